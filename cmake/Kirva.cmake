@@ -1,0 +1,46 @@
+# Helpers that let each area add sources and tests without editing this file.
+
+# A static library of every .cpp under the given folders, leaving out tests/.
+function(kirva_add_library name)
+  set(sources)
+  foreach(dir ${ARGN})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+    list(FILTER found EXCLUDE REGEX "/tests/")
+    list(APPEND sources ${found})
+  endforeach()
+  add_library(${name} STATIC ${sources})
+endfunction()
+
+# One GoogleTest executable per tests/ folder below the given folders, named
+# test_<path with underscores>. A tests/ folder with a CMakeLists.txt of its own
+# (helper programs, extra libraries) is added as a subdirectory instead and
+# calls kirva_add_gtest itself.
+function(kirva_add_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} kirvacommon GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "KIRVA_TEST=1")
+endfunction()
+
+function(kirva_add_test_folders)
+  foreach(dir ${ARGN})
+    file(GLOB_RECURSE marks LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*)
+    list(FILTER marks INCLUDE REGEX "/tests$")
+    foreach(testdir ${marks})
+      if(NOT IS_DIRECTORY ${testdir})
+        continue()
+      endif()
+      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${testdir})
+      string(REPLACE "/tests" "" rel ${rel})
+      string(REPLACE "/" "_" tname "test_${rel}")
+      if(EXISTS ${testdir}/CMakeLists.txt)
+        add_subdirectory(${testdir} ${CMAKE_BINARY_DIR}/tests/${rel})
+      else()
+        file(GLOB srcs CONFIGURE_DEPENDS ${testdir}/*.cpp)
+        if(srcs)
+          kirva_add_gtest(${tname} SOURCES ${srcs})
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endfunction()

@@ -1,0 +1,232 @@
+#include "platform/core/TextConv.h"
+
+#include <cwctype>
+
+namespace kirva {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c > 0x10FFFF || IsSurrogate(c))
+        c = kReplacement;
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// windows-1252 bytes 0x80-0x9F; the undefined ones map to their C1 control.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+}  // namespace
+
+std::string WideToUtf8(std::wstring_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = static_cast<char32_t>(text[i]);
+        // A pair stored as two units (text that came through UTF-16) is joined.
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
+            const char32_t lo = static_cast<char32_t>(text[i + 1]);
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+                ++i;
+            }
+        }
+        AppendUtf8(out, c);
+    }
+    return out;
+}
+
+bool TryUtf8ToWide(std::string_view text, std::wstring& out)
+{
+    std::wstring result;
+    result.reserve(text.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            result.push_back(b);
+            ++i;
+            continue;
+        }
+        int extra;
+        char32_t c;
+        if ((b & 0xE0) == 0xC0) {
+            extra = 1;
+            c = b & 0x1F;
+        } else if ((b & 0xF0) == 0xE0) {
+            extra = 2;
+            c = b & 0x0F;
+        } else if ((b & 0xF8) == 0xF0) {
+            extra = 3;
+            c = b & 0x07;
+        } else {
+            return false;
+        }
+        for (int k = 1; k <= extra; ++k) {
+            if (i + k >= n || (p[i + k] & 0xC0) != 0x80)
+                return false;
+            c = (c << 6) | (p[i + k] & 0x3F);
+        }
+        static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+        if (c < kMin[extra] || c > 0x10FFFF || IsSurrogate(c))
+            return false;
+        result.push_back(static_cast<wchar_t>(c));
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    out = std::move(result);
+    return true;
+}
+
+std::wstring Cp1252ToWide(std::string_view text)
+{
+    std::wstring out;
+    out.reserve(text.size());
+    for (unsigned char b : text)
+        out.push_back(b >= 0x80 && b < 0xA0 ? static_cast<wchar_t>(kCp1252High[b - 0x80]) : static_cast<wchar_t>(b));
+    return out;
+}
+
+std::wstring AnsiToWide(std::string_view text)
+{
+    std::wstring out;
+    if (TryUtf8ToWide(text, out))
+        return out;
+    return Cp1252ToWide(text);
+}
+
+std::string WideToAnsi(std::wstring_view text) { return WideToUtf8(text); }
+
+std::u16string WideToUtf16(std::wstring_view text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    for (wchar_t w : text) {
+        const char32_t c = static_cast<char32_t>(w);
+        if (c >= 0x10000 && c <= 0x10FFFF) {
+            const char32_t v = c - 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+        } else if (c > 0x10FFFF) {
+            out.push_back(static_cast<char16_t>(kReplacement));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return out;
+}
+
+std::wstring Utf16ToWide(std::u16string_view text)
+{
+    std::wstring out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            out.push_back(static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00)));
+            ++i;
+        } else {
+            out.push_back(static_cast<wchar_t>(u));
+        }
+    }
+    return out;
+}
+
+std::string WideToUtf16LE(std::wstring_view text)
+{
+    const std::u16string u = WideToUtf16(text);
+    std::string out;
+    out.reserve(u.size() * 2);
+    for (char16_t c : u) {
+        out.push_back(static_cast<char>(c & 0xFF));
+        out.push_back(static_cast<char>(c >> 8));
+    }
+    return out;
+}
+
+std::wstring Utf16LEToWide(const void* data, std::size_t byteCount)
+{
+    const auto* p = static_cast<const unsigned char*>(data);
+    std::u16string u;
+    u.reserve(byteCount / 2);
+    for (std::size_t i = 0; i + 1 < byteCount; i += 2)
+        u.push_back(static_cast<char16_t>(p[i] | (p[i + 1] << 8)));
+    return Utf16ToWide(u);
+}
+
+std::size_t Utf16Length(std::wstring_view text)
+{
+    std::size_t n = 0;
+    for (wchar_t c : text)
+        n += static_cast<char32_t>(c) >= 0x10000 && static_cast<char32_t>(c) <= 0x10FFFF ? 2 : 1;
+    return n;
+}
+
+std::wstring_view Utf16Prefix(std::wstring_view text, std::size_t maxUnits)
+{
+    std::size_t units = 0;
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+        const std::size_t w =
+            static_cast<char32_t>(text[i]) >= 0x10000 && static_cast<char32_t>(text[i]) <= 0x10FFFF ? 2 : 1;
+        if (units + w > maxUnits)
+            break;
+        units += w;
+    }
+    return text.substr(0, i);
+}
+
+wchar_t AsciiLower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c; }
+
+std::wstring AsciiLower(std::wstring_view text)
+{
+    std::wstring out(text);
+    for (auto& c : out)
+        c = AsciiLower(c);
+    return out;
+}
+
+bool EqualsNoCase(std::wstring_view a, std::wstring_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i])))
+            return false;
+    return true;
+}
+
+int CompareNoCase(std::wstring_view a, std::wstring_view b)
+{
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const wint_t x = std::towlower(static_cast<wint_t>(a[i]));
+        const wint_t y = std::towlower(static_cast<wint_t>(b[i]));
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+}  // namespace kirva

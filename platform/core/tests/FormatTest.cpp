@@ -1,0 +1,131 @@
+#include "platform/core/StdStr.h"
+#include "platform/core/TextConv.h"
+
+#include <gtest/gtest.h>
+
+using kirva::fmt::Wide;
+
+TEST(Format, WindowsWideRules)
+{
+    struct Case
+    {
+        std::wstring got;
+        std::wstring expected;
+    };
+    const std::wstring w = L"wide";
+    const std::string n = "narrow";
+    const Case cases[] = {
+        {Wide(L"%s|%S", w, n), L"wide|narrow"},
+        {Wide(L"%hs|%ls|%ws", n, w, w), L"narrow|wide|wide"},
+        {Wide(L"[%-6.3s][%6s]", w, L"ab"), L"[wid   ][    ab]"},
+        {Wide(L"%d %u %x %X", -1, -1, 255, 255), L"-1 4294967295 ff FF"},
+        {Wide(L"%I64d %lld", -5000000000LL, 5000000000LL), L"-5000000000 5000000000"},
+        {Wide(L"%02d:%03d", 7, 5), L"07:005"},
+        {Wide(L"%0.3f", 1.5), L"1.500"},
+        {Wide(L"%c%C", L'x', 'y'), L"xy"},
+        {Wide(L"100%%"), L"100%"},
+        {Wide(L"%s", static_cast<const wchar_t*>(nullptr)), L"(null)"},
+        {Wide(L"missing %s and %d"), L"missing  and "},
+        {Wide(L"%*d|%-*d|", 4, 7, 3, 1), L"   7|1  |"},
+        {Wide(L"%S", std::string("caf\xc3\xa9")), L"caf\u00e9"},
+        {Wide(L"%S", std::string("caf\xe9")), L"caf\u00e9"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.got, c.expected);
+}
+
+TEST(StdStr, FormatRoomsAndAppendFormatLimit)
+{
+    CStdStr s;
+    const std::wstring exact(2048, L'a');
+    s.Format(L"%s", exact);
+    EXPECT_EQ(s.size(), 2048u);
+    s.Format(L"%s", std::wstring(50000, L'b'));
+    EXPECT_EQ(s.size(), 43008u);
+
+    CStdStr t(L"x");
+    t.AppendFormat(L"%s", std::wstring(1023, L'c'));
+    EXPECT_EQ(t.size(), 1024u);
+    t.AppendFormat(L"%s", std::wstring(1024, L'c'));
+    EXPECT_EQ(t.size(), 1024u);
+    t.AppendFormat(L"");
+    EXPECT_EQ(t.size(), 1024u);
+}
+
+TEST(StdStr, Editing)
+{
+    CStdStr a(L"aaa");
+    EXPECT_EQ(a.ReplaceAll(L"a", L"aa"), 3);
+    EXPECT_EQ(a, L"aaaaaa");
+    EXPECT_EQ(a.ReplaceAll(L"", L"x"), 0);
+
+    CStdStr t(L"  x \t\r\n");
+    EXPECT_EQ(t.TrimRight(), L"  x");
+    EXPECT_EQ(t.TrimLeft(), L"x");
+    CStdStr blanks(L"   ");
+    EXPECT_EQ(blanks.TrimRight(), L"");
+
+    CStdStr self(L"ab");
+    SafeAppend(self, self.c_str());
+    EXPECT_EQ(self, L"abab");
+    SafeAppend(self, nullptr);
+    EXPECT_EQ(self, L"abab");
+
+    CStdStr bcp(L"x\ty\r\nz");
+    MakeBcpSafe(bcp);
+    EXPECT_EQ(bcp, L"x y\rz");
+
+    wchar_t buf[4];
+    copyWideString(buf, L"abcdef", 4);
+    EXPECT_EQ(std::wstring(buf), L"abc");
+
+    CStdStr nul;
+    AssignAnsiToWide(nul, nullptr);
+    EXPECT_TRUE(nul.empty());
+}
+
+TEST(StdStr, AppendBackslashPath)
+{
+    struct Case
+    {
+        const wchar_t* path;
+        const wchar_t* part;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        {L"d:\\x\\", L"\\y", L"d:\\x\\y"}, {L"d:\\x", L"y", L"d:\\x\\y"}, {L"", L"y", L"\\y"},
+        {L"d:\\x", L"", L"d:\\x\\"},       {L"", L"", L"\\"},             {L"d:\\x\\", L"y", L"d:\\x\\y"},
+    };
+    for (const auto& c : cases) {
+        CStdStr p(c.path);
+        EXPECT_EQ(AppendBackslashPath(p, c.part), c.expected) << c.path << " + " << c.part;
+    }
+    CStdStr same(L"a");
+    EXPECT_EQ(AppendBackslashPath(same, same), L"a\\a");
+}
+
+TEST(StdStr, SplitString)
+{
+    std::vector<CStdStr> list{L"old"};
+    SplitString(L";;a;;b;", list, L";", true);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0], L"a");
+    EXPECT_EQ(list[1], L"b");
+    SplitString(L";;;", list, L";", false);
+    EXPECT_EQ(list.size(), 2u);
+}
+
+TEST(TextConv, RoundTripsAndFallback)
+{
+    const std::wstring text = L"a\u00e9\u20ac\U0001F600";
+    std::wstring back;
+    ASSERT_TRUE(kirva::TryUtf8ToWide(kirva::WideToUtf8(text), back));
+    EXPECT_EQ(back, text);
+    EXPECT_EQ(kirva::Utf16ToWide(kirva::WideToUtf16(text)), text);
+    EXPECT_EQ(kirva::Utf16Length(text), 5u);
+    EXPECT_EQ(kirva::Utf16Prefix(text, 4), L"a\u00e9\u20ac");
+    EXPECT_EQ(kirva::AnsiToWide("\x80\x93"), L"\u20ac\u201c");  // not UTF-8: windows-1252
+    const std::string le = kirva::WideToUtf16LE(L"A\u00e9");
+    EXPECT_EQ(le, std::string("A\0\xe9\0", 4));
+    EXPECT_FALSE(kirva::TryUtf8ToWide("\xc0\xaf", back));  // overlong
+}
