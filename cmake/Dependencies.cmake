@@ -7,3 +7,6 @@ find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 find_package(ZLIB REQUIRED)
 pkg_check_modules(KEYUTILS REQUIRED IMPORTED_TARGET libkeyutils)
 target_link_libraries(kirvaplatform PUBLIC OpenSSL::Crypto ZLIB::ZLIB PkgConfig::KEYUTILS)
+# Regular expressions of the URI utilities, rules and web I/O (wide expressions).
+find_package(Boost REQUIRED COMPONENTS regex)
+target_link_libraries(kirvaplatform PUBLIC Boost::regex)

@@ -83,7 +83,7 @@ void CFileUri::splitLocation(std::wstring& t)
     if (v.starts_with(L"/")) {
         m_strAuthority = L"localhost";
         m_strPath = t;
-        m_strAbsolute = L"file://" + t;
+        m_strAbsolute = CStdStr(L"file://") + CStdStr(t);
         return;
     }
     if (v.starts_with(L"file://") && IsPosixPathAfterScheme(v.substr(7))) {
@@ -95,13 +95,13 @@ void CFileUri::splitLocation(std::wstring& t)
     if (v.starts_with(L"file://localhost/") && IsPosixPathAfterScheme(v.substr(16))) {
         m_strAuthority = L"localhost";
         m_strPath = t.substr(16);
-        m_strAbsolute = L"file://" + m_strPath;
+        m_strAbsolute = CStdStr(L"file://") + m_strPath;
         return;
     }
     if (v.starts_with(L"\\\\")) {
         if (v.find(L'\\', 2) != std::wstring_view::npos) {
             m_strPath = Backslashed(v);
-            m_strAbsolute = L"file:///" + m_strPath;
+            m_strAbsolute = CStdStr(L"file:///") + m_strPath;
         } else {
             m_strPath = t;
             m_strAbsolute = t;
@@ -113,7 +113,7 @@ void CFileUri::splitLocation(std::wstring& t)
     if (v.find(L':') == 1) {
         m_strAuthority = L"localhost";
         m_strPath = Backslashed(v);
-        m_strAbsolute = L"file:///" + m_strPath;
+        m_strAbsolute = CStdStr(L"file:///") + m_strPath;
         return;
     }
     if (v.find(L"file:///") != std::wstring_view::npos) {
@@ -121,7 +121,7 @@ void CFileUri::splitLocation(std::wstring& t)
         if (!unc)
             m_strAuthority = L"localhost";
         m_strPath = Backslashed(v.substr(std::min<std::size_t>(8, v.size())));
-        m_strAbsolute = L"file:///" + m_strPath;
+        m_strAbsolute = CStdStr(L"file:///") + m_strPath;
         return;
     }
     const bool hasDoubleSlash = v.find(L"file://") != std::wstring_view::npos;
@@ -129,7 +129,7 @@ void CFileUri::splitLocation(std::wstring& t)
         const std::size_t end = std::min(v.find_first_of(L"/\\", 9), v.size());
         m_strAuthority = t.substr(9, end - 9);
         m_strPath = Backslashed(v.substr(7));
-        m_strAbsolute = L"file://" + m_strPath;
+        m_strAbsolute = CStdStr(L"file://") + m_strPath;
         return;
     }
     if (hasDoubleSlash) {
@@ -142,14 +142,14 @@ void CFileUri::splitLocation(std::wstring& t)
         }
         m_strAuthority = slash == 7 ? std::wstring(L"localhost") : t.substr(7, slash - 7);
         m_strPath = Backslashed(v.substr(slash + 1));
-        m_strAbsolute = t.substr(0, slash + 1) + m_strPath;
+        m_strAbsolute = CStdStr(t.substr(0, slash + 1)) + m_strPath;
         return;
     }
     if (v.find(L"file:\\") != std::wstring_view::npos) {
         if (v.find(L':', 5) == 7) {
             m_strAuthority = L"localhost";
             m_strPath = Backslashed(v.substr(6));
-            m_strAbsolute = L"file:///" + m_strPath;
+            m_strAbsolute = CStdStr(L"file:///") + m_strPath;
         }
         return;
     }
@@ -162,10 +162,10 @@ CStdStr CFileUri::compose(unsigned flags) const
     out.reserve(m_strAuthority.size() + m_strPath.size() + 12);
     composeScheme(out, flags);
     if (m_strAuthority.empty()) {
-        out += L"///";
+        out.append(L"///");
     } else if (!(flags & kNoAuthority)) {
-        out += L"//";
-        out += m_strAuthority;
+        out.append(L"//");
+        out.append(m_strAuthority);
         // A POSIX path brings its own leading '/'.
         if (m_strPath.empty() || m_strPath[0] != L'/')
             out += L'/';

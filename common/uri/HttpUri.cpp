@@ -56,7 +56,10 @@ CHttpUri::~CHttpUri() { freeQueryGroups(); }
 
 void CHttpUri::deriveFileName()
 {
-    const std::size_t lastSeparator = m_strPath.find_last_of(L"/\\");
+    std::size_t lastSeparator = m_strPath.size();
+    while (lastSeparator > 0 && m_strPath[lastSeparator - 1] != L'/' && m_strPath[lastSeparator - 1] != L'\\')
+        --lastSeparator;
+    lastSeparator = lastSeparator == 0 ? std::wstring::npos : lastSeparator - 1;
     const std::size_t firstDot = m_strPath.find(L'.');
     if (lastSeparator != std::wstring::npos && firstDot != std::wstring::npos) {
         if (firstDot > lastSeparator || boost::regex_match(m_strPath, LotusPathExpression()))
@@ -127,7 +130,7 @@ CStdStr CHttpUri::compose(unsigned flags) const
     out.reserve(m_strAbsolute.size() + 8);
     composeScheme(out, flags);
     if (!m_strAuthority.empty() && !(flags & kNoAuthority)) {
-        out += L"//";
+        out.append(L"//");
         if (!m_strUserInfo.empty()) {
             AppendDecoded(out, m_strUserInfo);
             out += L'@';
@@ -139,10 +142,10 @@ CStdStr CHttpUri::compose(unsigned flags) const
         }
     }
     if (!m_strPath.empty())
-        out += getPath(flags, kDecodePieces);
+        out.append(getPath(flags, kDecodePieces));
     if (!m_strQuery.empty() && !(flags & kNoQuery)) {
         out += L'?';
-        out += composeQuery(kDecodePieces);
+        out.append(composeQuery(kDecodePieces));
     }
     composeFragment(out, flags);
     return out;

@@ -363,7 +363,7 @@ void CUri::composeFragment(CStdStr& out, unsigned flags) const
         return;
     out += L'#';
     const std::size_t start = out.size();
-    out += m_strFragment;
+    out.append(m_strFragment);
     if (!(flags & kFragmentCase)) {
         std::wstring lowered = out.substr(start);
         LowerInPlace(lowered);
@@ -379,19 +379,19 @@ CStdStr CUri::compose(unsigned flags) const
     composeScheme(out, flags);
     if (!m_strAuthority.empty() && !(flags & kNoAuthority)) {
         if (!addressKind)
-            out += L"//";
+            out.append(L"//");
         if (!m_strUserInfo.empty()) {
             AppendDecoded(out, m_strUserInfo);
             out += L'@';
         }
-        out += m_strHost;
+        out.append(m_strHost);
         if (!m_strPort.empty()) {
             out += L':';
             AppendDecoded(out, m_strPort);
         }
     }
     if (!m_strPath.empty() && !addressKind)
-        out += getPath(flags, kDecodePieces);
+        out.append(getPath(flags, kDecodePieces));
     if (!m_strQuery.empty() && !(flags & kNoQuery)) {
         out += L'?';
         AppendDecoded(out, m_strQuery);

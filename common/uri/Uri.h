@@ -52,21 +52,26 @@ public:
         ktelnet = 8,
     };
     // Composition flags (compose, getPath).
-    enum : unsigned {
-        kLowerPath = 0x01,
-        kNoQuery = 0x02,
-        kNoPathParams = 0x04,
-        kNoScheme = 0x08,
-        kNoAuthority = 0x10,
-        kWithFragment = 0x20,
-        kFragmentCase = 0x40,
-    };
+    static constexpr unsigned kLowerPath = 0x01;
+    static constexpr unsigned kNoQuery = 0x02;
+    static constexpr unsigned kNoPathParams = 0x04;
+    static constexpr unsigned kNoScheme = 0x08;
+    static constexpr unsigned kNoAuthority = 0x10;
+    static constexpr unsigned kWithFragment = 0x20;
+    static constexpr unsigned kFragmentCase = 0x40;
     // Piece flags (getPath, CHttpUri::composeQuery).
-    enum : unsigned { kDecodePieces = 0x01, kEncodePieces = 0x02 };
+    static constexpr unsigned kDecodePieces = 0x01;
+    static constexpr unsigned kEncodePieces = 0x02;
     // States.
-    enum : std::int32_t { kInvalid = 0, kValid = 1, kValidWithAbsolute = 2 };
+    static constexpr std::int32_t kInvalid = 0;
+    static constexpr std::int32_t kValid = 1;
+    static constexpr std::int32_t kValidWithAbsolute = 2;
     // Scope flags (isInScope).
-    enum : unsigned { kSameKind = 0x01, kSameAuthority = 0x02, kSamePath = 0x04, kInFolder = 0x08, kSameDomain = 0x40 };
+    static constexpr unsigned kSameKind = 0x01;
+    static constexpr unsigned kSameAuthority = 0x02;
+    static constexpr unsigned kSamePath = 0x04;
+    static constexpr unsigned kInFolder = 0x08;
+    static constexpr unsigned kSameDomain = 0x40;
 
     CUri();
     CUri(std::wstring_view text, std::wstring_view absolute, bool caseInsensitive, std::uint32_t requestSetId,

@@ -3,6 +3,7 @@
 
 #include "common/runtime/KirvaRunTime.h"
 
+#include <algorithm>
 #include <cwctype>
 
 namespace uriUtils {

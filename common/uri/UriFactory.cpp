@@ -37,11 +37,10 @@ std::unique_ptr<CUri> createURIObject(std::wstring_view textIn, std::wstring_vie
     std::wstring text(textIn);
     std::wstring absolute(absoluteIn);
     try {
-        std::wstring rest = text;
-        const std::wstring fragment = TakeFragment(rest);
-        if (clean) {
+        const std::size_t hash = text.rfind(L'#');
+        const std::wstring fragment = hash == std::wstring::npos ? std::wstring() : text.substr(hash);
+        if (clean)
             CleanKeepingFragment(text);
-        }
         if (!absolute.empty()) {
             if (absolute.find(L'#') == std::wstring::npos && !fragment.empty())
                 absolute += fragment;

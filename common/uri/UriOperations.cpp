@@ -254,8 +254,8 @@ bool CUri::isValidObject() const
 
 std::unique_ptr<CUri> CUri::rebase(int mode, const CUri& fromSiteRoot, const CUri& toSiteRoot) const
 {
-    std::wstring rest = m_strAbsolute;
-    std::wstring text;
+    CStdStr rest = m_strAbsolute;
+    CStdStr text;
     if (mode == 2) {
         uriUtils::stripSchemeAndHost(rest);
         text = toSiteRoot.key() + rest;
@@ -265,7 +265,11 @@ std::unique_ptr<CUri> CUri::rebase(int mode, const CUri& fromSiteRoot, const CUr
             std::wstring from = fromSiteRoot.key();
             uriUtils::stripSchemeAndHost(from);
             rest.erase(0, std::min(rest.size(), from.size() + 1));
-            text = toSiteRoot.key() + rest;
+            // The separator taken off with the old root goes back in.
+            text = toSiteRoot.key();
+            if (!text.empty() && !IsSeparator(text.back()) && !rest.empty())
+                text += L'/';
+            text += rest;
         }
     }
     return createURIObject(text, {}, false, false, 0);

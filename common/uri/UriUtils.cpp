@@ -4,6 +4,7 @@
 #include "common/util/PathSegments.h"
 
 #include <exception>
+#include <optional>
 
 namespace uriUtils {
 
@@ -20,18 +21,25 @@ void SplitComponents(std::wstring_view text, UriComponents& components)
 {
     for (auto& c : components)
         c.clear();
+    const std::size_t n = text.size();
+    auto scan = [&](std::size_t from, auto stops) {
+        while (from < n && !stops(text[from]))
+            ++from;
+        return from;
+    };
     std::size_t at = 0;
-    const std::size_t schemeEnd = text.find_first_of(L":/?#");
-    if (schemeEnd != std::wstring_view::npos && schemeEnd > 0 && text[schemeEnd] == L':') {
+    const std::size_t schemeEnd =
+        scan(0, [](wchar_t c) { return c == L':' || c == L'/' || c == L'?' || c == L'#'; });
+    if (schemeEnd < n && schemeEnd > 0 && text[schemeEnd] == L':') {
         components[kscheme].assign(text.substr(0, schemeEnd));
         at = schemeEnd + 1;
     }
-    if (text.substr(at).starts_with(L"//")) {
-        const std::size_t end = std::min(text.find_first_of(L"/?#", at + 2), text.size());
+    if (n - at >= 2 && text[at] == L'/' && text[at + 1] == L'/') {
+        const std::size_t end = scan(at + 2, [](wchar_t c) { return c == L'/' || c == L'?' || c == L'#'; });
         components[kauthority].assign(text.substr(at + 2, end - at - 2));
         at = end;
     }
-    const std::size_t pathEnd = std::min(text.find_first_of(L"?#", at), text.size());
+    const std::size_t pathEnd = scan(at, [](wchar_t c) { return c == L'?' || c == L'#'; });
     components[kpath].assign(text.substr(at, pathEnd - at));
     at = pathEnd;
     if (at < text.size() && text[at] == L'?') {
@@ -74,7 +82,10 @@ void ToWindowsFilePath(std::wstring& path)
 
 int parseUri(std::wstring_view text, UriComponents& components)
 {
-    CRunTimeScope scope(kCatParseScope, L"parseUri()");
+    // The scope traces only in a process whose log is running.
+    std::optional<CRunTimeScope> scope;
+    if (CKirvaRunTime::HasRunTime())
+        scope.emplace(kCatParseScope, L"parseUri()");
     try {
         SplitComponents(text, components);
         return 1;
@@ -182,7 +193,7 @@ int resolveRelativePath(std::wstring_view base, std::wstring_view relative, CStd
                 folder += refPath;
                 removeDotSegments(folder);
                 if (underSite) {
-                    folder.insert(0, sitePath + L'/');
+                    folder.insert(0, folder.starts_with(L"/") ? sitePath : sitePath + L'/');
                     if (windowsSite)
                         ToWindowsFilePath(folder);
                 }
@@ -192,25 +203,25 @@ int resolveRelativePath(std::wstring_view base, std::wstring_view relative, CStd
     }
 
     if (!out[kscheme].empty()) {
-        result += out[kscheme];
+        result.append(out[kscheme]);
         result += L':';
     } else {
         status |= kResolveNoScheme;
     }
     if (!out[kauthority].empty()) {
-        result += L"//";
-        result += out[kauthority];
+        result.append(L"//");
+        result.append(out[kauthority]);
     } else if (out[kscheme] == L"file") {
-        result += L"//";
+        result.append(L"//");
     }
-    result += out[kpath];
+    result.append(out[kpath]);
     if (!out[kquery].empty()) {
         result += L'?';
-        result += out[kquery];
+        result.append(out[kquery]);
     }
     if (!out[kfragment].empty()) {
         result += L'#';
-        result += out[kfragment];
+        result.append(out[kfragment]);
     }
     CKirvaRunTime::Trace(kCatResolveTrace, L"uriUtils::resolveRelativePath() - reconstructed path = %s", result);
     return status;

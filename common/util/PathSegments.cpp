@@ -90,7 +90,10 @@ CStdStr& JoinPathSegments(CStdStr& result, std::wstring_view base, std::wstring_
         }
     }
 
+    // A POSIX base keeps its root.
     result.clear();
+    if (base.starts_with(L"/"))
+        result.push_back(L'/');
     for (const auto& segment : baseSegments) {
         result.append(segment);
         result.push_back(L'/');
