@@ -99,6 +99,7 @@ namespace kvtdb {
 
 CAdoDatabase* NewConnection(CConnString& connString)
 {
+    EnsureDbRunTime();
     CRunTimeScope scope(0x2, L"kvtdb::NewConnection(ConnString)");
     CKirvaRunTime::Trace(0x1, L"NewConnection attempting to connect");
     CAdoDatabase* database = nullptr;
