@@ -7,3 +7,7 @@ find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 find_package(ZLIB REQUIRED)
 pkg_check_modules(KEYUTILS REQUIRED IMPORTED_TARGET libkeyutils)
 target_link_libraries(kirvaplatform PUBLIC OpenSSL::Crypto ZLIB::ZLIB PkgConfig::KEYUTILS)
+# Web access: libcurl (OpenSSL) for HTTP and HTTPS, Boost.Regex for the pattern rules.
+find_package(CURL REQUIRED)
+find_package(Boost REQUIRED COMPONENTS regex)
+target_link_libraries(kirvaplatform PUBLIC CURL::libcurl Boost::regex)
