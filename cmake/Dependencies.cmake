@@ -20,3 +20,7 @@ file(CONFIGURE OUTPUT ${kirva_schema_header} CONTENT
 set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/db/sqlite/schema.sql ${CMAKE_SOURCE_DIR}/db/postgresql/schema.sql)
 target_include_directories(kirvaplatform PUBLIC ${CMAKE_BINARY_DIR})
+
+# Wide regular expressions of the content rules and the URI utilities.
+find_package(Boost REQUIRED COMPONENTS regex)
+target_link_libraries(kirvaplatform PUBLIC Boost::regex)

@@ -15,10 +15,10 @@ std::vector<ChainedPart> ParseChainedExpression(const CStdStr& text)
 {
     std::vector<ChainedPart> parts;
     std::wstring s = text;
-    while (s.size() > 1) {
-        const wchar_t d = s.front();
-        if (s.size() < 3 || s.back() != d)
+    do {
+        if (s.size() < 3 || s.back() != s.front())
             InvalidChain();
+        const wchar_t d = s.front();
         int number = 0;
         if (s[1] == d) {
             // d d digits d: the number of the part that follows.
@@ -33,6 +33,6 @@ std::vector<ChainedPart> ParseChainedExpression(const CStdStr& text)
             break;  // an empty part ends the list
         parts.push_back({s.substr(1, end - 1), number});
         s.erase(0, end);
-    }
+    } while (s.size() > 1);
     return parts;
 }

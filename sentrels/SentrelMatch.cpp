@@ -1,9 +1,12 @@
 // Counting the matches of a test's expression, or of its chain of expressions,
 // in a target text.
 #include "common/runtime/KirvaRunTime.h"
+#include "sentrels/CancellableIterator.h"
 #include "sentrels/Sentrels.h"
 
 namespace {
+
+using Match = boost::match_results<CancellableIterator>;
 
 bool Satisfied(DWORD matches, int count, int op)
 {
@@ -25,8 +28,8 @@ long long Limit(int count, int op)
 }
 
 // Calls onMatch for each non-empty match, left to right, until the limit is
-// reached (unless every match is counted), the run is abandoned or onMatch
-// returns false.
+// reached (unless every match is counted) or onMatch returns false. An
+// abandoned run throws SearchCancelled.
 template <class OnMatch>
 void SearchMatches(const SentrelTestRun& run, const boost::wregex* expression, const wchar_t* begin,
                    const wchar_t* end, long long limit, OnMatch onMatch)
@@ -34,18 +37,19 @@ void SearchMatches(const SentrelTestRun& run, const boost::wregex* expression, c
     if (!expression)
         return;
     boost::match_flag_type flags = boost::match_default;
-    const wchar_t* from = begin;
-    boost::wcmatch m;
-    while ((run.countAll || run.matchCount < limit) && expression->status() == 0 && !run.abandoned) {
-        if (!boost::regex_search(from, end, m, *expression, flags))
+    CancellableIterator from(begin, &run.abandoned);
+    const CancellableIterator last(end, &run.abandoned);
+    Match m;
+    while ((run.countAll || run.matchCount < limit) && expression->status() == 0) {
+        if (!boost::regex_search(from, last, m, *expression, flags))
             return;
-        if (!m[0].matched || m[0].length() == 0)
+        if (!m[0].matched || m[0].first == m[0].second)
             return;
         if (!onMatch(m))
             return;
         from = m[0].second;
         flags = boost::match_default | boost::match_not_bol | boost::match_prev_avail;
-        if (from == end)
+        if (from == last)
             return;
     }
 }
@@ -67,12 +71,12 @@ bool CSentrelEngine::processSentrelTest(SentrelTestRun& run, const wchar_t* begi
         const long long limit = Limit(count, op);
         if (!chained) {
             run.matchCount = 0;
-            SearchMatches(run, expression, begin, end, limit, [&](const boost::wcmatch& m) {
+            SearchMatches(run, expression, begin, end, limit, [&](const Match& m) {
                 const auto& sub = m[part];
-                if (sub.matched && sub.length() > 0) {
+                if (sub.matched && sub.first != sub.second) {
                     if (run.wantPositions) {
-                        const auto start = static_cast<DWORD>(sub.first - begin);
-                        run.positions[0].emplace_back(start, start + static_cast<DWORD>(sub.length()));
+                        const auto start = static_cast<DWORD>(sub.first.get() - begin);
+                        run.positions[0].emplace_back(start, static_cast<DWORD>(start + (sub.second.get() - sub.first.get())));
                     }
                     ++run.matchCount;
                 }
@@ -94,20 +98,20 @@ bool CSentrelEngine::processSentrelTest(SentrelTestRun& run, const wchar_t* begi
         }
         expression = test.regex(chained, expressions, count, op, part, *chainIndex);
         bool aborted = false;
-        SearchMatches(run, expression, begin, end, limit, [&](const boost::wcmatch& m) {
+        SearchMatches(run, expression, begin, end, limit, [&](const Match& m) {
             if (*chainIndex == static_cast<int>(expressions) - 2)
                 *reachedLastPart = true;
             const auto& sub = m[part];
-            if (!sub.matched || sub.length() == 0)
+            if (!sub.matched || sub.first == sub.second)
                 return true;
-            const DWORD start = *chainOffset + static_cast<DWORD>(sub.first - begin);
+            const DWORD start = *chainOffset + static_cast<DWORD>(sub.first.get() - begin);
             if (run.wantPositions)
-                run.positions[*chainIndex].emplace_back(start, start + static_cast<DWORD>(sub.length()));
+                run.positions[*chainIndex].emplace_back(start, static_cast<DWORD>(start + (sub.second.get() - sub.first.get())));
             const int savedIndex = *chainIndex;
             const DWORD savedOffset = *chainOffset;
             ++*chainIndex;
             *chainOffset = start;
-            processSentrelTest(run, sub.first, sub.second, chainIndex, chainOffset, reachedLastPart);
+            processSentrelTest(run, sub.first.get(), sub.second.get(), chainIndex, chainOffset, reachedLastPart);
             if (*chainIndex == -2) {
                 aborted = true;
                 return false;
@@ -122,17 +126,16 @@ bool CSentrelEngine::processSentrelTest(SentrelTestRun& run, const wchar_t* begi
             return false;
         // A chain that never got as far as its last part is satisfied.
         return !*reachedLastPart || Satisfied(run.matchCount, count, op);
+    } catch (const SearchCancelled&) {
+        // abandoned at its time limit: nobody waits for the result
     } catch (const boost::regex_error&) {
-        if (!run.abandoned)
-            CKirvaRunTime::Warning(1, L"CSentrelEngine::processSentrelTest threw a bad regex exception on test %d",
+        CKirvaRunTime::Warning(1, L"CSentrelEngine::processSentrelTest threw a bad regex exception on test %d",
                                    test.id());
     } catch (const std::runtime_error&) {
         // Also Boost's guard against runaway backtracking.
-        if (!run.abandoned)
-            CKirvaRunTime::Error(L"CSentrelEngine::processSentrelTest threw an exception on regex test %d", test.id());
+        CKirvaRunTime::Error(L"CSentrelEngine::processSentrelTest threw an exception on regex test %d", test.id());
     } catch (...) {
-        if (!run.abandoned)
-            CKirvaRunTime::Error(L"CSentrelEngine::processSentrelTest threw an unspecified exception and aborted.");
+        CKirvaRunTime::Error(L"CSentrelEngine::processSentrelTest threw an unspecified exception and aborted.");
     }
     if (chainIndex)
         *chainIndex = -2;

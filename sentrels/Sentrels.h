@@ -77,6 +77,9 @@ public:
     static bool processSentrelTest(SentrelTestRun& run, const wchar_t* begin, const wchar_t* end, int* chainIndex,
                                    DWORD* chainOffset, bool* reachedLastPart);
 
+    // Test id -> satisfied, for every test run on the resource at hand.
+    const std::map<DWORD, bool>& results() const { return m_results; }
+
     // Count every match instead of stopping once the outcome is decided.
     void setCountAll(bool countAll) { m_countAll = countAll; }
 
