@@ -20,3 +20,8 @@ file(CONFIGURE OUTPUT ${kirva_schema_header} CONTENT
 set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/db/sqlite/schema.sql ${CMAKE_SOURCE_DIR}/db/postgresql/schema.sql)
 target_include_directories(kirvaplatform PUBLIC ${CMAKE_BINARY_DIR})
+
+# Web access: libcurl (OpenSSL) for HTTP and HTTPS, Boost.Regex for the pattern rules.
+find_package(CURL REQUIRED)
+find_package(Boost REQUIRED COMPONENTS regex)
+target_link_libraries(kirvaplatform PUBLIC CURL::libcurl Boost::regex)
