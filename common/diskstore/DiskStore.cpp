@@ -22,6 +22,7 @@ using diskstore::DiskStoreJournal;
 using diskstore::DiskStoreState;
 using diskstore::ReadFully;
 using diskstore::WriteFully;
+using diskstore::WritePadded;
 using diskstore::kFirstBlock;
 
 namespace {
@@ -37,19 +38,6 @@ constexpr DWORD kWarnKeys = 4;
 constexpr std::int64_t kFreeListLimit = std::int64_t(1) << 32;
 
 std::atomic<double> g_growthFactor{1.5};
-
-bool WritePadding(int fd, std::int64_t position, std::size_t count)
-{
-    static const std::vector<char> padding(64 * 1024, 'S');
-    while (count > 0) {
-        const std::size_t chunk = std::min(count, padding.size());
-        if (!WriteFully(fd, position, padding.data(), chunk))
-            return false;
-        position += static_cast<std::int64_t>(chunk);
-        count -= chunk;
-    }
-    return true;
-}
 
 bool Fits(std::int64_t position, std::uint32_t capacity, std::int64_t limit)
 {
@@ -365,12 +353,11 @@ DWORD DiskStore::CSI::write(const CStdStr& key, const void* buffer, DWORD size)
         }
     }
 
+    // Only an appended block gets padding; a reused one keeps its old tail.
     const bool appended = entry.position == m_state.appendOffset;
-    bool written = WriteFully(m_fd, entry.position, buffer, size);
+    bool written = WritePadded(m_fd, entry.position, buffer, size, appended ? entry.capacity - size : 0, 'S');
     if (written)
         CKirvaRunTime::Trace(kTraceStore, L"Wrote %d bytes for key %s", size, key);
-    if (written && appended)
-        written = WritePadding(m_fd, entry.position + size, entry.capacity - size);
     if (written && !m_journal.recordWrite(k, entry)) {
         CKirvaRunTime::Error(L"DiskStore::CSI - Failed to write the journal of %s:\n%s", m_path,
                              CKirvaRunTime::ErrorText(errno));
@@ -472,10 +459,16 @@ bool DiskStore::CSI::nextKey(CStdStr& key, DWORD& size)
 bool DiskStore::CSI::saveIndex()
 {
     CKirvaRunTime::Trace(kTraceStore, L"DiskStore::CSI::saveIndex()");
+    std::vector<const DiskStoreIndex::value_type*> inKeyOrder;
+    inKeyOrder.reserve(m_state.index.size());
+    for (const auto& item : m_state.index)
+        inKeyOrder.push_back(&item);
+    std::sort(inKeyOrder.begin(), inKeyOrder.end(), [](auto* a, auto* b) { return a->first < b->first; });
     ByteWriter index;
-    index.u32(static_cast<std::uint32_t>(m_state.index.size()));
-    for (const auto& [key, entry] : m_state.index) {
-        index.text(key);
+    index.u32(static_cast<std::uint32_t>(inKeyOrder.size()));
+    for (const auto* item : inKeyOrder) {
+        const DiskStoreEntry& entry = item->second;
+        index.text(item->first);
         index.i64(entry.position);
         index.u32(entry.capacity);
         index.u32(entry.size);
@@ -509,8 +502,8 @@ bool DiskStore::CSI::flushIndex()
 void DiskStore::CSI::logUsage()
 {
     TCriticalSectionLock lock(m_section);
-    // Rough costs of a map node and of a free block's three lookups.
-    constexpr std::size_t kPerEntry = sizeof(DiskStoreIndex::value_type) + 32;
+    // Rough costs of a hashed node and of a free block's three lookups.
+    constexpr std::size_t kPerEntry = sizeof(DiskStoreIndex::value_type) + 24;
     constexpr std::size_t kPerFreeBlock = sizeof(DiskStoreRecord) + 112;
     std::size_t bytes = sizeof(CSI) + 2 * m_path.capacity() + kPerFreeBlock * m_state.freeBlocks.size();
     for (const auto& [key, entry] : m_state.index)

@@ -123,10 +123,13 @@ bool DiskStoreJournal::append(const ByteWriter& payload)
 
 void DiskStoreJournal::ApplyWrite(DiskStoreState& state, const std::u16string& key, const DiskStoreEntry& entry)
 {
-    if (const auto old = state.index.find(key); old != state.index.end() && old->second.position != entry.position)
-        state.freeBlocks.add({old->second.position, old->second.capacity});
+    const auto [it, inserted] = state.index.try_emplace(key, entry);
+    if (!inserted) {
+        if (it->second.position != entry.position)
+            state.freeBlocks.add({it->second.position, it->second.capacity});
+        it->second = entry;
+    }
     state.freeBlocks.removeAt(entry.position);
-    state.index[key] = entry;
     state.appendOffset = std::max(state.appendOffset, entry.position + entry.capacity);
 }
 

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 struct DiskStoreRecord
 {
@@ -21,8 +21,10 @@ struct DiskStoreEntry
     std::uint32_t size = 0;  // bytes of the stored buffer
 };
 
-// Keys are UTF-16 so that the order is that of UTF-16 code units.
-using DiskStoreIndex = std::map<std::u16string, DiskStoreEntry>;
+// Keys are UTF-16, so that sorting them gives the order of UTF-16 code units
+// in which the index is saved. Lookups are hashed: a store of a large site
+// holds hundreds of thousands of long keys with common prefixes.
+using DiskStoreIndex = std::unordered_map<std::u16string, DiskStoreEntry>;
 
 namespace diskstore {
 

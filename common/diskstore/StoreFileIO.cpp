@@ -1,6 +1,9 @@
 #include "common/diskstore/StoreFileIO.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace diskstore {
@@ -17,6 +20,38 @@ bool WriteFully(int fd, std::int64_t position, const void* data, std::size_t siz
         bytes += done;
         size -= static_cast<std::size_t>(done);
         position += done;
+    }
+    return true;
+}
+
+bool WritePadded(int fd, std::int64_t position, const void* data, std::size_t size, std::size_t padding, char fill)
+{
+    constexpr std::size_t kChunk = 64 * 1024;
+    thread_local std::string block;
+    if (block.size() != kChunk || block[0] != fill)
+        block.assign(kChunk, fill);
+    const std::size_t first = std::min(padding, kChunk);
+    iovec parts[2] = {{const_cast<void*>(data), size}, {block.data(), first}};
+    ssize_t done = 0;
+    do
+        done = ::pwritev(fd, parts, 2, position);
+    while (done < 0 && errno == EINTR);
+    if (done < 0)
+        return false;
+    // Finish whatever the first call left over, piece by piece.
+    const std::size_t total = size + padding;
+    std::size_t written = static_cast<std::size_t>(done);
+    if (written < size) {
+        if (!WriteFully(fd, position + static_cast<std::int64_t>(written), static_cast<const char*>(data) + written,
+                        size - written))
+            return false;
+        written = size;
+    }
+    while (written < total) {
+        const std::size_t chunk = std::min(total - written, kChunk);
+        if (!WriteFully(fd, position + static_cast<std::int64_t>(written), block.data(), chunk))
+            return false;
+        written += chunk;
     }
     return true;
 }
