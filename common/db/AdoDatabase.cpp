@@ -14,6 +14,21 @@ kvtdb::IDbDriver& CAdoConnection::driver()
     return *m_driver;
 }
 
+void CAdoConnection::beginTrans()
+{
+    driver().execute(L"BEGIN TRANSACTION", {}, 0);
+}
+
+void CAdoConnection::commitTrans()
+{
+    driver().execute(L"COMMIT TRANSACTION", {}, 0);
+}
+
+void CAdoConnection::rollbackTrans()
+{
+    driver().execute(L"ROLLBACK TRANSACTION", {}, 0);
+}
+
 CAdoDatabase::CAdoDatabase(CConnString& connString)
     : m_connection(std::make_unique<CAdoConnection>()), m_connString(connString)
 {
