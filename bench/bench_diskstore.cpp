@@ -93,4 +93,3 @@ void BM_ReadRecordsBack(benchmark::State& state)
 
 BENCHMARK(BM_WriteRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadRecordsBack)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_MAIN();

@@ -90,12 +90,12 @@ bool CCrypto::init()
     return made;
 }
 
-bool CCrypto::process(CDynBinBuffer& buffer, bool /*encrypt: RC4 is its own inverse*/)
+bool CCrypto::process(CDynBinBuffer& buffer, bool encrypt)
 {
-    return processBytes({buffer.data(), buffer.size()});
+    return processBytes({buffer.data(), buffer.size()}, encrypt);
 }
 
-bool CCrypto::processBytes(std::span<std::uint8_t> data)
+bool CCrypto::processBytes(std::span<std::uint8_t> data, bool /*encrypt: RC4 is its own inverse*/)
 {
     if (data.empty() || !init())
         return false;

@@ -30,6 +30,8 @@ public:
     // from the start of the key stream; false for an empty buffer or any
     // failure, and the data is then unchanged.
     bool process(CDynBinBuffer& buffer, bool encrypt);
+    // The same for bytes held elsewhere.
+    bool processBytes(std::span<std::uint8_t> data, bool encrypt);
 
     // False for an empty text; on failure `out` is left empty.
     bool encryptString(const CStdStr& text, CStdStr& out);
@@ -46,7 +48,6 @@ public:
 
 private:
     void release();
-    bool processBytes(std::span<std::uint8_t> data);
 
     struct CipherDeleter
     {
