@@ -35,11 +35,8 @@ public:
     LocalServerClassObject(REFCLSID clsid, std::wstring command) : m_clsid(clsid), m_command(std::move(command)) {}
     HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override
     {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
+        if (const HRESULT hr = BeginCreateInstance(outer, object); hr != S_OK)
+            return hr;
         return ActivateLocalServer(m_clsid, m_command, riid, object);
     }
     HRESULT LockServer(BOOL) override { return S_OK; }

@@ -68,6 +68,15 @@ ComPtr<T> MakeComObject(A&&... args)
     return ComPtr<T>(new T(std::forward<A>(args)...));
 }
 
+// The checks every IClassFactory::CreateInstance starts with; S_OK to go on.
+inline HRESULT BeginCreateInstance(IUnknown* outer, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    return outer ? CLASS_E_NOAGGREGATION : S_OK;
+}
+
 // Creates T for every CreateInstance. A T with `HRESULT FinalConstruct()` may
 // refuse creation; the object is destroyed and the HRESULT returned.
 template <class T>
@@ -76,11 +85,8 @@ class ClassFactory : public ComObject<IClassFactory>
 public:
     HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override
     {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
+        if (const HRESULT hr = BeginCreateInstance(outer, object); hr != S_OK)
+            return hr;
         ComPtr<T> created;
         try {
             created = MakeComObject<T>();

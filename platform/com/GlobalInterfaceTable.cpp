@@ -67,11 +67,8 @@ class GlobalInterfaceTableFactory final : public ComObject<IClassFactory>
 public:
     HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override
     {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
+        if (const HRESULT hr = BeginCreateInstance(outer, object); hr != S_OK)
+            return hr;
         static ComPtr<GlobalInterfaceTable> table = MakeComObject<GlobalInterfaceTable>();
         return table->QueryInterface(riid, object);
     }

@@ -26,11 +26,11 @@ void* Load(const std::string& path)
 {
     auto& libs = Loaded();
     std::lock_guard guard(libs.lock);
-    void*& handle = libs.byPath[path];
-    if (!handle)
-        handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
-        libs.byPath.erase(path);
+    if (auto it = libs.byPath.find(path); it != libs.byPath.end())
+        return it->second;
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle)
+        libs.byPath.emplace(path, handle);
     return handle;
 }
 

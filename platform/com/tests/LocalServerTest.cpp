@@ -1,3 +1,4 @@
+#include "RecordingSink.h"
 #include "TestObject.h"
 
 #include "platform/com/Com.h"
@@ -27,38 +28,6 @@ using namespace kirva::com;
 using namespace std::chrono_literals;
 
 namespace {
-
-class RecordingSink final : public ComObject<NoLateBinding<ITestSink>>
-{
-public:
-    HRESULT OnEvent(const BSTR& text) override
-    {
-        std::lock_guard guard(m_lock);
-        m_events.push_back(text);
-        m_threads.insert(std::this_thread::get_id());
-        return S_OK;
-    }
-    std::size_t count()
-    {
-        std::lock_guard guard(m_lock);
-        return m_events.size();
-    }
-    std::vector<BSTR> events()
-    {
-        std::lock_guard guard(m_lock);
-        return m_events;
-    }
-    bool calledOn(std::thread::id id)
-    {
-        std::lock_guard guard(m_lock);
-        return m_threads.count(id) != 0;
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<BSTR> m_events;
-    std::set<std::thread::id> m_threads;
-};
 
 // Runs a program and returns its exit status (-1 when it did not exit).
 int RunProgram(std::vector<std::string> args)
@@ -283,7 +252,7 @@ TEST_F(LocalServer, SinksAreCalledFromTheServersThreads)
     ASSERT_EQ(point->Advise(sink.get(), &cookie), S_OK);
     EXPECT_EQ(cookie, 1u);
     EXPECT_EQ(server->FireFromThreads(4, 25), S_OK);
-    EXPECT_EQ(sink->count(), 100u);
+    EXPECT_EQ(sink->events().size(), 100u);
     EXPECT_FALSE(sink->calledOn(std::this_thread::get_id()));
 
     ComPtr<IEnumConnections> connections;
@@ -304,7 +273,7 @@ TEST_F(LocalServer, SinksAreCalledFromTheServersThreads)
     EXPECT_EQ(point->Unadvise(cookie), S_OK);
     EXPECT_EQ(point->Unadvise(cookie), CONNECT_E_NOCONNECTION);
     EXPECT_EQ(server->FireFromThreads(2, 5), S_OK);
-    EXPECT_EQ(sink->count(), 101u);
+    EXPECT_EQ(sink->events().size(), 101u);
 }
 
 TEST_F(LocalServer, KilledClientsReferencesAreReleased)

@@ -1,3 +1,4 @@
+#include "RecordingSink.h"
 #include "TestObject.h"
 
 #include "platform/com/Com.h"
@@ -14,32 +15,14 @@ using namespace kirva::com;
 
 namespace {
 
-class CountingSink final : public ComObject<NoLateBinding<ITestSink>>
+// The library's own answer, asked through a handle of our own.
+HRESULT CanUnloadNow(const std::string& library)
 {
-public:
-    HRESULT OnEvent(const BSTR& text) override
-    {
-        std::lock_guard guard(m_lock);
-        m_events.push_back(text);
-        return S_OK;
-    }
-    std::vector<BSTR> events()
-    {
-        std::lock_guard guard(m_lock);
-        return m_events;
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<BSTR> m_events;
-};
-
-bool IsLoaded(const std::string& library)
-{
-    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle)
-        ::dlclose(handle);
-    return handle != nullptr;
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto canUnload = reinterpret_cast<HRESULT (*)()>(::dlsym(handle, "DllCanUnloadNow"));
+    const HRESULT hr = canUnload ? canUnload() : E_FAIL;
+    ::dlclose(handle);
+    return hr;
 }
 
 TEST(Guid, TextFormsRoundTrip)
@@ -83,7 +66,7 @@ TEST(ConnectionPoint, CookiesArePositionsAndFreedOnesAreReused)
     ComPtr<IConnectionPoint> none;
     EXPECT_EQ(object->FindConnectionPoint(ITestServer::iid, none.put()), CONNECT_E_NOCONNECTION);
 
-    const auto a = MakeComObject<CountingSink>(), b = MakeComObject<CountingSink>();
+    const auto a = MakeComObject<RecordingSink>(), b = MakeComObject<RecordingSink>();
     DWORD first = 0, second = 0, again = 0;
     ASSERT_EQ(point->Advise(a.get(), &first), S_OK);
     ASSERT_EQ(point->Advise(b.get(), &second), S_OK);
@@ -130,7 +113,7 @@ TEST(GlobalInterfaceTable, InterfacesComeBackByCookieUntilRevoked)
     EXPECT_EQ(git->RevokeInterfaceFromGlobal(cookie), E_INVALIDARG);
 }
 
-TEST(InprocServer, RegisteredLibraryIsCreatedByProgIdAndUnloadedWhenIdle)
+TEST(InprocServer, RegisteredLibraryIsCreatedByProgIdAndFreedWhenIdle)
 {
     kirva::testing::TempHome home;
     const std::string library = KIRVA_TEST_INPROC_SERVER;
@@ -152,11 +135,15 @@ TEST(InprocServer, RegisteredLibraryIsCreatedByProgIdAndUnloadedWhenIdle)
         EXPECT_EQ(sum, 5);
         ComPtr<ITestServer> local;
         EXPECT_EQ(CreateInstance(clsid, CLSCTX_LOCAL_SERVER, local), REGDB_E_CLASSNOTREG);
-        CoFreeUnusedLibraries();  // an object is alive: the library stays
-        EXPECT_TRUE(IsLoaded(library));
+        EXPECT_EQ(CanUnloadNow(library), S_FALSE);
+        CoFreeUnusedLibraries();  // the object keeps the library
+        EXPECT_EQ(object->Add(1, 1, &sum), S_OK);
     }
+    EXPECT_EQ(CanUnloadNow(library), S_OK);
     CoFreeUnusedLibraries();
-    EXPECT_FALSE(IsLoaded(library));
+    ComPtr<ITestServer> reloaded;
+    EXPECT_EQ(CreateInstance(clsid, CLSCTX_INPROC_SERVER, reloaded), S_OK);
+    reloaded.reset();
 
     ASSERT_EQ(RegisterInprocServer(library, true), S_OK);
     ComPtr<ITestServer> gone;

@@ -1,20 +1,12 @@
 // A client that creates a test object, advises a sink, prints the server's
 // process id and waits to be killed.
-#include "TestInterfaces.h"
+#include "RecordingSink.h"
 
 #include "platform/com/Com.h"
 
 #include <unistd.h>
 
 #include <cstdio>
-
-namespace {
-class Sink final : public kirva::com::ComObject<kirva::com::NoLateBinding<ITestSink>>
-{
-public:
-    HRESULT OnEvent(const BSTR&) override { return S_OK; }
-};
-}  // namespace
 
 int main()
 {
@@ -25,7 +17,7 @@ int main()
     ComPtr<IConnectionPointContainer> container;
     ComPtr<IConnectionPoint> point;
     DWORD cookie = 0, pid = 0;
-    const auto sink = MakeComObject<Sink>();
+    const auto sink = MakeComObject<RecordingSink>();
     if (FAILED(server.as(container)) || FAILED(container->FindConnectionPoint(ITestSink::iid, point.put())) ||
         FAILED(point->Advise(sink.get(), &cookie)) || FAILED(server->GetProcessId(&pid)))
         return 2;
