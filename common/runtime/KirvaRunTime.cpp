@@ -1,36 +1,22 @@
 #include "common/runtime/KirvaRunTime.h"
 
-#include "common/runtime/kirvathreads.h"
+#include "common/runtime/QCRReg.h"
+#include "common/runtime/RunTimeState.h"
+#include "platform/core/SystemMessage.h"
 #include "platform/core/TextConv.h"
+#include "platform/kernel/Clock.h"
+#include "platform/kernel/Folders.h"
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <map>
+#include <new>
 #include <stdexcept>
-#include <sys/time.h>
 
-namespace {
+using kirva::runtime::State;
 
-struct RunTimeState
-{
-    CKirvaRunTime* instance = nullptr;
-    int refCount = 0;
-    int outputMode = 0;  // 0 none, 1 debugger (standard error), 2 log file, 3 logger, 4 mailslot
-    DWORD warningsMask = 0;
-    DWORD traceMask = 0;
-    bool treatErrorAsWarning = false;
-    bool server = true;
-    CStdStr runtimeKey;
-    CStdStr moduleFileName;
-    CStdStr moduleFolder;
-    CStdStr moduleLabel;
-    CStdStr processLabel = L"unnamed";
-    std::map<DWORD, CStdStr> threadNames;
-    CKirvaRunTime::RecordSink sink = nullptr;
-    void* sinkContext = nullptr;
-};
+namespace kirva::runtime {
 
 RunTimeState& State()
 {
@@ -43,6 +29,18 @@ TCriticalSection& MapsLock()
     static TCriticalSection* lock = new TCriticalSection(L"CKirvaRunTime::cs_Maps");
     return *lock;
 }
+
+}  // namespace kirva::runtime
+
+namespace {
+
+using kirva::runtime::MapsLock;
+
+constexpr const wchar_t* kDebugKeys = L"Software\\KIRVA Software Inc.\\Debug Keys";
+
+// Records that the header's own locking would write (a traced cs_Maps) are
+// dropped instead of recursing.
+thread_local bool t_buildingHeader = false;
 
 const wchar_t* LevelName(int level)
 {
@@ -63,7 +61,7 @@ CStdStr CategoryName(DWORD category)
     return kirva::fmt::Wide(L"G-%02d", bit + 1);
 }
 
-void FillModule(RunTimeState& s, const char* modulePath)
+void FillModule(kirva::runtime::RunTimeState& s, const char* modulePath)
 {
     std::string path;
     if (modulePath && *modulePath) {
@@ -74,62 +72,106 @@ void FillModule(RunTimeState& s, const char* modulePath)
         path = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string("unknown");
     }
     const auto slash = path.rfind('/');
+    s.modulePath = CStdStr(path.c_str());
     s.moduleFolder = CStdStr(path.substr(0, slash == std::string::npos ? 0 : slash + 1).c_str());
     s.moduleFileName = CStdStr(path.substr(slash == std::string::npos ? 0 : slash + 1).c_str());
-    s.moduleLabel = s.moduleFileName.Left(127);
 }
 
 CStdStr FormatHeader(int level, DWORD category)
 {
     auto& s = State();
-    timeval tv{};
-    ::gettimeofday(&tv, nullptr);
-    std::tm local{};
-    const std::time_t secs = tv.tv_sec;
-    ::localtime_r(&secs, &local);
+    const auto now = kirva::kernel::ToLocalTime(kirva::kernel::ProcessClock().EpochMs());
     const DWORD tid = CurrentThreadId();
-    CStdStr threadName;
+    CStdStr threadName, moduleLabel, processLabel;
     {
+        t_buildingHeader = true;
         TCriticalSectionLock lock(MapsLock());
         auto it = s.threadNames.find(tid);
         threadName = it == s.threadNames.end() ? CStdStr(L"unnamed") : it->second;
+        moduleLabel = s.moduleLabel;
+        processLabel = s.processLabel;
+        lock.unlock();
+        t_buildingHeader = false;
     }
     return kirva::fmt::Wide(L"\n[%-25.25s]  %-7.7s [%-4.4s]  %d-%d-%d %02d:%02d:%02d.%03d  T: %d[%s]  P: %d[%s]\n",
-                            s.moduleLabel, LevelName(level), CategoryName(category), local.tm_mday, local.tm_mon + 1,
-                            local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec,
-                            static_cast<int>(tv.tv_usec / 1000), tid, threadName, static_cast<int>(::getpid()),
-                            s.processLabel);
+                            moduleLabel, LevelName(level), CategoryName(category), now.day, now.month, now.year,
+                            now.hour, now.minute, now.second, now.millisecond, tid, threadName,
+                            static_cast<int>(::getpid()), processLabel);
+}
+
+void WriteToLogFile(const std::string& record)
+{
+    auto& s = State();
+    std::lock_guard local(s.logFileLock);
+    kirva::kernel::NamedMutex* mutex = s.fileLogMutex.get();
+    const bool locked = mutex && mutex->Lock(INFINITE) != WAIT_FAILED;
+    s.logFile.Write(record);  // a file that cannot be opened loses the record
+    if (locked)
+        mutex->Unlock();
 }
 
 void WriteRecord(int level, DWORD category, const CStdStr& text)
 {
+    if (t_buildingHeader)
+        return;
     auto& s = State();
     if (level == kirva::log::ERROR && s.treatErrorAsWarning)
         level = kirva::log::WARNING;
-    if (s.sink)
-        s.sink(s.sinkContext, level, category, text);
-    if (s.outputMode != 1 && s.outputMode != 2)
-        return;
-    CStdStr record = FormatHeader(level, category) + text + L"\n";
-    const std::size_t limit = s.server ? 4095 : 4351;
-    if (record.size() > limit)
-        record.resize(limit);
-    const std::string narrow = kirva::WideToAnsi(record);
-    if (s.outputMode == 1)
-        [[maybe_unused]] auto n = ::write(2, narrow.data(), narrow.size());
+    if (auto sink = s.sink.load())
+        sink(s.sinkContext.load(), level, category, text);
+    const int mode = s.outputMode;
+    if (mode == kirva::log::OUTPUT_DEBUGGER || mode == kirva::log::OUTPUT_LOGFILE) {
+        const std::size_t limit = s.server ? 4095 : 4351;
+        CStdStr record = FormatHeader(level, category);
+        record.append(text, 0, limit > record.size() ? limit - record.size() : 0);
+        if (record.size() < limit)
+            record += L'\n';
+        record.resize(std::min(record.size(), limit));
+        const std::string narrow = kirva::WideToAnsi(record);
+        if (mode == kirva::log::OUTPUT_DEBUGGER)
+            [[maybe_unused]] auto n = ::write(2, narrow.data(), narrow.size());
+        else
+            WriteToLogFile(narrow);
+    }
+    if (level == kirva::log::FATAL && !s.server && mode != kirva::log::OUTPUT_NONE) {
+        // The desktop's message box: there is no window here, so standard error shows it.
+        const std::string box = "KIRVA RunTime Fatal Error! \n" + kirva::WideToAnsi(text) + "\n";
+        [[maybe_unused]] auto n = ::write(2, box.data(), box.size());
+    }
+}
+
+CStdStr ReplaceExtension(const CStdStr& fileName, const wchar_t* extension)
+{
+    const auto dot = fileName.rfind(L'.');
+    return (dot == std::wstring::npos ? fileName : fileName.Left(static_cast<int>(dot))) + L"." + extension;
 }
 
 }  // namespace
 
-CKirvaRunTime::CKirvaRunTime() = default;
+CKirvaRunTime::CKirvaRunTime() : m_kernel(std::make_unique<Kernel>())
+{
+    DWORD keep = 0;
+    CRegistry debugKeys(kDebugKeys, kirva::reg::KEY_ALL_ACCESS, kirva::reg::HKEY_LOCAL_MACHINE);
+    if (!debugKeys.queryDword(L"delete_qcrlog", keep) || keep == 0)
+        ::unlink(kirva::WideToUtf8(CrashLogPath()).c_str());
+}
 
 CKirvaRunTime::~CKirvaRunTime()
 {
     auto& s = State();
+    kirva::runtime::StopMonitor(m_kernel->monitor);
+    m_kernel->mailslot.reset();
+    {
+        std::lock_guard local(s.logFileLock);
+        s.fileLogMutex.reset();
+        s.crashLogMutex.reset();
+    }
     s.instance = nullptr;
     s.server = true;
     s.warningsMask = 0;
     s.traceMask = 0;
+    std::lock_guard computer(s.computerLock);
+    s.computerName.clear();
 }
 
 bool CKirvaRunTime::StartRuntime(const wchar_t* applicationKey, const wchar_t* environment, const char* modulePath)
@@ -138,19 +180,33 @@ bool CKirvaRunTime::StartRuntime(const wchar_t* applicationKey, const wchar_t* e
         return false;
     try {
         auto& s = State();
-        s.runtimeKey = applicationKey;
-        if (s.runtimeKey.back() != L'\\')
-            s.runtimeKey += L'\\';
-        s.runtimeKey += L"Runtime";
-        if (environment && *environment)
+        CStdStr key(applicationKey);
+        if (key.back() != L'\\')
+            key += L'\\';
+        s.runtimeKey = key + L"Runtime";
+        if (environment && *environment) {
             s.server = kirva::EqualsNoCase(environment, L"server");
+            QCRReg(s.runtimeKey).SetRunTimeEnvironment(s.server);
+        }
         if (s.instance) {
             ++s.refCount;
             return true;
         }
+        FillModule(s, modulePath);
+        kirva::runtime::InitVersionInfo();
         s.instance = new CKirvaRunTime;
         s.refCount = 1;
-        FillModule(s, modulePath);
+        const CStdStr address = kirva::fmt::Wide(L"%I64u", static_cast<unsigned long long>(
+                                                               reinterpret_cast<std::uintptr_t>(s.instance)));
+        bool existed = false;
+        DWORD error = 0;
+        {
+            std::lock_guard local(s.logFileLock);
+            s.fileLogMutex = kirva::kernel::NamedMutex::Create(L"KIRVAFileLogMutex" + address, existed, error);
+            s.crashLogMutex = kirva::kernel::NamedMutex::Create(L"KIRVACrashLogMutex" + address, existed, error);
+        }
+        LoadSettings();
+        kirva::runtime::StartMonitor(*s.instance->m_kernel);
         return true;
     } catch (...) {
         return false;
@@ -160,8 +216,10 @@ bool CKirvaRunTime::StartRuntime(const wchar_t* applicationKey, const wchar_t* e
 void CKirvaRunTime::StopRuntime()
 {
     auto& s = State();
-    if (s.refCount > 0 && --s.refCount == 0)
+    if (s.refCount > 0 && --s.refCount == 0) {
         delete s.instance;
+        s.instance = nullptr;
+    }
 }
 
 CKirvaRunTime& CKirvaRunTime::GetRunTime()
@@ -173,16 +231,37 @@ CKirvaRunTime& CKirvaRunTime::GetRunTime()
 
 bool CKirvaRunTime::HasRunTime() { return State().instance != nullptr; }
 
+void CKirvaRunTime::LoadSettings()
+{
+    auto& s = State();
+    if (s.runtimeKey.empty())
+        return;
+    QCRReg reg(s.runtimeKey);
+    s.treatErrorAsWarning = reg.GetTreatErrorAsWarning() != 0;
+    s.warningsMask = reg.GetRunTimeCatWarnings();
+    s.traceMask = reg.GetRunTimeCatTrace();
+    s.outputMode = reg.GetRunTimeOutput();
+    CStdStr logFile = reg.GetRunTimeLogFile();
+    if (logFile.empty())
+        logFile = CStdStr(kirva::kernel::DataFolder().c_str()) + L"/KIRVARunTimeLog.log";
+    {
+        std::lock_guard local(s.logFileLock);
+        s.logFile.SetConfiguredName(logFile);
+    }
+    TCriticalSectionLock lock(MapsLock());
+    s.moduleLabel = s.moduleFileName.Left(127);
+}
+
 bool CKirvaRunTime::IsEnabled(DWORD category, int level)
 {
     const auto& s = State();
-    if (s.sink)
+    if (s.sink.load())
         return true;
-    if (s.outputMode == 0)
+    if (s.outputMode == kirva::log::OUTPUT_NONE)
         return false;
     if (category == kirva::log::CAT_ALL)
         return true;
-    if (level > 3)
+    if (level > kirva::log::TRACE)
         return false;
     if (level <= kirva::log::ERROR)
         return true;
@@ -198,7 +277,13 @@ void CKirvaRunTime::EmitArgs(const wchar_t* op, int level, DWORD category, const
                         kirva::fmt::Wide(L"%s Threw!  Called with NULL format pointer.", op));
             return;
         }
-        WriteRecord(level, category, kirva::fmt::FormatWide(format, args));
+        CStdStr text;
+        try {
+            text = kirva::fmt::FormatWide(format, args);
+        } catch (const std::bad_alloc&) {
+            text = L"Insufficent memory for runtime msg.";
+        }
+        WriteRecord(level, category, text);
     } catch (...) {
         try {
             WriteRecord(kirva::log::ERROR, kirva::log::CAT_ALL,
@@ -216,7 +301,13 @@ void CKirvaRunTime::SetTestSink(RecordSink sink, void* context)
 
 void CKirvaRunTime::ReportErrorCode(int level, DWORD category, DWORD errorCode)
 {
-    WriteRecord(level, category, kirva::fmt::Wide(L"Error code: %X\n%s", errorCode, ErrorText(errorCode).Left(127)));
+    wchar_t text[128];
+    DWORD size = 128;
+    GetErrorText(errorCode, text, size);
+    try {
+        WriteRecord(level, category, kirva::fmt::Wide(L"Error code: %X\n%s", errorCode, text));
+    } catch (...) {
+    }
 }
 
 CStdStr CKirvaRunTime::ErrorText(DWORD code)
@@ -228,7 +319,15 @@ CStdStr CKirvaRunTime::ErrorText(DWORD code)
 
 bool CKirvaRunTime::GetErrorText(DWORD code, wchar_t* buffer, DWORD& size)
 {
-    const CStdStr text = ErrorText(code);
+    std::wstring text;
+    if (!kirva::SystemMessageText(code, text)) {
+        constexpr int kMessageNotFound = 317;  // what FormatMessage reports for a code without text
+        Warning(1, L"FormatMessage() failed: %d\n", kMessageNotFound);
+        if (size > 0)
+            copyWideString(buffer, kirva::fmt::Wide(L"Error (No name): %d", code).c_str(), size);
+        size = 0;
+        return true;
+    }
     if (size > text.size()) {
         copyWideString(buffer, text.c_str(), size);
         return true;
@@ -258,12 +357,40 @@ CStdStr CKirvaRunTime::GetThreadName(DWORD threadId)
     return it == State().threadNames.end() ? CStdStr() : it->second;
 }
 
-void CKirvaRunTime::SetProcessName(const CStdStr& name) { State().processLabel = name; }
+void CKirvaRunTime::SetProcessName(const CStdStr& name)
+{
+    TCriticalSectionLock lock(MapsLock());
+    State().processLabel = name;
+}
+
+CStdStr CKirvaRunTime::CrashLogPath()
+{
+    const auto& s = State();
+    CStdStr name = s.moduleFileName.empty() ? CStdStr(L"unknown") : s.moduleFileName;
+    return CStdStr(kirva::kernel::DataFolder().c_str()) + L"/" + ReplaceExtension(name, L"log");
+}
 
 void CKirvaRunTime::WriteCrashLog(const CStdStr& text)
 {
-    if (m_crashOutput == 2 && m_crashCallback)
-        m_crashCallback(m_callbackContext, (FormatHeader(kirva::log::ERROR, kirva::log::CAT_ALL) + text).c_str());
+    const CStdStr header = FormatHeader(kirva::log::ERROR, kirva::log::CAT_ALL);
+    if (m_crashOutput == 2) {
+        if (m_crashCallback)
+            m_crashCallback(m_callbackContext, (header + text).c_str());
+        return;
+    }
+    auto& s = State();
+    std::lock_guard local(s.logFileLock);
+    kirva::kernel::NamedMutex* mutex = s.crashLogMutex.get();
+    const bool locked = mutex && mutex->Lock(INFINITE) != WAIT_FAILED;
+    const std::string path = kirva::WideToUtf8(CrashLogPath());
+    for (const CStdStr* part : {&header, &text})
+        if (std::FILE* file = std::fopen(path.c_str(), "a")) {
+            const std::string narrow = kirva::WideToAnsi(*part);
+            std::fwrite(narrow.data(), 1, narrow.size(), file);
+            std::fclose(file);
+        }
+    if (locked)
+        mutex->Unlock();
 }
 
 void CKirvaRunTime::SetCrashOutput(int mode, CrashCallback callback, void* context)
@@ -275,43 +402,16 @@ void CKirvaRunTime::SetCrashOutput(int mode, CrashCallback callback, void* conte
 
 CStdStr CKirvaRunTime::ModuleFolder() { return State().moduleFolder; }
 CStdStr CKirvaRunTime::ModuleFileName() { return State().moduleFileName; }
+int CKirvaRunTime::OutputMode() { return State().outputMode; }
+DWORD CKirvaRunTime::WarningsMask() { return State().warningsMask; }
+DWORD CKirvaRunTime::TraceMask() { return State().traceMask; }
+bool CKirvaRunTime::IsServer() { return State().server; }
+CStdStr CKirvaRunTime::RuntimeKey() { return State().runtimeKey; }
 
-CKirvaRunTime::CRuntimeException::CRuntimeException(const CStdStr& message, const char* sourcePath, int line, DWORD code)
-    : m_message(message.Left(4095)), m_code(code)
+CStdStr CKirvaRunTime::CurrentLogFile()
 {
-    std::string path(sourcePath ? sourcePath : "");
-    const auto cut = path.find_last_of("\\/");
-    if (cut != std::string::npos)
-        path = path.substr(cut + 1);
-    m_place = kirva::fmt::Wide(L"Exception in file %S at line: %d", path, line).substr(0, 127);
-    m_narrow = kirva::WideToAnsi(m_message).substr(0, 4095);
-}
-
-CKirvaRunTime::CRuntimeException::CRuntimeException(unsigned resourceId, const char* sourcePath, int line, DWORD code)
-    : CRuntimeException([&] {
-          CStdStr text;
-          text.Load(resourceId);
-          return text;
-      }(),
-                        sourcePath, line, code)
-{
-}
-
-void CKirvaRunTime::CRuntimeException::Report() const { CKirvaRunTime::Error(L"%s\n%s", m_place, m_message); }
-
-void ThrowRuntimeError(const CStdStr& message, const char* sourcePath, int line, DWORD code)
-{
-    CKirvaRunTime::WriteText(kirva::log::ERROR, kirva::log::CAT_ALL, message);
-    throw CKirvaRunTime::CRuntimeException(message, sourcePath, line, code);
-}
-
-void VerifyFailed(const char* sourcePath, int line)
-{
-    std::string path(sourcePath ? sourcePath : "");
-    const auto cut = path.find_last_of("\\/");
-    if (cut != std::string::npos)
-        path = path.substr(cut + 1);
-    CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%S\nLine %d", path, line);
+    std::lock_guard local(State().logFileLock);
+    return State().logFile.currentName();
 }
 
 CRunTimeScope::CRunTimeScope(DWORD category, const wchar_t* name) : m_category(category)

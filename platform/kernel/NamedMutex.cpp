@@ -4,21 +4,23 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace kirva::kernel {
 namespace {
 
-// Kernel object names may hold any character; file names get a safe spelling.
-std::string SafeFileName(const std::wstring& name)
+long ThisThread() { return static_cast<long>(::syscall(SYS_gettid)); }
+
+}  // namespace
+
+std::string SafeObjectFileName(const std::wstring& name)
 {
     static constexpr char hex[] = "0123456789abcdef";
     std::string out;
@@ -34,35 +36,20 @@ std::string SafeFileName(const std::wstring& name)
     return out;
 }
 
-long ThisThread() { return static_cast<long>(::syscall(SYS_gettid)); }
-
-}  // namespace
-
-std::string RuntimeFolder()
-{
-    std::string folder;
-    if (const char* home = std::getenv("KIRVA_HOME"); home && *home)
-        folder = std::string(home) + "/run";
-    else if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && *rt)
-        folder = std::string(rt) + "/kirva";
-    else
-        folder = "/tmp/kirva-" + std::to_string(::getuid());
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    ::chmod(folder.c_str(), 0700);
-    return folder;
-}
-
+// flock belongs to the open file, not to a thread, so the threads of this
+// process first queue for the object here and only the winner takes the file lock.
 struct NamedMutex::Impl
 {
     int fd = -1;
+    std::mutex gate;
+    std::condition_variable freed;
     long ownerThread = 0;
     int depth = 0;
 };
 
 std::unique_ptr<NamedMutex> NamedMutex::Create(const std::wstring& name, bool& existed, DWORD& error)
 {
-    const std::string path = RuntimeFolder() + "/mutex-" + SafeFileName(name);
+    const std::string path = RuntimeFolder() + "/mutex-" + SafeObjectFileName(name);
     existed = ::access(path.c_str(), F_OK) == 0;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
@@ -79,24 +66,49 @@ std::unique_ptr<NamedMutex> NamedMutex::Create(const std::wstring& name, bool& e
 NamedMutex::~NamedMutex()
 {
     if (m_impl && m_impl->fd >= 0)
-        ::close(m_impl->fd);
+        ::close(m_impl->fd);  // also drops a lock still held
 }
 
 DWORD NamedMutex::Lock(DWORD timeoutMs)
 {
+    using Clock = std::chrono::steady_clock;
     Impl& s = *m_impl;
-    if (s.depth > 0 && s.ownerThread == ThisThread()) {
+    const long me = ThisThread();
+    const bool forever = timeoutMs == INFINITE;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
+
+    std::unique_lock gate(s.gate);
+    if (s.depth > 0 && s.ownerThread == me) {
         ++s.depth;
         return WAIT_OBJECT_0;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto isFree = [&] { return s.depth == 0; };
+    if (forever)
+        s.freed.wait(gate, isFree);
+    else if (!s.freed.wait_until(gate, deadline, isFree))
+        return WAIT_TIMEOUT;
+    // Claim the object for this thread while waiting for the file lock.
+    s.ownerThread = me;
+    s.depth = 1;
+    gate.unlock();
+
     for (;;) {
         if (::flock(s.fd, LOCK_EX | LOCK_NB) == 0)
             break;
-        if (errno != EWOULDBLOCK && errno != EINTR)
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            gate.lock();
+            s.ownerThread = 0;
+            s.depth = 0;
+            s.freed.notify_one();
             return WAIT_FAILED;
-        if (timeoutMs != INFINITE && std::chrono::steady_clock::now() >= deadline)
+        }
+        if (!forever && Clock::now() >= deadline) {
+            gate.lock();
+            s.ownerThread = 0;
+            s.depth = 0;
+            s.freed.notify_one();
             return WAIT_TIMEOUT;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     // An owner that releases clears its mark; a mark left behind means the
@@ -105,22 +117,23 @@ DWORD NamedMutex::Lock(DWORD timeoutMs)
     const bool abandoned = ::pread(s.fd, &mark, 1, 0) == 1 && mark == 'L';
     const char held = 'L';
     [[maybe_unused]] auto w = ::pwrite(s.fd, &held, 1, 0);
-    s.ownerThread = ThisThread();
-    s.depth = 1;
     return abandoned ? WAIT_ABANDONED : WAIT_OBJECT_0;
 }
 
 bool NamedMutex::Unlock()
 {
     Impl& s = *m_impl;
+    std::lock_guard gate(s.gate);
     if (s.depth == 0 || s.ownerThread != ThisThread())
         return false;
     if (--s.depth > 0)
         return true;
     const char freeMark = 'F';
     [[maybe_unused]] auto w = ::pwrite(s.fd, &freeMark, 1, 0);
+    const bool ok = ::flock(s.fd, LOCK_UN) == 0;
     s.ownerThread = 0;
-    return ::flock(s.fd, LOCK_UN) == 0;
+    s.freed.notify_one();
+    return ok;
 }
 
 }  // namespace kirva::kernel

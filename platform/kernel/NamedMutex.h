@@ -4,15 +4,12 @@
 #pragma once
 
 #include "platform/core/WinTypes.h"
+#include "platform/kernel/Folders.h"
 
 #include <memory>
 #include <string>
 
 namespace kirva::kernel {
-
-// The per-user runtime folder ($XDG_RUNTIME_DIR/kirva, mode 0700; KIRVA_HOME/run
-// when KIRVA_HOME is set so tests stay apart).
-std::string RuntimeFolder();
 
 class NamedMutex
 {
@@ -20,8 +17,10 @@ public:
     // Creates or opens the mutex; `existed` tells whether it was there already.
     static std::unique_ptr<NamedMutex> Create(const std::wstring& name, bool& existed, DWORD& error);
     ~NamedMutex();
-    // WAIT_OBJECT_0, WAIT_ABANDONED or WAIT_TIMEOUT. Recursive for one thread.
+    // WAIT_OBJECT_0, WAIT_ABANDONED or WAIT_TIMEOUT. Recursive for one thread;
+    // other threads of the process wait as other processes do.
     DWORD Lock(DWORD timeoutMs);
+    // False when the calling thread does not own the mutex.
     bool Unlock();
 
 private:
@@ -29,5 +28,8 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
+
+// Kernel object names may hold any character; file names get a safe spelling.
+std::string SafeObjectFileName(const std::wstring& name);
 
 }  // namespace kirva::kernel

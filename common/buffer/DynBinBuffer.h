@@ -1,0 +1,115 @@
+// CDynBinBuffer: the system's growable byte buffer. Two zero bytes always
+// follow the data, so text in it can be used in place as a zero-terminated
+// narrow or UTF-16 string. It also serialises values, strings and string
+// containers, loads and saves whole files through a file I/O object, and
+// converts its text between the ANSI code page and UTF-16.
+#pragma once
+
+#include "common/fileio/base_transform_io.h"
+#include "platform/core/StdStr.h"
+#include "platform/core/WinTypes.h"
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+class CDynBinBuffer
+{
+public:
+    enum ConversionType { kAnsiToUnicode = 0, kUnicodeToAnsi = 1 };
+
+    explicit CDynBinBuffer(DWORD initialCapacity = 0);
+    // Copies capacity, size and bytes; the copy has no file I/O object.
+    CDynBinBuffer(const CDynBinBuffer& other);
+    CDynBinBuffer& operator=(const CDynBinBuffer& other)
+    {
+        assign(other);
+        return *this;
+    }
+    virtual ~CDynBinBuffer();
+
+    void assign(const CDynBinBuffer& other);
+    void release();
+    // Exchanges everything, the file I/O object and its ownership included.
+    void swap(CDynBinBuffer& other) noexcept;
+
+    // Pointer to the byte at pos, which becomes the read position; pos 0 is
+    // always accepted, any other must lie inside the data.
+    BYTE* buffer(DWORD pos);
+    BYTE* data() const { return m_pBuffer.get(); }
+    DWORD size() const { return m_size; }
+    DWORD capacity() const { return m_capacity; }
+    void terminate();
+
+    void append(const void* bytes, DWORD count);
+    void appendDWord(DWORD value);
+    // UTF-16 units and one zero unit.
+    void appendString(const std::wstring& text);
+    // A 32-bit count, then the strings (for maps: key, then value).
+    void appendStringVector(const std::vector<CStdStr>& strings);
+    void appendStringSet(const std::set<CStdStr>& strings);
+    void appendStringMap(const std::map<CStdStr, CStdStr>& strings);
+    void appendStringMap(const std::multimap<CStdStr, CStdStr>& strings);
+
+    void reserve(DWORD capacity, bool exact = false);
+    void setSize(DWORD size);
+
+    bool seek(DWORD pos);
+    // fread over the data: whole elements from the read position on.
+    std::size_t read(void* destination, std::size_t elementSize, std::size_t count);
+    std::size_t readDWord(DWORD& out) { return read(&out, 4, 1); }
+    void readString(CStdStr& out);
+    // Each container reader returns the bytes its strings took.
+    DWORD readStringVector(std::vector<CStdStr>& out);
+    DWORD readStringSet(std::set<CStdStr>& out);
+    DWORD readStringMap(std::map<CStdStr, CStdStr>& out);
+    DWORD readStringMultimap(std::multimap<CStdStr, CStdStr>& out);
+
+    // Hands the block (capacity + 2 bytes, from operator new[]) to the caller.
+    BYTE* detach(DWORD* capacityOut = nullptr, DWORD* sizeOut = nullptr);
+    // Takes a block of blockSize bytes (the two extra bytes included) from the
+    // caller's variable, which is set to null.
+    void attach(BYTE*& block, DWORD blockSize, DWORD size);
+
+    void setFileIO(base_transform_io* io, bool owns);
+    bool loadFromFile(const wchar_t* path);
+    // withMark writes the UTF-16 little-endian byte-order mark FF FE first.
+    bool saveToFile(const wchar_t* path, bool withMark);
+    bool writeToStream(std::FILE* stream) const;
+    // Reads into the block; never beyond the capacity the caller reserved.
+    std::size_t readFromStream(std::size_t elementSize, std::size_t count, std::FILE* stream);
+
+    // The platform test with the given flags (in: tests, out: their signs).
+    bool isTextUnicode(int& flags) const;
+    // The buffer's Unicode test: statistics, then the byte-order mark.
+    bool isUnicodeText() const;
+    void toString(CStdStr& out);
+    // Converts the data in place (how is a ConversionType).
+    bool consvert(int how);
+    // 0 converted, 1 invalid code page, 2 retried with the ANSI code page,
+    // 4 insufficient buffer; out is empty after 1 and 4 and after failures.
+    int dupStrFromCharsetToWString(CStdStr& out, UINT codePage, UINT fallbackCodePage);
+
+private:
+    void reallocate(DWORD capacity);
+    void adopt(std::unique_ptr<BYTE[]> block, DWORD capacity, DWORD size);
+    base_transform_io& fileIO(std::unique_ptr<base_transform_io>& temporary);
+    std::string_view bytes() const { return {reinterpret_cast<const char*>(m_pBuffer.get()), m_size}; }
+    DWORD remaining() const { return m_cursor < m_size ? m_size - m_cursor : 0; }
+    DWORD readCount();
+    template <class Container>
+    void appendStrings(const Container& strings);
+    template <class Insert>
+    DWORD readStrings(DWORD count, Insert insert);
+    template <class Map>
+    DWORD readStringPairs(Map& out);
+
+    base_transform_io* m_fileIO = nullptr;
+    std::unique_ptr<base_transform_io> m_ownedFileIO;  // m_fileIO when the buffer owns it
+    std::unique_ptr<BYTE[]> m_pBuffer;
+    DWORD m_cursor = 0;  // read position, an offset into the data
+    DWORD m_capacity = 0;
+    DWORD m_size = 0;
+};

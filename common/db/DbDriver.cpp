@@ -1,0 +1,61 @@
+#include "common/db/DbDriver.h"
+
+#include "common/db/PostgresDriver.h"
+#include "common/db/SqliteDriver.h"
+#include "platform/core/TextConv.h"
+
+#include <cstdlib>
+#include <cwchar>
+
+namespace kvtdb {
+
+std::wstring ValueText(const DbValue& v)
+{
+    if (const auto* s = std::get_if<std::wstring>(&v))
+        return *s;
+    if (const auto* i = std::get_if<long long>(&v))
+        return std::to_wstring(*i);
+    if (const auto* d = std::get_if<double>(&v))
+        {
+        wchar_t text[32];
+        std::swprintf(text, 32, L"%.17g", *d);
+        return text;
+    }
+    return {};
+}
+
+long long ValueInteger(const DbValue& v)
+{
+    if (const auto* i = std::get_if<long long>(&v))
+        return *i;
+    if (const auto* d = std::get_if<double>(&v))
+        return static_cast<long long>(*d);
+    if (const auto* s = std::get_if<std::wstring>(&v))
+        return std::wcstoll(s->c_str(), nullptr, 10);
+    return 0;
+}
+
+CDbError::CDbError(HRESULT code, std::wstring source, std::wstring description)
+    : std::runtime_error(kirva::WideToUtf8(description)), m_code(code), m_source(std::move(source)),
+      m_description(std::move(description))
+{
+}
+
+std::unique_ptr<IDbDriver> OpenDriver(const DbConnectParams& params)
+{
+    if (params.backEnd == DbBackEnd::Postgres)
+        return OpenPostgresDriver(params);
+    return OpenSqliteDriver(params);
+}
+
+std::string CatalogFolder()
+{
+    if (const char* home = std::getenv("KIRVA_HOME"); home && *home)
+        return std::string(home) + "/db";
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
+        return std::string(data) + "/kirva/db";
+    const char* user = std::getenv("HOME");
+    return std::string(user ? user : "/tmp") + "/.local/share/kirva/db";
+}
+
+}  // namespace kvtdb

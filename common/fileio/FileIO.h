@@ -1,0 +1,32 @@
+// CFileIO: the plain file of the file interface, a stdio stream.
+#pragma once
+
+#include "common/fileio/base_transform_io.h"
+
+class CFileIO : public base_transform_io
+{
+public:
+    CFileIO() = default;
+    ~CFileIO() override;
+    CFileIO(const CFileIO&) = delete;
+    CFileIO& operator=(const CFileIO&) = delete;
+
+    // A stream still open from an earlier call is closed first.
+    bool fopen_(const wchar_t* path, const wchar_t* mode) override;
+    bool fclose_() override;
+    int feof_() override;
+    int ferror_() override;
+    int fflush_() override;
+    int fgetpos_(std::fpos_t* position) override;
+    int fsetpos_(const std::fpos_t* position) override;
+    std::int32_t filelength_() override;
+    std::int64_t filelengthi64_() override;
+    std::size_t fread_(void* buffer, std::size_t elementSize, std::size_t count) override;
+    std::size_t fwrite_(const void* buffer, std::size_t elementSize, std::size_t count) override;
+
+    long ftell_();
+    int fseek_(long offset, int origin);
+
+private:
+    std::FILE* m_stream = nullptr;
+};

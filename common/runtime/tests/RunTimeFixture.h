@@ -1,0 +1,64 @@
+// A run time of its own for each test: a fresh KIRVA_HOME, the settings of the
+// test application key, and StartRuntime/StopRuntime around the test.
+#pragma once
+
+#include "common/runtime/KirvaRunTime.h"
+#include "common/runtime/Registry.h"
+#include "platform/core/TextConv.h"
+#include "testing/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace kirva::testing {
+
+inline constexpr const wchar_t* kTestAppKey = L"Software\\KIRVA Software Inc.\\RunTimeTest";
+inline constexpr const wchar_t* kTestRuntimeKey = L"Software\\KIRVA Software Inc.\\RunTimeTest\\Runtime";
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class RunTimeTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        while (CKirvaRunTime::HasRunTime())
+            CKirvaRunTime::StopRuntime();
+    }
+
+    CRegistry& settings()
+    {
+        if (!m_settings)
+            m_settings = std::make_unique<CRegistry>(kTestRuntimeKey);
+        return *m_settings;
+    }
+    // Settings that write every record of the given masks to a log file in the home.
+    void useLogFile(DWORD warnings = 0, DWORD trace = 0)
+    {
+        settings().setString(L"RunTimeOutput", L"logfile");
+        settings().setString(L"RunTimeLogFile", CStdStr(logBase().c_str()));
+        settings().setDword(L"RunTimeCatWarnings", warnings);
+        settings().setDword(L"RunTimeCatTrace", trace);
+    }
+    std::string logBase() const { return m_home.path() + "/KIRVARunTimeLog.log"; }
+    bool start(const wchar_t* environment = L"server", const char* module = nullptr)
+    {
+        return CKirvaRunTime::StartRuntime(kTestAppKey, environment, module);
+    }
+    std::string currentLog() const { return kirva::WideToUtf8(CKirvaRunTime::CurrentLogFile()); }
+
+    TempHome m_home;
+    std::unique_ptr<CRegistry> m_settings;
+};
+
+}  // namespace kirva::testing

@@ -1,0 +1,50 @@
+// Events of one process with the Windows semantics: a manual-reset event stays
+// signalled until reset and releases every waiter; an auto-reset event
+// releases one waiter and resets itself. A wait set waits for any or for all
+// of several events and reports the index of the one that ended the wait.
+#pragma once
+
+#include "platform/core/WinTypes.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace kirva::kernel {
+
+class Event
+{
+public:
+    explicit Event(bool manualReset, bool initiallySet = false);
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+
+    void Set();
+    void Reset();
+    bool IsSet() const;
+    bool manualReset() const { return m_manualReset; }
+    // WAIT_OBJECT_0 or WAIT_TIMEOUT (INFINITE waits without limit).
+    DWORD Wait(DWORD timeoutMs);
+
+private:
+    friend class WaitSet;
+    const bool m_manualReset;
+    bool m_set;
+};
+
+class WaitSet
+{
+public:
+    // Returns the index of the event in the set.
+    std::size_t Add(Event& event);
+    std::size_t size() const { return m_events.size(); }
+    // Wait-any: WAIT_OBJECT_0 + the lowest index of a signalled event.
+    // Wait-all: WAIT_OBJECT_0 once every event is signalled at the same time.
+    // WAIT_TIMEOUT when the time ran out, WAIT_FAILED for an empty set.
+    // Auto-reset events that ended the wait are reset.
+    DWORD Wait(bool waitAll, DWORD timeoutMs);
+
+private:
+    std::vector<Event*> m_events;
+};
+
+}  // namespace kirva::kernel
