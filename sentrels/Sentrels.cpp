@@ -146,6 +146,13 @@ bool CSentrelEngine::setSiteRuleResourceId(DWORD ruleId, DWORD resourceId)
     return true;
 }
 
+void CSentrelEngine::evaluateAll(const SentrelResourceTexts& texts, const CUri& uri,
+                                 const std::vector<SentrelScope>& scopes, std::vector<CFailedSentrel>& failed)
+{
+    evaluateScopes(
+        texts, scopes, [&uri](const SentrelScope& scope) { return uriMatchesMatchPair(scope, uri); }, failed);
+}
+
 void CSentrelEngine::evaluateScopes(const SentrelResourceTexts& texts, const std::vector<SentrelScope>& scopes,
                                     const std::function<bool(const SentrelScope&)>& inScope,
                                     std::vector<CFailedSentrel>& failed)

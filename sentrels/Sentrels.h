@@ -58,6 +58,11 @@ struct SentrelTestRun
 class CSentrelEngine
 {
 public:
+    // Appends a failed-rule entry for each rule of each scope that matches the
+    // URI and fails on the resource.
+    void evaluateAll(const SentrelResourceTexts& texts, const CUri& uri, const std::vector<SentrelScope>& scopes,
+                     std::vector<CFailedSentrel>& failed);
+    // The same with the scope test given.
     void evaluateScopes(const SentrelResourceTexts& texts, const std::vector<SentrelScope>& scopes,
                         const std::function<bool(const SentrelScope&)>& inScope,
                         std::vector<CFailedSentrel>& failed);
