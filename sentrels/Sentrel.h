@@ -9,6 +9,8 @@
 
 #include <vector>
 
+class CBinaryFile;
+
 class CSentrel
 {
 public:
@@ -44,6 +46,9 @@ public:
     // resource id is shifted by the caller's offset.
     CStdStr bcpRow(long scanId, const CStdStr& fieldTerminator, const CStdStr& rowTerminator,
                    const BcpColumnSizes& sizes, BcpValueFilter filter, DWORD resourceIdOffset) const;
+    // Appends that line to the data file as UTF-16 text.
+    bool appendBcpRow(CBinaryFile& file, long scanId, const CStdStr& fieldTerminator, const CStdStr& rowTerminator,
+                      const BcpColumnSizes& sizes, BcpValueFilter filter, DWORD resourceIdOffset) const;
 
 private:
     Fields m_fields;

@@ -13,6 +13,8 @@
 
 #include <vector>
 
+class CBinaryFile;
+
 class CSentrelTest
 {
 public:
@@ -52,6 +54,8 @@ public:
     // The test's line of the `SentrelTests` bulk-load file.
     CStdStr bcpRow(long scanId, const CStdStr& fieldTerminator, const CStdStr& rowTerminator,
                    const BcpColumnSizes& sizes, BcpValueFilter filter) const;
+    bool appendBcpRow(CBinaryFile& file, long scanId, const CStdStr& fieldTerminator, const CStdStr& rowTerminator,
+                      const BcpColumnSizes& sizes, BcpValueFilter filter) const;
 
     // Target numbers and their attribute texts.
     static int TargetNumber(const CStdStr& text);
