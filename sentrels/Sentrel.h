@@ -10,6 +10,7 @@
 #include <vector>
 
 class CBinaryFile;
+class CXTreeIterator;
 
 class CSentrel
 {
@@ -31,6 +32,9 @@ public:
     explicit CSentrel(Fields fields);
 
     void initTags();
+    // Reads a `sentrel` element and its children, which must follow in their
+    // order; false (and nothing changed) as soon as one is not the next element.
+    bool readTags(const CXTreeIterator& position);
     const Fields& fields() const { return m_fields; }
 
     DWORD id() const;

@@ -14,6 +14,7 @@
 #include <vector>
 
 class CBinaryFile;
+class CXTreeIterator;
 
 class CSentrelTest
 {
@@ -37,6 +38,11 @@ public:
     explicit CSentrelTest(Fields fields);
 
     void initTags();
+    // Reads a `sentrel_test` element with `sentrelt_id`, `sentrelt_description`
+    // and `sentrelt_regex` after it, then an optional `apply_to`, and compiles
+    // the expression (boost::regex_error when it does not compile); false when
+    // the elements are not there in that order.
+    bool readTags(const CXTreeIterator& position);
     const Fields& fields() const { return m_fields; }
 
     DWORD id() const;
