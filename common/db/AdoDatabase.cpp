@@ -1,5 +1,6 @@
 #include "common/db/AdoDatabase.h"
 
+#include "common/db/BulkLoad.h"
 #include "common/db/ComError.h"
 #include "common/runtime/KirvaRunTime.h"
 
@@ -12,6 +13,21 @@ kvtdb::IDbDriver& CAdoConnection::driver()
     if (!m_driver)
         throw kvtdb::CDbError(E_ABORT, L"CAdoConnection", L"The connection is closed.");
     return *m_driver;
+}
+
+void CAdoConnection::beginTrans()
+{
+    driver().execute(L"BEGIN TRANSACTION", {}, 0);
+}
+
+void CAdoConnection::commitTrans()
+{
+    driver().execute(L"COMMIT TRANSACTION", {}, 0);
+}
+
+void CAdoConnection::rollbackTrans()
+{
+    driver().execute(L"ROLLBACK TRANSACTION", {}, 0);
 }
 
 CAdoDatabase::CAdoDatabase(CConnString& connString)
@@ -71,7 +87,10 @@ bool CAdoDatabase::ExecuteSql(const CStdStr& sql, const kvtdb::DbParams& params,
         return false;
     try
         {
-        const long long count = m_connection->driver().execute(sql, params, commandSeconds);
+        // A bulk load of a data file is done by the layer, not by the server.
+        const auto load = params.empty() ? kvtdb::ParseBulkInsert(sql) : std::nullopt;
+        const long long count = load ? kvtdb::LoadDataFile(m_connection->driver(), *load)
+                                     : m_connection->driver().execute(sql, params, commandSeconds);
         if (rowsAffected)
             *rowsAffected = static_cast<long>(count);
         return true;

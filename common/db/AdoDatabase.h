@@ -6,6 +6,7 @@
 #include "common/db/DbDriver.h"
 
 #include <memory>
+#include <vector>
 
 class CAdoDatabase;
 namespace kvtdb {
@@ -22,8 +23,17 @@ public:
     // The open driver; throws the COM error E_ABORT when closed.
     kvtdb::IDbDriver& driver();
 
+    void beginTrans();
+    void commitTrans();
+    void rollbackTrans();
+
+    // The errors of failed recordset operations, kept until read and cleared
+    // (ADO's Errors collection).
+    std::vector<kvtdb::CDbError>& errors() { return m_errors; }
+
 private:
     std::unique_ptr<kvtdb::IDbDriver> m_driver;
+    std::vector<kvtdb::CDbError> m_errors;
 };
 
 class CAdoDatabase

@@ -16,7 +16,11 @@ std::wstring ValueText(const DbValue& v)
     if (const auto* i = std::get_if<long long>(&v))
         return std::to_wstring(*i);
     if (const auto* d = std::get_if<double>(&v))
-        return std::to_wstring(*d);
+        {
+        wchar_t text[32];
+        std::swprintf(text, 32, L"%.17g", *d);
+        return text;
+    }
     return {};
 }
 

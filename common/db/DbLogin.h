@@ -27,13 +27,9 @@ std::wstring LoginText(const char16_t (&field)[64]);
 void SetRegistryLoginMode(bool on);
 bool RegistryLoginMode();
 
-// Name of the application cookie that carries the login.
-constexpr const wchar_t* kLoginCookieName = L"4D2841E9-86E1-9cf5-1809-B70C86A80398";
-
-// The seam to the application cookie and to the protected values of the
-// registry, which the encryption layer provides. Until a store is installed
-// no cookie is found or kept and no protected value can be read, so only the
-// operating-system account logs in; a login is never kept in clear.
+// Where logins are kept: by default the application cookie (the user's
+// kernel keyring) and registry values enciphered with the installation's key.
+// A login is never kept in clear.
 struct LoginStore
 {
     bool (*readCookie)(DbLogin& login) = nullptr;
@@ -41,9 +37,12 @@ struct LoginStore
     bool (*unprotect)(const std::vector<BYTE>& blob, std::wstring& plain) = nullptr;
 };
 void SetLoginStore(const LoginStore& store);
+LoginStore DefaultLoginStore();
 
 bool ReadLoginCookie(DbLogin& login);
 void WriteLoginCookie(const DbLogin& login);
 bool UnprotectRegistryValue(const std::vector<BYTE>& blob, std::wstring& plain);
+// The protected form of a registry-login value (its UTF-16LE text enciphered).
+bool ProtectRegistryValue(const std::wstring& plain, std::vector<BYTE>& blob);
 
 }  // namespace kvtdb

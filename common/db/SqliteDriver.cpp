@@ -246,12 +246,18 @@ std::vector<std::wstring> CSqliteDriver::tableColumns(const std::wstring& table)
 
 long long CSqliteDriver::bulkLoad(const std::wstring& table, const DbRowSource& rows)
 {
-    const auto columns = tableColumns(table);
+    const auto columns = query(L"SELECT name, upper(type) FROM pragma_table_info(?) ORDER BY cid", {table}, 0).rows;
     if (columns.empty() || !IsPlainName(table))
         throw CDbError(DB_E_NOTABLE, L"SQLite", L"No table named \"" + table + L"\".");
-    std::string sql = "INSERT INTO \"" + kirva::WideToUtf8(table) + "\" VALUES (";
+    // SQLite stores any text in a number column; a load refuses it, as a
+    // server does.
+    std::vector<bool> integer;
+    std::string sql = "INSERT INTO " + kirva::WideToUtf8(table) + " VALUES (";
     for (std::size_t i = 0; i < columns.size(); ++i)
+        {
         sql += i ? ",?" : "?";
+        integer.push_back(ValueText(columns[i][1]).find(L"INT") != std::wstring::npos);
+    }
     sql += ")";
     setDeadline(0);
     // A savepoint makes the load all or nothing, inside a transaction or not.
@@ -265,6 +271,26 @@ long long CSqliteDriver::bulkLoad(const std::wstring& table, const DbRowSource& 
         while (rows(row))
             {
             row.resize(columns.size());
+            for (std::size_t i = 0; i < row.size(); ++i)
+                if (integer[i] && std::holds_alternative<std::wstring>(row[i]))
+                    {
+                    const std::wstring& text = std::get<std::wstring>(row[i]);
+                    std::size_t used = 0;
+                    long long n = 0;
+                    try
+                        {
+                        n = std::stoll(text, &used);
+                    } catch (const std::exception&)
+                        {
+                        used = 0;
+                    }
+                    if (used == 0 || used != text.size())
+                        throw CDbError(DB_E_ERRORSINCOMMAND, L"SQLite",
+                                       L"Bulk load data conversion error (type mismatch) for row " +
+                                           std::to_wstring(count + 1) + L", column " + std::to_wstring(i + 1) + L" (" +
+                                           ValueText(columns[i][0]) + L").");
+                    row[i] = n;
+                }
             bind(s.stmt, row);
             run(s.stmt);
             sqlite3_reset(s.stmt);

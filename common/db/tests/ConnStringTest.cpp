@@ -91,7 +91,7 @@ struct FakeCookie
         store.writeCookie = [](const DbLogin&) { g_cookieWritten = true; };
         kvtdb::SetLoginStore(store);
     }
-    ~FakeCookie() { kvtdb::SetLoginStore({}); }
+    ~FakeCookie() { kvtdb::SetLoginStore(kvtdb::DefaultLoginStore()); }
 };
 
 TEST(ConnString, LoginValuesNeverChangeTheConnectionText)
@@ -139,31 +139,29 @@ TEST(ConnString, LoginTextsKeepAtMost63Characters)
 TEST(ConnString, RegistryLoginModeUsesProtectedValues)
 {
     TempHome home;
-    kvtdb::LoginStore store;
-    // The fake protection: the plain text is the blob's bytes as wide characters.
-    store.unprotect = [](const std::vector<BYTE>& blob, std::wstring& plain) {
-        plain.assign(blob.begin(), blob.end());
-        return true;
-    };
-    kvtdb::SetLoginStore(store);
     kvtdb::SetRegistryLoginMode(true);
     CRegistry key((CStdStr(kvtdb::kDefaultConnectionKey) + L"\\ASPNET_SETREG").c_str());
-    const std::string user(80, 'r');
-    key.setBinary(L"userName", std::vector<BYTE>(user.begin(), user.end()));
-    key.setBinary(L"password", {'s', 'e', 'c'});
+    std::vector<BYTE> user, password;
+    ASSERT_TRUE(kvtdb::ProtectRegistryValue(std::wstring(80, L'r'), user));
+    ASSERT_TRUE(kvtdb::ProtectRegistryValue(L"s;e'c%s", password));
+    const std::string clear = kirva::WideToUtf16LE(L"s;e'c%s");
+    EXPECT_NE(std::string(password.begin(), password.end()), clear) << "a protected value is not the clear text";
+    key.setBinary(L"userName", user);
+    key.setBinary(L"password", password);
     CConnString cs;
     cs.readSettings();
     kvtdb::SetRegistryLoginMode(false);
-    kvtdb::SetLoginStore({});
     EXPECT_EQ(cs.connectParams().user, std::wstring(63, L'r'));
-    EXPECT_EQ(cs.connectParams().password, L"sec");
+    EXPECT_EQ(cs.connectParams().password, L"s;e'c%s");
 }
 
-TEST(ConnString, WithoutAnyStoreOnlyTheAccountLogsIn)
+TEST(ConnString, WithoutAStoredLoginTheAccountLogsIn)
 {
     TempHome home;
+    kvtdb::SetLoginStore({});
     CConnString cs;
     cs.readSettings();
+    kvtdb::SetLoginStore(kvtdb::DefaultLoginStore());
     EXPECT_EQ(cs.login().present, 0u);
     EXPECT_TRUE(cs.connectParams().user.empty());
 }

@@ -1,0 +1,71 @@
+// URIs parsed and keyed per second: every link of a scan becomes a URI.
+#include "common/uri/Uri.h"
+#include "common/uri/UriUtils.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::vector<std::wstring>& Links()
+{
+    static const std::vector<std::wstring> links = {
+        L"http://www.example.com/",
+        L"http://www.example.com/products/widgets/index.html",
+        L"https://shop.example.com:443/cart/view.jsp;jsessionid=A1B2C3?item=42&qty=1&sort=price",
+        L"http://www.example.com/search?q=blue+widgets&page=2&lang=en&sid=99",
+        L"http://www.example.com/docs/Guide%20Book/chapter%201.htm#Intro",
+        L"http://WWW.Example.COM:80/Images/Logo.GIF",
+        L"mailto:Sales@Example.com",
+        L"ftp://ftp.example.com/pub/files/archive.zip",
+        L"/home/site/docs/page.htm",
+        L"c:\\site\\docs\\page.htm",
+    };
+    return links;
+}
+
+void ParseAndKey(benchmark::State& state)
+{
+    const auto& links = Links();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        auto uri = createURIObject(links[i], L"", state.range(0) != 0, false, 0);
+        benchmark::DoNotOptimize(uri->key().data());
+        i = (i + 1) % links.size();
+    }
+    state.counters["uris/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(ParseAndKey)->Arg(0)->Arg(1);
+
+void ResolveCleanParseAndKey(benchmark::State& state)
+{
+    const wchar_t* references[] = {L"page2.htm", L"../up.htm?x=1&y=2", L"/root/a.gif", L"#top",
+                                   L"http://other.example.com/x", L" sub/./b.htm&amp;c\r\n"};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        auto uri = createURIObjectFromBase(references[i], L"http://www.example.com/dir/index.htm", true, true, 0, L"");
+        benchmark::DoNotOptimize(uri->key().data());
+        i = (i + 1) % std::size(references);
+    }
+    state.counters["uris/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(ResolveCleanParseAndKey);
+
+void ParseAndKeyWithSessionRules(benchmark::State& state)
+{
+    uriUtils::setSessionIdRules(L"sid|=|/*||jsessionid|=|/cart||PHPSESSID|=|||");
+    const auto& links = Links();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        auto uri = createURIObject(links[i], L"", false, false, 0);
+        benchmark::DoNotOptimize(uri->key().data());
+        i = (i + 1) % links.size();
+    }
+    uriUtils::setSessionIdRules(nullptr);
+    state.counters["uris/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(ParseAndKeyWithSessionRules)->Threads(1)->Threads(6);
+
+}  // namespace

@@ -1,0 +1,86 @@
+#include "common/db/AdoDatabase.h"
+#include "common/db/BulkLoad.h"
+#include "common/db/tests/DbTestCatalog.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace {
+
+using kvtdb::testing::BackEndTest;
+
+TEST(BulkInsertStatement, RecognisedByItsForm)
+{
+    const auto load = kvtdb::ParseBulkInsert(
+        L"BULK INSERT Sentrels FROM '/var/scan_data/Sentrels.dat' WITH ( DATAFILETYPE = 'widechar', FIELDTERMINATOR = "
+        L"'\\t', MAXERRORS = 0,ROWTERMINATOR = '\\n' ) ");
+    ASSERT_TRUE(load);
+    EXPECT_EQ(load->table, L"Sentrels");
+    EXPECT_EQ(load->path, L"/var/scan_data/Sentrels.dat");
+    EXPECT_EQ(load->fieldTerminator, L"\\t");
+    EXPECT_EQ(load->rowTerminator, L"\\n");
+    EXPECT_FALSE(kvtdb::ParseBulkInsert(L"INSERT INTO Sentrels VALUES (1)"));
+    EXPECT_FALSE(kvtdb::ParseBulkInsert(L"BULK INSERT Sentrels; DROP TABLE x FROM 'f' WITH ( MAXERRORS = 0 )"));
+    EXPECT_FALSE(kvtdb::ParseBulkInsert(L"BULK INSERT Sentrels FROM 'f' WITH ( DATAFILETYPE = 'char' )"));
+}
+
+class BulkLoad : public BackEndTest
+{
+protected:
+    // A data file as the engine writes it: UTF-16LE with a byte-order mark.
+    std::string writeFile(const std::wstring& content)
+    {
+        const std::string path = m_home.path() + "/Sentrels.dat";
+        std::ofstream out(path, std::ios::binary);
+        out << "\xFF\xFE" << kirva::WideToUtf16LE(content);
+        return path;
+    }
+    CStdStr statement(const std::string& path, const wchar_t* table = L"Sentrels")
+    {
+        return kirva::fmt::Wide(L"BULK INSERT %s FROM '%S' WITH ( DATAFILETYPE = 'widechar', FIELDTERMINATOR = '\\t', "
+                                L"MAXERRORS = 0,ROWTERMINATOR = '\\n' ) ",
+                                table, path);
+    }
+    long count(CAdoDatabase& db)
+    {
+        return static_cast<long>(
+            kvtdb::ValueInteger(db.connection()->driver().query(L"SELECT COUNT(*) FROM Sentrels", {}, 0).rows[0][0]));
+    }
+    CConnString m_connString{true};
+};
+
+TEST_P(BulkLoad, LoadsEveryRowOfTheDataFile)
+{
+    CAdoDatabase db(m_connString);
+    ASSERT_TRUE(db.OpenConnection(30));
+    const std::wstring odd = L"it's; DROP TABLE Sentrels; -- \\N \\ \u00e9\U0001F600\rsecond line";
+    const std::string path = writeFile(L"1\t7\t\t2\tName\tDescription\t1&2\tCategory\r\n"
+                                       L"2\t7\t0\t3\t" + odd + L"\tpadded\0\0\t1\tx\r\n");
+    long rows = 0;
+    ASSERT_TRUE(db.ExecuteSql(statement(path), &rows, 0));
+    EXPECT_EQ(rows, 2);
+    const auto result = db.connection()->driver().query(
+        L"SELECT SentrelID, ResourceID, SentrelName, SentrelDescription FROM Sentrels ORDER BY SentrelID", {}, 0);
+    ASSERT_EQ(result.rows.size(), 2u);
+    EXPECT_TRUE(kvtdb::IsNull(result.rows[0][1])) << "an empty field is NULL";
+    EXPECT_EQ(kvtdb::ValueText(result.rows[1][2]), odd);
+    EXPECT_EQ(kvtdb::ValueText(result.rows[1][3]), L"padded") << "padding characters are dropped";
+}
+
+TEST_P(BulkLoad, BadRowLoadsNothing)
+{
+    CAdoDatabase db(m_connString);
+    ASSERT_TRUE(db.OpenConnection(30));
+    const std::string path = writeFile(L"1\t7\t\t2\ta\tb\tc\td\r\nnot a number\t7\t\t2\ta\tb\tc\td\r\n");
+    kirva::testing::LogCapture log;
+    long rows = 0;
+    EXPECT_FALSE(db.ExecuteSql(statement(path), &rows, 0));
+    EXPECT_TRUE(log.containsError(L"Trapped COM error "));
+    EXPECT_EQ(count(db), 0);
+    EXPECT_FALSE(db.ExecuteSql(statement(m_home.path() + "/missing.dat"), &rows, 0));
+    EXPECT_FALSE(db.ExecuteSql(statement(path, L"NoSuchTable"), &rows, 0));
+}
+
+KIRVA_DB_BACKENDS(BulkLoad);
+
+}  // namespace

@@ -1,0 +1,146 @@
+// Cleaning of link texts met in pages before they become URIs.
+#include "common/uri/UriUtils.h"
+
+#include "common/runtime/KirvaRunTime.h"
+
+#include <algorithm>
+#include <cwctype>
+
+namespace uriUtils {
+
+namespace {
+
+constexpr DWORD kCatUri = 4;
+
+struct Entity
+{
+    const wchar_t* name;
+    wchar_t character;
+};
+
+// The four markup entities, then the Latin-1 letters U+00C0 to U+00FF.
+constexpr Entity kEntities[] = {
+    {L"&amp;", L'&'},       {L"&quot;", L'"'},      {L"&lt;", L'<'},        {L"&gt;", L'>'},
+    {L"&Agrave;", 0xC0},    {L"&Aacute;", 0xC1},    {L"&Acirc;", 0xC2},     {L"&Atilde;", 0xC3},
+    {L"&Auml;", 0xC4},      {L"&Aring;", 0xC5},     {L"&AElig;", 0xC6},     {L"&Ccedil;", 0xC7},
+    {L"&Egrave;", 0xC8},    {L"&Eacute;", 0xC9},    {L"&Ecirc;", 0xCA},     {L"&Euml;", 0xCB},
+    {L"&Igrave;", 0xCC},    {L"&Iacute;", 0xCD},    {L"&Icirc;", 0xCE},     {L"&Iuml;", 0xCF},
+    {L"&ETH;", 0xD0},       {L"&Ntilde;", 0xD1},    {L"&Ograve;", 0xD2},    {L"&Oacute;", 0xD3},
+    {L"&Ocirc;", 0xD4},     {L"&Otilde;", 0xD5},    {L"&Ouml;", 0xD6},      {L"&times;", 0xD7},
+    {L"&Oslash;", 0xD8},    {L"&Ugrave;", 0xD9},    {L"&Uacute;", 0xDA},    {L"&Ucirc;", 0xDB},
+    {L"&Uuml;", 0xDC},      {L"&Yacute;", 0xDD},    {L"&THORN;", 0xDE},     {L"&szlig;", 0xDF},
+    {L"&agrave;", 0xE0},    {L"&aacute;", 0xE1},    {L"&acirc;", 0xE2},     {L"&atilde;", 0xE3},
+    {L"&auml;", 0xE4},      {L"&aring;", 0xE5},     {L"&aelig;", 0xE6},     {L"&ccedil;", 0xE7},
+    {L"&egrave;", 0xE8},    {L"&eacute;", 0xE9},    {L"&ecirc;", 0xEA},     {L"&euml;", 0xEB},
+    {L"&igrave;", 0xEC},    {L"&iacute;", 0xED},    {L"&icirc;", 0xEE},     {L"&iuml;", 0xEF},
+    {L"&eth;", 0xF0},       {L"&ntilde;", 0xF1},    {L"&ograve;", 0xF2},    {L"&oacute;", 0xF3},
+    {L"&ocirc;", 0xF4},     {L"&otilde;", 0xF5},    {L"&ouml;", 0xF6},      {L"&divide;", 0xF7},
+    {L"&oslash;", 0xF8},    {L"&ugrave;", 0xF9},    {L"&uacute;", 0xFA},    {L"&ucirc;", 0xFB},
+    {L"&uuml;", 0xFC},      {L"&yacute;", 0xFD},    {L"&thorn;", 0xFE},     {L"&yuml;", 0xFF},
+};
+static_assert(std::size(kEntities) == 68);
+
+template <class Keep>
+int RemoveIf(std::wstring& text, Keep drop)
+{
+    const std::size_t before = text.size();
+    std::erase_if(text, drop);
+    return static_cast<int>(before - text.size());
+}
+
+void TrimWhiteSpace(std::wstring& text)
+{
+    std::size_t end = text.size();
+    while (end > 0 && std::iswspace(static_cast<wint_t>(text[end - 1])))
+        --end;
+    std::size_t start = 0;
+    while (start < end && std::iswspace(static_cast<wint_t>(text[start])))
+        ++start;
+    text = text.substr(start, end - start);
+}
+
+}  // namespace
+
+int removeControlCharacters(std::wstring& text)
+{
+    if (text.empty()) {
+        CKirvaRunTime::Warning(kCatUri, L"Empty string passed to removeControlCharacters()");
+        return -1;
+    }
+    return RemoveIf(text, [](wchar_t c) { return std::iswcntrl(static_cast<wint_t>(c)) != 0; });
+}
+
+int removeTheseCharactersFromString(std::wstring_view characters, std::wstring& text)
+{
+    if (text.empty()) {
+        CKirvaRunTime::Warning(kCatUri, L"Empty string passed to removeTheseCharactersFromString()");
+        return -1;
+    }
+    return RemoveIf(text, [characters](wchar_t c) { return characters.find(c) != std::wstring_view::npos; });
+}
+
+bool collapseSpaces(std::wstring& text)
+{
+    const std::size_t before = text.size();
+    auto last = std::unique(text.begin(), text.end(), [](wchar_t a, wchar_t b) { return a == L' ' && b == L' '; });
+    text.erase(last, text.end());
+    return text.size() != before;
+}
+
+bool convertEntitiesToChar(std::wstring& text)
+{
+    if (text.empty()) {
+        CKirvaRunTime::Warning(kCatUri, L"Empty string passed to convertEntityNumbersToChar()");
+        return false;
+    }
+    if (text.find(L'&') == std::wstring::npos)
+        return true;
+    for (const auto& entity : kEntities) {
+        // Each search starts at the beginning again, so "&amp;lt;" ends as '<'.
+        for (std::size_t at = text.find(entity.name); at != std::wstring::npos; at = text.find(entity.name))
+            text.replace(at, std::char_traits<wchar_t>::length(entity.name), 1, entity.character);
+    }
+    return true;
+}
+
+bool convertEntityNumbersToChar(std::wstring& text)
+{
+    if (text.empty()) {
+        CKirvaRunTime::Warning(kCatUri, L"Empty string passed to convertEntityNumbersToChar()");
+        return false;
+    }
+    std::size_t at = text.find(L"&#");
+    while (at != std::wstring::npos) {
+        const std::size_t semicolon = text.find(L';', at);
+        if (semicolon == std::wstring::npos)
+            break;
+        if (semicolon - at < 6) {
+            unsigned value = 0;
+            for (std::size_t i = at + 2; i < semicolon && std::iswdigit(static_cast<wint_t>(text[i])); ++i)
+                value = value * 10 + static_cast<unsigned>(text[i] - L'0');
+            text.replace(at, semicolon - at + 1, 1, static_cast<wchar_t>(value));
+            at = text.find(L"&#", at);
+        } else {
+            at = text.find(L"&#", semicolon);
+        }
+    }
+    return true;
+}
+
+bool cleanUri(CStdStr& text, bool convertEntities)
+{
+    if (text.empty())
+        return false;
+    bool changed = removeControlCharacters(text) != 0;
+    if (convertEntities) {
+        convertEntitiesToChar(text);
+        convertEntityNumbersToChar(text);
+    }
+    changed |= removeTheseCharactersFromString(L"\r\n<>", text) != 0;
+    changed |= collapseSpaces(text);
+    changed |= text.ReplaceAll(L"%5C", L"\\") != 0;
+    TrimWhiteSpace(text);
+    return changed;
+}
+
+}  // namespace uriUtils

@@ -1,0 +1,15 @@
+// Text helpers shared by the URI classes (not part of their interface).
+#pragma once
+
+#include "platform/core/StdStr.h"
+
+#include <string_view>
+
+// Error id of a copy that could not be made (not a string resource).
+constexpr unsigned kUriCloneErrorId = 0xFFFF;
+CStdStr UriErrorText(unsigned id);
+
+// Appends a piece of a URI, percent-decoded and/or encoded as the piece flags
+// say, lower-cased on request.
+void AppendPiece(CStdStr& out, std::wstring_view piece, unsigned pieceFlags, bool lower);
+void AppendDecoded(CStdStr& out, std::wstring_view text);

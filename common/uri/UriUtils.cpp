@@ -1,0 +1,252 @@
+#include "common/uri/UriUtils.h"
+
+#include "common/runtime/KirvaRunTime.h"
+#include "common/util/PathSegments.h"
+
+#include <exception>
+#include <optional>
+
+namespace uriUtils {
+
+namespace {
+
+constexpr DWORD kCatUri = 4;
+constexpr DWORD kCatResolveTrace = 0x4000000;
+constexpr DWORD kCatParseScope = 0x100000;
+
+// The split of "^(?:([^:/?#]+):)?(?://([^/?#]*))?([^?#]*)(?:\?([^#]*))?(?:#(.*))?"
+// (RFC 2396 appendix B), which matches every text, written out by hand: it
+// runs for every link of a scan.
+void SplitComponents(std::wstring_view text, UriComponents& components)
+{
+    for (auto& c : components)
+        c.clear();
+    const std::size_t n = text.size();
+    auto scan = [&](std::size_t from, auto stops) {
+        while (from < n && !stops(text[from]))
+            ++from;
+        return from;
+    };
+    std::size_t at = 0;
+    const std::size_t schemeEnd =
+        scan(0, [](wchar_t c) { return c == L':' || c == L'/' || c == L'?' || c == L'#'; });
+    if (schemeEnd < n && schemeEnd > 0 && text[schemeEnd] == L':') {
+        components[kscheme].assign(text.substr(0, schemeEnd));
+        at = schemeEnd + 1;
+    }
+    if (n - at >= 2 && text[at] == L'/' && text[at + 1] == L'/') {
+        const std::size_t end = scan(at + 2, [](wchar_t c) { return c == L'/' || c == L'?' || c == L'#'; });
+        components[kauthority].assign(text.substr(at + 2, end - at - 2));
+        at = end;
+    }
+    const std::size_t pathEnd = scan(at, [](wchar_t c) { return c == L'?' || c == L'#'; });
+    components[kpath].assign(text.substr(at, pathEnd - at));
+    at = pathEnd;
+    if (at < text.size() && text[at] == L'?') {
+        const std::size_t end = std::min(text.find(L'#', at), text.size());
+        components[kquery].assign(text.substr(at + 1, end - at - 1));
+        at = end;
+    }
+    if (at < text.size())
+        components[kfragment].assign(text.substr(at + 1));
+}
+
+bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+void Replace(std::wstring& text, wchar_t from, wchar_t to)
+{
+    for (auto& c : text)
+        if (c == from)
+            c = to;
+}
+
+// Site roots written on Windows (drive letters, backslashes) keep the
+// backslash form of their file paths; POSIX site roots keep '/'.
+bool IsWindowsStylePath(std::wstring_view path)
+{
+    if (path.find(L'\\') != std::wstring_view::npos)
+        return true;
+    if (path.size() >= 2 && path[1] == L':')
+        return true;
+    return path.size() >= 3 && IsSeparator(path[0]) && path[2] == L':';
+}
+
+void ToWindowsFilePath(std::wstring& path)
+{
+    Replace(path, L'/', L'\\');
+    if (!path.empty())
+        path[0] = L'/';
+}
+
+}  // namespace
+
+int parseUri(std::wstring_view text, UriComponents& components)
+{
+    // The scope traces only in a process whose log is running.
+    std::optional<CRunTimeScope> scope;
+    if (CKirvaRunTime::HasRunTime())
+        scope.emplace(kCatParseScope, L"parseUri()");
+    try {
+        SplitComponents(text, components);
+        return 1;
+    } catch (const std::exception& e) {
+        CKirvaRunTime::Error(L"uriUtils::parseUri() caught exception \"%S\".\n", e.what());
+    } catch (...) {
+        CKirvaRunTime::Error(L"uriUtils::parseUri() - Unknown exception thrown in parseUri()");
+    }
+    return -2;
+}
+
+int parseUriString(const wchar_t* text, UriComponents& components)
+{
+    return parseUri(text ? std::wstring_view(text) : std::wstring_view(), components);
+}
+
+int resolveRelativePath(std::wstring_view base, std::wstring_view relative, CStdStr& result,
+                        std::wstring_view siteRoot)
+{
+    result.clear();
+    int status = 0;
+    UriComponents root;
+    if (parseUri(siteRoot, root) < 0) {
+        CKirvaRunTime::Warning(kCatUri, L"resolveRelativePath() Failed to parse site root: %s", siteRoot);
+        return kResolveFailed;
+    }
+    if (!siteRoot.empty())
+        CKirvaRunTime::Trace(1, L"scheme: %s\nAuthority: %s\nPath: %s\nQuery: %s\nFragment:%s", root[kscheme],
+                             root[kauthority], root[kpath], root[kquery], root[kfragment]);
+    UriComponents ref;
+    if (parseUri(relative, ref) < 0) {
+        CKirvaRunTime::Warning(kCatUri, L"resolveRelativePath() Failed to parse relative path: %s", relative);
+        return kResolveFailed;
+    }
+    bool rooted = false;
+    CStdStr& rootPath = root[kpath];
+    if (!rootPath.empty()) {
+        rooted = !ref[kpath].empty() && IsSeparator(ref[kpath][0]);
+        if (IsSeparator(rootPath.back()))
+            rootPath.pop_back();
+    }
+    UriComponents baseParts;
+    if (parseUri(base, baseParts) < 0) {
+        CKirvaRunTime::Warning(kCatUri, L"resolveRelativePath() Failed to parse base path: %s\nRelative = %s", base,
+                               relative);
+        return kResolveFailed;
+    }
+
+    UriComponents out;
+    if (ref[kpath].empty() && ref[kauthority].empty() && ref[kquery].empty() && ref[kscheme].empty()) {
+        status |= kResolveSameDocument;
+        out = baseParts;
+        out[kfragment] = ref[kfragment];
+    } else if (!ref[kscheme].empty()) {
+        result = std::wstring(relative);
+        CKirvaRunTime::Trace(kCatResolveTrace, L"uriUtils::resolveRelativePath() - reconstructed path = %s", result);
+        return kResolveAlreadyAbsolute;
+    } else {
+        out[kscheme] = baseParts[kscheme];
+        out[kquery] = ref[kquery];
+        out[kfragment] = ref[kfragment];
+        if (!ref[kauthority].empty()) {
+            out[kauthority] = ref[kauthority];
+            out[kpath] = ref[kpath];
+        } else {
+            out[kauthority] = rooted ? root[kauthority] : baseParts[kauthority];
+            CStdStr& refPath = ref[kpath];
+            CStdStr& basePath = baseParts[kpath];
+            if (basePath.find(L'\\') != std::wstring::npos) {
+                Replace(refPath, L'\\', L'/');
+                Replace(basePath, L'\\', L'/');
+            }
+            const bool fileSite = out[kscheme] == L"file" && !rootPath.empty();
+            const bool windowsSite = fileSite && IsWindowsStylePath(rootPath);
+            if (!refPath.empty() && IsSeparator(refPath[0])) {
+                if (refPath[0] == L'\\')
+                    Replace(refPath, L'\\', L'/');
+                removeDotSegments(refPath);
+                if (fileSite) {
+                    refPath.insert(0, rootPath);
+                    CKirvaRunTime::Trace(1, L"components[kpath] == %s", refPath);
+                    if (windowsSite)
+                        ToWindowsFilePath(refPath);
+                }
+                out[kpath] = refPath;
+            } else {
+                std::wstring folder;
+                if (basePath.empty()) {
+                    folder = L"/";
+                } else {
+                    const std::size_t slash = basePath.rfind(L'/');
+                    if (slash == std::wstring::npos) {
+                        CKirvaRunTime::Error(L"BAD Base URI in resolveRelativePath()");
+                        return kResolveFailed;
+                    }
+                    folder = basePath.substr(0, slash + 1);
+                }
+                // Below a file site the folder is taken relative to the site
+                // root, so ".." cannot climb out of it, and put back afterwards.
+                std::wstring sitePath = rootPath;
+                Replace(sitePath, L'\\', L'/');
+                const bool underSite = fileSite && folder.starts_with(sitePath + L'/');
+                if (underSite)
+                    folder.erase(0, sitePath.size() + 1);
+                folder += refPath;
+                removeDotSegments(folder);
+                if (underSite) {
+                    folder.insert(0, folder.starts_with(L"/") ? sitePath : sitePath + L'/');
+                    if (windowsSite)
+                        ToWindowsFilePath(folder);
+                }
+                out[kpath] = folder;
+            }
+        }
+    }
+
+    if (!out[kscheme].empty()) {
+        result.append(out[kscheme]);
+        result += L':';
+    } else {
+        status |= kResolveNoScheme;
+    }
+    if (!out[kauthority].empty()) {
+        result.append(L"//");
+        result.append(out[kauthority]);
+    } else if (out[kscheme] == L"file") {
+        result.append(L"//");
+    }
+    result.append(out[kpath]);
+    if (!out[kquery].empty()) {
+        result += L'?';
+        result.append(out[kquery]);
+    }
+    if (!out[kfragment].empty()) {
+        result += L'#';
+        result.append(out[kfragment]);
+    }
+    CKirvaRunTime::Trace(kCatResolveTrace, L"uriUtils::resolveRelativePath() - reconstructed path = %s", result);
+    return status;
+}
+
+bool removeFileName(std::wstring& path)
+{
+    const std::size_t slash = path.find_last_of(L"/\\");
+    const std::size_t dot = path.rfind(L'.');
+    if (slash == std::wstring::npos || dot == std::wstring::npos || dot < slash)
+        return false;
+    path.erase(slash + 1);
+    return true;
+}
+
+bool stripSchemeAndHost(std::wstring& text)
+{
+    const std::size_t marker = text.find(L"://");
+    if (marker == std::wstring::npos)
+        return false;
+    const std::size_t slash = text.find(L'/', marker + 3);
+    if (slash == std::wstring::npos)
+        return false;
+    text.erase(0, slash);
+    return true;
+}
+
+}  // namespace uriUtils

@@ -1,0 +1,81 @@
+// Operations on URI texts: splitting into the five components of RFC 2396,
+// resolving a reference against a base and a site root, cleaning link texts
+// found in pages, percent coding, the session-id rules and pattern matching.
+#pragma once
+
+#include "platform/core/StdStr.h"
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+class CUri;
+
+namespace uriUtils {
+
+enum UriComponent { kscheme = 0, kauthority = 1, kpath = 2, kquery = 3, kfragment = 4 };
+using UriComponents = std::array<CStdStr, 5>;
+
+// 1 when the text splits (every text does), -2 after an exception.
+int parseUri(std::wstring_view text, UriComponents& components);
+int parseUriString(const wchar_t* text, UriComponents& components);
+
+// Status bits of resolveRelativePath.
+enum : int {
+    kResolveFailed = 0x01,
+    kResolveSameDocument = 0x04,
+    kResolveAlreadyAbsolute = 0x08,
+    kResolveNoScheme = 0x20,
+    // Any of these makes the result unusable.
+    kResolveFailureMask = 0x01 | 0x02 | 0x10 | 0x20,
+};
+int resolveRelativePath(std::wstring_view base, std::wstring_view relative, CStdStr& result,
+                        std::wstring_view siteRoot);
+
+// Cleans a link text in place; true when anything was removed or replaced.
+bool cleanUri(CStdStr& text, bool convertEntities);
+// Counts of removed characters; -1 for an empty text.
+int removeControlCharacters(std::wstring& text);
+int removeTheseCharactersFromString(std::wstring_view characters, std::wstring& text);
+bool collapseSpaces(std::wstring& text);
+bool convertEntitiesToChar(std::wstring& text);
+bool convertEntityNumbersToChar(std::wstring& text);
+
+// Removes the file name after the last separator when it holds a dot.
+bool removeFileName(std::wstring& path);
+// Keeps the text from the first '/' after "://" on.
+bool stripSchemeAndHost(std::wstring& text);
+
+// %XX to the single UTF-16 unit U+00XX; anything else is copied.
+void percentDecode(std::wstring& text);
+// Each unit by its low byte: '$', '.', digits and ASCII letters as they are,
+// everything else as "%xx".
+void percentEncode(std::wstring& text);
+
+// Session-id rules: "name|delimiter|scope||" entries; replaces the process's rules.
+void setSessionIdRules(const wchar_t* text);
+bool hasSessionIdRules();
+struct SessionIdRule
+{
+    CStdStr m_strName;
+    CStdStr m_strDelimiter;
+    CStdStr m_strScope;  // wildcard pattern for the path, ending with '*'
+    CStdStr m_strSearch;
+};
+struct SessionIdLookup
+{
+    SessionIdRule rule;
+    std::size_t position = std::wstring::npos;  // npos: no rule decides
+    bool found() const { return position != std::wstring::npos; }
+};
+SessionIdLookup findSessionIdRule(std::wstring_view parameter, std::wstring_view path, bool caseSensitive);
+
+// Pattern types of uriMatches.
+enum : int { kPatternStandard = 0, kPatternRegex = 1 };
+// Whether the URI matches a wildcard (type 0) or regular-expression (type 1)
+// pattern; prefix (may be empty) is a site-root path to take off the target.
+bool uriMatches(const CUri& uri, std::wstring_view pattern, int type, unsigned expressionFlags,
+                std::wstring_view prefix);
+
+}  // namespace uriUtils

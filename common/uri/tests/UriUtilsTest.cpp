@@ -1,0 +1,186 @@
+#include "common/uri/Uri.h"
+#include "common/uri/UriUtils.h"
+#include "testing/LogCapture.h"
+
+#include <boost/regex.hpp>
+#include <gtest/gtest.h>
+
+using kirva::testing::LogCapture;
+
+namespace {
+
+TEST(ParseUri, SplitsLikeTheRfcExpression)
+{
+    const boost::wregex rfc(LR"(^(?:([^:/?#]+):)?(?://([^/?#]*))?([^?#]*)(?:\?([^#]*))?(?:#(.*))?)",
+                            boost::regex::perl | boost::regex::icase);
+    const wchar_t* texts[] = {
+        L"",
+        L"http://host/a/b?q=1#f",
+        L"http://user@host:8/",
+        L"//host/p",
+        L"/a/b",
+        L"a.htm",
+        L"?q",
+        L"#f",
+        L"c:\\dir\\a.htm",
+        L"javascript:void(0)",
+        L"mailto:a@b",
+        L":x",
+        L"a/b:c",
+        L"http:",
+        L"http://",
+        L"x://h?#",
+        L"a#b#c?d",
+        L"file:///c:/x?y#z",
+        L"http://h/p#line\nnext",
+    };
+    for (const wchar_t* text : texts) {
+        uriUtils::UriComponents parts;
+        ASSERT_EQ(uriUtils::parseUriString(text, parts), 1);
+        boost::wcmatch m;
+        ASSERT_TRUE(boost::regex_match(text, m, rfc)) << text;
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(parts[static_cast<std::size_t>(i)], m[i + 1].str()) << text << " component " << i;
+    }
+}
+
+struct ResolveCase
+{
+    const wchar_t* base;
+    const wchar_t* relative;
+    const wchar_t* siteRoot;
+    int status;
+    const wchar_t* result;
+};
+
+class Resolve : public ::testing::TestWithParam<ResolveCase>
+{
+};
+
+TEST_P(Resolve, GivesStatusAndAbsoluteText)
+{
+    const ResolveCase& c = GetParam();
+    CStdStr result;
+    EXPECT_EQ(uriUtils::resolveRelativePath(c.base, c.relative, result, c.siteRoot), c.status);
+    EXPECT_EQ(result, c.result);
+}
+
+const ResolveCase kResolveCases[] = {
+    {L"http://host/dir/x.htm", L"a.htm", L"", 0, L"http://host/dir/a.htm"},
+    {L"http://host/dir/x.htm", L"../a.htm", L"", 0, L"http://host/a.htm"},
+    {L"http://host/dir/x.htm", L"./sub/../b.htm?q=1#f", L"", 0, L"http://host/dir/b.htm?q=1#f"},
+    {L"http://host/dir/x.htm", L"/root.htm", L"", 0, L"http://host/root.htm"},
+    {L"http://host/dir/x.htm", L"\\img\\a.gif", L"", 0, L"http://host/img/a.gif"},
+    {L"http://host/dir/x.htm?q=1", L"#top", L"", 0x04, L"http://host/dir/x.htm?q=1#top"},
+    {L"http://host/dir/x.htm", L"", L"", 0x04, L"http://host/dir/x.htm"},
+    {L"http://host/dir/x.htm", L"//other/p", L"", 0, L"http://other/p"},
+    {L"http://host/dir/x.htm", L"mailto:x", L"", 0x08, L"mailto:x"},
+    {L"http://host", L"a.htm", L"", 0, L"http://host/a.htm"},
+    {L"http:x.htm", L"a.htm", L"", 0x01, L""},
+    {L"dir/x.htm", L"a.htm", L"", 0x20, L"dir/a.htm"},
+    {L"http://host/site/dir/x.htm", L"/a.htm", L"http://other/site/", 0, L"http://other/a.htm"},
+    // file sites: rooted references go below the site root's path
+    {L"file:///c:/site/dir/x.htm", L"/img/a.gif", L"file:///c:/site", 0, L"file:///c:\\site\\img\\a.gif"},
+    {L"file:///c:/site/dir/x.htm", L"a.gif", L"file:///c:/site", 0, L"file:///c:\\site\\dir\\a.gif"},
+    {L"file:///c:\\site\\dir\\x.htm", L"..\\a.gif", L"file:///c:/site/", 0, L"file:///c:\\site\\a.gif"},
+    {L"file:///home/site/dir/x.htm", L"/img/a.gif", L"file:///home/site", 0, L"file:///home/site/img/a.gif"},
+    {L"file:///home/site/dir/x.htm", L"../a.gif", L"file:///home/site/", 0, L"file:///home/site/a.gif"},
+    {L"file:///home/site/dir/x.htm", L"b/c.htm", L"", 0, L"file:///home/site/dir/b/c.htm"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, Resolve, ::testing::ValuesIn(kResolveCases));
+
+TEST(ResolveDetails, BaseWithoutFolderIsAnError)
+{
+    LogCapture log;
+    CStdStr result;
+    EXPECT_EQ(uriUtils::resolveRelativePath(L"http:x.htm", L"a.htm", result, L""), 0x01);
+    EXPECT_TRUE(log.containsError(L"BAD Base URI in resolveRelativePath()"));
+}
+
+TEST(ResolveDetails, FactoryFromBase)
+{
+    LogCapture log;
+    auto uri = createURIObjectFromBase(L"../a.htm#s", L"http://host/dir/x.htm", false, false, 0, L"");
+    ASSERT_TRUE(uri);
+    EXPECT_EQ(uri->absolute(), L"http://host/a.htm");
+    EXPECT_EQ(uri->original(), L"../a.htm#s");
+    EXPECT_EQ(uri->fragment(), L"s");
+    EXPECT_EQ(uri->state(), 2);
+
+    auto failed = createURIObjectFromBase(L"a.htm", L"dir/x.htm", false, false, 0, L"");
+    EXPECT_EQ(failed->state(), 0);
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"Failed to resolve URI, creating invalid URI"));
+
+    auto plain = createURIObjectFromBase(L"http://h/a", L"", false, false, 0, L"");
+    EXPECT_EQ(plain->state(), 1);
+}
+
+TEST(CleanUri, RemovesAndReplaces)
+{
+    struct Case
+    {
+        const wchar_t* text;
+        bool entities;
+        bool changed;
+        const wchar_t* result;
+    };
+    const Case cases[] = {
+        {L"http://host/a.htm\r\n", true, true, L"http://host/a.htm"},
+        {L"http://host/a%5Cb", true, true, L"http://host/a\\b"},
+        {L"&amp;#65;", true, false, L"A"},
+        {L"&#8364;", true, false, L"&#8364;"},
+        {L"a&amp;lt;b", true, true, L"ab"},
+        {L"a&lt;b", false, false, L"a&lt;b"},
+        {L"&Eacute;t&eacute;&times;", true, false, L"\u00c9t\u00e9\u00d7"},
+        {L"a   b  c", true, true, L"a b c"},
+        {L" http://host/ ", true, false, L"http://host/"},
+        {L"  http://host/", true, true, L"http://host/"},
+        {L"a\tb", true, true, L"ab"},
+        {L"&#65&#66;", true, false, L"&#65&#66;"},
+        {L"&#65;&#066;", true, false, L"AB"},
+        {L"plain", true, false, L"plain"},
+    };
+    for (const auto& c : cases) {
+        CStdStr text = c.text;
+        EXPECT_EQ(uriUtils::cleanUri(text, c.entities), c.changed) << c.text;
+        EXPECT_EQ(text, c.result) << c.text;
+    }
+    CStdStr empty;
+    EXPECT_FALSE(uriUtils::cleanUri(empty, true));
+}
+
+TEST(CleanUri, StepsReportEmptyTexts)
+{
+    LogCapture log;
+    std::wstring empty;
+    EXPECT_EQ(uriUtils::removeControlCharacters(empty), -1);
+    EXPECT_EQ(uriUtils::removeTheseCharactersFromString(L"<>", empty), -1);
+    EXPECT_FALSE(uriUtils::convertEntitiesToChar(empty));
+    EXPECT_FALSE(uriUtils::convertEntityNumbersToChar(empty));
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"Empty string passed to removeControlCharacters()"));
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"Empty string passed to removeTheseCharactersFromString()"));
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"Empty string passed to convertEntityNumbersToChar()"));
+    std::wstring text = L"a<b>c";
+    EXPECT_EQ(uriUtils::removeTheseCharactersFromString(L"<>", text), 2);
+    EXPECT_EQ(text, L"abc");
+}
+
+TEST(UriTextHelpers, RemoveFileNameAndStripSchemeAndHost)
+{
+    std::wstring path = L"/dir/a.htm";
+    EXPECT_TRUE(uriUtils::removeFileName(path));
+    EXPECT_EQ(path, L"/dir/");
+    path = L"/dir.x/sub";
+    EXPECT_FALSE(uriUtils::removeFileName(path));
+    EXPECT_EQ(path, L"/dir.x/sub");
+
+    std::wstring text = L"http://host:81/a/b?q";
+    EXPECT_TRUE(uriUtils::stripSchemeAndHost(text));
+    EXPECT_EQ(text, L"/a/b?q");
+    text = L"http://host";
+    EXPECT_FALSE(uriUtils::stripSchemeAndHost(text));
+    EXPECT_EQ(text, L"http://host");
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+#include "common/util/TextUtils.h"
+
+#include <cerrno>
+#include <cstring>
+#include <cwctype>
+
+void LowerInPlace(std::wstring& text)
+{
+    for (auto& c : text) {
+        if (c < 0x80) {
+            if (c >= L'A' && c <= L'Z')
+                c = static_cast<wchar_t>(c + 32);
+        } else {
+            c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+        }
+    }
+}
+
+namespace {
+
+std::wstring Lowered(std::wstring_view text)
+{
+    std::wstring out(text);
+    LowerInPlace(out);
+    return out;
+}
+
+std::wstring Uppered(std::wstring_view text)
+{
+    std::wstring out(text);
+    for (auto& c : out)
+        c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
+    return out;
+}
+
+bool WildcardMatchExact(std::wstring_view text, std::wstring_view pattern)
+{
+    std::size_t t = 0;
+    std::size_t p = 0;
+    std::size_t star = std::wstring_view::npos;
+    while (t < text.size()) {
+        if (p >= pattern.size())
+            return false;
+        if (pattern[p] == text[t] || pattern[p] == L'?') {
+            ++t;
+            ++p;
+            continue;
+        }
+        if (pattern[p] != L'*') {
+            if (star == std::wstring_view::npos)
+                return false;
+            p = star;
+        }
+        // At a '*': the character after it is taken literally and searched for.
+        star = p;
+        if (p + 1 >= pattern.size())
+            return true;
+        const wchar_t literal = pattern[p + 1];
+        while (t < text.size() && text[t] != literal)
+            ++t;
+        if (t >= text.size())
+            return false;
+        ++t;
+        p += 2;
+    }
+    const std::wstring_view rest = pattern.substr(p);
+    return rest == L"*" || rest.empty();
+}
+
+}  // namespace
+
+bool WildcardMatch(std::wstring_view text, std::wstring_view pattern, bool caseSensitive)
+{
+    if (caseSensitive)
+        return WildcardMatchExact(text, pattern);
+    return WildcardMatchExact(Lowered(text), Lowered(pattern));
+}
+
+std::size_t FindNoCase(std::wstring_view needle, std::wstring_view haystack)
+{
+    return Uppered(haystack).find(Uppered(needle));
+}
+
+bool StartsWithText(std::wstring_view text, std::wstring_view prefix) { return text.starts_with(prefix); }
+
+bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) { return FindNoCase(prefix, text) == 0; }
+
+void GetErrnoText(CStdStr& text)
+{
+    // By symbolic name: the numbers of this system differ from the original's.
+    switch (errno) {
+    case ENOENT: text = L"No such file or directory"; break;
+    case E2BIG: text = L"Argument list too long"; break;
+    case ENOEXEC: text = L"Exec format error"; break;
+    case EBADF: text = L"Bad file number"; break;
+    case ECHILD: text = L"No spawned processes"; break;
+    case EAGAIN: text = L"No more processes or not enough memory or maximum nesting level reached"; break;
+    case ENOMEM: text = L"Not enough memory"; break;
+    case EACCES: text = L"Permission denied"; break;
+    case EEXIST: text = L"File exists"; break;
+    case EXDEV: text = L"Cross-device link"; break;
+    case EINVAL: text = L"Invalid argument"; break;
+    case EMFILE: text = L"Too many open files"; break;
+    case ENOSPC: text = L"No space left on device"; break;
+    case EDOM: text = L"Math argument"; break;
+    case ERANGE: text = L"Result too large"; break;
+    case EDEADLK: text = L"Resource deadlock would occur"; break;
+    default: text.clear(); break;
+    }
+}
+
+bool GetLastErrorText(CStdStr& text)
+{
+    // The thread's last system error is errno here.
+    const int code = errno;
+    char buffer[512];
+    const char* message = strerror_r(code, buffer, sizeof buffer);
+    if (code != 0 && message && *message && std::strncmp(message, "Unknown error", 13) != 0) {
+        text = message;
+        return true;
+    }
+    text.Format(L"Error (No name): %d", code);
+    return false;
+}

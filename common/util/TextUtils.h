@@ -1,0 +1,27 @@
+// Small text operations shared by the URI code, exclusions and cookie matching,
+// and the texts of run-time-library and system error codes.
+#pragma once
+
+#include "platform/core/StdStr.h"
+
+#include <cstddef>
+#include <string_view>
+
+// '*' and '?' wildcards; without caseSensitive both sides are lower-cased first.
+// The matcher never moves back in the text after a '*' (stored exclusion and
+// session-id patterns rely on exactly this behaviour).
+bool WildcardMatch(std::wstring_view text, std::wstring_view pattern, bool caseSensitive);
+
+// Position of the needle in the haystack, both upper-cased; npos when absent.
+std::size_t FindNoCase(std::wstring_view needle, std::wstring_view haystack);
+bool StartsWithText(std::wstring_view text, std::wstring_view prefix);
+bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix);
+
+// The text of the calling thread's current errno (empty for numbers without one).
+void GetErrnoText(CStdStr& text);
+// The system's message for the thread's last error code; false with the text
+// "Error (No name): %d" when the code has no message.
+bool GetLastErrorText(CStdStr& text);
+
+// Lower case as the stored keys use it: ASCII by table, the rest by towlower.
+void LowerInPlace(std::wstring& text);

@@ -1,0 +1,271 @@
+#include "sentrels/Sentrels.h"
+
+#include "common/runtime/KirvaRunTime.h"
+#include "common/runtime/kirvathreads.h"
+#include "sentrels/SentrelTestWorker.h"
+#include "sentrels/StatementTokenizer.h"
+
+#include <cwchar>
+#include <mutex>
+#include <set>
+
+namespace {
+
+// The process-wide rule base: filled before the workers start, then only read,
+// except for the site-rule resource ids (guarded by siteRuleLock).
+struct RuleBase
+{
+    SentrelRules rules;
+    SentrelTests tests;
+    std::atomic<bool> loaded{false};
+    std::atomic<DWORD> source{0};
+    std::atomic<long long> timeLimitMs{15000};
+    std::mutex siteRuleLock;
+};
+
+RuleBase& Base()
+{
+    static RuleBase base;
+    return base;
+}
+
+struct SkipList
+{
+    TCriticalSection lock;
+    std::set<DWORD> ids;
+};
+
+SkipList& Skipped()
+{
+    static SkipList list;
+    return list;
+}
+
+}  // namespace
+
+SentrelResourceTexts::SentrelResourceTexts(std::wstring body, std::wstring requestHeaders,
+                                           std::wstring responseHeaders)
+    : m_body(std::make_shared<const std::wstring>(std::move(body))),
+      m_requestHeaders(std::make_shared<const std::wstring>(std::move(requestHeaders))),
+      m_responseHeaders(std::make_shared<const std::wstring>(std::move(responseHeaders)))
+{
+}
+
+std::shared_ptr<const std::wstring> SentrelResourceTexts::text(int target) const
+{
+    switch (target) {
+    case 0:
+        return m_body;
+    case 1:
+        return m_requestHeaders;
+    case 2:
+        return m_responseHeaders;
+    default:
+        return nullptr;
+    }
+}
+
+bool IsInSkipList(DWORD testId)
+{
+    SkipList& list = Skipped();
+    TCriticalSectionLock lock(list.lock);
+    return list.ids.count(testId) != 0;
+}
+
+void AddToSkipList(DWORD testId)
+{
+    SkipList& list = Skipped();
+    TCriticalSectionLock lock(list.lock);
+    list.ids.insert(testId);
+}
+
+void CSentrelEngine::setRuleSource(DWORD source)
+{
+    Base().source = source;
+}
+
+DWORD CSentrelEngine::ruleSource()
+{
+    return Base().source;
+}
+
+void CSentrelEngine::setTestTimeLimit(std::chrono::milliseconds limit)
+{
+    Base().timeLimitMs = limit.count();
+}
+
+std::chrono::milliseconds CSentrelEngine::testTimeLimit()
+{
+    return std::chrono::milliseconds(Base().timeLimitMs.load());
+}
+
+void CSentrelEngine::setRuleBase(SentrelRules rules, SentrelTests tests)
+{
+    Base().rules = std::move(rules);
+    Base().tests = std::move(tests);
+    Base().loaded = true;
+}
+
+const SentrelRules& CSentrelEngine::rules()
+{
+    return Base().rules;
+}
+
+const SentrelTests& CSentrelEngine::tests()
+{
+    return Base().tests;
+}
+
+bool CSentrelEngine::rulesLoaded()
+{
+    return Base().loaded;
+}
+
+bool CSentrelEngine::isSiteRule(DWORD ruleId, bool* hasResourceId)
+{
+    RuleBase& base = Base();
+    const auto it = base.rules.find(ruleId);
+    if (it == base.rules.end())
+        return false;
+    std::lock_guard lock(base.siteRuleLock);
+    if (hasResourceId)
+        *hasResourceId = it->second.siteRuleResourceId() != 0;
+    return it->second.isSiteRule();
+}
+
+bool CSentrelEngine::setSiteRuleResourceId(DWORD ruleId, DWORD resourceId)
+{
+    RuleBase& base = Base();
+    const auto it = base.rules.find(ruleId);
+    if (it == base.rules.end())
+        return false;
+    std::lock_guard lock(base.siteRuleLock);
+    if (!it->second.isSiteRule())
+        return false;
+    it->second.setSiteRuleResourceId(resourceId);
+    return true;
+}
+
+void CSentrelEngine::evaluateScopes(const SentrelResourceTexts& texts, const std::vector<SentrelScope>& scopes,
+                                    const std::function<bool(const SentrelScope&)>& inScope,
+                                    std::vector<CFailedSentrel>& failed)
+{
+    RuleBase& base = Base();
+    for (const SentrelScope& scope : scopes) {
+        if (!inScope(scope))
+            continue;
+        for (const SentrelRef& ref : scope.refs) {
+            const auto it = base.rules.find(static_cast<DWORD>(ref.ruleId));
+            if (it == base.rules.end()) {
+                CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Sentrel with ID of \"%d\" was not found!", ref.ruleId);
+                continue;
+            }
+            {
+                std::lock_guard lock(base.siteRuleLock);
+                if (it->second.isSiteRule() && it->second.siteRuleResourceId() != 0)
+                    continue;  // it has already failed on this site
+            }
+            if (m_callback)
+                m_callback(m_userData);
+            if (const DWORD testId = evaluate(it->second.statement(), texts, base.tests))
+                failed.emplace_back(it->second.id(), testId);
+        }
+    }
+}
+
+DWORD CSentrelEngine::evaluate(const CStdStr& statement, const SentrelResourceTexts& texts,
+                               const SentrelTests& tests)
+{
+    std::vector<std::wstring> tokens;
+    TokenizeStatement(statement, tokens);
+    DWORD r = 0;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const std::wstring& token = tokens[i];
+        if (token[0] == L'(') {
+            r = evaluate(token, texts, tests);
+        } else if (token[0] == L'|') {
+            // A satisfied left side makes the right operand irrelevant.
+            if (r == 0) {
+                if (tokens.size() - i - 1 < 2)
+                    return 0;
+                ++i;
+            }
+        } else if (token[0] == L'&') {
+            if (r != 0)
+                return r;
+        } else {
+            r = evaluateTest(static_cast<DWORD>(std::wcstol(token.c_str(), nullptr, 10)), texts, tests);
+        }
+    }
+    return r;
+}
+
+DWORD CSentrelEngine::evaluateTest(DWORD testId, const SentrelResourceTexts& texts, const SentrelTests& tests)
+{
+    const auto it = tests.find(testId);
+    if (it == tests.end())
+        return testId;
+    if (IsInSkipList(testId))
+        return 0;
+    const auto text = texts.text(it->second.target());
+    if (!text)
+        return testId;
+    try {
+        DWORD matches = 0;
+        return runTest(it->second, text, matches, nullptr) ? 0 : testId;
+    } catch (const boost::regex_error&) {
+        AddToSkipList(testId);
+        CKirvaRunTime::Trace(1, L"CSentrelEngine::evaluate detected an invalid sentrel test. Adding to skip list.");
+    } catch (...) {
+        AddToSkipList(testId);
+        CKirvaRunTime::Warning(1, L"CSentrelEngine::evaluate caught an unhandled exception from processSentrelTest. "
+                                  L"Adding test to skip list.");
+    }
+    return 0;
+}
+
+bool CSentrelEngine::runTest(const CSentrelTest& test, const std::shared_ptr<const std::wstring>& text,
+                             DWORD& matchCount, SentrelPositionMap* positions)
+{
+    const auto cached = m_results.find(test.id());
+    if (cached != m_results.end())
+        return cached->second;
+    auto run = std::make_shared<SentrelTestRun>();
+    run->test = test;
+    run->text = text;
+    run->countAll = m_countAll;
+    run->wantPositions = positions != nullptr;
+    const bool result = runTestWithTimeout(run);
+    if (!run->abandoned) {
+        // Only a run that finished may be read: an abandoned one is still busy.
+        if (!result && run->invalid)
+            throw boost::regex_error("Invalid regular expression.");
+        matchCount = run->matchCount;
+        if (positions)
+            *positions = std::move(run->positions);
+    }
+    m_results[test.id()] = result;
+    return result;
+}
+
+bool CSentrelEngine::runTestWithTimeout(const std::shared_ptr<SentrelTestRun>& run)
+{
+    const auto outcome = SentrelTestWorker::Run(
+        [run] {
+            const std::wstring& text = *run->text;
+            run->result = processSentrelTest(*run, text.data(), text.data() + text.size(), nullptr, nullptr, nullptr);
+        },
+        testTimeLimit());
+    switch (outcome) {
+    case SentrelTestWorker::Outcome::Finished:
+        return run->result;
+    case SentrelTestWorker::Outcome::NotStarted:
+        CKirvaRunTime::Error(L"SentrelTest failed to create new thread.");
+        return false;
+    case SentrelTestWorker::Outcome::TimedOut:
+        run->abandoned = true;
+        CKirvaRunTime::Error(L"SentrelTest failed to terminate properly and was killed.");
+        return false;
+    }
+    return false;
+}
