@@ -1,10 +1,12 @@
 // 10,000 small pages fetched from the loopback test server by 6 threads
 // through the web I/O, as the scan engine's workers fetch them.
 #include "common/buffer/DynBinBuffer.h"
+#include "common/runtime/KirvaRunTime.h"
 #include "common/uri/Uri.h"
 #include "common/webio/WebIO.h"
 #include "platform/core/TextConv.h"
 #include "testing/HttpTestServer.h"
+#include "testing/LogCapture.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -21,6 +23,8 @@ constexpr int kThreads = 6;
 void FetchPages(benchmark::State& state)
 {
     using namespace kirva::testing;
+    TempHome home;
+    CKirvaRunTime::StartRuntime(L"KirvaWebFetchBench", L"server");
     HttpTestServer server;
     const std::string page = "<html><head><title>p</title></head><body>" + std::string(2000, 'x') + "</body></html>";
     server.handle("*", [&](const HttpRequest&) { return HttpResponse::text(200, page); });
@@ -54,6 +58,7 @@ void FetchPages(benchmark::State& state)
             w.join();
     }
     CWebIO::closeAllConnections();
+    CKirvaRunTime::StopRuntime();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["pages/s"] =
