@@ -12,8 +12,7 @@
 
 namespace kvtdb {
 
-struct BulkInsert
-{
+struct BulkInsert {
     std::wstring table;
     std::wstring path;
     std::wstring fieldTerminator;  // as the statement spells it ("\t")

@@ -17,15 +17,13 @@ constexpr DWORD kDbCategory = 0x1000;  // G-13
 constexpr const char* kSourceName = "componentPreferences";
 constexpr const wchar_t* kSelect = L"SELECT * FROM Preferences WHERE PreferenceId=? AND MachineName=?";
 
-struct CacheEntry
-{
+struct CacheEntry {
     int result = kvtprefs::kNotFound;
     CStdStr text;
     CStdStr digest;
 };
 
-struct PrefsState
-{
+struct PrefsState {
     std::atomic<bool> caching{false};
     std::atomic<bool> noDatabase{false};
     TCriticalSection cacheLock{L"CComponentPrefs ReadCache"};
@@ -64,10 +62,22 @@ kvtdb::DbParams KeyParams(long id, const wchar_t* machineName)
 
 namespace kvtprefs {
 
-void enableReadCache() { State().caching = true; }
-void setNoDatabase() { State().noDatabase = true; }
-bool readCacheEnabled() { return State().caching; }
-bool noDatabase() { return State().noDatabase; }
+void enableReadCache()
+{
+    State().caching = true;
+}
+void setNoDatabase()
+{
+    State().noDatabase = true;
+}
+bool readCacheEnabled()
+{
+    return State().caching;
+}
+bool noDatabase()
+{
+    return State().noDatabase;
+}
 
 int cachedReads()
 {
@@ -107,19 +117,15 @@ int CComponentPrefs::getPreferences(long id, const wchar_t* machineName, CStdStr
     auto& byMachine = s.cache[id];
     auto it = byMachine.find(machine);
     int result;
-    if (it != byMachine.end())
-        {
+    if (it != byMachine.end()) {
         text = it->second.text;
         ++s.cached;
         result = it->second.result;
-    }
-    else
-        {
+    } else {
         // A failed read is kept too: the same section is not asked for again.
         CacheEntry& entry = byMachine[machine];
         entry.result = readFromDb(id, machineName, entry.text);
-        if (entry.result == kvtprefs::kOk)
-            {
+        if (entry.result == kvtprefs::kOk) {
             entry.digest = Digest(entry.text);
             text = entry.text;
         }
@@ -134,8 +140,7 @@ int CComponentPrefs::setPreferences(long id, const wchar_t* machineName, const C
 {
     const int result = writeToDb(id, machineName, text);
     PrefsState& s = State();
-    if (s.caching && result == kvtprefs::kOk)
-        {
+    if (s.caching && result == kvtprefs::kOk) {
         TCriticalSectionLock lock(s.cacheLock, kSourceName, __LINE__);
         CacheEntry& entry = s.cache[id][machineName ? machineName : L""];
         entry.result = kvtprefs::kOk;
@@ -149,8 +154,7 @@ bool CComponentPrefs::canConnect(HRESULT& error)
 {
     if (State().noDatabase)
         return true;
-    try
-        {
+    try {
         auto connString = ConnStringFor(m_connectionKey);
         connString->readSettings();
         if (connString->machine().empty() || connString->catalog().empty())
@@ -159,8 +163,7 @@ bool CComponentPrefs::canConnect(HRESULT& error)
         if (database.OpenConnection(30))
             return true;
         error = database.lastError();
-    } catch (...)
-        {
+    } catch (...) {
     }
     return false;
 }
@@ -168,8 +171,7 @@ bool CComponentPrefs::canConnect(HRESULT& error)
 int CComponentPrefs::readFromDb(long id, const wchar_t* machineName, CStdStr& text)
 {
     PrefsState& s = State();
-    try
-        {
+    try {
         auto connString = ConnStringFor(m_connectionKey);
         CAdoDatabase database(*connString);
         CPreferencesDb row;
@@ -179,14 +181,12 @@ int CComponentPrefs::readFromDb(long id, const wchar_t* machineName, CStdStr& te
         if (row.getFields()->IsBOF() || row.getFields()->IsEOF())
             return kvtprefs::kMissing;
         text = row.value();
-        if (!s.caching)
-            {
+        if (!s.caching) {
             TCriticalSectionLock lock(s.digestLock, kSourceName, __LINE__);
             s.digests[{id, machineName ? machineName : L""}] = Digest(text);
         }
         return kvtprefs::kOk;
-    } catch (...)
-        {
+    } catch (...) {
         return kvtprefs::kException;
     }
 }
@@ -195,8 +195,7 @@ int CComponentPrefs::writeToDb(long id, const wchar_t* machineName, const CStdSt
 {
     PrefsState& s = State();
     const std::wstring machine = machineName ? machineName : L"";
-    try
-        {
+    try {
         auto connString = ConnStringFor(m_connectionKey);
         CAdoDatabase database(*connString);
         CPreferencesDb row;
@@ -204,25 +203,20 @@ int CComponentPrefs::writeToDb(long id, const wchar_t* machineName, const CStdSt
             !OpenBoundRecordset(&database, row, kSelect, KeyParams(id, machineName), adLockOptimistic))
             return kvtprefs::kNotFound;
         row.setKey(id, machine);
-        if (row.getFields()->IsBOF() || row.getFields()->IsEOF())
-            {
+        if (row.getFields()->IsBOF() || row.getFields()->IsEOF()) {
             row.setValue(text);
             return row.saveRow(CPreferencesDb::kAddRow) ? kvtprefs::kOk : kvtprefs::kNotFound;
         }
         const CStdStr storedDigest = Digest(row.value());
-        if (s.caching)
-            {
+        if (s.caching) {
             TCriticalSectionLock lock(s.cacheLock, kSourceName, __LINE__);
             auto byId = s.cache.find(id);
             if (byId != s.cache.end() && byId->second[machine].digest != storedDigest)
                 return kvtprefs::kNotFound;
-        }
-        else
-            {
+        } else {
             TCriticalSectionLock lock(s.digestLock, kSourceName, __LINE__);
             auto it = s.digests.find({id, machine});
-            if (it != s.digests.end())
-                {
+            if (it != s.digests.end()) {
                 if (it->second != storedDigest)
                     return kvtprefs::kNotFound;
                 it->second = Digest(text);
@@ -231,8 +225,7 @@ int CComponentPrefs::writeToDb(long id, const wchar_t* machineName, const CStdSt
         // The row is written only while it still holds what was just read.
         row.setValue(text);
         return row.saveRow(0) ? kvtprefs::kOk : kvtprefs::kNotFound;
-    } catch (...)
-        {
+    } catch (...) {
         return kvtprefs::kException;
     }
 }

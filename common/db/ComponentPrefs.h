@@ -25,12 +25,14 @@ void resetProcessState();
 
 }  // namespace kvtprefs
 
-class CComponentPrefs
-{
+class CComponentPrefs {
 public:
     CComponentPrefs() = default;
     // Settings from another registry key than the database layer's default.
-    explicit CComponentPrefs(const wchar_t* connectionKey) : m_connectionKey(connectionKey ? connectionKey : L"") {}
+    explicit CComponentPrefs(const wchar_t* connectionKey)
+        : m_connectionKey(connectionKey ? connectionKey : L"")
+    {
+    }
     virtual ~CComponentPrefs() = default;
 
     virtual int getPreferences(long id, const wchar_t* machineName, CStdStr& text);

@@ -7,8 +7,7 @@
 #include <memory>
 #include <vector>
 
-class CDataRow
-{
+class CDataRow {
 public:
     CDataRow() = default;
     virtual ~CDataRow() = default;

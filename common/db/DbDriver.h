@@ -21,7 +21,10 @@ namespace kvtdb {
 using DbValue = std::variant<std::monostate, long long, double, std::wstring>;
 using DbParams = std::vector<DbValue>;
 
-inline bool IsNull(const DbValue& v) { return std::holds_alternative<std::monostate>(v); }
+inline bool IsNull(const DbValue& v)
+{
+    return std::holds_alternative<std::monostate>(v);
+}
 std::wstring ValueText(const DbValue& v);  // "" for NULL
 long long ValueInteger(const DbValue& v);  // 0 for NULL or a text that is no number
 
@@ -33,8 +36,7 @@ constexpr HRESULT DB_E_CONCURRENCYVIOLATION = static_cast<HRESULT>(0x80040E38);
 constexpr HRESULT DB_E_CANTCONNECT = static_cast<HRESULT>(0x80004005);  // E_FAIL, as the provider reports it
 
 // A failure of the back end, shaped like a COM error: code, source, description.
-class CDbError : public std::runtime_error
-{
+class CDbError : public std::runtime_error {
 public:
     CDbError(HRESULT code, std::wstring source, std::wstring description);
     HRESULT code() const { return m_code; }
@@ -48,15 +50,13 @@ private:
 };
 
 // Where a result column comes from (empty for computed columns).
-struct DbColumn
-{
+struct DbColumn {
     std::wstring name;
     std::wstring table;
     std::wstring origin;
 };
 
-struct DbRows
-{
+struct DbRows {
     std::vector<DbColumn> columns;
     std::vector<std::vector<DbValue>> rows;
 };
@@ -65,8 +65,7 @@ enum class DbBackEnd { Sqlite, Postgres };
 
 // Everything a driver needs to connect. Credentials travel here, never
 // inside a connection text.
-struct DbConnectParams
-{
+struct DbConnectParams {
     DbBackEnd backEnd = DbBackEnd::Sqlite;
     std::wstring machine;  // PostgreSQL host (or socket folder); unused by SQLite
     std::wstring port;     // PostgreSQL port; empty for the default
@@ -79,8 +78,7 @@ struct DbConnectParams
 // Supplies the rows of a bulk load one at a time; false when none is left.
 using DbRowSource = std::function<bool(std::vector<DbValue>& row)>;
 
-class IDbDriver
-{
+class IDbDriver {
 public:
     virtual ~IDbDriver() = default;
     virtual DbBackEnd backEnd() const = 0;

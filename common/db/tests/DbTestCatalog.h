@@ -36,8 +36,7 @@ inline bool PostgresServer(DbConnectParams& params)
     if (!options)
         return false;
     params.backEnd = DbBackEnd::Postgres;
-    for (auto* o = options; o->keyword; ++o)
-        {
+    for (auto* o = options; o->keyword; ++o) {
         if (!o->val)
             continue;
         const std::wstring value = kirva::AnsiToWide(o->val);
@@ -53,16 +52,15 @@ inline bool PostgresServer(DbConnectParams& params)
     return true;
 }
 
-class TestCatalog
-{
+class TestCatalog {
 public:
-    explicit TestCatalog(DbBackEnd backEnd) : m_params{}
+    explicit TestCatalog(DbBackEnd backEnd)
+        : m_params{}
     {
         static std::atomic<int> counter{0};
         m_params.backEnd = backEnd;
         m_params.catalog = L"kirva_t" + std::to_wstring(::getpid()) + L"_" + std::to_wstring(++counter);
-        if (backEnd == DbBackEnd::Postgres)
-            {
+        if (backEnd == DbBackEnd::Postgres) {
             if (!PostgresServer(m_params))
                 return;
             SetupPostgresCatalog(m_params);
@@ -70,8 +68,7 @@ public:
         m_ready = true;
         CRegistry key(kDefaultConnectionKey);
         key.setString(L"DbCatalogName", m_params.catalog);
-        if (backEnd == DbBackEnd::Postgres)
-            {
+        if (backEnd == DbBackEnd::Postgres) {
             key.setString(L"DbBackEnd", L"PostgreSQL");
             key.setString(L"DbMachineIP", m_params.machine);
             if (!m_params.port.empty())
@@ -82,13 +79,12 @@ public:
     {
         if (!m_ready || m_params.backEnd != DbBackEnd::Postgres)
             return;
-        try
-            {
+        try {
             DbConnectParams server = m_params;
             server.catalog = L"postgres";
-            OpenPostgresDriver(server)->execute(L"DROP DATABASE IF EXISTS " + m_params.catalog + L" WITH (FORCE)", {}, 0);
-        } catch (...)
-            {
+            OpenPostgresDriver(server)->execute(
+                L"DROP DATABASE IF EXISTS " + m_params.catalog + L" WITH (FORCE)", {}, 0);
+        } catch (...) {
         }
     }
     bool ready() const { return m_ready; }
@@ -100,8 +96,7 @@ private:
 };
 
 // Base of the tests that run once per back end.
-class BackEndTest : public ::testing::TestWithParam<DbBackEnd>
-{
+class BackEndTest : public ::testing::TestWithParam<DbBackEnd> {
 protected:
     void SetUp() override
     {
@@ -121,8 +116,8 @@ inline std::string ParamName(const ::testing::TestParamInfo<DbBackEnd>& info)
     return BackEndName(info.param);
 }
 
-#define KIRVA_DB_BACKENDS(suite)                                                                                     \
-    INSTANTIATE_TEST_SUITE_P(BackEnds, suite, ::testing::Values(::kvtdb::DbBackEnd::Sqlite, ::kvtdb::DbBackEnd::Postgres), \
-                             ::kvtdb::testing::ParamName)
+#define KIRVA_DB_BACKENDS(suite)                                                                                       \
+    INSTANTIATE_TEST_SUITE_P(BackEnds, suite,                                                                          \
+        ::testing::Values(::kvtdb::DbBackEnd::Sqlite, ::kvtdb::DbBackEnd::Postgres), ::kvtdb::testing::ParamName)
 
 }  // namespace kvtdb::testing
