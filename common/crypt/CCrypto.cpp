@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 namespace kirva::crypt {
 
@@ -89,6 +90,11 @@ bool CCrypto::init()
     return made;
 }
 
+bool CCrypto::process(CDynBinBuffer& buffer, bool encrypt)
+{
+    return processBytes({buffer.data(), buffer.size()}, encrypt);
+}
+
 bool CCrypto::processBytes(std::span<std::uint8_t> data, bool /*encrypt: RC4 is its own inverse*/)
 {
     if (data.empty() || !init())
@@ -115,11 +121,13 @@ bool CCrypto::encryptString(const CStdStr& text, CStdStr& out)
     out.clear();
     if (text.empty())
         return false;
-    std::string bytes = kirva::WideToUtf16LE(text);
-    auto* data = reinterpret_cast<std::uint8_t*>(bytes.data());
-    const bool done = processBytes({data, bytes.size()}, true);
+    std::string units = kirva::WideToUtf16LE(text);
+    CDynBinBuffer bytes;
+    bytes.append(units.data(), static_cast<DWORD>(units.size()));
+    OPENSSL_cleanse(units.data(), units.size());
+    const bool done = process(bytes, true);
     if (done)
-        out = BytesToHex({data, bytes.size()});
+        out = BytesToHex(bytes);
     OPENSSL_cleanse(bytes.data(), bytes.size());
     return done;
 }
@@ -134,8 +142,9 @@ bool CCrypto::decryptString(const CStdStr& hex, CStdStr& out)
         CKirvaRunTime::Error(L"CCrypto::decryptString() - malformed enciphered text.");
         return false;
     }
-    std::vector<std::uint8_t> bytes = HexToBytes(hex);
-    if (!processBytes(bytes, false)) {
+    CDynBinBuffer bytes;
+    HexToBytes(hex, bytes);
+    if (!process(bytes, false)) {
         CKirvaRunTime::Error(L"CCrypto::decryptString() - failed to decipher the text.");
         return false;
     }
@@ -144,24 +153,24 @@ bool CCrypto::decryptString(const CStdStr& hex, CStdStr& out)
     return true;
 }
 
-CStdStr CCrypto::BytesToHex(std::span<const std::uint8_t> bytes)
+CStdStr CCrypto::BytesToHex(const CDynBinBuffer& buffer)
 {
     static const wchar_t digits[] = L"0123456789ABCDEF";
     CStdStr hex;
-    hex.reserve(bytes.size() * 2);
-    for (const std::uint8_t b : bytes) {
+    hex.reserve(std::size_t(buffer.size()) * 2);
+    for (const std::uint8_t b : std::span<const std::uint8_t>(buffer.data(), buffer.size())) {
         hex.push_back(digits[b >> 4]);
         hex.push_back(digits[b & 0x0F]);
     }
     return hex;
 }
 
-std::vector<std::uint8_t> CCrypto::HexToBytes(const CStdStr& hex)
+void CCrypto::HexToBytes(const CStdStr& hex, CDynBinBuffer& buffer)
 {
-    std::vector<std::uint8_t> bytes(hex.size() / 2);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<std::uint8_t>(HexDigitValue(hex[2 * i]) << 4 | HexDigitValue(hex[2 * i + 1]));
-    return bytes;
+    const DWORD count = static_cast<DWORD>(hex.size() / 2);
+    buffer.setSize(count);
+    for (DWORD i = 0; i < count; ++i)
+        buffer.data()[i] = static_cast<BYTE>(HexDigitValue(hex[2 * i]) << 4 | HexDigitValue(hex[2 * i + 1]));
 }
 
 int CCrypto::HexDigitValue(wchar_t c)

@@ -5,13 +5,12 @@
 // bytes. (The namespace sits inside kirva: the C library owns the name crypt.)
 #pragma once
 
+#include "common/buffer/DynBinBuffer.h"
 #include "platform/core/StdStr.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <vector>
 
 struct evp_cipher_ctx_st;
 
@@ -28,8 +27,10 @@ public:
     // Releases everything and derives the key afresh; false when that fails.
     bool init();
     // Enciphers or deciphers in place (the same operation for RC4), always
-    // from the start of the key stream; false for no data or any failure, and
-    // the data is then unchanged.
+    // from the start of the key stream; false for an empty buffer or any
+    // failure, and the data is then unchanged.
+    bool process(CDynBinBuffer& buffer, bool encrypt);
+    // The same for bytes held elsewhere.
     bool processBytes(std::span<std::uint8_t> data, bool encrypt);
 
     // False for an empty text; on failure `out` is left empty.
@@ -39,9 +40,9 @@ public:
     bool decryptString(const CStdStr& hex, CStdStr& out);
 
     // Two upper-case hexadecimal characters per byte, the high half first.
-    static CStdStr BytesToHex(std::span<const std::uint8_t> bytes);
+    static CStdStr BytesToHex(const CDynBinBuffer& buffer);
     // Every pair of characters gives one byte (a trailing odd one is ignored).
-    static std::vector<std::uint8_t> HexToBytes(const CStdStr& hex);
+    static void HexToBytes(const CStdStr& hex, CDynBinBuffer& buffer);
     // "1"-"9", "A"-"F" and "a"-"f" give 1 to 15, every other character 0.
     static int HexDigitValue(wchar_t c);
 

@@ -1,15 +1,13 @@
 #include "common/crypt/CryptoKeyTable.h"
 
 #include "common/runtime/KirvaRunTime.h"
+#include "platform/kernel/Folders.h"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kirva::crypt {
@@ -17,16 +15,6 @@ namespace kirva::crypt {
 namespace {
 
 using KeyTable = std::array<std::uint32_t, kKeyMaterialSize>;
-
-std::string DataFolder()
-{
-    if (const char* home = std::getenv("KIRVA_HOME"); home && *home)
-        return home;
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
-        return std::string(data) + "/kirva";
-    const char* user = std::getenv("HOME");
-    return std::string(user ? user : "") + "/.local/share/kirva";
-}
 
 // Reads the whole file without following a link; empty on any failure.
 std::string ReadSmallFile(const std::string& path, int& error)
@@ -102,7 +90,7 @@ bool CreateTable(const std::string& path)
 
 }  // namespace
 
-std::string KeyTablePath() { return DataFolder() + "/crypto.keytable"; }
+std::string KeyTablePath() { return kirva::kernel::DataFolder() + "/crypto.keytable"; }
 
 bool BuildKeyMaterial(KeyMaterial& material)
 {
@@ -110,9 +98,6 @@ bool BuildKeyMaterial(KeyMaterial& material)
     int error = 0;
     std::string text = ReadSmallFile(path, error);
     if (text.empty() && error == ENOENT) {
-        std::error_code ec;
-        if (std::filesystem::create_directories(DataFolder(), ec))
-            ::chmod(DataFolder().c_str(), 0700);
         if (!CreateTable(path)) {
             CKirvaRunTime::Error(L"Failed to create the key table %S\n%s", path, CKirvaRunTime::ErrorText(errno));
             return false;

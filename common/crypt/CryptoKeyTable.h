@@ -13,8 +13,7 @@ namespace kirva::crypt {
 constexpr std::size_t kKeyMaterialSize = 31;
 using KeyMaterial = std::array<std::uint8_t, kKeyMaterialSize>;
 
-// The file of the table: KIRVA_HOME, else $XDG_DATA_HOME/kirva, else
-// ~/.local/share/kirva, followed by "/crypto.keytable".
+// The file of the table in the per-user data folder.
 std::string KeyTablePath();
 
 // Byte i of the material is i plus table entry i divided by 4, low 8 bits.

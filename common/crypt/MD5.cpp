@@ -76,3 +76,5 @@ CStdStr MD5HexOfText(const wchar_t* text)
     MD5DigestOfText(digest, text);
     return digest.toHex();
 }
+
+CStdStr MD5HexOfBuffer(const CDynBinBuffer& buffer) { return MD5DigestOfBytes(buffer.data(), buffer.size()).toHex(); }

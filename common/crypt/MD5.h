@@ -4,6 +4,7 @@
 // notation. Stored scans and preference digests depend on that form.
 #pragma once
 
+#include "common/buffer/DynBinBuffer.h"
 #include "platform/core/StdStr.h"
 
 #include <array>
@@ -54,3 +55,5 @@ MD5Digest MD5DigestOfBytes(const void* bytes, std::size_t length);
 void MD5DigestOfText(MD5Digest& out, const wchar_t* text);
 // A null or empty text gives an empty string.
 CStdStr MD5HexOfText(const wchar_t* text);
+// The digest of the buffer's bytes; an empty buffer gives that of no input.
+CStdStr MD5HexOfBuffer(const CDynBinBuffer& buffer);

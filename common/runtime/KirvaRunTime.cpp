@@ -299,13 +299,18 @@ void CKirvaRunTime::SetTestSink(RecordSink sink, void* context)
     State().sink = sink;
 }
 
-void CKirvaRunTime::ReportErrorCode(int level, DWORD category, DWORD errorCode)
+CStdStr CKirvaRunTime::Win32ErrorText(DWORD code)
 {
     wchar_t text[128];
     DWORD size = 128;
-    GetErrorText(errorCode, text, size);
+    GetErrorText(code, text, size);
+    return text;
+}
+
+void CKirvaRunTime::ReportErrorCode(int level, DWORD category, DWORD errorCode)
+{
     try {
-        WriteRecord(level, category, kirva::fmt::Wide(L"Error code: %X\n%s", errorCode, text));
+        WriteRecord(level, category, kirva::fmt::Wide(L"Error code: %X\n%s", errorCode, Win32ErrorText(errorCode)));
     } catch (...) {
     }
 }

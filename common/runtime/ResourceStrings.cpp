@@ -2,42 +2,82 @@
 
 #include "common/runtime/KirvaRunTime.h"
 
+#include <map>
 #include <mutex>
-#include <unordered_map>
 
 namespace {
-std::unordered_map<unsigned, std::wstring>& Table()
+
+// What the resource functions report as the last error when nothing is found.
+constexpr DWORD kResourceNameNotFound = 1814;
+
+struct Table
 {
-    static std::unordered_map<unsigned, std::wstring> table;
-    return table;
-}
-std::mutex& TableLock()
+    std::mutex lock;
+    std::map<unsigned, std::wstring> strings;
+};
+
+Table& Strings()
 {
-    static std::mutex lock;
-    return lock;
+    static Table* table = new Table;  // static tables of any translation unit may register first
+    return *table;
 }
+
+unsigned BlockOf(unsigned id) { return id / 16 + 1; }
+
+bool BlockExists(const Table& table, unsigned id)
+{
+    const unsigned first = (BlockOf(id) - 1) * 16;
+    const auto it = table.strings.lower_bound(first);
+    return it != table.strings.end() && BlockOf(it->first) == BlockOf(id);
+}
+
+void TracePlace(int line) { CKirvaRunTime::Group1Trace(L"File: %S, Line: %d\n", __FILE__, line); }
+
 }  // namespace
 
 void RegisterResourceStrings(std::initializer_list<std::pair<unsigned, const wchar_t*>> entries)
 {
-    std::lock_guard guard(TableLock());
+    auto& table = Strings();
+    std::lock_guard guard(table.lock);
     for (const auto& [id, text] : entries)
-        Table()[id] = text;
+        table.strings[id] = text ? text : L"";
 }
 
 bool LoadResourceString(unsigned id, CStdStr& text)
 {
-    std::lock_guard guard(TableLock());
-    auto it = Table().find(id);
-    if (it == Table().end())
+    auto& table = Strings();
+    std::lock_guard guard(table.lock);
+    const auto it = table.strings.find(id);
+    if (it == table.strings.end() || it->second.empty())
         return false;
     text = it->second;
     return true;
 }
 
-ResourceTString::ResourceTString(unsigned id) { m_text.Load(id); }
+bool CStdStr::Load(unsigned id)
+{
+    bool blockFound = false;
+    {
+        auto& table = Strings();
+        std::lock_guard guard(table.lock);
+        blockFound = BlockExists(table, id);
+    }
+    if (!blockFound) {
+        TracePlace(__LINE__);
+        CKirvaRunTime::Group1Trace(L"Cannot find resource %d: 0x%X", id, kResourceNameNotFound);
+    } else if (LoadResourceString(id, *this)) {
+        return true;
+    }
+    TracePlace(__LINE__);
+    CKirvaRunTime::Group1Trace(L"String not loaded 0x%X\n", kResourceNameNotFound);
+    return false;
+}
 
-bool CStdStr::Load(unsigned id) { return LoadResourceString(id, *this); }
+ResourceTString::ResourceTString(unsigned id)
+{
+    if (id != 0)
+        m_text.Load(id);
+}
 
 void CStdStr::FormatResourceArgs(unsigned id, std::span<const kirva::fmt::FormatArg> args)
 {

@@ -1,5 +1,7 @@
-// String-table resources: each program registers its table at start-up (a table
-// built into the program) and texts are loaded by id.
+// String-table resources: each program builds its table into the program
+// (RegisterResourceStrings at start-up, or a static ResourceStringTable) and
+// texts are loaded by id. As in a string table, the string with id n lies in
+// block n / 16 + 1, and an empty string counts as not loaded.
 #pragma once
 
 #include "platform/core/StdStr.h"
@@ -8,9 +10,20 @@
 #include <utility>
 
 void RegisterResourceStrings(std::initializer_list<std::pair<unsigned, const wchar_t*>> entries);
-// False (text unchanged) when the id has no entry.
+// False (text unchanged) when the id has no text; writes no record.
 bool LoadResourceString(unsigned id, CStdStr& text);
 
+// Registers a table at static initialisation.
+struct ResourceStringTable
+{
+    ResourceStringTable(std::initializer_list<std::pair<unsigned, const wchar_t*>> entries)
+    {
+        RegisterResourceStrings(entries);
+    }
+};
+
+// The wide string of a resource id; empty when it cannot be loaded (the load
+// writes its trace records in category 1).
 class ResourceTString
 {
 public:

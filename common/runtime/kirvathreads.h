@@ -1,6 +1,8 @@
 // Traced locks and threads. TCriticalSection is a recursive in-process lock with
 // a name, an owner and a lock count, registered in a process-wide set that can
 // be dumped and from which the locks of a dead or hung thread can be released.
+// TMutex is a named mutex shared between processes, TThread a thread handle.
+// Records of these classes use category 16 ("G-05").
 #pragma once
 
 #include "platform/core/StdStr.h"
@@ -9,6 +11,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace kirva::kernel {
 class NamedMutex;
@@ -17,6 +20,9 @@ class NamedMutex;
 class TCriticalSection
 {
 public:
+    // The trace flag of a named section is the DWORD named after the first 32
+    // characters of the name under HKLM "Software\KIRVA Software Inc.\Debug
+    // Keys\CriticalSection".
     explicit TCriticalSection(const wchar_t* name = nullptr);
     ~TCriticalSection();
     TCriticalSection(const TCriticalSection&) = delete;
@@ -25,10 +31,12 @@ public:
     void lock();
     void lockTraced();
     void lockAt(const wchar_t* sourceFile, int line);
+    // Take the section when free or already held by the caller; needs a run time.
     bool tryLock();
     bool tryLockTraced();
     void unlock_();
     void unlockAt(const wchar_t* sourceFile, int line);
+    // Releases every level at once, also on behalf of another (dead) owner.
     void releaseAll();
 
     CStdStr dump(bool ownedOnly) const;
@@ -36,12 +44,15 @@ public:
     static void releaseLocksOfThread(DWORD threadId);
 
     const CStdStr& name() const { return m_name; }
+    bool traced() const { return m_trace; }
     DWORD owner() const;
     int lockCount() const;
 
 private:
-    void enter();
-    void leave();
+    // The "waiting for section" warning applies: traced, logged, warnings of 16 on.
+    bool reportsWaits() const;
+    void enter(bool traceWait);
+    void release(const CStdStr& placePrefix);
     // The lock is built on a mutex and a condition rather than an OS lock so that
     // another thread can release it on behalf of a dead owner.
     mutable std::mutex m_guard;
@@ -90,8 +101,47 @@ private:
     bool m_owned = false;
 };
 
+// A thread with a start routine and one argument. Threads here are never
+// suspended or killed from outside: a thread started suspended waits before
+// its routine until resumed, and suspend on a running thread is only counted.
+class TThread
+{
+public:
+    using StartRoutine = DWORD (*)(void* argument);
+    static constexpr DWORD kNoExitCode = 27238;
+
+    TThread(StartRoutine routine, void* argument);
+    // A thread still running is left to end on its own.
+    ~TThread();
+    TThread(const TThread&) = delete;
+    TThread& operator=(const TThread&) = delete;
+
+    bool start(bool suspended = false);
+    // STILL_ACTIVE while running; kNoExitCode (with a WARNING) without a thread.
+    DWORD getExitCode();
+    bool isActive();
+    bool isSuspended() const;
+    void resume();
+    void suspend();
+    // WAIT_OBJECT_0 when ended, WAIT_TIMEOUT, WAIT_FAILED without a thread.
+    DWORD waitForThreadToFinish(DWORD timeoutMs);
+    // Releases the locks the ended thread still holds and forgets it; false
+    // while it runs.
+    bool close();
+    DWORD threadId() const { return m_threadId; }
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> m_shared;  // shared with the thread, which may outlive us
+    std::thread m_thread;
+    StartRoutine m_routine;
+    void* m_argument;
+    DWORD m_threadId = 0;
+    int m_suspendCount = 0;
+};
+
 // Thread id of the calling thread (the kernel's thread id).
 DWORD CurrentThreadId();
-// Milliseconds since an arbitrary start, 32 and 64 bits.
+// Milliseconds of the process clock, 32 and 64 bits.
 DWORD GetTickCount();
 unsigned long long GetTickCount64();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -46,6 +47,23 @@ TEST(CCrypto, FixedTableGivesRc4UnderMd5OfTheMaterial)
         ASSERT_TRUE(crypto.decryptString(hex, back));
         EXPECT_EQ(back, c.text);
     }
+}
+
+TEST(CCrypto, BuffersRoundTripFromTheStartOfTheKeyStream)
+{
+    kirva::testing::TempHome home;
+    CCrypto crypto;
+    const std::string plain(5000, 'p');
+    CDynBinBuffer first, second;
+    first.append(plain.data(), 5000);
+    second.append(plain.data(), 100);
+    ASSERT_TRUE(crypto.process(first, true));
+    ASSERT_TRUE(crypto.process(second, true));
+    EXPECT_EQ(first.size(), 5000u);
+    EXPECT_EQ(std::memcmp(first.data(), second.data(), 100), 0);
+    EXPECT_NE(std::memcmp(first.data(), plain.data(), 100), 0);
+    ASSERT_TRUE(crypto.process(first, false));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(first.data()), first.size()), plain);
 }
 
 TEST(CCrypto, RoundTripsAndHexForms)
@@ -106,8 +124,8 @@ TEST(CCrypto, RefusalsLeaveNoSecret)
         EXPECT_TRUE(out.empty());
         EXPECT_TRUE(log.containsError(L"CCrypto::decryptString() - malformed enciphered text."));
     }
-    std::vector<std::uint8_t> none;
-    EXPECT_FALSE(crypto.processBytes(none, true));
+    CDynBinBuffer none;
+    EXPECT_FALSE(crypto.process(none, true));
 }
 
 TEST(CCrypto, UnreadableKeyTableFailsWithoutClearText)
@@ -124,15 +142,20 @@ TEST(CCrypto, UnreadableKeyTableFailsWithoutClearText)
     EXPECT_TRUE(out.empty());
     EXPECT_TRUE(log.containsError(L"CCrypto::decryptString() - failed to decipher the text."));
 
-    std::vector<std::uint8_t> bytes{1, 2, 3};
-    EXPECT_FALSE(crypto.processBytes(bytes, true));
-    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+    CDynBinBuffer bytes;
+    bytes.append("\1\2\3", 3);
+    EXPECT_FALSE(crypto.process(bytes, true));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), "\1\2\3");
 }
 
 TEST(CCrypto, HexHelpers)
 {
-    EXPECT_EQ(CCrypto::BytesToHex(std::vector<std::uint8_t>{0x00, 0x9f, 0xa5, 0xff}), L"009FA5FF");
-    EXPECT_EQ(CCrypto::HexToBytes(L"009fA5FF"), (std::vector<std::uint8_t>{0x00, 0x9f, 0xa5, 0xff}));
+    CDynBinBuffer bytes;
+    bytes.append("\x00\x9f\xa5\xff", 4);
+    EXPECT_EQ(CCrypto::BytesToHex(bytes), L"009FA5FF");
+    CDynBinBuffer back;
+    CCrypto::HexToBytes(L"009fA5FF", back);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(back.data()), back.size()), std::string("\x00\x9f\xa5\xff", 4));
     struct Case
     {
         wchar_t c;

@@ -7,7 +7,10 @@ TEST(MD5, HexFormOfTextsAndBytes)
     EXPECT_EQ(MD5HexOfText(L"abc"), L"cf7314cefdb3c680c0dfe3a815c3ad06");
     EXPECT_EQ(MD5HexOfText(L""), L"");
     EXPECT_EQ(MD5HexOfText(nullptr), L"");
-    EXPECT_EQ(MD5DigestOfBytes("", 0).toHex(), L"d98c1dd404b2008f980980e97e42f8ec");
+    EXPECT_EQ(MD5HexOfBuffer(CDynBinBuffer()), L"d98c1dd404b2008f980980e97e42f8ec");
+    CDynBinBuffer utf16;
+    utf16.append("a\0b\0c\0", 6);
+    EXPECT_EQ(MD5HexOfBuffer(utf16), MD5HexOfText(L"abc"));
     // Narrow "abc": the usual 900150983cd24fb0d6963f7d28e17f72, word by word reversed.
     EXPECT_EQ(MD5DigestOfBytes("abc", 3).toHex(), L"98500190b04fd23c7d3f96d6727fe128");
 

@@ -1,0 +1,95 @@
+// Writes 100,000 records of about 4 KiB into a disk store, closes it, reopens
+// it and reads every record back: the shape of a scan store of a large site.
+#include "common/diskstore/DiskStore.h"
+
+#include "platform/core/TextConv.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kRecords = 100000;
+
+std::size_t RecordSize(int i) { return 3584 + static_cast<std::size_t>(i * 7919 % 1024); }
+
+double PeakResidentMiB()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+class StoreFolder
+{
+public:
+    StoreFolder()
+    {
+        char templ[] = "/tmp/kirva-bench-XXXXXX";
+        m_folder = ::mkdtemp(templ);
+    }
+    ~StoreFolder() { std::filesystem::remove_all(m_folder); }
+    CStdStr storePath() const { return kirva::AnsiToWide(m_folder + "/site.xkvt"); }
+
+private:
+    std::string m_folder;
+};
+
+CStdStr Key(int i) { return L"http://www.example.com/section" + std::to_wstring(i % 97) + L"/page" + std::to_wstring(i) + L".htm"; }
+
+void BM_WriteRecords(benchmark::State& state)
+{
+    const std::vector<char> record(4608, 'r');
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        StoreFolder folder;
+        state.ResumeTiming();
+        DiskStore store(1.5);
+        store.open(folder.storePath());
+        for (int i = 0; i < kRecords; ++i) {
+            const DWORD size = static_cast<DWORD>(RecordSize(i));
+            bytes += store.write(Key(i), record.data(), size);
+        }
+        store.close();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kRecords);
+    state.counters["peak_rss_MiB"] = PeakResidentMiB();
+}
+
+void BM_ReadRecordsBack(benchmark::State& state)
+{
+    StoreFolder folder;
+    {
+        const std::vector<char> record(4608, 'r');
+        DiskStore store(1.5);
+        store.open(folder.storePath());
+        for (int i = 0; i < kRecords; ++i)
+            store.write(Key(i), record.data(), static_cast<DWORD>(RecordSize(i)));
+    }
+    std::vector<char> buffer(4608);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        DiskStore store(1.5);
+        store.open(folder.storePath());
+        for (int i = 0; i < kRecords; ++i) {
+            DWORD size = static_cast<DWORD>(buffer.size());
+            bytes += store.read(Key(i), buffer.data(), size);
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kRecords);
+    state.counters["peak_rss_MiB"] = PeakResidentMiB();
+}
+
+}  // namespace
+
+BENCHMARK(BM_WriteRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadRecordsBack)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,0 +1,532 @@
+#include "common/diskstore/DiskStore.h"
+
+#include "common/diskstore/DiskStoreJournal.h"
+#include "common/diskstore/StoreFileIO.h"
+#include "common/runtime/KirvaRunTime.h"
+#include "common/runtime/kirvathreads.h"
+#include "platform/core/TextConv.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using diskstore::ByteReader;
+using diskstore::ByteWriter;
+using diskstore::DiskStoreJournal;
+using diskstore::DiskStoreState;
+using diskstore::ReadFully;
+using diskstore::WriteFully;
+using diskstore::WritePadded;
+using diskstore::kFirstBlock;
+
+namespace {
+
+constexpr char kSignature[] = "KIRVA_Data_Store_v100";
+constexpr std::size_t kSignatureSize = sizeof kSignature - 1;  // 21, no terminator
+constexpr off_t kIndexPositionAt = kSignatureSize;
+constexpr DWORD kTraceStore = 0x10000;
+constexpr DWORD kTraceOffsets = 1;
+constexpr DWORD kWarnKeys = 4;
+// Saved free-block positions have 32 bits; blocks above are left out (their
+// space is lost, never handed out twice).
+constexpr std::int64_t kFreeListLimit = std::int64_t(1) << 32;
+
+std::atomic<double> g_growthFactor{1.5};
+
+bool Fits(std::int64_t position, std::uint32_t capacity, std::int64_t limit)
+{
+    return position >= kFirstBlock && position <= limit && capacity <= limit - position;
+}
+
+}  // namespace
+
+class DiskStore::CSI
+{
+public:
+    CSI() : m_section(L"CashedStoreCs") {}
+    ~CSI() { close(); }
+    CSI(const CSI&) = delete;
+    CSI& operator=(const CSI&) = delete;
+
+    bool open(const CStdStr& path);
+    void close();
+    void destroy();
+    DWORD write(const CStdStr& key, const void* buffer, DWORD size);
+    DWORD read(const CStdStr& key, void* buffer, DWORD& size);
+    bool getSize(const CStdStr& key, DWORD& size);
+    void remove(const CStdStr& key);
+    void beginEnumeration();
+    bool nextKey(CStdStr& key, DWORD& size);
+    bool flushIndex();
+    void logUsage();
+    TCriticalSection& section() { return m_section; }
+
+private:
+    struct EnumeratedKey
+    {
+        std::int64_t position;
+        std::u16string key;
+        std::uint32_t size;
+    };
+
+    bool openExisting();
+    bool create();
+    bool loadIndex(std::int64_t indexPosition, std::int64_t length);
+    bool recover(std::int64_t length);
+    void dropOutside(std::int64_t limit);
+    bool prepareChange();
+    bool writeIndexPosition(std::int64_t position);
+    bool saveIndex();
+    void closeFile();
+    std::string journalPath() const { return DiskStoreJournal::PathFor(m_narrowPath); }
+
+    DiskStoreState m_state;
+    CStdStr m_path;
+    std::string m_narrowPath;
+    std::vector<EnumeratedKey> m_enumeration;
+    std::size_t m_cursor = 0;
+    int m_fd = -1;
+    TCriticalSection m_section;
+    bool m_changed = false;
+    // The header points at an index that describes the file as it is.
+    bool m_indexOnDisk = false;
+    DiskStoreJournal m_journal;
+};
+
+bool DiskStore::CSI::open(const CStdStr& path)
+{
+    TCriticalSectionLock lock(m_section);
+    close();
+    m_path = path;
+    m_narrowPath = kirva::WideToUtf8(path);
+    m_fd = ::open(m_narrowPath.c_str(), O_RDWR | O_CLOEXEC);
+    const int error = m_fd < 0 ? errno : 0;
+    if (m_fd < 0 && error != ENOENT)
+        CKirvaRunTime::Error(L"DiskStore::CSI::open() - Failed to open file:\n%s\n%s", m_path,
+                             CKirvaRunTime::ErrorText(error));
+    const bool opened = m_fd >= 0 ? openExisting() : error == ENOENT && create();
+    if (!opened) {
+        closeFile();
+        return false;
+    }
+    CKirvaRunTime::Trace(kTraceOffsets, L"Append offset: %I64d", m_state.appendOffset);
+    return true;
+}
+
+bool DiskStore::CSI::create()
+{
+    m_fd = ::open(m_narrowPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (m_fd < 0) {
+        CKirvaRunTime::Error(L"DiskStore::CSI::open() - Failed to open file:\n%s\n%s", m_path,
+                             CKirvaRunTime::ErrorText(errno));
+        return false;
+    }
+    ByteWriter header;
+    header.raw(kSignature, kSignatureSize);
+    header.i64(0);
+    if (!WriteFully(m_fd, 0, header.bytes().data(), header.bytes().size())) {
+        CKirvaRunTime::Error(L"Failed to get flush file in DiskStore::open():\n%s", CKirvaRunTime::ErrorText(errno));
+        return false;
+    }
+    ::unlink(journalPath().c_str());  // left by a store of that name that was deleted
+    m_state = DiskStoreState{};
+    return true;
+}
+
+bool DiskStore::CSI::openExisting()
+{
+    struct stat st{};
+    char header[kFirstBlock];
+    if (::fstat(m_fd, &st) != 0 || ReadFully(m_fd, 0, header, sizeof header) != kFirstBlock ||
+        std::memcmp(header, kSignature, kSignatureSize) != 0) {
+        CKirvaRunTime::Error(L"DiskStore::CSI::open() - Invalid file content");
+        return false;
+    }
+    const std::int64_t length = st.st_size;
+    std::int64_t indexPosition = 0;
+    std::memcpy(&indexPosition, header + kSignatureSize, sizeof indexPosition);
+    if (indexPosition > length || indexPosition < 0 || (indexPosition != 0 && indexPosition < kFirstBlock)) {
+        CKirvaRunTime::Error(L"Corrupted cache file! %s", m_path);
+        return false;
+    }
+    if (indexPosition == 0)
+        return recover(length);
+    if (!loadIndex(indexPosition, length))
+        return false;
+    // A journal beside a valid index is what a save left before it ended.
+    ::unlink(journalPath().c_str());
+    m_indexOnDisk = true;
+    return true;
+}
+
+bool DiskStore::CSI::loadIndex(std::int64_t indexPosition, std::int64_t length)
+{
+    std::string bytes(static_cast<std::size_t>(length - indexPosition), '\0');
+    try {
+        if (ReadFully(m_fd, indexPosition, bytes.data(), bytes.size()) != static_cast<long long>(bytes.size()))
+            throw std::out_of_range("index unreadable");
+        ByteReader in(bytes.data(), bytes.size());
+        DiskStoreState state;
+        state.appendOffset = indexPosition;
+        for (std::uint32_t n = in.u32(); n > 0; --n) {
+            std::u16string key = in.text();
+            DiskStoreEntry entry;
+            entry.position = in.i64();
+            entry.capacity = in.u32();
+            entry.size = in.u32();
+            state.index[std::move(key)] = entry;
+        }
+        for (std::uint32_t n = in.u32(); n > 0; --n) {
+            DiskStoreRecord block;
+            block.position = in.u32();
+            block.capacity = in.u32();
+            state.freeBlocks.add(block);
+        }
+        m_state = std::move(state);
+    } catch (const std::exception&) {
+        CKirvaRunTime::Error(L"Exception thrown while trying to load index! %s", m_path);
+        return false;
+    }
+    dropOutside(indexPosition);
+    return true;
+}
+
+// No valid index on disk: an empty new store, or the state in the journal of
+// a writer that did not close. Data without either is refused.
+bool DiskStore::CSI::recover(std::int64_t length)
+{
+    const std::string journal = journalPath();
+    if (::access(journal.c_str(), F_OK) != 0) {
+        if (length == kFirstBlock) {
+            m_state = DiskStoreState{};
+            return true;
+        }
+        CKirvaRunTime::Error(L"Corrupted cache file! %s", m_path);
+        return false;
+    }
+    DiskStoreState state;
+    if (!DiskStoreJournal::Replay(journal, state) || state.appendOffset > length) {
+        CKirvaRunTime::Error(L"Corrupted cache file! %s", m_path);
+        return false;
+    }
+    m_state = std::move(state);
+    dropOutside(length);
+    CKirvaRunTime::Warning(kWarnKeys, L"DiskStore::CSI::open() - %s was not closed; its last changes were recovered.",
+                           m_path);
+    m_changed = true;
+    if (!saveIndex())
+        return false;
+    ::unlink(journal.c_str());
+    return true;
+}
+
+void DiskStore::CSI::dropOutside(std::int64_t limit)
+{
+    for (auto it = m_state.index.begin(); it != m_state.index.end();) {
+        const DiskStoreEntry& entry = it->second;
+        if (entry.size <= entry.capacity && Fits(entry.position, entry.capacity, limit)) {
+            ++it;
+            continue;
+        }
+        CKirvaRunTime::Warning(kWarnKeys, L"DiskStore::CSI::open() - dropped the entry %s that lies outside the data.",
+                               kirva::Utf16ToWide(it->first));
+        it = m_state.index.erase(it);
+        m_changed = true;
+    }
+    diskstore::FreeBlockList kept;
+    for (const auto& block : m_state.freeBlocks.inListOrder())
+        if (Fits(block.position, block.capacity, limit))
+            kept.add(block);
+    if (kept.size() != m_state.freeBlocks.size())
+        m_changed = true;
+    m_state.freeBlocks = std::move(kept);
+}
+
+void DiskStore::CSI::close()
+{
+    TCriticalSectionLock lock(m_section);
+    if (m_fd < 0)
+        return;
+    if (m_changed)
+        saveIndex();
+    closeFile();
+}
+
+void DiskStore::CSI::closeFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_journal.close();
+    m_state = DiskStoreState{};
+    m_enumeration.clear();
+    m_cursor = 0;
+    m_indexOnDisk = false;
+}
+
+void DiskStore::CSI::destroy()
+{
+    TCriticalSectionLock lock(m_section);
+    close();
+    if (!m_narrowPath.empty()) {
+        ::unlink(m_narrowPath.c_str());
+        ::unlink(journalPath().c_str());
+    }
+}
+
+bool DiskStore::CSI::writeIndexPosition(std::int64_t position)
+{
+    return WriteFully(m_fd, kIndexPositionAt, &position, sizeof position);
+}
+
+// Before the first change after a save: start the journal, then mark the
+// index on disk stale, since appends will overwrite it.
+bool DiskStore::CSI::prepareChange()
+{
+    if (!m_journal.active() && !m_journal.begin(journalPath(), m_state)) {
+        CKirvaRunTime::Error(L"DiskStore::CSI - Failed to start the journal of %s:\n%s", m_path,
+                             CKirvaRunTime::ErrorText(errno));
+        return false;
+    }
+    if (m_indexOnDisk) {
+        if (!writeIndexPosition(0)) {
+            CKirvaRunTime::Error(L"Failed to set file position:\n%s", CKirvaRunTime::ErrorText(errno));
+            return false;
+        }
+        m_indexOnDisk = false;
+    }
+    return true;
+}
+
+DWORD DiskStore::CSI::write(const CStdStr& key, const void* buffer, DWORD size)
+{
+    TCriticalSectionLock lock(m_section);
+    m_changed = true;
+    CKirvaRunTime::Trace(kTraceStore, L"Storing %s of size %d", key, size);
+    if (m_fd < 0) {
+        CKirvaRunTime::Error(L"DiskStore::CSI::write() - write called on closed file.");
+        return 0;
+    }
+    if (!buffer && size > 0)
+        return 0;
+    const std::u16string k = kirva::WideToUtf16(key);
+    if (!prepareChange())
+        return 0;
+
+    const auto existing = m_state.index.find(k);
+    DiskStoreEntry entry;
+    entry.size = size;
+    bool inPlace = false;
+    if (existing != m_state.index.end()) {
+        CKirvaRunTime::Trace(kTraceStore, L"Entry already exists for key %s", key);
+        inPlace = existing->second.capacity >= size;
+    }
+    if (inPlace) {
+        entry.position = existing->second.position;
+        entry.capacity = existing->second.capacity;
+        // Once the block is overwritten its old content is gone: the journal
+        // drops the key first, so a writer that dies here leaves no torn entry.
+        if (!m_journal.recordRemove(k)) {
+            CKirvaRunTime::Error(L"DiskStore::CSI - Failed to write the journal of %s:\n%s", m_path,
+                                 CKirvaRunTime::ErrorText(errno));
+            return 0;
+        }
+    } else {
+        const double wanted = static_cast<double>(size) * g_growthFactor.load() + 1;
+        if (wanted > std::numeric_limits<std::uint32_t>::max()) {
+            CKirvaRunTime::Error(L"DiskStore::CSI::write() - %s is too large to store.", key);
+            return 0;
+        }
+        const std::uint32_t required = std::max<std::uint32_t>(static_cast<std::uint32_t>(wanted), size);
+        if (const auto block = m_state.freeBlocks.bestFit(required)) {
+            entry.position = block->position;
+            entry.capacity = block->capacity;
+        } else {
+            entry.position = m_state.appendOffset;
+            entry.capacity = required;
+        }
+    }
+
+    // Only an appended block gets padding; a reused one keeps its old tail.
+    const bool appended = entry.position == m_state.appendOffset;
+    bool written = WritePadded(m_fd, entry.position, buffer, size, appended ? entry.capacity - size : 0, 'S');
+    if (written)
+        CKirvaRunTime::Trace(kTraceStore, L"Wrote %d bytes for key %s", size, key);
+    if (written && !m_journal.recordWrite(k, entry)) {
+        CKirvaRunTime::Error(L"DiskStore::CSI - Failed to write the journal of %s:\n%s", m_path,
+                             CKirvaRunTime::ErrorText(errno));
+        written = false;
+    } else if (!written) {
+        CKirvaRunTime::Error(L"DiskStore::CSI::write() - Failed to write %s:\n%s", key, CKirvaRunTime::ErrorText(errno));
+    }
+    if (!written) {
+        if (inPlace)
+            DiskStoreJournal::ApplyRemove(m_state, k);
+        return 0;
+    }
+    DiskStoreJournal::ApplyWrite(m_state, k, entry);
+    if (appended)
+        CKirvaRunTime::Trace(kTraceOffsets, L"Append offset: %I64d", m_state.appendOffset);
+    return size;
+}
+
+DWORD DiskStore::CSI::read(const CStdStr& key, void* buffer, DWORD& size)
+{
+    TCriticalSectionLock lock(m_section);
+    if (m_fd < 0) {
+        CKirvaRunTime::Error(L"DiskStore::CSI::read() - read called on closed file.");
+        return 0;
+    }
+    const auto found = m_state.index.find(kirva::WideToUtf16(key));
+    if (found == m_state.index.end()) {
+        CKirvaRunTime::Warning(kWarnKeys, L"Invalid key passed to DiskStore::CSI::read(): %s", key);
+        return 0;
+    }
+    const DiskStoreEntry& entry = found->second;
+    CKirvaRunTime::Trace(kTraceStore, L"%s size = %d - buffer size = %d", key, entry.size, size);
+    if (entry.size > size) {
+        size = entry.size;
+        return 0;
+    }
+    const long long got = ReadFully(m_fd, entry.position, buffer, entry.size);
+    if (got < 0) {
+        CKirvaRunTime::Error(L"DiskStore::CSI::read() - Failed to read %s:\n%s", key, CKirvaRunTime::ErrorText(errno));
+        return 0;
+    }
+    CKirvaRunTime::Trace(kTraceStore, L"bytesRead = %d", got);
+    return static_cast<DWORD>(got);
+}
+
+bool DiskStore::CSI::getSize(const CStdStr& key, DWORD& size)
+{
+    TCriticalSectionLock lock(m_section);
+    const auto found = m_state.index.find(kirva::WideToUtf16(key));
+    if (found == m_state.index.end())
+        return false;
+    size = found->second.size;
+    return true;
+}
+
+void DiskStore::CSI::remove(const CStdStr& key)
+{
+    TCriticalSectionLock lock(m_section);
+    m_changed = true;
+    const std::u16string k = kirva::WideToUtf16(key);
+    if (m_fd < 0 || !m_state.index.contains(k) || !prepareChange())
+        return;
+    if (!m_journal.recordRemove(k)) {
+        CKirvaRunTime::Error(L"DiskStore::CSI - Failed to write the journal of %s:\n%s", m_path,
+                             CKirvaRunTime::ErrorText(errno));
+        return;
+    }
+    DiskStoreJournal::ApplyRemove(m_state, k);
+}
+
+void DiskStore::CSI::beginEnumeration()
+{
+    TCriticalSectionLock lock(m_section);
+    m_enumeration.clear();
+    m_enumeration.reserve(m_state.index.size());
+    for (const auto& [key, entry] : m_state.index)
+        m_enumeration.push_back({entry.position, key, entry.size});
+    std::sort(m_enumeration.begin(), m_enumeration.end(),
+              [](const EnumeratedKey& a, const EnumeratedKey& b) { return a.position < b.position; });
+    m_cursor = 0;
+}
+
+bool DiskStore::CSI::nextKey(CStdStr& key, DWORD& size)
+{
+    TCriticalSectionLock lock(m_section);
+    if (m_cursor >= m_enumeration.size()) {
+        m_enumeration.clear();
+        m_cursor = 0;
+        return false;
+    }
+    const EnumeratedKey& at = m_enumeration[m_cursor++];
+    key = kirva::Utf16ToWide(at.key);
+    size = at.size;
+    return true;
+}
+
+// Writes the index at the append offset, where the next append will start,
+// then points the header at it; the journal is no longer needed afterwards.
+bool DiskStore::CSI::saveIndex()
+{
+    CKirvaRunTime::Trace(kTraceStore, L"DiskStore::CSI::saveIndex()");
+    std::vector<const DiskStoreIndex::value_type*> inKeyOrder;
+    inKeyOrder.reserve(m_state.index.size());
+    for (const auto& item : m_state.index)
+        inKeyOrder.push_back(&item);
+    std::sort(inKeyOrder.begin(), inKeyOrder.end(), [](auto* a, auto* b) { return a->first < b->first; });
+    ByteWriter index;
+    index.u32(static_cast<std::uint32_t>(inKeyOrder.size()));
+    for (const auto* item : inKeyOrder) {
+        const DiskStoreEntry& entry = item->second;
+        index.text(item->first);
+        index.i64(entry.position);
+        index.u32(entry.capacity);
+        index.u32(entry.size);
+    }
+    std::vector<DiskStoreRecord> blocks = m_state.freeBlocks.inListOrder();
+    std::erase_if(blocks, [](const DiskStoreRecord& b) { return b.position >= kFreeListLimit; });
+    index.u32(static_cast<std::uint32_t>(blocks.size()));
+    for (const auto& block : blocks) {
+        index.u32(static_cast<std::uint32_t>(block.position));
+        index.u32(block.capacity);
+    }
+    const std::int64_t position = m_state.appendOffset;
+    const std::int64_t end = position + static_cast<std::int64_t>(index.bytes().size());
+    if (!WriteFully(m_fd, position, index.bytes().data(), index.bytes().size()) || ::ftruncate(m_fd, end) != 0 ||
+        !writeIndexPosition(position)) {
+        CKirvaRunTime::Error(L"DiskStore::CSI::saveIndex() - Failed to write the index of %s:\n%s", m_path,
+                             CKirvaRunTime::ErrorText(errno));
+        return false;
+    }
+    m_indexOnDisk = true;
+    m_journal.discard();
+    return true;
+}
+
+bool DiskStore::CSI::flushIndex()
+{
+    TCriticalSectionLock lock(m_section);
+    return m_fd >= 0 && saveIndex();
+}
+
+void DiskStore::CSI::logUsage()
+{
+    TCriticalSectionLock lock(m_section);
+    // Rough costs of a hashed node and of a free block's three lookups.
+    constexpr std::size_t kPerEntry = sizeof(DiskStoreIndex::value_type) + 24;
+    constexpr std::size_t kPerFreeBlock = sizeof(DiskStoreRecord) + 112;
+    std::size_t bytes = sizeof(CSI) + 2 * m_path.capacity() + kPerFreeBlock * m_state.freeBlocks.size();
+    for (const auto& [key, entry] : m_state.index)
+        bytes += kPerEntry + 2 * key.capacity();
+    CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"Disktore is using %u bytes.", bytes);
+}
+
+DiskStore::DiskStore(double growthFactor) : m_csi(std::make_unique<CSI>()) { g_growthFactor = growthFactor; }
+DiskStore::~DiskStore() = default;
+bool DiskStore::open(const CStdStr& path) { return m_csi->open(path); }
+void DiskStore::close() { m_csi->close(); }
+void DiskStore::destroy() { m_csi->destroy(); }
+DWORD DiskStore::write(const CStdStr& key, const void* buffer, DWORD size) { return m_csi->write(key, buffer, size); }
+DWORD DiskStore::read(const CStdStr& key, void* buffer, DWORD& size) { return m_csi->read(key, buffer, size); }
+bool DiskStore::getSize(const CStdStr& key, DWORD& size) { return m_csi->getSize(key, size); }
+void DiskStore::remove(const CStdStr& key) { m_csi->remove(key); }
+void DiskStore::beginEnumeration() { m_csi->beginEnumeration(); }
+bool DiskStore::nextKey(CStdStr& key, DWORD& size) { return m_csi->nextKey(key, size); }
+bool DiskStore::flushIndex() { return m_csi->flushIndex(); }
+void DiskStore::lock() { m_csi->section().lock(); }
+void DiskStore::unlock() { m_csi->section().unlock_(); }
+void DiskStore::waitForIdle()
+{
+    TCriticalSectionLock lock(m_csi->section());
+}
+void DiskStore::logUsage() { m_csi->logUsage(); }

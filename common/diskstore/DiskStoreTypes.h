@@ -1,0 +1,96 @@
+// The records of a disk store's index and free list, and the byte form their
+// fields take in the store and journal files (little-endian, no padding).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+
+struct DiskStoreRecord
+{
+    std::int64_t position = 0;  // file position of the block
+    std::uint32_t capacity = 0;  // bytes reserved for it
+};
+
+struct DiskStoreEntry
+{
+    std::int64_t position = 0;
+    std::uint32_t capacity = 0;
+    std::uint32_t size = 0;  // bytes of the stored buffer
+};
+
+// Keys are UTF-16, so that sorting them gives the order of UTF-16 code units
+// in which the index is saved. Lookups are hashed: a store of a large site
+// holds hundreds of thousands of long keys with common prefixes.
+using DiskStoreIndex = std::unordered_map<std::u16string, DiskStoreEntry>;
+
+namespace diskstore {
+
+// Where the first block of a store starts: signature and index position.
+constexpr std::int64_t kFirstBlock = 29;
+
+class ByteWriter
+{
+public:
+    void u8(std::uint8_t v) { m_bytes.push_back(static_cast<char>(v)); }
+    void u32(std::uint32_t v) { raw(&v, sizeof v); }
+    void i64(std::int64_t v) { raw(&v, sizeof v); }
+    // A count of UTF-16 units followed by the units.
+    void text(const std::u16string& s)
+    {
+        u32(static_cast<std::uint32_t>(s.size()));
+        raw(s.data(), s.size() * sizeof(char16_t));
+    }
+    void raw(const void* data, std::size_t size) { m_bytes.append(static_cast<const char*>(data), size); }
+    const std::string& bytes() const { return m_bytes; }
+    std::string& bytes() { return m_bytes; }
+
+private:
+    std::string m_bytes;
+};
+
+// Reads the same forms back; throws std::out_of_range when the data ends early.
+class ByteReader
+{
+public:
+    ByteReader(const char* data, std::size_t size) : m_data(data), m_size(size) {}
+    std::uint8_t u8() { return static_cast<std::uint8_t>(*take(1)); }
+    std::uint32_t u32() { return value<std::uint32_t>(); }
+    std::int64_t i64() { return value<std::int64_t>(); }
+    // The text stops at its first NUL unit.
+    std::u16string text()
+    {
+        const std::uint32_t units = u32();
+        if (units > remaining() / sizeof(char16_t))
+            throw std::out_of_range("text beyond the data");
+        std::u16string s(units, u'\0');
+        std::memcpy(s.data(), take(units * sizeof(char16_t)), units * sizeof(char16_t));
+        s.resize(std::char_traits<char16_t>::length(s.c_str()));
+        return s;
+    }
+    std::size_t remaining() const { return m_size - m_used; }
+
+private:
+    template <class T>
+    T value()
+    {
+        T v;
+        std::memcpy(&v, take(sizeof v), sizeof v);
+        return v;
+    }
+    const char* take(std::size_t n)
+    {
+        if (n > remaining())
+            throw std::out_of_range("read beyond the data");
+        const char* at = m_data + m_used;
+        m_used += n;
+        return at;
+    }
+    const char* m_data;
+    std::size_t m_size;
+    std::size_t m_used = 0;
+};
+
+}  // namespace diskstore

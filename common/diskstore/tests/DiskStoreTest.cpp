@@ -1,0 +1,535 @@
+#include "common/diskstore/DiskStore.h"
+
+#include "platform/core/TextConv.h"
+#include "testing/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string kSignature = "KIRVA_Data_Store_v100";
+
+struct Entry
+{
+    std::int64_t position;
+    std::uint32_t capacity;
+    std::uint32_t size;
+    bool operator==(const Entry&) const = default;
+};
+struct Block
+{
+    std::uint32_t position;
+    std::uint32_t capacity;
+    bool operator==(const Block&) const = default;
+};
+
+// The index as the file holds it, read independently of the store's code.
+struct FileIndex
+{
+    std::int64_t position = 0;
+    std::map<std::wstring, Entry> entries;
+    std::vector<Block> freeBlocks;
+};
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+template <class T>
+T At(const std::string& bytes, std::size_t& at)
+{
+    T v;
+    std::memcpy(&v, bytes.data() + at, sizeof v);
+    at += sizeof v;
+    return v;
+}
+
+std::int64_t IndexPositionField(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string header(29, '\0');
+    in.read(header.data(), 29);
+    std::size_t at = 21;
+    return At<std::int64_t>(header, at);
+}
+
+// Reads from the index position to the end only (stores may be sparse and huge).
+FileIndex ReadIndex(const std::string& path)
+{
+    FileIndex index;
+    index.position = IndexPositionField(path);
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(index.position);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::size_t at = 0;
+    for (std::uint32_t n = At<std::uint32_t>(bytes, at); n > 0; --n) {
+        std::u16string key(At<std::uint32_t>(bytes, at), u'\0');
+        std::memcpy(key.data(), bytes.data() + at, key.size() * 2);
+        at += key.size() * 2;
+        Entry e{};
+        e.position = At<std::int64_t>(bytes, at);
+        e.capacity = At<std::uint32_t>(bytes, at);
+        e.size = At<std::uint32_t>(bytes, at);
+        index.entries[kirva::Utf16ToWide(key)] = e;
+    }
+    for (std::uint32_t n = At<std::uint32_t>(bytes, at); n > 0; --n) {
+        Block b{};
+        b.position = At<std::uint32_t>(bytes, at);
+        b.capacity = At<std::uint32_t>(bytes, at);
+        index.freeBlocks.push_back(b);
+    }
+    EXPECT_EQ(at, bytes.size()) << "the index runs to the end of the file";
+    return index;
+}
+
+std::string Pattern(std::size_t size, char seed)
+{
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        s[i] = static_cast<char>(seed + i % 23);
+    return s;
+}
+
+std::string ReadValue(DiskStore& store, const CStdStr& key)
+{
+    DWORD size = 0;
+    if (!store.getSize(key, size))
+        return "<missing>";
+    std::string value(size, '\0');
+    DWORD room = size;
+    EXPECT_EQ(store.read(key, value.data(), room), size);
+    return value;
+}
+
+class DiskStoreTest : public ::testing::Test
+{
+protected:
+    void write(DiskStore& store, const CStdStr& key, const std::string& value)
+    {
+        ASSERT_EQ(store.write(key, value.data(), static_cast<DWORD>(value.size())), value.size()) << kirva::WideToUtf8(key);
+    }
+    kirva::testing::TempHome m_home;
+    const std::string m_path = m_home.path() + "/site.xkvt";
+    const CStdStr m_widePath = kirva::AnsiToWide(m_path);
+};
+
+}  // namespace
+
+TEST_F(DiskStoreTest, LayoutOfBlocksAndReuseOfFreedOnes)
+{
+    DiskStore store(1.5);
+    ASSERT_TRUE(store.open(m_widePath));
+    EXPECT_EQ(FileBytes(m_path), kSignature + std::string(8, '\0'));
+
+    write(store, L"page", Pattern(100, 'a'));
+    std::string file = FileBytes(m_path);
+    ASSERT_EQ(file.size(), 29u + 151u);
+    EXPECT_EQ(file.substr(29, 100), Pattern(100, 'a'));
+    EXPECT_EQ(file.substr(129), std::string(51, 'S'));
+
+    write(store, L"page", Pattern(140, 'b'));  // fits its block of 151
+    file = FileBytes(m_path);
+    EXPECT_EQ(file.substr(29, 140), Pattern(140, 'b'));
+    EXPECT_EQ(file.substr(169, 11), std::string(11, 'S'));
+
+    write(store, L"page", Pattern(160, 'c'));  // frees (29, 151), appends 241 at 180
+    file = FileBytes(m_path);
+    ASSERT_EQ(file.size(), 180u + 241u);
+    EXPECT_EQ(file.substr(180, 160), Pattern(160, 'c'));
+    EXPECT_EQ(file.substr(340), std::string(81, 'S'));
+
+    write(store, L"big", Pattern(120, 'd'));    // R = 181: appended at 421
+    write(store, L"small", Pattern(50, 'e'));   // R = 76: takes the free block at 29
+    file = FileBytes(m_path);
+    EXPECT_EQ(file.substr(29, 50), Pattern(50, 'e'));
+    EXPECT_EQ(file.substr(79, 90), Pattern(140, 'b').substr(50)) << "no padding in a reused block";
+    store.remove(L"big");
+    store.close();
+
+    const FileIndex index = ReadIndex(m_path);
+    EXPECT_EQ(index.position, 421 + 181);
+    const std::map<std::wstring, Entry> expected = {{L"page", {180, 241, 160}}, {L"small", {29, 151, 50}}};
+    EXPECT_EQ(index.entries, expected);
+    EXPECT_EQ(index.freeBlocks, (std::vector<Block>{{421, 181}}));
+}
+
+TEST_F(DiskStoreTest, ReopenKeepsKeysAndFreeBlocksAndAppendsAtTheOldIndex)
+{
+    {
+        DiskStore store;
+        ASSERT_TRUE(store.open(m_widePath));
+        write(store, L"a", Pattern(10, 'a'));
+        write(store, L"b", Pattern(20, 'b'));
+        write(store, L"c", Pattern(30, 'c'));
+        store.remove(L"b");
+    }
+    const FileIndex before = ReadIndex(m_path);
+    EXPECT_EQ(before.freeBlocks, (std::vector<Block>{{29 + 16, 31}}));
+
+    DiskStore store;
+    ASSERT_TRUE(store.open(m_widePath));
+    EXPECT_EQ(ReadValue(store, L"a"), Pattern(10, 'a'));
+    EXPECT_EQ(ReadValue(store, L"c"), Pattern(30, 'c'));
+    EXPECT_EQ(ReadValue(store, L"b"), "<missing>");
+    write(store, L"reuses", Pattern(20, 'r'));  // R = 31 fits the freed block
+    write(store, L"appends", Pattern(40, 'p'));
+    store.close();
+
+    const FileIndex after = ReadIndex(m_path);
+    EXPECT_EQ(after.entries.at(L"reuses").position, 29 + 16);
+    EXPECT_EQ(after.entries.at(L"appends").position, before.position);
+    EXPECT_TRUE(after.freeBlocks.empty());
+}
+
+TEST_F(DiskStoreTest, ReadsEnumerationAndClosedStore)
+{
+    kirva::testing::LogCapture log;
+    DiskStore store;
+    CStdStr key;
+    DWORD size = 0;
+    char room[8];
+    DWORD roomSize = sizeof room;
+    EXPECT_EQ(store.read(L"x", room, roomSize), 0u);
+    EXPECT_TRUE(log.containsError(L"DiskStore::CSI::read() - read called on closed file."));
+    EXPECT_EQ(store.write(L"x", "1", 1), 0u);
+    EXPECT_TRUE(log.containsError(L"DiskStore::CSI::write() - write called on closed file."));
+
+    ASSERT_TRUE(store.open(m_widePath));
+    EXPECT_FALSE(store.nextKey(key, size)) << "no enumeration begun";
+    write(store, L"b", Pattern(30, 'b'));
+    write(store, L"a", Pattern(10, 'a'));
+    write(store, L"c", Pattern(20, 'c'));
+    write(store, L"b", Pattern(90, 'B'));  // moves behind c
+
+    EXPECT_EQ(store.read(L"b", room, roomSize), 0u);
+    EXPECT_EQ(roomSize, 90u) << "a small buffer gets the stored size";
+    EXPECT_EQ(store.read(L"nothing", room, roomSize), 0u);
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"Invalid key passed to DiskStore::CSI::read(): nothing"));
+
+    store.beginEnumeration();
+    std::vector<std::pair<CStdStr, DWORD>> walked;
+    while (store.nextKey(key, size))
+        walked.emplace_back(key, size);
+    const std::vector<std::pair<CStdStr, DWORD>> inFileOrder = {{L"a", 10}, {L"c", 20}, {L"b", 90}};
+    EXPECT_EQ(walked, inFileOrder);
+    EXPECT_FALSE(store.nextKey(key, size));
+}
+
+TEST_F(DiskStoreTest, RefusesDamagedFiles)
+{
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        const wchar_t* error;
+    };
+    auto withPosition = [](std::int64_t position, const std::string& rest) {
+        std::string bytes = kSignature;
+        bytes.append(reinterpret_cast<const char*>(&position), 8);
+        return bytes + rest;
+    };
+    const Case cases[] = {
+        {"signature", "KIRVA_Data_Store_v099" + std::string(8, '\0'), L"DiskStore::CSI::open() - Invalid file content"},
+        {"short", kSignature + std::string(2, '\0'), L"DiskStore::CSI::open() - Invalid file content"},
+        {"position past the end", withPosition(500, std::string(10, 'S')), L"Corrupted cache file! "},
+        {"truncated index", withPosition(29, std::string("\x05\0\0\0\x01\0\0\0", 8)),
+         L"Exception thrown while trying to load index! "},
+        {"stale index without journal", withPosition(0, std::string(40, 'S')), L"Corrupted cache file! "},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(m_path, std::ios::binary | std::ios::trunc) << c.content;
+        kirva::testing::LogCapture log;
+        DiskStore store;
+        EXPECT_FALSE(store.open(m_widePath)) << c.name;
+        EXPECT_TRUE(log.containsError(c.error)) << c.name;
+        EXPECT_EQ(store.write(L"k", "v", 1), 0u) << "refused stores stay closed";
+        EXPECT_EQ(FileBytes(m_path), c.content) << "a refused file is left alone";
+    }
+}
+
+TEST_F(DiskStoreTest, EntriesOutsideTheDataAreDropped)
+{
+    {
+        DiskStore store;
+        ASSERT_TRUE(store.open(m_widePath));
+        write(store, L"good", Pattern(10, 'g'));
+        write(store, L"bad", Pattern(10, 'x'));
+    }
+    // Point "bad" (the first entry in key order) past the index.
+    std::string bytes = FileBytes(m_path);
+    const FileIndex index = ReadIndex(m_path);
+    const std::size_t badPosition = static_cast<std::size_t>(index.position) + 4 + 4 + 6;
+    const std::int64_t farAway = 1 << 20;
+    std::memcpy(bytes.data() + badPosition, &farAway, 8);
+    std::ofstream(m_path, std::ios::binary | std::ios::trunc) << bytes;
+
+    kirva::testing::LogCapture log;
+    DiskStore store;
+    ASSERT_TRUE(store.open(m_widePath));
+    EXPECT_EQ(ReadValue(store, L"bad"), "<missing>");
+    EXPECT_EQ(ReadValue(store, L"good"), Pattern(10, 'g'));
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"dropped the entry bad"));
+}
+
+// The old fault: a checkpointed index that later appends overwrote, left
+// behind by a process that ended without closing.
+TEST_F(DiskStoreTest, WriterThatEndsWithoutClosingLosesNothing)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        DiskStore store;
+        bool ok = store.open(m_widePath);
+        ok = ok && store.write(L"a", Pattern(100, 'a').data(), 100) == 100;
+        ok = ok && store.write(L"b", Pattern(100, 'b').data(), 100) == 100;
+        ok = ok && store.flushIndex();
+        ok = ok && store.write(L"c", Pattern(300, 'c').data(), 300) == 300;  // over the saved index
+        ok = ok && store.write(L"a", Pattern(120, 'A').data(), 120) == 120;  // in place
+        store.remove(L"b");
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(IndexPositionField(m_path), 0) << "the overwritten index is marked stale";
+
+    kirva::testing::LogCapture log;
+    DiskStore store;
+    ASSERT_TRUE(store.open(m_widePath));
+    EXPECT_EQ(ReadValue(store, L"a"), Pattern(120, 'A'));
+    EXPECT_EQ(ReadValue(store, L"b"), "<missing>");
+    EXPECT_EQ(ReadValue(store, L"c"), Pattern(300, 'c'));
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"was not closed; its last changes were recovered."));
+    EXPECT_NE(IndexPositionField(m_path), 0) << "the recovered index is saved at once";
+    EXPECT_NE(::access((m_path + "-journal").c_str(), F_OK), 0);
+    write(store, L"d", Pattern(100, 'd'));  // takes the block b left free
+    store.close();
+    EXPECT_EQ(ReadIndex(m_path).entries.at(L"d").position, 29 + 151);
+}
+
+namespace {
+
+// Operations of the killed writer: new keys, rewrites in place and by moving,
+// removals, and a checkpoint now and then.
+struct Op
+{
+    enum Kind { Write, Remove, Checkpoint } kind;
+    std::wstring key;
+    int version = 0;
+    std::size_t size = 0;
+};
+
+Op MakeOp(int round, int i)
+{
+    const auto key = [round](int n) { return L"r" + std::to_wstring(round) + L"-" + std::to_wstring(n); };
+    if (i % 50 == 49)
+        return {Op::Checkpoint, {}};
+    if (i % 5 == 4 && i > 10)
+        return {Op::Write, key(i - 7), i, 900};  // fits the first block (sizes from 1000)
+    if (i % 5 == 3 && i > 10)
+        return {Op::Write, key(i - 6), i, 20000};
+    if (i % 7 == 6 && i > 10)
+        return {Op::Remove, key(i - 9)};
+    return {Op::Write, key(i), i, 1000 + static_cast<std::size_t>(i * 37 % 9000)};
+}
+
+std::string Content(const std::wstring& key, int version, std::size_t size)
+{
+    std::string s(size, '\0');
+    std::uint32_t x = static_cast<std::uint32_t>(version * 2654435761u + key.size());
+    for (auto& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    return s;
+}
+
+using Model = std::map<std::wstring, std::pair<int, std::size_t>>;
+
+void Apply(Model& model, const Op& op)
+{
+    if (op.kind == Op::Write)
+        model[op.key] = {op.version, op.size};
+    else if (op.kind == Op::Remove)
+        model.erase(op.key);
+}
+
+std::map<std::wstring, std::string> ReadAll(DiskStore& store)
+{
+    std::map<std::wstring, std::string> all;
+    store.beginEnumeration();
+    CStdStr key;
+    DWORD size = 0;
+    while (store.nextKey(key, size))
+        all[key] = ReadValue(store, key);
+    return all;
+}
+
+bool Matches(const std::map<std::wstring, std::string>& stored, const Model& model)
+{
+    if (stored.size() != model.size())
+        return false;
+    for (const auto& [key, value] : model) {
+        const auto it = stored.find(key);
+        if (it == stored.end() || it->second != Content(key, value.first, value.second))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST_F(DiskStoreTest, KilledWriterLosesAtMostTheUnfinishedOperation)
+{
+    std::map<std::wstring, std::string> survivors;
+    for (int round = 0; round < 4; ++round) {
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            DiskStore store;
+            if (!store.open(m_widePath))
+                ::_exit(1);
+            for (int i = 0;; ++i) {
+                const Op op = MakeOp(round, i);
+                if (op.kind == Op::Checkpoint)
+                    store.flushIndex();
+                else if (op.kind == Op::Remove)
+                    store.remove(op.key);
+                else {
+                    const std::string value = Content(op.key, op.version, op.size);
+                    if (store.write(op.key, value.data(), static_cast<DWORD>(value.size())) != value.size())
+                        ::_exit(2);
+                }
+                if (::write(pipeFds[1], &i, sizeof i) != sizeof i)
+                    ::_exit(3);
+            }
+        }
+        ::close(pipeFds[1]);
+        int done = -1;
+        while (done < 150 + 40 * round && ::read(pipeFds[0], &done, sizeof done) == sizeof done) {
+        }
+        ::usleep(static_cast<useconds_t>(round * 300));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(pipeFds[0]);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "writer failed on its own: " << WEXITSTATUS(status);
+
+        DiskStore store;
+        ASSERT_TRUE(store.open(m_widePath)) << "round " << round;
+        auto stored = ReadAll(store);
+        std::map<std::wstring, std::string> ofThisRound;
+        const std::wstring prefix = L"r" + std::to_wstring(round) + L"-";
+        for (auto it = stored.begin(); it != stored.end();) {
+            if (it->first.starts_with(prefix)) {
+                ofThisRound.insert(*it);
+                it = stored.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        EXPECT_EQ(stored, survivors) << "earlier rounds are untouched";
+
+        // Some prefix of the operations, at least all that were reported done,
+        // or that prefix without the key whose in-place rewrite was cut short.
+        Model model;
+        for (int i = 0; i <= done; ++i)
+            Apply(model, MakeOp(round, i));
+        bool found = false;
+        for (int n = done + 1; n < done + 2000 && !found; ++n) {
+            const Op next = MakeOp(round, n);
+            Model cut = model;
+            if (next.kind == Op::Write)
+                cut.erase(next.key);
+            found = Matches(ofThisRound, model) || Matches(ofThisRound, cut);
+            Apply(model, next);
+        }
+        EXPECT_TRUE(found) << "round " << round << ": no prefix of the operations matches after op " << done;
+        for (auto& kept : ofThisRound)
+            survivors.insert(kept);
+    }
+}
+
+TEST_F(DiskStoreTest, FailedWriteLeavesNoEntry)
+{
+    DiskStore store;
+    ASSERT_TRUE(store.open(m_widePath));
+    write(store, L"before", Pattern(100, 'b'));
+
+    // Let the file grow by a few bytes only, so that the next append fails.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit tight = old;
+    tight.rlim_cur = FileBytes(m_path).size() + 50;
+    ::setrlimit(RLIMIT_FSIZE, &tight);
+    kirva::testing::LogCapture log;
+    const std::string big = Pattern(1000, 'x');
+    EXPECT_EQ(store.write(L"failed", big.data(), 1000), 0u);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, SIG_DFL);
+
+    EXPECT_TRUE(log.containsError(L"DiskStore::CSI::write() - Failed to write failed:"));
+    DWORD size = 0;
+    EXPECT_FALSE(store.getSize(L"failed", size));
+    write(store, L"after", Pattern(10, 'a'));
+    store.close();
+    const FileIndex index = ReadIndex(m_path);
+    EXPECT_EQ(index.entries.size(), 2u);
+    EXPECT_EQ(index.entries.at(L"after").position, 29 + 151) << "the failed append reserved nothing";
+}
+
+TEST_F(DiskStoreTest, PositionsAbove4GiB)
+{
+    // A sparse file whose index lies above 4 GiB, with one block there.
+    const std::int64_t high = (std::int64_t(1) << 32) + 64;
+    const std::int64_t indexAt = high + 16;
+    std::string bytes = kSignature;
+    bytes.append(reinterpret_cast<const char*>(&indexAt), 8);
+    std::string index;
+    auto put = [&index](const auto& v) { index.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    put(std::uint32_t(1));
+    put(std::uint32_t(4));
+    index.append(reinterpret_cast<const char*>(u"high"), 8);
+    put(high);
+    put(std::uint32_t(16));
+    put(std::uint32_t(10));
+    put(std::uint32_t(0));
+    {
+        std::ofstream(m_path, std::ios::binary) << bytes;
+    }
+    const int fd = ::open(m_path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, Pattern(10, 'h').data(), 10, high), 10);
+    ASSERT_EQ(::pwrite(fd, index.data(), index.size(), indexAt), static_cast<ssize_t>(index.size()));
+    ::close(fd);
+
+    {
+        DiskStore store;
+        ASSERT_TRUE(store.open(m_widePath));
+        EXPECT_EQ(ReadValue(store, L"high"), Pattern(10, 'h'));
+        write(store, L"higher", Pattern(10, 'H'));
+        EXPECT_EQ(ReadValue(store, L"higher"), Pattern(10, 'H'));
+        store.remove(L"high");
+    }
+    const FileIndex saved = ReadIndex(m_path);
+    EXPECT_EQ(saved.entries.at(L"higher").position, indexAt);
+    EXPECT_TRUE(saved.freeBlocks.empty()) << "a block above 4 GiB is never saved as free with 32 bits";
+    ::unlink(m_path.c_str());
+}

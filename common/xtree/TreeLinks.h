@@ -1,0 +1,134 @@
+// TTreeLinks: the links of an element in the tag trees. Children form a
+// singly linked list from the first child along next-sibling links; each
+// node owns its first child and its next sibling. Deletion walks the links
+// with a work list, so long sibling chains and deep nesting never recurse.
+#pragma once
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+template <class Node>
+class TTreeLinks
+{
+public:
+    TTreeLinks() = default;
+    TTreeLinks(const TTreeLinks&) = delete;
+    TTreeLinks& operator=(const TTreeLinks&) = delete;
+
+    Node* parent() const { return m_pParent; }
+    Node* firstChild() const { return m_pFirstChild.get(); }
+    Node* nextSibling() const { return m_pNextSibling.get(); }
+
+    Node* lastChild() const
+    {
+        Node* last = firstChild();
+        while (last && last->nextSibling())
+            last = last->nextSibling();
+        return last;
+    }
+
+    // Appends as the last child.
+    Node* adoptChild(std::unique_ptr<Node> node)
+    {
+        node->m_pParent = self();
+        std::unique_ptr<Node>* slot = &m_pFirstChild;
+        while (*slot)
+            slot = &(*slot)->m_pNextSibling;
+        *slot = std::move(node);
+        return slot->get();
+    }
+
+    // Appends behind the last sibling (as the last child of the parent);
+    // a node without parent takes no siblings and gives null.
+    Node* adoptSibling(std::unique_ptr<Node> node) { return m_pParent ? m_pParent->adoptChild(std::move(node)) : nullptr; }
+
+    // Takes a child out of the list; null when it is not a child of this node.
+    std::unique_ptr<Node> unlinkChild(Node* child)
+    {
+        for (std::unique_ptr<Node>* slot = &m_pFirstChild; *slot; slot = &(*slot)->m_pNextSibling) {
+            if (slot->get() != child)
+                continue;
+            std::unique_ptr<Node> taken = std::move(*slot);
+            *slot = std::move(taken->m_pNextSibling);
+            taken->m_pParent = nullptr;
+            return taken;
+        }
+        return nullptr;
+    }
+
+    std::unique_ptr<Node> releaseChildren() { return std::move(m_pFirstChild); }
+
+    // The next node in document order that stays below `top` (null: anywhere).
+    Node* nextInDocument(const Node* top = nullptr) const
+    {
+        if (firstChild())
+            return firstChild();
+        for (const Node* node = self(); node && node != top; node = node->parent())
+            if (node->nextSibling())
+                return node->nextSibling();
+        return nullptr;
+    }
+
+    // Nodes in the subtree below this node (this node not counted).
+    unsigned countDescendants() const
+    {
+        unsigned count = 0;
+        for (const Node* n = firstChild(); n; n = n->nextInDocument(self()))
+            ++count;
+        return count;
+    }
+
+protected:
+    ~TTreeLinks()
+    {
+        std::vector<std::unique_ptr<Node>> pending;
+        auto take = [&](TTreeLinks& node) {
+            if (node.m_pFirstChild)
+                pending.push_back(std::move(node.m_pFirstChild));
+            if (node.m_pNextSibling)
+                pending.push_back(std::move(node.m_pNextSibling));
+        };
+        take(*this);
+        while (!pending.empty()) {
+            std::unique_ptr<Node> node = std::move(pending.back());
+            pending.pop_back();
+            take(*node);
+        }
+    }
+
+private:
+    Node* self() { return static_cast<Node*>(this); }
+    const Node* self() const { return static_cast<const Node*>(this); }
+
+    Node* m_pParent = nullptr;
+    std::unique_ptr<Node> m_pFirstChild;
+    std::unique_ptr<Node> m_pNextSibling;
+};
+
+// Walks `first`, its siblings and all their descendants in document order
+// with an explicit stack. visit(node, depth) handles an element and returns
+// true when its children are to follow; close(node, depth) ends such an
+// element after its last child; beforeSibling() comes between siblings.
+template <class Node, class Visit, class Close, class BeforeSibling>
+void WalkElements(const Node* first, Visit visit, Close close, BeforeSibling beforeSibling)
+{
+    std::vector<const Node*> open;
+    open.reserve(50);
+    for (const Node* node = first; node;) {
+        if (visit(*node, open.size()) && node->firstChild()) {
+            open.push_back(node);
+            node = node->firstChild();
+            continue;
+        }
+        while (!node->nextSibling() && !open.empty()) {
+            node = open.back();
+            open.pop_back();
+            close(*node, open.size());
+        }
+        node = node->nextSibling();
+        if (node)
+            beforeSibling();
+    }
+}
+

@@ -1,0 +1,401 @@
+#include "common/xtree/XTree.h"
+
+#include "common/fileio/base_transform_io.h"
+#include "common/runtime/KirvaRunTime.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr const char* kSource = "xtree";
+constexpr const wchar_t* kRootName = L"CXTree";
+constexpr DWORD kCopyCategory = 0x10000;  // G-17
+
+bool AttributesMatch(const CXTreeNode& node, const XTreeAttributes& wanted)
+{
+    return std::all_of(wanted.begin(), wanted.end(),
+                       [&](const XTreeAttribute& a) { return a.second == node.getAttribute(a.first.c_str()); });
+}
+
+}  // namespace
+
+CXTreeIterator& CXTreeIterator::increment()
+{
+    if (m_node)
+        m_node = m_node->nextInDocument();
+    return *this;
+}
+
+CXTreeIterator CXTreeIterator::postIncrement()
+{
+    CXTreeIterator before = *this;
+    increment();
+    return before;
+}
+
+CXTree::CXTree(bool indexOnInsert)
+    : m_iterCurrent(m_index.end()), m_iterEnd(m_index.end()), m_indexOnInsert(indexOnInsert)
+{
+}
+
+CXTree::CXTree(const CXTree& source, bool indexOnInsert) : CXTree(indexOnInsert)
+{
+    m_header = source.m_header;
+    if (!source.m_root)
+        return;
+    ensureRoot();
+    if (const CXTreeNode* first = source.m_root->firstChild())
+        copyElements(*first, false, m_root.get(), true);
+    m_count = source.m_count;
+}
+
+CXTree::CXTree(const CXTree& other) : CXTree(false) { *this = other; }
+
+CXTree& CXTree::operator=(const CXTree& other)
+{
+    if (this != &other) {
+        CXTree copy(other, other.m_indexOnInsert);
+        swap(copy);
+    }
+    return *this;
+}
+
+CXTree::~CXTree() = default;
+
+void CXTree::swap(CXTree& other)
+{
+    std::swap(m_header, other.m_header);
+    std::swap(m_root, other.m_root);
+    std::swap(m_count, other.m_count);
+    std::swap(m_indexOnInsert, other.m_indexOnInsert);
+    for (CXTree* tree : {this, &other}) {
+        tree->markStale();
+        if (tree->m_indexOnInsert)
+            tree->refreshIndex();
+    }
+}
+
+void CXTree::clear()
+{
+    m_root.reset();
+    m_count = 0;
+    markStale();
+}
+
+void CXTree::removeAllElements()
+{
+    if (m_root)
+        m_root->releaseChildren();
+    m_count = 0;
+    markStale();
+}
+
+CXTreeNode* CXTree::ensureRoot()
+{
+    if (!m_root)
+        m_root = std::make_unique<CXTreeNode>(kRootName, CStdStr());
+    return m_root.get();
+}
+
+void CXTree::markStale()
+{
+    m_index.clear();
+    m_iterCurrent = m_iterEnd = m_index.end();
+    m_indexStale = true;
+}
+
+void CXTree::refreshIndex() const
+{
+    if (!m_indexStale)
+        return;
+    m_index.clear();
+    m_iterCurrent = m_iterEnd = m_index.end();
+    for (CXTreeIterator it = begin(); it != end(); it.increment())
+        m_index.emplace(it->name(), it.node());
+    m_indexStale = false;
+}
+
+void CXTree::entered(CXTreeNode* node)
+{
+    ++m_count;
+    if (m_indexOnInsert && !m_indexStale)
+        m_index.emplace(node->name(), node);
+    else
+        m_indexStale = true;
+}
+
+void CXTree::enterSubtree(CXTreeNode* node)
+{
+    entered(node);
+    for (CXTreeNode* n = node->firstChild(); n; n = n->nextInDocument(node))
+        entered(n);
+}
+
+CXTreeNode* CXTree::attach(std::unique_ptr<CXTreeNode> node, CXTreeNode* reference, bool asChild)
+{
+    if (!reference)
+        return nullptr;
+    return asChild ? reference->adoptChild(std::move(node)) : reference->adoptSibling(std::move(node));
+}
+
+CXTreeNode* CXTree::insertElement(const CStdStr& name, const CStdStr& text, CXTreeNode* reference, bool asChild)
+{
+    return insertElementWithAttributes(name, text, reference, asChild, {});
+}
+
+CXTreeNode* CXTree::insertElementWithAttributes(const CStdStr& name, const CStdStr& text, CXTreeNode* reference,
+                                                bool asChild, const XTreeAttributes& attributes)
+{
+    CXTreeNode* node = attach(std::make_unique<CXTreeNode>(name, text, &attributes), reference, asChild);
+    if (!node) {
+        CKirvaRunTime::Error(L"Failed to insert CXTreeElement*:\nPrevious(%s) - %s\nChild - %s\nElement(%s) - %s",
+                             reference ? reference->name() : CStdStr(), reference ? reference->text() : CStdStr(),
+                             asChild ? L"true" : L"false", name, text);
+        return nullptr;
+    }
+    entered(node);
+    return node;
+}
+
+CXTreeNode* CXTree::addElement(const CStdStr& name, const CStdStr& text, const CStdStr& parentName, bool asChild,
+                               const XTreeAttributes& attributes)
+{
+    ensureRoot();
+    CXTreeNode* reference = m_root.get();
+    if (parentName.empty())
+        asChild = true;
+    else if (!(reference = findIndexEntry(parentName)))
+        return nullptr;
+    return insertElementWithAttributes(name, text, reference, asChild, attributes);
+}
+
+void CXTree::unlinkNode(CXTreeNode* node)
+{
+    CXTreeNode* parent = node ? node->parent() : nullptr;
+    if (!parent) {
+        VerifyFailed(kSource, __LINE__);
+        return;
+    }
+    const DWORD removed = 1 + node->countDescendants();
+    std::unique_ptr<CXTreeNode> taken = parent->unlinkChild(node);
+    if (!taken) {
+        VerifyFailed(kSource, __LINE__);
+        return;
+    }
+    m_count -= std::min(removed, m_count);
+    markStale();
+}
+
+void CXTree::removeChildren(CXTreeNode* node)
+{
+    if (!node)
+        return;
+    m_count -= std::min(node->countDescendants(), m_count);
+    node->releaseChildren();
+    markStale();
+}
+
+CXTreeNode* CXTree::getElement(const CStdStr& name) { return const_cast<CXTreeNode*>(getConstElement(name)); }
+
+const CXTreeNode* CXTree::getConstElement(const CStdStr& name) const
+{
+    refreshIndex();
+    const auto it = m_index.lower_bound(name);
+    if (it == m_index.end() || it->first != name)
+        ThrowRuntimeError(kirva::fmt::Wide(L"Could not find element with name \"%s\"", name), kSource, __LINE__);
+    return it->second;
+}
+
+CXTreeNode* CXTree::findIndexEntry(const CStdStr& name) const
+{
+    refreshIndex();
+    const auto range = m_index.equal_range(name);
+    return range.first == range.second ? nullptr : std::prev(range.second)->second;
+}
+
+CXTreeNode* CXTree::findFirst(const CStdStr& name)
+{
+    refreshIndex();
+    std::tie(m_iterCurrent, m_iterEnd) = m_index.equal_range(name);
+    return m_iterCurrent == m_iterEnd ? nullptr : m_iterCurrent->second;
+}
+
+bool CXTree::findFirstElement(const CStdStr& name, CXTreeNode*& out)
+{
+    out = findFirst(name);
+    return out != nullptr;
+}
+
+CXTreeNode* CXTree::findNext()
+{
+    if (m_iterCurrent == m_iterEnd || ++m_iterCurrent == m_iterEnd)
+        return nullptr;
+    return m_iterCurrent->second;
+}
+
+CXTreeNode* CXTree::findFirstWithAttributes(const CStdStr& name, const XTreeAttributes& attributes)
+{
+    refreshIndex();
+    auto [it, last] = m_index.equal_range(name);
+    m_iterEnd = last;
+    m_iterCurrent = last;
+    for (; it != last; ++it)
+        if (AttributesMatch(*it->second, attributes))
+            m_iterCurrent = it;
+    return m_iterCurrent == m_iterEnd ? nullptr : m_iterCurrent->second;
+}
+
+DWORD CXTree::countElements(const CStdStr& name, bool ofFirstChild) const
+{
+    refreshIndex();
+    if (!ofFirstChild)
+        return static_cast<DWORD>(m_index.count(name));
+    const auto it = m_index.lower_bound(name);
+    if (it == m_index.end() || it->first != name || !it->second->firstChild())
+        return 0;
+    return static_cast<DWORD>(m_index.count(it->second->firstChild()->name()));
+}
+
+CXTreeNode* CXTree::findChild(CXTreeNode* parent, const wchar_t* name, const wchar_t* text, const wchar_t* attributeName,
+                              const wchar_t* attributeValue, bool directOnly)
+{
+    if (!parent || !name)
+        return nullptr;
+    for (CXTreeNode* n = parent->firstChild(); n; n = directOnly ? n->nextSibling() : n->nextInDocument(parent)) {
+        if (n->name() != name || (text && n->text() != text))
+            continue;
+        if (attributeName && !n->hasAttribute(attributeName))
+            continue;
+        if (attributeName && attributeValue && std::wstring_view(n->getAttribute(attributeName)) != attributeValue)
+            continue;
+        return n;
+    }
+    return nullptr;
+}
+
+CXTreeNode* CXTree::findChildByAttributes(CXTreeNode* parent, const wchar_t* name, const XTreeAttributes& attributes)
+{
+    if (!parent || !name)
+        return nullptr;
+    for (CXTreeNode* n = parent->firstChild(); n; n = n->nextInDocument(parent))
+        if (n->name() == name && AttributesMatch(*n, attributes))
+            return n;
+    return nullptr;
+}
+
+void CXTree::checkIterator(const wchar_t* expectedName, const CXTreeIterator& it)
+{
+    if (!it.node())
+        ThrowRuntimeError(L"Trying to use an end iterator", kSource, __LINE__);
+    if (it->name() != (expectedName ? expectedName : L""))
+        CKirvaRunTime::Error(L"Tag names don't match: %s - %s", expectedName, it->name());
+}
+
+CXTreeNode* CXTree::copyElements(const CXTreeNode& first, bool onlyFirst, CXTreeNode* at, bool asChild)
+{
+    const bool traced = CKirvaRunTime::IsEnabled(kCopyCategory, kirva::log::TRACE);
+    auto trace = [&](const CXTreeNode& copy, bool child, const CXTreeNode& to) {
+        if (traced)
+            CKirvaRunTime::Trace(kCopyCategory, L"inserting: (%s - %s) as %s of (%s - %s)", copy.name(), copy.text(),
+                                 child ? L"child" : L"sibling", to.name(), to.text());
+    };
+    CXTreeNode* firstCopy = attach(std::make_unique<CXTreeNode>(first.name(), first.text(), &first.attributes()), at, asChild);
+    if (!firstCopy)
+        return nullptr;
+    // Pairs of (source, copy) whose children are still to be copied.
+    std::vector<std::pair<const CXTreeNode*, CXTreeNode*>> pending{{&first, firstCopy}};
+    pending.reserve(50);
+    CXTreeNode* previousTop = firstCopy;
+    for (const CXTreeNode* s = onlyFirst ? nullptr : first.nextSibling(); s; s = s->nextSibling()) {
+        previousTop = previousTop->appendSiblingCopy(*s);
+        pending.emplace_back(s, previousTop);
+    }
+    while (!pending.empty()) {
+        const auto [source, copy] = pending.back();
+        pending.pop_back();
+        CXTreeNode* previous = nullptr;
+        for (const CXTreeNode* child = source->firstChild(); child; child = child->nextSibling()) {
+            CXTreeNode* made = previous ? previous->appendSiblingCopy(*child) : copy->appendChildCopy(*child);
+            trace(*made, !previous, previous ? *previous : *copy);
+            previous = made;
+            pending.emplace_back(child, made);
+        }
+    }
+    return firstCopy;
+}
+
+void CXTree::copySubtree(const CXTreeNode* node, CXTree& destination) const
+{
+    destination.removeAllElements();
+    destination.ensureRoot();
+    if (!node)
+        return;
+    if (CKirvaRunTime::IsEnabled(kCopyCategory, kirva::log::TRACE))
+        CKirvaRunTime::Trace(kCopyCategory, L"root: %s - %s", node->name(), node->text());
+    CXTreeNode* copy = destination.copyElements(*node, true, destination.m_root.get(), true);
+    destination.enterSubtree(copy);
+}
+
+CXTreeNode* CXTree::mergeTree(const CXTree& other, CXTreeNode* at, bool asChild)
+{
+    const CXTreeNode* first = other.m_root ? other.m_root->firstChild() : nullptr;
+    if (!first || !m_root || !m_root->firstChild())
+        return nullptr;
+    if (!at)
+        at = m_root->lastChild();
+    CXTreeNode* copy = copyElements(*first, false, at, asChild);
+    for (CXTreeNode* top = copy; top; top = top->nextSibling())
+        enterSubtree(top);
+    return copy;
+}
+
+CXTreeNode* CXTree::mergeAt(const CXTree& other, const CStdStr& name, bool asChild)
+{
+    if (!m_root)
+        return nullptr;
+    return mergeTree(other, findFirst(name), asChild);
+}
+
+void CXTree::copySubtreeInto(const CXTreeNode* node, CXTree& destination, CXTreeNode* at, bool asChild) const
+{
+    CXTree temporary;
+    copySubtree(node, temporary);
+    destination.mergeTree(temporary, at, asChild);
+}
+
+std::size_t CXTree::memoryUsage() const
+{
+    std::size_t bytes = 96;
+    if (m_root) {
+        bytes += m_root->memoryUsage();
+        for (CXTreeIterator it = begin(); it != end(); it.increment())
+            bytes += it->memoryUsage();
+    }
+    for (const auto& entry : m_index)
+        bytes += 32 + 2 * entry.first.capacity();
+    return bytes;
+}
+
+DWORD AppendCSV(CStdStr& text, const CXTreeIterator& start, const CXTreeIterator& stop, const wchar_t* delimiter,
+                CsvTransform transform, DWORD maximum)
+{
+    if (!start.node()) {
+        CKirvaRunTime::Error(L"End iterator passed in to AppendCSV()");
+        return 0;
+    }
+    DWORD values = 0, seen = 0;
+    for (CXTreeNode* child = start->firstChild(); child && child != stop.node(); child = child->nextSibling()) {
+        if (maximum > 0 && seen++ >= maximum)
+            break;
+        if (child->firstChild())
+            continue;
+        CStdStr value = child->text();
+        if (transform)
+            transform(value);
+        text += value;
+        if (child->nextSibling() && delimiter)
+            text += delimiter;
+        ++values;
+    }
+    return values;
+}

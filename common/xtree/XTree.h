@@ -1,0 +1,145 @@
+// CXTree: the element tree of the system's small XML documents. Elements hang
+// below an artificial root named "CXTree"; a name index over all elements
+// (exact comparison, equal names in the order entered) makes lookups by tag
+// name logarithmic. It is built lazily unless the tree indexes on insertion.
+// The text form is in XTreeText.cpp, the binary form and files in
+// XTreeBinary.cpp and XTreeFile.cpp.
+#pragma once
+
+#include "common/xtree/XTreeNode.h"
+
+#include <map>
+#include <memory>
+
+class base_transform_io;
+class CDynBinBuffer;
+
+// Walks elements in document order; the null node is the end.
+class CXTreeIterator
+{
+public:
+    CXTreeIterator(CXTreeNode* node = nullptr) : m_node(node) {}
+    CXTreeNode* node() const { return m_node; }
+    CXTreeNode& operator*() const { return *m_node; }
+    CXTreeNode* operator->() const { return m_node; }
+    bool operator==(const CXTreeIterator& other) const = default;
+    CXTreeIterator& increment();
+    CXTreeIterator postIncrement();
+    CXTreeIterator& operator++() { return increment(); }
+
+private:
+    CXTreeNode* m_node;
+};
+
+class CXTree
+{
+public:
+    using NameIndex = std::multimap<CStdStr, CXTreeNode*>;
+
+    explicit CXTree(bool indexOnInsert = false);
+    CXTree(const CXTree& source, bool indexOnInsert);
+    CXTree(const CXTree& other);
+    CXTree& operator=(const CXTree& other);
+    ~CXTree();
+
+    // Exchanges header, elements, count and the index-on-insert flags; the
+    // file I/O objects stay.
+    void swap(CXTree& other);
+    void clear();
+    void removeAllElements();
+
+    CXTreeNode* root() const { return m_root.get(); }
+    CXTreeIterator begin() const { return m_root ? m_root->firstChild() : nullptr; }
+    CXTreeIterator end() const { return {}; }
+    const CStdStr& header() const { return m_header; }
+    void setHeader(const CStdStr& header) { m_header = header; }
+    DWORD count() const { return m_count; }
+
+    CXTreeNode* insertElement(const CStdStr& name, const CStdStr& text, CXTreeNode* reference, bool asChild);
+    CXTreeNode* insertElementWithAttributes(const CStdStr& name, const CStdStr& text, CXTreeNode* reference, bool asChild,
+                                            const XTreeAttributes& attributes);
+    // Below (or beside) the last element named parentName; an empty parent
+    // name means the top level.
+    CXTreeNode* addElement(const CStdStr& name, const CStdStr& text, const CStdStr& parentName, bool asChild,
+                           const XTreeAttributes& attributes = {});
+
+    void unlinkNode(CXTreeNode* node);
+    void removeChildren(CXTreeNode* node);
+
+    // The first element of that name; throws when there is none.
+    CXTreeNode* getElement(const CStdStr& name);
+    const CXTreeNode* getConstElement(const CStdStr& name) const;
+    // The last element of that name, or null.
+    CXTreeNode* findIndexEntry(const CStdStr& name) const;
+    CXTreeNode* findFirst(const CStdStr& name);
+    bool findFirstElement(const CStdStr& name, CXTreeNode*& out);
+    CXTreeNode* findNext();
+    // The last element of that name whose attributes match the list.
+    CXTreeNode* findFirstWithAttributes(const CStdStr& name, const XTreeAttributes& attributes);
+    DWORD countElements(const CStdStr& name, bool ofFirstChild) const;
+
+    // Searches below parent without the index; null arguments are not compared.
+    static CXTreeNode* findChild(CXTreeNode* parent, const wchar_t* name, const wchar_t* text = nullptr,
+                                 const wchar_t* attributeName = nullptr, const wchar_t* attributeValue = nullptr,
+                                 bool directOnly = false);
+    static CXTreeNode* findNextChild(CXTreeNode* parent, const wchar_t* name, const wchar_t* text = nullptr,
+                                     const wchar_t* attributeName = nullptr, const wchar_t* attributeValue = nullptr,
+                                     bool directOnly = false)
+    {
+        return findChild(parent, name, text, attributeName, attributeValue, directOnly);
+    }
+    static CXTreeNode* findChildByAttributes(CXTreeNode* parent, const wchar_t* name, const XTreeAttributes& attributes);
+    static void checkIterator(const wchar_t* expectedName, const CXTreeIterator& it);
+
+    void copySubtree(const CXTreeNode* node, CXTree& destination) const;
+    CXTreeNode* mergeTree(const CXTree& other, CXTreeNode* at, bool asChild);
+    CXTreeNode* mergeAt(const CXTree& other, const CStdStr& name, bool asChild);
+    void copySubtreeInto(const CXTreeNode* node, CXTree& destination, CXTreeNode* at, bool asChild) const;
+
+    std::size_t memoryUsage() const;
+
+    // Text form.
+    void getXML(CStdStr& out, bool indent) const;
+    bool parse(const CStdStr& text);
+
+    // Binary form and files.
+    void getBinary(CDynBinBuffer& buffer) const;
+    bool parseBinary(const void* data, std::size_t byteLength);
+    void setFileIO(base_transform_io* io, bool owns);
+    bool SaveXTreeToFile(const wchar_t* path, bool indent, bool ansi);
+    bool LoadXTreeFromFile(const wchar_t* path);
+
+private:
+    CXTreeNode* ensureRoot();
+    // Copies `first` with its descendants (and, unless onlyFirst, its later
+    // siblings with theirs) below or behind `at`; returns the first copy.
+    CXTreeNode* copyElements(const CXTreeNode& first, bool onlyFirst, CXTreeNode* at, bool asChild);
+    // Appends below or behind the reference; null when that is impossible.
+    static CXTreeNode* attach(std::unique_ptr<CXTreeNode> node, CXTreeNode* reference, bool asChild);
+    void enterSubtree(CXTreeNode* node);
+    void entered(CXTreeNode* node);
+    void markStale();
+    void refreshIndex() const;
+    base_transform_io& fileIO();
+
+    base_transform_io* m_fileIO = nullptr;
+    std::unique_ptr<base_transform_io> m_ownedFileIO;
+    CStdStr m_header;
+    std::unique_ptr<CXTreeNode> m_root;
+    mutable NameIndex m_index;
+    DWORD m_count = 0;
+    // The range of the last findFirst; reset whenever the index is rebuilt.
+    mutable NameIndex::iterator m_iterCurrent, m_iterEnd;
+    bool m_indexOnInsert;
+    mutable bool m_indexStale = true;
+};
+
+// True when the data begins with the magic of the binary form.
+bool IsXTreeBinary(const void* data, std::size_t byteLength);
+
+// Appends the texts of start's leaf children up to (not including) stop,
+// each followed by the delimiter when it has a next sibling; maximum above 0
+// stops after that many children. Returns the number of values.
+using CsvTransform = void (*)(CStdStr& value);
+DWORD AppendCSV(CStdStr& text, const CXTreeIterator& start, const CXTreeIterator& stop, const wchar_t* delimiter,
+                CsvTransform transform = nullptr, DWORD maximum = 0);

@@ -1,0 +1,249 @@
+#include "common/xtree/XTreeNode.h"
+
+#include "common/buffer/DynBinBuffer.h"
+#include "common/runtime/KirvaRunTime.h"
+
+#include <algorithm>
+#include <climits>
+#include <cwchar>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+constexpr const wchar_t* kClampedNames[] = {L"size_of_site", L"file_size", L"low", L"high", L"average", L"snapshots"};
+constexpr UINT kClampLimit = 0x7FFFFFFF;
+
+// _wtoi and _wtol: leading blanks, a sign and digits; out-of-range values stop at the limits.
+LONG ToLong(const wchar_t* text)
+{
+    const long long value = std::wcstoll(text, nullptr, 10);
+    return static_cast<LONG>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+CStdStr Formatted(const wchar_t* format, const kirva::fmt::FormatArg& value)
+{
+    CStdStr text;
+    text.FormatArgs(format, std::span<const kirva::fmt::FormatArg>(&value, 1));
+    return text;
+}
+
+void AppendUnit(CDynBinBuffer& buffer, wchar_t tag)
+{
+    const BYTE unit[2] = {static_cast<BYTE>(tag), 0};
+    buffer.append(unit, 2);
+}
+
+void AppendRecord(CDynBinBuffer& buffer, wchar_t tag, const CStdStr& text)
+{
+    AppendUnit(buffer, tag);
+    buffer.appendString(text);
+}
+
+// Readable: the kernel can copy from it into a pipe. Writable: it can copy
+// the same bytes back into it. EFAULT tells either apart from mapped memory.
+bool IsReadableAndWritable(const void* pointer, std::size_t size)
+{
+    static std::mutex lock;
+    static int pipeEnds[2] = {-1, -1};
+    std::lock_guard guard(lock);
+    if (pipeEnds[0] < 0 && ::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return true;  // nothing to check with
+    if (::write(pipeEnds[1], pointer, size) != static_cast<ssize_t>(size))
+        return false;
+    return ::read(pipeEnds[0], const_cast<void*>(pointer), size) == static_cast<ssize_t>(size);
+}
+
+}  // namespace
+
+void checkValidPtr(const void* pointer, std::size_t size)
+{
+    if (pointer && !IsReadableAndWritable(pointer, size))
+        ThrowRuntimeError(L"checkValidPtr() found a garbage pointer.", "coolmacros", __LINE__);
+}
+
+CXTreeNode::CXTreeNode(const CStdStr& name, const CStdStr& text, const XTreeAttributes* attributes)
+    : m_strName(name), m_strText(text)
+{
+    if (attributes)
+        m_attributes = *attributes;
+}
+
+CXTreeNode* CXTreeNode::appendChild(const CStdStr& name, const CStdStr& text, const XTreeAttributes* attributes)
+{
+    return adoptChild(std::make_unique<CXTreeNode>(name, text, attributes));
+}
+
+CXTreeNode* CXTreeNode::appendSibling(const CStdStr& name, const CStdStr& text, const XTreeAttributes* attributes)
+{
+    return adoptSibling(std::make_unique<CXTreeNode>(name, text, attributes));
+}
+
+CXTreeNode* CXTreeNode::appendChildCopy(const CXTreeNode& other)
+{
+    return appendChild(other.m_strName, other.m_strText, &other.m_attributes);
+}
+
+CXTreeNode* CXTreeNode::appendSiblingCopy(const CXTreeNode& other)
+{
+    return appendSibling(other.m_strName, other.m_strText, &other.m_attributes);
+}
+
+void CXTreeNode::assign(const CXTreeNode& other)
+{
+    CStdStr name = other.m_strName, text = other.m_strText;
+    XTreeAttributes attributes = other.m_attributes;
+    m_strName.swap(name);
+    m_strText.swap(text);
+    m_attributes.swap(attributes);
+    m_attributeCursor = 0;
+}
+
+CStdStr CXTreeNode::getPath() const
+{
+    CStdStr path = m_strName;
+    for (const CXTreeNode* node = parent(); node; node = node->parent())
+        path = node->m_strName + L"/" + path;
+    return path;
+}
+
+bool CXTreeNode::isValid() const
+{
+    try {
+        checkValidPtr(nextSibling(), sizeof(CXTreeNode));
+        checkValidPtr(firstChild(), sizeof(CXTreeNode));
+        checkValidPtr(parent(), sizeof(CXTreeNode));
+        return !m_strName.empty();
+    } catch (const CKirvaRunTime::CRuntimeException&) {
+        return false;
+    }
+}
+
+int CXTreeNode::asInt() const { return ToLong(m_strText.c_str()); }
+LONG CXTreeNode::asLong() const { return ToLong(m_strText.c_str()); }
+LONGLONG CXTreeNode::asInt64() const { return std::wcstoll(m_strText.c_str(), nullptr, 10); }
+double CXTreeNode::asDouble() const { return std::wcstod(m_strText.c_str(), nullptr); }
+bool CXTreeNode::asBool() const { return m_strText == L"1" || m_strText == L"true"; }
+
+void CXTreeNode::setString(const CStdStr& text)
+{
+    if (&text != &m_strText)
+        m_strText = text;
+}
+
+void CXTreeNode::setShort(short value) { m_strText = Formatted(L"%d", value); }
+void CXTreeNode::setInt(int value) { m_strText = Formatted(L"%d", value); }
+void CXTreeNode::setLong(LONG value) { m_strText = Formatted(L"%ld", value); }
+void CXTreeNode::setInt64(LONGLONG value) { m_strText = Formatted(L"%I64d", value); }
+void CXTreeNode::setDouble(double value) { m_strText = Formatted(L"%f", value); }
+void CXTreeNode::setUShort(unsigned short value) { m_strText = Formatted(L"%u", value); }
+
+bool CXTreeNode::clamps() const
+{
+    return std::any_of(std::begin(kClampedNames), std::end(kClampedNames),
+                       [&](const wchar_t* n) { return m_strName == n; });
+}
+
+void CXTreeNode::setUInt(UINT value) { m_strText = Formatted(L"%u", clamps() ? std::min(value, kClampLimit) : value); }
+void CXTreeNode::setULong(ULONG value) { m_strText = Formatted(L"%lu", clamps() ? std::min(value, kClampLimit) : value); }
+
+XTreeAttribute* CXTreeNode::findAttribute(const wchar_t* name)
+{
+    return const_cast<XTreeAttribute*>(std::as_const(*this).findAttribute(name));
+}
+
+const XTreeAttribute* CXTreeNode::findAttribute(const wchar_t* name) const
+{
+    if (!name)
+        return nullptr;
+    const auto it = std::find_if(m_attributes.begin(), m_attributes.end(), [&](const XTreeAttribute& a) { return a.first == name; });
+    return it == m_attributes.end() ? nullptr : &*it;
+}
+
+bool CXTreeNode::hasAttribute(const wchar_t* name) const { return findAttribute(name) != nullptr; }
+
+const wchar_t* CXTreeNode::getAttribute(const wchar_t* name) const
+{
+    const XTreeAttribute* attribute = findAttribute(name);
+    return attribute ? attribute->second.c_str() : L"";
+}
+
+int CXTreeNode::getAttributeInt(const wchar_t* name, int& out) const { return out = ToLong(getAttribute(name)); }
+LONG CXTreeNode::getAttributeLong(const wchar_t* name, LONG& out) const { return out = ToLong(getAttribute(name)); }
+
+bool CXTreeNode::getAttributeBool(const wchar_t* name, bool& out) const
+{
+    const std::wstring_view value = getAttribute(name);
+    return out = value == L"true" || value == L"1";
+}
+
+bool CXTreeNode::getFirstAttribute(CStdStr& name, CStdStr& value)
+{
+    m_attributeCursor = 0;
+    return getNextAttribute(name, value);
+}
+
+bool CXTreeNode::getNextAttribute(CStdStr& name, CStdStr& value)
+{
+    if (m_attributeCursor >= m_attributes.size())
+        return false;
+    name = m_attributes[m_attributeCursor].first;
+    value = m_attributes[m_attributeCursor].second;
+    ++m_attributeCursor;
+    return true;
+}
+
+void CXTreeNode::setAttribute(const wchar_t* name, const wchar_t* text)
+{
+    if (!name)
+        return;
+    if (XTreeAttribute* attribute = findAttribute(name))
+        attribute->second = text ? text : L"";
+    else
+        addAttribute(name, text ? text : L"");
+}
+
+void CXTreeNode::setAttributeInt(const wchar_t* name, int value) { setAttributeString(name, Formatted(L"%d", value)); }
+
+void CXTreeNode::setAttributeUInt(const wchar_t* name, UINT value)
+{
+    setAttributeString(name, Formatted(L"%u", clamps() ? std::min(value, kClampLimit) : value));
+}
+
+void CXTreeNode::setAttributeULong(const wchar_t* name, ULONG value)
+{
+    setAttributeString(name, Formatted(L"%lu", clamps() ? std::min(value, kClampLimit) : value));
+}
+
+void CXTreeNode::setFirstAttributeValue(const CStdStr& name, const CStdStr& value)
+{
+    if (XTreeAttribute* attribute = findAttribute(name.c_str()))
+        attribute->second = value;
+}
+
+bool CXTreeNode::appendToByteBuffer(CDynBinBuffer& buffer) const
+{
+    AppendRecord(buffer, L'N', m_strName);
+    for (const auto& [name, value] : m_attributes) {
+        AppendRecord(buffer, L'A', name);
+        AppendRecord(buffer, L'V', value);
+    }
+    if (!m_strText.empty()) {
+        AppendRecord(buffer, L'T', m_strText);
+        AppendUnit(buffer, L'E');
+        return true;
+    }
+    if (firstChild())
+        return false;
+    AppendUnit(buffer, L'E');
+    return true;
+}
+
+std::size_t CXTreeNode::memoryUsage() const
+{
+    std::size_t bytes = 92 + 2 * (m_strName.capacity() + m_strText.capacity());
+    for (const auto& [name, value] : m_attributes)
+        bytes += 2 * (name.capacity() + value.capacity());
+    return bytes;
+}

@@ -1,0 +1,186 @@
+#include "common/buffer/DynBinBuffer.h"
+#include "common/xtree/XTree.h"
+
+#include "platform/core/TextConv.h"
+#include "testing/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+using kirva::testing::LogCapture;
+using kirva::testing::TempHome;
+
+namespace {
+
+// The units of a stream written as letters, with '0' for each zero unit.
+std::u16string Units(const char16_t* letters)
+{
+    std::u16string units = u"XTREE_B_001";
+    for (const char16_t* p = letters; *p; ++p)
+        if (*p != u' ')
+            units.push_back(*p == u'0' ? u'\0' : *p);
+    return units;
+}
+
+std::string Bytes(const std::u16string& units)
+{
+    std::string bytes;
+    for (char16_t u : units) {
+        bytes.push_back(static_cast<char>(u & 0xFF));
+        bytes.push_back(static_cast<char>(u >> 8));
+    }
+    return bytes;
+}
+
+std::string Binary(const CXTree& tree)
+{
+    CDynBinBuffer buffer;
+    tree.getBinary(buffer);
+    return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+}
+
+CStdStr Written(const CXTree& tree)
+{
+    CStdStr out;
+    tree.getXML(out, false);
+    return out;
+}
+
+// a (b with text x, c with k="v"), d
+void FillExample(CXTree& tree)
+{
+    tree.addElement(L"a", L"", L"", true);
+    tree.addElement(L"b", L"x", L"a", true);
+    tree.addElement(L"c", L"", L"a", true, {{L"k", L"v"}});
+    tree.addElement(L"d", L"", L"", true);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+}  // namespace
+
+TEST(XTreeBinaryTest, WritesUnitForUnit)
+{
+    CXTree one;
+    one.addElement(L"a", L"", L"", true);
+    EXPECT_EQ(Binary(one), Bytes(Units(u"C N a 0 E")));
+    EXPECT_EQ(Binary(one).size(), 32u);
+
+    CXTree example;
+    FillExample(example);
+    EXPECT_EQ(Binary(example), Bytes(Units(u"C Na0 C Nb0 Tx0 E S Nc0 Ak0 Vv0 E E S Nd0 E")));
+
+    CXTree empty;
+    EXPECT_EQ(Binary(empty), Bytes(Units(u"C")));
+    empty.setHeader(L"<?h?>");
+    EXPECT_EQ(Binary(empty), Bytes(Units(u"H<?h?>0 C")));
+
+    CXTree wide;
+    wide.addElement(L"\u00E9", L"\U0001F600", L"", true);
+    EXPECT_EQ(Binary(wide), Bytes(Units(u"C N\u00E90 T\xD83D\xDE00" u"0 E")));
+}
+
+TEST(XTreeBinaryTest, ReadsBackTheSameTree)
+{
+    CXTree example;
+    FillExample(example);
+    example.setHeader(L"<?xml version=\"1.0\"?>");
+    CXTreeNode* withBoth = example.addElement(L"both", L"text", L"", true);
+    example.insertElement(L"dropped", L"", withBoth, true);
+    const std::string binary = Binary(example);
+
+    CXTree read;
+    ASSERT_TRUE(read.parseBinary(binary.data(), binary.size()));
+    EXPECT_EQ(read.header(), L"<?xml version=\"1.0\"?>");
+    EXPECT_EQ(Written(read), L"<?xml version=\"1.0\"?><a><b>x</b><c k=\"v\"/></a><d/><both>text</both>");
+    EXPECT_EQ(read.count(), 5u);
+    EXPECT_EQ(read.getElement(L"both")->firstChild(), nullptr);
+    EXPECT_EQ(Binary(read), Binary([&] {
+                  CXTree expected;
+                  FillExample(expected);
+                  expected.setHeader(example.header());
+                  expected.addElement(L"both", L"text", L"", true);
+                  return expected;
+              }()));
+}
+
+TEST(XTreeBinaryTest, RefusesWrongMagicAndUnknownTags)
+{
+    LogCapture log;
+    CXTree tree;
+    tree.addElement(L"keep", L"", L"", true);
+    const std::string text = Bytes(u"<keep/>");
+    EXPECT_FALSE(tree.parseBinary(text.data(), text.size()));
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"Invalid binary content passed in to parseBinary()"));
+    EXPECT_EQ(Written(tree), L"<keep/>");
+
+    const std::string bad = Bytes(Units(u"C Na0 E S Nb0 X E"));
+    EXPECT_FALSE(tree.parseBinary(bad.data(), bad.size()));
+    EXPECT_TRUE(log.containsError(L"Invalid tag type value in parseBinary()"));
+    EXPECT_EQ(Written(tree), L"<a/><b/>");
+}
+
+TEST(XTreeBinaryTest, ValueGoesToTheFirstAttributeOfItsName)
+{
+    CXTree tree;
+    const std::string data = Bytes(Units(u"C Na0 Ak0 Ak0 Vv0 E"));
+    ASSERT_TRUE(tree.parseBinary(data.data(), data.size()));
+    EXPECT_EQ(Written(tree), L"<a k=\"v\" k=\"\"/>");
+    // A string cut by the end of the data ends there.
+    const std::string cut = Bytes(Units(u"C Nab"));
+    ASSERT_TRUE(tree.parseBinary(cut.data(), cut.size()));
+    EXPECT_EQ(Written(tree), L"<ab/>");
+}
+
+TEST(XTreeBinaryTest, FilesOfEveryFormLoadToTheSameTree)
+{
+    TempHome home;
+    LogCapture log;
+    CXTree example;
+    FillExample(example);
+    example.getElement(L"b")->setText(L"x \u00E9 & y");
+    const std::string utf16Path = home.path() + "/utf16.xml", ansiPath = home.path() + "/ansi.xml",
+                      binaryPath = home.path() + "/tree.bin";
+    ASSERT_TRUE(example.SaveXTreeToFile(kirva::AnsiToWide(utf16Path).c_str(), true, false));
+    ASSERT_TRUE(example.SaveXTreeToFile(kirva::AnsiToWide(ansiPath).c_str(), false, true));
+    CDynBinBuffer binary;
+    example.getBinary(binary);
+    ASSERT_TRUE(binary.saveToFile(kirva::AnsiToWide(binaryPath).c_str(), false));
+
+    EXPECT_EQ(ReadFile(utf16Path).substr(0, 4), std::string("\xFF\xFE<\0", 4));
+    EXPECT_EQ(ReadFile(ansiPath).substr(0, 3), "<a>");
+    EXPECT_NE(ReadFile(ansiPath).find("\xC3\xA9"), std::string::npos);
+
+    for (const auto& path : {utf16Path, ansiPath, binaryPath}) {
+        CXTree loaded;
+        ASSERT_TRUE(loaded.LoadXTreeFromFile(kirva::AnsiToWide(path).c_str())) << path;
+        EXPECT_EQ(Written(loaded), Written(example)) << path;
+    }
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"Invalid binary content passed in to parseBinary()"));
+}
+
+TEST(XTreeBinaryTest, LoadingFailuresLeaveTheTree)
+{
+    TempHome home;
+    CXTree tree;
+    tree.addElement(L"keep", L"", L"", true);
+    EXPECT_FALSE(tree.LoadXTreeFromFile(kirva::AnsiToWide(home.path() + "/missing.xml").c_str()));
+    EXPECT_EQ(Written(tree), L"<keep/>");
+    EXPECT_FALSE(tree.SaveXTreeToFile(kirva::AnsiToWide(home.path() + "/no/such/folder.xml").c_str(), true, false));
+
+    // A damaged binary file is not read as text.
+    WriteFile(home.path() + "/bad.bin", Bytes(Units(u"C Na0 E S Q")));
+    EXPECT_FALSE(tree.LoadXTreeFromFile(kirva::AnsiToWide(home.path() + "/bad.bin").c_str()));
+    EXPECT_EQ(Written(tree), L"<a/>");
+}

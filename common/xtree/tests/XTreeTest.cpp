@@ -1,0 +1,285 @@
+#include "common/xtree/XTree.h"
+
+#include "testing/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+using kirva::testing::LogCapture;
+
+namespace {
+
+// settings(a(x), a(y), b) with the second a holding c.
+void Fill(CXTree& tree)
+{
+    tree.addElement(L"settings", L"", L"", true);
+    tree.addElement(L"a", L"x", L"settings", true);
+    tree.addElement(L"a", L"", L"settings", true);
+    tree.addElement(L"c", L"1", L"a", true);  // below the last a
+    tree.addElement(L"b", L"", L"settings", true);
+}
+
+}  // namespace
+
+TEST(XTreeTest, GetElementGivesTheFirstAndThrowsWhenMissing)
+{
+    LogCapture log;
+    CXTree tree;
+    Fill(tree);
+    EXPECT_EQ(tree.getElement(L"a")->text(), L"x");
+    EXPECT_EQ(tree.getElement(L"c")->parent(), tree.getElement(L"a")->nextSibling());
+    EXPECT_EQ(tree.findIndexEntry(L"a"), tree.getElement(L"c")->parent());
+    EXPECT_THROW(tree.getElement(L"x"), CKirvaRunTime::CRuntimeException);
+    EXPECT_TRUE(log.containsError(L"Could not find element with name \"x\""));
+    EXPECT_EQ(tree.findFirst(L"x"), nullptr);
+    EXPECT_EQ(tree.count(), 5u);
+}
+
+TEST(XTreeTest, IndexOnInsertKeepsInsertionOrder)
+{
+    CXTree tree(true);
+    tree.addElement(L"r", L"", L"", true);
+    CXTreeNode* first = tree.addElement(L"a", L"1", L"r", true);
+    CXTreeNode* second = tree.insertElement(L"a", L"2", first, false);
+    EXPECT_EQ(tree.findFirst(L"a"), first);
+    EXPECT_EQ(tree.findNext(), second);
+    EXPECT_EQ(tree.findNext(), nullptr);
+    EXPECT_EQ(tree.countElements(L"a", false), 2u);
+    EXPECT_EQ(tree.countElements(L"r", true), 2u);
+}
+
+TEST(XTreeTest, FindFirstWithAttributesGivesTheLastMatch)
+{
+    CXTree tree;
+    tree.addElement(L"r", L"", L"", true);
+    for (const wchar_t* v : {L"1", L"2", L"1", L"1"})
+        tree.addElement(L"e", L"", L"r", true, {{L"k", v}});
+    tree.addElement(L"e", L"", L"r", true, {{L"k", L"1"}, {L"j", L"2"}});
+    CXTreeNode* found = tree.findFirstWithAttributes(L"e", {{L"k", L"1"}, {L"missing", L""}});
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->getAttribute(L"j"), std::wstring(L"2"));
+    EXPECT_EQ(tree.findNext(), nullptr);
+    EXPECT_EQ(tree.findFirstWithAttributes(L"e", {{L"k", L"3"}}), nullptr);
+}
+
+TEST(XTreeTest, InsertionsAndTheirFailures)
+{
+    LogCapture log;
+    CXTree tree;
+    CXTreeNode* a = tree.addElement(L"a", L"", L"", false);
+    CXTreeNode* b = tree.insertElement(L"b", L"", a, false);
+    EXPECT_EQ(b->parent(), tree.root());
+    EXPECT_EQ(a->nextSibling(), b);
+    EXPECT_EQ(tree.addElement(L"z", L"", L"nobody", true), nullptr);
+    EXPECT_TRUE(log.records().empty());
+    EXPECT_EQ(tree.insertElement(L"n", L"t", tree.root(), false), nullptr);
+    EXPECT_TRUE(log.containsError(L"Failed to insert CXTreeElement*:\nPrevious(CXTree) - \nChild - false\nElement(n) - t"));
+    EXPECT_EQ(tree.count(), 2u);
+    EXPECT_EQ(a->getPath(), L"CXTree/a");
+}
+
+TEST(XTreeTest, RemovalKeepsCountAndIndexTrue)
+{
+    LogCapture log;
+    CXTree tree;
+    Fill(tree);
+    CXTreeNode* second = tree.findIndexEntry(L"a");
+    tree.unlinkNode(second);
+    EXPECT_EQ(tree.count(), 3u);
+    EXPECT_EQ(tree.countElements(L"c", false), 0u);
+    EXPECT_EQ(tree.findIndexEntry(L"a"), tree.getElement(L"a"));
+    tree.unlinkNode(tree.root());
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"Verify failed at\n"));
+    tree.removeChildren(tree.getElement(L"settings"));
+    EXPECT_EQ(tree.count(), 1u);
+    tree.removeAllElements();
+    EXPECT_EQ(tree.count(), 0u);
+    EXPECT_NE(tree.root(), nullptr);
+}
+
+TEST(XTreeTest, SearchesBelowAParent)
+{
+    CXTree tree;
+    Fill(tree);
+    CXTreeNode* settings = tree.getElement(L"settings");
+    EXPECT_EQ(CXTree::findChild(settings, L"c", nullptr, nullptr, nullptr, true), nullptr);
+    EXPECT_EQ(CXTree::findChild(settings, L"c"), tree.getElement(L"c"));
+    EXPECT_EQ(CXTree::findChild(settings, L"a", L""), tree.findIndexEntry(L"a"));
+    tree.getElement(L"b")->addAttribute(L"k", L"v");
+    EXPECT_EQ(CXTree::findChild(settings, L"b", nullptr, L"k", L"w"), nullptr);
+    EXPECT_EQ(CXTree::findChildByAttributes(settings, L"b", {{L"k", L"v"}}), tree.getElement(L"b"));
+    // The walk stays inside the parent's subtree.
+    EXPECT_EQ(CXTree::findChild(tree.getElement(L"a"), L"c"), nullptr);
+}
+
+TEST(XTreeTest, CheckIterator)
+{
+    LogCapture log;
+    CXTree tree;
+    Fill(tree);
+    EXPECT_THROW(CXTree::checkIterator(L"a", tree.end()), CKirvaRunTime::CRuntimeException);
+    EXPECT_TRUE(log.containsError(L"Trying to use an end iterator"));
+    CXTree::checkIterator(L"a", tree.begin());
+    EXPECT_TRUE(log.containsError(L"Tag names don't match: a - settings"));
+}
+
+TEST(XTreeTest, IteratorWalksInDocumentOrder)
+{
+    CXTree tree;
+    Fill(tree);
+    std::wstring names;
+    for (CXTreeIterator it = tree.begin(); it != tree.end(); it.increment())
+        names += it->name();
+    EXPECT_EQ(names, L"settingsaacb");
+    CXTreeIterator it = tree.begin();
+    EXPECT_EQ(it.postIncrement()->name(), L"settings");
+    EXPECT_EQ(it->name(), L"a");
+}
+
+TEST(XTreeTest, CopiesAndMerges)
+{
+    CXTree tree;
+    Fill(tree);
+    tree.setHeader(L"<?xml version=\"1.0\"?>");
+    CXTree copy(tree, true);
+    CStdStr a, b;
+    tree.getXML(a, false);
+    copy.getXML(b, false);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(copy.count(), tree.count());
+    CXTree assigned;
+    assigned = tree;
+    assigned.getXML(b, false);
+    EXPECT_EQ(a, b);
+
+    CXTree part;
+    tree.copySubtree(tree.findIndexEntry(L"a"), part);
+    part.getXML(b, false);
+    EXPECT_EQ(b, L"<a><c>1</c></a>");
+    EXPECT_EQ(part.count(), 2u);
+
+    CXTree target;
+    target.addElement(L"t", L"", L"", true);
+    EXPECT_EQ(target.mergeAt(part, L"none", true)->parent()->name(), L"t");
+    target.mergeTree(part, nullptr, false);
+    target.getXML(b, false);
+    EXPECT_EQ(b, L"<t><a><c>1</c></a></t><a><c>1</c></a>");
+    EXPECT_EQ(target.count(), 5u);
+    EXPECT_EQ(target.countElements(L"c", false), 2u);
+
+    tree.copySubtreeInto(tree.getElement(L"b"), target, target.getElement(L"t"), true);
+    target.getXML(b, false);
+    EXPECT_EQ(b, L"<t><a><c>1</c></a><b/></t><a><c>1</c></a>");
+
+    CXTree empty;
+    EXPECT_EQ(empty.mergeTree(part, nullptr, true), nullptr);
+}
+
+TEST(XTreeTest, SwapExchangesContentAndRebuildsIndexes)
+{
+    CXTree one(true), two;
+    one.addElement(L"one", L"", L"", true);
+    two.addElement(L"two", L"", L"", true);
+    two.addElement(L"three", L"", L"", true);
+    one.swap(two);
+    EXPECT_EQ(one.getElement(L"two")->name(), L"two");
+    EXPECT_EQ(two.getElement(L"one")->name(), L"one");
+    EXPECT_EQ(one.count(), 2u);
+}
+
+TEST(XTreeTest, TypedValuesAndClamps)
+{
+    CXTree tree;
+    CXTreeNode* n = tree.addElement(L"file_size", L"", L"", true);
+    CXTreeNode* plain = tree.addElement(L"size", L"", L"", true);
+    n->setUInt(3000000000u);
+    plain->setUInt(3000000000u);
+    EXPECT_EQ(n->text(), L"2147483647");
+    EXPECT_EQ(plain->text(), L"3000000000");
+    n->setULong(0x80000000u);
+    EXPECT_EQ(n->text(), L"2147483647");
+    n->setAttributeUInt(L"k", 4000000000u);
+    plain->setAttributeULong(L"k", 4000000000u);
+    EXPECT_EQ(n->getAttribute(L"k"), std::wstring(L"2147483647"));
+    EXPECT_EQ(plain->getAttribute(L"k"), std::wstring(L"4000000000"));
+
+    struct Case
+    {
+        const wchar_t* text;
+        int asInt;
+        bool asBool;
+    };
+    const Case cases[] = {{L"1", 1, true},    {L"true", 0, true},         {L"True", 0, false},
+                          {L"yes", 0, false}, {L"  -42x", -42, false},    {L"99999999999", 2147483647, false}};
+    for (const auto& c : cases) {
+        plain->setText(c.text);
+        EXPECT_EQ(plain->asInt(), c.asInt) << c.text;
+        EXPECT_EQ(plain->asBool(), c.asBool) << c.text;
+    }
+    plain->setInt64(-9000000000LL);
+    EXPECT_EQ(plain->asInt64(), -9000000000LL);
+    plain->setDouble(1.5);
+    EXPECT_EQ(plain->text(), L"1.500000");
+    EXPECT_DOUBLE_EQ(plain->asDouble(), 1.5);
+    plain->setBool(false);
+    EXPECT_TRUE(plain->equalsText(L"0"));
+    plain->setShort(-7);
+    EXPECT_TRUE(plain->equalsInt(-7));
+}
+
+TEST(XTreeTest, Attributes)
+{
+    CXTreeNode n(L"e", L"");
+    bool flag = true;
+    EXPECT_FALSE(n.getAttributeBool(L"absent", flag));
+    EXPECT_FALSE(flag);
+    n.addAttribute(L"k", L"1");
+    n.addAttribute(L"k", L"2");
+    n.setAttribute(L"k", L"3");
+    n.setAttributeInt(L"n", -5);
+    n.setAttributeBool(L"b", true);
+    int number = 0;
+    EXPECT_EQ(n.getAttributeInt(L"n", number), -5);
+    EXPECT_TRUE(n.getAttributeBool(L"b", flag));
+    CStdStr name, value, all;
+    for (bool more = n.getFirstAttribute(name, value); more; more = n.getNextAttribute(name, value))
+        all += name + L"=" + value + L";";
+    EXPECT_EQ(all, L"k=3;k=2;n=-5;b=1;");
+    CXTreeNode copy(L"x", L"y");
+    copy.assign(n);
+    EXPECT_EQ(copy.name(), L"e");
+    EXPECT_EQ(copy.attributes().size(), 4u);
+    EXPECT_TRUE(copy.isValid());
+    EXPECT_FALSE(CXTreeNode(L"", L"").isValid());
+}
+
+TEST(XTreeTest, AppendCSVTakesLeafChildren)
+{
+    LogCapture log;
+    CXTree tree;
+    tree.addElement(L"list", L"", L"", true);
+    tree.addElement(L"v", L"1", L"list", true);
+    tree.addElement(L"v", L"2", L"list", true);
+    tree.addElement(L"x", L"", L"list", true);
+    tree.addElement(L"y", L"3", L"x", true);
+    CStdStr text;
+    EXPECT_EQ(AppendCSV(text, tree.getElement(L"list"), tree.end(), L","), 2u);
+    EXPECT_EQ(text, L"1,2,");
+
+    text.clear();
+    EXPECT_EQ(AppendCSV(text, tree.getElement(L"list"), tree.end(), L";", [](CStdStr& v) { v += L"!"; }, 1), 1u);
+    EXPECT_EQ(text, L"1!;");
+    EXPECT_EQ(AppendCSV(text, tree.end(), tree.end(), L","), 0u);
+    EXPECT_TRUE(log.containsError(L"End iterator passed in to AppendCSV()"));
+}
+
+TEST(XTreeTest, LongSiblingChainsAndDeepNestingDeleteWithoutRecursion)
+{
+    CXTree tree(true);
+    CXTreeNode* top = tree.addElement(L"top", L"", L"", true);
+    CXTreeNode* deep = top;
+    for (int i = 0; i < 100000; ++i)
+        deep = tree.insertElement(L"d", L"", deep, true);
+    EXPECT_EQ(tree.count(), 100001u);
+    tree.clear();
+    EXPECT_EQ(tree.count(), 0u);
+}
