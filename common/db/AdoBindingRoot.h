@@ -8,7 +8,8 @@
 
 #include <memory>
 
-class CAdoBindingRoot {
+class CAdoBindingRoot
+{
 public:
     virtual ~CAdoBindingRoot() = default;
     virtual const wchar_t* tableName() const = 0;

@@ -14,7 +14,8 @@ CAdoDatabase* NewDefaultConnection();
 }
 
 // The connection object of one database (ADO's Connection): open or closed.
-class CAdoConnection {
+class CAdoConnection
+{
 public:
     bool isOpen() const { return m_driver != nullptr; }
     void open(const kvtdb::DbConnectParams& params) { m_driver = kvtdb::OpenDriver(params); }
@@ -35,7 +36,8 @@ private:
     std::vector<kvtdb::CDbError> m_errors;
 };
 
-class CAdoDatabase {
+class CAdoDatabase
+{
 public:
     enum State : int { stateOpen = 0, stateClosed = 1, stateFailed = 3 };
 
@@ -77,7 +79,8 @@ void DeleteConnection(CAdoDatabase* database);
 CAdoDatabase* NewDefaultConnection();
 
 // Owns a database from NewConnection.
-struct ConnectionDeleter {
+struct ConnectionDeleter
+{
     void operator()(CAdoDatabase* database) const { DeleteConnection(database); }
 };
 using ConnectionPtr = std::unique_ptr<CAdoDatabase, ConnectionDeleter>;

@@ -21,7 +21,8 @@ constexpr HRESULT adErrNoCurrentRecord = static_cast<HRESULT>(0x800A0BCD);
 constexpr HRESULT adErrObjectClosed = static_cast<HRESULT>(0x800A0E78);
 constexpr HRESULT adErrReadOnly = static_cast<HRESULT>(0x800A0CB3);
 
-class CAdoRecordset {
+class CAdoRecordset
+{
 public:
     // Runs the query on the connection; throws CDbError.
     void Open(CAdoConnection& connection, const CStdStr& sql, const kvtdb::DbParams& params, int lockType);
@@ -58,14 +59,16 @@ public:
     CAdoConnection* activeConnection() const { return m_connection; }
 
 private:
-    struct Record {
+    struct Record
+    {
         std::vector<kvtdb::DbValue> values;
         std::vector<kvtdb::DbValue> original;
         std::vector<bool> changed;
         bool added = false;
     };
     // One base table of the columns, with its key columns in the recordset.
-    struct BaseTable {
+    struct BaseTable
+    {
         std::wstring name;
         std::vector<int> columns;  // columns that come from the table
         std::vector<std::wstring> keyNames;

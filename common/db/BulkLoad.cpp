@@ -23,19 +23,22 @@ std::u16string Terminator(const std::wstring& spelled, bool row)
     return kirva::WideToUtf16(spelled);
 }
 
-struct FileCloser {
+struct FileCloser
+{
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
 // Reads a UTF-16LE data file block by block and hands out its rows.
-class CDataFileRows {
+class CDataFileRows
+{
 public:
     CDataFileRows(const BulkInsert& load)
         : m_field(Terminator(load.fieldTerminator, false))
         , m_row(Terminator(load.rowTerminator, true))
     {
         const std::string path = kirva::WideToUtf8(load.path);
-        struct stat st { };
+        struct stat st
+        { };
         if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
             m_file.reset(std::fopen(path.c_str(), "rb"));
         if (!m_file || m_field.empty() || m_row.empty())
@@ -115,12 +118,12 @@ private:
 namespace {
 
 // A small scanner over the statement text.
-class CScanner {
+class CScanner
+{
 public:
     explicit CScanner(const std::wstring& text)
         : m_text(text)
-    {
-    }
+    { }
     void blanks()
     {
         while (m_at < m_text.size() && std::iswspace(m_text[m_at]))

@@ -12,7 +12,8 @@
 
 namespace kvtdb {
 
-struct BulkInsert {
+struct BulkInsert
+{
     std::wstring table;
     std::wstring path;
     std::wstring fieldTerminator;  // as the statement spells it ("\t")

@@ -5,6 +5,7 @@
 #include "common/db/PreferencesDb.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "common/runtime/kirvathreads.h"
+#include "common/xtree/XTree.h"
 #include "platform/core/TextConv.h"
 
 #include <atomic>
@@ -17,13 +18,15 @@ constexpr DWORD kDbCategory = 0x1000;  // G-13
 constexpr const char* kSourceName = "componentPreferences";
 constexpr const wchar_t* kSelect = L"SELECT * FROM Preferences WHERE PreferenceId=? AND MachineName=?";
 
-struct CacheEntry {
+struct CacheEntry
+{
     int result = kvtprefs::kNotFound;
     CStdStr text;
     CStdStr digest;
 };
 
-struct PrefsState {
+struct PrefsState
+{
     std::atomic<bool> caching{false};
     std::atomic<bool> noDatabase{false};
     TCriticalSection cacheLock{L"CComponentPrefs ReadCache"};
@@ -107,6 +110,15 @@ void resetProcessState()
 
 }  // namespace kvtprefs
 
+int CComponentPrefs::getPreferences(long id, const wchar_t* machineName, CXTree& tree)
+{
+    CStdStr text;
+    const int result = getPreferences(id, machineName, text);
+    if (result == kvtprefs::kOk)
+        tree.parse(text);
+    return result;
+}
+
 int CComponentPrefs::getPreferences(long id, const wchar_t* machineName, CStdStr& text)
 {
     PrefsState& s = State();
@@ -163,8 +175,7 @@ bool CComponentPrefs::canConnect(HRESULT& error)
         if (database.OpenConnection(30))
             return true;
         error = database.lastError();
-    } catch (...) {
-    }
+    } catch (...) { }
     return false;
 }
 

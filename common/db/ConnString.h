@@ -12,7 +12,8 @@ namespace kvtdb {
 constexpr const wchar_t* kDefaultConnectionKey = L"Software\\KIRVA Software Inc.\\ReRedozur\\4.0";
 }
 
-class CConnString {
+class CConnString
+{
 public:
     static constexpr const wchar_t* kIntegratedTemplate =
         L"Provider=SQLOLEDB.1;Integrated Security=SSPI;Persist Security Info=False;Data Source=%s;Initial "

@@ -8,7 +8,8 @@
 
 #include <vector>
 
-class CDataFieldBase {
+class CDataFieldBase
+{
 public:
     enum Flags : DWORD { kReadable = 1, kChanged = 2, kCleanAfterTransfer = 4, kChangedAfterTransfer = 8 };
 
@@ -54,15 +55,15 @@ private:
     int m_position = -1;
 };
 
-class CRefTStringField : public CDataFieldBase {
+class CRefTStringField : public CDataFieldBase
+{
 public:
     CRefTStringField(CStdStr& member, long maxLength, const wchar_t* column, const wchar_t* table, int kind,
         const wchar_t* join1 = L"", const wchar_t* join2 = L"")
         : CDataFieldBase(column, table, kind, join1, join2)
         , m_member(member)
         , m_maxLength(maxLength)
-    {
-    }
+    { }
     kvtdb::DbValue toValue() const override { return std::wstring(m_member); }
     void copyFrom(const CDataFieldBase& other) override;
 
@@ -75,14 +76,14 @@ private:
     long m_maxLength;
 };
 
-template <class T> class CRefDataField : public CDataFieldBase {
+template <class T> class CRefDataField : public CDataFieldBase
+{
 public:
     CRefDataField(T& member, const wchar_t* column, const wchar_t* table, int kind, const wchar_t* join1 = L"",
         const wchar_t* join2 = L"")
         : CDataFieldBase(column, table, kind, join1, join2)
         , m_member(member)
-    {
-    }
+    { }
     kvtdb::DbValue toValue() const override { return static_cast<long long>(m_member); }
     void copyFrom(const CDataFieldBase& other) override
     {
@@ -105,7 +106,8 @@ private:
 };
 
 // A key: SQL conditions with the values they bind.
-struct CDataKey {
+struct CDataKey
+{
     enum Operator : int { eq = 0, ne, gt, lt, ge, le, like, notLike };
     std::vector<CStdStr> constraints;
     kvtdb::DbParams params;
@@ -117,14 +119,14 @@ struct CDataKey {
 // A date column. The member holds the date in the database text form
 // "YYYY-MM-DD hh:mm:ss" (UTC, no milliseconds); an empty text is the null
 // date, written as NULL.
-class CRefDateField : public CDataFieldBase {
+class CRefDateField : public CDataFieldBase
+{
 public:
     CRefDateField(CStdStr& member, const wchar_t* column, const wchar_t* table, int kind, const wchar_t* join1 = L"",
         const wchar_t* join2 = L"")
         : CDataFieldBase(column, table, kind, join1, join2)
         , m_member(member)
-    {
-    }
+    { }
     kvtdb::DbValue toValue() const override { return std::wstring(m_member); }
     void copyFrom(const CDataFieldBase& other) override;
 

@@ -7,7 +7,8 @@
 #include <memory>
 #include <vector>
 
-class CDataRow {
+class CDataRow
+{
 public:
     CDataRow() = default;
     virtual ~CDataRow() = default;

@@ -39,8 +39,7 @@ CDbError::CDbError(HRESULT code, std::wstring source, std::wstring description)
     , m_code(code)
     , m_source(std::move(source))
     , m_description(std::move(description))
-{
-}
+{ }
 
 std::unique_ptr<IDbDriver> OpenDriver(const DbConnectParams& params)
 {

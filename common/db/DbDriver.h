@@ -36,7 +36,8 @@ constexpr HRESULT DB_E_CONCURRENCYVIOLATION = static_cast<HRESULT>(0x80040E38);
 constexpr HRESULT DB_E_CANTCONNECT = static_cast<HRESULT>(0x80004005);  // E_FAIL, as the provider reports it
 
 // A failure of the back end, shaped like a COM error: code, source, description.
-class CDbError : public std::runtime_error {
+class CDbError : public std::runtime_error
+{
 public:
     CDbError(HRESULT code, std::wstring source, std::wstring description);
     HRESULT code() const { return m_code; }
@@ -50,13 +51,15 @@ private:
 };
 
 // Where a result column comes from (empty for computed columns).
-struct DbColumn {
+struct DbColumn
+{
     std::wstring name;
     std::wstring table;
     std::wstring origin;
 };
 
-struct DbRows {
+struct DbRows
+{
     std::vector<DbColumn> columns;
     std::vector<std::vector<DbValue>> rows;
 };
@@ -65,7 +68,8 @@ enum class DbBackEnd { Sqlite, Postgres };
 
 // Everything a driver needs to connect. Credentials travel here, never
 // inside a connection text.
-struct DbConnectParams {
+struct DbConnectParams
+{
     DbBackEnd backEnd = DbBackEnd::Sqlite;
     std::wstring machine;  // PostgreSQL host (or socket folder); unused by SQLite
     std::wstring port;     // PostgreSQL port; empty for the default
@@ -78,7 +82,8 @@ struct DbConnectParams {
 // Supplies the rows of a bulk load one at a time; false when none is left.
 using DbRowSource = std::function<bool(std::vector<DbValue>& row)>;
 
-class IDbDriver {
+class IDbDriver
+{
 public:
     virtual ~IDbDriver() = default;
     virtual DbBackEnd backEnd() const = 0;

@@ -9,7 +9,8 @@
 #include <vector>
 
 // The record the application cookie carries: 260 bytes.
-struct DbLogin {
+struct DbLogin
+{
     DWORD present = 0;  // non-zero: a SQL login
     char16_t userName[64] = {};
     char16_t password[64] = {};
@@ -29,7 +30,8 @@ bool RegistryLoginMode();
 // Where logins are kept: by default the application cookie (the user's
 // kernel keyring) and registry values enciphered with the installation's key.
 // A login is never kept in clear.
-struct LoginStore {
+struct LoginStore
+{
     bool (*readCookie)(DbLogin& login) = nullptr;
     void (*writeCookie)(const DbLogin& login) = nullptr;
     bool (*unprotect)(const std::vector<BYTE>& blob, std::wstring& plain) = nullptr;

@@ -20,12 +20,12 @@ std::wstring Wide(const char* utf8)
 }
 
 // Frees a result on every exit.
-struct Result {
+struct Result
+{
     PGresult* res = nullptr;
     explicit Result(PGresult* r)
         : res(r)
-    {
-    }
+    { }
     ~Result() { PQclear(res); }
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
@@ -46,7 +46,8 @@ std::string Verb(const std::string& sql, std::size_t skipWords = 0)
     return word;
 }
 
-class CPostgresDriver : public IDbDriver {
+class CPostgresDriver : public IDbDriver
+{
 public:
     explicit CPostgresDriver(const DbConnectParams& params);
     ~CPostgresDriver() override { PQfinish(m_conn); }
@@ -73,7 +74,8 @@ private:
 
     PGconn* m_conn = nullptr;
     long m_timeout = 0;
-    struct TableInfo {
+    struct TableInfo
+    {
         std::wstring name;
         std::map<int, std::wstring> columns;
     };

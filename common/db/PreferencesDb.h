@@ -6,12 +6,12 @@
 #include "common/db/AdoBindingRoot.h"
 
 // A text column read from the owner's current row when asked.
-class CVarLenField {
+class CVarLenField
+{
 public:
     explicit CVarLenField(const wchar_t* name)
         : m_name(name)
-    {
-    }
+    { }
     void setOwner(const CAdoBindingRoot* owner) { m_owner = owner; }
     bool isOpen() const { return m_owner && m_owner->getFields() && m_owner->getFields()->isOpen(); }
     void set(const CStdStr& value) { m_value = value; }
@@ -26,7 +26,8 @@ private:
     CStdStr m_name;
 };
 
-class CPreferencesDb : public CAdoBindingRoot {
+class CPreferencesDb : public CAdoBindingRoot
+{
 public:
     static constexpr int kAddRow = 1;
 

@@ -4,7 +4,8 @@
 
 #include "common/db/DataInterface.h"
 
-class CScriptTaskRow : public CDataRow {
+class CScriptTaskRow : public CDataRow
+{
 public:
     // Field numbers of makeKey.
     enum KeyField : int { keyTaskConfigId = 0, keyScriptTaskId, keyTaskDesc, keyXmlScript, keyMaxTaskTime };

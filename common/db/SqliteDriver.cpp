@@ -21,7 +21,8 @@ std::wstring Wide(const char* utf8)
     return utf8 ? kirva::AnsiToWide(utf8) : std::wstring();
 }
 
-class CSqliteDriver : public IDbDriver {
+class CSqliteDriver : public IDbDriver
+{
 public:
     explicit CSqliteDriver(const DbConnectParams& params);
     ~CSqliteDriver() override { sqlite3_close_v2(m_db); }
@@ -36,7 +37,8 @@ public:
 
 private:
     // One prepared statement, finalized on every exit.
-    struct Statement {
+    struct Statement
+    {
         sqlite3_stmt* stmt = nullptr;
         ~Statement() { sqlite3_finalize(stmt); }
     };

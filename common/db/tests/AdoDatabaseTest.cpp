@@ -9,7 +9,8 @@ namespace {
 using kirva::testing::LogCapture;
 using kvtdb::testing::BackEndTest;
 
-class AdoDatabase : public BackEndTest {
+class AdoDatabase : public BackEndTest
+{
 protected:
     // Opens a connection on the test catalog (closed on destruction).
     std::unique_ptr<CAdoDatabase> open()

@@ -24,7 +24,8 @@ TEST(BulkInsertStatement, RecognisedByItsForm)
     EXPECT_FALSE(kvtdb::ParseBulkInsert(L"BULK INSERT Sentrels FROM 'f' WITH ( DATAFILETYPE = 'char' )"));
 }
 
-class BulkLoad : public BackEndTest {
+class BulkLoad : public BackEndTest
+{
 protected:
     // A data file as the engine writes it: UTF-16LE with a byte-order mark.
     std::string writeFile(const std::wstring& content)

@@ -11,7 +11,8 @@ namespace {
 using kirva::testing::LogCapture;
 using kvtdb::testing::BackEndTest;
 
-class ComponentPrefs : public BackEndTest {
+class ComponentPrefs : public BackEndTest
+{
 protected:
     void SetUp() override
     {

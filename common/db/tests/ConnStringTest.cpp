@@ -15,7 +15,8 @@ CStdStr Expected(const wchar_t* machine, const wchar_t* catalog)
     return kirva::fmt::Wide(CConnString::kIntegratedTemplate, machine, catalog);
 }
 
-struct RegistryCase {
+struct RegistryCase
+{
     const char* name;
     void (*set)(CRegistry& key);
     CStdStr machine;
@@ -86,7 +87,8 @@ TEST(ConnString, OtherKeyAndBackEndChoice)
 DbLogin g_cookie;
 bool g_cookieWritten = false;
 
-struct FakeCookie {
+struct FakeCookie
+{
     FakeCookie(const std::wstring& user, const std::wstring& password)
     {
         g_cookie = DbLogin{};
@@ -106,7 +108,8 @@ struct FakeCookie {
 
 TEST(ConnString, LoginValuesNeverChangeTheConnectionText)
 {
-    struct Case {
+    struct Case
+    {
         std::wstring password;
         std::wstring inText;  // how the value stands in the text
     } cases[] = {

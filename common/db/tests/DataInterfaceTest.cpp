@@ -7,7 +7,8 @@ namespace {
 
 using kvtdb::testing::BackEndTest;
 
-class BoundTable : public BackEndTest {
+class BoundTable : public BackEndTest
+{
 protected:
     void SetUp() override
     {
@@ -74,7 +75,8 @@ TEST_P(BoundTable, RetrieveReadsEveryJoinedRow)
 TEST_P(BoundTable, FilterByKeys)
 {
     addScripts(3);
-    struct Case {
+    struct Case
+    {
         int field;
         int op;
         std::wstring value;

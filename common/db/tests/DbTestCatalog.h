@@ -4,6 +4,7 @@
 // the registry is pointed at the catalog, as an installation would set it.
 #pragma once
 
+#include "common/db/ComponentPrefs.h"
 #include "common/db/ConnString.h"
 #include "common/db/PostgresDriver.h"
 #include "common/runtime/Registry.h"
@@ -52,7 +53,8 @@ inline bool PostgresServer(DbConnectParams& params)
     return true;
 }
 
-class TestCatalog {
+class TestCatalog
+{
 public:
     explicit TestCatalog(DbBackEnd backEnd)
         : m_params{}
@@ -84,8 +86,7 @@ public:
             server.catalog = L"postgres";
             OpenPostgresDriver(server)->execute(
                 L"DROP DATABASE IF EXISTS " + m_params.catalog + L" WITH (FORCE)", {}, 0);
-        } catch (...) {
-        }
+        } catch (...) { }
     }
     bool ready() const { return m_ready; }
     const DbConnectParams& params() const { return m_params; }
@@ -96,16 +97,23 @@ private:
 };
 
 // Base of the tests that run once per back end.
-class BackEndTest : public ::testing::TestWithParam<DbBackEnd> {
+class BackEndTest : public ::testing::TestWithParam<DbBackEnd>
+{
 protected:
     void SetUp() override
     {
+        // The preferences' caches and digests belong to the process: each test starts clean.
+        kvtprefs::resetProcessState();
         m_catalog = std::make_unique<TestCatalog>(GetParam());
         if (!m_catalog->ready())
             GTEST_SKIP() << "No PostgreSQL server given (set KIRVA_TEST_PG to libpq settings, "
                             "e.g. from testing/pg/start-postgres.sh); the PostgreSQL cases are skipped.";
     }
-    void TearDown() override { m_catalog.reset(); }
+    void TearDown() override
+    {
+        m_catalog.reset();
+        kvtprefs::resetProcessState();
+    }
 
     kirva::testing::TempHome m_home;
     std::unique_ptr<TestCatalog> m_catalog;
