@@ -113,6 +113,7 @@ void SetActivationTimeout(std::chrono::milliseconds timeout) { g_activationTimeo
 
 struct Channel::Pending
 {
+    HRESULT transport = S_OK;
     std::vector<char> reply;
     bool done = false;
 };
@@ -252,6 +253,24 @@ void Channel::readLoop()
         FrameHeader header;
         if (!readExact(&header, sizeof header) || header.size > kMaxFrame)
             break;
+        if (header.type == kReply) {
+            // The answer goes straight into the waiting call's buffer.
+            ReplyHead head;
+            if (header.size < sizeof head || !readExact(&head, sizeof head))
+                break;
+            std::vector<char> body(header.size - sizeof head);
+            if (!readExact(body.data(), body.size()))
+                break;
+            std::lock_guard guard(m_lock);
+            // An answer that comes after its call timed out finds nobody.
+            if (auto it = m_pending.find(head.call); it != m_pending.end()) {
+                it->second->transport = head.transport;
+                it->second->reply = std::move(body);
+                it->second->done = true;
+                m_changed.notify_all();
+            }
+            continue;
+        }
         Frame frame{header.type, std::vector<char>(header.size)};
         if (!readExact(frame.body.data(), frame.body.size()))
             break;
@@ -262,18 +281,6 @@ void Channel::readLoop()
             std::memcpy(&m_greeting, frame.body.data(), sizeof m_greeting);
             m_greeted = true;
             m_changed.notify_all();
-        } else if (frame.type == kReply) {
-            if (frame.body.size() < sizeof(ReplyHead))
-                break;
-            ReplyHead head;
-            std::memcpy(&head, frame.body.data(), sizeof head);
-            std::lock_guard guard(m_lock);
-            // An answer that comes after its call timed out finds nobody.
-            if (auto it = m_pending.find(head.call); it != m_pending.end()) {
-                it->second->reply = std::move(frame.body);
-                it->second->done = true;
-                m_changed.notify_all();
-            }
         } else if (frame.type == kRequest || frame.type == kRelease) {
             enqueue(std::move(frame));
         } else {
@@ -357,12 +364,8 @@ HRESULT Channel::call(std::uint64_t object, REFIID iid, int method, wire::Writer
     m_pending.erase(head.call);
     if (!pending.done)
         return answered ? RPC_E_DISCONNECTED : RPC_E_TIMEOUT;
-    guard.unlock();
-    ReplyHead replyHead;
-    std::memcpy(&replyHead, pending.reply.data(), sizeof replyHead);
-    if (FAILED(replyHead.transport))
-        return replyHead.transport;
-    pending.reply.erase(pending.reply.begin(), pending.reply.begin() + sizeof replyHead);
+    if (FAILED(pending.transport))
+        return pending.transport;
     reply = std::move(pending.reply);
     return S_OK;
 }

@@ -10,6 +10,17 @@ using namespace kirva::reg;
 
 bool SetValue(const std::wstring& path, const std::wstring& name, const std::wstring& value)
 {
+    return SetClassesRootValue(path, name, value);
+}
+
+bool SetDefault(const std::wstring& path, const std::wstring& value) { return SetValue(path, L"", value); }
+
+void DeleteTree(const std::wstring& path) { RegDeleteTree(HKEY_CLASSES_ROOT, path); }
+
+}  // namespace
+
+bool SetClassesRootValue(const std::wstring& path, const std::wstring& name, const std::wstring& value)
+{
     HKEY key = nullptr;
     if (RegCreateKeyEx(HKEY_CLASSES_ROOT, path, KEY_ALL_ACCESS, key) != ERROR_SUCCESS)
         return false;
@@ -18,12 +29,6 @@ bool SetValue(const std::wstring& path, const std::wstring& name, const std::wst
     RegCloseKey(key);
     return ok;
 }
-
-bool SetDefault(const std::wstring& path, const std::wstring& value) { return SetValue(path, L"", value); }
-
-void DeleteTree(const std::wstring& path) { RegDeleteTree(HKEY_CLASSES_ROOT, path); }
-
-}  // namespace
 
 HRESULT RegisterClassEntries(const ClassRegistration& r)
 {

@@ -36,6 +36,10 @@ HRESULT UnregisterClassEntries(const ClassRegistration& registration);
 HRESULT RegisterAppId(const GUID& appId, const std::wstring& name, const std::wstring& executableName);
 HRESULT UnregisterAppId(const GUID& appId, const std::wstring& executableName);
 
+// Writes one string value under HKEY_CLASSES_ROOT, creating the key ("" names
+// the default value).
+bool SetClassesRootValue(const std::wstring& path, const std::wstring& name, const std::wstring& value);
+
 enum class ServerCommand { Run, Register, Unregister };
 // Every word after "-" or "/" is compared without case, first with
 // "UnregServer", then with "RegServer"; the first match decides.
