@@ -9,6 +9,9 @@
 
 #include <vector>
 
+class CBinaryFile;
+class CXTreeIterator;
+
 class CSentrel
 {
 public:
@@ -29,6 +32,9 @@ public:
     explicit CSentrel(Fields fields);
 
     void initTags();
+    // Reads a `sentrel` element and its children, which must follow in their
+    // order; false (and nothing changed) as soon as one is not the next element.
+    bool readTags(const CXTreeIterator& position);
     const Fields& fields() const { return m_fields; }
 
     DWORD id() const;
@@ -44,6 +50,9 @@ public:
     // resource id is shifted by the caller's offset.
     CStdStr bcpRow(long scanId, const CStdStr& fieldTerminator, const CStdStr& rowTerminator,
                    const BcpColumnSizes& sizes, BcpValueFilter filter, DWORD resourceIdOffset) const;
+    // Appends that line to the data file as UTF-16 text.
+    bool appendBcpRow(CBinaryFile& file, long scanId, const CStdStr& fieldTerminator, const CStdStr& rowTerminator,
+                      const BcpColumnSizes& sizes, BcpValueFilter filter, DWORD resourceIdOffset) const;
 
 private:
     Fields m_fields;

@@ -2,6 +2,9 @@
 #include "sentrels/Sentrel.h"
 #include "sentrels/SentrelTest.h"
 
+#include "common/util/BinaryFile.h"
+#include "platform/core/TextConv.h"
+
 #include <initializer_list>
 
 namespace {
@@ -15,6 +18,12 @@ CStdStr JoinRow(std::initializer_list<CStdStr> fields, const CStdStr& fieldTermi
     }
     row.append(rowTerminator);
     return row;
+}
+
+bool AppendUtf16(CBinaryFile& file, const CStdStr& row)
+{
+    const std::string bytes = kirva::WideToUtf16LE(row);
+    return file.write(bytes.data(), 1, bytes.size());
 }
 }  // namespace
 
@@ -44,4 +53,18 @@ CStdStr CSentrelTest::bcpRow(long scanId, const CStdStr& fieldTerminator, const 
                     Filtered(LimitToColumn(m_fields.expression, sizes, L"regularexpression"), filter),
                     kirva::fmt::Wide(L"%d", target())},
                    fieldTerminator, rowTerminator);
+}
+
+bool CSentrel::appendBcpRow(CBinaryFile& file, long scanId, const CStdStr& fieldTerminator,
+                            const CStdStr& rowTerminator, const BcpColumnSizes& sizes, BcpValueFilter filter,
+                            DWORD resourceIdOffset) const
+{
+    return AppendUtf16(file, bcpRow(scanId, fieldTerminator, rowTerminator, sizes, filter, resourceIdOffset));
+}
+
+bool CSentrelTest::appendBcpRow(CBinaryFile& file, long scanId, const CStdStr& fieldTerminator,
+                                const CStdStr& rowTerminator, const BcpColumnSizes& sizes,
+                                BcpValueFilter filter) const
+{
+    return AppendUtf16(file, bcpRow(scanId, fieldTerminator, rowTerminator, sizes, filter));
 }

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+class CUri;
+
 struct SentrelRef
 {
     int ruleId = 0;
@@ -21,3 +23,6 @@ struct SentrelScope
     DWORD flags = 0;
     std::vector<SentrelRef> refs;
 };
+
+// Whether the resource is in the scope: its URI against the pattern.
+bool uriMatchesMatchPair(const SentrelScope& scope, const CUri& uri);

@@ -13,6 +13,9 @@
 
 #include <vector>
 
+class CBinaryFile;
+class CXTreeIterator;
+
 class CSentrelTest
 {
 public:
@@ -35,6 +38,11 @@ public:
     explicit CSentrelTest(Fields fields);
 
     void initTags();
+    // Reads a `sentrel_test` element with `sentrelt_id`, `sentrelt_description`
+    // and `sentrelt_regex` after it, then an optional `apply_to`, and compiles
+    // the expression (boost::regex_error when it does not compile); false when
+    // the elements are not there in that order.
+    bool readTags(const CXTreeIterator& position);
     const Fields& fields() const { return m_fields; }
 
     DWORD id() const;
@@ -52,6 +60,8 @@ public:
     // The test's line of the `SentrelTests` bulk-load file.
     CStdStr bcpRow(long scanId, const CStdStr& fieldTerminator, const CStdStr& rowTerminator,
                    const BcpColumnSizes& sizes, BcpValueFilter filter) const;
+    bool appendBcpRow(CBinaryFile& file, long scanId, const CStdStr& fieldTerminator, const CStdStr& rowTerminator,
+                      const BcpColumnSizes& sizes, BcpValueFilter filter) const;
 
     // Target numbers and their attribute texts.
     static int TargetNumber(const CStdStr& text);

@@ -21,7 +21,34 @@ struct RuleBase
     std::atomic<DWORD> source{0};
     std::atomic<long long> timeLimitMs{15000};
     std::mutex siteRuleLock;
+    std::mutex loadLock;
 };
+
+// The source name of the engine's exceptions.
+constexpr char kSource[] = "Sentrels";
+
+// Every rule the scopes refer to must be loaded, with every test it uses.
+void CheckReferencedRules(const RuleBase& base, const std::vector<SentrelScope>& scopes)
+{
+    std::set<DWORD> ruleIds;
+    for (const SentrelScope& scope : scopes)
+        for (const SentrelRef& ref : scope.refs)
+            ruleIds.insert(static_cast<DWORD>(ref.ruleId));
+    for (const DWORD ruleId : ruleIds) {
+        const auto rule = base.rules.find(ruleId);
+        if (rule == base.rules.end())
+            ThrowRuntimeError(kirva::fmt::Wide(L"Startup parameters reference Sentrel %d which was not found.", ruleId),
+                              kSource, __LINE__);
+        std::vector<DWORD> testIds;
+        rule->second.parseStatement(testIds);
+        for (auto id = testIds.rbegin(); id != testIds.rend(); ++id)
+            if (base.tests.find(*id) == base.tests.end())
+                ThrowRuntimeError(kirva::fmt::Wide(L"Invalid Sentrels configuration: Sentrel(%d) references "
+                                                   L"nonexistant Sentrel test(%d)",
+                                                   ruleId, *id),
+                                  kSource, __LINE__);
+    }
+}
 
 RuleBase& Base()
 {
@@ -77,6 +104,37 @@ void AddToSkipList(DWORD testId)
     SkipList& list = Skipped();
     TCriticalSectionLock lock(list.lock);
     list.ids.insert(testId);
+}
+
+void CSentrelEngine::init(bool reload, const SentrelStartupParameters* startup, SentrelProgressCallback callback,
+                          void* userData)
+{
+    m_results.clear();
+    m_callback = callback;
+    m_userData = userData;
+    m_countAll = false;
+
+    RuleBase& base = Base();
+    if (base.loaded && !reload)
+        return;
+    std::lock_guard lock(base.loadLock);
+    if (base.loaded && !reload)
+        return;  // another worker loaded it meanwhile
+    base.loaded = false;
+    base.rules.clear();
+    base.tests.clear();
+    SentrelNextIds nextIds;
+    if (base.source == 1) {
+        if (!startup || !startup->document ||
+            LoadSentrelsFromTree(*startup->document, base.rules, base.tests, nextIds) != 0)
+            ThrowRuntimeError(L"Failed to retrieve Sentrels from startup parameters", kSource, __LINE__);
+    } else {
+        // A rule base that cannot be read leaves the scan without rules.
+        LoadSentrelsFromPreferences(base.rules, base.tests, nextIds, nullptr, nullptr);
+    }
+    if (startup)
+        CheckReferencedRules(base, startup->scopes);
+    base.loaded = true;
 }
 
 void CSentrelEngine::setRuleSource(DWORD source)
@@ -144,6 +202,13 @@ bool CSentrelEngine::setSiteRuleResourceId(DWORD ruleId, DWORD resourceId)
         return false;
     it->second.setSiteRuleResourceId(resourceId);
     return true;
+}
+
+void CSentrelEngine::evaluateAll(const SentrelResourceTexts& texts, const CUri& uri,
+                                 const std::vector<SentrelScope>& scopes, std::vector<CFailedSentrel>& failed)
+{
+    evaluateScopes(
+        texts, scopes, [&uri](const SentrelScope& scope) { return uriMatchesMatchPair(scope, uri); }, failed);
 }
 
 void CSentrelEngine::evaluateScopes(const SentrelResourceTexts& texts, const std::vector<SentrelScope>& scopes,

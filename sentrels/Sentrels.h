@@ -8,6 +8,7 @@
 #pragma once
 
 #include "sentrels/Sentrel.h"
+#include "sentrels/SentrelLoader.h"
 #include "sentrels/SentrelScope.h"
 #include "sentrels/SentrelTest.h"
 
@@ -18,12 +19,21 @@
 #include <memory>
 #include <vector>
 
-using SentrelRules = std::map<DWORD, CSentrel>;
-using SentrelTests = std::map<DWORD, CSentrelTest>;
 // Per chain index, the (start, end) offsets into the whole target text of
 // each counted match.
 using SentrelPositionMap = std::map<int, std::vector<std::pair<DWORD, DWORD>>>;
 using SentrelProgressCallback = void (*)(void* userData);
+
+class CXTree;
+
+// What the engine takes from a scan's startup parameters: the settings
+// document as it was read (it carries the rule base when the scan runs without
+// the database) and the rule scopes of its `Sentrels` list.
+struct SentrelStartupParameters
+{
+    const CXTree* document = nullptr;
+    std::vector<SentrelScope> scopes;
+};
 
 // The texts a resource's tests look at. They are shared with the test runs,
 // which may outlive the caller when they overstay their time limit.
@@ -58,6 +68,18 @@ struct SentrelTestRun
 class CSentrelEngine
 {
 public:
+    // Resets the engine for a resource and, the first time or on reload, loads
+    // the rule base and checks the rules the scopes refer to. Throws
+    // CKirvaRunTime::CRuntimeException when the rules the scan needs are not
+    // there.
+    void init(bool reload, const SentrelStartupParameters* startup, SentrelProgressCallback callback,
+              void* userData);
+
+    // Appends a failed-rule entry for each rule of each scope that matches the
+    // URI and fails on the resource.
+    void evaluateAll(const SentrelResourceTexts& texts, const CUri& uri, const std::vector<SentrelScope>& scopes,
+                     std::vector<CFailedSentrel>& failed);
+    // The same with the scope test given.
     void evaluateScopes(const SentrelResourceTexts& texts, const std::vector<SentrelScope>& scopes,
                         const std::function<bool(const SentrelScope&)>& inScope,
                         std::vector<CFailedSentrel>& failed);

@@ -15,8 +15,7 @@ std::wstring ValueText(const DbValue& v)
         return *s;
     if (const auto* i = std::get_if<long long>(&v))
         return std::to_wstring(*i);
-    if (const auto* d = std::get_if<double>(&v))
-        {
+    if (const auto* d = std::get_if<double>(&v)) {
         wchar_t text[32];
         std::swprintf(text, 32, L"%.17g", *d);
         return text;
@@ -36,10 +35,11 @@ long long ValueInteger(const DbValue& v)
 }
 
 CDbError::CDbError(HRESULT code, std::wstring source, std::wstring description)
-    : std::runtime_error(kirva::WideToUtf8(description)), m_code(code), m_source(std::move(source)),
-      m_description(std::move(description))
-{
-}
+    : std::runtime_error(kirva::WideToUtf8(description))
+    , m_code(code)
+    , m_source(std::move(source))
+    , m_description(std::move(description))
+{ }
 
 std::unique_ptr<IDbDriver> OpenDriver(const DbConnectParams& params)
 {

@@ -91,9 +91,16 @@ void CHttpUri::freeQueryGroups() { m_queryGroups.clear(); }
 
 CStdStr CHttpUri::composeQuery(unsigned pieceFlags) const
 {
-    const unsigned pieces = (pieceFlags & kDecodePieces) ? kDecodePieces : (pieceFlags & kEncodePieces);
     CStdStr out;
+    appendQuery(out, pieceFlags);
+    return out;
+}
+
+void CHttpUri::appendQuery(CStdStr& out, unsigned pieceFlags) const
+{
+    const unsigned pieces = (pieceFlags & kDecodePieces) ? kDecodePieces : (pieceFlags & kEncodePieces);
     std::vector<std::pair<std::size_t, std::size_t>> written;  // texts of this group, as ranges of out
+    written.reserve(8);
     for (std::size_t g = 0; g < m_queryGroups.size(); ++g) {
         written.clear();
         for (const auto& [name, value] : m_queryGroups[g].params()) {
@@ -121,7 +128,6 @@ CStdStr CHttpUri::composeQuery(unsigned pieceFlags) const
         if (g + 1 < m_queryGroups.size())
             out += L';';
     }
-    return out;
 }
 
 CStdStr CHttpUri::compose(unsigned flags) const
@@ -142,10 +148,10 @@ CStdStr CHttpUri::compose(unsigned flags) const
         }
     }
     if (!m_strPath.empty())
-        out.append(getPath(flags, kDecodePieces));
+        appendPath(out, flags, kDecodePieces);
     if (!m_strQuery.empty() && !(flags & kNoQuery)) {
         out += L'?';
-        out.append(composeQuery(kDecodePieces));
+        appendQuery(out, kDecodePieces);
     }
     composeFragment(out, flags);
     return out;

@@ -1,3 +1,4 @@
+#include "common/uri/UriText.h"
 #include "common/uri/UriUtils.h"
 
 namespace uriUtils {
@@ -23,27 +24,34 @@ bool KeptAsIs(unsigned byte)
 
 }  // namespace
 
+}  // namespace uriUtils
+
+void AppendPercentDecoded(std::wstring& out, std::wstring_view text)
+{
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == L'%' && at + 2 < text.size()) {
+            const int high = uriUtils::HexValue(text[at + 1]);
+            const int low = uriUtils::HexValue(text[at + 2]);
+            if (high >= 0 && low >= 0) {
+                out.push_back(static_cast<wchar_t>(high * 16 + low));
+                at += 2;
+                continue;
+            }
+        }
+        out.push_back(text[at]);
+    }
+}
+
+namespace uriUtils {
+
 void percentDecode(std::wstring& text)
 {
-    std::size_t at = text.find(L'%');
-    if (at == std::wstring::npos)
+    if (text.find(L'%') == std::wstring::npos)
         return;
-    std::size_t out = at;
-    for (; at < text.size(); ++at) {
-        int high = -1;
-        int low = -1;
-        if (text[at] == L'%' && at + 2 < text.size()) {
-            high = HexValue(text[at + 1]);
-            low = HexValue(text[at + 2]);
-        }
-        if (high >= 0 && low >= 0) {
-            text[out++] = static_cast<wchar_t>(high * 16 + low);
-            at += 2;
-        } else {
-            text[out++] = text[at];
-        }
-    }
-    text.resize(out);
+    std::wstring out;
+    out.reserve(text.size());
+    AppendPercentDecoded(out, text);
+    text = std::move(out);
 }
 
 void percentEncode(std::wstring& text)

@@ -79,18 +79,20 @@ bool HasDubiousCharacters(std::wstring_view path)
 
 void AppendPiece(CStdStr& out, std::wstring_view piece, unsigned pieceFlags, bool lower)
 {
-    if (!lower && (pieceFlags == 0 || (pieceFlags == CUri::kDecodePieces && piece.find(L'%') == piece.npos))) {
-        out.append(piece);
-        return;
-    }
-    std::wstring text(piece);
-    if (pieceFlags & CUri::kDecodePieces)
-        uriUtils::percentDecode(text);
-    if (pieceFlags & CUri::kEncodePieces)
+    const std::size_t start = out.size();
+    if (pieceFlags & CUri::kEncodePieces) {
+        std::wstring text(piece);
+        if (pieceFlags & CUri::kDecodePieces)
+            uriUtils::percentDecode(text);
         uriUtils::percentEncode(text);
-    if (lower && !text.empty())
-        LowerInPlace(text);
-    out.append(text);
+        out.append(text);
+    } else if ((pieceFlags & CUri::kDecodePieces) && piece.find(L'%') != std::wstring_view::npos) {
+        AppendPercentDecoded(out, piece);
+    } else {
+        out.append(piece);
+    }
+    if (lower)
+        LowerInPlace(out, start);
 }
 
 void AppendDecoded(CStdStr& out, std::wstring_view text) { AppendPiece(out, text, CUri::kDecodePieces, false); }
@@ -266,6 +268,10 @@ void CUri::parsePath()
             m_segments.push_back(std::move(segment));
             slash = next;
         }
+        // Only parameters (sorted, session ids dropped) or text before the
+        // first '/' can make the rebuilt path differ.
+        if (path.starts_with(L"/") && path.find(L';') == std::wstring_view::npos)
+            return;
         CStdStr rebuilt = getPath(0, 0);
         if (!rebuilt.empty())
             m_strPath = std::move(rebuilt);
@@ -327,6 +333,12 @@ void CUri::parseParams(std::wstring_view text, UriParamGroup& group)
 CStdStr CUri::getPath(unsigned flags, unsigned pieceFlags) const
 {
     CStdStr out;
+    appendPath(out, flags, pieceFlags);
+    return out;
+}
+
+void CUri::appendPath(CStdStr& out, unsigned flags, unsigned pieceFlags) const
+{
     for (const auto& segment : m_segments) {
         out += L'/';
         AppendPiece(out, segment.m_strText, pieceFlags, (flags & kLowerPath) != 0);
@@ -346,7 +358,6 @@ CStdStr CUri::getPath(unsigned flags, unsigned pieceFlags) const
             }
         }
     }
-    return out;
 }
 
 void CUri::composeScheme(CStdStr& out, unsigned flags) const
@@ -391,7 +402,7 @@ CStdStr CUri::compose(unsigned flags) const
         }
     }
     if (!m_strPath.empty() && !addressKind)
-        out.append(getPath(flags, kDecodePieces));
+        appendPath(out, flags, kDecodePieces);
     if (!m_strQuery.empty() && !(flags & kNoQuery)) {
         out += L'?';
         AppendDecoded(out, m_strQuery);

@@ -137,6 +137,7 @@ protected:
     void composeScheme(CStdStr& out, unsigned flags) const;
     void composeFragment(CStdStr& out, unsigned flags) const;
     void copyFieldsTo(CUri& copy) const;
+    void appendPath(CStdStr& out, unsigned flags, unsigned pieceFlags) const;
 
     CStdStr m_strOriginal;
     CStdStr m_strAbsolute;
@@ -187,6 +188,7 @@ public:
 
 private:
     void deriveFileName();
+    void appendQuery(CStdStr& out, unsigned pieceFlags) const;
     std::vector<UriParamGroup> m_queryGroups;  // in query order
 };
 

@@ -14,7 +14,7 @@ constexpr DWORD kCatUri = 4;
 
 struct Entity
 {
-    const wchar_t* name;
+    std::wstring_view name;
     wchar_t character;
 };
 
@@ -98,7 +98,7 @@ bool convertEntitiesToChar(std::wstring& text)
     for (const auto& entity : kEntities) {
         // Each search starts at the beginning again, so "&amp;lt;" ends as '<'.
         for (std::size_t at = text.find(entity.name); at != std::wstring::npos; at = text.find(entity.name))
-            text.replace(at, std::char_traits<wchar_t>::length(entity.name), 1, entity.character);
+            text.replace(at, entity.name.size(), 1, entity.character);
     }
     return true;
 }

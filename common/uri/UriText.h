@@ -13,3 +13,5 @@ CStdStr UriErrorText(unsigned id);
 // say, lower-cased on request.
 void AppendPiece(CStdStr& out, std::wstring_view piece, unsigned pieceFlags, bool lower);
 void AppendDecoded(CStdStr& out, std::wstring_view text);
+// Appends the text with every %XX turned into the unit U+00XX.
+void AppendPercentDecoded(std::wstring& out, std::wstring_view text);

@@ -111,10 +111,59 @@ CStdStr& JoinPathSegments(CStdStr& result, std::wstring_view base, std::wstring_
 
 namespace uriUtils {
 
-void removeDotSegments(std::wstring& path)
+namespace {
+
+// The two expressions below, written out: they run for every resolved link.
+// First "(?:([/\\]\.)$)|(^\.[/\\])|(?:[/\\](\.[/\\]))": erase a trailing "/.",
+// a leading "./" or the "./" of an inner "/./", leftmost first.
+bool EraseSingleDot(std::wstring& path)
 {
-    if (!MayHoldDotSegment(path))
-        return;
+    const std::size_t n = path.size();
+    for (std::size_t p = 0; p < n; ++p) {
+        if (IsSeparator(path[p]) && p + 1 < n && path[p + 1] == L'.') {
+            if (p + 2 == n) {
+                path.erase(p, 2);
+                return true;
+            }
+            if (IsSeparator(path[p + 2])) {
+                path.erase(p + 1, 2);
+                return true;
+            }
+        } else if (p == 0 && n >= 2 && path[0] == L'.' && IsSeparator(path[1])) {
+            path.erase(0, 2);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Then "([/\\]?[^/\\]+[/\\]\.\.)[/\\]?": erase a segment (with the separator
+// before it) followed by "/..".
+bool EraseParentStep(std::wstring& path)
+{
+    const std::size_t n = path.size();
+    std::size_t start = 0;
+    while (start < n) {
+        if (IsSeparator(path[start])) {
+            ++start;
+            continue;
+        }
+        std::size_t end = start;
+        while (end < n && !IsSeparator(path[end]))
+            ++end;
+        if (end + 2 < n && path[end + 1] == L'.' && path[end + 2] == L'.') {
+            const std::size_t from = start > 0 ? start - 1 : start;
+            path.erase(from, end + 3 - from);
+            return true;
+        }
+        start = end;
+    }
+    return false;
+}
+
+// Line ends change what '^' and '$' match: such paths go through the expressions.
+void RemoveDotSegmentsByExpression(std::wstring& path)
+{
     static const boost::wregex singleDot(LR"((?:([/\\]\.)$)|(^\.[/\\])|(?:[/\\](\.[/\\])))");
     static const boost::wregex parentStep(LR"(([/\\]?[^/\\]+[/\\]\.\.)[/\\]?)");
     std::wstring work = path;
@@ -134,6 +183,22 @@ void removeDotSegments(std::wstring& path)
         return;  // an expression that cannot run leaves the path as it was
     }
     path = std::move(work);
+}
+
+}  // namespace
+
+void removeDotSegments(std::wstring& path)
+{
+    if (!MayHoldDotSegment(path))
+        return;
+    if (path.find_first_of(L"\n\r\f\x85\u2028\u2029") != std::wstring::npos) {
+        RemoveDotSegmentsByExpression(path);
+        return;
+    }
+    while (EraseSingleDot(path)) {
+    }
+    while (EraseParentStep(path)) {
+    }
 }
 
 }  // namespace uriUtils

@@ -4,16 +4,17 @@
 #include <cstring>
 #include <cwctype>
 
-void LowerInPlace(std::wstring& text)
+wchar_t LowerChar(wchar_t c)
 {
-    for (auto& c : text) {
-        if (c < 0x80) {
-            if (c >= L'A' && c <= L'Z')
-                c = static_cast<wchar_t>(c + 32);
-        } else {
-            c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-        }
-    }
+    if (c < 0x80)
+        return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c;
+    return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+}
+
+void LowerInPlace(std::wstring& text, std::size_t from)
+{
+    for (std::size_t i = from; i < text.size(); ++i)
+        text[i] = LowerChar(text[i]);
 }
 
 namespace {

@@ -23,5 +23,6 @@ void GetErrnoText(CStdStr& text);
 // "Error (No name): %d" when the code has no message.
 bool GetLastErrorText(CStdStr& text);
 
-// Lower case as the stored keys use it: ASCII by table, the rest by towlower.
-void LowerInPlace(std::wstring& text);
+// Lower case as the stored keys use it: ASCII directly, the rest by towlower.
+wchar_t LowerChar(wchar_t c);
+void LowerInPlace(std::wstring& text, std::size_t from = 0);

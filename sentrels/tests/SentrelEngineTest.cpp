@@ -1,3 +1,4 @@
+#include "common/uri/Uri.h"
 #include "sentrels/Sentrels.h"
 #include "sentrels/StatementTokenizer.h"
 
@@ -264,6 +265,35 @@ TEST_F(SentrelScopes, RulesOfMatchingScopesAreReportedEachTime)
     engine.evaluateScopes(kPlainTexts, scopes, [](const SentrelScope& s) { return s.path != L"/b/*"; }, failed);
     EXPECT_EQ(failed, (std::vector<CFailedSentrel>{{1, 11}, {1, 11}}));
     EXPECT_EQ(Ran(engine), (std::vector<DWORD>{11, 12}));  // rule 4's scope did not match
+}
+
+TEST_F(SentrelScopes, ScopesMatchTheResourceUri)
+{
+    SentrelScope byPath = Scope(L"/shop/*", {1});
+    SentrelScope byExpression = Scope(L"http://www\\.example\\.com/a.*", {2});
+    byExpression.type = 1;
+    SentrelScope elsewhere = Scope(L"/other/*", {4});
+    const std::vector<SentrelScope> scopes = {byPath, byExpression, elsewhere};
+    struct Case
+    {
+        const wchar_t* uri;
+        std::vector<CFailedSentrel> failed;
+        std::vector<DWORD> ran;
+    };
+    const Case cases[] = {
+        {L"http://www.example.com/shop/cart.htm", {{1, 11}}, {11}},
+        {L"http://www.example.com/about.htm", {}, {12}},
+        {L"http://www.example.com/index.htm", {}, {}},
+    };
+    for (const Case& c : cases) {
+        const auto uri = createURIObject(c.uri, L"", false, false, 0);
+        ASSERT_TRUE(uri);
+        CSentrelEngine engine;
+        std::vector<CFailedSentrel> failed;
+        engine.evaluateAll(kPlainTexts, *uri, scopes, failed);
+        EXPECT_EQ(failed, c.failed) << c.uri;
+        EXPECT_EQ(Ran(engine), c.ran) << c.uri;
+    }
 }
 
 TEST_F(SentrelScopes, MissingRuleIsWarnedAndSkipped)

@@ -3,7 +3,12 @@
 #include "sentrels/SentrelShortDescription.h"
 #include "sentrels/SentrelTest.h"
 
+#include "common/util/BinaryFile.h"
+#include "platform/core/TextConv.h"
 #include "testing/LogCapture.h"
+
+#include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +204,25 @@ TEST(SentrelRows, TestRowKeepsStoredAttributeTexts)
     const CSentrelTest test(stored);
     EXPECT_EQ(test.bcpRow(3, L"\t", L"\r\n", sizes, MakeBcpSafe),
               L"8\t3\tPresence of x\t1\t2\t\t0\t" + std::wstring(512, L'a') + L"\t1\r\n");
+}
+
+TEST(SentrelRows, AppendedAsUtf16Lines)
+{
+    kirva::testing::TempHome home;
+    const CStdStr path = CStdStr(kirva::AnsiToWide(home.path() + "/Sentrels.dat"));
+    CSentrel::Fields f;
+    f.id = L"1";
+    f.name = L"Kl\u00e4ger";
+    const CSentrel rule(f);
+    const CSentrelTest test(2, L"d", L"x", 1, 1, 0, false, 0);
+    {
+        CBinaryFile file(path, CBinaryFile::kAppend);
+        EXPECT_TRUE(rule.appendBcpRow(file, 7, L"\t", L"\r\n", {}, MakeBcpSafe, 0));
+        EXPECT_TRUE(test.appendBcpRow(file, 7, L"\t", L"\r\n", {}, MakeBcpSafe));
+    }
+    std::ifstream in(home.path() + "/Sentrels.dat", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, kirva::WideToUtf16LE(L"1\t7\t\t\tKl\u00e4ger\t\t\t\r\n2\t7\td\t1\t1\t0\t0\tx\t0\r\n"));
 }
 
 TEST(SentrelFailed, Record)

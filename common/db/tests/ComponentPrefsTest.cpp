@@ -31,7 +31,8 @@ protected:
         CAdoDatabase db(cs);
         EXPECT_TRUE(db.OpenConnection(30));
         const auto rows = db.connection()->driver().query(
-            L"SELECT Preferences FROM Preferences WHERE PreferenceId = ? AND MachineName = ?", {static_cast<long long>(id), machine}, 0);
+            L"SELECT Preferences FROM Preferences WHERE PreferenceId = ? AND MachineName = ?",
+            {static_cast<long long>(id), machine}, 0);
         return rows.rows.empty() ? L"<none>" : kvtdb::ValueText(rows.rows[0][0]);
     }
     void storeDirectly(long id, const std::wstring& machine, const std::wstring& text)
@@ -41,7 +42,7 @@ protected:
         ASSERT_TRUE(db.OpenConnection(30));
         long rows = 0;
         ASSERT_TRUE(db.ExecuteSql(L"UPDATE Preferences SET Preferences = ? WHERE PreferenceId = ? AND MachineName = ?",
-                                  {text, static_cast<long long>(id), machine}, &rows, 30));
+            {text, static_cast<long long>(id), machine}, &rows, 30));
         ASSERT_EQ(rows, 1);
     }
     CComponentPrefs m_prefs;
@@ -55,8 +56,7 @@ TEST_P(ComponentPrefs, WriteThenReadRoundTripsAnyText)
         {L"host?", L"? $1 %s %d \\ \t\n\u00e9\u4e2d"},
     };
     long id = 4;
-    for (const auto& [machine, text] : cases)
-        {
+    for (const auto& [machine, text] : cases) {
         ASSERT_EQ(m_prefs.setPreferences(id, machine.c_str(), text), kvtprefs::kOk);
         CStdStr read;
         EXPECT_EQ(m_prefs.getPreferences(id, machine.c_str(), read), kvtprefs::kOk);
@@ -125,8 +125,7 @@ TEST_P(ComponentPrefs, WriteAfterAnotherProcessChangedTheRowIsRefused)
     ASSERT_EQ(m_prefs.getPreferences(5, L"Sentrels", text), kvtprefs::kOk);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
-    if (child == 0)
-        {
+    if (child == 0) {
         CComponentPrefs theirs;
         ::_exit(theirs.setPreferences(5, L"Sentrels", L"<theirs/>"));
     }

@@ -1,5 +1,6 @@
 #include "common/util/PathSegments.h"
 
+#include <boost/regex.hpp>
 #include <gtest/gtest.h>
 
 namespace {
@@ -16,6 +17,46 @@ TEST(RemoveDotSegments, Cases)
         uriUtils::removeDotSegments(path);
         EXPECT_EQ(path, c[1]) << c[0];
     }
+}
+
+// The removal as the two expressions define it.
+std::wstring ByExpressions(std::wstring path)
+{
+    static const boost::wregex singleDot(LR"((?:([/\\]\.)$)|(^\.[/\\])|(?:[/\\](\.[/\\])))");
+    static const boost::wregex parentStep(LR"(([/\\]?[^/\\]+[/\\]\.\.)[/\\]?)");
+    boost::wsmatch m;
+    while (boost::regex_search(path, m, singleDot)) {
+        for (int g = 1; g <= 3; ++g) {
+            if (m[g].matched) {
+                path.erase(static_cast<std::size_t>(m.position(g)), static_cast<std::size_t>(m.length(g)));
+                break;
+            }
+        }
+    }
+    while (boost::regex_search(path, m, parentStep))
+        path.erase(static_cast<std::size_t>(m.position(1)), static_cast<std::size_t>(m.length(1)));
+    return path;
+}
+
+TEST(RemoveDotSegments, AgreesWithTheExpressionsOnEveryShortPath)
+{
+    const wchar_t alphabet[] = {L'a', L'.', L'/', L'\\'};
+    for (int length = 0; length <= 7; ++length) {
+        int total = 1;
+        for (int i = 0; i < length; ++i)
+            total *= 4;
+        for (int code = 0; code < total; ++code) {
+            std::wstring path;
+            for (int i = 0, c = code; i < length; ++i, c /= 4)
+                path.push_back(alphabet[c % 4]);
+            std::wstring mine = path;
+            uriUtils::removeDotSegments(mine);
+            ASSERT_EQ(mine, ByExpressions(path)) << std::string(path.begin(), path.end());
+        }
+    }
+    std::wstring withLineEnd = L"/a/.\n/b/../c";
+    uriUtils::removeDotSegments(withLineEnd);
+    EXPECT_EQ(withLineEnd, ByExpressions(L"/a/.\n/b/../c"));
 }
 
 struct JoinCase

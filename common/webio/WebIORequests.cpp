@@ -1,0 +1,403 @@
+// Sending one request over a cached connection and reading what comes back.
+#include "common/buffer/DynBinBuffer.h"
+#include "common/runtime/KirvaRunTime.h"
+#include "common/runtime/UnhandledExceptions.h"
+#include "common/uri/Uri.h"
+#include "common/uri/UriUtils.h"
+#include "common/webio/HeaderRedaction.h"
+#include "common/webio/InternetError.h"
+#include "common/webio/WebIO.h"
+#include "common/webio/WebSession.h"
+#include "platform/core/TextConv.h"
+
+#include <boost/regex.hpp>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <ctime>
+
+using namespace kirva::webio;
+
+namespace {
+
+constexpr DWORD kWebCategory = 0x2000;
+constexpr DWORD kFirstWindow = 8192;
+constexpr DWORD kWindowStep = 8192;
+
+// Fills the caller's error from the thread's last web error.
+void FillError(DWORD& code, CStdStr& text)
+{
+    CWebIO::getErrorText(code, text);
+}
+
+// Path and query as they go on the request line: bytes outside printable
+// ASCII (and blanks) percent-encoded, so nothing can break the line.
+std::string RequestTarget(const CStdStr& path, const CStdStr& query)
+{
+    std::string raw = kirva::WideToUtf8(path.empty() ? CStdStr(L"/") : path);
+    if (!query.empty())
+        raw += "?" + kirva::WideToUtf8(query);
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(raw.size());
+    for (unsigned char c : raw) {
+        if (c <= 0x20 || c >= 0x7F) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string HostForUrl(const CStdStr& host)
+{
+    std::string h = kirva::WideToUtf8(host);
+    return h.find(':') != std::string::npos && h.front() != '[' ? "[" + h + "]" : h;
+}
+
+// The header lines of a WinInet-style header text ("a: b\r\nc: d\r\n").
+std::vector<std::string> HeaderLines(const CStdStr& headers)
+{
+    std::vector<std::string> lines;
+    std::vector<CStdStr> parts;
+    SplitString(headers, parts, L"\r\n", true);
+    for (const auto& part : parts)
+        lines.push_back(kirva::WideToUtf8(part));
+    return lines;
+}
+
+// A single header text of at most maxLength characters.
+bool HeaderText(RequestHandle request, std::string_view name, std::size_t maxLength, CStdStr& out)
+{
+    std::string value;
+    if (!request || !request->responseHeader(name, value) || value.size() > maxLength) {
+        SetInternetLastError(ERROR_HTTP_HEADER_NOT_FOUND);
+        return false;
+    }
+    out = kirva::AnsiToWide(value);
+    return true;
+}
+
+// The header block without its closing blank line.
+CStdStr HeaderBlock(const std::string& raw)
+{
+    std::string block = raw;
+    while (block.size() >= 4 && block.compare(block.size() - 4, 4, "\r\n\r\n") == 0)
+        block.resize(block.size() - 2);
+    return kirva::AnsiToWide(block);
+}
+
+}  // namespace
+
+WebRequestSpec CWebIO::makeSpec(const CHttpUri& uri, const std::string& method, const CStdStr& headers,
+                                const std::string& body, const ConnectionInfo& connection) const
+{
+    const WebSession& session = *Session();
+    WebRequestSpec spec;
+    const bool post = method == "POST";
+    spec.method = method;
+    spec.url = kirva::WideToUtf8(uri.scheme()) + "://" + HostForUrl(connection.host) + ":" +
+               std::to_string(connection.port) + RequestTarget(uri.path(), post ? CStdStr() : uri.query());
+    spec.body = body;
+    // The lines WinInet sends for an uncached keep-alive request with accept type */*.
+    spec.headers = {"Accept: */*", "Pragma: no-cache", "Connection: Keep-Alive"};
+    if (!session.userAgent.empty())
+        spec.headers.push_back("User-Agent: " + kirva::WideToUtf8(session.userAgent));
+    for (auto& line : HeaderLines(headers))
+        spec.headers.push_back(std::move(line));
+    spec.user = kirva::WideToUtf8(connection.user);
+    spec.password = kirva::WideToUtf8(connection.password);
+    spec.proxy = session.proxyFor(uri.scheme(), connection.host, connection.port);
+    spec.proxyUser = kirva::WideToUtf8(m_pSettings->proxy_username);
+    spec.proxyPassword = kirva::WideToUtf8(m_pSettings->proxy_password);
+    spec.ignoreUnknownIssuer = m_pSettings->ignore_unknown_certificate;
+    spec.connectTimeout = session.connectTimeout;
+    spec.receiveTimeout = session.receiveTimeout;
+    spec.connectAttempts = std::max(1, session.connectRetries);
+    return spec;
+}
+
+RequestHandle CWebIO::requestResource(CHttpUri& uri, const wchar_t* methodText, WebTimeStamp& start,
+                                      WebTimeStamp& end, DWORD& status, DWORD& errorCode, CStdStr& errorText,
+                                      const CUri* referrer)
+{
+    SetApplicationState(100, L"Entering requestResource()");
+    if (!Session()) {
+        CKirvaRunTime::Error(L"Wininet not initialized");
+        return nullptr;
+    }
+    // Nothing but http and https reaches the network.
+    if (uri.kind() != CUri::khttp || (!kirva::EqualsNoCase(uri.scheme(), L"http") && !uri.isHttps())) {
+        SetInternetLastError(ERROR_INTERNET_UNRECOGNIZED_SCHEME);
+        FillError(errorCode, errorText);
+        CKirvaRunTime::Warning(kWebCategory, L"Failed to get connection for:\n%s", uri.absolute());
+        return nullptr;
+    }
+    SetApplicationState(101, L"CWebIO::requestResource() - Getting connection");
+    WebCredentials credentials;
+    ConnectionInfo* connection = getConnection(uri, credentials);
+    if (!connection) {
+        FillError(errorCode, errorText);
+        CKirvaRunTime::Warning(kWebCategory, L"Failed to get connection for:\n%s", uri.absolute());
+        return nullptr;
+    }
+
+    SetApplicationState(102, L"CWebIO::requestResource() - Setting up flags and OpenRequest parameters");
+    const CStdStr method = methodText ? methodText : L"GET";
+    CStdStr headers;
+    std::string body;
+    if (method == L"POST") {
+        body = kirva::WideToAnsi(uri.query());
+        if (!body.empty())
+            headers += L"Content-Type: application/x-www-form-urlencoded\r\n";
+    }
+
+    SetApplicationState(103, L"CWebIO::requestResource() - Opening the request");
+    auto* request = new CWebRequest(connection, TakeChannel(connection));
+    RegisterRequest(request, connection);
+
+    SetApplicationState(104, L"CWebIO::requestResource() - Setting up flags and parameters for SendRequest()");
+    const bool sessionHandling = CHttpUri::sessionHandlingEnabled();
+    if (sessionHandling && CookieJar()) {
+        const CStdStr cookie = CookieJar()->cookieHeader(uri);
+        if (!cookie.empty())
+            headers += cookie + L"\r\n";
+    }
+    if (referrer) {
+        CStdStr referer = referrer->absolute();
+        uriUtils::cleanUri(referer, true);
+        headers += kirva::fmt::Wide(L"Referer: %s\r\n", referer);
+    }
+
+    start = WebTimeStamp::now();
+    const bool tracing = CKirvaRunTime::IsEnabled(kWebCategory, kirva::log::TRACE);
+    if (tracing)
+        CKirvaRunTime::Trace(kWebCategory, L"HttpSendRequest method = %s headers %s", method,
+                             RedactSecretHeaders(headers));
+    SetApplicationState(105, L"CWebIO::requestResource() - Sending the request");
+    const bool sent = request->send(makeSpec(uri, kirva::WideToUtf8(method), headers, body, *connection));
+    end = WebTimeStamp::now();
+    if (!sent) {
+        FillError(errorCode, errorText);
+        CKirvaRunTime::Trace(kWebCategory, L"HttpSendRequest failed:\nLink %s\n(%d)%s", uri.absolute(), errorCode,
+                             errorText);
+        return request;
+    }
+
+    CStdStr responseHeaders;
+    if (tracing || sessionHandling)
+        queryHeaders(request, false, responseHeaders);
+    if (tracing) {
+        CStdStr requestHeaders;
+        queryHeaders(request, true, requestHeaders);
+        CKirvaRunTime::Trace(kWebCategory, L"HttpSendRequest Succeeded:\n%s", RedactSecretHeaders(requestHeaders));
+        CKirvaRunTime::WriteText(kirva::log::TRACE, kWebCategory, RedactSecretHeaders(responseHeaders));
+    }
+
+    if (sessionHandling && CookieJar()) {
+        SetApplicationState(106, L"CWebIO::requestResource() - Retrieving cookies");
+        CookieJar()->applyResponseCookies(uri, responseHeaders);
+        if (tracing) {
+            CKirvaRunTime::WriteText(kirva::log::TRACE, kWebCategory,
+                                     L"Request cookie:\n" + CookieJar()->describeSetForLog(uri.requestSetId()));
+            CKirvaRunTime::WriteText(kirva::log::TRACE, kWebCategory,
+                                     L"Set cookie:\n" + CookieJar()->describeSetForLog(uri.responseSetId()));
+            CKirvaRunTime::WriteText(kirva::log::TRACE, kWebCategory,
+                                     L"Cookie for outbounds:\n" + CookieJar()->describeSetForLog(uri.getCookieSetId()));
+        }
+    }
+
+    SetApplicationState(107, L"CWebIO::requestResource() - Retrieving HTTP return codes");
+    if (DWORD code = request->status(); code != 0) {
+        status = code;
+    } else {
+        SetInternetLastError(ERROR_HTTP_INVALID_SERVER_RESPONSE);
+        FillError(errorCode, errorText);
+        CKirvaRunTime::Trace(kWebCategory, L"HttpQueryInfo failed: (%d)%s", errorCode, errorText);
+    }
+    return request;
+}
+
+int CWebIO::getResource(RequestHandle request, CDynBinBuffer& buffer, DWORD& length, WebTimeStamp& start,
+                        WebTimeStamp& end, DWORD& errorCode, CStdStr& errorText)
+{
+    int result = 1;
+    length = 0;
+    start = WebTimeStamp::now();
+    const long maxSize = m_pSettings ? m_pSettings->max_download_size : 0;
+
+    std::string declaredText;
+    const DWORD declared = request->responseHeader("Content-Length", declaredText)
+                               ? static_cast<DWORD>(std::strtoul(declaredText.c_str(), nullptr, 10))
+                               : 0;
+    if (declared > 0) {
+        // A declared length never sizes the buffer beyond the download limit,
+        // and a body that ends short of it is not complete.
+        const bool capped = maxSize > 0 && declared > static_cast<DWORD>(maxSize);
+        const DWORD wanted = capped ? static_cast<DWORD>(maxSize) : declared;
+        buffer.setSize(wanted);
+        DWORD total = 0;
+        bool failed = false;
+        while (total < wanted) {
+            DWORD got = 0;
+            if (!request->readFile(buffer.data() + total, wanted - total, got)) {
+                failed = true;
+                break;
+            }
+            if (got == 0)
+                break;
+            total += got;
+        }
+        if (total < wanted) {
+            if (!failed)
+                SetInternetLastError(ERROR_INTERNET_CONNECTION_ABORTED);
+            FillError(errorCode, errorText);
+            if (total == 0 && failed)
+                CKirvaRunTime::Warning(kWebCategory, L"InternetReadFile() failed: (%d)%s", errorCode, errorText);
+            else
+                CKirvaRunTime::Warning(kWebCategory, L"InternetReadFile read too few bytes!");
+            result = 0;
+            length = total;
+        } else {
+            length = wanted;
+            if (capped) {
+                result = 2;
+                CKirvaRunTime::Warning(kWebCategory,
+                                       L"getResource() stopped downloading because the max number of bytes was reached.");
+            }
+        }
+    } else {
+        DWORD window = std::max(buffer.capacity(), kFirstWindow);
+        DWORD total = 0;
+        DWORD available = 0;
+        bool ok = request->queryDataAvailable(available);
+        while (ok && available > 0) {
+            if (buffer.capacity() < window)
+                buffer.reserve(std::max(window, buffer.capacity() * 2));
+            buffer.setSize(window);
+            DWORD got = 0;
+            if (!request->readFile(buffer.data() + total, window - total, got)) {
+                ok = false;
+                break;
+            }
+            if (got == 0)
+                break;
+            total += got;
+            window += kWindowStep;
+            if (maxSize != 0 && static_cast<long>(window) >= maxSize) {
+                result = 2;
+                CKirvaRunTime::Warning(kWebCategory,
+                                       L"getResource() stopped downloading because the max number of bytes was reached.");
+                break;
+            }
+            ok = request->queryDataAvailable(available);
+        }
+        if (ok) {
+            length = total;
+        } else {
+            FillError(errorCode, errorText);
+            CKirvaRunTime::Warning(kWebCategory, L"InternetReadFile() failed: (%d)%s", errorCode, errorText);
+            result = 0;
+            length = 0;
+        }
+    }
+    end = WebTimeStamp::now();
+    buffer.setSize(length);
+    return result;
+}
+
+int CWebIO::getResourceBody(RequestHandle request, CDynBinBuffer& buffer, DWORD& errorCode, CStdStr& errorText)
+{
+    DWORD length = 0;
+    WebTimeStamp start, end;
+    return getResource(request, buffer, length, start, end, errorCode, errorText);
+}
+
+bool CWebIO::getContentLength(RequestHandle request, DWORD& length)
+{
+    CStdStr text;
+    length = 0;
+    if (!HeaderText(request, "Content-Length", 127, text))
+        return false;
+    length = static_cast<DWORD>(std::wcstoul(text.c_str(), nullptr, 10));
+    return true;
+}
+
+bool CWebIO::getContentType(RequestHandle request, CStdStr& type)
+{
+    type.clear();
+    return HeaderText(request, "Content-Type", 127, type);
+}
+
+bool CWebIO::getContentMD5(RequestHandle request, CStdStr& md5)
+{
+    md5.clear();
+    return HeaderText(request, "Content-MD5", 127, md5);
+}
+
+bool CWebIO::getContentLocation(RequestHandle request, CStdStr& location)
+{
+    location.clear();
+    if (!HeaderText(request, "Content-Location", 4095, location))
+        return false;
+    CKirvaRunTime::Trace(kWebCategory, L"Content-Location: \"%s\"", location);
+    return true;
+}
+
+bool CWebIO::getLastModified(RequestHandle request, std::int64_t& time)
+{
+    std::string value;
+    if (!request || !request->responseHeader("Last-Modified", value))
+        return false;
+    const time_t utc = curl_getdate(value.c_str(), nullptr);
+    if (utc == -1)
+        return false;
+    // The stored value is the local wall-clock time counted as seconds since 1970.
+    std::tm local{};
+    localtime_r(&utc, &local);
+    time = static_cast<std::int64_t>(timegm(&local));
+    return true;
+}
+
+bool CWebIO::getServerHeader(RequestHandle request, CStdStr& server)
+{
+    server = L"server";
+    CStdStr value;
+    if (!HeaderText(request, "Server", 259, value))
+        return false;
+    server = value;
+    return true;
+}
+
+void CWebIO::queryHeaders(RequestHandle request, bool requestSide, CStdStr& headers)
+{
+    headers.clear();
+    if (!request)
+        return;
+    const std::string& raw = requestSide ? request->requestHeaders() : request->responseHeaders();
+    if (!raw.empty())
+        headers = HeaderBlock(raw) + L"\r\n";
+}
+
+bool CWebIO::getRedirectLocation(RequestHandle request, CStdStr& location)
+{
+    location.clear();
+    if (!HeaderText(request, "Location", 4095, location)) {
+        DWORD code;
+        CStdStr text;
+        FillError(code, text);
+        return false;
+    }
+    CKirvaRunTime::Trace(kWebCategory, L"(Redirected) Location: \"%s\"", location);
+    // A location that carries a second absolute address before its query is
+    // reduced to that address (redirectors that wrap the real target).
+    static const boost::wregex embedded(L"[^\\?]+://[^\\?]+([hH][tT][tT][pP][sS]?://.+)");
+    boost::wsmatch match;
+    const std::wstring text = location;
+    if (boost::regex_search(text, match, embedded))
+        location = match.str(1);
+    return true;
+}

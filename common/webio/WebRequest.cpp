@@ -1,0 +1,376 @@
+#include "common/webio/WebRequest.h"
+
+#include "common/webio/CurlErrors.h"
+#include "common/webio/InternetError.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+
+// Accepts certificates whose only fault is an issuer we do not know; the
+// dates and (in libcurl) the host name are still checked.
+int AcceptUnknownIssuer(int ok, X509_STORE_CTX* store)
+{
+    if (ok)
+        return 1;
+    switch (X509_STORE_CTX_get_error(store)) {
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED:
+        X509_STORE_CTX_set_error(store, X509_V_OK);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+CURLcode RelaxIssuerCheck(CURL*, void* sslContext, void*)
+{
+    SSL_CTX_set_verify(static_cast<SSL_CTX*>(sslContext), SSL_VERIFY_PEER, AcceptUnknownIssuer);
+    return CURLE_OK;
+}
+
+}  // namespace
+
+WebChannel::WebChannel() : m_easy(curl_easy_init()), m_multi(curl_multi_init())
+{
+    if (!m_easy || !m_multi)
+        throw std::bad_alloc();
+}
+
+WebChannel::~WebChannel()
+{
+    curl_multi_cleanup(m_multi);
+    curl_easy_cleanup(m_easy);
+}
+
+CWebRequest::CWebRequest(ConnectionInfo* connection, std::unique_ptr<WebChannel> channel)
+    : m_connection(connection), m_channel(std::move(channel))
+{
+}
+
+CWebRequest::~CWebRequest()
+{
+    finish();
+}
+
+void CWebRequest::drain()
+{
+    constexpr std::size_t kDrainBudget = 65536;
+    m_receiveTimeout = std::min(m_receiveTimeout, std::chrono::milliseconds(1000));
+    char sink[16384];
+    std::size_t drained = 0;
+    while (!m_done && drained < kDrainBudget) {
+        DWORD got = 0;
+        if (!readFile(sink, sizeof sink, got) || got == 0)
+            break;
+        drained += got;
+    }
+}
+
+std::unique_ptr<WebChannel> CWebRequest::finish()
+{
+    if (m_channel && m_attached && !m_done && m_bodyStarted)
+        drain();
+    if (m_channel && m_attached) {
+        curl_multi_remove_handle(m_channel->multi(), m_channel->easy());
+        m_attached = false;
+    }
+    if (m_headerList) {
+        curl_slist_free_all(m_headerList);
+        m_headerList = nullptr;
+    }
+    return std::move(m_channel);
+}
+
+void CWebRequest::configure(const WebRequestSpec& spec)
+{
+    CURL* easy = m_channel->easy();
+    curl_easy_reset(easy);
+    curl_easy_setopt(easy, CURLOPT_URL, spec.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(spec.connectTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    if (spec.ignoreUnknownIssuer)
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, RelaxIssuerCheck);
+
+    if (spec.method == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (spec.method == "POST") {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(spec.body.size()));
+        curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, spec.body.c_str());
+    } else if (spec.method != "GET") {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, spec.method.c_str());
+    }
+
+    for (const auto& line : spec.headers)
+        m_headerList = curl_slist_append(m_headerList, line.c_str());
+    // libcurl's own defaults would add lines the request must not carry.
+    m_headerList = curl_slist_append(m_headerList, "Expect:");
+    if (spec.method == "POST" && spec.body.empty())
+        m_headerList = curl_slist_append(m_headerList, "Content-Type:");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_headerList);
+
+    if (!spec.user.empty()) {
+        curl_easy_setopt(easy, CURLOPT_USERNAME, spec.user.c_str());
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, spec.password.c_str());
+        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+    }
+    // An empty proxy also keeps the environment's proxy variables out.
+    curl_easy_setopt(easy, CURLOPT_PROXY, spec.proxy.c_str());
+    if (!spec.proxy.empty()) {
+        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        if (!spec.proxyUser.empty()) {
+            curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, spec.proxyUser.c_str());
+            curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, spec.proxyPassword.c_str());
+            curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+        }
+    }
+
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, OnConnected);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+    // The debug stream is the only place libcurl shows the request headers it sent.
+    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, OnDebug);
+    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
+    curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+}
+
+bool CWebRequest::send(const WebRequestSpec& spec)
+{
+    configure(spec);
+    m_connectTimeout = spec.connectTimeout;
+    m_receiveTimeout = spec.receiveTimeout;
+    m_attemptsLeft = std::max(1, spec.connectAttempts) - 1;
+    if (curl_multi_add_handle(m_channel->multi(), m_channel->easy()) != CURLM_OK) {
+        fail(ERROR_INTERNET_INTERNAL_ERROR);
+        return false;
+    }
+    m_attached = true;
+    pump([this] { return m_bodyStarted; });
+    if (m_done && m_result != CURLE_OK) {
+        long verify = 0;
+        curl_easy_getinfo(m_channel->easy(), CURLINFO_SSL_VERIFYRESULT, &verify);
+        fail(kirva::webio::InternetErrorFromCurl(static_cast<CURLcode>(m_result), verify, m_errorBuffer));
+        return false;
+    }
+    return true;
+}
+
+void CWebRequest::fail(DWORD code)
+{
+    m_lastError = code;
+    kirva::webio::SetInternetLastError(code);
+}
+
+DWORD CWebRequest::status() const
+{
+    // "HTTP/1.1 200 OK"
+    if (m_responseHeaders.rfind("HTTP/", 0) != 0)
+        return 0;
+    auto space = m_responseHeaders.find(' ');
+    if (space == std::string::npos)
+        return 0;
+    return static_cast<DWORD>(std::strtoul(m_responseHeaders.c_str() + space + 1, nullptr, 10));
+}
+
+bool CWebRequest::responseHeader(std::string_view name, std::string& value) const
+{
+    std::size_t at = m_responseHeaders.find("\r\n");
+    while (at != std::string::npos && at + 2 < m_responseHeaders.size()) {
+        at += 2;
+        std::size_t end = m_responseHeaders.find("\r\n", at);
+        std::string_view line(m_responseHeaders.data() + at, (end == std::string::npos ? m_responseHeaders.size() : end) - at);
+        if (line.size() > name.size() && line[name.size()] == ':' && StartsWithNoCase(line, name)) {
+            std::string_view v = line.substr(name.size() + 1);
+            while (!v.empty() && (v.front() == ' ' || v.front() == '\t'))
+                v.remove_prefix(1);
+            while (!v.empty() && (v.back() == ' ' || v.back() == '\t'))
+                v.remove_suffix(1);
+            value.assign(v);
+            return true;
+        }
+        at = end;
+    }
+    return false;
+}
+
+std::size_t CWebRequest::OnHeader(char* data, std::size_t size, std::size_t count, void* self)
+{
+    auto* me = static_cast<CWebRequest*>(self);
+    const std::size_t n = size * count;
+    // Each response (a 401 before the authenticated one, a 1xx) starts a new block.
+    if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0)
+        me->m_responseHeaders.clear();
+    me->m_responseHeaders.append(data, n);
+    me->m_lastActivity = Clock::now();
+    return n;
+}
+
+std::size_t CWebRequest::OnBody(char* data, std::size_t size, std::size_t count, void* self)
+{
+    auto* me = static_cast<CWebRequest*>(self);
+    std::size_t n = size * count;
+    me->m_bodyStarted = true;
+    // Not reading, or the reader has what it asked for: hold the transfer (the piece comes again later).
+    if (!me->m_reading || (me->m_room == 0 && me->m_stagingRead < me->m_staging.size())) {
+        me->m_paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    me->m_lastActivity = Clock::now();
+    const std::size_t direct = std::min(n, me->m_room);
+    std::memcpy(me->m_target, data, direct);
+    me->m_target += direct;
+    me->m_room -= direct;
+    if (direct < n) {
+        if (me->m_stagingRead == me->m_staging.size()) {
+            me->m_staging.clear();
+            me->m_stagingRead = 0;
+        }
+        me->m_staging.append(data + direct, n - direct);
+    }
+    return n;
+}
+
+int CWebRequest::OnDebug(CURL*, int type, char* data, std::size_t size, void* self)
+{
+    auto* me = static_cast<CWebRequest*>(self);
+    if (type == CURLINFO_HEADER_OUT)
+        me->m_requestHeaders.assign(data, size);
+    if (type == CURLINFO_DATA_OUT || type == CURLINFO_SSL_DATA_OUT)
+        me->m_lastActivity = Clock::now();
+    return 0;
+}
+
+int CWebRequest::OnConnected(void* self, char*, char*, int, int)
+{
+    auto* me = static_cast<CWebRequest*>(self);
+    me->m_connected = true;
+    me->m_lastActivity = Clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
+void CWebRequest::collectFinished()
+{
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(m_channel->multi(), &queued)) {
+        if (msg->msg != CURLMSG_DONE)
+            continue;
+        // A refused connection is tried again, as often as the session allows.
+        if (msg->data.result == CURLE_COULDNT_CONNECT && m_attemptsLeft > 0 && !m_connected) {
+            --m_attemptsLeft;
+            curl_multi_remove_handle(m_channel->multi(), m_channel->easy());
+            curl_multi_add_handle(m_channel->multi(), m_channel->easy());
+            continue;
+        }
+        m_done = true;
+        m_result = msg->data.result;
+    }
+}
+
+template <class Done>
+void CWebRequest::pump(Done satisfied)
+{
+    m_lastActivity = Clock::now();
+    while (!m_done && !satisfied()) {
+        if (m_paused) {
+            m_paused = false;
+            curl_easy_pause(m_channel->easy(), CURLPAUSE_CONT);
+            continue;
+        }
+        int running = 0;
+        curl_multi_perform(m_channel->multi(), &running);
+        collectFinished();
+        if (m_done || satisfied())
+            break;
+        // Silence longer than the time-out ends the transfer, as a receive time-out does.
+        const auto limit = m_connected ? m_receiveTimeout : m_connectTimeout + m_receiveTimeout;
+        const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_lastActivity);
+        if (quiet >= limit) {
+            m_done = true;
+            m_result = CURLE_OPERATION_TIMEDOUT;
+            break;
+        }
+        const auto wait = std::min<long long>((limit - quiet).count(), 1000);
+        if (!m_paused)
+            curl_multi_poll(m_channel->multi(), nullptr, 0, static_cast<int>(std::max<long long>(wait, 1)), nullptr);
+    }
+}
+
+bool CWebRequest::queryDataAvailable(DWORD& bytes)
+{
+    if (m_stagingRead == m_staging.size() && !m_done) {
+        // Take one piece into the staging area.
+        m_reading = true;
+        m_room = 0;
+        m_target = nullptr;
+        pump([this] { return m_stagingRead < m_staging.size(); });
+        m_reading = false;
+    }
+    bytes = static_cast<DWORD>(m_staging.size() - m_stagingRead);
+    if (bytes == 0 && m_done && m_result != CURLE_OK) {
+        long verify = 0;
+        curl_easy_getinfo(m_channel->easy(), CURLINFO_SSL_VERIFYRESULT, &verify);
+        fail(kirva::webio::InternetErrorFromCurl(static_cast<CURLcode>(m_result), verify, m_errorBuffer));
+        return false;
+    }
+    return true;
+}
+
+bool CWebRequest::readFile(void* destination, DWORD want, DWORD& got)
+{
+    char* out = static_cast<char*>(destination);
+    const std::size_t fromStaging = std::min<std::size_t>(want, m_staging.size() - m_stagingRead);
+    std::memcpy(out, m_staging.data() + m_stagingRead, fromStaging);
+    m_stagingRead += fromStaging;
+    got = static_cast<DWORD>(fromStaging);
+    if (got < want && !m_done) {
+        m_reading = true;
+        m_target = out + got;
+        m_room = want - got;
+        pump([this] { return m_room == 0; });
+        got = static_cast<DWORD>(m_target - out);
+        m_reading = false;
+        m_target = nullptr;
+        m_room = 0;
+    }
+    if (got == 0 && m_done && m_result != CURLE_OK) {
+        long verify = 0;
+        curl_easy_getinfo(m_channel->easy(), CURLINFO_SSL_VERIFYRESULT, &verify);
+        fail(kirva::webio::InternetErrorFromCurl(static_cast<CURLcode>(m_result), verify, m_errorBuffer));
+        return false;
+    }
+    return true;
+}

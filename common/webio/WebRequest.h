@@ -1,0 +1,120 @@
+// One HTTP request over libcurl with the shape of a WinInet request handle:
+// sending returns once the final response's headers are in, and the body is
+// then read piece by piece on demand (the transfer pauses in between), so a
+// caller that only wants the status never downloads the body.
+#pragma once
+
+#include "platform/core/WinTypes.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+typedef void CURL;
+typedef void CURLM;
+struct ConnectionInfo;
+
+// A libcurl transfer handle with the connections it keeps open between requests.
+class WebChannel
+{
+public:
+    WebChannel();
+    ~WebChannel();
+    WebChannel(const WebChannel&) = delete;
+    WebChannel& operator=(const WebChannel&) = delete;
+    CURL* easy() const { return m_easy; }
+    CURLM* multi() const { return m_multi; }
+
+private:
+    CURL* m_easy;
+    CURLM* m_multi;
+};
+
+struct WebRequestSpec
+{
+    std::string url;
+    std::string method;                // "HEAD", "GET", "POST" or another verb
+    std::vector<std::string> headers;  // "Name: value" lines
+    std::string body;                  // POST data
+    std::string user, password;        // realm credentials (empty: none)
+    std::string proxy;                 // "" for a direct connection
+    std::string proxyUser, proxyPassword;
+    bool ignoreUnknownIssuer = false;
+    std::chrono::milliseconds connectTimeout{30000};
+    std::chrono::milliseconds receiveTimeout{30000};
+    int connectAttempts = 1;
+};
+
+class CWebRequest
+{
+public:
+    CWebRequest(ConnectionInfo* connection, std::unique_ptr<WebChannel> channel);
+    ~CWebRequest();
+    CWebRequest(const CWebRequest&) = delete;
+    CWebRequest& operator=(const CWebRequest&) = delete;
+
+    ConnectionInfo* connection() const { return m_connection; }
+    // Ends the transfer and gives the channel back. A small unread rest of the
+    // body is read away so the connection stays open; a larger one closes it.
+    std::unique_ptr<WebChannel> finish();
+
+    // Sends and waits for the final response's headers; false with lastError() on failure.
+    bool send(const WebRequestSpec& spec);
+    DWORD lastError() const { return m_lastError; }
+
+    // 0 until a status line came.
+    DWORD status() const;
+    // The final response's status line and headers as received, blank line included.
+    const std::string& responseHeaders() const { return m_responseHeaders; }
+    // The header lines of the last request sent (after any authentication round).
+    const std::string& requestHeaders() const { return m_requestHeaders; }
+    // The first response header of that name (compared without case).
+    bool responseHeader(std::string_view name, std::string& value) const;
+
+    // Waits until body bytes are ready or the body ended; false on failure.
+    bool queryDataAvailable(DWORD& bytes);
+    // Reads up to `want` bytes, waiting until that many came or the body ended;
+    // got 0 with true means the end. False on failure (bytes read before stay read).
+    bool readFile(void* destination, DWORD want, DWORD& got);
+
+private:
+    static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
+    static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
+    static int OnDebug(CURL*, int type, char* data, std::size_t size, void* self);
+    static int OnConnected(void* self, char*, char*, int, int);
+
+    void configure(const WebRequestSpec& spec);
+    template <class Done>
+    void pump(Done satisfied);
+    void collectFinished();
+    void fail(DWORD code);
+    void drain();
+
+    ConnectionInfo* m_connection;
+    std::unique_ptr<WebChannel> m_channel;
+    struct curl_slist* m_headerList = nullptr;
+    bool m_attached = false;
+    bool m_done = false;
+    int m_result = 0;  // CURLcode of a finished transfer
+    DWORD m_lastError = 0;
+    bool m_paused = false;
+    bool m_reading = false;
+    bool m_bodyStarted = false;
+    bool m_connected = false;
+    int m_attemptsLeft = 0;
+    std::chrono::milliseconds m_connectTimeout{0};
+    std::chrono::milliseconds m_receiveTimeout{0};
+    std::chrono::steady_clock::time_point m_lastActivity;
+
+    std::string m_responseHeaders;
+    std::string m_requestHeaders;
+    char m_errorBuffer[256] = {};
+
+    // Body bytes go straight to the reader's destination; the rest of a piece waits here.
+    std::string m_staging;
+    std::size_t m_stagingRead = 0;
+    char* m_target = nullptr;
+    std::size_t m_room = 0;
+};

@@ -1,0 +1,48 @@
+// The web I/O's session (what InternetOpen set up) and the module's shared
+// state, as the request operations see them.
+#pragma once
+
+#include "common/webio/ProxyBypass.h"
+#include "common/webio/WebIO.h"
+
+#include <chrono>
+#include <mutex>
+
+namespace kirva::webio {
+
+struct WebSession
+{
+    CWebIOSettings settings;
+    CStdStr userAgent;
+    std::chrono::milliseconds connectTimeout{30000};
+    std::chrono::milliseconds sendTimeout{30000};  // requests are small: the receive time-out covers them
+    std::chrono::milliseconds receiveTimeout{30000};
+    int connectRetries = 5;
+    CStdStr siteAuthority;  // lower case, from the site root
+
+    // The proxy may change while requests run (detected on the fly).
+    void setProxy(const CStdStr& proxy, const CStdStr& bypass)
+    {
+        std::lock_guard lock(m_proxyLock);
+        m_proxy = proxy;
+        m_bypass = ProxyBypass(bypass);
+    }
+    // The proxy URL for a request to host:port over scheme, or "" to go direct.
+    std::string proxyFor(const CStdStr& scheme, const CStdStr& host, int port) const;
+
+private:
+    mutable std::mutex m_proxyLock;
+    CStdStr m_proxy;
+    ProxyBypass m_bypass;
+};
+
+// Null while the web I/O is not initialised.
+WebSession* Session();
+IWebCookieJar* CookieJar();
+
+// Registry of open requests and the connections' channels (under the cache lock).
+void RegisterRequest(RequestHandle request, ConnectionInfo* connection);
+void DropActiveRequest(ConnectionInfo* connection, std::unique_ptr<WebChannel> channel);
+std::unique_ptr<WebChannel> TakeChannel(ConnectionInfo* connection);
+
+}  // namespace kirva::webio

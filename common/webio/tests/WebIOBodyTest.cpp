@@ -1,0 +1,113 @@
+#include "WebIOTestSupport.h"
+
+#include "testing/LogCapture.h"
+
+using namespace kirva::testing;
+using namespace webio_test;
+
+namespace {
+
+const std::string kBig(50000, 'b');
+
+Handler Serve(HttpResponse::Framing framing, std::optional<std::size_t> declared = std::nullopt,
+             const std::string& body = kBig)
+{
+    return [=](const HttpRequest&) {
+        HttpResponse r = HttpResponse::text(200, body);
+        r.framing = framing;
+        r.declaredLength = declared;
+        r.pieceSize = 3000;
+        return r;
+    };
+}
+
+}  // namespace
+
+TEST_F(WebIOTest, UnknownLengthStopsAtTheWindowOfTheDownloadLimit)
+{
+    HttpTestServer server;
+    server.handle("/open", Serve(HttpResponse::Framing::UntilClose));
+    CWebIOSettings settings;
+    settings.max_download_size = 20000;
+    LogCapture log;
+    ASSERT_TRUE(Init(settings));
+    auto sent = Send(server.url("/open"));
+    Body body = ReadBody(sent->get(), 1024);
+    // Windows of 8192, then 16384; the third (24576) reaches the limit.
+    EXPECT_EQ(body.result, 2);
+    EXPECT_EQ(body.bytes.size(), 16384u);
+    EXPECT_TRUE(log.contains(kirva::log::WARNING,
+                             L"getResource() stopped downloading because the max number of bytes was reached."));
+}
+
+TEST_F(WebIOTest, WithoutLimitBodiesAreReadToTheEnd)
+{
+    HttpTestServer server;
+    server.handle("/open", Serve(HttpResponse::Framing::UntilClose));
+    server.handle("/chunked", Serve(HttpResponse::Framing::Chunked));
+    server.handle("/length", Serve(HttpResponse::Framing::Length));
+    server.handle("/empty", Serve(HttpResponse::Framing::Length, std::nullopt, ""));
+    CWebIOSettings settings;
+    settings.max_download_size = 0;
+    ASSERT_TRUE(Init(settings));
+    for (const char* path : {"/open", "/chunked", "/length"}) {
+        auto sent = Send(server.url(path));
+        Body body = ReadBody(sent->get());
+        EXPECT_EQ(body.result, 1) << path;
+        EXPECT_EQ(body.bytes, kBig) << path;
+    }
+    // Content-Length 0 takes the loop and gives an empty, complete body.
+    auto empty = Send(server.url("/empty"));
+    Body body = ReadBody(empty->get());
+    EXPECT_EQ(body.result, 1);
+    EXPECT_EQ(body.bytes, "");
+}
+
+TEST_F(WebIOTest, DeclaredLengthIsCappedByTheDownloadLimit)
+{
+    HttpTestServer server;
+    server.handle("/length", Serve(HttpResponse::Framing::Length));
+    server.handle("/huge", Serve(HttpResponse::Framing::Length, std::size_t(4000000000u), "tiny"));
+    CWebIOSettings settings;
+    settings.max_download_size = 20000;
+    ASSERT_TRUE(Init(settings));
+    auto sent = Send(server.url("/length"));
+    Body body = ReadBody(sent->get());
+    EXPECT_EQ(body.result, 2);
+    EXPECT_EQ(body.bytes, kBig.substr(0, 20000));
+
+    // A hostile length costs no more than the limit and is not taken as complete.
+    auto huge = Send(server.url("/huge"));
+    Body cut = ReadBody(huge->get());
+    EXPECT_EQ(cut.result, 0);
+    EXPECT_EQ(cut.bytes, "tiny");
+}
+
+TEST_F(WebIOTest, ShortBodyIsIncompleteNeverComplete)
+{
+    HttpTestServer server;
+    server.handle("/short", Serve(HttpResponse::Framing::Length, 100, "only ten.."));
+    LogCapture log;
+    ASSERT_TRUE(Init());
+    auto sent = Send(server.url("/short"));
+    Body body = ReadBody(sent->get());
+    EXPECT_EQ(body.result, 0);
+    EXPECT_EQ(body.bytes, "only ten..");
+    EXPECT_EQ(body.error, 12030u);
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"InternetReadFile read too few bytes!"));
+}
+
+TEST_F(WebIOTest, BodyLeftUnreadIsNotDownloadedAndTheConnectionRecovers)
+{
+    HttpTestServer server;
+    const std::string large(2000000, 'l');
+    server.handle("/large", Serve(HttpResponse::Framing::Length, std::nullopt, large));
+    server.handle("/small", Serve(HttpResponse::Framing::Length, std::nullopt, "small"));
+    ASSERT_TRUE(Init());
+    {
+        auto sent = Send(server.url("/large"));
+        EXPECT_EQ(sent->status, 200u);
+    }
+    auto next = Send(server.url("/small"));
+    EXPECT_EQ(ReadBody(next->get()).bytes, "small");
+}

@@ -1,0 +1,234 @@
+#include "WebIOTestSupport.h"
+
+#include "testing/HttpTestProxy.h"
+
+#include <dlfcn.h>
+
+using namespace kirva::testing;
+using namespace webio_test;
+
+namespace {
+
+HttpResponse WhoAmI(const HttpRequest& r)
+{
+    return HttpResponse::text(200, r.header("Authorization"));
+}
+
+CStdStr Wide(const std::string& s)
+{
+    return kirva::AnsiToWide(s);
+}
+
+}  // namespace
+
+TEST_F(WebIOTest, ConnectionsPerServerPortAndRealm)
+{
+    HttpTestServer server;
+    server.handle("*", WhoAmI);
+    server.handle("/secure/*", RequireBasic("s", "ann", "pw", WhoAmI));
+    CWebIOSettings settings;
+    const CStdStr secure = Wide(server.authority() + "/secure");
+    settings.realms.push_back({secure, L"ann", L"pw"});
+    ASSERT_TRUE(Init(settings));
+
+    EXPECT_EQ(Send(server.url("/secure/a.htm"))->status, 200u);
+    EXPECT_EQ(Send(server.url("/open.htm"))->status, 200u);
+    EXPECT_EQ(Send(server.url("/secure/b.htm"))->status, 200u);
+    const std::vector<CStdStr> keys = CWebIO::connectionKeys();
+    const CStdStr plain = L"http://" + Wide(server.authority());
+    EXPECT_EQ(keys, (std::vector<CStdStr>{plain, plain + secure}));
+    EXPECT_EQ(server.connectionCount(), 2);
+
+    // The realm's credentials go only below its path (once the server asked for them).
+    for (const auto& r : server.requests()) {
+        if (r.path.rfind("/secure/", 0) != 0) {
+            EXPECT_FALSE(r.hasHeader("Authorization")) << r.path;
+        }
+    }
+}
+
+TEST_F(WebIOTest, RealmsApplyAsTheyAreListedAndBasicOrDigestAnswersTheServer)
+{
+    HttpTestServer server;
+    auto ok = [](const HttpRequest&) { return HttpResponse::text(200, "in"); };
+    server.handle("/a/*", RequireDigest("d", "first", "one", ok));
+    server.handle("/b/*", RequireBasic("b", "first", "one", ok));
+    CWebIOSettings settings;
+    settings.realms.push_back({Wide(server.authority()), L"first", L"one"});
+    settings.realms.push_back({Wide(server.authority() + "/a"), L"second", L"two"});
+    ASSERT_TRUE(Init(settings));
+    EXPECT_EQ(Send(server.url("/a/x.htm"))->status, 200u);
+    EXPECT_EQ(Send(server.url("/b/x.htm?q=1"))->status, 200u);
+    EXPECT_EQ(CWebIO::connectionKeys().size(), 1u);
+}
+
+TEST_F(WebIOTest, RootRealmOnlyForTheSitesOwnHosts)
+{
+    HttpTestServer site;
+    ServerOptions elsewhere;
+    elsewhere.address = "127.0.0.2";
+    HttpTestServer outside(elsewhere);
+    ServerOptions alias;
+    alias.address = "127.0.0.3";
+    HttpTestServer second(alias);
+    for (auto* s : {&site, &outside, &second})
+        s->handle("*", RequireBasic("root", "root", "pw", WhoAmI));
+    CWebIOSettings settings;
+    settings.realms.push_back({L"ROOT", L"root", L"pw"});
+    settings.site_root = Wide(site.url("/"));
+    settings.server_names2.push_back({Wide(second.url("/*")), 0, 0});
+    ASSERT_TRUE(Init(settings));
+
+    EXPECT_EQ(Send(site.url("/p.htm"))->status, 200u);
+    EXPECT_EQ(Send(second.url("/p.htm"))->status, 200u);
+    EXPECT_EQ(Send(outside.url("/p.htm"))->status, 401u);
+    for (const auto& r : outside.requests())
+        EXPECT_FALSE(r.hasHeader("Authorization"));
+}
+
+TEST_F(WebIOTest, SeventeenthBusyServerGrowsTheCacheAndIdleOnesAreEvicted)
+{
+    std::vector<std::unique_ptr<HttpTestServer>> servers;
+    for (int i = 0; i < 18; ++i) {
+        servers.push_back(std::make_unique<HttpTestServer>());
+        servers.back()->handle("*", WhoAmI);
+    }
+    ASSERT_TRUE(Init());
+    std::vector<std::unique_ptr<Sent>> busy;
+    for (int i = 0; i < 17; ++i)
+        busy.push_back(Send(servers[i]->url("/")));
+    EXPECT_EQ(CWebIO::connectionKeys().size(), 17u);
+    busy.clear();
+    // Above 16 nothing is evicted, even with idle entries.
+    Send(servers[17]->url("/"));
+    EXPECT_EQ(CWebIO::connectionKeys().size(), 18u);
+
+    CWebIO::closeAllConnections();
+    ASSERT_TRUE(Init());
+    for (int i = 0; i < 16; ++i)
+        Send(servers[i]->url("/"));
+    Send(servers[0]->url("/again"));  // server 1 is now the least recently used
+    Send(servers[16]->url("/"));
+    const auto keys = CWebIO::connectionKeys();
+    EXPECT_EQ(keys.size(), 16u);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), L"http://" + Wide(servers[1]->authority())), 0);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), L"http://" + Wide(servers[0]->authority())), 1);
+}
+
+TEST_F(WebIOTest, ConfiguredProxyAndItsBypassList)
+{
+    HttpTestServer site;
+    site.handle("*", WhoAmI);
+    ServerOptions elsewhere;
+    elsewhere.address = "127.0.0.2";
+    HttpTestServer direct(elsewhere);
+    direct.handle("*", WhoAmI);
+    ProxyOptions login;
+    login.user = "pu";
+    login.password = "pp";
+    HttpTestProxy proxy(login);
+
+    CWebIOSettings settings;
+    settings.proxy_address = Wide(proxy.authority());
+    settings.proxy_exceptions = L"<local>; 127.0.0.2*";
+    settings.proxy_username = L"pu";
+    settings.proxy_password = L"pp";
+    ASSERT_TRUE(Init(settings));
+    EXPECT_EQ(Send(site.url("/via"))->status, 200u);
+    EXPECT_EQ(Send(direct.url("/direct"))->status, 200u);
+
+    auto seen = proxy.requests();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().target, site.url("/via"));
+    EXPECT_EQ(site.requestCount(), 1u);
+    EXPECT_EQ(direct.requestCount(), 1u);
+    for (const auto& r : seen)
+        EXPECT_NE(r.target.find(site.authority()), std::string::npos);
+}
+
+namespace {
+
+struct PacStub
+{
+    PacStub() : handle(::dlopen(KIRVA_PAC_STUB, RTLD_NOW))
+    {
+        script = reinterpret_cast<decltype(script)>(::dlsym(handle, "pac_stub_script"));
+        calls = reinterpret_cast<decltype(calls)>(::dlsym(handle, "pac_stub_calls"));
+        CWebIO::setPacLibraryName(KIRVA_PAC_STUB);
+    }
+    ~PacStub()
+    {
+        CWebIO::setPacLibraryName(kPacLibraryName);
+        ::dlclose(handle);
+    }
+    void* handle;
+    void (*script)(bool, std::int32_t, const wchar_t*, const wchar_t*) = nullptr;
+    int (*calls)() = nullptr;
+};
+
+}  // namespace
+
+TEST_F(WebIOTest, DetectedProxyFromTheResolver)
+{
+    HttpTestServer site;
+    site.handle("*", WhoAmI);
+    HttpTestProxy proxy;
+    PacStub stub;
+    stub.script(true, PacStaticProxy, Wide(proxy.authority()).c_str(), L"");
+
+    struct Case
+    {
+        int level;
+        bool configured;
+        int calls;
+        std::size_t viaProxy;
+    };
+    const Case cases[] = {
+        {0, false, 0, 0},  // level 0 never asks
+        {1, false, 1, 2},  // level 1 asks once; the static proxy then serves every request
+        {2, false, 1, 2},  // state 3 is kept by the resolver: asked once too
+        {1, true, 0, 2},   // a configured proxy switches detection off
+    };
+    for (const auto& c : cases) {
+        CWebIO::closeAllConnections();
+        stub.script(true, PacStaticProxy, Wide(proxy.authority()).c_str(), L"");
+        const std::size_t before = proxy.requestCount();
+        CWebIO::setProxyDetectLevelReader([level = c.level] { return std::optional<int>(level); });
+        CWebIOSettings settings;
+        if (c.configured)
+            settings.proxy_address = Wide(proxy.authority());
+        ASSERT_TRUE(Init(settings));
+        EXPECT_EQ(Send(site.url("/1"))->status, 200u);
+        EXPECT_EQ(Send(site.url("/2"))->status, 200u);
+        EXPECT_EQ(stub.calls(), c.calls) << c.level << c.configured;
+        EXPECT_EQ(proxy.requestCount() - before, c.viaProxy) << c.level << c.configured;
+    }
+}
+
+TEST_F(WebIOTest, LevelTwoAsksOnEveryConnectionWhileTheAnswerIsDirect)
+{
+    HttpTestServer site;
+    site.handle("*", WhoAmI);
+    PacStub stub;
+    stub.script(true, PacDirect, L"", L"");
+    CWebIO::setProxyDetectLevelReader([] { return std::optional<int>(2); });
+    ASSERT_TRUE(Init());
+    EXPECT_EQ(Send(site.url("/1"))->status, 200u);
+    EXPECT_EQ(Send(site.url("/2"))->status, 200u);
+    EXPECT_EQ(stub.calls(), 2);
+}
+
+TEST_F(WebIOTest, UnreadableDetectionLevelIsReadAgain)
+{
+    HttpTestServer site;
+    site.handle("*", WhoAmI);
+    int reads = 0;
+    CWebIO::setProxyDetectLevelReader([&reads]() -> std::optional<int> {
+        ++reads;
+        return std::nullopt;
+    });
+    ASSERT_TRUE(Init());
+    Send(site.url("/1"));
+    Send(site.url("/2"));
+    EXPECT_EQ(reads, 2);
+}

@@ -1,0 +1,16 @@
+// Both ends of a local server's socket: the listener of a registered class,
+// and the client's connection to it, which starts the server when none answers.
+#pragma once
+
+#include "platform/com/Com.h"
+
+namespace kirva::com {
+
+// A class object registered by this process for the context, or null.
+ComPtr<IUnknown> FindRegisteredClassObject(REFCLSID clsid, DWORD context);
+
+// Creates an object of the class in its local server; starts the server from
+// `command` (the LocalServer32 value) when nobody listens.
+HRESULT ActivateLocalServer(REFCLSID clsid, const std::wstring& command, REFIID iid, void** object);
+
+}  // namespace kirva::com

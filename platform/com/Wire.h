@@ -1,0 +1,234 @@
+// The byte form of the values that cross a connection to a local server:
+// numbers as they are in memory, strings as their length and characters,
+// vectors and arrays item by item, records field by field, VARIANTs with their
+// kind, and interface pointers as references the connection resolves.
+#pragma once
+
+#include "platform/com/Automation.h"
+
+#include <array>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+// Lists the fields of a record that crosses the runtime; put it in the struct.
+#define KIRVA_RECORD(...)                                        \
+    auto kirvaFields() { return std::tie(__VA_ARGS__); }         \
+    auto kirvaFields() const { return std::tie(__VA_ARGS__); }
+
+namespace kirva::com::wire {
+
+// Malformed or truncated data; the call fails with RPC_E_INVALID_DATA.
+struct WireError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+class Writer
+{
+public:
+    void bytes(const void* data, std::size_t size)
+    {
+        const auto* p = static_cast<const char*>(data);
+        m_buffer.insert(m_buffer.end(), p, p + size);
+    }
+    template <class T>
+    void pod(const T& v)
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+        bytes(&v, sizeof v);
+    }
+    std::vector<char>& buffer() { return m_buffer; }
+
+private:
+    std::vector<char> m_buffer;
+};
+
+class Reader
+{
+public:
+    Reader(const char* data, std::size_t size) : m_p(data), m_end(data + size) {}
+    void bytes(void* out, std::size_t size)
+    {
+        if (static_cast<std::size_t>(m_end - m_p) < size)
+            throw WireError("truncated data");
+        std::memcpy(out, m_p, size);
+        m_p += size;
+    }
+    template <class T>
+    T pod()
+    {
+        T v;
+        bytes(&v, sizeof v);
+        return v;
+    }
+    // A count of items of at least `itemSize` bytes each, checked against what is left.
+    std::uint32_t count(std::size_t itemSize)
+    {
+        const auto n = pod<std::uint32_t>();
+        if (itemSize && n > static_cast<std::size_t>(m_end - m_p) / itemSize)
+            throw WireError("count beyond the data");
+        return n;
+    }
+
+private:
+    const char* m_p;
+    const char* m_end;
+};
+
+// What a value needs from the connection it crosses: interface pointers are
+// exported by the sender and turned into proxies (or back into the original
+// object) by the receiver.
+class Context
+{
+public:
+    virtual void writeInterface(Writer& w, IUnknown* object, REFIID iid) = 0;
+    // Fills `object` with a counted reference (null for a null reference).
+    virtual void readInterface(Reader& r, REFIID iid, void** object) = 0;
+
+protected:
+    ~Context() = default;
+};
+
+template <class T>
+concept Record = requires(T& t) { t.kirvaFields(); };
+
+template <class T>
+struct IsComPtr : std::false_type
+{
+};
+template <class I>
+struct IsComPtr<ComPtr<I>> : std::true_type
+{
+};
+template <class T>
+struct IsVector : std::false_type
+{
+};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type
+{
+};
+template <class T>
+struct IsStdArray : std::false_type
+{
+};
+template <class T, std::size_t N>
+struct IsStdArray<std::array<T, N>> : std::true_type
+{
+};
+
+template <class T>
+void Put(Writer& w, Context& c, const T& v);
+template <class T>
+void Get(Reader& r, Context& c, T& v);
+
+template <class T>
+void Put(Writer& w, Context& c, const T& v)
+{
+    if constexpr (std::is_same_v<T, bool>) {
+        w.pod(static_cast<std::uint8_t>(v));
+    } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, GUID>) {
+        w.pod(v);
+    } else if constexpr (std::is_base_of_v<std::wstring, T>) {
+        w.pod(static_cast<std::uint32_t>(v.size()));
+        w.bytes(v.data(), v.size() * sizeof(wchar_t));
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        w.pod(static_cast<std::uint32_t>(v.size()));
+        w.bytes(v.data(), v.size());
+    } else if constexpr (IsVector<T>::value) {
+        using Item = typename T::value_type;
+        w.pod(static_cast<std::uint32_t>(v.size()));
+        if constexpr (std::is_arithmetic_v<Item> && !std::is_same_v<Item, bool>)
+            w.bytes(v.data(), v.size() * sizeof(Item));
+        else
+            for (const auto& item : v)
+                Put(w, c, item);
+    } else if constexpr (IsStdArray<T>::value || std::is_array_v<T>) {
+        for (const auto& item : v)
+            Put(w, c, item);
+    } else if constexpr (IsComPtr<T>::value) {
+        using I = std::remove_reference_t<decltype(*v)>;
+        c.writeInterface(w, v.get(), I::iid);
+    } else if constexpr (std::is_same_v<T, VARIANT>) {
+        w.pod(static_cast<std::uint8_t>(v.value.index()));
+        std::visit(
+            [&](const auto& alt) {
+                if constexpr (!std::is_same_v<std::decay_t<decltype(alt)>, std::monostate>)
+                    Put(w, c, alt);
+            },
+            v.value);
+    } else if constexpr (Record<T>) {
+        std::apply([&](const auto&... f) { (Put(w, c, f), ...); }, v.kirvaFields());
+    } else {
+        static_assert(sizeof(T) == 0, "type cannot cross the runtime");
+    }
+}
+
+template <class Alternatives, std::size_t I = 0>
+void GetVariantAlternative(Reader& r, Context& c, VARIANT::Value& value, std::size_t index)
+{
+    if constexpr (I < std::variant_size_v<Alternatives>) {
+        if (index == I) {
+            using Alt = std::variant_alternative_t<I, Alternatives>;
+            Alt alt{};
+            if constexpr (!std::is_same_v<Alt, std::monostate>)
+                Get(r, c, alt);
+            value = std::move(alt);
+            return;
+        }
+        GetVariantAlternative<Alternatives, I + 1>(r, c, value, index);
+    } else {
+        throw WireError("unknown VARIANT kind");
+    }
+}
+
+template <class T>
+void Get(Reader& r, Context& c, T& v)
+{
+    if constexpr (std::is_same_v<T, bool>) {
+        v = r.pod<std::uint8_t>() != 0;
+    } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, GUID>) {
+        v = r.pod<T>();
+    } else if constexpr (std::is_base_of_v<std::wstring, T>) {
+        const auto n = r.count(sizeof(wchar_t));
+        v.resize(n);
+        r.bytes(v.data(), n * sizeof(wchar_t));
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        const auto n = r.count(1);
+        v.resize(n);
+        r.bytes(v.data(), n);
+    } else if constexpr (IsVector<T>::value) {
+        using Item = typename T::value_type;
+        if constexpr (std::is_arithmetic_v<Item> && !std::is_same_v<Item, bool>) {
+            const auto n = r.count(sizeof(Item));
+            v.resize(n);
+            r.bytes(v.data(), n * sizeof(Item));
+        } else {
+            const auto n = r.count(1);
+            v.clear();
+            v.resize(n);
+            for (auto& item : v)
+                Get(r, c, item);
+        }
+    } else if constexpr (IsStdArray<T>::value || std::is_array_v<T>) {
+        for (auto& item : v)
+            Get(r, c, item);
+    } else if constexpr (IsComPtr<T>::value) {
+        using I = std::remove_reference_t<decltype(*v)>;
+        I* p = nullptr;
+        c.readInterface(r, I::iid, reinterpret_cast<void**>(&p));
+        v.attach(p);
+    } else if constexpr (std::is_same_v<T, VARIANT>) {
+        GetVariantAlternative<VARIANT::Value>(r, c, v.value, r.pod<std::uint8_t>());
+    } else if constexpr (Record<T>) {
+        std::apply([&](auto&... f) { (Get(r, c, f), ...); }, v.kirvaFields());
+    } else {
+        static_assert(sizeof(T) == 0, "type cannot cross the runtime");
+    }
+}
+
+}  // namespace kirva::com::wire

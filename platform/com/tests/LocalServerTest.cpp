@@ -1,0 +1,398 @@
+#include "RecordingSink.h"
+#include "TestObject.h"
+
+#include "platform/com/Com.h"
+#include "platform/com/Registration.h"
+#include "platform/registry/Registry.h"
+#include "testing/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+using namespace kirva::com;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs a program and returns its exit status (-1 when it did not exit).
+int RunProgram(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool LocalServerRegistered()
+{
+    kirva::reg::HKEY key = nullptr;
+    const std::wstring path = L"CLSID\\" + GuidToString(CLSID_TestLocal) + L"\\LocalServer32";
+    if (kirva::reg::RegOpenKeyEx(kirva::reg::HKEY_CLASSES_ROOT, path, kirva::reg::KEY_READ, key) != ERROR_SUCCESS)
+        return false;
+    kirva::reg::RegCloseKey(key);
+    return true;
+}
+
+// The exit status of a server once it has ended, -1 when it still runs.
+// Servers are started detached; this process adopts them as their subreaper.
+int WaitForExit(pid_t pid, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(5ms);
+    }
+    return -1;
+}
+
+class LocalServer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        SetCallTimeout(10s);
+        SetActivationTimeout(10s);
+        ASSERT_EQ(RunProgram({KIRVA_TEST_LOCAL_SERVER, "-RegServer"}), 0);
+    }
+    void TearDown() override
+    {
+        SetCallTimeout(10s);
+        SetActivationTimeout(10s);
+    }
+
+    static ComPtr<ITestServer> Create()
+    {
+        ComPtr<ITestServer> server;
+        EXPECT_EQ(CreateInstance(CLSID_TestLocal, CLSCTX_LOCAL_SERVER, server), S_OK);
+        return server;
+    }
+    static DWORD ServerPid(const ComPtr<ITestServer>& server)
+    {
+        DWORD pid = 0;
+        EXPECT_EQ(server->GetProcessId(&pid), S_OK);
+        return pid;
+    }
+
+    kirva::testing::TempHome m_home;
+};
+
+TEST_F(LocalServer, RegistrationFromTheCommandLine)
+{
+    EXPECT_TRUE(LocalServerRegistered());
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(L"KirvaTest.LocalServer", &clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_TestLocal);
+    for (const char* word : {"/unregserver", "/RegServer", "-UNREGSERVER", "/REGSERVER"}) {
+        ASSERT_EQ(RunProgram({KIRVA_TEST_LOCAL_SERVER, word}), 0) << word;
+        EXPECT_EQ(LocalServerRegistered(), std::strstr(word, "nreg") == nullptr && std::strstr(word, "NREG") == nullptr)
+            << word;
+    }
+}
+
+TEST_F(LocalServer, FirstCreationStartsTheServerLaterOnesReuseIt)
+{
+    auto first = Create();
+    ASSERT_TRUE(first);
+    const DWORD pid = ServerPid(first);
+    EXPECT_NE(pid, static_cast<DWORD>(::getpid()));
+    auto second = Create();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(ServerPid(second), pid);
+    LONG locks = 0;
+    EXPECT_EQ(second->CountLocks(&locks), S_OK);
+    EXPECT_EQ(locks, 2);
+    first.reset();
+    EXPECT_EQ(second->CountLocks(&locks), S_OK);
+    EXPECT_EQ(locks, 1);
+    second.reset();
+    EXPECT_EQ(WaitForExit(static_cast<pid_t>(pid), 5s), 0);
+    // The next creation starts a new server.
+    auto third = Create();
+    ASSERT_TRUE(third);
+    EXPECT_NE(ServerPid(third), pid);
+}
+
+TEST_F(LocalServer, EveryParameterKindCrossesBothWays)
+{
+    auto server = Create();
+    ASSERT_TRUE(server);
+
+    BSTR echoed;
+    const BSTR unusual = L"caf\u00e9 \U0001F600 \0 end";
+    EXPECT_EQ(server->Echo(unusual, &echoed), S_OK);
+    EXPECT_EQ(echoed, unusual);
+    EXPECT_EQ(server->Echo(L"x", nullptr), E_POINTER);
+
+    LONG sum = 0;
+    EXPECT_EQ(server->Add(-7, 3, &sum), S_OK);
+    EXPECT_EQ(sum, -4);
+
+    double half = 0;
+    VARIANT_BOOL negated = VARIANT_TRUE;
+    ULONGLONG next = 0;
+    EXPECT_EQ(server->Scalars(5.0, true, VARIANT_TRUE, 0xFFFFFFFFFFull, &half, &negated, &next), S_OK);
+    EXPECT_DOUBLE_EQ(half, 2.5);
+    EXPECT_EQ(negated, VARIANT_FALSE);
+    EXPECT_EQ(next, 0x10000000000ull);
+
+    SafeArray<BSTR> parts{L"stale"};
+    EXPECT_EQ(server->Split(L"a,,b", &parts), S_OK);
+    EXPECT_EQ(parts, (SafeArray<BSTR>{L"a", L"", L"b"}));
+    BSTR joined;
+    EXPECT_EQ(server->Join(parts, L"+", &joined), S_OK);
+    EXPECT_EQ(joined, L"a++b");
+    EXPECT_EQ(server->Join(parts, nullptr, &joined), S_FALSE);  // a null text stays null
+    EXPECT_EQ(joined, L"ab");
+
+    TestRecord in{7, L"rec", 1.25, false, {L"t"}, {{L"http://a/", 200}, {L"http://b/", 404}}, {1, 2, 3}};
+    TestRecord out;
+    EXPECT_EQ(server->Transform(in, &out), S_OK);
+    TestRecord expected = in;
+    expected.id = 70;
+    expected.name = L"<rec>";
+    expected.flag = true;
+    expected.tags.push_back(L"seen");
+    expected.children[0].status = 201;
+    expected.children[1].status = 405;
+    expected.counts[2] = 2;
+    EXPECT_EQ(out, expected);
+
+    const VARIANT values[] = {VARIANT(), VARIANT(true), VARIANT(LONG{-3}), VARIANT(LONGLONG{1} << 40), VARIANT(0.5),
+                              VARIANT(BSTR(L"s")), VARIANT(SafeArray<BSTR>{L"x", L"y"}), VARIANT(SafeArray<LONG>{4, 5}),
+                              VARIANT(SafeArray<BYTE>{0, 255}),
+                              VARIANT(SafeArray<VARIANT>{VARIANT(LONG{1}), VARIANT(BSTR(L"n"))})};
+    for (const auto& v : values) {
+        VARIANT copy;
+        BSTR kind;
+        EXPECT_EQ(server->Describe(v, &copy, &kind), S_OK);
+        EXPECT_EQ(copy, v);
+        EXPECT_EQ(kind, std::to_wstring(v.vt()));
+    }
+    VARIANT object(ComPtr<IUnknown>(server.get()));
+    VARIANT copy;
+    BSTR kind;
+    EXPECT_EQ(server->Describe(object, &copy, &kind), S_OK);
+    ASSERT_TRUE(copy.get<ComPtr<IUnknown>>());
+    ComPtr<IUnknown> identity;
+    ASSERT_EQ(server.as(identity), S_OK);
+    EXPECT_EQ(copy.get<ComPtr<IUnknown>>()->get(), identity.get());
+}
+
+TEST_F(LocalServer, ErrorsComeBackAsHresultsWithOutValues)
+{
+    auto server = Create();
+    ASSERT_TRUE(server);
+    for (HRESULT code : {E_PENDING, E_FAIL, E_UNEXPECTED, S_FALSE}) {
+        BSTR text;
+        EXPECT_EQ(server->Fail(code, &text), code);
+        EXPECT_EQ(text, L"failed");
+    }
+    ComPtr<IConnectionPointContainer> container;
+    ASSERT_EQ(server.as(container), S_OK);
+    ComPtr<ITestSink> notOffered;
+    EXPECT_EQ(server.as(notOffered), E_NOINTERFACE);
+}
+
+TEST_F(LocalServer, ObjectIdentityHoldsAcrossTheConnection)
+{
+    auto server = Create();
+    ASSERT_TRUE(server);
+    ComPtr<ITestServer> self;
+    ASSERT_EQ(server->GetSelf(self.put()), S_OK);
+    EXPECT_EQ(self.get(), server.get());  // the same proxy, not a second one
+    VARIANT_BOOL same = VARIANT_FALSE;
+    EXPECT_EQ(server->IsSelf(server.get(), &same), S_OK);
+    EXPECT_EQ(same, VARIANT_TRUE);  // passed back, the server sees its own object
+    auto other = Create();
+    EXPECT_EQ(server->IsSelf(other.get(), &same), S_OK);
+    EXPECT_EQ(same, VARIANT_FALSE);
+}
+
+TEST_F(LocalServer, SinksAreCalledFromTheServersThreads)
+{
+    auto server = Create();
+    ASSERT_TRUE(server);
+    ComPtr<IConnectionPointContainer> container;
+    ASSERT_EQ(server.as(container), S_OK);
+    ComPtr<IConnectionPoint> point;
+    ASSERT_EQ(container->FindConnectionPoint(ITestSink::iid, point.put()), S_OK);
+    IID iid{};
+    EXPECT_EQ(point->GetConnectionInterface(&iid), S_OK);
+    EXPECT_EQ(iid, ITestSink::iid);
+    ComPtr<IConnectionPointContainer> back;
+    ASSERT_EQ(point->GetConnectionPointContainer(back.put()), S_OK);
+    EXPECT_EQ(back.get(), container.get());
+
+    const auto sink = MakeComObject<RecordingSink>();
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(sink.get(), &cookie), S_OK);
+    EXPECT_EQ(cookie, 1u);
+    EXPECT_EQ(server->FireFromThreads(4, 25), S_OK);
+    EXPECT_EQ(sink->events().size(), 100u);
+    EXPECT_FALSE(sink->calledOn(std::this_thread::get_id()));
+
+    ComPtr<IEnumConnections> connections;
+    ASSERT_EQ(point->EnumConnections(connections.put()), S_OK);
+    SafeArray<CONNECTDATA> items;
+    EXPECT_EQ(connections->Next(1, &items, nullptr), S_OK);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].dwCookie, 1u);
+    ComPtr<IUnknown> sinkIdentity;
+    ASSERT_EQ(sink.as(sinkIdentity), S_OK);
+    ComPtr<IUnknown> listed;
+    ASSERT_EQ(items[0].pUnk.as(listed), S_OK);
+    EXPECT_EQ(listed.get(), sinkIdentity.get());  // our own sink comes back as itself
+
+    EXPECT_EQ(server->CallBack(sink.get(), L"direct"), S_OK);
+    EXPECT_EQ(sink->events().back(), L"direct");
+
+    EXPECT_EQ(point->Unadvise(cookie), S_OK);
+    EXPECT_EQ(point->Unadvise(cookie), CONNECT_E_NOCONNECTION);
+    EXPECT_EQ(server->FireFromThreads(2, 5), S_OK);
+    EXPECT_EQ(sink->events().size(), 101u);
+}
+
+TEST_F(LocalServer, KilledClientsReferencesAreReleased)
+{
+    auto mine = Create();
+    ASSERT_TRUE(mine);
+    const auto pid = static_cast<pid_t>(ServerPid(mine));
+
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char holderPath[] = KIRVA_TEST_HOLDER;
+    char* argv[] = {holderPath, nullptr};
+    pid_t holder = 0;
+    ASSERT_EQ(::posix_spawn(&holder, holderPath, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    char line[32] = {};
+    ASSERT_GT(::read(out[0], line, sizeof line - 1), 0);
+    ::close(out[0]);
+    EXPECT_EQ(std::atoi(line), pid);  // the holder reached the running server
+
+    LONG locks = 0;
+    ASSERT_EQ(mine->CountLocks(&locks), S_OK);
+    EXPECT_EQ(locks, 2);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (locks != 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+        ASSERT_EQ(mine->CountLocks(&locks), S_OK);
+    }
+    EXPECT_EQ(locks, 1);  // the holder's object and sink are gone, ours lives
+    EXPECT_EQ(WaitForExit(pid, 0ms), -1);
+    mine.reset();
+    EXPECT_EQ(WaitForExit(pid, 5s), 0);
+}
+
+TEST_F(LocalServer, CallThatIsNotAnsweredTimesOut)
+{
+    auto server = Create();
+    ASSERT_TRUE(server);
+    SetCallTimeout(150ms);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(server->Wait(1000), RPC_E_TIMEOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    SetCallTimeout(10s);
+    LONG sum = 0;
+    EXPECT_EQ(server->Add(1, 1, &sum), S_OK);  // the late answer is dropped, the next call works
+    EXPECT_EQ(sum, 2);
+}
+
+TEST_F(LocalServer, ServerThatNeverGreetsTimesOut)
+{
+    const std::string path = LocalServerSocketPath(CLSID_TestLocal);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    SetActivationTimeout(150ms);
+    const auto start = std::chrono::steady_clock::now();
+    ComPtr<ITestServer> server;
+    EXPECT_EQ(CreateInstance(CLSID_TestLocal, CLSCTX_LOCAL_SERVER, server), RPC_E_TIMEOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    ::close(fd);
+    ::unlink(path.c_str());
+}
+
+TEST_F(LocalServer, ConnectionFromAnotherUserIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a client under another uid";
+    auto server = Create();
+    ASSERT_TRUE(server);
+    // Open the folders so only the server's own check stands in the way.
+    const std::string path = LocalServerSocketPath(CLSID_TestLocal);
+    for (std::string dir = path.substr(0, path.rfind('/')); dir.size() > 4; dir = dir.substr(0, dir.rfind('/')))
+        ::chmod(dir.c_str(), 0711);
+    ::chmod(path.c_str(), 0777);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(10);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path.c_str());
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            perror(path.c_str());
+            ::_exit(11);
+        }
+        // The greeting refuses access, then the server hangs up.
+        char frame[9];
+        std::size_t got = 0;
+        while (got < sizeof frame) {
+            const ssize_t n = ::read(fd, frame + got, sizeof frame - got);
+            if (n <= 0)
+                ::_exit(12);
+            got += static_cast<std::size_t>(n);
+        }
+        HRESULT hr;
+        std::memcpy(&hr, frame + 5, sizeof hr);
+        if (frame[4] != 1 || hr != E_ACCESSDENIED)
+            ::_exit(13);
+        char more;
+        ::_exit(::read(fd, &more, 1) == 0 ? 0 : 14);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    LONG sum = 0;
+    EXPECT_EQ(server->Add(2, 2, &sum), S_OK);
+}
+
+}  // namespace

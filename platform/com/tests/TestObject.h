@@ -1,0 +1,36 @@
+// The object both test servers offer.
+#pragma once
+
+#include "TestInterfaces.h"
+
+#include "platform/com/ComObject.h"
+
+class CTestObject final : public kirva::com::ComObject<ITestServer, IConnectionPointContainer>
+{
+public:
+    CTestObject() : m_point(*this, ITestSink::iid) {}
+
+    HRESULT Echo(const BSTR& text, BSTR* echoed) override;
+    HRESULT Add(LONG a, LONG b, LONG* sum) override;
+    HRESULT Scalars(double x, bool flag, VARIANT_BOOL vb, ULONGLONG big, double* half, VARIANT_BOOL* negated,
+                    ULONGLONG* next) override;
+    HRESULT Split(const BSTR& text, SafeArray<BSTR>* parts) override;
+    HRESULT Join(const SafeArray<BSTR>& parts, const wchar_t* separator, BSTR* joined) override;
+    HRESULT Transform(const TestRecord& in, TestRecord* out) override;
+    HRESULT Describe(const VARIANT& value, VARIANT* copy, BSTR* kind) override;
+    HRESULT Fail(HRESULT code, BSTR* text) override;
+    HRESULT Wait(DWORD milliseconds) override;
+    HRESULT GetProcessId(DWORD* pid) override;
+    HRESULT CountLocks(LONG* count) override;
+    HRESULT FireFromThreads(LONG threads, LONG eventsPerThread) override;
+    HRESULT CallBack(ITestSink* sink, const BSTR& text) override;
+    HRESULT GetSelf(ITestServer** self) override;
+    HRESULT IsSelf(ITestServer* other, VARIANT_BOOL* same) override;
+
+    HRESULT EnumConnectionPoints(IEnumConnectionPoints** points) override;
+    HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override;
+
+private:
+    kirva::com::ModuleLockHolder m_moduleLock;
+    kirva::com::ConnectionPoint m_point;
+};

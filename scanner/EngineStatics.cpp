@@ -1,0 +1,36 @@
+#include "scanner/EngineStatics.h"
+
+#include "scanner/ThreadStates.h"
+
+namespace engine_statics {
+
+namespace {
+// Perl syntax keeps backslashes special inside brackets and allows named
+// classes there, so "escape in lists" and "character classes" need no flag.
+constexpr auto kIgnoreCase = boost::regex::perl | boost::regex::icase;
+
+// The string table and the thread-state table are ready before any engine code runs.
+const bool g_tablesBuilt = !ThreadStateTable().empty();
+}  // namespace
+
+TCriticalSection DataProcessorDoor(L"DataProcessorDoor");
+TCriticalSection ExclusionContainers(L"CExclusionEvaluator_Containers");
+TCriticalSection MsHtmlDataParserDoor(L"MsHtmlDataParserDoor");
+TCriticalSection UriAnalyzerInitialization(L"UriAnalyzer Initialization");
+
+const boost::wregex RobotsWildcardAgentBlock(LR"(^\s*User-agent:\s*\*(.*?)(\z|^\s*User-agent:))", kIgnoreCase);
+const boost::wregex RobotsDisallow(L"^Disallow:\\s*([^\\s\n#]+)", kIgnoreCase);
+const boost::wregex RobotsAllow(L"^Allow:\\s*([^\\s\n#]+)", kIgnoreCase);
+const boost::wregex JavaScriptLinks(
+    LR"((?://[^\n]*)|(?:\.(?:href|location|src|hash|anchor|link|load|replace)\s*[=\(]\s*["']([^"'\n]*)["'][^+\n;]*[\n;])|(?:window\.open\s*\(\s*["']([^"'\n]*)["'])\s*(?:,|\)))",
+    kIgnoreCase);
+const boost::wregex JspTags(LR"(<(jsp:[a-zA-Z]*)[^>)]*/>|(<%@)( *)([a-zA-Z]*)([^%>]*)%>)", kIgnoreCase);
+
+const CStdStr ProgressP(L"P");
+const CStdStr ProgressK(L"K");
+const CStdStr ProgressS(L"S");
+const CStdStr ProgressR(L"R");
+const CStdStr ProgressI(L"I");
+const CStdStr FieldValueElement(L"D");
+
+}  // namespace engine_statics

@@ -1,0 +1,167 @@
+#include "scanner/ThreadStates.h"
+
+#include "common/runtime/KirvaRunTime.h"
+#include "common/runtime/ResourceStrings.h"
+#include "common/runtime/UnhandledExceptions.h"
+#include "common/runtime/kirvathreads.h"
+#include "scanner/EngineStrings.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+
+namespace {
+
+// String-table ids of the states, in state order.
+constexpr unsigned kStateStringIds[kThreadStateCount] = {
+    117, 134, 135, 136, 137, 138, 139, 140, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 132, 133,
+    141, 142, 143, 144, 145, 146, 147, 148, 149, 150, 151, 152, 153, 154, 155, 156, 157, 158, 159, 163, 164, 165, 166};
+
+double SteadySeconds()
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
+    return static_cast<double>(ms / 1000) + static_cast<double>(ms % 1000) * 0.001;
+}
+
+std::atomic<ThreadStateClock> g_clock{&SteadySeconds};
+
+struct Bookkeeping
+{
+    std::mutex lock;
+    std::unordered_map<DWORD, int> current;
+    ThreadStateTimeMap times;
+
+    std::shared_mutex controllerLock;
+    ThreadStateController* controller = nullptr;
+};
+Bookkeeping& State()
+{
+    static Bookkeeping* state = new Bookkeeping;  // engine threads may report until the process ends
+    return *state;
+}
+
+DWORD TimeKey(LONG code, DWORD threadId) { return (static_cast<DWORD>(code) << 16) | (threadId & 0xFFFF); }
+
+}  // namespace
+
+const std::vector<ThreadStateEntry>& ThreadStateTable()
+{
+    static const std::vector<ThreadStateEntry> table = [] {
+        RegisterEngineStrings();
+        std::vector<ThreadStateEntry> entries;
+        for (int i = 0; i < kThreadStateCount; ++i)
+            entries.push_back({i, ResourceTString(kStateStringIds[i]).str()});
+        return entries;
+    }();
+    return table;
+}
+
+void SetThreadState(int state, bool notify)
+{
+    if (state < 0 || state >= kThreadStateCount)
+        return;
+    const ThreadStateEntry& entry = ThreadStateTable()[static_cast<std::size_t>(state)];
+    const DWORD thread = CurrentThreadId();
+    auto& s = State();
+    {
+        std::lock_guard guard(s.lock);
+        const double now = g_clock.load()();
+        if (auto it = s.current.find(thread); it != s.current.end()) {
+            ThreadStateTime& previous = s.times[TimeKey(it->second, thread)];
+            previous.seconds += now - previous.lastEntry;
+        }
+        s.current[thread] = state;
+        ThreadStateTime& record = s.times[TimeKey(entry.code, thread)];
+        record.lastEntry = now;
+        ++record.entries;
+    }
+    if (CKirvaRunTime::HasRunTime())
+        SetApplicationState(entry.code, entry.text);
+    if (notify) {
+        std::shared_lock guard(s.controllerLock);
+        if (s.controller)
+            s.controller->fireEvent(s.controller->getState(), entry.text);
+    }
+}
+
+void RefreshThreadTick(int milliseconds)
+{
+    if (CKirvaRunTime::HasRunTime())
+        CrashState::touchThreadState(milliseconds);
+}
+
+void SetThreadStateController(ThreadStateController* controller)
+{
+    auto& s = State();
+    std::unique_lock guard(s.controllerLock);
+    s.controller = controller;
+}
+
+void ClearThreadStateController(ThreadStateController* controller)
+{
+    auto& s = State();
+    std::unique_lock guard(s.controllerLock);
+    if (s.controller == controller)
+        s.controller = nullptr;
+}
+
+ThreadStateTimeMap ThreadStateTimes()
+{
+    auto& s = State();
+    std::lock_guard guard(s.lock);
+    return s.times;
+}
+
+CStdStr FormatThreadStateTimes(const ThreadStateTimeMap& times)
+{
+    CStdStr text;
+    const auto& table = ThreadStateTable();
+    LONG group = -1;
+    ThreadStateTime total;
+    int records = 0;
+    auto closeGroup = [&] {
+        // A group of several threads gets its total before the next header.
+        if (records > 1)
+            text += kirva::fmt::Wide(L"total: %7d %9.3f %9.3f\n", total.entries, total.seconds,
+                                     total.seconds / total.entries);
+    };
+    for (const auto& [key, time] : times) {
+        const auto code = static_cast<LONG>(key >> 16);
+        if (code != group) {
+            if (group >= 0)
+                closeGroup();
+            group = code;
+            total = {};
+            records = 0;
+            if (code < kThreadStateCount)
+                text += kirva::fmt::Wide(L"\nThread --Calls --Time(s) Time/call    -- %s\n",
+                                         table[static_cast<std::size_t>(code)].text);
+            else
+                text += kirva::fmt::Wide(L"\nThread --Calls --Time(s) Time/call    -- Unknown State (%d)\n", code);
+        }
+        text += kirva::fmt::Wide(L"%6d %7d %9.3f %9.3f\n", static_cast<int>(key & 0xFFFF), time.entries, time.seconds,
+                                 time.entries ? time.seconds / time.entries : 0.0);
+        total.entries += time.entries;
+        total.seconds += time.seconds;
+        ++records;
+    }
+    return text;
+}
+
+void DumpThreadStateTimes()
+{
+    if (!CKirvaRunTime::HasRunTime() || !CKirvaRunTime::IsEnabled(kirva::log::CAT_ALL, kirva::log::WARNING))
+        return;
+    const CStdStr text = FormatThreadStateTimes(ThreadStateTimes());
+    std::size_t pos = 0;
+    do {
+        CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"%s", text.substr(pos, 3500));
+        pos += 3500;
+    } while (pos < text.size());
+}
+
+void SetThreadStateClock(ThreadStateClock clock) { g_clock = clock ? clock : &SteadySeconds; }

@@ -1,0 +1,82 @@
+// Reading rules and tests from their stored XML form. The readers walk the
+// elements in document order, so the order of the child elements is part of
+// the format.
+#include "common/xtree/XTree.h"
+#include "sentrels/Sentrel.h"
+#include "sentrels/SentrelTest.h"
+
+#include <cwchar>
+
+namespace {
+
+// Moves to the next element and returns it when it has that name.
+const CXTreeNode* Next(CXTreeIterator& it, const wchar_t* name)
+{
+    ++it;
+    return it.node() && it->isNamed(name) ? it.node() : nullptr;
+}
+
+// The attribute's text; missing ones are empty, which reads as 0.
+CStdStr Attribute(const CXTreeNode& node, const wchar_t* name)
+{
+    return node.getAttribute(name);
+}
+
+}  // namespace
+
+bool CSentrel::readTags(const CXTreeIterator& position)
+{
+    CXTreeIterator it = position;
+    if (!it.node() || !it->isNamed(L"sentrel"))
+        return false;
+    Fields f;
+    f.version = static_cast<int>(std::wcstol(it->getAttribute(L"v"), nullptr, 10));
+    const std::pair<const wchar_t*, CStdStr*> children[] = {
+        {L"sentrel_id", &f.id},
+        {L"sentrel_severity", &f.severity},
+        {L"sentrel_name", &f.name},
+        {L"sentrel_description", &f.description},
+        {L"sentrel_statement", &f.statement},
+        {L"sentrel_category", &f.category},
+    };
+    for (const auto& [name, text] : children) {
+        const CXTreeNode* node = Next(it, name);
+        if (!node)
+            return false;
+        *text = node->text();
+    }
+    if (f.version >= 1) {
+        const CXTreeNode* node = Next(it, L"sentrel_siteruleresourceid");
+        if (!node)
+            return false;
+        f.siteRule = node->text();
+    }
+    *this = CSentrel(std::move(f));
+    return true;
+}
+
+bool CSentrelTest::readTags(const CXTreeIterator& position)
+{
+    m_regexes.clear();
+    m_partNumbers.clear();
+    CXTreeIterator it = position;
+    if (!it.node() || !it->isNamed(L"sentrel_test"))
+        return false;
+    Fields f;
+    const CXTreeNode* id = Next(it, L"sentrelt_id");
+    const CXTreeNode* description = id ? Next(it, L"sentrelt_description") : nullptr;
+    const CXTreeNode* expression = description ? Next(it, L"sentrelt_regex") : nullptr;
+    if (!expression)
+        return false;
+    f.id = id->text();
+    f.description = description->text();
+    f.expression = expression->text();
+    f.count = Attribute(*expression, L"count");
+    f.op = Attribute(*expression, L"op");
+    f.flags = Attribute(*expression, L"flags");
+    f.chained = Attribute(*expression, L"chained_expr");
+    if (const CXTreeNode* applyTo = Next(it, L"apply_to"))
+        f.target = Attribute(*applyTo, L"target");
+    *this = CSentrelTest(std::move(f));
+    return true;
+}
