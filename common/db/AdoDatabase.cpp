@@ -33,7 +33,7 @@ void CAdoConnection::rollbackTrans()
 CAdoDatabase::CAdoDatabase(CConnString& connString)
     : m_connection(std::make_unique<CAdoConnection>())
     , m_connString(connString)
-{ }
+{}
 
 CAdoDatabase::~CAdoDatabase()
 {
@@ -62,7 +62,7 @@ bool CAdoDatabase::OpenConnection(long seconds)
     } catch (const kvtdb::CDbError& e) {
         m_lastError = e.code();
         TrapComError(e, nullptr, 0);
-    } catch (const std::exception&) { }
+    } catch (const std::exception&) {}
     m_state = stateFailed;
     return false;
 }

@@ -38,7 +38,7 @@ public:
     {
         const std::string path = kirva::WideToUtf8(load.path);
         struct stat st
-        { };
+        {};
         if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
             m_file.reset(std::fopen(path.c_str(), "rb"));
         if (!m_file || m_field.empty() || m_row.empty())
@@ -123,7 +123,7 @@ class CScanner
 public:
     explicit CScanner(const std::wstring& text)
         : m_text(text)
-    { }
+    {}
     void blanks()
     {
         while (m_at < m_text.size() && std::iswspace(m_text[m_at]))

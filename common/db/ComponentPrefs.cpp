@@ -3,6 +3,7 @@
 #include "common/crypt/MD5.h"
 #include "common/db/AdoDatabase.h"
 #include "common/db/PreferencesDb.h"
+#include "common/db/PreferencesFile.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "common/runtime/kirvathreads.h"
 #include "common/xtree/XTree.h"
@@ -175,14 +176,21 @@ bool CComponentPrefs::canConnect(HRESULT& error)
         if (database.OpenConnection(30))
             return true;
         error = database.lastError();
-    } catch (...) { }
+    } catch (...) {}
     return false;
+}
+
+CStdStr CComponentPrefs::defaultsFilePath()
+{
+    return kvtprefs::PreferencesFilePath();
 }
 
 int CComponentPrefs::readFromDb(long id, const wchar_t* machineName, CStdStr& text)
 {
     PrefsState& s = State();
     try {
+        if (s.noDatabase)
+            return kvtprefs::ReadPreferencesFile(id, text);
         auto connString = ConnStringFor(m_connectionKey);
         CAdoDatabase database(*connString);
         CPreferencesDb row;
@@ -207,6 +215,8 @@ int CComponentPrefs::writeToDb(long id, const wchar_t* machineName, const CStdSt
     PrefsState& s = State();
     const std::wstring machine = machineName ? machineName : L"";
     try {
+        if (s.noDatabase)
+            return kvtprefs::WritePreferencesFile(id, text);
         auto connString = ConnStringFor(m_connectionKey);
         CAdoDatabase database(*connString);
         CPreferencesDb row;

@@ -34,7 +34,7 @@ public:
     // Settings from another registry key than the database layer's default.
     explicit CComponentPrefs(const wchar_t* connectionKey)
         : m_connectionKey(connectionKey ? connectionKey : L"")
-    { }
+    {}
     virtual ~CComponentPrefs() = default;
 
     // The section parsed into the tree (on success only).
@@ -47,6 +47,8 @@ public:
     bool canConnect(HRESULT& error);
     int readFromDb(long id, const wchar_t* machineName, CStdStr& text);
     int writeToDb(long id, const wchar_t* machineName, const CStdStr& text);
+    // The local preferences file, created first when it does not exist.
+    static CStdStr defaultsFilePath();
 
 private:
     CStdStr m_connectionKey;

@@ -37,7 +37,7 @@ void CDataFieldBase::pull(const CAdoRecordset& record)
         const kvtdb::DbValue& value = record.value(m_position);
         if (kvtdb::IsNull(value) ? takeNull() : take(value))
             transferred();
-    } catch (const kvtdb::CDbError&) { }
+    } catch (const kvtdb::CDbError&) {}
 }
 
 void CDataFieldBase::push(CAdoRecordset& record)

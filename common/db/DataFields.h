@@ -63,7 +63,7 @@ public:
         : CDataFieldBase(column, table, kind, join1, join2)
         , m_member(member)
         , m_maxLength(maxLength)
-    { }
+    {}
     kvtdb::DbValue toValue() const override { return std::wstring(m_member); }
     void copyFrom(const CDataFieldBase& other) override;
 
@@ -83,7 +83,7 @@ public:
         const wchar_t* join2 = L"")
         : CDataFieldBase(column, table, kind, join1, join2)
         , m_member(member)
-    { }
+    {}
     kvtdb::DbValue toValue() const override { return static_cast<long long>(m_member); }
     void copyFrom(const CDataFieldBase& other) override
     {
@@ -126,7 +126,7 @@ public:
         const wchar_t* join2 = L"")
         : CDataFieldBase(column, table, kind, join1, join2)
         , m_member(member)
-    { }
+    {}
     kvtdb::DbValue toValue() const override { return std::wstring(m_member); }
     void copyFrom(const CDataFieldBase& other) override;
 

@@ -310,7 +310,7 @@ HRESULT CDataInterface::FlushToDatabase(std::size_t at)
         if (begun) {
             try {
                 connection.rollbackTrans();
-            } catch (const kvtdb::CDbError&) { }
+            } catch (const kvtdb::CDbError&) {}
         }
         SetLastError(
             hr, e.description().empty() ? CStdStr(L"Failed to write row to database.") : CStdStr(e.description()));

@@ -25,7 +25,7 @@ struct Result
     PGresult* res = nullptr;
     explicit Result(PGresult* r)
         : res(r)
-    { }
+    {}
     ~Result() { PQclear(res); }
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;

@@ -12,7 +12,7 @@ public:
 
     explicit CPrefConnString(int kind)
         : m_kind(kind)
-    { }
+    {}
     // Machine from ScanDbMachineName, catalog from the kind's element; the
     // connection text stays as it was when the preferences cannot be read.
     void readSettings() override;

@@ -120,7 +120,7 @@ TEST_P(BulkExec, UnreachableCatalogOnlyWarns)
 KIRVA_DB_BACKENDS(BulkExec);
 
 class PrefConnString : public BackEndTest
-{ };
+{};
 
 TEST_P(PrefConnString, CatalogAndMachineFromTheGlobalSection)
 {

@@ -86,7 +86,7 @@ public:
             server.catalog = L"postgres";
             OpenPostgresDriver(server)->execute(
                 L"DROP DATABASE IF EXISTS " + m_params.catalog + L" WITH (FORCE)", {}, 0);
-        } catch (...) { }
+        } catch (...) {}
     }
     bool ready() const { return m_ready; }
     const DbConnectParams& params() const { return m_params; }
