@@ -120,7 +120,18 @@ struct Channel::Pending
 
 struct Channel::Export
 {
+    Export() = default;
+    Export(Export&&) = default;
+    Export& operator=(Export&&) = default;
+    // The peer's hold ends with the entry.
+    ~Export()
+    {
+        if (connection)
+            connection->ReleaseConnection(EXTCONN_STRONG, 0, TRUE_);
+    }
+
     ComPtr<IUnknown> identity;
+    ComPtr<IExternalConnection> connection;
     std::uint64_t refs = 0;
     std::unordered_map<IID, ComPtr<IUnknown>> interfaces;
 };
@@ -517,6 +528,11 @@ void Channel::writeInterface(wire::Writer& w, IUnknown* object, REFIID iid)
         id = m_nextExport++;
         m_exportIds.emplace(identity.get(), id);
         m_exports[id].identity = identity;
+        ComPtr<IExternalConnection> connection;
+        if (SUCCEEDED(identity->QueryInterface(IExternalConnection::iid, connection.putVoid()))) {
+            connection->AddConnection(EXTCONN_STRONG, 0);
+            m_exports[id].connection = connection;
+        }
     }
     Export& entry = m_exports[id];
     ++entry.refs;
