@@ -74,6 +74,8 @@ ThreadCount& Threads()
     return *threads;
 }
 
+thread_local bool t_connectionThread = false;
+
 template <class F>
 void StartThread(F body)
 {
@@ -82,6 +84,7 @@ void StartThread(F body)
         ++Threads().count;
     }
     std::thread([body = std::move(body)]() mutable {
+        t_connectionThread = true;
         body();
         std::lock_guard guard(Threads().lock);
         --Threads().count;
@@ -654,7 +657,9 @@ void ShutdownChannels()
         if (auto channel = weak.lock())
             channel->close();
     std::unique_lock guard(threads.lock);
-    threads.done.wait_for(guard, std::chrono::seconds(2), [&] { return threads.count == 0; });
+    // A call that ends the process runs on one of these threads itself.
+    const int own = t_connectionThread ? 1 : 0;
+    threads.done.wait_for(guard, std::chrono::seconds(2), [&] { return threads.count <= own; });
 }
 
 }  // namespace kirva::com
