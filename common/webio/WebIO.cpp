@@ -7,6 +7,7 @@
 #include "common/uri/UriUtils.h"
 #include "common/webio/InternetError.h"
 #include "common/webio/ProxyBypass.h"
+#include "common/webio/ProxyDetectLevel.h"
 #include "common/webio/WebSession.h"
 
 #include <curl/curl.h>
@@ -27,7 +28,7 @@ std::unique_ptr<WebSession> g_session;
 bool g_initialised = false;
 std::unique_ptr<CWebIO> g_instance;
 IWebCookieJar* g_cookieJar = nullptr;
-CWebIO::DetectLevelReader g_detectLevelReader;
+CWebIO::DetectLevelReader g_detectLevelReader = ReadProxyDetectLevel;
 std::string g_pacLibraryName = kPacLibraryName;
 
 // Guards the cache and the registry; never held while a request is sent or a body read.
@@ -76,13 +77,13 @@ IWebCookieJar* CookieJar()
 
 void RegisterRequest(RequestHandle request, ConnectionInfo* connection)
 {
-    TCriticalSectionLock lock(CacheLock(), __FILE__, __LINE__);
+    TCriticalSectionLock lock(CacheLock());
     g_registry[request] = connection;
 }
 
 void DropActiveRequest(ConnectionInfo* connection, std::unique_ptr<WebChannel> channel)
 {
-    TCriticalSectionLock lock(CacheLock(), __FILE__, __LINE__);
+    TCriticalSectionLock lock(CacheLock());
     connection->activeRequests -= 1;
     if (channel)
         connection->idleChannels.push_back(std::move(channel));
@@ -91,7 +92,7 @@ void DropActiveRequest(ConnectionInfo* connection, std::unique_ptr<WebChannel> c
 std::unique_ptr<WebChannel> TakeChannel(ConnectionInfo* connection)
 {
     {
-        TCriticalSectionLock lock(CacheLock(), __FILE__, __LINE__);
+        TCriticalSectionLock lock(CacheLock());
         if (!connection->idleChannels.empty()) {
             auto channel = std::move(connection->idleChannels.back());
             connection->idleChannels.pop_back();
@@ -159,7 +160,7 @@ bool CWebIO::init(const CWebIOSettings& settings, DWORD connectTimeout, DWORD se
 void CWebIO::closeAllConnections()
 {
     {
-        TCriticalSectionLock lock(CacheLock(), __FILE__, __LINE__);
+        TCriticalSectionLock lock(CacheLock());
         KIRVA_VERIFY(g_registry.empty());
         g_cache.clear();
         g_registry.clear();
@@ -188,7 +189,7 @@ void CWebIO::setPacLibraryName(const std::string& name)
 
 std::vector<CStdStr> CWebIO::connectionKeys()
 {
-    TCriticalSectionLock lock(CacheLock(), __FILE__, __LINE__);
+    TCriticalSectionLock lock(CacheLock());
     std::vector<CStdStr> keys;
     for (const auto& entry : g_cache)
         keys.push_back(entry.first);
@@ -241,8 +242,7 @@ const WebRealm* CWebIO::chooseRealm(const CHttpUri& uri) const
 void CWebIO::detectProxy(const CHttpUri& uri)
 {
     if (m_nProxyDetectLevel == -1) {
-        // Without a reader the preferences count as unreachable, which means level 1.
-        std::optional<int> level = g_detectLevelReader ? g_detectLevelReader() : std::optional<int>(1);
+        std::optional<int> level = g_detectLevelReader ? g_detectLevelReader() : ReadProxyDetectLevel();
         if (level)
             m_nProxyDetectLevel = *level;
     }
@@ -277,7 +277,7 @@ ConnectionInfo* CWebIO::getConnection(const CHttpUri& uri, WebCredentials& crede
     if (!uri.port().empty())
         port = static_cast<int>(std::wcstol(uri.port().c_str(), nullptr, 10));
 
-    TCriticalSectionLock lock(CacheLock(), __FILE__, __LINE__);
+    TCriticalSectionLock lock(CacheLock());
     if (auto found = g_cache.find(key); found != g_cache.end()) {
         found->second.lastUsed = GetTickCount();
         found->second.activeRequests += 1;
@@ -312,7 +312,7 @@ bool CWebIO::releaseRequestHandle(RequestHandle request, DWORD& errorCode, CStdS
 {
     ConnectionInfo* connection = nullptr;
     {
-        TCriticalSectionLock lock(CacheLock(), __FILE__, __LINE__);
+        TCriticalSectionLock lock(CacheLock());
         auto found = g_registry.find(request);
         if (found == g_registry.end()) {
             SetInternetLastError(ERROR_INVALID_HANDLE);

@@ -100,8 +100,9 @@ public:
     bool getRedirectLocation(RequestHandle request, CStdStr& location);
 
     // Set-ups of the process (before init): the cookie manager, the reader of
-    // the proxy detection level (nullopt: could not be read now), and the name
-    // under which the proxy library is loaded.
+    // the proxy detection level (nullopt: could not be read now; the default
+    // reads the scanner settings of the preferences), and the name under which
+    // the proxy library is loaded.
     static void setCookieJar(IWebCookieJar* jar);
     using DetectLevelReader = std::function<std::optional<int>()>;
     static void setProxyDetectLevelReader(DetectLevelReader reader);

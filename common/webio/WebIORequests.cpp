@@ -1,6 +1,7 @@
 // Sending one request over a cached connection and reading what comes back.
 #include "common/buffer/DynBinBuffer.h"
 #include "common/runtime/KirvaRunTime.h"
+#include "common/runtime/UnhandledExceptions.h"
 #include "common/uri/Uri.h"
 #include "common/uri/UriUtils.h"
 #include "common/webio/HeaderRedaction.h"
@@ -123,6 +124,7 @@ RequestHandle CWebIO::requestResource(CHttpUri& uri, const wchar_t* methodText, 
                                       WebTimeStamp& end, DWORD& status, DWORD& errorCode, CStdStr& errorText,
                                       const CUri* referrer)
 {
+    SetApplicationState(100, L"Entering requestResource()");
     if (!Session()) {
         CKirvaRunTime::Error(L"Wininet not initialized");
         return nullptr;
@@ -134,6 +136,7 @@ RequestHandle CWebIO::requestResource(CHttpUri& uri, const wchar_t* methodText, 
         CKirvaRunTime::Warning(kWebCategory, L"Failed to get connection for:\n%s", uri.absolute());
         return nullptr;
     }
+    SetApplicationState(101, L"CWebIO::requestResource() - Getting connection");
     WebCredentials credentials;
     ConnectionInfo* connection = getConnection(uri, credentials);
     if (!connection) {
@@ -142,6 +145,7 @@ RequestHandle CWebIO::requestResource(CHttpUri& uri, const wchar_t* methodText, 
         return nullptr;
     }
 
+    SetApplicationState(102, L"CWebIO::requestResource() - Setting up flags and OpenRequest parameters");
     const CStdStr method = methodText ? methodText : L"GET";
     CStdStr headers;
     std::string body;
@@ -151,9 +155,11 @@ RequestHandle CWebIO::requestResource(CHttpUri& uri, const wchar_t* methodText, 
             headers += L"Content-Type: application/x-www-form-urlencoded\r\n";
     }
 
+    SetApplicationState(103, L"CWebIO::requestResource() - Opening the request");
     auto* request = new CWebRequest(connection, TakeChannel(connection));
     RegisterRequest(request, connection);
 
+    SetApplicationState(104, L"CWebIO::requestResource() - Setting up flags and parameters for SendRequest()");
     const bool sessionHandling = CHttpUri::sessionHandlingEnabled();
     if (sessionHandling && CookieJar()) {
         const CStdStr cookie = CookieJar()->cookieHeader(uri);
@@ -167,8 +173,11 @@ RequestHandle CWebIO::requestResource(CHttpUri& uri, const wchar_t* methodText, 
     }
 
     start = WebTimeStamp::now();
-    CKirvaRunTime::Trace(kWebCategory, L"HttpSendRequest method = %s headers %s", method,
-                         RedactSecretHeaders(headers));
+    const bool tracing = CKirvaRunTime::IsEnabled(kWebCategory, kirva::log::TRACE);
+    if (tracing)
+        CKirvaRunTime::Trace(kWebCategory, L"HttpSendRequest method = %s headers %s", method,
+                             RedactSecretHeaders(headers));
+    SetApplicationState(105, L"CWebIO::requestResource() - Sending the request");
     const bool sent = request->send(makeSpec(uri, kirva::WideToUtf8(method), headers, body, *connection));
     end = WebTimeStamp::now();
     if (!sent) {
@@ -179,17 +188,19 @@ RequestHandle CWebIO::requestResource(CHttpUri& uri, const wchar_t* methodText, 
     }
 
     CStdStr responseHeaders;
-    if (CKirvaRunTime::IsEnabled(kWebCategory, kirva::log::TRACE)) {
+    if (tracing || sessionHandling)
+        queryHeaders(request, false, responseHeaders);
+    if (tracing) {
         CStdStr requestHeaders;
         queryHeaders(request, true, requestHeaders);
         CKirvaRunTime::Trace(kWebCategory, L"HttpSendRequest Succeeded:\n%s", RedactSecretHeaders(requestHeaders));
+        CKirvaRunTime::WriteText(kirva::log::TRACE, kWebCategory, RedactSecretHeaders(responseHeaders));
     }
-    queryHeaders(request, false, responseHeaders);
-    CKirvaRunTime::WriteText(kirva::log::TRACE, kWebCategory, RedactSecretHeaders(responseHeaders));
 
     if (sessionHandling && CookieJar()) {
+        SetApplicationState(106, L"CWebIO::requestResource() - Retrieving cookies");
         CookieJar()->applyResponseCookies(uri, responseHeaders);
-        if (CKirvaRunTime::IsEnabled(kWebCategory, kirva::log::TRACE)) {
+        if (tracing) {
             CKirvaRunTime::WriteText(kirva::log::TRACE, kWebCategory,
                                      L"Request cookie:\n" + CookieJar()->describeSetForLog(uri.requestSetId()));
             CKirvaRunTime::WriteText(kirva::log::TRACE, kWebCategory,
@@ -199,6 +210,7 @@ RequestHandle CWebIO::requestResource(CHttpUri& uri, const wchar_t* methodText, 
         }
     }
 
+    SetApplicationState(107, L"CWebIO::requestResource() - Retrieving HTTP return codes");
     if (DWORD code = request->status(); code != 0) {
         status = code;
     } else {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include "common/buffer/DynBinBuffer.h"
+#include "common/runtime/KirvaRunTime.h"
 #include "common/uri/Uri.h"
 #include "common/webio/WebIO.h"
 #include "platform/core/TextConv.h"
 #include "testing/HttpTestServer.h"
+#include "testing/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -71,22 +73,30 @@ inline Body ReadBody(RequestHandle request, DWORD capacity = 1024)
     return body;
 }
 
-// Each test starts with no session, no proxy detection and short time-outs.
+// Each test starts with a run time of its own, no session, no proxy detection
+// and short time-outs.
 class WebIOTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        CKirvaRunTime::StartRuntime(L"KirvaWebIOTest", L"desktop");
         CWebIO::closeAllConnections();
         CWebIO::setProxyDetectLevelReader([] { return std::optional<int>(0); });
         CWebIO::setCookieJar(nullptr);
     }
-    void TearDown() override { CWebIO::closeAllConnections(); }
+    void TearDown() override
+    {
+        CWebIO::closeAllConnections();
+        CKirvaRunTime::StopRuntime();
+    }
 
     bool Init(const CWebIOSettings& settings = {}, DWORD receiveTimeout = 3000)
     {
         return CWebIO::init(settings, 3000, 3000, receiveTimeout, 1);
     }
+
+    kirva::testing::TempHome m_home;
 };
 
 }  // namespace webio_test
