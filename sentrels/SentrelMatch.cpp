@@ -27,6 +27,13 @@ long long Limit(int count, int op)
     return op == 0 ? count : static_cast<long long>(count) + 1;
 }
 
+// Where a sub-match lies in the whole text, given where [begin, ...) starts.
+std::pair<DWORD, DWORD> Span(const boost::sub_match<CancellableIterator>& sub, const wchar_t* begin, DWORD offset)
+{
+    const auto start = offset + static_cast<DWORD>(sub.first.get() - begin);
+    return {start, start + static_cast<DWORD>(sub.second.get() - sub.first.get())};
+}
+
 // Calls onMatch for each non-empty match, left to right, until the limit is
 // reached (unless every match is counted) or onMatch returns false. An
 // abandoned run throws SearchCancelled.
@@ -74,10 +81,8 @@ bool CSentrelEngine::processSentrelTest(SentrelTestRun& run, const wchar_t* begi
             SearchMatches(run, expression, begin, end, limit, [&](const Match& m) {
                 const auto& sub = m[part];
                 if (sub.matched && sub.first != sub.second) {
-                    if (run.wantPositions) {
-                        const auto start = static_cast<DWORD>(sub.first.get() - begin);
-                        run.positions[0].emplace_back(start, static_cast<DWORD>(start + (sub.second.get() - sub.first.get())));
-                    }
+                    if (run.wantPositions)
+                        run.positions[0].push_back(Span(sub, begin, 0));
                     ++run.matchCount;
                 }
                 return true;
@@ -104,13 +109,13 @@ bool CSentrelEngine::processSentrelTest(SentrelTestRun& run, const wchar_t* begi
             const auto& sub = m[part];
             if (!sub.matched || sub.first == sub.second)
                 return true;
-            const DWORD start = *chainOffset + static_cast<DWORD>(sub.first.get() - begin);
+            const auto span = Span(sub, begin, *chainOffset);
             if (run.wantPositions)
-                run.positions[*chainIndex].emplace_back(start, static_cast<DWORD>(start + (sub.second.get() - sub.first.get())));
+                run.positions[*chainIndex].push_back(span);
             const int savedIndex = *chainIndex;
             const DWORD savedOffset = *chainOffset;
             ++*chainIndex;
-            *chainOffset = start;
+            *chainOffset = span.first;
             processSentrelTest(run, sub.first.get(), sub.second.get(), chainIndex, chainOffset, reachedLastPart);
             if (*chainIndex == -2) {
                 aborted = true;
@@ -130,7 +135,7 @@ bool CSentrelEngine::processSentrelTest(SentrelTestRun& run, const wchar_t* begi
         // abandoned at its time limit: nobody waits for the result
     } catch (const boost::regex_error&) {
         CKirvaRunTime::Warning(1, L"CSentrelEngine::processSentrelTest threw a bad regex exception on test %d",
-                                   test.id());
+                               test.id());
     } catch (const std::runtime_error&) {
         // Also Boost's guard against runaway backtracking.
         CKirvaRunTime::Error(L"CSentrelEngine::processSentrelTest threw an exception on regex test %d", test.id());

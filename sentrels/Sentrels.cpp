@@ -247,7 +247,12 @@ DWORD CSentrelEngine::evaluate(const CStdStr& statement, const SentrelResourceTe
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const std::wstring& token = tokens[i];
         if (token[0] == L'(') {
-            r = evaluate(token, texts, tests);
+            // An unclosed "(" makes the whole statement one operand, which
+            // would come back here unchanged for ever: drop the "(".
+            CStdStr whole = statement;
+            whole.TrimLeft();
+            whole.TrimRight();
+            r = evaluate(token == whole ? token.substr(1) : token, texts, tests);
         } else if (token[0] == L'|') {
             // A satisfied left side makes the right operand irrelevant.
             if (r == 0) {

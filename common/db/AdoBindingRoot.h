@@ -26,5 +26,5 @@ protected:
 // database's connection and binds it to the record; false (the error
 // reported) when the database is not open, the text is empty or the query
 // fails. A read passes adLockReadOnly, a write adLockOptimistic.
-bool OpenBoundRecordset(CAdoDatabase* database, CAdoBindingRoot& binding, const CStdStr& sql,
-                        const kvtdb::DbParams& params, int lockType);
+bool OpenBoundRecordset(
+    CAdoDatabase* database, CAdoBindingRoot& binding, const CStdStr& sql, const kvtdb::DbParams& params, int lockType);

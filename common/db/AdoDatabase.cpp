@@ -31,9 +31,9 @@ void CAdoConnection::rollbackTrans()
 }
 
 CAdoDatabase::CAdoDatabase(CConnString& connString)
-    : m_connection(std::make_unique<CAdoConnection>()), m_connString(connString)
-{
-}
+    : m_connection(std::make_unique<CAdoConnection>())
+    , m_connString(connString)
+{}
 
 CAdoDatabase::~CAdoDatabase()
 {
@@ -44,8 +44,7 @@ bool CAdoDatabase::OpenConnection(long seconds)
 {
     if (m_state != stateClosed)
         return false;
-    try
-        {
+    try {
         if (!m_connection)
             m_connection = std::make_unique<CAdoConnection>();
         if (m_connection->isOpen())
@@ -60,13 +59,10 @@ bool CAdoDatabase::OpenConnection(long seconds)
         m_connection->open(params);
         m_state = stateOpen;
         return true;
-    } catch (const kvtdb::CDbError& e)
-        {
+    } catch (const kvtdb::CDbError& e) {
         m_lastError = e.code();
         TrapComError(e, nullptr, 0);
-    } catch (const std::exception&)
-        {
-    }
+    } catch (const std::exception&) {}
     m_state = stateFailed;
     return false;
 }
@@ -76,8 +72,8 @@ bool CAdoDatabase::ExecuteSql(const CStdStr& sql, long* rowsAffected, long comma
     return ExecuteSql(sql, {}, rowsAffected, commandSeconds);
 }
 
-bool CAdoDatabase::ExecuteSql(const CStdStr& sql, const kvtdb::DbParams& params, long* rowsAffected,
-                              long commandSeconds)
+bool CAdoDatabase::ExecuteSql(
+    const CStdStr& sql, const kvtdb::DbParams& params, long* rowsAffected, long commandSeconds)
 {
     if (m_state != stateOpen)
         throw kvtdb::CDbError(E_ABORT, L"CAdoDatabase", L"The database is not open.");
@@ -85,8 +81,7 @@ bool CAdoDatabase::ExecuteSql(const CStdStr& sql, const kvtdb::DbParams& params,
         *rowsAffected = 0;
     if (sql.empty())
         return false;
-    try
-        {
+    try {
         // A bulk load of a data file is done by the layer, not by the server.
         const auto load = params.empty() ? kvtdb::ParseBulkInsert(sql) : std::nullopt;
         const long long count = load ? kvtdb::LoadDataFile(m_connection->driver(), *load)
@@ -94,12 +89,10 @@ bool CAdoDatabase::ExecuteSql(const CStdStr& sql, const kvtdb::DbParams& params,
         if (rowsAffected)
             *rowsAffected = static_cast<long>(count);
         return true;
-    } catch (const kvtdb::CDbError& e)
-        {
+    } catch (const kvtdb::CDbError& e) {
         m_lastError = e.code();
         TrapComError(e, nullptr, 0);
-    } catch (const std::exception&)
-        {
+    } catch (const std::exception&) {
         CKirvaRunTime::Error(L"An exception was trapped in CAdoDatabase::ExecuteSql; the function aborted.");
     }
     return false;
@@ -122,26 +115,21 @@ CAdoDatabase* NewConnection(CConnString& connString)
     CRunTimeScope scope(0x2, L"kvtdb::NewConnection(ConnString)");
     CKirvaRunTime::Trace(0x1, L"NewConnection attempting to connect");
     CAdoDatabase* database = nullptr;
-    try
-        {
+    try {
         database = new CAdoDatabase(connString);
-    } catch (...)
-        {
+    } catch (...) {
         CKirvaRunTime::Trace(0x1, L"CAdoDatabase ctor caused exception.");
         return nullptr;
     }
     CKirvaRunTime::Trace(0x1, L"returned from calling new CAdoDatabase(...)");
-    try
-        {
+    try {
         CKirvaRunTime::Trace(0x1, L"calling CAdoDatabase::OpenConnection()");
-        if (!database->OpenConnection(30))
-            {
+        if (!database->OpenConnection(30)) {
             CKirvaRunTime::Trace(0x1, L"CAdoDatabase::OpenConnection failed. Deleting connection.");
             delete database;
             return nullptr;
         }
-    } catch (...)
-        {
+    } catch (...) {
         CKirvaRunTime::Trace(0x1, L"CAdoDatabase::OpenConnection caused exception. Deleting connection.");
         delete database;
         return nullptr;

@@ -14,14 +14,11 @@ using kvtdb::DbValue;
 namespace {
 
 // Keeps a failure in the connection's error list, as ADO does, and passes it on.
-template <class F>
-auto Recorded(CAdoConnection* connection, F&& f)
+template <class F> auto Recorded(CAdoConnection* connection, F&& f)
 {
-    try
-        {
+    try {
         return f();
-    } catch (const CDbError& e)
-        {
+    } catch (const CDbError& e) {
         if (connection)
             connection->errors().push_back(e);
         throw;
@@ -59,8 +56,7 @@ void CAdoRecordset::Open(CAdoConnection& connection, const CStdStr& sql, const D
         m_columns = std::move(rows.columns);
         m_records.clear();
         m_records.reserve(rows.rows.size());
-        for (auto& values : rows.rows)
-            {
+        for (auto& values : rows.rows) {
             Record r;
             r.original = values;
             r.values = std::move(values);
@@ -98,14 +94,13 @@ void CAdoRecordset::Requery()
 void CAdoRecordset::describeTables()
 {
     m_tables.clear();
-    for (int i = 0; i < fieldCount(); ++i)
-        {
+    for (int i = 0; i < fieldCount(); ++i) {
         const auto& column = m_columns[i];
         if (column.table.empty())
             continue;
-        auto it = std::find_if(m_tables.begin(), m_tables.end(), [&](const BaseTable& t) { return SameName(t.name, column.table); });
-        if (it == m_tables.end())
-            {
+        auto it = std::find_if(
+            m_tables.begin(), m_tables.end(), [&](const BaseTable& t) { return SameName(t.name, column.table); });
+        if (it == m_tables.end()) {
             BaseTable table;
             table.name = column.table;
             table.keyNames = m_connection->driver().primaryKey(column.table);
@@ -117,8 +112,7 @@ void CAdoRecordset::describeTables()
     // A key stands in the recordset either as a column of its own table or as
     // the same-named column of a table joined on it.
     for (auto& table : m_tables)
-        for (const auto& key : table.keyNames)
-            {
+        for (const auto& key : table.keyNames) {
             int at = -1;
             for (int i = 0; i < fieldCount() && at < 0; ++i)
                 if (SameName(m_columns[i].origin, key) && SameName(m_columns[i].table, table.name))
@@ -141,8 +135,9 @@ void CAdoRecordset::MoveFirst()
 void CAdoRecordset::MoveNext()
 {
     if (IsEOF())
-        fail(adErrNoCurrentRecord, L"Either BOF or EOF is True, or the current record has been deleted. Requested "
-                                   L"operation requires a current record.");
+        fail(adErrNoCurrentRecord,
+            L"Either BOF or EOF is True, or the current record has been deleted. Requested "
+            L"operation requires a current record.");
     ++m_position;
     m_editing = false;
 }
@@ -158,8 +153,9 @@ int CAdoRecordset::fieldIndex(const std::wstring& name) const
 CAdoRecordset::Record& CAdoRecordset::current()
 {
     if (IsBOF() || IsEOF())
-        fail(adErrNoCurrentRecord, L"Either BOF or EOF is True, or the current record has been deleted. Requested "
-                                   L"operation requires a current record.");
+        fail(adErrNoCurrentRecord,
+            L"Either BOF or EOF is True, or the current record has been deleted. Requested "
+            L"operation requires a current record.");
     return m_records[m_position];
 }
 
@@ -172,15 +168,17 @@ const DbValue& CAdoRecordset::value(int field) const
 {
     const Record& r = current();
     if (field < 0 || field >= fieldCount())
-        fail(static_cast<HRESULT>(0x800A0CC1), L"Item cannot be found in the collection corresponding to the requested name or ordinal.");
+        fail(static_cast<HRESULT>(0x800A0CC1),
+            L"Item cannot be found in the collection corresponding to the requested name or ordinal.");
     return r.values[field];
 }
 
 void CAdoRecordset::requireWritable() const
 {
     if (m_lockType == adLockReadOnly)
-        fail(adErrReadOnly, L"Current Recordset does not support updating. This may be a limitation of the provider, "
-                            L"or of the selected locktype.");
+        fail(adErrReadOnly,
+            L"Current Recordset does not support updating. This may be a limitation of the provider, "
+            L"or of the selected locktype.");
 }
 
 void CAdoRecordset::setValue(int field, DbValue value)
@@ -188,7 +186,8 @@ void CAdoRecordset::setValue(int field, DbValue value)
     requireWritable();
     Record& r = current();
     if (field < 0 || field >= fieldCount())
-        fail(static_cast<HRESULT>(0x800A0CC1), L"Item cannot be found in the collection corresponding to the requested name or ordinal.");
+        fail(static_cast<HRESULT>(0x800A0CC1),
+            L"Item cannot be found in the collection corresponding to the requested name or ordinal.");
     r.values[field] = std::move(value);
     r.changed[field] = true;
     m_editing = true;
@@ -222,13 +221,10 @@ void CAdoRecordset::CancelUpdate()
     if (IsBOF() || IsEOF())
         return;
     Record& r = m_records[m_position];
-    if (r.added)
-        {
+    if (r.added) {
         m_records.erase(m_records.begin() + m_position);
         m_position = RecordCount();
-    }
-    else
-        {
+    } else {
         r.values = r.original;
         r.changed.assign(m_columns.size(), false);
     }
@@ -243,8 +239,7 @@ bool CAdoRecordset::anyChanged(const BaseTable& table, const Record& record) con
 void CAdoRecordset::insert(Record& record)
 {
     bool wrote = false;
-    for (const auto& table : m_tables)
-        {
+    for (const auto& table : m_tables) {
         if (!anyChanged(table, record))
             continue;
         if (!kvtdb::IsPlainName(table.name))
@@ -252,8 +247,7 @@ void CAdoRecordset::insert(Record& record)
         std::wstring names, marks, returning;
         DbParams params;
         for (int i : table.columns)
-            if (record.changed[i])
-                {
+            if (record.changed[i]) {
                 names += (names.empty() ? L"" : L", ") + m_columns[i].origin;
                 marks += marks.empty() ? L"?" : L", ?";
                 params.push_back(record.values[i]);
@@ -278,8 +272,7 @@ void CAdoRecordset::insert(Record& record)
 
 void CAdoRecordset::update(Record& record)
 {
-    for (const auto& table : m_tables)
-        {
+    for (const auto& table : m_tables) {
         if (!anyChanged(table, record))
             continue;
         if (!kvtdb::IsPlainName(table.name) || table.keyNames.empty() ||
@@ -288,8 +281,7 @@ void CAdoRecordset::update(Record& record)
         std::wstring sets, where;
         DbParams params, whereParams;
         for (int i : table.columns)
-            if (record.changed[i])
-                {
+            if (record.changed[i]) {
                 sets += (sets.empty() ? L"" : L", ") + m_columns[i].origin + L" = ?";
                 params.push_back(record.values[i]);
                 // The row must still hold what was read, or someone changed it.
@@ -298,8 +290,7 @@ void CAdoRecordset::update(Record& record)
             }
         std::wstring keys;
         DbParams keyParams;
-        for (std::size_t k = 0; k < table.keyNames.size(); ++k)
-            {
+        for (std::size_t k = 0; k < table.keyNames.size(); ++k) {
             keys += (keys.empty() ? L"" : L" AND ") + table.keyNames[k] + L" = ?";
             keyParams.push_back(record.original[table.keyColumns[k]]);
         }
@@ -307,7 +298,7 @@ void CAdoRecordset::update(Record& record)
         params.insert(params.end(), whereParams.begin(), whereParams.end());
         if (driver().execute(L"UPDATE " + table.name + L" SET " + sets + L" WHERE " + keys + where, params, 0) == 0)
             fail(kvtdb::DB_E_CONCURRENCYVIOLATION,
-                 L"Row cannot be located for updating. Some values may have been changed since it was last read.");
+                L"Row cannot be located for updating. Some values may have been changed since it was last read.");
     }
 }
 
@@ -333,23 +324,22 @@ void CAdoRecordset::Delete()
     requireWritable();
     Recorded(m_connection, [&] {
         Record& record = current();
-        if (!record.added)
-            {
+        if (!record.added) {
             // The record belongs to the table of its first column; joined rows stay.
             const auto& table = m_tables.at(0);
             if (!kvtdb::IsPlainName(table.name) || table.keyNames.empty() ||
                 std::find(table.keyColumns.begin(), table.keyColumns.end(), -1) != table.keyColumns.end())
-                fail(static_cast<HRESULT>(0x80040E21), L"Insufficient key column information for updating or refreshing.");
+                fail(static_cast<HRESULT>(0x80040E21),
+                    L"Insufficient key column information for updating or refreshing.");
             std::wstring keys;
             DbParams params;
-            for (std::size_t k = 0; k < table.keyNames.size(); ++k)
-                {
+            for (std::size_t k = 0; k < table.keyNames.size(); ++k) {
                 keys += (keys.empty() ? L"" : L" AND ") + table.keyNames[k] + L" = ?";
                 params.push_back(record.original[table.keyColumns[k]]);
             }
             if (driver().execute(L"DELETE FROM " + table.name + L" WHERE " + keys, params, 0) == 0)
                 fail(kvtdb::DB_E_CONCURRENCYVIOLATION,
-                     L"Row cannot be located for updating. Some values may have been changed since it was last read.");
+                    L"Row cannot be located for updating. Some values may have been changed since it was last read.");
         }
         m_records.erase(m_records.begin() + m_position);
         m_editing = false;
@@ -366,8 +356,7 @@ void CAdoRecordset::refresh(Record& record, const BaseTable& table)
     DbParams params;
     for (int i : table.columns)
         names += (names.empty() ? L"" : L", ") + m_columns[i].origin;
-    for (std::size_t k = 0; k < table.keyNames.size(); ++k)
-        {
+    for (std::size_t k = 0; k < table.keyNames.size(); ++k) {
         keys += (keys.empty() ? L"" : L" AND ") + table.keyNames[k] + L" = ?";
         params.push_back(record.values[table.keyColumns[k]]);
     }

@@ -70,7 +70,7 @@ private:
     struct BaseTable
     {
         std::wstring name;
-        std::vector<int> columns;     // columns that come from the table
+        std::vector<int> columns;  // columns that come from the table
         std::vector<std::wstring> keyNames;
         std::vector<int> keyColumns;  // where each key's value stands
     };

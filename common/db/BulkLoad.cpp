@@ -1,11 +1,11 @@
 #include "common/db/BulkLoad.h"
 
-#include "platform/core/StdStr.h"
 #include "platform/core/TextConv.h"
 
 #include <cstdio>
 #include <memory>
-#include <regex>
+#include <cwchar>
+#include <cwctype>
 #include <sys/stat.h>
 
 namespace kvtdb {
@@ -33,15 +33,17 @@ class CDataFileRows
 {
 public:
     CDataFileRows(const BulkInsert& load)
-        : m_field(Terminator(load.fieldTerminator, false)), m_row(Terminator(load.rowTerminator, true))
+        : m_field(Terminator(load.fieldTerminator, false))
+        , m_row(Terminator(load.rowTerminator, true))
     {
         const std::string path = kirva::WideToUtf8(load.path);
-        struct stat st{};
+        struct stat st
+        {};
         if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
             m_file.reset(std::fopen(path.c_str(), "rb"));
         if (!m_file || m_field.empty() || m_row.empty())
-            throw CDbError(E_FAIL, L"BULK INSERT", L"Cannot bulk load because the file \"" + load.path +
-                                                     L"\" could not be opened.");
+            throw CDbError(E_FAIL, L"BULK INSERT",
+                L"Cannot bulk load because the file \"" + load.path + L"\" could not be opened.");
         fill();
         if (m_units.size() >= 1 && m_units[0] == u'\xFEFF')
             m_at = 1;
@@ -52,25 +54,21 @@ public:
         row.clear();
         std::u16string field;
         bool any = false;
-        for (;;)
-            {
+        for (;;) {
             if (m_at + std::max(m_field.size(), m_row.size()) > m_units.size() && !m_ended)
                 fill();
-            if (m_at >= m_units.size())
-                {
+            if (m_at >= m_units.size()) {
                 if (any || !field.empty())
                     row.push_back(Value(field));
                 return any || !field.empty();
             }
             any = true;
-            if (startsWith(m_row))
-                {
+            if (startsWith(m_row)) {
                 m_at += m_row.size();
                 row.push_back(Value(field));
                 return true;
             }
-            if (startsWith(m_field))
-                {
+            if (startsWith(m_field)) {
                 m_at += m_field.size();
                 row.push_back(Value(field));
                 field.clear();
@@ -89,10 +87,7 @@ private:
             return std::monostate{};
         return kirva::Utf16ToWide(field);
     }
-    bool startsWith(const std::u16string& t) const
-    {
-        return m_units.compare(m_at, t.size(), t) == 0;
-    }
+    bool startsWith(const std::u16string& t) const { return m_units.compare(m_at, t.size(), t) == 0; }
     void fill()
     {
         m_units.erase(0, m_at);
@@ -104,8 +99,8 @@ private:
         m_pending.append(buffer, n);
         const std::size_t whole = m_pending.size() / 2 * 2;
         for (std::size_t i = 0; i < whole; i += 2)
-            m_units += static_cast<char16_t>(static_cast<unsigned char>(m_pending[i]) |
-                                             (static_cast<unsigned char>(m_pending[i + 1]) << 8));
+            m_units += static_cast<char16_t>(
+                static_cast<unsigned char>(m_pending[i]) | (static_cast<unsigned char>(m_pending[i + 1]) << 8));
         m_pending.erase(0, whole);
     }
 
@@ -120,33 +115,103 @@ private:
 
 }  // namespace
 
+namespace {
+
+// A small scanner over the statement text.
+class CScanner
+{
+public:
+    explicit CScanner(const std::wstring& text)
+        : m_text(text)
+    {}
+    void blanks()
+    {
+        while (m_at < m_text.size() && std::iswspace(m_text[m_at]))
+            ++m_at;
+    }
+    bool word(const wchar_t* expected)
+    {
+        blanks();
+        const std::size_t n = std::wcslen(expected);
+        if (!kirva::EqualsNoCase(std::wstring_view(m_text).substr(m_at, n), expected))
+            return false;
+        if (m_at + n < m_text.size() && (std::iswalnum(m_text[m_at + n]) || m_text[m_at + n] == L'_'))
+            return false;
+        m_at += n;
+        return true;
+    }
+    bool symbol(wchar_t c)
+    {
+        blanks();
+        if (m_at >= m_text.size() || m_text[m_at] != c)
+            return false;
+        ++m_at;
+        return true;
+    }
+    bool name(std::wstring& out)
+    {
+        blanks();
+        const std::size_t start = m_at;
+        while (m_at < m_text.size() && (std::iswalnum(m_text[m_at]) || m_text[m_at] == L'_'))
+            ++m_at;
+        out = m_text.substr(start, m_at - start);
+        return !out.empty();
+    }
+    // A quoted text ('' stands for one quote) or a number.
+    bool value(std::wstring& out)
+    {
+        blanks();
+        out.clear();
+        if (m_at < m_text.size() && std::iswdigit(m_text[m_at]))
+            return name(out);
+        if (!symbol(L'\''))
+            return false;
+        for (; m_at < m_text.size(); ++m_at) {
+            if (m_text[m_at] != L'\'')
+                out += m_text[m_at];
+            else if (m_at + 1 < m_text.size() && m_text[m_at + 1] == L'\'')
+                out += m_text[++m_at];
+            else {
+                ++m_at;
+                return true;
+            }
+        }
+        return false;
+    }
+    bool atEnd()
+    {
+        symbol(L';');
+        blanks();
+        return m_at == m_text.size();
+    }
+
+private:
+    const std::wstring& m_text;
+    std::size_t m_at = 0;
+};
+
+}  // namespace
+
 std::optional<BulkInsert> ParseBulkInsert(const std::wstring& sql)
 {
-    static const std::wregex pattern(
-        LR"(^\s*BULK\s+INSERT\s+([A-Za-z_][A-Za-z0-9_]*)\s+FROM\s+'((?:[^']|'')*)'\s*WITH\s*\((.*)\)\s*;?\s*$)",
-        std::regex::icase);
-    static const std::wregex option(LR"(\s*([A-Za-z_]+)\s*=\s*(?:'((?:[^']|'')*)'|([0-9]+))\s*)");
-    std::wsmatch m;
-    if (!std::regex_match(sql, m, pattern))
+    CScanner scan(sql);
+    BulkInsert load{{}, {}, L"\\t", L"\\n"};
+    if (!scan.word(L"BULK") || !scan.word(L"INSERT") || !scan.name(load.table) || !scan.word(L"FROM") ||
+        !scan.value(load.path) || !scan.word(L"WITH") || !scan.symbol(L'('))
         return std::nullopt;
-    BulkInsert load;
-    load.table = m[1];
-    load.path = m[2];
-    for (std::size_t at = 0; (at = load.path.find(L"''", at)) != std::wstring::npos; ++at)
-        load.path.erase(at, 1);
-    load.fieldTerminator = L"\\t";
-    load.rowTerminator = L"\\n";
-    const std::wstring options = m[3];
-    for (std::wsregex_iterator it(options.begin(), options.end(), option), end; it != end; ++it)
-        {
-        const std::wstring name = CStdStr((*it)[1]).MakeUpper();
-        if (name == L"FIELDTERMINATOR")
-            load.fieldTerminator = (*it)[2];
-        else if (name == L"ROWTERMINATOR")
-            load.rowTerminator = (*it)[2];
-        else if (name == L"DATAFILETYPE" && !kirva::EqualsNoCase((*it)[2].str(), L"widechar"))
+    do {
+        std::wstring option, value;
+        if (!scan.name(option) || !scan.symbol(L'=') || !scan.value(value))
             return std::nullopt;
-    }
+        if (kirva::EqualsNoCase(option, L"FIELDTERMINATOR"))
+            load.fieldTerminator = value;
+        else if (kirva::EqualsNoCase(option, L"ROWTERMINATOR"))
+            load.rowTerminator = value;
+        else if (kirva::EqualsNoCase(option, L"DATAFILETYPE") && !kirva::EqualsNoCase(value, L"widechar"))
+            return std::nullopt;
+    } while (scan.symbol(L','));
+    if (!scan.symbol(L')') || !scan.atEnd())
+        return std::nullopt;
     return load;
 }
 

@@ -4,18 +4,27 @@
 
 CStdStr ComErrorMessage(HRESULT code)
 {
-    switch (code)
-        {
-    case E_FAIL: return L"Unspecified error";
-    case E_ABORT: return L"Operation aborted";
-    case E_NOTIMPL: return L"Not implemented";
-    case E_NOINTERFACE: return L"No such interface supported";
-    case E_POINTER: return L"Invalid pointer";
-    case E_UNEXPECTED: return L"Catastrophic failure";
-    case E_ACCESSDENIED: return L"Access is denied.";
-    case E_INVALIDARG: return L"The parameter is incorrect.";
-    case E_OUTOFMEMORY: return L"Not enough storage is available to complete this operation.";
-    default: break;
+    switch (code) {
+    case E_FAIL:
+        return L"Unspecified error";
+    case E_ABORT:
+        return L"Operation aborted";
+    case E_NOTIMPL:
+        return L"Not implemented";
+    case E_NOINTERFACE:
+        return L"No such interface supported";
+    case E_POINTER:
+        return L"Invalid pointer";
+    case E_UNEXPECTED:
+        return L"Catastrophic failure";
+    case E_ACCESSDENIED:
+        return L"Access is denied.";
+    case E_INVALIDARG:
+        return L"The parameter is incorrect.";
+    case E_OUTOFMEMORY:
+        return L"Not enough storage is available to complete this operation.";
+    default:
+        break;
     }
     const auto u = static_cast<DWORD>(code);
     if (u >= 0x80040200 && u <= 0x8004FFFF)

@@ -3,8 +3,10 @@
 #include "common/crypt/MD5.h"
 #include "common/db/AdoDatabase.h"
 #include "common/db/PreferencesDb.h"
+#include "common/db/PreferencesFile.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "common/runtime/kirvathreads.h"
+#include "common/xtree/XTree.h"
 #include "platform/core/TextConv.h"
 
 #include <atomic>
@@ -64,10 +66,22 @@ kvtdb::DbParams KeyParams(long id, const wchar_t* machineName)
 
 namespace kvtprefs {
 
-void enableReadCache() { State().caching = true; }
-void setNoDatabase() { State().noDatabase = true; }
-bool readCacheEnabled() { return State().caching; }
-bool noDatabase() { return State().noDatabase; }
+void enableReadCache()
+{
+    State().caching = true;
+}
+void setNoDatabase()
+{
+    State().noDatabase = true;
+}
+bool readCacheEnabled()
+{
+    return State().caching;
+}
+bool noDatabase()
+{
+    return State().noDatabase;
+}
 
 int cachedReads()
 {
@@ -97,6 +111,15 @@ void resetProcessState()
 
 }  // namespace kvtprefs
 
+int CComponentPrefs::getPreferences(long id, const wchar_t* machineName, CXTree& tree)
+{
+    CStdStr text;
+    const int result = getPreferences(id, machineName, text);
+    if (result == kvtprefs::kOk)
+        tree.parse(text);
+    return result;
+}
+
 int CComponentPrefs::getPreferences(long id, const wchar_t* machineName, CStdStr& text)
 {
     PrefsState& s = State();
@@ -107,19 +130,15 @@ int CComponentPrefs::getPreferences(long id, const wchar_t* machineName, CStdStr
     auto& byMachine = s.cache[id];
     auto it = byMachine.find(machine);
     int result;
-    if (it != byMachine.end())
-        {
+    if (it != byMachine.end()) {
         text = it->second.text;
         ++s.cached;
         result = it->second.result;
-    }
-    else
-        {
+    } else {
         // A failed read is kept too: the same section is not asked for again.
         CacheEntry& entry = byMachine[machine];
         entry.result = readFromDb(id, machineName, entry.text);
-        if (entry.result == kvtprefs::kOk)
-            {
+        if (entry.result == kvtprefs::kOk) {
             entry.digest = Digest(entry.text);
             text = entry.text;
         }
@@ -134,8 +153,7 @@ int CComponentPrefs::setPreferences(long id, const wchar_t* machineName, const C
 {
     const int result = writeToDb(id, machineName, text);
     PrefsState& s = State();
-    if (s.caching && result == kvtprefs::kOk)
-        {
+    if (s.caching && result == kvtprefs::kOk) {
         TCriticalSectionLock lock(s.cacheLock, kSourceName, __LINE__);
         CacheEntry& entry = s.cache[id][machineName ? machineName : L""];
         entry.result = kvtprefs::kOk;
@@ -149,8 +167,7 @@ bool CComponentPrefs::canConnect(HRESULT& error)
 {
     if (State().noDatabase)
         return true;
-    try
-        {
+    try {
         auto connString = ConnStringFor(m_connectionKey);
         connString->readSettings();
         if (connString->machine().empty() || connString->catalog().empty())
@@ -159,17 +176,21 @@ bool CComponentPrefs::canConnect(HRESULT& error)
         if (database.OpenConnection(30))
             return true;
         error = database.lastError();
-    } catch (...)
-        {
-    }
+    } catch (...) {}
     return false;
+}
+
+CStdStr CComponentPrefs::defaultsFilePath()
+{
+    return kvtprefs::PreferencesFilePath();
 }
 
 int CComponentPrefs::readFromDb(long id, const wchar_t* machineName, CStdStr& text)
 {
     PrefsState& s = State();
-    try
-        {
+    try {
+        if (s.noDatabase)
+            return kvtprefs::ReadPreferencesFile(id, text);
         auto connString = ConnStringFor(m_connectionKey);
         CAdoDatabase database(*connString);
         CPreferencesDb row;
@@ -179,14 +200,12 @@ int CComponentPrefs::readFromDb(long id, const wchar_t* machineName, CStdStr& te
         if (row.getFields()->IsBOF() || row.getFields()->IsEOF())
             return kvtprefs::kMissing;
         text = row.value();
-        if (!s.caching)
-            {
+        if (!s.caching) {
             TCriticalSectionLock lock(s.digestLock, kSourceName, __LINE__);
             s.digests[{id, machineName ? machineName : L""}] = Digest(text);
         }
         return kvtprefs::kOk;
-    } catch (...)
-        {
+    } catch (...) {
         return kvtprefs::kException;
     }
 }
@@ -195,8 +214,9 @@ int CComponentPrefs::writeToDb(long id, const wchar_t* machineName, const CStdSt
 {
     PrefsState& s = State();
     const std::wstring machine = machineName ? machineName : L"";
-    try
-        {
+    try {
+        if (s.noDatabase)
+            return kvtprefs::WritePreferencesFile(id, text);
         auto connString = ConnStringFor(m_connectionKey);
         CAdoDatabase database(*connString);
         CPreferencesDb row;
@@ -204,25 +224,20 @@ int CComponentPrefs::writeToDb(long id, const wchar_t* machineName, const CStdSt
             !OpenBoundRecordset(&database, row, kSelect, KeyParams(id, machineName), adLockOptimistic))
             return kvtprefs::kNotFound;
         row.setKey(id, machine);
-        if (row.getFields()->IsBOF() || row.getFields()->IsEOF())
-            {
+        if (row.getFields()->IsBOF() || row.getFields()->IsEOF()) {
             row.setValue(text);
             return row.saveRow(CPreferencesDb::kAddRow) ? kvtprefs::kOk : kvtprefs::kNotFound;
         }
         const CStdStr storedDigest = Digest(row.value());
-        if (s.caching)
-            {
+        if (s.caching) {
             TCriticalSectionLock lock(s.cacheLock, kSourceName, __LINE__);
             auto byId = s.cache.find(id);
             if (byId != s.cache.end() && byId->second[machine].digest != storedDigest)
                 return kvtprefs::kNotFound;
-        }
-        else
-            {
+        } else {
             TCriticalSectionLock lock(s.digestLock, kSourceName, __LINE__);
             auto it = s.digests.find({id, machine});
-            if (it != s.digests.end())
-                {
+            if (it != s.digests.end()) {
                 if (it->second != storedDigest)
                     return kvtprefs::kNotFound;
                 it->second = Digest(text);
@@ -231,8 +246,7 @@ int CComponentPrefs::writeToDb(long id, const wchar_t* machineName, const CStdSt
         // The row is written only while it still holds what was just read.
         row.setValue(text);
         return row.saveRow(0) ? kvtprefs::kOk : kvtprefs::kNotFound;
-    } catch (...)
-        {
+    } catch (...) {
         return kvtprefs::kException;
     }
 }

@@ -25,14 +25,20 @@ void resetProcessState();
 
 }  // namespace kvtprefs
 
+class CXTree;
+
 class CComponentPrefs
 {
 public:
     CComponentPrefs() = default;
     // Settings from another registry key than the database layer's default.
-    explicit CComponentPrefs(const wchar_t* connectionKey) : m_connectionKey(connectionKey ? connectionKey : L"") {}
+    explicit CComponentPrefs(const wchar_t* connectionKey)
+        : m_connectionKey(connectionKey ? connectionKey : L"")
+    {}
     virtual ~CComponentPrefs() = default;
 
+    // The section parsed into the tree (on success only).
+    virtual int getPreferences(long id, const wchar_t* machineName, CXTree& tree);
     virtual int getPreferences(long id, const wchar_t* machineName, CStdStr& text);
     virtual int setPreferences(long id, const wchar_t* machineName, const CStdStr& text);
 
@@ -41,6 +47,8 @@ public:
     bool canConnect(HRESULT& error);
     int readFromDb(long id, const wchar_t* machineName, CStdStr& text);
     int writeToDb(long id, const wchar_t* machineName, const CStdStr& text);
+    // The local preferences file, created first when it does not exist.
+    static CStdStr defaultsFilePath();
 
 private:
     CStdStr m_connectionKey;

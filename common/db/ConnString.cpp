@@ -9,11 +9,11 @@ namespace {
 // character that would end it or start another attribute.
 CStdStr Quoted(const CStdStr& value)
 {
-    if (value.find_first_of(L";'\"{}=") == std::wstring::npos && (value.empty() || (value.front() != L' ' && value.back() != L' ')))
+    if (value.find_first_of(L";'\"{}=") == std::wstring::npos &&
+        (value.empty() || (value.front() != L' ' && value.back() != L' ')))
         return value;
     CStdStr quoted = L"\"";
-    for (wchar_t c : value)
-        {
+    for (wchar_t c : value) {
         quoted += c;
         if (c == L'"')
             quoted += c;
@@ -37,7 +37,8 @@ CConnString::CConnString(bool noCookie)
     obtainLogin(true, noCookie);
 }
 
-CConnString::CConnString(const wchar_t* registryKeyPath) : m_registryKeyPath(registryKeyPath ? registryKeyPath : L"")
+CConnString::CConnString(const wchar_t* registryKeyPath)
+    : m_registryKeyPath(registryKeyPath ? registryKeyPath : L"")
 {
     obtainLogin(false, false);
 }
@@ -54,13 +55,11 @@ void CConnString::obtainLogin(bool mayWriteCookie, bool noCookie)
         readRegistryLogin();
     else if (!noCookie)
         fromCookie = kvtdb::ReadLoginCookie(m_login);
-    if (m_login.present)
-        {
+    if (m_login.present) {
         m_template = kLoginTemplate;
         m_template += L";Uid=" + Quoted(kvtdb::LoginText(m_login.userName)) + L";Pwd=" +
-                      Quoted(kvtdb::LoginText(m_login.password));
-    }
-    else
+            Quoted(kvtdb::LoginText(m_login.password));
+    } else
         m_template = kIntegratedTemplate;
     // Leaves a record (no login) for the later processes of the session.
     if (mayWriteCookie && !kvtdb::RegistryLoginMode() && !fromCookie)
@@ -108,8 +107,7 @@ void CConnString::readSettings()
 
 void CConnString::compose(bool needBoth)
 {
-    if (needBoth && (m_machine.empty() || m_catalog.empty()))
-        {
+    if (needBoth && (m_machine.empty() || m_catalog.empty())) {
         m_connectionString.clear();
         return;
     }
@@ -136,8 +134,7 @@ kvtdb::DbConnectParams CConnString::connectParams() const
     params.machine = m_machine;
     params.catalog = m_catalog;
     params.port = m_port;
-    if (m_login.present)
-        {
+    if (m_login.present) {
         params.user = kvtdb::LoginText(m_login.userName);
         params.password = kvtdb::LoginText(m_login.password);
     }

@@ -2,12 +2,15 @@
 
 #include "platform/core/TextConv.h"
 
-CDataFieldBase::CDataFieldBase(const wchar_t* column, const wchar_t* table, int kind, const wchar_t* join1,
-                               const wchar_t* join2)
-    : m_column(column), m_table(table), m_join1(join1 ? join1 : L""), m_join2(join2 ? join2 : L"")
+CDataFieldBase::CDataFieldBase(
+    const wchar_t* column, const wchar_t* table, int kind, const wchar_t* join1, const wchar_t* join2)
+    : m_column(column)
+    , m_table(table)
+    , m_join1(join1 ? join1 : L"")
+    , m_join2(join2 ? join2 : L"")
 {
-    static constexpr DWORD kFlags[] = {kReadable, kReadable | kChanged, kReadable | kChanged | kCleanAfterTransfer,
-                                       kReadable | kChangedAfterTransfer};
+    static constexpr DWORD kFlags[] = {
+        kReadable, kReadable | kChanged, kReadable | kChanged | kCleanAfterTransfer, kReadable | kChangedAfterTransfer};
     m_flags = kind >= 0 && kind <= 3 ? kFlags[kind] : kReadable;
 }
 
@@ -30,14 +33,11 @@ void CDataFieldBase::pull(const CAdoRecordset& record)
     if (!(m_flags & kReadable))
         return;
     // A column that cannot be read leaves the member as it is.
-    try
-        {
+    try {
         const kvtdb::DbValue& value = record.value(m_position);
         if (kvtdb::IsNull(value) ? takeNull() : take(value))
             transferred();
-    } catch (const kvtdb::CDbError&)
-        {
-    }
+    } catch (const kvtdb::CDbError&) {}
 }
 
 void CDataFieldBase::push(CAdoRecordset& record)
@@ -69,24 +69,22 @@ kvtdb::DbValue CRefTStringField::give()
 
 void CDataKey::AddConstraint(const CDataFieldBase& field, int op)
 {
-    static constexpr const wchar_t* kOperators[] = {L" = ", L" != ", L" > ", L" < ", L" >= ", L" <= ", L" LIKE ", L" NOT LIKE "};
+    static constexpr const wchar_t* kOperators[] = {
+        L" = ", L" != ", L" > ", L" < ", L" >= ", L" <= ", L" LIKE ", L" NOT LIKE "};
     if (op < eq || op > notLike)
         return;
     CStdStr text = CStdStr(L"(") + field.table() + L"." + field.column() + kOperators[op] + L"?";
-    if (op == like || op == notLike)
-        {
+    if (op == like || op == notLike) {
         // "_" and "[" stand for themselves, "%" stays the wildcard.
         std::wstring pattern;
-        for (wchar_t c : kvtdb::ValueText(field.toValue()))
-            {
+        for (wchar_t c : kvtdb::ValueText(field.toValue())) {
             if (c == L'_' || c == L'\\')
                 pattern += L'\\';
             pattern += c;
         }
         text += L" ESCAPE '\\'";
         params.push_back(pattern);
-    }
-    else
+    } else
         params.push_back(field.toValue());
     constraints.push_back(text + L")");
 }

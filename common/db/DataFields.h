@@ -15,8 +15,8 @@ public:
 
     // Access kinds: 0 read only, 1 read and always written, 2 written until
     // the first transfer, then only read, 3 read and written after the first.
-    CDataFieldBase(const wchar_t* column, const wchar_t* table, int kind, const wchar_t* join1 = L"",
-                   const wchar_t* join2 = L"");
+    CDataFieldBase(
+        const wchar_t* column, const wchar_t* table, int kind, const wchar_t* join1 = L"", const wchar_t* join2 = L"");
     virtual ~CDataFieldBase() = default;
 
     // The value as the bound parameter of a constraint (constraints never
@@ -59,10 +59,11 @@ class CRefTStringField : public CDataFieldBase
 {
 public:
     CRefTStringField(CStdStr& member, long maxLength, const wchar_t* column, const wchar_t* table, int kind,
-                     const wchar_t* join1 = L"", const wchar_t* join2 = L"")
-        : CDataFieldBase(column, table, kind, join1, join2), m_member(member), m_maxLength(maxLength)
-    {
-    }
+        const wchar_t* join1 = L"", const wchar_t* join2 = L"")
+        : CDataFieldBase(column, table, kind, join1, join2)
+        , m_member(member)
+        , m_maxLength(maxLength)
+    {}
     kvtdb::DbValue toValue() const override { return std::wstring(m_member); }
     void copyFrom(const CDataFieldBase& other) override;
 
@@ -75,15 +76,14 @@ private:
     long m_maxLength;
 };
 
-template <class T>
-class CRefDataField : public CDataFieldBase
+template <class T> class CRefDataField : public CDataFieldBase
 {
 public:
     CRefDataField(T& member, const wchar_t* column, const wchar_t* table, int kind, const wchar_t* join1 = L"",
-                  const wchar_t* join2 = L"")
-        : CDataFieldBase(column, table, kind, join1, join2), m_member(member)
-    {
-    }
+        const wchar_t* join2 = L"")
+        : CDataFieldBase(column, table, kind, join1, join2)
+        , m_member(member)
+    {}
     kvtdb::DbValue toValue() const override { return static_cast<long long>(m_member); }
     void copyFrom(const CDataFieldBase& other) override
     {
@@ -123,10 +123,10 @@ class CRefDateField : public CDataFieldBase
 {
 public:
     CRefDateField(CStdStr& member, const wchar_t* column, const wchar_t* table, int kind, const wchar_t* join1 = L"",
-                  const wchar_t* join2 = L"")
-        : CDataFieldBase(column, table, kind, join1, join2), m_member(member)
-    {
-    }
+        const wchar_t* join2 = L"")
+        : CDataFieldBase(column, table, kind, join1, join2)
+        , m_member(member)
+    {}
     kvtdb::DbValue toValue() const override { return std::wstring(m_member); }
     void copyFrom(const CDataFieldBase& other) override;
 

@@ -21,7 +21,8 @@ CStdStr Qualified(const CDataFieldBase& field)
 
 }  // namespace
 
-CDataInterface::CDataInterface(CAdoDatabase* database) : m_database(database)
+CDataInterface::CDataInterface(CAdoDatabase* database)
+    : m_database(database)
 {
     EnsureDbRunTime();
 }
@@ -35,23 +36,21 @@ CDataInterface::~CDataInterface()
 
 void CDataInterface::SetLastError(HRESULT, CStdStr message)
 {
-    if (m_recordset && m_recordset->activeConnection())
-        {
+    if (m_recordset && m_recordset->activeConnection()) {
         auto& errors = m_recordset->activeConnection()->errors();
         for (const auto& e : errors)
             message += L"\n" + e.description();
         errors.clear();
     }
     m_lastError = std::move(message);
-    CKirvaRunTime::WriteText(kirva::log::TRACE, kDbCategory,
-                             L"CDataInterface::SetLastError() called. Message set to:\n" + m_lastError);
+    CKirvaRunTime::WriteText(
+        kirva::log::TRACE, kDbCategory, L"CDataInterface::SetLastError() called. Message set to:\n" + m_lastError);
 }
 
 CStdStr CDataInterface::FromText(const CDataRow& prototype, const CDataKey& key)
 {
     std::set<std::wstring> tables;
-    for (const auto& f : prototype.fields())
-        {
+    for (const auto& f : prototype.fields()) {
         tables.insert(f->table());
         for (int j = 0; j < 2; ++j)
             if (*f->joinTable(j))
@@ -59,22 +58,19 @@ CStdStr CDataInterface::FromText(const CDataRow& prototype, const CDataKey& key)
     }
     CStdStr text = L" FROM ";
     bool first = true;
-    for (const auto& t : tables)
-        {
+    for (const auto& t : tables) {
         text += (first ? L"" : L",") + t;
         first = false;
     }
     bool where = false;
     for (const auto& f : prototype.fields())
         for (int j = 0; j < 2; ++j)
-            if (*f->joinTable(j))
-                {
+            if (*f->joinTable(j)) {
                 text += where ? L" AND " : L" WHERE ";
                 text.AppendFormat(L"(%s.%s = %s.%s) ", f->table(), f->column(), f->joinTable(j), f->column());
                 where = true;
             }
-    for (const auto& c : key.constraints)
-        {
+    for (const auto& c : key.constraints) {
         text += where ? L" AND " : L" WHERE ";
         text += c;
         where = true;
@@ -87,8 +83,7 @@ CStdStr CDataInterface::SelectText(const CDataKey& key)
     const auto prototype = NewRow();
     CStdStr text = L"Select ";
     bool first = true;
-    for (const auto& f : prototype->fields())
-        {
+    for (const auto& f : prototype->fields()) {
         text += (first ? L"" : L",") + Qualified(*f);
         first = false;
     }
@@ -105,41 +100,32 @@ HRESULT CDataInterface::GetRecordSetWithSql(const CStdStr& sql, const kvtdb::DbP
     Trace(L"CDataInterface::GetRecordSetWithSql() called.");
     CKirvaRunTime::WriteText(kirva::log::TRACE, kDbCategory, sql);
     HRESULT hr = S_OK;
-    try
-        {
+    try {
         if (!m_database || m_database->state() != CAdoDatabase::stateOpen || !m_database->connection())
             throw kvtdb::CDbError(E_ABORT, L"CDataInterface", L"The database is not open.");
-        if (!m_recordset)
-            {
+        if (!m_recordset) {
             Trace(L"CDataInterface::GetRecordSetWithSql() creating recordset instance...");
             m_recordset = std::make_unique<CAdoRecordset>();
-        }
-        else if (m_recordset->isOpen())
-            {
+        } else if (m_recordset->isOpen()) {
             Trace(L"CDataInterface::GetRecordSetWithSql() closing old recordset...");
             m_recordset->Close();
         }
         Trace(L"CDataInterface::GetRecordSetWithSql() opening recordset...");
-        try
-            {
+        try {
             m_recordset->Open(*m_database->connection(), sql, params, lockType);
-        } catch (const kvtdb::CDbError& e)
-            {
+        } catch (const kvtdb::CDbError& e) {
             hr = e.code();
             SetLastError(hr, L"Failed to open database recordset.");
         }
-        if (SUCCEEDED(hr))
-            {
+        if (SUCCEEDED(hr)) {
             Trace(L"CDataInterface::GetRecordSetWithSql() querying interface...");
             Trace(L"CDataInterface::GetRecordSetWithSql() binding recordset to (this).");
         }
-    } catch (const kvtdb::CDbError& e)
-        {
+    } catch (const kvtdb::CDbError& e) {
         hr = e.code();
         SetLastError(hr, e.description());
     }
-    if (FAILED(hr))
-        {
+    if (FAILED(hr)) {
         Trace(L"CDataInterface::GetRecordSetWithSql(): error detected. cleaning up...");
         m_recordset.reset();
     }
@@ -161,27 +147,21 @@ HRESULT CDataInterface::Retrieve(const CDataKey& key)
     if (FAILED(hr))
         return hr;
     const long count = m_recordset->RecordCount();
-    if (count > 0)
-        {
-        try
-            {
+    if (count > 0) {
+        try {
             Trace(L"CDataInterface::Retrieve(key) activating first record.");
             m_recordset->MoveFirst();
-        } catch (const kvtdb::CDbError& e)
-            {
+        } catch (const kvtdb::CDbError& e) {
             SetLastError(e.code(), L"Error activating recordset.");
             return e.code();
         }
-        for (long i = 0; i < count; ++i)
-            {
+        for (long i = 0; i < count; ++i) {
             Trace(L"CDataInterface::Retrieve(key) reading record.");
             AddRow(*m_recordset, i);
-            try
-                {
+            try {
                 Trace(L"CDataInterface::Retrieve(key) activating next record.");
                 m_recordset->MoveNext();
-            } catch (const kvtdb::CDbError& e)
-                {
+            } catch (const kvtdb::CDbError& e) {
                 SetLastError(e.code(), L"Error activating retrieved record.");
                 return e.code();
             }
@@ -194,16 +174,13 @@ HRESULT CDataInterface::Retrieve(const CDataKey& key)
 HRESULT CDataInterface::Requery()
 {
     Trace(L"CDataInterface::Requery() called.");
-    if (!m_recordset || !m_recordset->isOpen())
-        {
+    if (!m_recordset || !m_recordset->isOpen()) {
         SetLastError(E_ABORT, L"Requery failed.");
         return E_ABORT;
     }
-    try
-        {
+    try {
         m_recordset->Requery();
-    } catch (const kvtdb::CDbError& e)
-        {
+    } catch (const kvtdb::CDbError& e) {
         SetLastError(e.code(), e.description());
         return e.code();
     }
@@ -214,28 +191,23 @@ HRESULT CDataInterface::Requery()
     CKirvaRunTime::Trace(kDbCategory, L"Requery found %d fewer records. %d", surplus, count);
     if (surplus > 0)
         m_rows.erase(m_rows.begin(), m_rows.begin() + surplus);
-    try
-        {
+    try {
         Trace(L"CDataInterface::Requery() activating first record.");
         m_recordset->MoveFirst();
-    } catch (const kvtdb::CDbError& e)
-        {
+    } catch (const kvtdb::CDbError& e) {
         SetLastError(e.code(), L"Error activating recordset.");
         return e.code();
     }
-    for (long i = 0; i < count; ++i)
-        {
+    for (long i = 0; i < count; ++i) {
         Trace(L"CDataInterface::Requery() reading record.");
         if (static_cast<std::size_t>(i) < m_rows.size())
             SetRow(*m_rows[i], *m_recordset, i);
         else
             AddRow(*m_recordset, i);
-        try
-            {
+        try {
             Trace(L"CDataInterface::Retrieve(key) activating next record.");
             m_recordset->MoveNext();
-        } catch (const kvtdb::CDbError& e)
-            {
+        } catch (const kvtdb::CDbError& e) {
             SetLastError(e.code(), L"Error activating retrieved record.");
             return e.code();
         }
@@ -247,30 +219,24 @@ HRESULT CDataInterface::Requery()
 HRESULT CDataInterface::Seek(long recordPosition)
 {
     Trace(L"CDataInterface::Seek(index) called.");
-    try
-        {
+    try {
         if (!m_recordset)
             throw kvtdb::CDbError(E_ABORT, L"CDataInterface", L"No recordset.");
         m_recordset->MoveFirst();
-    } catch (const kvtdb::CDbError& e)
-        {
+    } catch (const kvtdb::CDbError& e) {
         SetLastError(e.code(), e.description());
         return e.code();
     }
-    for (long i = 0; i < recordPosition; ++i)
-        {
-        try
-            {
+    for (long i = 0; i < recordPosition; ++i) {
+        try {
             m_recordset->MoveNext();
-        } catch (const kvtdb::CDbError& e)
-            {
+        } catch (const kvtdb::CDbError& e) {
             SetLastError(e.code(), e.description());
             return e.code();
         }
     }
     // A position behind the last record is no record.
-    if (m_recordset->IsEOF())
-        {
+    if (m_recordset->IsEOF()) {
         SetLastError(E_FAIL, L"Error seeking record");
         return E_FAIL;
     }
@@ -280,8 +246,7 @@ HRESULT CDataInterface::Seek(long recordPosition)
 
 HRESULT CDataInterface::Open()
 {
-    if (m_recordset && m_recordset->isOpen())
-        {
+    if (m_recordset && m_recordset->isOpen()) {
         Trace(L"CDataInterface::Open(): already open... finished.");
         return S_OK;
     }
@@ -306,28 +271,22 @@ HRESULT CDataInterface::FlushToDatabase(std::size_t at)
 {
     CDataRow& row = *m_rows.at(at);
     HRESULT hr = S_OK;
-    if (row.recordPosition() >= 0)
-        {
+    if (row.recordPosition() >= 0) {
         Trace(L"CDataInterface::FlushToDatabase(iter) seeking...");
         hr = Seek(row.recordPosition());
-        if (FAILED(hr))
-            {
+        if (FAILED(hr)) {
             SetLastError(hr, L"Failed to activate recordset.");
             return hr;
         }
-    }
-    else
-        {
+    } else {
         hr = Open();
         if (FAILED(hr))
             return hr;
         Trace(L"CDataInterface::FlushToDatabase(iter) adding new row...");
-        try
-            {
+        try {
             m_recordset->AddNew();
             row.setRecordPosition(m_recordset->RecordCount() - 1);
-        } catch (const kvtdb::CDbError& e)
-            {
+        } catch (const kvtdb::CDbError& e) {
             SetLastError(e.code(), L"Failed to create new recordset.");
             return e.code();
         }
@@ -335,32 +294,26 @@ HRESULT CDataInterface::FlushToDatabase(std::size_t at)
     Trace(L"CDataInterface::FlushToDatabase(iter) writing...");
     CAdoConnection& connection = *m_database->connection();
     bool begun = false;
-    try
-        {
+    try {
         connection.beginTrans();
         begun = true;
         row.Push(*m_recordset);
-        if (m_recordset->lockType() != adLockBatchOptimistic)
-            {
+        if (m_recordset->lockType() != adLockBatchOptimistic) {
             m_recordset->Update();
             m_recordset->Resync();
             row.Pull(*m_recordset, row.recordPosition());
         }
         connection.commitTrans();
-    } catch (const kvtdb::CDbError& e)
-        {
+    } catch (const kvtdb::CDbError& e) {
         hr = FAILED(e.code()) ? e.code() : E_FAIL;
         m_recordset->CancelUpdate();
-        if (begun)
-            {
-            try
-                {
+        if (begun) {
+            try {
                 connection.rollbackTrans();
-            } catch (const kvtdb::CDbError&)
-                {
-            }
+            } catch (const kvtdb::CDbError&) {}
         }
-        SetLastError(hr, e.description().empty() ? CStdStr(L"Failed to write row to database.") : CStdStr(e.description()));
+        SetLastError(
+            hr, e.description().empty() ? CStdStr(L"Failed to write row to database.") : CStdStr(e.description()));
     }
     Trace(L"CDataInterface::FlushToDatabase(iter) finished.");
     return hr;
@@ -369,8 +322,7 @@ HRESULT CDataInterface::FlushToDatabase(std::size_t at)
 HRESULT CDataInterface::RemoveFromDatabase()
 {
     for (std::size_t i = 0; i < m_rows.size(); ++i)
-        if (const HRESULT hr = RemoveFromDatabase(i); FAILED(hr))
-            {
+        if (const HRESULT hr = RemoveFromDatabase(i); FAILED(hr)) {
             Trace(L"CDataInterface::RemoveFromDatabase(iter) failed.");
             return hr;
         }
@@ -387,13 +339,12 @@ HRESULT CDataInterface::RemoveFromDatabase(std::size_t at)
     if (const HRESULT hr = Seek(position); FAILED(hr))
         return hr;
     Trace(L"CDataInterface::RemoveFromDatabase(iter) deleting...");
-    try
-        {
+    try {
         m_recordset->Delete();
-    } catch (const kvtdb::CDbError& e)
-        {
-        SetLastError(e.code(), e.description().empty() ? CStdStr(L"Error: failed to delete record from database.")
-                                                      : CStdStr(e.description()));
+    } catch (const kvtdb::CDbError& e) {
+        SetLastError(e.code(),
+            e.description().empty() ? CStdStr(L"Error: failed to delete record from database.")
+                                    : CStdStr(e.description()));
         return e.code();
     }
     row.setRecordPosition(-1);
@@ -420,16 +371,14 @@ HRESULT CDataInterface::Count(long& count, const CDataKey& key)
     if (const HRESULT hr = Clear(); FAILED(hr))
         return hr;
     const auto prototype = NewRow();
-    const HRESULT hr = GetRecordSetWithSql(L"Select COUNT(*) AS count" + FromText(*prototype, key), key.params,
-                                           adLockOptimistic);
+    const HRESULT hr =
+        GetRecordSetWithSql(L"Select COUNT(*) AS count" + FromText(*prototype, key), key.params, adLockOptimistic);
     if (FAILED(hr))
         return hr;
-    try
-        {
+    try {
         m_recordset->MoveFirst();
         count = static_cast<long>(kvtdb::ValueInteger(m_recordset->value(m_recordset->fieldIndex(L"count"))));
-    } catch (const kvtdb::CDbError& e)
-        {
+    } catch (const kvtdb::CDbError& e) {
         SetLastError(e.code(), L"Error activating recordset.");
         return e.code();
     }
@@ -439,14 +388,12 @@ HRESULT CDataInterface::Count(long& count, const CDataKey& key)
 void CDataInterface::SetOrderBy(const std::vector<int>& fields, bool ascending)
 {
     const auto prototype = NewRow();
-    if (!prototype)
-        {
+    if (!prototype) {
         CKirvaRunTime::Error(L"Database layer failed to allocate temporary record.");
         return;
     }
     CStdStr order;
-    for (int position : fields)
-        {
+    for (int position : fields) {
         if (position < 0 || static_cast<std::size_t>(position) >= prototype->fields().size())
             continue;
         order += (order.empty() ? L" ORDER BY " : L",") + Qualified(*prototype->fields()[position]);
@@ -480,8 +427,7 @@ HRESULT CDataInterface::Clear()
     Trace(L"CDataInterface::Clear() deleting m_DataRow objects...");
     Trace(L"CDataInterface::Clear() calling m_DataRow.clear()...");
     m_rows.clear();
-    if (m_recordset && m_recordset->isOpen())
-        {
+    if (m_recordset && m_recordset->isOpen()) {
         Trace(L"CDataInterface::Clear() closing recordset...");
         m_recordset->Close();
     }

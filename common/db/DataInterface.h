@@ -64,11 +64,12 @@ private:
     CStdStr m_orderBy;
 };
 
-template <class Row>
-class CBasicTable : public CDataInterface
+template <class Row> class CBasicTable : public CDataInterface
 {
 public:
-    explicit CBasicTable(CAdoDatabase* database) : CDataInterface(database) {}
+    explicit CBasicTable(CAdoDatabase* database)
+        : CDataInterface(database)
+    {}
     std::unique_ptr<CDataRow> NewRow() override { return std::make_unique<Row>(); }
     Row& at(std::size_t i) { return static_cast<Row&>(row(i)); }
 };

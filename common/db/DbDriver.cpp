@@ -3,8 +3,8 @@
 #include "common/db/PostgresDriver.h"
 #include "common/db/SqliteDriver.h"
 #include "platform/core/TextConv.h"
+#include "platform/kernel/Folders.h"
 
-#include <cstdlib>
 #include <cwchar>
 
 namespace kvtdb {
@@ -15,8 +15,7 @@ std::wstring ValueText(const DbValue& v)
         return *s;
     if (const auto* i = std::get_if<long long>(&v))
         return std::to_wstring(*i);
-    if (const auto* d = std::get_if<double>(&v))
-        {
+    if (const auto* d = std::get_if<double>(&v)) {
         wchar_t text[32];
         std::swprintf(text, 32, L"%.17g", *d);
         return text;
@@ -36,10 +35,11 @@ long long ValueInteger(const DbValue& v)
 }
 
 CDbError::CDbError(HRESULT code, std::wstring source, std::wstring description)
-    : std::runtime_error(kirva::WideToUtf8(description)), m_code(code), m_source(std::move(source)),
-      m_description(std::move(description))
-{
-}
+    : std::runtime_error(kirva::WideToUtf8(description))
+    , m_code(code)
+    , m_source(std::move(source))
+    , m_description(std::move(description))
+{}
 
 std::unique_ptr<IDbDriver> OpenDriver(const DbConnectParams& params)
 {
@@ -50,12 +50,7 @@ std::unique_ptr<IDbDriver> OpenDriver(const DbConnectParams& params)
 
 std::string CatalogFolder()
 {
-    if (const char* home = std::getenv("KIRVA_HOME"); home && *home)
-        return std::string(home) + "/db";
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
-        return std::string(data) + "/kirva/db";
-    const char* user = std::getenv("HOME");
-    return std::string(user ? user : "/tmp") + "/.local/share/kirva/db";
+    return kirva::kernel::DataFolder() + "/db";
 }
 
 }  // namespace kvtdb

@@ -21,7 +21,10 @@ namespace kvtdb {
 using DbValue = std::variant<std::monostate, long long, double, std::wstring>;
 using DbParams = std::vector<DbValue>;
 
-inline bool IsNull(const DbValue& v) { return std::holds_alternative<std::monostate>(v); }
+inline bool IsNull(const DbValue& v)
+{
+    return std::holds_alternative<std::monostate>(v);
+}
 std::wstring ValueText(const DbValue& v);  // "" for NULL
 long long ValueInteger(const DbValue& v);  // 0 for NULL or a text that is no number
 

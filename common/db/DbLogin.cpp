@@ -43,7 +43,10 @@ LoginStore DefaultLoginStore()
     return store;
 }
 
-void SetLoginStore(const LoginStore& store) { Store() = store; }
+void SetLoginStore(const LoginStore& store)
+{
+    Store() = store;
+}
 
 void SetLoginText(char16_t (&field)[64], const std::wstring& text)
 {
@@ -60,8 +63,14 @@ std::wstring LoginText(const char16_t (&field)[64])
     return kirva::Utf16ToWide(std::u16string_view(field, n));
 }
 
-void SetRegistryLoginMode(bool on) { registryLogin = on; }
-bool RegistryLoginMode() { return registryLogin; }
+void SetRegistryLoginMode(bool on)
+{
+    registryLogin = on;
+}
+bool RegistryLoginMode()
+{
+    return registryLogin;
+}
 
 bool ReadLoginCookie(DbLogin& login)
 {

@@ -23,7 +23,9 @@ std::wstring Wide(const char* utf8)
 struct Result
 {
     PGresult* res = nullptr;
-    explicit Result(PGresult* r) : res(r) {}
+    explicit Result(PGresult* r)
+        : res(r)
+    {}
     ~Result() { PQclear(res); }
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
@@ -34,8 +36,7 @@ std::string Verb(const std::string& sql, std::size_t skipWords = 0)
 {
     std::size_t i = 0;
     std::string word;
-    for (std::size_t n = 0; n <= skipWords; ++n)
-        {
+    for (std::size_t n = 0; n <= skipWords; ++n) {
         while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i])))
             ++i;
         word.clear();
@@ -85,16 +86,14 @@ CPostgresDriver::CPostgresDriver(const DbConnectParams& params)
 {
     const auto pairs = PostgresConnectPairs(params);
     std::vector<const char*> keys, values;
-    for (const auto& [k, v] : pairs)
-        {
+    for (const auto& [k, v] : pairs) {
         keys.push_back(k.c_str());
         values.push_back(v.c_str());
     }
     keys.push_back(nullptr);
     values.push_back(nullptr);
     m_conn = PQconnectdbParams(keys.data(), values.data(), 0);  // 0: no value is parsed as a connection text
-    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK)
-        {
+    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
         std::wstring text = m_conn ? Wide(PQerrorMessage(m_conn)) : L"out of memory";
         while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r'))
             text.pop_back();
@@ -102,7 +101,8 @@ CPostgresDriver::CPostgresDriver(const DbConnectParams& params)
         m_conn = nullptr;
         throw CDbError(DB_E_CANTCONNECT, kSource, text);
     }
-    PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        m_conn, [](void*, const char*) {}, nullptr);
 }
 
 void CPostgresDriver::fail(const PGresult* res) const
@@ -150,13 +150,12 @@ PGresult* CPostgresDriver::send(const std::string& sql, const DbParams& params)
     std::vector<std::string> texts;
     std::vector<const char*> values;
     texts.reserve(params.size());
-    for (const auto& p : params)
-        {
+    for (const auto& p : params) {
         texts.push_back(kirva::WideToUtf8(ValueText(p)));
         values.push_back(IsNull(p) ? nullptr : texts.back().c_str());
     }
-    return PQexecParams(m_conn, PostgresSql(sql).c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                        nullptr, nullptr, 0);
+    return PQexecParams(
+        m_conn, PostgresSql(sql).c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
 }
 
 PGresult* CPostgresDriver::run(const std::wstring& sql, const DbParams& params, long timeoutSeconds)
@@ -168,15 +167,14 @@ PGresult* CPostgresDriver::run(const std::wstring& sql, const DbParams& params, 
     // reports it as the failure it is.
     if (ending && PQtransactionStatus(m_conn) == PQTRANS_IDLE)
         throw CDbError(DB_E_ERRORSINCOMMAND, kSource,
-                       L"The " + Wide(verb.c_str()) + L" TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+            L"The " + Wide(verb.c_str()) + L" TRANSACTION request has no corresponding BEGIN TRANSACTION.");
     setTimeout(timeoutSeconds);
     const bool guarded = !ending && PQtransactionStatus(m_conn) == PQTRANS_INTRANS;
     if (guarded)
         command("SAVEPOINT kirva_statement");
     PGresult* res = send(text, params);
     const auto status = PQresultStatus(res);
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
-        {
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
         if (guarded)
             command("RELEASE SAVEPOINT kirva_statement");
         return res;
@@ -197,19 +195,17 @@ long long CPostgresDriver::execute(const std::wstring& sql, const DbParams& para
 const std::map<int, std::wstring>& CPostgresDriver::columnsOf(Oid table, std::wstring& tableName)
 {
     auto it = m_tables.find(table);
-    if (it == m_tables.end())
-        {
+    if (it == m_tables.end()) {
         const std::string oid = std::to_string(table);
         const char* values[] = {oid.c_str()};
         Result r(PQexecParams(m_conn,
-                              "SELECT c.relname, a.attnum, a.attname FROM pg_class c JOIN pg_attribute a "
-                              "ON a.attrelid = c.oid WHERE c.oid = $1 AND a.attnum > 0",
-                              1, nullptr, values, nullptr, nullptr, 0));
+            "SELECT c.relname, a.attnum, a.attname FROM pg_class c JOIN pg_attribute a "
+            "ON a.attrelid = c.oid WHERE c.oid = $1 AND a.attnum > 0",
+            1, nullptr, values, nullptr, nullptr, 0));
         if (PQresultStatus(r.res) != PGRES_TUPLES_OK)
             fail(r.res);
         TableInfo info;
-        for (int i = 0; i < PQntuples(r.res); ++i)
-            {
+        for (int i = 0; i < PQntuples(r.res); ++i) {
             info.name = Wide(PQgetvalue(r.res, i, 0));
             info.columns[std::atoi(PQgetvalue(r.res, i, 1))] = Wide(PQgetvalue(r.res, i, 2));
         }
@@ -225,11 +221,9 @@ DbRows CPostgresDriver::query(const std::wstring& sql, const DbParams& params, l
     DbRows result;
     const int n = PQnfields(r.res);
     std::vector<Oid> types;
-    for (int i = 0; i < n; ++i)
-        {
+    for (int i = 0; i < n; ++i) {
         DbColumn column{Wide(PQfname(r.res, i)), {}, {}};
-        if (const Oid table = PQftable(r.res, i); table != InvalidOid)
-            {
+        if (const Oid table = PQftable(r.res, i); table != InvalidOid) {
             const auto& columns = columnsOf(table, column.table);
             if (auto c = columns.find(PQftablecol(r.res, i)); c != columns.end())
                 column.origin = c->second;
@@ -239,24 +233,32 @@ DbRows CPostgresDriver::query(const std::wstring& sql, const DbParams& params, l
     }
     const int count = PQntuples(r.res);
     result.rows.reserve(count);
-    for (int row = 0; row < count; ++row)
-        {
+    for (int row = 0; row < count; ++row) {
         auto& values = result.rows.emplace_back();
         values.reserve(n);
-        for (int i = 0; i < n; ++i)
-            {
-            if (PQgetisnull(r.res, row, i))
-                {
+        for (int i = 0; i < n; ++i) {
+            if (PQgetisnull(r.res, row, i)) {
                 values.emplace_back(std::monostate{});
                 continue;
             }
             const char* v = PQgetvalue(r.res, row, i);
-            switch (types[i])
-                {
-            case 16: values.emplace_back(static_cast<long long>(v[0] == 't')); break;  // bool
-            case 20: case 21: case 23: case 26: values.emplace_back(std::atoll(v)); break;  // integers, oid
-            case 700: case 701: case 1700: values.emplace_back(std::atof(v)); break;  // reals, numeric
-            default: values.emplace_back(kirva::AnsiToWide(v));
+            switch (types[i]) {
+            case 16:
+                values.emplace_back(static_cast<long long>(v[0] == 't'));
+                break;  // bool
+            case 20:
+            case 21:
+            case 23:
+            case 26:
+                values.emplace_back(std::atoll(v));
+                break;  // integers, oid
+            case 700:
+            case 701:
+            case 1700:
+                values.emplace_back(std::atof(v));
+                break;  // reals, numeric
+            default:
+                values.emplace_back(kirva::AnsiToWide(v));
             }
         }
     }
@@ -281,34 +283,41 @@ std::vector<std::wstring> CPostgresDriver::primaryKey(const std::wstring& table)
     return names("SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid "
                  "AND a.attnum = ANY(i.indkey) WHERE i.indrelid = to_regclass(lower($1)) AND i.indisprimary "
                  "ORDER BY array_position(i.indkey::int2[], a.attnum)",
-                 table);
+        table);
 }
 
 std::vector<std::wstring> CPostgresDriver::tableColumns(const std::wstring& table)
 {
     return names("SELECT attname FROM pg_attribute WHERE attrelid = to_regclass(lower($1)) AND attnum > 0 "
                  "AND NOT attisdropped ORDER BY attnum",
-                 table);
+        table);
 }
 
 // One field of COPY's text format.
 void AppendCopyField(std::string& line, const DbValue& value)
 {
-    if (IsNull(value))
-        {
+    if (IsNull(value)) {
         line += "\\N";
         return;
     }
-    for (char c : kirva::WideToUtf8(ValueText(value)))
-        {
-        switch (c)
-            {
-        case '\\': line += "\\\\"; break;
-        case '\t': line += "\\t"; break;
-        case '\n': line += "\\n"; break;
-        case '\r': line += "\\r"; break;
-        case '\0': break;  // the server takes no NUL in a text
-        default: line += c;
+    for (char c : kirva::WideToUtf8(ValueText(value))) {
+        switch (c) {
+        case '\\':
+            line += "\\\\";
+            break;
+        case '\t':
+            line += "\\t";
+            break;
+        case '\n':
+            line += "\\n";
+            break;
+        case '\r':
+            line += "\\r";
+            break;
+        case '\0':
+            break;  // the server takes no NUL in a text
+        default:
+            line += c;
         }
     }
 }
@@ -325,8 +334,7 @@ long long CPostgresDriver::bulkLoad(const std::wstring& table, const DbRowSource
     long long count = 0;
     {
         Result start(PQexec(m_conn, ("COPY " + kirva::WideToUtf8(table) + " FROM STDIN").c_str()));
-        if (PQresultStatus(start.res) != PGRES_COPY_IN)
-            {
+        if (PQresultStatus(start.res) != PGRES_COPY_IN) {
             if (guarded)
                 command("ROLLBACK TO SAVEPOINT kirva_bulk; RELEASE SAVEPOINT kirva_bulk");
             fail(start.res);
@@ -335,12 +343,10 @@ long long CPostgresDriver::bulkLoad(const std::wstring& table, const DbRowSource
     std::vector<DbValue> row;
     std::string line;
     bool sent = true;
-    while (sent && rows(row))
-        {
+    while (sent && rows(row)) {
         row.resize(columns.size());
         line.clear();
-        for (std::size_t i = 0; i < row.size(); ++i)
-            {
+        for (std::size_t i = 0; i < row.size(); ++i) {
             if (i)
                 line += '\t';
             AppendCopyField(line, row[i]);
@@ -353,8 +359,7 @@ long long CPostgresDriver::bulkLoad(const std::wstring& table, const DbRowSource
     Result end(PQgetResult(m_conn));
     while (PGresult* more = PQgetResult(m_conn))
         PQclear(more);
-    if (PQresultStatus(end.res) != PGRES_COMMAND_OK)
-        {
+    if (PQresultStatus(end.res) != PGRES_COMMAND_OK) {
         if (guarded)
             command("ROLLBACK TO SAVEPOINT kirva_bulk; RELEASE SAVEPOINT kirva_bulk");
         fail(end.res);
@@ -397,15 +402,13 @@ void SetupPostgresCatalog(const DbConnectParams& params)
     server.catalog = L"postgres";
     {
         auto admin = OpenPostgresDriver(server);
-        if (admin->query(L"SELECT 1 FROM pg_database WHERE datname = lower(?)", {params.catalog}, 0).rows.empty())
-            {
-            try
-                {
+        if (admin->query(L"SELECT 1 FROM pg_database WHERE datname = lower(?)", {params.catalog}, 0).rows.empty()) {
+            try {
                 admin->execute(L"CREATE DATABASE " + params.catalog, {}, 0);
-            } catch (const CDbError&)
-                {
+            } catch (const CDbError&) {
                 // Another setup may have created it meanwhile.
-                if (admin->query(L"SELECT 1 FROM pg_database WHERE datname = lower(?)", {params.catalog}, 0).rows.empty())
+                if (admin->query(L"SELECT 1 FROM pg_database WHERE datname = lower(?)", {params.catalog}, 0)
+                        .rows.empty())
                     throw;
             }
         }
@@ -419,25 +422,19 @@ std::string PostgresSql(const std::string& portable)
     out.reserve(portable.size() + 8);
     int number = 0;
     char quote = 0;
-    for (std::size_t i = 0; i < portable.size(); ++i)
-        {
+    for (std::size_t i = 0; i < portable.size(); ++i) {
         const char c = portable[i];
-        if (quote)
-            {
+        if (quote) {
             if (c == quote)
                 quote = 0;  // a doubled quote closes and opens again
-        }
-        else if (c == '\'' || c == '"')
+        } else if (c == '\'' || c == '"')
             quote = c;
-        else if (c == '-' && i + 1 < portable.size() && portable[i + 1] == '-')
-            {
+        else if (c == '-' && i + 1 < portable.size() && portable[i + 1] == '-') {
             const std::size_t end = portable.find('\n', i);
             out.append(portable, i, end == std::string::npos ? std::string::npos : end - i);
             i = end == std::string::npos ? portable.size() : end - 1;
             continue;
-        }
-        else if (c == '?')
-            {
+        } else if (c == '?') {
             out += '$' + std::to_string(++number);
             continue;
         }

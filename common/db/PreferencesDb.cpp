@@ -27,8 +27,7 @@ bool CPreferencesDb::saveRow(int flags)
     CAdoRecordset* rs = getFields();
     if (!rs)
         return false;
-    try
-        {
+    try {
         if (flags & kAddRow)
             rs->AddNew();
         rs->setValue(rs->fieldIndex(L"PreferenceId"), static_cast<long long>(m_preferenceId));
@@ -37,8 +36,7 @@ bool CPreferencesDb::saveRow(int flags)
         if (rs->editMode() != adEditDelete)
             rs->Update();
         return true;
-    } catch (const kvtdb::CDbError& e)
-        {
+    } catch (const kvtdb::CDbError& e) {
         rs->CancelUpdate();
         if (!LogAdoErrors(rs))
             TrapComError(kvtdb::CDbError(e.code(), L"componentPreferences", e.description()), nullptr, 0);

@@ -9,7 +9,9 @@
 class CVarLenField
 {
 public:
-    explicit CVarLenField(const wchar_t* name) : m_name(name) {}
+    explicit CVarLenField(const wchar_t* name)
+        : m_name(name)
+    {}
     void setOwner(const CAdoBindingRoot* owner) { m_owner = owner; }
     bool isOpen() const { return m_owner && m_owner->getFields() && m_owner->getFields()->isOpen(); }
     void set(const CStdStr& value) { m_value = value; }

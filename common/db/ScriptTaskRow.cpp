@@ -3,7 +3,8 @@
 CScriptTaskRow::CScriptTaskRow()
 {
     addField(std::make_unique<CRefDataField<DWORD>>(m_scriptTaskId, L"ScriptTaskId", L"ScriptTasks", 0));
-    addField(std::make_unique<CRefDataField<DWORD>>(m_taskConfigId, L"TaskConfigId", L"ScriptTasks", 1, L"TaskConfiguration"));
+    addField(std::make_unique<CRefDataField<DWORD>>(
+        m_taskConfigId, L"TaskConfigId", L"ScriptTasks", 1, L"TaskConfiguration"));
     addField(std::make_unique<CRefTStringField>(m_script, -1, L"XMLScript", L"ScriptTasks", 1));
     addField(std::make_unique<CRefTStringField>(m_description, 128, L"TaskDesc", L"TaskConfiguration", 3));
     addField(std::make_unique<CRefDataField<DWORD>>(m_maxTaskTime, L"MaxTaskTime", L"TaskConfiguration", 3));

@@ -71,9 +71,9 @@ CSqliteDriver::CSqliteDriver(const DbConnectParams& params)
     const std::filesystem::path file = folder / (kirva::WideToUtf8(params.catalog) + ".sqlite");
     const bool exists = std::filesystem::exists(file, ec);
 
-    int rc = sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK)
-        {
+    int rc =
+        sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
         std::wstring text = m_db ? Wide(sqlite3_errmsg(m_db)) : L"out of memory";
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -89,13 +89,11 @@ CSqliteDriver::CSqliteDriver(const DbConnectParams& params)
             return me->m_hasDeadline && Clock::now() > me->m_deadline ? 1 : 0;
         },
         this);
-    try
-        {
+    try {
         execute(L"PRAGMA journal_mode=WAL", {}, 0);
         if (!exists)
             execute(Wide(schema::kSqlite), {}, 0);
-    } catch (...)
-        {
+    } catch (...) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
         throw;
@@ -110,7 +108,8 @@ void CSqliteDriver::fail(int rc) const
         code = DB_E_INTEGRITYVIOLATION;
     else if (primary == SQLITE_INTERRUPT)
         code = E_ABORT;
-    else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR)
+    else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_CANTOPEN ||
+        primary == SQLITE_IOERR)
         code = E_FAIL;
     std::wstring text = Wide(sqlite3_errmsg(m_db));
     if (primary == SQLITE_INTERRUPT)
@@ -128,11 +127,10 @@ void CSqliteDriver::setDeadline(long timeoutSeconds)
 void CSqliteDriver::bind(sqlite3_stmt* stmt, const DbParams& params) const
 {
     if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(stmt))
-        throw CDbError(DB_E_ERRORSINCOMMAND, L"SQLite", L"The statement takes " +
-                       std::to_wstring(sqlite3_bind_parameter_count(stmt)) + L" parameters, " +
-                       std::to_wstring(params.size()) + L" were given.");
-    for (std::size_t i = 0; i < params.size(); ++i)
-        {
+        throw CDbError(DB_E_ERRORSINCOMMAND, L"SQLite",
+            L"The statement takes " + std::to_wstring(sqlite3_bind_parameter_count(stmt)) + L" parameters, " +
+                std::to_wstring(params.size()) + L" were given.");
+    for (std::size_t i = 0; i < params.size(); ++i) {
         const int at = static_cast<int>(i) + 1;
         const DbValue& v = params[i];
         int rc = SQLITE_OK;
@@ -140,12 +138,10 @@ void CSqliteDriver::bind(sqlite3_stmt* stmt, const DbParams& params) const
             rc = sqlite3_bind_int64(stmt, at, *n);
         else if (const auto* d = std::get_if<double>(&v))
             rc = sqlite3_bind_double(stmt, at, *d);
-        else if (const auto* s = std::get_if<std::wstring>(&v))
-            {
+        else if (const auto* s = std::get_if<std::wstring>(&v)) {
             const std::string text = kirva::WideToUtf8(*s);
             rc = sqlite3_bind_text64(stmt, at, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-        }
-        else
+        } else
             rc = sqlite3_bind_null(stmt, at);
         check(rc);
     }
@@ -153,8 +149,7 @@ void CSqliteDriver::bind(sqlite3_stmt* stmt, const DbParams& params) const
 
 void CSqliteDriver::run(sqlite3_stmt* stmt, const std::function<void()>& row)
 {
-    for (;;)
-        {
+    for (;;) {
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE)
             return;
@@ -172,8 +167,7 @@ long long CSqliteDriver::execute(const std::wstring& sql, const DbParams& params
     const char* next = text.c_str();
     long long changed = 0;
     bool first = true;
-    while (*next)
-        {
+    while (*next) {
         Statement s;
         const char* tail = nullptr;
         check(sqlite3_prepare_v2(m_db, next, -1, &s.stmt, &tail));
@@ -204,19 +198,22 @@ DbRows CSqliteDriver::query(const std::wstring& sql, const DbParams& params, lon
     const int n = sqlite3_column_count(s.stmt);
     for (int i = 0; i < n; ++i)
         result.columns.push_back({Wide(sqlite3_column_name(s.stmt, i)), Wide(sqlite3_column_table_name(s.stmt, i)),
-                                  Wide(sqlite3_column_origin_name(s.stmt, i))});
+            Wide(sqlite3_column_origin_name(s.stmt, i))});
     run(s.stmt, [&] {
         auto& row = result.rows.emplace_back();
         row.reserve(n);
-        for (int i = 0; i < n; ++i)
-            {
-            switch (sqlite3_column_type(s.stmt, i))
-                {
-            case SQLITE_INTEGER: row.emplace_back(static_cast<long long>(sqlite3_column_int64(s.stmt, i))); break;
-            case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(s.stmt, i)); break;
-            case SQLITE_NULL: row.emplace_back(std::monostate{}); break;
-            default:
-                {
+        for (int i = 0; i < n; ++i) {
+            switch (sqlite3_column_type(s.stmt, i)) {
+            case SQLITE_INTEGER:
+                row.emplace_back(static_cast<long long>(sqlite3_column_int64(s.stmt, i)));
+                break;
+            case SQLITE_FLOAT:
+                row.emplace_back(sqlite3_column_double(s.stmt, i));
+                break;
+            case SQLITE_NULL:
+                row.emplace_back(std::monostate{});
+                break;
+            default: {
                 const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, i));
                 row.emplace_back(kirva::AnsiToWide(std::string_view(p ? p : "", sqlite3_column_bytes(s.stmt, i))));
             }
@@ -253,8 +250,7 @@ long long CSqliteDriver::bulkLoad(const std::wstring& table, const DbRowSource& 
     // server does.
     std::vector<bool> integer;
     std::string sql = "INSERT INTO " + kirva::WideToUtf8(table) + " VALUES (";
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
         sql += i ? ",?" : "?";
         integer.push_back(ValueText(columns[i][1]).find(L"INT") != std::wstring::npos);
     }
@@ -263,32 +259,26 @@ long long CSqliteDriver::bulkLoad(const std::wstring& table, const DbRowSource& 
     // A savepoint makes the load all or nothing, inside a transaction or not.
     execute(L"SAVEPOINT kirva_bulk", {}, 0);
     long long count = 0;
-    try
-        {
+    try {
         Statement s;
         check(sqlite3_prepare_v2(m_db, sql.c_str(), -1, &s.stmt, nullptr));
         std::vector<DbValue> row;
-        while (rows(row))
-            {
+        while (rows(row)) {
             row.resize(columns.size());
             for (std::size_t i = 0; i < row.size(); ++i)
-                if (integer[i] && std::holds_alternative<std::wstring>(row[i]))
-                    {
+                if (integer[i] && std::holds_alternative<std::wstring>(row[i])) {
                     const std::wstring& text = std::get<std::wstring>(row[i]);
                     std::size_t used = 0;
                     long long n = 0;
-                    try
-                        {
+                    try {
                         n = std::stoll(text, &used);
-                    } catch (const std::exception&)
-                        {
+                    } catch (const std::exception&) {
                         used = 0;
                     }
                     if (used == 0 || used != text.size())
                         throw CDbError(DB_E_ERRORSINCOMMAND, L"SQLite",
-                                       L"Bulk load data conversion error (type mismatch) for row " +
-                                           std::to_wstring(count + 1) + L", column " + std::to_wstring(i + 1) + L" (" +
-                                           ValueText(columns[i][0]) + L").");
+                            L"Bulk load data conversion error (type mismatch) for row " + std::to_wstring(count + 1) +
+                                L", column " + std::to_wstring(i + 1) + L" (" + ValueText(columns[i][0]) + L").");
                     row[i] = n;
                 }
             bind(s.stmt, row);
@@ -296,8 +286,7 @@ long long CSqliteDriver::bulkLoad(const std::wstring& table, const DbRowSource& 
             sqlite3_reset(s.stmt);
             ++count;
         }
-    } catch (...)
-        {
+    } catch (...) {
         execute(L"ROLLBACK TO kirva_bulk; RELEASE kirva_bulk", {}, 0);
         throw;
     }

@@ -1,6 +1,7 @@
 #include "common/memtrack/MemTrack.h"
 
 #include "common/runtime/KirvaRunTime.h"
+#include "common/xtree/XTree.h"
 
 #include <unistd.h>
 
@@ -266,6 +267,27 @@ void CMemTrack::reportUsage(DWORD category, int segment)
         CKirvaRunTime::Trace(category, L"Memory tracking is disabled");
     else
         CKirvaRunTime::WriteText(kirva::log::TRACE, category, usageText(segment));
+}
+
+void CMemTrack::writeReport(CXTree& tree, int segment, int what)
+{
+    const SegmentFigures f = figures(segment);
+    CXTreeNode* report = tree.addElement(L"memtrack", L"", L"", true);
+    const auto addGroup = [&](const wchar_t* name, std::initializer_list<std::pair<const wchar_t*, DWORD>> values) {
+        CXTreeNode* group = tree.insertElement(name, L"", report, true);
+        for (const auto& [field, value] : values)
+            tree.insertElement(field, kirva::fmt::Wide(L"%u", value), group, true);
+    };
+    if (what == 0 || what == 1)
+        addGroup(L"usage", {{L"low", f.low}, {L"high", f.high}, {L"average", f.average}, {L"snapshots", f.snapshots}});
+    if (what == 0 || what == 2)
+        addGroup(L"differences", {{L"diff", f.difference},
+                                  {L"allocated", f.allocated},
+                                  {L"allocPrivate", f.allocatedPrivate},
+                                  {L"allocShared", f.allocatedShared},
+                                  {L"freed", f.freed},
+                                  {L"freedPrivate", f.freedPrivate},
+                                  {L"freedShared", f.freedShared}});
 }
 
 SnapShotGuard::SnapShotGuard(int segment, bool usage, DWORD category)

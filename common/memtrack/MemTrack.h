@@ -15,6 +15,8 @@
 #include <memory>
 #include <mutex>
 
+class CXTree;
+
 namespace mem_track {
 
 // Sizes in KB. The difference fields describe the last difference pair.
@@ -39,6 +41,9 @@ public:
     void snapShot(int segment, bool usage);
     void reportDiff(DWORD category, int segment);
     void reportUsage(DWORD category, int segment);
+    // Adds a "memtrack" element with the segment's "usage" (what 0 or 1) and
+    // "differences" (what 0 or 2) figures.
+    void writeReport(CXTree& tree, int segment, int what);
 
     SegmentFigures figures(int segment) const;
     bool disabled() const;

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+class TCookieSet;
+
 // The parameters of one ';' group: ordered by name (UTF-16 code-unit order),
 // equal names in the order they were met. A value is empty (no '='), "=" ('='
 // followed by nothing) or the text after the first '='.
@@ -181,6 +183,15 @@ public:
     const std::vector<UriParamGroup>& queryGroups() const { return m_queryGroups; }
 
     void setCookieContext(std::uint32_t requestSetId, std::uint32_t responseSetId, std::uint32_t outboundSetId);
+    // Applies a response's Set-Cookie lines to the request set and keeps the
+    // (response, outbound) pair of sets.
+    void setCookie(const CStdStr& headerText);
+    // The Cookie header for this URI from its request set (empty: none).
+    void getCookieHeader(CStdStr& out) const;
+    // The cookies this URI's response set (null when it set none).
+    const TCookieSet* getCookieSet() const;
+    // Cookies of the request set that apply to this URI: session, persistent.
+    void getCookies(int& sessionCookies, int& persistentCookies) const;
 
     // Whether the web I/O handles session cookies; set by the engine at scan start.
     static void enableSessionHandling(bool on);

@@ -102,6 +102,8 @@ TEST(SentrelEvaluate, StrictlyLeftToRightWithShortCircuit)
         {L"1 2", Tests({Pass(1), Fail(2)}), 0, {1}},
         {L"5", Tests({Pass(1)}), 5, {}},
         {L"1 & 5", Tests({Pass(1)}), 5, {1}},
+        {L"(1 | (2", Tests({Fail(1), Pass(2)}), 0, {1, 2}},  // unclosed parentheses end at the end
+        {L" ((3)) ", Tests({Fail(3)}), 3, {3}},
     };
     for (const Case& c : cases) {
         CSentrelEngine engine;
@@ -353,7 +355,9 @@ TEST_F(SentrelScopes, CatastrophicExpressionIsAbandonedAtTheLimit)
     EXPECT_LT(waited, std::chrono::milliseconds(1500));
     EXPECT_FALSE(IsInSkipList(21));
 
-    // The next resource is checked as usual, on a fresh helper.
+    // The next resource is checked as usual, on a fresh helper (with room to
+    // spare, so a busy machine cannot make it time out).
+    CSentrelEngine::setTestTimeLimit(std::chrono::milliseconds(15000));
     const SentrelResourceTexts page(L"<p>ok</p>", L"", L"");
     CSentrelEngine next;
     failed.clear();
@@ -365,5 +369,4 @@ TEST_F(SentrelScopes, CatastrophicExpressionIsAbandonedAtTheLimit)
     while (hostile.text(0).use_count() > 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(hostile.text(0).use_count(), 2);
-    CSentrelEngine::setTestTimeLimit(std::chrono::milliseconds(15000));
 }

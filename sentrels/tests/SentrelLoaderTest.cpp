@@ -70,7 +70,8 @@ void ExpectTheRuleBase(const SentrelRules& rules, const SentrelTests& tests)
 TEST(SentrelLoader, FromATreeWithTheRuleBaseInside)
 {
     CXTree document;
-    ASSERT_TRUE(document.parse(CStdStr(L"<startup_parameters><agent>x</agent>") + kRuleBase + L"</startup_parameters>"));
+    ASSERT_TRUE(
+        document.parse(CStdStr(L"<startup_parameters><agent>x</agent>") + kRuleBase + L"</startup_parameters>"));
     LogCapture log;
     SentrelRules rules;
     SentrelTests tests;

@@ -52,11 +52,13 @@ TEST_P(AdoDatabase, ExecuteSqlResults)
     long rows = 99;
     EXPECT_FALSE(db->ExecuteSql(L"", &rows, 0));
     EXPECT_EQ(rows, 0);
-    EXPECT_TRUE(db->ExecuteSql(L"INSERT INTO ValidIndicies (TableName, NextValidIndice) VALUES ('A', 1), ('B', 2)", &rows, 30));
+    EXPECT_TRUE(
+        db->ExecuteSql(L"INSERT INTO ValidIndicies (TableName, NextValidIndice) VALUES ('A', 1), ('B', 2)", &rows, 30));
     EXPECT_EQ(rows, 2);
     EXPECT_TRUE(db->ExecuteSql(L"UPDATE ValidIndicies SET NextValidIndice = 5 WHERE TableName = 'none'", &rows, 30));
     EXPECT_EQ(rows, 0);
-    EXPECT_TRUE(db->ExecuteSql(L"UPDATE ValidIndicies SET NextValidIndice = ? WHERE TableName = ?", {7LL, L"B"}, &rows, 30));
+    EXPECT_TRUE(
+        db->ExecuteSql(L"UPDATE ValidIndicies SET NextValidIndice = ? WHERE TableName = ?", {7LL, L"B"}, &rows, 30));
     EXPECT_EQ(rows, 1);
 }
 
@@ -76,9 +78,10 @@ TEST_P(AdoDatabase, FailingStatementTrapsTheBackEndError)
     EXPECT_EQ(text.find(L"Trapped COM error [Code = "), 0u) << kirva::WideToUtf8(text);
     EXPECT_NE(text.find(L"[Code meaning = "), std::wstring::npos);
     EXPECT_NE(text.find(GetParam() == kvtdb::DbBackEnd::Postgres ? L"[Source = PostgreSQL] " : L"[Source = SQLite] "),
-              std::wstring::npos);
+        std::wstring::npos);
     EXPECT_NE(CStdStr(text).MakeLower().find(L"[description = "), std::wstring::npos);
-    EXPECT_NE(CStdStr(text).MakeLower().find(L"nosuchtable"), std::wstring::npos) << "the back end's message is the description";
+    EXPECT_NE(CStdStr(text).MakeLower().find(L"nosuchtable"), std::wstring::npos)
+        << "the back end's message is the description";
     EXPECT_EQ(text.back(), L'\n');
 }
 
@@ -86,12 +89,10 @@ TEST_P(AdoDatabase, ClosedObjectRaisesAbort)
 {
     CAdoDatabase db(m_connString);
     long rows = 0;
-    try
-        {
+    try {
         db.ExecuteSql(L"DELETE FROM Preferences", &rows, 0);
         FAIL() << "no error raised";
-    } catch (const kvtdb::CDbError& e)
-        {
+    } catch (const kvtdb::CDbError& e) {
         EXPECT_EQ(e.code(), E_ABORT);
     }
 }
@@ -100,17 +101,16 @@ TEST_P(AdoDatabase, ValuesWithQuotesAndKeywordsAreOnlyData)
 {
     auto db = open();
     const std::wstring nasty[] = {L"O'Brien", L"x'); DROP TABLE Preferences; --", L"a;b;c", L"\"quoted\" ? $1 %s",
-                                  L"SELECT * FROM Preferences", L"tab\tline\nend\\"};
+        L"SELECT * FROM Preferences", L"tab\tline\nend\\"};
     long rows = 0;
     long long id = 1;
     for (const auto& value : nasty)
         EXPECT_TRUE(db->ExecuteSql(L"INSERT INTO Preferences (PreferenceId, MachineName, Preferences) VALUES (?, ?, ?)",
-                                   {id++, value, value}, &rows, 30));
+            {id++, value, value}, &rows, 30));
     const auto result = db->connection()->driver().query(
         L"SELECT MachineName, Preferences FROM Preferences ORDER BY PreferenceId", {}, 0);
     ASSERT_EQ(result.rows.size(), std::size(nasty));
-    for (std::size_t i = 0; i < std::size(nasty); ++i)
-        {
+    for (std::size_t i = 0; i < std::size(nasty); ++i) {
         EXPECT_EQ(kvtdb::ValueText(result.rows[i][0]), nasty[i]);
         EXPECT_EQ(kvtdb::ValueText(result.rows[i][1]), nasty[i]);
     }
@@ -143,7 +143,7 @@ TEST(AdoDatabaseSqlite, NewCatalogIsCreatedWithTheSchema)
     kvtdb::ConnectionPtr db(kvtdb::NewConnection(cs));
     ASSERT_TRUE(db);
     for (const wchar_t* table : {L"Preferences", L"StartupParameters", L"Sentrels", L"SentrelTests", L"ScriptTasks",
-                                 L"TaskConfiguration", L"ValidIndicies"})
+             L"TaskConfiguration", L"ValidIndicies"})
         EXPECT_FALSE(db->connection()->driver().tableColumns(table).empty()) << kirva::WideToUtf8(table);
     EXPECT_EQ(db->connection()->driver().tableColumns(L"StartupParameters").size(), 55u);
     EXPECT_TRUE(std::filesystem::exists(home.path() + "/db/NVXCentral.sqlite"));

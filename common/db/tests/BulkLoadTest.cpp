@@ -39,7 +39,7 @@ protected:
     {
         return kirva::fmt::Wide(L"BULK INSERT %s FROM '%S' WITH ( DATAFILETYPE = 'widechar', FIELDTERMINATOR = '\\t', "
                                 L"MAXERRORS = 0,ROWTERMINATOR = '\\n' ) ",
-                                table, path);
+            table, path);
     }
     long count(CAdoDatabase& db)
     {
@@ -55,7 +55,8 @@ TEST_P(BulkLoad, LoadsEveryRowOfTheDataFile)
     ASSERT_TRUE(db.OpenConnection(30));
     const std::wstring odd = L"it's; DROP TABLE Sentrels; -- \\N \\ \u00e9\U0001F600\rsecond line";
     const std::string path = writeFile(L"1\t7\t\t2\tName\tDescription\t1&2\tCategory\r\n"
-                                       L"2\t7\t0\t3\t" + odd + L"\tpadded\0\0\t1\tx\r\n");
+                                       L"2\t7\t0\t3\t" +
+        odd + L"\tpadded\0\0\t1\tx\r\n");
     long rows = 0;
     ASSERT_TRUE(db.ExecuteSql(statement(path), &rows, 0));
     EXPECT_EQ(rows, 2);

@@ -2,6 +2,10 @@
 #include "common/db/ComponentPrefs.h"
 #include "common/db/tests/DbTestCatalog.h"
 
+#include "common/xtree/XTree.h"
+
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,7 +35,8 @@ protected:
         CAdoDatabase db(cs);
         EXPECT_TRUE(db.OpenConnection(30));
         const auto rows = db.connection()->driver().query(
-            L"SELECT Preferences FROM Preferences WHERE PreferenceId = ? AND MachineName = ?", {static_cast<long long>(id), machine}, 0);
+            L"SELECT Preferences FROM Preferences WHERE PreferenceId = ? AND MachineName = ?",
+            {static_cast<long long>(id), machine}, 0);
         return rows.rows.empty() ? L"<none>" : kvtdb::ValueText(rows.rows[0][0]);
     }
     void storeDirectly(long id, const std::wstring& machine, const std::wstring& text)
@@ -41,7 +46,7 @@ protected:
         ASSERT_TRUE(db.OpenConnection(30));
         long rows = 0;
         ASSERT_TRUE(db.ExecuteSql(L"UPDATE Preferences SET Preferences = ? WHERE PreferenceId = ? AND MachineName = ?",
-                                  {text, static_cast<long long>(id), machine}, &rows, 30));
+            {text, static_cast<long long>(id), machine}, &rows, 30));
         ASSERT_EQ(rows, 1);
     }
     CComponentPrefs m_prefs;
@@ -55,8 +60,7 @@ TEST_P(ComponentPrefs, WriteThenReadRoundTripsAnyText)
         {L"host?", L"? $1 %s %d \\ \t\n\u00e9\u4e2d"},
     };
     long id = 4;
-    for (const auto& [machine, text] : cases)
-        {
+    for (const auto& [machine, text] : cases) {
         ASSERT_EQ(m_prefs.setPreferences(id, machine.c_str(), text), kvtprefs::kOk);
         CStdStr read;
         EXPECT_EQ(m_prefs.getPreferences(id, machine.c_str(), read), kvtprefs::kOk);
@@ -125,8 +129,7 @@ TEST_P(ComponentPrefs, WriteAfterAnotherProcessChangedTheRowIsRefused)
     ASSERT_EQ(m_prefs.getPreferences(5, L"Sentrels", text), kvtprefs::kOk);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
-    if (child == 0)
-        {
+    if (child == 0) {
         CComponentPrefs theirs;
         ::_exit(theirs.setPreferences(5, L"Sentrels", L"<theirs/>"));
     }
@@ -173,5 +176,97 @@ TEST_P(ComponentPrefs, LongMachineNameIsCutTo63Characters)
 }
 
 KIRVA_DB_BACKENDS(ComponentPrefs);
+
+}  // namespace
+
+namespace {
+
+// The no-database mode: sections come from the local file "KIRVA.prvt".
+class LocalPreferences : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        kvtprefs::resetProcessState();
+        kvtprefs::setNoDatabase();
+    }
+    void TearDown() override { kvtprefs::resetProcessState(); }
+    kirva::testing::TempHome m_home;
+    CComponentPrefs m_prefs;
+};
+
+TEST_F(LocalPreferences, FileIsCreatedCompressedFromTheDefaults)
+{
+    const CStdStr path = CComponentPrefs::defaultsFilePath();
+    EXPECT_EQ(path, CStdStr(m_home.path().c_str()) + L"/KIRVA.prvt");
+    std::ifstream in(kirva::WideToUtf8(path), std::ios::binary);
+    std::string head(16, '\0');
+    in.read(head.data(), 16);
+    EXPECT_EQ(head.substr(0, 10), std::string("0\nKIRVA_Z\n", 10));
+    HRESULT error = E_FAIL;
+    EXPECT_TRUE(m_prefs.canConnect(error));
+}
+
+TEST_F(LocalPreferences, SectionsServedByNumber)
+{
+    struct Case
+    {
+        long id;
+        int result;
+        const wchar_t* contains;
+    } cases[] = {
+        {2, kvtprefs::kOk, L"<scan_db_settings><version>2.0</version><plugin_scripts>"},
+        {3, kvtprefs::kOk,
+            L"<NVXCentralTask_Preferences><EFCMode>WinWordCheckEFC</EFCMode></NVXCentralTask_Preferences>"},
+        {4, kvtprefs::kMissing, nullptr},  // the default has no startup_parameters
+        {5, kvtprefs::kMissing, nullptr},
+        {6, kvtprefs::kMissing, nullptr},
+        {7, kvtprefs::kMissing, nullptr},
+        {8, kvtprefs::kOk, L"<datastore_metrics><MaxCaddies>30</MaxCaddies></datastore_metrics>"},
+        {11, kvtprefs::kOk, L"<req_free_disk_space>0</req_free_disk_space>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        CStdStr text;
+        EXPECT_EQ(m_prefs.getPreferences(c.id, L"GLOBAL", text), c.result);
+        if (c.contains) {
+            EXPECT_NE(text.find(c.contains), std::wstring::npos) << kirva::WideToUtf8(text);
+        }
+    }
+    kirva::testing::LogCapture log;
+    CStdStr text;
+    EXPECT_EQ(m_prefs.getPreferences(6, L"GLOBAL", text), kvtprefs::kMissing);
+    EXPECT_TRUE(log.containsError(L"Unrecognized preference request!"));
+}
+
+TEST_F(LocalPreferences, WritesReplaceTheSectionAndSurviveDeletion)
+{
+    const CStdStr rules =
+        L"<sentrels_prefs nextRuleID=\"2\" nextTestID=\"1\"><sentrels/><sentrel_tests/></sentrels_prefs>";
+    ASSERT_EQ(m_prefs.setPreferences(5, L"Sentrels", rules), kvtprefs::kOk);
+    CStdStr text;
+    ASSERT_EQ(m_prefs.getPreferences(5, L"Sentrels", text), kvtprefs::kOk);
+    EXPECT_EQ(text, rules);
+    ASSERT_EQ(m_prefs.getPreferences(8, L"GLOBAL", text), kvtprefs::kOk) << "the other sections stay";
+
+    kirva::testing::LogCapture log;
+    EXPECT_EQ(m_prefs.setPreferences(3, L"GLOBAL", L"<NVXCentralTask_Preferences/>"), kvtprefs::kMissing);
+    EXPECT_EQ(m_prefs.setPreferences(6, L"GLOBAL", L"<x/>"), kvtprefs::kMissing);
+    EXPECT_TRUE(log.containsError(L"Unrecognized preference!"));
+
+    std::filesystem::remove(kirva::WideToUtf8(CComponentPrefs::defaultsFilePath()));
+    EXPECT_EQ(m_prefs.getPreferences(5, L"Sentrels", text), kvtprefs::kMissing) << "recreated from the defaults";
+    EXPECT_EQ(m_prefs.getPreferences(2, L"GLOBAL", text), kvtprefs::kOk);
+}
+
+TEST_F(LocalPreferences, PluginTableReadsAsATree)
+{
+    CXTree tree;
+    ASSERT_EQ(m_prefs.getPreferences(2, L"GLOBAL", tree), kvtprefs::kOk);
+    ASSERT_TRUE(tree.findFirst(L"plugin_settings"));
+    EXPECT_STREQ(
+        CXTree::findChild(tree.root(), L"plugin", nullptr, L"name", L"Read image data", false)->getAttribute(L"GUID"),
+        L"E513710C-2E57-4884-81A6-D62299591E25");
+}
 
 }  // namespace

@@ -29,18 +29,27 @@ TEST(ConnString, RegistrySettingsAndTheirLimits)
     const std::wstring longest(255, L'm');
     const RegistryCase cases[] = {
         {"no key", nullptr, L"localhost", L"NVXCentral"},
-        {"both given", [](CRegistry& k) { k.setString(L"DbMachineIP", L"db7"); k.setString(L"DbCatalogName", L"Scans"); }, L"db7", L"Scans"},
+        {"both given",
+            [](CRegistry& k) {
+                k.setString(L"DbMachineIP", L"db7");
+                k.setString(L"DbCatalogName", L"Scans");
+            },
+            L"db7", L"Scans"},
         {"machine as DWORD", [](CRegistry& k) { k.setDword(L"DbMachineIP", 7); }, L"localhost", L"NVXCentral"},
-        {"machine of 300 characters", [](CRegistry& k) { k.setString(L"DbMachineIP", std::wstring(300, L'm')); }, L"localhost", L"NVXCentral"},
-        {"machine of 255 characters", [](CRegistry& k) { k.setString(L"DbMachineIP", std::wstring(255, L'm')); }, CStdStr(longest), L"NVXCentral"},
-        {"multi-string: first counts", [](CRegistry& k) { k.setMultiString(L"DbCatalogName", {L"First", L"Second"}); }, L"localhost", L"First"},
+        {"machine of 300 characters", [](CRegistry& k) { k.setString(L"DbMachineIP", std::wstring(300, L'm')); },
+            L"localhost", L"NVXCentral"},
+        {"machine of 255 characters", [](CRegistry& k) { k.setString(L"DbMachineIP", std::wstring(255, L'm')); },
+            CStdStr(longest), L"NVXCentral"},
+        {"multi-string: first counts",
+            [](CRegistry& k) {
+                k.setMultiString(L"DbCatalogName", {L"First", L"Second"});
+            },
+            L"localhost", L"First"},
     };
-    for (const auto& c : cases)
-        {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempHome home;
-        if (c.set)
-            {
+        if (c.set) {
             CRegistry key(kvtdb::kDefaultConnectionKey);
             c.set(key);
         }
@@ -87,7 +96,10 @@ struct FakeCookie
         kvtdb::SetLoginText(g_cookie.userName, user);
         kvtdb::SetLoginText(g_cookie.password, password);
         kvtdb::LoginStore store;
-        store.readCookie = [](DbLogin& l) { l = g_cookie; return true; };
+        store.readCookie = [](DbLogin& l) {
+            l = g_cookie;
+            return true;
+        };
         store.writeCookie = [](const DbLogin&) { g_cookieWritten = true; };
         kvtdb::SetLoginStore(store);
     }
@@ -106,8 +118,7 @@ TEST(ConnString, LoginValuesNeverChangeTheConnectionText)
         {L"say \"hi\"", L";Pwd=\"say \"\"hi\"\"\""},
         {L"it's'; DROP TABLE Preferences; --", L";Pwd=\"it's'; DROP TABLE Preferences; --\""},
     };
-    for (const auto& c : cases)
-        {
+    for (const auto& c : cases) {
         TempHome home;
         FakeCookie cookie(L"scanner", c.password);
         g_cookieWritten = false;
@@ -122,8 +133,9 @@ TEST(ConnString, LoginValuesNeverChangeTheConnectionText)
         EXPECT_EQ(params.user, L"scanner");
         EXPECT_EQ(params.password, c.password);
         const auto pairs = kvtdb::PostgresConnectPairs(params);
-        EXPECT_NE(std::find(pairs.begin(), pairs.end(), std::pair<std::string, std::string>("password", kirva::WideToUtf8(c.password))),
-                  pairs.end());
+        EXPECT_NE(std::find(pairs.begin(), pairs.end(),
+                      std::pair<std::string, std::string>("password", kirva::WideToUtf8(c.password))),
+            pairs.end());
     }
 }
 

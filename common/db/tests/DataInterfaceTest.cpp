@@ -28,7 +28,7 @@ protected:
     {
         for (int i = 1; i <= count; ++i)
             exec(L"INSERT INTO ScriptTasks (TaskConfigId, XMLScript) VALUES (?, ?)",
-                 {static_cast<long long>((i - 1) % 3 + 1), L"<script n=\"" + std::to_wstring(i) + L"\"/>"});
+                {static_cast<long long>((i - 1) % 3 + 1), L"<script n=\"" + std::to_wstring(i) + L"\"/>"});
     }
     kvtdb::DbRows query(const CStdStr& sql, const kvtdb::DbParams& params = {})
     {
@@ -42,13 +42,14 @@ TEST_P(BoundTable, SelectTextFromTheFieldDeclarations)
 {
     CScriptTaskTable table(&m_db);
     EXPECT_EQ(table.SelectText({}),
-              L"Select ScriptTasks.ScriptTaskId,ScriptTasks.TaskConfigId,ScriptTasks.XMLScript,TaskConfiguration.TaskDesc,"
-              L"TaskConfiguration.MaxTaskTime,TaskConfiguration.LastModifiedDate FROM ScriptTasks,TaskConfiguration "
-              L"WHERE (ScriptTasks.TaskConfigId = TaskConfiguration.TaskConfigId) ");
+        L"Select ScriptTasks.ScriptTaskId,ScriptTasks.TaskConfigId,ScriptTasks.XMLScript,TaskConfiguration.TaskDesc,"
+        L"TaskConfiguration.MaxTaskTime,TaskConfiguration.LastModifiedDate FROM ScriptTasks,TaskConfiguration "
+        L"WHERE (ScriptTasks.TaskConfigId = TaskConfiguration.TaskConfigId) ");
     CScriptTaskRow row;
     row.m_description = L"x'y";
     const CDataKey key = row.makeKey(CScriptTaskRow::keyTaskDesc, CDataKey::eq);
-    EXPECT_TRUE(table.SelectText(key).ends_with(L"TaskConfiguration.TaskConfigId)  AND (TaskConfiguration.TaskDesc = ?)"));
+    EXPECT_TRUE(
+        table.SelectText(key).ends_with(L"TaskConfiguration.TaskConfigId)  AND (TaskConfiguration.TaskDesc = ?)"));
     ASSERT_EQ(key.params.size(), 1u);
     EXPECT_EQ(kvtdb::ValueText(key.params[0]), L"x'y") << "the value is bound, never spliced";
 }
@@ -81,7 +82,7 @@ TEST_P(BoundTable, FilterByKeys)
         std::wstring value;
         std::vector<DWORD> configs;  // expected, ordered by config id
     } cases[] = {
-        {CScriptTaskRow::keyTaskDesc, CDataKey::eq, L"a_b", {1}},  // "_" is only itself under "="
+        {CScriptTaskRow::keyTaskDesc, CDataKey::eq, L"a_b", {1}},       // "_" is only itself under "="
         {CScriptTaskRow::keyTaskDesc, CDataKey::like, L"a_%", {1, 3}},  // and under LIKE too
         {CScriptTaskRow::keyTaskDesc, CDataKey::notLike, L"a_%", {2}},
         {CScriptTaskRow::keyTaskDesc, CDataKey::eq, L"nothing", {}},
@@ -89,8 +90,7 @@ TEST_P(BoundTable, FilterByKeys)
         {CScriptTaskRow::keyMaxTaskTime, CDataKey::ge, L"70", {2, 3}},
         {CScriptTaskRow::keyTaskConfigId, CDataKey::ne, L"2", {1, 3}},
     };
-    for (const auto& c : cases)
-        {
+    for (const auto& c : cases) {
         SCOPED_TRACE(kirva::WideToUtf8(c.value));
         CScriptTaskRow probe;
         probe.m_description = c.value;
@@ -185,11 +185,15 @@ TEST_P(BoundTable, RemoveRenumbersTheRowsBehind)
     EXPECT_EQ(table.at(1).recordPosition(), -1);
     EXPECT_EQ(table.at(2).recordPosition(), 1);
     EXPECT_EQ(kvtdb::ValueInteger(query(L"SELECT COUNT(*) FROM ScriptTasks").rows[0][0]), 2);
-    EXPECT_EQ(kvtdb::ValueInteger(query(L"SELECT COUNT(*) FROM TaskConfiguration").rows[0][0]), 3) << "joined rows stay";
+    EXPECT_EQ(kvtdb::ValueInteger(query(L"SELECT COUNT(*) FROM TaskConfiguration").rows[0][0]), 3)
+        << "joined rows stay";
     // The row behind still writes to its own record.
     table.at(2).m_script = L"<third/>";
     ASSERT_EQ(table.FlushToDatabase(2), S_OK) << kirva::WideToUtf8(table.lastError());
-    EXPECT_EQ(kvtdb::ValueInteger(query(L"SELECT COUNT(*) FROM ScriptTasks WHERE XMLScript = '<third/>' AND TaskConfigId = 3").rows[0][0]), 1);
+    EXPECT_EQ(
+        kvtdb::ValueInteger(
+            query(L"SELECT COUNT(*) FROM ScriptTasks WHERE XMLScript = '<third/>' AND TaskConfigId = 3").rows[0][0]),
+        1);
     EXPECT_EQ(table.RemoveFromDatabase(1), S_OK) << "a row without record is left alone";
 }
 
@@ -222,7 +226,8 @@ TEST_P(BoundTable, RowChangedBySomeoneElseIsNotOverwritten)
     EXPECT_NE(table.lastError().find(L"Row cannot be located for updating"), std::wstring::npos)
         << kirva::WideToUtf8(table.lastError());
     EXPECT_EQ(kvtdb::ValueText(query(L"SELECT XMLScript FROM ScriptTasks").rows[0][0]), L"<theirs/>");
-    EXPECT_EQ(kvtdb::ValueText(query(L"SELECT TaskDesc FROM TaskConfiguration WHERE TaskConfigId = 1").rows[0][0]), L"a_b")
+    EXPECT_EQ(
+        kvtdb::ValueText(query(L"SELECT TaskDesc FROM TaskConfiguration WHERE TaskConfigId = 1").rows[0][0]), L"a_b")
         << "the whole write was rolled back";
 }
 

@@ -4,6 +4,7 @@
 // the registry is pointed at the catalog, as an installation would set it.
 #pragma once
 
+#include "common/db/ComponentPrefs.h"
 #include "common/db/ConnString.h"
 #include "common/db/PostgresDriver.h"
 #include "common/runtime/Registry.h"
@@ -36,8 +37,7 @@ inline bool PostgresServer(DbConnectParams& params)
     if (!options)
         return false;
     params.backEnd = DbBackEnd::Postgres;
-    for (auto* o = options; o->keyword; ++o)
-        {
+    for (auto* o = options; o->keyword; ++o) {
         if (!o->val)
             continue;
         const std::wstring value = kirva::AnsiToWide(o->val);
@@ -56,13 +56,13 @@ inline bool PostgresServer(DbConnectParams& params)
 class TestCatalog
 {
 public:
-    explicit TestCatalog(DbBackEnd backEnd) : m_params{}
+    explicit TestCatalog(DbBackEnd backEnd)
+        : m_params{}
     {
         static std::atomic<int> counter{0};
         m_params.backEnd = backEnd;
         m_params.catalog = L"kirva_t" + std::to_wstring(::getpid()) + L"_" + std::to_wstring(++counter);
-        if (backEnd == DbBackEnd::Postgres)
-            {
+        if (backEnd == DbBackEnd::Postgres) {
             if (!PostgresServer(m_params))
                 return;
             SetupPostgresCatalog(m_params);
@@ -70,8 +70,7 @@ public:
         m_ready = true;
         CRegistry key(kDefaultConnectionKey);
         key.setString(L"DbCatalogName", m_params.catalog);
-        if (backEnd == DbBackEnd::Postgres)
-            {
+        if (backEnd == DbBackEnd::Postgres) {
             key.setString(L"DbBackEnd", L"PostgreSQL");
             key.setString(L"DbMachineIP", m_params.machine);
             if (!m_params.port.empty())
@@ -82,14 +81,12 @@ public:
     {
         if (!m_ready || m_params.backEnd != DbBackEnd::Postgres)
             return;
-        try
-            {
+        try {
             DbConnectParams server = m_params;
             server.catalog = L"postgres";
-            OpenPostgresDriver(server)->execute(L"DROP DATABASE IF EXISTS " + m_params.catalog + L" WITH (FORCE)", {}, 0);
-        } catch (...)
-            {
-        }
+            OpenPostgresDriver(server)->execute(
+                L"DROP DATABASE IF EXISTS " + m_params.catalog + L" WITH (FORCE)", {}, 0);
+        } catch (...) {}
     }
     bool ready() const { return m_ready; }
     const DbConnectParams& params() const { return m_params; }
@@ -105,12 +102,18 @@ class BackEndTest : public ::testing::TestWithParam<DbBackEnd>
 protected:
     void SetUp() override
     {
+        // The preferences' caches and digests belong to the process: each test starts clean.
+        kvtprefs::resetProcessState();
         m_catalog = std::make_unique<TestCatalog>(GetParam());
         if (!m_catalog->ready())
             GTEST_SKIP() << "No PostgreSQL server given (set KIRVA_TEST_PG to libpq settings, "
                             "e.g. from testing/pg/start-postgres.sh); the PostgreSQL cases are skipped.";
     }
-    void TearDown() override { m_catalog.reset(); }
+    void TearDown() override
+    {
+        m_catalog.reset();
+        kvtprefs::resetProcessState();
+    }
 
     kirva::testing::TempHome m_home;
     std::unique_ptr<TestCatalog> m_catalog;
@@ -121,8 +124,8 @@ inline std::string ParamName(const ::testing::TestParamInfo<DbBackEnd>& info)
     return BackEndName(info.param);
 }
 
-#define KIRVA_DB_BACKENDS(suite)                                                                                     \
-    INSTANTIATE_TEST_SUITE_P(BackEnds, suite, ::testing::Values(::kvtdb::DbBackEnd::Sqlite, ::kvtdb::DbBackEnd::Postgres), \
-                             ::kvtdb::testing::ParamName)
+#define KIRVA_DB_BACKENDS(suite)                                                                                       \
+    INSTANTIATE_TEST_SUITE_P(BackEnds, suite,                                                                          \
+        ::testing::Values(::kvtdb::DbBackEnd::Sqlite, ::kvtdb::DbBackEnd::Postgres), ::kvtdb::testing::ParamName)
 
 }  // namespace kvtdb::testing

@@ -1,5 +1,6 @@
 #include "common/memtrack/MemTrack.h"
 
+#include "common/xtree/XTree.h"
 #include "testing/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -214,6 +215,38 @@ TEST_F(MemTrackTest, DiffReportText)
                                               L"KB (private %10u KB) (shared          0 KB)\nFreed:               0 KB "
                                               L"(private          0 KB) (shared          0 KB)",
                                               kb, kb, kb)));
+}
+
+TEST_F(MemTrackTest, ReportTreeHoldsTheFigures)
+{
+    pages = {Page(1), Page(2, kSharedPage | 1)};
+    tracker->snapShot(4, true);
+    tracker->snapShot(4, false);
+    pages = {Page(1), Page(3)};
+    tracker->snapShot(4, false);
+
+    const auto children = [](const CXTreeNode* parent) {
+        std::vector<std::wstring> list;
+        for (const CXTreeNode* n = parent->firstChild(); n; n = n->nextSibling())
+            list.push_back(n->name() + L"=" + n->text());
+        return list;
+    };
+    CXTree both;
+    tracker->writeReport(both, 4, 0);
+    const CXTreeNode* report = both.begin().node();
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->name(), L"memtrack");
+    const std::wstring k = std::to_wstring(kb), k2 = std::to_wstring(2 * kb);
+    EXPECT_EQ(children(report->firstChild()),
+              (std::vector<std::wstring>{L"low=" + k2, L"high=" + k2, L"average=" + k2, L"snapshots=1"}));
+    EXPECT_EQ(children(report->firstChild()->nextSibling()),
+              (std::vector<std::wstring>{L"diff=0", L"allocated=" + k, L"allocPrivate=" + k, L"allocShared=0",
+                                         L"freed=" + k, L"freedPrivate=0", L"freedShared=" + k}));
+
+    CXTree differences;
+    tracker->writeReport(differences, 4, 2);
+    EXPECT_EQ(differences.begin().node()->firstChild()->name(), L"differences");
+    EXPECT_EQ(differences.begin().node()->firstChild()->nextSibling(), nullptr);
 }
 
 TEST_F(MemTrackTest, SnapShotGuardReportsItsPair)

@@ -1,0 +1,85 @@
+#include "common/db/BulkExec.h"
+
+#include "common/runtime/KirvaRunTime.h"
+
+#include <chrono>
+
+namespace {
+constexpr DWORD kDbCategory = 0x1000;  // G-13
+}
+
+CBulkExec::CBulkExec(bool rollbackOnDestroy)
+    : m_rollbackOnDestroy(rollbackOnDestroy)
+{
+    m_database.reset(new CAdoDatabase(m_connString));
+    if (!m_database->connection())
+        return;
+    if (!m_database->OpenConnection(0)) {
+        m_database.reset();
+        return;
+    }
+    beginTransaction();
+}
+
+CBulkExec::~CBulkExec()
+{
+    if (isOpen() && m_rollbackOnDestroy && m_pending > 0)
+        rollback();
+}
+
+bool CBulkExec::isOpen() const
+{
+    return m_database && m_database->connection() && m_database->connection()->isOpen();
+}
+
+bool CBulkExec::exec(const CStdStr& sql)
+{
+    const auto start = std::chrono::steady_clock::now();
+    bool result = false;
+    if (isOpen()) {
+        ++m_pending;  // a failed statement counts too
+        long rows = 0;
+        result = m_database->ExecuteSql(sql, &rows, 0);
+        if (rows == 0)
+            CKirvaRunTime::Trace(kDbCategory, L"BCP CBulkExec::exec affected zero rows on execution of:\n%s", sql);
+    } else {
+        CKirvaRunTime::Warning(kDbCategory, L"CBulkExec::exec was called on a none-open connection.");
+    }
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    CKirvaRunTime::Warning(kDbCategory, L"CBulkExec::exec() elapsed time: %f", elapsed.count() / 1000.0);
+    return result;
+}
+
+void CBulkExec::beginTransaction()
+{
+    if (!isOpen()) {
+        CKirvaRunTime::Warning(kDbCategory, L"CBulkExec::beginTransaction was called on a none-open connection.");
+        return;
+    }
+    if (!exec(L"BEGIN TRANSACTION"))
+        CKirvaRunTime::Fatal(L"CBulkExec::beginTransaction operation failed.");
+}
+
+void CBulkExec::commit()
+{
+    if (!isOpen()) {
+        CKirvaRunTime::Warning(kDbCategory, L"CBulkExec::commit() was called on a none-open connection.");
+        return;
+    }
+    if (!exec(L"COMMIT TRANSACTION"))
+        KIRVA_THROW(L"Database commit operation failed.");
+    m_pending = 0;
+}
+
+void CBulkExec::rollback()
+{
+    if (!isOpen()) {
+        CKirvaRunTime::Warning(kDbCategory, L"CBulkExec::rollback() was called on a none-open connection.");
+        return;
+    }
+    if (!exec(L"ROLLBACK TRANSACTION"))
+        CKirvaRunTime::Trace(kDbCategory,
+            L"CBulkExec::rollback returned false. This probably means the DB has already initiated a rollback.");
+    m_pending = 0;
+}

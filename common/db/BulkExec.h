@@ -1,0 +1,34 @@
+// CBulkExec runs a series of statements on the second scans catalog in one
+// transaction, begun at once; the caller commits, or the object rolls back
+// when it was made so and is destroyed without a commit.
+#pragma once
+
+#include "common/db/AdoDatabase.h"
+#include "common/db/PrefConnString.h"
+
+#include <memory>
+
+class CBulkExec
+{
+public:
+    explicit CBulkExec(bool rollbackOnDestroy);
+    virtual ~CBulkExec();
+    CBulkExec(const CBulkExec&) = delete;
+    CBulkExec& operator=(const CBulkExec&) = delete;
+
+    bool isOpen() const;
+    // Runs one statement; true when it ran.
+    bool exec(const CStdStr& sql);
+    void beginTransaction();
+    // Raises CKirvaRunTime::CRuntimeException when the commit fails.
+    void commit();
+    void rollback();
+
+    DWORD pending() const { return m_pending; }
+
+private:
+    CPrefConnString m_connString{CPrefConnString::kScans2};
+    kvtdb::ConnectionPtr m_database;
+    DWORD m_pending = 0;
+    bool m_rollbackOnDestroy;
+};

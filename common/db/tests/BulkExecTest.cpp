@@ -1,0 +1,165 @@
+#include "common/db/BulkExec.h"
+#include "common/db/ComponentPrefs.h"
+#include "common/db/tests/DbTestCatalog.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kirva::testing::LogCapture;
+using kvtdb::testing::BackEndTest;
+
+// The GLOBAL section that names the scans catalogs.
+CStdStr GlobalSection(const std::wstring& catalog2, const std::wstring& machine)
+{
+    CStdStr text = L"<NVXCentralTask_Preferences><EFCMode>WinWordCheckEFC</EFCMode>";
+    if (!catalog2.empty())
+        text +=
+            L"<ScanDbCatalogName>first</ScanDbCatalogName><ScanDbCatalogName2>" + catalog2 + L"</ScanDbCatalogName2>";
+    if (!machine.empty())
+        text += L"<ScanDbMachineName>" + machine + L"</ScanDbMachineName>";
+    return text + L"</NVXCentralTask_Preferences>";
+}
+
+class BulkExec : public BackEndTest
+{
+protected:
+    void SetUp() override
+    {
+        BackEndTest::SetUp();
+        if (IsSkipped())
+            return;
+        const auto& p = m_catalog->params();
+        ASSERT_EQ(CComponentPrefs().setPreferences(
+                      3, L"GLOBAL", GlobalSection(p.catalog, p.machine.empty() ? L"localhost" : p.machine)),
+            kvtprefs::kOk);
+    }
+    long count()
+    {
+        CConnString cs(true);
+        CAdoDatabase db(cs);
+        EXPECT_TRUE(db.OpenConnection(30));
+        return static_cast<long>(kvtdb::ValueInteger(
+            db.connection()->driver().query(L"SELECT COUNT(*) FROM ValidIndicies", {}, 0).rows[0][0]));
+    }
+};
+
+TEST_P(BulkExec, CommitKeepsTheStatements)
+{
+    LogCapture log;
+    CBulkExec bulk(true);
+    ASSERT_TRUE(bulk.isOpen());
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"Calling OpenConnection() without timeout..."));
+    EXPECT_EQ(bulk.pending(), 1u) << "the BEGIN TRANSACTION counts";
+    EXPECT_TRUE(bulk.exec(L"INSERT INTO ValidIndicies VALUES ('SiteProperties', 5)"));
+    EXPECT_TRUE(bulk.exec(L"INSERT INTO ValidIndicies VALUES ('ResourceProperties', 9)"));
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"CBulkExec::exec() elapsed time: "));
+    bulk.commit();
+    EXPECT_EQ(bulk.pending(), 0u);
+    EXPECT_EQ(count(), 2);
+}
+
+TEST_P(BulkExec, BatchFailingHalfwayLeavesNothing)
+{
+    {
+        CBulkExec bulk(true);
+        ASSERT_TRUE(bulk.isOpen());
+        EXPECT_TRUE(bulk.exec(L"INSERT INTO ValidIndicies VALUES ('SiteProperties', 5)"));
+        EXPECT_FALSE(bulk.exec(L"INSERT INTO ValidIndicies VALUES ('SiteProperties', 6)"));  // duplicate key
+        EXPECT_TRUE(bulk.exec(L"INSERT INTO ValidIndicies VALUES ('Other', 7)")) << "the transaction stays usable";
+        EXPECT_EQ(bulk.pending(), 4u);
+    }
+    EXPECT_EQ(count(), 0);
+}
+
+TEST_P(BulkExec, UnusedObjectRollsBackOnDestruction)
+{
+    LogCapture log;
+    {
+        CBulkExec bulk(true);
+        ASSERT_TRUE(bulk.isOpen());
+    }
+    EXPECT_TRUE(log.contains(kirva::log::TRACE, L"affected zero rows on execution of:\nROLLBACK TRANSACTION"));
+}
+
+TEST_P(BulkExec, DeleteOfNothingIsTrueWithTheTrace)
+{
+    LogCapture log;
+    CBulkExec bulk(true);
+    EXPECT_TRUE(bulk.exec(L"DELETE FROM ValidIndicies WHERE TableName = 'none'"));
+    EXPECT_TRUE(log.contains(kirva::log::TRACE,
+        L"BCP CBulkExec::exec affected zero rows on execution of:\nDELETE FROM "
+        L"ValidIndicies WHERE TableName = 'none'"));
+}
+
+TEST_P(BulkExec, SecondCommitFailsWithTheException)
+{
+    CBulkExec bulk(false);
+    bulk.commit();
+    LogCapture log;
+    EXPECT_THROW(bulk.commit(), CKirvaRunTime::CRuntimeException);
+    EXPECT_TRUE(log.containsError(L"Database commit operation failed."));
+    EXPECT_EQ(bulk.pending(), 1u) << "kept, so a rollback on destruction still happens";
+}
+
+TEST_P(BulkExec, UnreachableCatalogOnlyWarns)
+{
+    ASSERT_EQ(
+        CComponentPrefs().setPreferences(3, L"GLOBAL", GlobalSection(L"kirva_no_such_catalog", L"")), kvtprefs::kOk);
+    LogCapture log;
+    CBulkExec bulk(true);
+    EXPECT_FALSE(bulk.isOpen());
+    EXPECT_FALSE(bulk.exec(L"DELETE FROM ValidIndicies"));
+    EXPECT_NO_THROW(bulk.commit());
+    bulk.rollback();
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"CBulkExec::exec was called on a none-open connection."));
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"CBulkExec::commit() was called on a none-open connection."));
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"CBulkExec::rollback() was called on a none-open connection."));
+}
+
+KIRVA_DB_BACKENDS(BulkExec);
+
+class PrefConnString : public BackEndTest
+{};
+
+TEST_P(PrefConnString, CatalogAndMachineFromTheGlobalSection)
+{
+    ASSERT_EQ(CComponentPrefs().setPreferences(3, L"GLOBAL",
+                  L"<NVXCentralTask_Preferences><ScanDbCatalogName>Scans</ScanDbCatalogName><ScanDbCatalogName2>Scans2"
+                  L"</ScanDbCatalogName2><PemvoltDbCatalogName>Detect</PemvoltDbCatalogName><ScanDbMachineName>db;host"
+                  L"</ScanDbMachineName></NVXCentralTask_Preferences>"),
+        kvtprefs::kOk);
+    const std::pair<int, std::wstring> cases[] = {{1, L"Scans"}, {2, L"Scans2"}, {3, L"Detect"}};
+    for (const auto& [kind, catalog] : cases) {
+        CPrefConnString cs(kind);
+        const CStdStr& text = cs.getConnectionString();
+        EXPECT_EQ(cs.catalog(), catalog);
+        EXPECT_EQ(cs.machine(), L"db;host");
+        EXPECT_EQ(text, kirva::fmt::Wide(CConnString::kIntegratedTemplate, L"\"db;host\"", catalog));
+        EXPECT_EQ(cs.connectParams().machine, L"db;host");
+    }
+    for (int kind : {0, 4}) {
+        CPrefConnString cs(kind);
+        EXPECT_EQ(cs.getConnectionString(), L"");
+        CAdoDatabase db(cs);
+        EXPECT_FALSE(db.OpenConnection(5));
+    }
+}
+
+TEST_P(PrefConnString, MissingMachineGivesNoConnection)
+{
+    ASSERT_EQ(CComponentPrefs().setPreferences(3, L"GLOBAL", GlobalSection(L"Scans2", L"")), kvtprefs::kOk);
+    CPrefConnString cs(CPrefConnString::kScans2);
+    EXPECT_EQ(cs.getConnectionString(), L"");
+    EXPECT_EQ(cs.catalog(), L"Scans2");
+}
+
+TEST_P(PrefConnString, UnreadablePreferencesKeepTheText)
+{
+    CPrefConnString cs(CPrefConnString::kScans);
+    EXPECT_EQ(cs.getConnectionString(), L"") << "no GLOBAL row";
+}
+
+KIRVA_DB_BACKENDS(PrefConnString);
+
+}  // namespace
