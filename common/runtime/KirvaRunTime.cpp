@@ -84,14 +84,16 @@ CStdStr FormatHeader(int level, DWORD category)
     const DWORD tid = CurrentThreadId();
     CStdStr threadName, moduleLabel, processLabel;
     {
-        t_buildingHeader = true;
+        struct HeaderGuard
+        {
+            HeaderGuard() { t_buildingHeader = true; }
+            ~HeaderGuard() { t_buildingHeader = false; }
+        } guard;
         TCriticalSectionLock lock(MapsLock());
         auto it = s.threadNames.find(tid);
         threadName = it == s.threadNames.end() ? CStdStr(L"unnamed") : it->second;
         moduleLabel = s.moduleLabel;
         processLabel = s.processLabel;
-        lock.unlock();
-        t_buildingHeader = false;
     }
     return kirva::fmt::Wide(L"\n[%-25.25s]  %-7.7s [%-4.4s]  %d-%d-%d %02d:%02d:%02d.%03d  T: %d[%s]  P: %d[%s]\n",
                             moduleLabel, LevelName(level), CategoryName(category), now.day, now.month, now.year,

@@ -73,6 +73,14 @@ bool CStdStr::Load(unsigned id)
     return false;
 }
 
+CStdStr::CStdStr(ResourceId id)
+{
+    if (id.id != 0 && !LoadResourceString(id.id, *this)) {
+        TracePlace(__LINE__);
+        CKirvaRunTime::Group1Trace(L"Can't load string %u\n", id.id);
+    }
+}
+
 ResourceTString::ResourceTString(unsigned id)
 {
     if (id != 0)

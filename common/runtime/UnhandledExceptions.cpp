@@ -5,6 +5,7 @@
 #include "platform/core/TextConv.h"
 #include "platform/kernel/Clock.h"
 #include "platform/kernel/Folders.h"
+#include "platform/kernel/SignalStack.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -228,16 +229,6 @@ void FatalSignalHandler(int signal, siginfo_t* info, void*)
     ::_exit(kCrashExitCode);
 }
 
-void InstallAlternateStack()
-{
-    // Room to handle a stack overflow of the installing thread.
-    static char stack[64 * 1024];
-    stack_t alt{};
-    alt.ss_sp = stack;
-    alt.ss_size = sizeof stack;
-    ::sigaltstack(&alt, nullptr);
-}
-
 }  // namespace
 
 win32_exception::win32_exception(DWORD code, const void* address) : m_address(address), m_code(code)
@@ -326,7 +317,9 @@ void InstallCrashHandler(CrashFilter filter, bool installHandlers)
         crash.terminateInstalled = true;
     }
     crash.filter = filter;
-    InstallAlternateStack();
+    // Room to handle a stack overflow of the installing thread (TThread
+    // threads get their own).
+    static kirva::kernel::SignalStack mainStack;
     struct sigaction action{};
     action.sa_sigaction = FatalSignalHandler;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;

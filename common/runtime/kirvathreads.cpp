@@ -5,6 +5,7 @@
 #include "platform/kernel/Clock.h"
 #include "platform/kernel/Event.h"
 #include "platform/kernel/NamedMutex.h"
+#include "platform/kernel/SignalStack.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -348,6 +349,7 @@ bool TThread::start(bool suspended)
     auto idReady = id.get_future();
     try {
         m_thread = std::thread([shared, routine = m_routine, argument = m_argument, id = std::move(id)]() mutable {
+            kirva::kernel::SignalStack crashStack;
             id.set_value(CurrentThreadId());
             {
                 std::unique_lock lock(shared->lock);

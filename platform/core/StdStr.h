@@ -8,6 +8,12 @@
 #include <string_view>
 #include <vector>
 
+// A string-resource id given where a text is expected.
+struct ResourceId
+{
+    unsigned id;
+};
+
 class CStdStr : public std::wstring
 {
 public:
@@ -16,6 +22,9 @@ public:
     CStdStr(const std::wstring& s) : std::wstring(s) {}
     CStdStr(std::wstring&& s) noexcept : std::wstring(std::move(s)) {}
     CStdStr(std::wstring_view s) : std::wstring(s) {}
+    // The text of string resource `id` (id 0: empty); a missing one leaves the
+    // string empty with two TRACE records in category 1.
+    explicit CStdStr(ResourceId id);
     // Narrow text is taken from the ANSI code page (null gives an empty string).
     explicit CStdStr(const char* narrow);
     CStdStr& operator=(const char* narrow);

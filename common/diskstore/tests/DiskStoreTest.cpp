@@ -13,6 +13,7 @@
 #include <map>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -532,4 +533,36 @@ TEST_F(DiskStoreTest, PositionsAbove4GiB)
     EXPECT_EQ(saved.entries.at(L"higher").position, indexAt);
     EXPECT_TRUE(saved.freeBlocks.empty()) << "a block above 4 GiB is never saved as free with 32 bits";
     ::unlink(m_path.c_str());
+}
+
+TEST_F(DiskStoreTest, ThreadsShareOneStoreAndDestroyRemovesIt)
+{
+    DiskStore store;
+    ASSERT_TRUE(store.open(m_widePath));
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&store, t] {
+            for (int i = 0; i < 200; ++i) {
+                const std::string value = Pattern(50 + static_cast<std::size_t>(i), static_cast<char>('a' + t));
+                store.write(L"t" + std::to_wstring(t) + L"-" + std::to_wstring(i), value.data(),
+                            static_cast<DWORD>(value.size()));
+            }
+        });
+    // A caller holding the store's section runs several operations as one.
+    store.lock();
+    store.write(L"held", "1", 1);
+    store.remove(L"held");
+    store.unlock();
+    for (auto& writer : writers)
+        writer.join();
+    store.waitForIdle();
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i < 200; i += 37)
+            EXPECT_EQ(ReadValue(store, L"t" + std::to_wstring(t) + L"-" + std::to_wstring(i)),
+                      Pattern(50 + static_cast<std::size_t>(i), static_cast<char>('a' + t)));
+
+    store.destroy();
+    EXPECT_NE(::access(m_path.c_str(), F_OK), 0);
+    EXPECT_NE(::access((m_path + "-journal").c_str(), F_OK), 0);
+    EXPECT_EQ(store.write(L"k", "v", 1), 0u);
 }

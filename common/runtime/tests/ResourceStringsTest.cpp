@@ -60,6 +60,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, MissingStrings,
                          ::testing::Values(MissingCase{0, nullptr}, MissingCase{18, L""}, MissingCase{19, L""},
                                            MissingCase{40, L"Cannot find resource 40: 0x716"}));
 
+TEST(ResourceStrings, TextFromAnId)
+{
+    kirva::testing::LogCapture capture;
+    EXPECT_EQ(CStdStr(ResourceId{17}), L"Seventeen %d");
+    EXPECT_TRUE(CStdStr(ResourceId{0}).empty());
+    EXPECT_TRUE(capture.records().empty());
+    EXPECT_TRUE(CStdStr(ResourceId{33}).empty());
+    ASSERT_EQ(capture.records().size(), 2u);
+    EXPECT_EQ(capture.records()[1].text, L"Can't load string 33\n");
+}
+
 TEST(ResourceStrings, RuntimeExceptionFromId)
 {
     CKirvaRunTime::CRuntimeException e(101u, "x.cpp", 1);
