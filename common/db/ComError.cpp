@@ -41,11 +41,8 @@ void EnsureDbRunTime()
         return;
     static std::mutex starting;
     std::lock_guard lock(starting);
-    // The log this layer starts is stopped when the process ends, before the
-    // statics its monitor thread uses are destroyed.
-    if (!CKirvaRunTime::HasRunTime() &&
-        CKirvaRunTime::StartRuntime(L"Software\\KIRVA Software Inc.\\ReRedozur\\4.0", L"server"))
-        std::atexit([] { CKirvaRunTime::StopRuntime(); });
+    if (!CKirvaRunTime::HasRunTime())
+        CKirvaRunTime::StartRuntime(L"Software\\KIRVA Software Inc.\\ReRedozur\\4.0", L"server");
 }
 
 void TrapComError(const kvtdb::CDbError& error, const wchar_t* sourceFile, int line)

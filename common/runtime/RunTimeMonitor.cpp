@@ -11,6 +11,8 @@
 #include "platform/registry/Registry.h"
 
 #include <cctype>
+#include <cstdlib>
+#include <mutex>
 
 namespace kirva::runtime {
 namespace {
@@ -80,11 +82,21 @@ void MonitorLoop(std::shared_ptr<MonitorThread> monitor, CStdStr runtimeKey)
 
 }  // namespace
 
+// A process may end without StopRuntime: the monitor thread must be gone
+// before the statics it reads are destroyed.
+void StopMonitorAtExit()
+{
+    if (CKirvaRunTime::HasRunTime())
+        StopMonitor(CKirvaRunTime::GetRunTime().kernel().monitor);
+}
+
 void StartMonitor(CKirvaRunTime::Kernel& kernel)
 {
     kernel.mailslot = kirva::kernel::Mailslot::Create(CKirvaRunTime::GetMailslotName());
     if (!kernel.mailslot)
         return;  // another process of this application runs the monitor
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { std::atexit(StopMonitorAtExit); });
     kernel.monitor = std::make_shared<MonitorThread>();
     kernel.monitor->thread = std::thread(MonitorLoop, kernel.monitor, State().runtimeKey);
 }
