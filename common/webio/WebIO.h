@@ -12,6 +12,7 @@
 #include "platform/core/StdStr.h"
 #include "platform/core/WinTypes.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -120,8 +121,9 @@ private:
                             const std::string& body, const ConnectionInfo& connection) const;
 
     std::unique_ptr<CAutoProxy> m_pAutoProxy;
-    int m_nProxyDetectLevel = -1;
-    bool m_bAutoDetectPending = true;
+    // Written without the cache lock by any connecting thread; at worst two read the level at once.
+    std::atomic<int> m_nProxyDetectLevel{-1};
+    std::atomic<bool> m_bAutoDetectPending{true};
     const CWebIOSettings* m_pSettings = nullptr;
 };
 

@@ -251,9 +251,11 @@ std::size_t CWebRequest::OnBody(char* data, std::size_t size, std::size_t count,
     }
     me->m_lastActivity = Clock::now();
     const std::size_t direct = std::min(n, me->m_room);
-    std::memcpy(me->m_target, data, direct);
-    me->m_target += direct;
-    me->m_room -= direct;
+    if (direct > 0) {
+        std::memcpy(me->m_target, data, direct);
+        me->m_target += direct;
+        me->m_room -= direct;
+    }
     if (direct < n) {
         if (me->m_stagingRead == me->m_staging.size()) {
             me->m_staging.clear();
@@ -353,7 +355,8 @@ bool CWebRequest::readFile(void* destination, DWORD want, DWORD& got)
 {
     char* out = static_cast<char*>(destination);
     const std::size_t fromStaging = std::min<std::size_t>(want, m_staging.size() - m_stagingRead);
-    std::memcpy(out, m_staging.data() + m_stagingRead, fromStaging);
+    if (fromStaging > 0)
+        std::memcpy(out, m_staging.data() + m_stagingRead, fromStaging);
     m_stagingRead += fromStaging;
     got = static_cast<DWORD>(fromStaging);
     if (got < want && !m_done) {

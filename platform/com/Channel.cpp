@@ -74,6 +74,8 @@ ThreadCount& Threads()
     return *threads;
 }
 
+thread_local bool t_connectionThread = false;
+
 template <class F>
 void StartThread(F body)
 {
@@ -82,6 +84,7 @@ void StartThread(F body)
         ++Threads().count;
     }
     std::thread([body = std::move(body)]() mutable {
+        t_connectionThread = true;
         body();
         std::lock_guard guard(Threads().lock);
         --Threads().count;
@@ -120,7 +123,18 @@ struct Channel::Pending
 
 struct Channel::Export
 {
+    Export() = default;
+    Export(Export&&) = default;
+    Export& operator=(Export&&) = default;
+    // The peer's hold ends with the entry.
+    ~Export()
+    {
+        if (connection)
+            connection->ReleaseConnection(EXTCONN_STRONG, 0, TRUE_);
+    }
+
     ComPtr<IUnknown> identity;
+    ComPtr<IExternalConnection> connection;
     std::uint64_t refs = 0;
     std::unordered_map<IID, ComPtr<IUnknown>> interfaces;
 };
@@ -517,6 +531,11 @@ void Channel::writeInterface(wire::Writer& w, IUnknown* object, REFIID iid)
         id = m_nextExport++;
         m_exportIds.emplace(identity.get(), id);
         m_exports[id].identity = identity;
+        ComPtr<IExternalConnection> connection;
+        if (SUCCEEDED(identity->QueryInterface(IExternalConnection::iid, connection.putVoid()))) {
+            connection->AddConnection(EXTCONN_STRONG, 0);
+            m_exports[id].connection = connection;
+        }
     }
     Export& entry = m_exports[id];
     ++entry.refs;
@@ -638,7 +657,9 @@ void ShutdownChannels()
         if (auto channel = weak.lock())
             channel->close();
     std::unique_lock guard(threads.lock);
-    threads.done.wait_for(guard, std::chrono::seconds(2), [&] { return threads.count == 0; });
+    // A call that ends the process runs on one of these threads itself.
+    const int own = t_connectionThread ? 1 : 0;
+    threads.done.wait_for(guard, std::chrono::seconds(2), [&] { return threads.count <= own; });
 }
 
 }  // namespace kirva::com

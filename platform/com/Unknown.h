@@ -176,3 +176,14 @@ public:
 };
 
 }  // namespace kirva::com
+
+// Told by the runtime when clients in other processes take or drop their hold
+// on an object, so an object that holds itself (through the Global Interface
+// Table) can let go when its last client is gone.
+constexpr DWORD EXTCONN_STRONG = 0x0001;
+struct IExternalConnection : IUnknown
+{
+    static constexpr IID iid = kirva::com::GuidLiteral("{00000019-0000-0000-C000-000000000046}");
+    virtual DWORD AddConnection(DWORD type, DWORD reserved) = 0;
+    virtual DWORD ReleaseConnection(DWORD type, DWORD reserved, BOOL lastReleaseCloses) = 0;
+};

@@ -4,6 +4,8 @@
 
 #include <dlfcn.h>
 
+#include <thread>
+
 using namespace kirva::testing;
 using namespace webio_test;
 
@@ -105,8 +107,11 @@ TEST_F(WebIOTest, SeventeenthBusyServerGrowsTheCacheAndIdleOnesAreEvicted)
 
     CWebIO::closeAllConnections();
     ASSERT_TRUE(Init());
-    for (int i = 0; i < 16; ++i)
+    // Ticks apart, so the least recently used entry is unambiguous.
+    for (int i = 0; i < 16; ++i) {
         Send(servers[i]->url("/"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
     Send(servers[0]->url("/again"));  // server 1 is now the least recently used
     Send(servers[16]->url("/"));
     const auto keys = CWebIO::connectionKeys();

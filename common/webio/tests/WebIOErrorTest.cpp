@@ -72,11 +72,13 @@ TEST_F(WebIOTest, CertificatesIssuerAndHostName)
         s->handle("*", Page);
 
     ASSERT_TRUE(Init());
-    auto unknown = Send(good.url("/"));
-    EXPECT_EQ(unknown->status, 0u);
-    EXPECT_EQ(unknown->error, 12045u);
-    EXPECT_EQ(unknown->errorText,
-              L"KIRVA Quellon is unfamiliar with the Certificate Authority that generated the server's certificate.");
+    {
+        auto unknown = Send(good.url("/"));
+        EXPECT_EQ(unknown->status, 0u);
+        EXPECT_EQ(unknown->error, 12045u);
+        EXPECT_EQ(unknown->errorText,
+                  L"KIRVA Quellon is unfamiliar with the Certificate Authority that generated the server's certificate.");
+    }
 
     // Accepting unknown issuers leaves the host name and the dates checked.
     CWebIO::closeAllConnections();

@@ -125,6 +125,9 @@ TEST_F(LocalServer, FirstCreationStartsTheServerLaterOnesReuseIt)
     LONG locks = 0;
     EXPECT_EQ(second->CountLocks(&locks), S_OK);
     EXPECT_EQ(locks, 2);
+    LONG connections = 0;
+    EXPECT_EQ(second->CountConnections(&connections), S_OK);
+    EXPECT_EQ(connections, 1);  // the object knows a client holds it
     first.reset();
     EXPECT_EQ(second->CountLocks(&locks), S_OK);
     EXPECT_EQ(locks, 1);

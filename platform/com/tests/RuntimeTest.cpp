@@ -94,6 +94,9 @@ TEST(ConnectionPoint, CookiesArePositionsAndFreedOnesAreReused)
     EXPECT_EQ(items[1].dwCookie, 2u);
 
     EXPECT_EQ(object->FireFromThreads(2, 3), S_OK);
+    LONG holders = 5;
+    EXPECT_EQ(object->CountConnections(&holders), S_OK);
+    EXPECT_EQ(holders, 0);  // no other process holds it
     EXPECT_EQ(a->events().size(), 6u);
     EXPECT_EQ(b->events().size(), 6u);
 }

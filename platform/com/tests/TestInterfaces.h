@@ -46,6 +46,7 @@ struct ITestServer;
     M(Wait, (DWORD milliseconds), (milliseconds))                                                            \
     M(GetProcessId, (DWORD * pid), (pid))                                                                    \
     M(CountLocks, (LONG * count), (count))                                                                   \
+    M(CountConnections, (LONG * count), (count))                                                             \
     M(FireFromThreads, (LONG threads, LONG eventsPerThread), (threads, eventsPerThread))                    \
     M(CallBack, (ITestSink * sink, const BSTR& text), (sink, text))                                          \
     M(GetSelf, (ITestServer * *self), (self))                                                                \

@@ -114,6 +114,14 @@ HRESULT CTestObject::CountLocks(LONG* count)
     return S_OK;
 }
 
+HRESULT CTestObject::CountConnections(LONG* count)
+{
+    if (!count)
+        return E_POINTER;
+    *count = static_cast<LONG>(m_connections.load());
+    return S_OK;
+}
+
 HRESULT CTestObject::FireFromThreads(LONG threads, LONG eventsPerThread)
 {
     std::vector<std::thread> workers;

@@ -5,7 +5,9 @@
 
 #include "platform/com/ComObject.h"
 
-class CTestObject final : public kirva::com::ComObject<ITestServer, IConnectionPointContainer>
+#include <atomic>
+
+class CTestObject final : public kirva::com::ComObject<ITestServer, IConnectionPointContainer, IExternalConnection>
 {
 public:
     CTestObject() : m_point(*this, ITestSink::iid) {}
@@ -22,6 +24,7 @@ public:
     HRESULT Wait(DWORD milliseconds) override;
     HRESULT GetProcessId(DWORD* pid) override;
     HRESULT CountLocks(LONG* count) override;
+    HRESULT CountConnections(LONG* count) override;
     HRESULT FireFromThreads(LONG threads, LONG eventsPerThread) override;
     HRESULT CallBack(ITestSink* sink, const BSTR& text) override;
     HRESULT GetSelf(ITestServer** self) override;
@@ -30,7 +33,11 @@ public:
     HRESULT EnumConnectionPoints(IEnumConnectionPoints** points) override;
     HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override;
 
+    DWORD AddConnection(DWORD type, DWORD) override { return type == EXTCONN_STRONG ? ++m_connections : 0; }
+    DWORD ReleaseConnection(DWORD type, DWORD, BOOL) override { return type == EXTCONN_STRONG ? --m_connections : 0; }
+
 private:
     kirva::com::ModuleLockHolder m_moduleLock;
     kirva::com::ConnectionPoint m_point;
+    std::atomic<DWORD> m_connections{0};
 };

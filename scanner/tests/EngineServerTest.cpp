@@ -1,0 +1,230 @@
+// The engine executable, started through activation in a registry and runtime
+// folder of its own per test.
+#include "EngineSink.h"
+
+#include "platform/com/Com.h"
+#include "platform/registry/Registry.h"
+#include "testing/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+using namespace kirva::com;
+using namespace std::chrono_literals;
+
+namespace {
+
+pid_t Spawn(std::vector<std::string> args, int* output = nullptr)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int pipeFds[2] = {-1, -1};
+    if (output && ::pipe(pipeFds) == 0) {
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    }
+    pid_t pid = -1;
+    ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (output) {
+        ::close(pipeFds[1]);
+        *output = pipeFds[0];
+    }
+    return pid;
+}
+
+int ExitStatus(pid_t pid)
+{
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// -1 while the process still runs after `limit`.
+int WaitForExit(pid_t pid, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(5ms);
+    }
+    return -1;
+}
+
+// The engine process that listens for the class, by the socket's peer.
+pid_t EnginePid()
+{
+    const std::string path = LocalServerSocketPath(engine_identity::kClassId);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ucred cred{};
+    socklen_t size = sizeof cred;
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                    ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0;
+    ::close(fd);
+    return ok ? cred.pid : -1;
+}
+
+bool LocalServerRegistered()
+{
+    kirva::reg::HKEY key = nullptr;
+    const std::wstring path = L"CLSID\\" + GuidToString(engine_identity::kClassId) + L"\\LocalServer32";
+    if (kirva::reg::RegOpenKeyEx(kirva::reg::HKEY_CLASSES_ROOT, path, kirva::reg::KEY_READ, key) != ERROR_SUCCESS)
+        return false;
+    kirva::reg::RegCloseKey(key);
+    return true;
+}
+
+class EngineServer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        SetCallTimeout(10s);
+        SetActivationTimeout(10s);
+        ASSERT_EQ(ExitStatus(Spawn({KIRVA_ENGINE_SERVER, "-RegServer"})), 0);
+    }
+
+    static ComPtr<IKIRVAScriptable> Create(HRESULT expected = S_OK)
+    {
+        CLSID clsid{};
+        EXPECT_EQ(CLSIDFromProgID(L"Rivodarozu2.KirvaScanner_vt", &clsid), S_OK);
+        ComPtr<IKIRVAScriptable> engine;
+        EXPECT_EQ(CreateInstance(clsid, CLSCTX_LOCAL_SERVER, engine), expected);
+        return engine;
+    }
+    static ComPtr<EngineSink> Advise(const ComPtr<IKIRVAScriptable>& engine)
+    {
+        ComPtr<IConnectionPointContainer> container;
+        ComPtr<IConnectionPoint> point;
+        EXPECT_EQ(engine.as(container), S_OK);
+        EXPECT_EQ(container->FindConnectionPoint(IKIRVAScriptableSink::iid, point.put()), S_OK);
+        auto sink = MakeComObject<EngineSink>();
+        DWORD cookie = 0;
+        EXPECT_EQ(point->Advise(sink.get(), &cookie), S_OK);
+        EXPECT_EQ(cookie, 1u);
+        return sink;
+    }
+
+    kirva::testing::TempHome m_home;
+};
+
+TEST_F(EngineServer, RegistrationWordsOnTheCommandLine)
+{
+    EXPECT_TRUE(LocalServerRegistered());
+    EXPECT_EQ(ExitStatus(Spawn({KIRVA_ENGINE_SERVER, "-UNREGSERVER"})), 0);
+    EXPECT_FALSE(LocalServerRegistered());
+    EXPECT_EQ(ExitStatus(Spawn({KIRVA_ENGINE_SERVER, "/regserver"})), 0);
+    EXPECT_TRUE(LocalServerRegistered());
+}
+
+TEST_F(EngineServer, OnlyTheFirstLiveObjectWorksAndTheLastReleaseEndsTheProcess)
+{
+    auto first = Create();
+    ASSERT_TRUE(first);
+    const pid_t pid = EnginePid();
+    ASSERT_GT(pid, 0);
+    Create(E_PENDING);
+    first.reset();
+    auto next = Create();  // the same process, or a new one after the first ended
+    ASSERT_TRUE(next);
+    const pid_t nextPid = EnginePid();
+    if (nextPid != pid) {
+        EXPECT_EQ(WaitForExit(pid, 5s), 0);
+    }
+    next.reset();
+    EXPECT_EQ(WaitForExit(nextPid, 5s), 0);
+}
+
+TEST_F(EngineServer, TaskControlAndEvents)
+{
+    auto engine = Create();
+    ASSERT_TRUE(engine);
+    const auto sink = Advise(engine);
+    LONG status = -5, code = -5;
+    EXPECT_EQ(engine->GetStatus(&status), S_OK);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(engine->GetReturnCode(&code), S_OK);
+    EXPECT_EQ(code, 4);
+
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    EXPECT_EQ(engine->Start(L"http://localhost/a&b", 7, &ok), S_OK);
+    EXPECT_EQ(ok, VARIANT_TRUE);
+    BSTR results;
+    EXPECT_EQ(engine->GetResults(&results), S_OK);
+    EXPECT_EQ(results, L"7:http://localhost/a&b");
+    EXPECT_EQ(engine->GetStatus(&status), S_OK);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(engine->GetReturnCode(&code), S_OK);
+    EXPECT_EQ(code, 259);
+    EXPECT_EQ(engine->Pause(&ok), S_OK);
+    EXPECT_EQ(engine->GetStatus(&status), S_OK);
+    EXPECT_EQ(status, 4);
+    EXPECT_EQ(engine->Stop(-1, &ok), S_OK);
+    EXPECT_EQ(ok, VARIANT_TRUE);
+    EXPECT_EQ(engine->GetStatus(&status), S_OK);
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(engine->GetReturnCode(&code), S_OK);
+    EXPECT_EQ(code, 3);
+
+    const std::vector<BSTR> expected = {
+        L"<E><C>1</C><D>Starting scan</D></E>",      L"<E><C>2</C><D>Scan is pausing.</D></E>",
+        L"<E><C>4</C><D>Scan is paused.</D></E>",    L"<E><C>2</C><D>Scan is stopping.</D></E>",
+        L"<E><C>3</C><D>Scan stopped.</D></E>"};
+    EXPECT_EQ(sink->records(), expected);
+
+    // After Detach no event reaches the client any more.
+    EXPECT_EQ(engine->Detach(), S_OK);
+    EXPECT_EQ(engine->Resume(&ok), S_OK);
+    EXPECT_EQ(sink->records().size(), expected.size());
+}
+
+TEST_F(EngineServer, TerminateEndsTheProcessWithExitCode3)
+{
+    auto engine = Create();
+    ASSERT_TRUE(engine);
+    const auto sink = Advise(engine);
+    const pid_t pid = EnginePid();
+    EXPECT_TRUE(FAILED(engine->Terminate()));  // the answer never comes: the process is gone
+    EXPECT_EQ(WaitForExit(pid, 5s), 3);
+    EXPECT_TRUE(sink->records().empty());
+}
+
+TEST_F(EngineServer, ClientThatDiesMidScanDoesNotKeepTheEngine)
+{
+    int output = -1;
+    const pid_t holder = Spawn({KIRVA_ENGINE_HOLDER}, &output);
+    char line[16] = {};
+    ASSERT_GT(::read(output, line, sizeof line - 1), 0);
+    ::close(output);
+    ASSERT_STREQ(line, "ready\n");
+    const pid_t pid = EnginePid();
+    ASSERT_GT(pid, 0);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(WaitForExit(pid, 5s), 0);
+}
+
+}  // namespace
