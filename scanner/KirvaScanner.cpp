@@ -1,5 +1,6 @@
 #include "scanner/KirvaScanner.h"
 
+#include "common/db/ComponentPrefs.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "scanner/EngineEvents.h"
 #include "scanner/Rivodarozu2Module.h"
@@ -151,7 +152,21 @@ HRESULT CKirvaScanner::FireEvents(const BSTR& message)
 
 HRESULT CKirvaScanner::Start(const BSTR& startup, LONG taskId, VARIANT_BOOL* ok)
 {
-    const bool started = m_engine.start(static_cast<DWORD>(taskId), startup);
+    bool started = false;
+    try {
+        // A settings document, or else the start URI of the default settings.
+        CStartupParms2 parameters;
+        if (CStartupParms2::isStartupParmsText(startup))
+            parameters.readText(startup);
+        else
+            parameters.start_URI = startup;
+        parameters.task_id = taskId;
+        parameters.resolveStartLocation();
+        kvtprefs::enableReadCache();
+        started = m_engine.start(static_cast<DWORD>(taskId), parameters);
+    } catch (const std::exception& e) {
+        CKirvaRunTime::Error(L"%S", e.what());
+    }
     if (ok)
         *ok = started ? VARIANT_TRUE : VARIANT_FALSE;
     return started ? S_OK : E_FAIL;

@@ -7,12 +7,12 @@ void CScanEngine::setCallback(EventCallback callback, void* context)
     m_context = context;
 }
 
-bool CScanEngine::start(DWORD taskId, const CStdStr& startup)
+bool CScanEngine::start(DWORD taskId, const CStartupParms2& parameters)
 {
     {
         std::lock_guard guard(m_lock);
         m_taskId = taskId;
-        m_startup = startup;
+        m_parameters = parameters;
     }
     enter(2, 2, L"Starting scan");
     return true;
@@ -45,7 +45,7 @@ LONG CScanEngine::getState() const
 CStdStr CScanEngine::getResults() const
 {
     std::lock_guard guard(m_lock);
-    return kirva::fmt::Wide(L"%u:%s", m_taskId, m_startup);
+    return kirva::fmt::Wide(L"%u:%d:%s", m_taskId, m_parameters.task_id, m_parameters.start_URI);
 }
 
 void CScanEngine::enter(LONG state, int eventId, const wchar_t* text)

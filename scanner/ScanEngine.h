@@ -1,8 +1,9 @@
 // The front of one engine object to its scan. Until the master controller
-// arrives this stand-in keeps the engine state, answers with the settings it
-// was started with and reports the events a scan sends at each step.
+// arrives this stand-in keeps the engine state, answers with the task and the
+// start URI it was started with and reports the events a scan sends at each step.
 #pragma once
 
+#include "common/startup/StartupParms2.h"
 #include "platform/core/StdStr.h"
 #include "platform/core/WinTypes.h"
 
@@ -14,7 +15,7 @@ public:
     using EventCallback = void (*)(int id, const CStdStr& text, void* context);
 
     void setCallback(EventCallback callback, void* context);
-    bool start(DWORD taskId, const CStdStr& startup);
+    bool start(DWORD taskId, const CStartupParms2& parameters);
     void stop(LONG timeoutMs);
     void pause();
     void resume();
@@ -31,5 +32,5 @@ private:
     void* m_context = nullptr;
     LONG m_state = 0;
     DWORD m_taskId = 0;
-    CStdStr m_startup;
+    CStartupParms2 m_parameters;
 };

@@ -2,6 +2,9 @@
 
 #include "common/runtime/KirvaRunTime.h"
 
+#include <cstdlib>
+#include <mutex>
+
 CStdStr ComErrorMessage(HRESULT code)
 {
     switch (code) {
@@ -34,8 +37,15 @@ CStdStr ComErrorMessage(HRESULT code)
 
 void EnsureDbRunTime()
 {
-    if (!CKirvaRunTime::HasRunTime())
-        CKirvaRunTime::StartRuntime(L"Software\\KIRVA Software Inc.\\ReRedozur\\4.0", L"server");
+    if (CKirvaRunTime::HasRunTime())
+        return;
+    static std::mutex starting;
+    std::lock_guard lock(starting);
+    // The log this layer starts is stopped when the process ends, before the
+    // statics its monitor thread uses are destroyed.
+    if (!CKirvaRunTime::HasRunTime() &&
+        CKirvaRunTime::StartRuntime(L"Software\\KIRVA Software Inc.\\ReRedozur\\4.0", L"server"))
+        std::atexit([] { CKirvaRunTime::StopRuntime(); });
 }
 
 void TrapComError(const kvtdb::CDbError& error, const wchar_t* sourceFile, int line)

@@ -89,6 +89,15 @@ void CDataKey::AddConstraint(const CDataFieldBase& field, int op)
     constraints.push_back(text + L")");
 }
 
+kvtdb::DbValue CRefDateField::toValue() const
+{
+    if (m_member.isNull())
+        return std::monostate{};
+    CStdStr text;
+    m_member.format(text, false);
+    return std::wstring(text);
+}
+
 void CRefDateField::copyFrom(const CDataFieldBase& other)
 {
     if (auto* o = dynamic_cast<const CRefDateField*>(&other))
@@ -97,20 +106,13 @@ void CRefDateField::copyFrom(const CDataFieldBase& other)
 
 bool CRefDateField::take(const kvtdb::DbValue& value)
 {
-    // Both back ends give the text form; fractions of a second are dropped.
-    m_member = CStdStr(kvtdb::ValueText(value)).Left(19);
+    const std::int64_t seconds = ParseDbDate(kvtdb::ValueText(value).c_str());
+    m_member.setTime64(seconds > 0 ? seconds : 0);
     return true;
 }
 
 bool CRefDateField::takeNull()
 {
-    m_member.clear();
+    m_member = TDateTime();
     return true;
-}
-
-kvtdb::DbValue CRefDateField::give()
-{
-    if (m_member.empty())
-        return std::monostate{};
-    return std::wstring(m_member);
 }

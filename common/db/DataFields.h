@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/db/AdoRecordset.h"
+#include "common/util/DateTime.h"
 #include "platform/core/StdStr.h"
 
 #include <vector>
@@ -116,25 +117,24 @@ struct CDataKey
     void AddConstraint(const CDataFieldBase& field, int op);
 };
 
-// A date column. The member holds the date in the database text form
-// "YYYY-MM-DD hh:mm:ss" (UTC, no milliseconds); an empty text is the null
-// date, written as NULL.
+// A date column: NULL is the null date and the null date is written as NULL.
 class CRefDateField : public CDataFieldBase
 {
 public:
-    CRefDateField(CStdStr& member, const wchar_t* column, const wchar_t* table, int kind, const wchar_t* join1 = L"",
+    CRefDateField(TDateTime& member, const wchar_t* column, const wchar_t* table, int kind, const wchar_t* join1 = L"",
         const wchar_t* join2 = L"")
         : CDataFieldBase(column, table, kind, join1, join2)
         , m_member(member)
     {}
-    kvtdb::DbValue toValue() const override { return std::wstring(m_member); }
+    // "YYYY-MM-DD hh:mm:ss" (UTC, no milliseconds), or NULL.
+    kvtdb::DbValue toValue() const override;
     void copyFrom(const CDataFieldBase& other) override;
 
 protected:
     bool take(const kvtdb::DbValue& value) override;
     bool takeNull() override;
-    kvtdb::DbValue give() override;
+    kvtdb::DbValue give() override { return toValue(); }
 
 private:
-    CStdStr& m_member;
+    TDateTime& m_member;
 };

@@ -19,7 +19,7 @@ public:
     CStdStr m_script;
     CStdStr m_description;
     DWORD m_maxTaskTime = 0;
-    CStdStr m_lastModified;  // database date text, empty for none
+    TDateTime m_lastModified;
 };
 
 using CScriptTaskTable = CBasicTable<CScriptTaskRow>;

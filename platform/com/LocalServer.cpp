@@ -171,15 +171,16 @@ ClassTable& Classes()
 
 HRESULT Activate(REFCLSID clsid, REFIID iid, void** object)
 {
-    ComPtr<IClassFactory> factory;
-    if (const ComPtr<IUnknown> found = FindRegisteredClassObject(clsid, CLSCTX_LOCAL_SERVER); !found)
-        return CLASS_E_CLASSNOTAVAILABLE;
-    else if (FAILED(found.as(factory)))
-        return E_NOINTERFACE;
-    // The lock keeps the server from ending while the object is made.
+    // The lock keeps the server from ending while the object is made. A class
+    // already revoked means the same: the client starts the next server.
     if (!ModuleLockIfRunning())
         return CO_E_SERVER_STOPPING;
-    const HRESULT hr = factory->CreateInstance(nullptr, iid, object);
+    ComPtr<IClassFactory> factory;
+    HRESULT hr = CO_E_SERVER_STOPPING;
+    if (const ComPtr<IUnknown> found = FindRegisteredClassObject(clsid, CLSCTX_LOCAL_SERVER))
+        hr = found.as(factory);
+    if (SUCCEEDED(hr))
+        hr = factory->CreateInstance(nullptr, iid, object);
     ModuleUnlock();
     return hr;
 }

@@ -2,6 +2,7 @@
 // folder of its own per test.
 #include "EngineSink.h"
 
+#include "common/startup/StartupParms2.h"
 #include "platform/com/Com.h"
 #include "platform/registry/Registry.h"
 #include "testing/LogCapture.h"
@@ -174,7 +175,7 @@ TEST_F(EngineServer, TaskControlAndEvents)
     EXPECT_EQ(ok, VARIANT_TRUE);
     BSTR results;
     EXPECT_EQ(engine->GetResults(&results), S_OK);
-    EXPECT_EQ(results, L"7:http://localhost/a&b");
+    EXPECT_EQ(results, L"7:7:http://localhost/a&b");
     EXPECT_EQ(engine->GetStatus(&status), S_OK);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(engine->GetReturnCode(&code), S_OK);
@@ -199,6 +200,22 @@ TEST_F(EngineServer, TaskControlAndEvents)
     EXPECT_EQ(engine->Detach(), S_OK);
     EXPECT_EQ(engine->Resume(&ok), S_OK);
     EXPECT_EQ(sink->records().size(), expected.size());
+}
+
+TEST_F(EngineServer, StartTakesASettingsDocumentOrAPlainUrl)
+{
+    auto engine = Create();
+    ASSERT_TRUE(engine);
+    CStartupParms2 settings;
+    settings.start_URI = L"http://127.0.0.2/site/";
+    settings.task_id = 99;
+    CStdStr document;
+    settings.writeText(document);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    EXPECT_EQ(engine->Start(document, 5, &ok), S_OK);
+    BSTR results;
+    EXPECT_EQ(engine->GetResults(&results), S_OK);
+    EXPECT_EQ(results, L"5:5:http://127.0.0.2/site/");  // the task id given to Start wins
 }
 
 TEST_F(EngineServer, TerminateEndsTheProcessWithExitCode3)

@@ -7,6 +7,13 @@ namespace {
 
 using kvtdb::testing::BackEndTest;
 
+CStdStr DateText(const TDateTime& date)
+{
+    CStdStr text;
+    date.format(text, false);
+    return text;
+}
+
 class BoundTable : public BackEndTest
 {
 protected:
@@ -66,9 +73,9 @@ TEST_P(BoundTable, RetrieveReadsEveryJoinedRow)
     EXPECT_EQ(first.m_script, L"<script n=\"1\"/>");
     EXPECT_EQ(first.m_description, L"a_b");
     EXPECT_EQ(first.m_maxTaskTime, 60u);
-    EXPECT_EQ(first.m_lastModified, L"2026-03-04 05:06:07");
+    EXPECT_EQ(DateText(first.m_lastModified), L"2026-03-04 05:06:07");
     EXPECT_EQ(first.recordPosition(), 0);
-    EXPECT_EQ(table.at(1).m_lastModified, L"") << "NULL reads as the null date";
+    EXPECT_TRUE(table.at(1).m_lastModified.isNull()) << "NULL reads as the null date";
     EXPECT_EQ(table.at(2).recordPosition(), 2);
 }
 
@@ -166,8 +173,8 @@ TEST_P(BoundTable, NullDateIsWrittenBackAsNull)
     CScriptTaskTable table(&m_db);
     table.SetOrderBy(0, true);
     ASSERT_EQ(table.Retrieve(nullptr), S_OK);
-    ASSERT_EQ(table.at(1).m_lastModified, L"");
-    table.at(0).m_lastModified.clear();
+    ASSERT_TRUE(table.at(1).m_lastModified.isNull());
+    table.at(0).m_lastModified = TDateTime();
     ASSERT_EQ(table.FlushToDatabase(), S_OK) << kirva::WideToUtf8(table.lastError());
     const auto rows = query(L"SELECT COUNT(*) FROM TaskConfiguration WHERE LastModifiedDate IS NULL");
     EXPECT_EQ(kvtdb::ValueInteger(rows.rows[0][0]), 2);
