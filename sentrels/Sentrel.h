@@ -49,10 +49,10 @@ public:
     // The rule's line of the `Sentrels` bulk-load file; a failed site rule's
     // resource id is shifted by the caller's offset.
     CStdStr bcpRow(long scanId, const CStdStr& fieldTerminator, const CStdStr& rowTerminator,
-                   const BcpColumnSizes& sizes, BcpValueFilter filter, DWORD resourceIdOffset) const;
+                   const ColumnSizes& sizes, const TextFilter& filter, DWORD resourceIdOffset) const;
     // Appends that line to the data file as UTF-16 text.
     bool appendBcpRow(CBinaryFile& file, long scanId, const CStdStr& fieldTerminator, const CStdStr& rowTerminator,
-                      const BcpColumnSizes& sizes, BcpValueFilter filter, DWORD resourceIdOffset) const;
+                      const ColumnSizes& sizes, const TextFilter& filter, DWORD resourceIdOffset) const;
 
 private:
     Fields m_fields;

@@ -28,7 +28,7 @@ bool AppendUtf16(CBinaryFile& file, const CStdStr& row)
 }  // namespace
 
 CStdStr CSentrel::bcpRow(long scanId, const CStdStr& fieldTerminator, const CStdStr& rowTerminator,
-                         const BcpColumnSizes& sizes, BcpValueFilter filter, DWORD resourceIdOffset) const
+                         const ColumnSizes& sizes, const TextFilter& filter, DWORD resourceIdOffset) const
 {
     CStdStr siteRule;
     if (isSiteRule()) {
@@ -45,7 +45,7 @@ CStdStr CSentrel::bcpRow(long scanId, const CStdStr& fieldTerminator, const CStd
 }
 
 CStdStr CSentrelTest::bcpRow(long scanId, const CStdStr& fieldTerminator, const CStdStr& rowTerminator,
-                             const BcpColumnSizes& sizes, BcpValueFilter filter) const
+                             const ColumnSizes& sizes, const TextFilter& filter) const
 {
     return JoinRow({Filtered(m_fields.id, filter), kirva::fmt::Wide(L"%d", scanId),
                     Filtered(LimitToColumn(m_fields.description, sizes, L"testdescription"), filter), m_fields.count,
@@ -56,15 +56,15 @@ CStdStr CSentrelTest::bcpRow(long scanId, const CStdStr& fieldTerminator, const 
 }
 
 bool CSentrel::appendBcpRow(CBinaryFile& file, long scanId, const CStdStr& fieldTerminator,
-                            const CStdStr& rowTerminator, const BcpColumnSizes& sizes, BcpValueFilter filter,
+                            const CStdStr& rowTerminator, const ColumnSizes& sizes, const TextFilter& filter,
                             DWORD resourceIdOffset) const
 {
     return AppendUtf16(file, bcpRow(scanId, fieldTerminator, rowTerminator, sizes, filter, resourceIdOffset));
 }
 
 bool CSentrelTest::appendBcpRow(CBinaryFile& file, long scanId, const CStdStr& fieldTerminator,
-                                const CStdStr& rowTerminator, const BcpColumnSizes& sizes,
-                                BcpValueFilter filter) const
+                                const CStdStr& rowTerminator, const ColumnSizes& sizes,
+                                const TextFilter& filter) const
 {
     return AppendUtf16(file, bcpRow(scanId, fieldTerminator, rowTerminator, sizes, filter));
 }

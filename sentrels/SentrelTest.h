@@ -59,9 +59,9 @@ public:
 
     // The test's line of the `SentrelTests` bulk-load file.
     CStdStr bcpRow(long scanId, const CStdStr& fieldTerminator, const CStdStr& rowTerminator,
-                   const BcpColumnSizes& sizes, BcpValueFilter filter) const;
+                   const ColumnSizes& sizes, const TextFilter& filter) const;
     bool appendBcpRow(CBinaryFile& file, long scanId, const CStdStr& fieldTerminator, const CStdStr& rowTerminator,
-                      const BcpColumnSizes& sizes, BcpValueFilter filter) const;
+                      const ColumnSizes& sizes, const TextFilter& filter) const;
 
     // Target numbers and their attribute texts.
     static int TargetNumber(const CStdStr& text);

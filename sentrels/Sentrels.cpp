@@ -2,6 +2,7 @@
 
 #include "common/runtime/KirvaRunTime.h"
 #include "common/runtime/kirvathreads.h"
+#include "common/startup/StartupParms2.h"
 #include "sentrels/SentrelTestWorker.h"
 #include "sentrels/StatementTokenizer.h"
 
@@ -28,12 +29,12 @@ struct RuleBase
 constexpr char kSource[] = "Sentrels";
 
 // Every rule the scopes refer to must be loaded, with every test it uses.
-void CheckReferencedRules(const RuleBase& base, const std::vector<SentrelScope>& scopes)
+void CheckReferencedRules(const RuleBase& base, const SentrelScopes& scopes)
 {
     std::set<DWORD> ruleIds;
     for (const SentrelScope& scope : scopes)
-        for (const SentrelRef& ref : scope.refs)
-            ruleIds.insert(static_cast<DWORD>(ref.ruleId));
+        for (const SentrelRef& ref : scope.m_refs)
+            ruleIds.insert(static_cast<DWORD>(ref.id));
     for (const DWORD ruleId : ruleIds) {
         const auto rule = base.rules.find(ruleId);
         if (rule == base.rules.end())
@@ -106,8 +107,8 @@ void AddToSkipList(DWORD testId)
     list.ids.insert(testId);
 }
 
-void CSentrelEngine::init(bool reload, const SentrelStartupParameters* startup, SentrelProgressCallback callback,
-                          void* userData)
+void CSentrelEngine::init(bool reload, const CStartupParms2* startup, const CXTree* startupDocument,
+                          SentrelProgressCallback callback, void* userData)
 {
     m_results.clear();
     m_callback = callback;
@@ -125,15 +126,14 @@ void CSentrelEngine::init(bool reload, const SentrelStartupParameters* startup, 
     base.tests.clear();
     SentrelNextIds nextIds;
     if (base.source == 1) {
-        if (!startup || !startup->document ||
-            LoadSentrelsFromTree(*startup->document, base.rules, base.tests, nextIds) != 0)
+        if (!startup || !startupDocument || LoadSentrelsFromTree(*startupDocument, base.rules, base.tests, nextIds) != 0)
             ThrowRuntimeError(L"Failed to retrieve Sentrels from startup parameters", kSource, __LINE__);
     } else {
         // A rule base that cannot be read leaves the scan without rules.
         LoadSentrelsFromPreferences(base.rules, base.tests, nextIds, nullptr, nullptr);
     }
     if (startup)
-        CheckReferencedRules(base, startup->scopes);
+        CheckReferencedRules(base, startup->Sentrels);
     base.loaded = true;
 }
 
@@ -205,13 +205,13 @@ bool CSentrelEngine::setSiteRuleResourceId(DWORD ruleId, DWORD resourceId)
 }
 
 void CSentrelEngine::evaluateAll(const SentrelResourceTexts& texts, const CUri& uri,
-                                 const std::vector<SentrelScope>& scopes, std::vector<CFailedSentrel>& failed)
+                                 const SentrelScopes& scopes, std::vector<CFailedSentrel>& failed)
 {
     evaluateScopes(
         texts, scopes, [&uri](const SentrelScope& scope) { return uriMatchesMatchPair(scope, uri); }, failed);
 }
 
-void CSentrelEngine::evaluateScopes(const SentrelResourceTexts& texts, const std::vector<SentrelScope>& scopes,
+void CSentrelEngine::evaluateScopes(const SentrelResourceTexts& texts, const SentrelScopes& scopes,
                                     const std::function<bool(const SentrelScope&)>& inScope,
                                     std::vector<CFailedSentrel>& failed)
 {
@@ -219,10 +219,10 @@ void CSentrelEngine::evaluateScopes(const SentrelResourceTexts& texts, const std
     for (const SentrelScope& scope : scopes) {
         if (!inScope(scope))
             continue;
-        for (const SentrelRef& ref : scope.refs) {
-            const auto it = base.rules.find(static_cast<DWORD>(ref.ruleId));
+        for (const SentrelRef& ref : scope.m_refs) {
+            const auto it = base.rules.find(static_cast<DWORD>(ref.id));
             if (it == base.rules.end()) {
-                CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Sentrel with ID of \"%d\" was not found!", ref.ruleId);
+                CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Sentrel with ID of \"%d\" was not found!", ref.id);
                 continue;
             }
             {

@@ -25,15 +25,7 @@ using SentrelPositionMap = std::map<int, std::vector<std::pair<DWORD, DWORD>>>;
 using SentrelProgressCallback = void (*)(void* userData);
 
 class CXTree;
-
-// What the engine takes from a scan's startup parameters: the settings
-// document as it was read (it carries the rule base when the scan runs without
-// the database) and the rule scopes of its `Sentrels` list.
-struct SentrelStartupParameters
-{
-    const CXTree* document = nullptr;
-    std::vector<SentrelScope> scopes;
-};
+class CStartupParms2;
 
 // The texts a resource's tests look at. They are shared with the test runs,
 // which may outlive the caller when they overstay their time limit.
@@ -69,18 +61,20 @@ class CSentrelEngine
 {
 public:
     // Resets the engine for a resource and, the first time or on reload, loads
-    // the rule base and checks the rules the scopes refer to. Throws
+    // the rule base and checks the rules the scopes of the startup parameters
+    // refer to. The settings record keeps no rule base, so a scan without the
+    // database also passes the document its settings were read from. Throws
     // CKirvaRunTime::CRuntimeException when the rules the scan needs are not
     // there.
-    void init(bool reload, const SentrelStartupParameters* startup, SentrelProgressCallback callback,
-              void* userData);
+    void init(bool reload, const CStartupParms2* startup, const CXTree* startupDocument,
+              SentrelProgressCallback callback, void* userData);
 
     // Appends a failed-rule entry for each rule of each scope that matches the
     // URI and fails on the resource.
-    void evaluateAll(const SentrelResourceTexts& texts, const CUri& uri, const std::vector<SentrelScope>& scopes,
+    void evaluateAll(const SentrelResourceTexts& texts, const CUri& uri, const SentrelScopes& scopes,
                      std::vector<CFailedSentrel>& failed);
     // The same with the scope test given.
-    void evaluateScopes(const SentrelResourceTexts& texts, const std::vector<SentrelScope>& scopes,
+    void evaluateScopes(const SentrelResourceTexts& texts, const SentrelScopes& scopes,
                         const std::function<bool(const SentrelScope&)>& inScope,
                         std::vector<CFailedSentrel>& failed);
 

@@ -238,7 +238,7 @@ TEST(SentrelEvaluate, ErrorsPutTheTestOnTheSkipList)
     EXPECT_TRUE(next.results().empty());
 }
 
-class SentrelScopes : public ::testing::Test
+class SentrelScopeRules : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -249,33 +249,31 @@ protected:
         CSentrelEngine::setRuleBase(std::move(rules), Tests({Fail(11), Pass(12), Pass(13)}));
     }
     static bool All(const SentrelScope&) { return true; }
-    static SentrelScope Scope(const wchar_t* path, std::vector<int> ruleIds)
+    static SentrelScope Scope(const wchar_t* path, std::vector<LONG> ruleIds, const wchar_t* type = L"0")
     {
         SentrelScope scope;
-        scope.path = path;
-        for (int id : ruleIds)
-            scope.refs.push_back({id, L""});
+        scope.matchPair().setAttribute(L"path", path);
+        scope.matchPair().setAttribute(L"type", type);
+        for (LONG id : ruleIds)
+            scope.m_refs.push_back({id, L""});
         return scope;
     }
 };
 
-TEST_F(SentrelScopes, RulesOfMatchingScopesAreReportedEachTime)
+TEST_F(SentrelScopeRules, RulesOfMatchingScopesAreReportedEachTime)
 {
-    const std::vector<SentrelScope> scopes = {Scope(L"/a/*", {1, 2}), Scope(L"/b/*", {4}), Scope(L"*", {1})};
+    const SentrelScopes scopes = {Scope(L"/a/*", {1, 2}), Scope(L"/b/*", {4}), Scope(L"*", {1})};
     CSentrelEngine engine;
     std::vector<CFailedSentrel> failed;
-    engine.evaluateScopes(kPlainTexts, scopes, [](const SentrelScope& s) { return s.path != L"/b/*"; }, failed);
+    engine.evaluateScopes(kPlainTexts, scopes, [](const SentrelScope& s) { return s.path() != L"/b/*"; }, failed);
     EXPECT_EQ(failed, (std::vector<CFailedSentrel>{{1, 11}, {1, 11}}));
     EXPECT_EQ(Ran(engine), (std::vector<DWORD>{11, 12}));  // rule 4's scope did not match
 }
 
-TEST_F(SentrelScopes, ScopesMatchTheResourceUri)
+TEST_F(SentrelScopeRules, ScopesMatchTheResourceUri)
 {
-    SentrelScope byPath = Scope(L"/shop/*", {1});
-    SentrelScope byExpression = Scope(L"http://www\\.example\\.com/a.*", {2});
-    byExpression.type = 1;
-    SentrelScope elsewhere = Scope(L"/other/*", {4});
-    const std::vector<SentrelScope> scopes = {byPath, byExpression, elsewhere};
+    const SentrelScopes scopes = {Scope(L"/shop/*", {1}), Scope(L"http://www\\.example\\.com/a.*", {2}, L"1"),
+                                  Scope(L"/other/*", {4})};
     struct Case
     {
         const wchar_t* uri;
@@ -298,7 +296,7 @@ TEST_F(SentrelScopes, ScopesMatchTheResourceUri)
     }
 }
 
-TEST_F(SentrelScopes, MissingRuleIsWarnedAndSkipped)
+TEST_F(SentrelScopeRules, MissingRuleIsWarnedAndSkipped)
 {
     LogCapture log;
     CSentrelEngine engine;
@@ -308,7 +306,7 @@ TEST_F(SentrelScopes, MissingRuleIsWarnedAndSkipped)
     EXPECT_EQ(failed, (std::vector<CFailedSentrel>{{1, 11}}));
 }
 
-TEST_F(SentrelScopes, FailedSiteRuleIsNotEvaluatedAgain)
+TEST_F(SentrelScopeRules, FailedSiteRuleIsNotEvaluatedAgain)
 {
     bool hasId = true;
     EXPECT_TRUE(CSentrelEngine::isSiteRule(3, &hasId));
@@ -333,7 +331,7 @@ TEST_F(SentrelScopes, FailedSiteRuleIsNotEvaluatedAgain)
     EXPECT_TRUE(later.results().empty());
 }
 
-TEST_F(SentrelScopes, CatastrophicExpressionIsAbandonedAtTheLimit)
+TEST_F(SentrelScopeRules, CatastrophicExpressionIsAbandonedAtTheLimit)
 {
     SentrelRules rules;
     for (CSentrel r : {Rule(1, L"21"), Rule(2, L"22")})

@@ -1,4 +1,5 @@
 #include "common/db/ComponentPrefs.h"
+#include "common/startup/StartupParms2.h"
 #include "common/db/tests/DbTestCatalog.h"
 #include "common/xtree/XTree.h"
 #include "platform/core/TextConv.h"
@@ -183,74 +184,74 @@ protected:
     {
         ASSERT_TRUE(document.parse(CStdStr(L"<startup_parameters>") + kRuleBase + L"</startup_parameters>"));
         CSentrelEngine::setRuleSource(1);
-        startup.document = &document;
-        startup.scopes = {Scope({1, 2})};
+        startup.Sentrels = {Scope(L"*", {1, 2})};
     }
     void TearDown() override { CSentrelEngine::setRuleSource(0); }
-    static SentrelScope Scope(std::vector<int> ids)
+    static SentrelScope Scope(const wchar_t* path, std::vector<LONG> ids)
     {
         SentrelScope scope;
-        scope.path = L"*";
-        for (int id : ids)
-            scope.refs.push_back({id, L""});
+        scope.matchPair().setAttribute(L"path", path);
+        for (LONG id : ids)
+            scope.m_refs.push_back({id, L""});
         return scope;
     }
-    static CStdStr InitError(const SentrelStartupParameters* startup)
+    static CStdStr InitError(const CStartupParms2* startup, const CXTree* document)
     {
         try {
-            CSentrelEngine().init(true, startup, nullptr, nullptr);
+            CSentrelEngine().init(true, startup, document, nullptr, nullptr);
         } catch (const CKirvaRunTime::CRuntimeException& e) {
             return e.message();
         }
         return L"";
     }
     CXTree document;
-    SentrelStartupParameters startup;
+    CStartupParms2 startup;
 };
 
 TEST_F(SentrelInit, LoadsFromTheStartupParametersOnce)
 {
     int calls = 0;
     CSentrelEngine engine;
-    engine.init(true, &startup, [](void* count) { ++*static_cast<int*>(count); }, &calls);
+    engine.init(true, &startup, &document, [](void* count) { ++*static_cast<int*>(count); }, &calls);
     EXPECT_TRUE(CSentrelEngine::rulesLoaded());
     EXPECT_EQ(CSentrelEngine::rules().size(), 2u);
 
     const SentrelResourceTexts texts(L"<a href=x>", L"", L"Server: nginx");
     std::vector<CFailedSentrel> failed;
-    engine.evaluateScopes(texts, startup.scopes, [](const SentrelScope&) { return true; }, failed);
+    engine.evaluateScopes(texts, startup.Sentrels, [](const SentrelScope&) { return true; }, failed);
     EXPECT_TRUE(failed.empty());
     EXPECT_EQ(calls, 2);  // once before each rule
 
     // Later engines of the scan only reset themselves.
     CXTree empty;
-    SentrelStartupParameters other{&empty, {}};
+    CStartupParms2 other;
     CSentrelEngine next;
-    next.init(false, &other, nullptr, nullptr);
+    next.init(false, &other, &empty, nullptr, nullptr);
     EXPECT_EQ(CSentrelEngine::rules().size(), 2u);
     EXPECT_TRUE(next.results().empty());
 
     // A reload takes the new document.
-    next.init(true, &other, nullptr, nullptr);
+    next.init(true, &other, &empty, nullptr, nullptr);
     EXPECT_TRUE(CSentrelEngine::rules().empty());
 }
 
 TEST_F(SentrelInit, MissingRulesStopTheScan)
 {
     LogCapture log;
-    EXPECT_EQ(InitError(nullptr), L"Failed to retrieve Sentrels from startup parameters");
+    EXPECT_EQ(InitError(nullptr, &document), L"Failed to retrieve Sentrels from startup parameters");
+    EXPECT_EQ(InitError(&startup, nullptr), L"Failed to retrieve Sentrels from startup parameters");
     EXPECT_TRUE(log.containsError(L"Failed to retrieve Sentrels from startup parameters"));
 
-    startup.scopes = {Scope({2}), Scope({9, 1})};
-    EXPECT_EQ(InitError(&startup), L"Startup parameters reference Sentrel 9 which was not found.");
+    startup.Sentrels = {Scope(L"/a/*", {2}), Scope(L"/b/*", {9, 1})};
+    EXPECT_EQ(InitError(&startup, &document), L"Startup parameters reference Sentrel 9 which was not found.");
 
     CXTree missingTests;
     ASSERT_TRUE(missingTests.parse(
         L"<sentrels_prefs><sentrels><sentrel v=\"1\"><sentrel_id>1</sentrel_id><sentrel_severity/><sentrel_name/>"
         L"<sentrel_description/><sentrel_statement>11 &amp; 12 &amp; 13</sentrel_statement><sentrel_category/>"
         L"<sentrel_siteruleresourceid/></sentrel></sentrels><sentrel_tests/></sentrels_prefs>"));
-    SentrelStartupParameters withoutTests{&missingTests, {Scope({1})}};
-    EXPECT_EQ(InitError(&withoutTests),
+    startup.Sentrels = {Scope(L"*", {1})};
+    EXPECT_EQ(InitError(&startup, &missingTests),
               L"Invalid Sentrels configuration: Sentrel(1) references nonexistant Sentrel test(13)");
     EXPECT_FALSE(CSentrelEngine::rulesLoaded());
 }

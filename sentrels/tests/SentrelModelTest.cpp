@@ -164,9 +164,9 @@ TEST(SentrelRecord, NewRuleAndText)
 
 TEST(SentrelRows, RuleRowCutsAndFiltersFields)
 {
-    const BcpColumnSizes sizes = {{L"sentrelname", {0, 64}},      {L"sentreldescription", {0, 256}},
-                                  {L"sentrelstatement", {0, 256}}, {L"sentrelcategory", {0, 64}},
-                                  {L"testdescription", {0, 256}},  {L"regularexpression", {0, 512}}};
+    const ColumnSizes sizes = {{L"sentrelname", {64, 0}},      {L"sentreldescription", {256, 0}},
+                                  {L"sentrelstatement", {256, 0}}, {L"sentrelcategory", {64, 0}},
+                                  {L"testdescription", {256, 0}},  {L"regularexpression", {512, 0}}};
     CSentrel::Fields f;
     f.id = L"5";
     f.severity = L"1";
@@ -193,7 +193,7 @@ TEST(SentrelRows, RuleRowCutsAndFiltersFields)
 
 TEST(SentrelRows, TestRowKeepsStoredAttributeTexts)
 {
-    const BcpColumnSizes sizes = {{L"testdescription", {0, 256}}, {L"regularexpression", {0, 512}}};
+    const ColumnSizes sizes = {{L"testdescription", {256, 0}}, {L"regularexpression", {512, 0}}};
     CSentrelTest::Fields stored;
     stored.id = L"8";
     stored.description = L"Presence of\tx";

@@ -12,9 +12,9 @@ TEST(SentrelRowsInTheDatabase, RuleAndTestRowsLoadIntoTheirTables)
     kirva::testing::TempHome home;
     kvtdb::testing::TestCatalog catalog(kvtdb::DbBackEnd::Sqlite);
     ASSERT_TRUE(catalog.ready());
-    const BcpColumnSizes sizes = {{L"sentrelname", {0, 64}},      {L"sentreldescription", {0, 256}},
-                                  {L"sentrelstatement", {0, 256}}, {L"sentrelcategory", {0, 64}},
-                                  {L"testdescription", {0, 256}},  {L"regularexpression", {0, 512}}};
+    const ColumnSizes sizes = {{L"sentrelname", {64, 0}},      {L"sentreldescription", {256, 0}},
+                                  {L"sentrelstatement", {256, 0}}, {L"sentrelcategory", {64, 0}},
+                                  {L"testdescription", {256, 0}},  {L"regularexpression", {512, 0}}};
     CSentrel::Fields f;
     f.id = L"3";
     f.severity = L"2";
