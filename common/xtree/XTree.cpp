@@ -2,8 +2,11 @@
 
 #include "common/fileio/base_transform_io.h"
 #include "common/runtime/KirvaRunTime.h"
+#include "common/util/BinaryFile.h"
+#include "platform/core/TextConv.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -376,14 +379,19 @@ std::size_t CXTree::memoryUsage() const
     return bytes;
 }
 
-DWORD AppendCSV(CStdStr& text, const CXTreeIterator& start, const CXTreeIterator& stop, const wchar_t* delimiter,
-                CsvTransform transform, DWORD maximum)
+namespace {
+
+// The texts of start's leaf children up to stop; each value says whether its
+// child has a next sibling. Null when start is the end.
+std::optional<std::vector<std::pair<CStdStr, bool>>> CsvValues(const CXTreeIterator& start, const CXTreeIterator& stop,
+                                                               CsvTransform transform, DWORD maximum)
 {
     if (!start.node()) {
         CKirvaRunTime::Error(L"End iterator passed in to AppendCSV()");
-        return 0;
+        return std::nullopt;
     }
-    DWORD values = 0, seen = 0;
+    std::vector<std::pair<CStdStr, bool>> values;
+    DWORD seen = 0;
     for (CXTreeNode* child = start->firstChild(); child && child != stop.node(); child = child->nextSibling()) {
         if (maximum > 0 && seen++ >= maximum)
             break;
@@ -392,10 +400,42 @@ DWORD AppendCSV(CStdStr& text, const CXTreeIterator& start, const CXTreeIterator
         CStdStr value = child->text();
         if (transform)
             transform(value);
-        text += value;
-        if (child->nextSibling() && delimiter)
-            text += delimiter;
-        ++values;
+        values.emplace_back(std::move(value), child->nextSibling() != nullptr);
     }
     return values;
+}
+
+}  // namespace
+
+DWORD AppendCSV(CStdStr& text, const CXTreeIterator& start, const CXTreeIterator& stop, const wchar_t* delimiter,
+                CsvTransform transform, DWORD maximum)
+{
+    const auto values = CsvValues(start, stop, transform, maximum);
+    if (!values)
+        return 0;
+    for (const auto& [value, hasNext] : *values) {
+        text.append(value);
+        if (hasNext && delimiter)
+            text += delimiter;
+    }
+    return static_cast<DWORD>(values->size());
+}
+
+DWORD AppendCSVRow(CBinaryFile& file, const CXTreeIterator& start, const CXTreeIterator& stop, const wchar_t* delimiter,
+                   const wchar_t* lineEnd, CsvTransform transform, DWORD maximum)
+{
+    const auto values = CsvValues(start, stop, transform, maximum);
+    if (!values)
+        return 0;
+    CStdStr row;
+    for (std::size_t i = 0; i < values->size(); ++i) {
+        if (i > 0 && delimiter)
+            row += delimiter;
+        row.append((*values)[i].first);
+    }
+    if (lineEnd)
+        row += lineEnd;
+    const std::string units = kirva::WideToUtf16LE(row);
+    file.write(units.data(), 1, units.size());
+    return static_cast<DWORD>(values->size());
 }

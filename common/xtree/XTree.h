@@ -12,6 +12,7 @@
 #include <memory>
 
 class base_transform_io;
+class CBinaryFile;
 class CDynBinBuffer;
 
 // Walks elements in document order; the null node is the end.
@@ -143,3 +144,7 @@ bool IsXTreeBinary(const void* data, std::size_t byteLength);
 using CsvTransform = void (*)(CStdStr& value);
 DWORD AppendCSV(CStdStr& text, const CXTreeIterator& start, const CXTreeIterator& stop, const wchar_t* delimiter,
                 CsvTransform transform = nullptr, DWORD maximum = 0);
+// The same values as one UTF-16 row of a data file: separated by the
+// delimiter, ended by lineEnd.
+DWORD AppendCSVRow(CBinaryFile& file, const CXTreeIterator& start, const CXTreeIterator& stop, const wchar_t* delimiter,
+                   const wchar_t* lineEnd, CsvTransform transform = nullptr, DWORD maximum = 0);

@@ -1,6 +1,11 @@
 #include "common/xtree/XTree.h"
 
+#include "common/util/BinaryFile.h"
+#include "platform/core/TextConv.h"
 #include "testing/LogCapture.h"
+
+#include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -270,6 +275,26 @@ TEST(XTreeTest, AppendCSVTakesLeafChildren)
     EXPECT_EQ(text, L"1!;");
     EXPECT_EQ(AppendCSV(text, tree.end(), tree.end(), L","), 0u);
     EXPECT_TRUE(log.containsError(L"End iterator passed in to AppendCSV()"));
+}
+
+TEST(XTreeTest, AppendCSVRowWritesOneUtf16Row)
+{
+    kirva::testing::TempHome home;
+    CXTree tree;
+    tree.addElement(L"list", L"", L"", true);
+    tree.addElement(L"v", L"1", L"list", true);
+    tree.addElement(L"v", L"\u00E9", L"list", true);
+    tree.addElement(L"x", L"", L"list", true);
+    tree.addElement(L"y", L"3", L"x", true);
+    const std::string path = home.path() + "/rows.dat";
+    {
+        CBinaryFile file(kirva::AnsiToWide(path), CBinaryFile::kWrite);
+        EXPECT_EQ(AppendCSVRow(file, tree.getElement(L"list"), tree.end(), L"\t", L"\r\n"), 2u);
+        EXPECT_EQ(AppendCSVRow(file, tree.end(), tree.end(), L"\t", L"\r\n"), 0u);
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(bytes, kirva::WideToUtf16LE(L"1\t\u00E9\r\n"));
 }
 
 TEST(XTreeTest, LongSiblingChainsAndDeepNestingDeleteWithoutRecursion)
