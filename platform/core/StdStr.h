@@ -110,7 +110,12 @@ public:
     int CompareNoCase(std::wstring_view other) const;
 
     CStdStr& operator+=(const wchar_t* text);
-    CStdStr& operator+=(const std::wstring& text) { return *this += text.c_str(); }
+    // The whole string, embedded zero characters included (rows are padded with them).
+    CStdStr& operator+=(const std::wstring& text)
+    {
+        append(text);
+        return *this;
+    }
     CStdStr& operator+=(wchar_t c)
     {
         push_back(c);

@@ -71,6 +71,12 @@ TEST(StdStr, Editing)
     SafeAppend(self, nullptr);
     EXPECT_EQ(self, L"abab");
 
+    CStdStr padded(L"a");
+    padded += std::wstring(L"b\0c", 3);
+    EXPECT_EQ(padded, std::wstring(L"ab\0c", 4));
+    padded += padded;
+    EXPECT_EQ(padded.size(), 8u);
+
     CStdStr bcp(L"x\ty\r\nz");
     MakeBcpSafe(bcp);
     EXPECT_EQ(bcp, L"x y\rz");
