@@ -6,6 +6,7 @@
 #include "platform/com/Com.h"
 #include "platform/registry/Registry.h"
 #include "testing/LogCapture.h"
+#include "testing/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -25,51 +26,11 @@ extern char** environ;
 
 using namespace kirva::com;
 using namespace std::chrono_literals;
+using kirva::testing::ExitStatus;
+using kirva::testing::Spawn;
+using kirva::testing::WaitForExit;
 
 namespace {
-
-pid_t Spawn(std::vector<std::string> args, int* output = nullptr)
-{
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    int pipeFds[2] = {-1, -1};
-    if (output && ::pipe(pipeFds) == 0) {
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    }
-    pid_t pid = -1;
-    ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (output) {
-        ::close(pipeFds[1]);
-        *output = pipeFds[0];
-    }
-    return pid;
-}
-
-int ExitStatus(pid_t pid)
-{
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// -1 while the process still runs after `limit`.
-int WaitForExit(pid_t pid, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(5ms);
-    }
-    return -1;
-}
 
 // The engine process that listens for the class, by the socket's peer.
 pid_t EnginePid()

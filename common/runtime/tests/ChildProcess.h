@@ -2,15 +2,10 @@
 // shell) and waits for it.
 #pragma once
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "testing/Process.h"
 
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace kirva::testing {
 
@@ -21,23 +16,7 @@ public:
     explicit ChildProcess(std::vector<std::string> args, bool readOutput = false)
     {
         args.insert(args.begin(), KIRVA_RUNTIME_HELPER);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        int pipeFds[2] = {-1, -1};
-        if (readOutput && ::pipe(pipeFds) == 0) {
-            posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-            posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        }
-        if (::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        if (pipeFds[1] >= 0)
-            ::close(pipeFds[1]);
-        m_out = pipeFds[0];
+        m_pid = Spawn(std::move(args), readOutput ? &m_out : nullptr);
     }
     ~ChildProcess()
     {

@@ -5,6 +5,7 @@
 #include "platform/com/Registration.h"
 #include "platform/registry/Registry.h"
 #include "testing/LogCapture.h"
+#include "testing/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@ extern char** environ;
 
 using namespace kirva::com;
 using namespace std::chrono_literals;
+using kirva::testing::WaitForExit;
 
 namespace {
 
@@ -54,20 +56,8 @@ bool LocalServerRegistered()
     return true;
 }
 
-// The exit status of a server once it has ended, -1 when it still runs.
-// Servers are started detached; this process adopts them as their subreaper.
-int WaitForExit(pid_t pid, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(5ms);
-    }
-    return -1;
-}
-
+// Servers are started detached; this process adopts them as their subreaper,
+// so it can wait for them.
 class LocalServer : public ::testing::Test
 {
 protected:
