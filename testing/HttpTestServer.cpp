@@ -117,6 +117,13 @@ HttpResponse HttpResponse::text(int status, std::string body, std::string conten
     return r;
 }
 
+HttpResponse HttpResponse::broken(Break mode)
+{
+    HttpResponse r;
+    r.breakMode = mode;
+    return r;
+}
+
 HttpResponse HttpResponse::redirect(int status, std::string location)
 {
     HttpResponse r = text(status, "moved");

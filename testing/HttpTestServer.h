@@ -80,6 +80,8 @@ struct HttpResponse
     }
     static HttpResponse text(int status, std::string body, std::string contentType = "text/html");
     static HttpResponse redirect(int status, std::string location);
+    // No answer at all: the connection is closed or reset as `mode` says.
+    static HttpResponse broken(Break mode);
 };
 
 using Handler = std::function<HttpResponse(const HttpRequest&)>;

@@ -139,16 +139,8 @@ TEST(HttpTestServer, SlowAndBrokenResponses)
         r.headerDelay = std::chrono::milliseconds(400);
         return r;
     });
-    server.handle("/drop", [](const HttpRequest&) {
-        HttpResponse r;
-        r.breakMode = HttpResponse::Break::CloseBeforeResponse;
-        return r;
-    });
-    server.handle("/reset", [](const HttpRequest&) {
-        HttpResponse r;
-        r.breakMode = HttpResponse::Break::ResetBeforeResponse;
-        return r;
-    });
+    server.handle("/drop", [](const HttpRequest&) { return HttpResponse::broken(HttpResponse::Break::CloseBeforeResponse); });
+    server.handle("/reset", [](const HttpRequest&) { return HttpResponse::broken(HttpResponse::Break::ResetBeforeResponse); });
     server.handle("/garbage", [](const HttpRequest&) {
         HttpResponse r;
         r.raw = "this is not http\r\n\r\n";

@@ -32,11 +32,7 @@ TEST_F(WebIOTest, TimeOutRefusedAndBrokenConnections)
         r.headerDelay = std::chrono::milliseconds(400);
         return r;
     });
-    server.handle("/drop", [](const HttpRequest&) {
-        HttpResponse r;
-        r.breakMode = HttpResponse::Break::CloseBeforeResponse;
-        return r;
-    });
+    server.handle("/drop", [](const HttpRequest&) { return HttpResponse::broken(HttpResponse::Break::CloseBeforeResponse); });
     int closedPort;
     {
         HttpTestServer gone;
