@@ -1,9 +1,12 @@
 // The engine's COM identity and the interfaces its clients call: task control
 // (`IKIRVAScriptable`, also offered by the script player), the event entry
-// (`IKirvaScanner`) and the clients' event sink (`IKIRVAScriptableSink`).
+// (`IKirvaScanner`), the clients' event sink (`IKIRVAScriptableSink`) and the
+// scan's views and commands (`IVantrel`).
 #pragma once
 
 #include "platform/com/ConnectionPoint.h"
+
+#include <vector>
 
 // Operations after the seven of IDispatch.
 #define KIRVA_IKIRVASCRIPTABLE(M)                                                \
@@ -26,6 +29,11 @@ KIRVA_REMOTE_INTERFACE(IKIRVAScriptableSink, IDispatch, "{8FDBF7E1-94ED-4D3C-9E4
 
 #define KIRVA_IKIRVASCANNER(M) M(FireEvents, (const BSTR& message), (message))
 KIRVA_REMOTE_INTERFACE(IKirvaScanner, IDispatch, "{EBA2EB50-375B-49A5-B572-DF1E19DEE7C0}", KIRVA_IKIRVASCANNER);
+
+// The views and commands of a scan. Only the event subscription is offered so
+// far; the queries and commands join after it in their slot order.
+#define KIRVA_IVANTREL(M) M(SetSubscribeList, (LONG count, const std::vector<LONG>& ids), (count, ids))
+KIRVA_REMOTE_INTERFACE(IVantrel, IUnknown, "{EBA2EB50-375B-49A5-B572-DF1E19DEE7CC}", KIRVA_IVANTREL);
 
 namespace engine_identity {
 constexpr GUID kAppId = kirva::com::GuidLiteral("{58ADE2BC-4745-4a0c-9D03-43604E186683}");

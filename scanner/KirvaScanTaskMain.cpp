@@ -1,6 +1,7 @@
 // The engine process: a local server that clients start through activation of
 // `KirvaScanner`; "RegServer" and "UnregServer" on its command line write and
 // remove its registration instead.
+#include "common/db/DbLogin.h"
 #include "common/memtrack/MemTrack.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "common/runtime/UnhandledExceptions.h"
@@ -53,6 +54,9 @@ HRESULT HandleCommandLine(int argc, char** argv)
 int main(int argc, char** argv)
 {
     CRivodarozu2Module& module = EngineModule();
+    // The engine process takes its database login from the protected registry
+    // values, never from the user's application cookie.
+    kvtdb::SetRegistryLoginMode(true);
     CKirvaRunTime::StartRuntime(L"Software\\KIRVA Software Inc.\\RivOdarozu2", L"server", argv[0]);
     HRESULT exitCode = 0;
     {

@@ -6,6 +6,7 @@
 #include "scanner/Rivodarozu2Module.h"
 #include "scanner/ScannerQueue.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 using kirva::com::ComPtr;
@@ -116,10 +117,14 @@ void CKirvaScanner::RevokeFromGIT()
     CKirvaRunTime::Trace(kGitCategory, L"Refcount after GIT release: %u", refCount());
 }
 
-void CKirvaScanner::subscribe(const std::vector<LONG>& ids)
+HRESULT CKirvaScanner::SetSubscribeList(LONG count, const std::vector<LONG>& ids)
 {
+    if (count < 1)
+        return S_OK;
+    const auto end = ids.begin() + std::min<std::size_t>(static_cast<std::size_t>(count), ids.size());
     std::lock_guard guard(m_lock);
-    m_subscribed.insert(ids.begin(), ids.end());
+    m_subscribed.insert(ids.begin(), end);
+    return S_OK;
 }
 
 void CKirvaScanner::ReportEvent(int id, const CStdStr& text)

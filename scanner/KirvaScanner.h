@@ -17,7 +17,7 @@
 
 class CKirvaScanner final
     : public kirva::com::ComObject<kirva::com::NoLateBinding<IKIRVAScriptable>, kirva::com::NoLateBinding<IKirvaScanner>,
-                                   ISupportErrorInfo, IConnectionPointContainer, IExternalConnection>
+                                   ISupportErrorInfo, IConnectionPointContainer, IVantrel, IExternalConnection>
 {
 public:
     CKirvaScanner();
@@ -46,8 +46,10 @@ public:
     DWORD AddConnection(DWORD type, DWORD reserved) override;
     DWORD ReleaseConnection(DWORD type, DWORD reserved, BOOL lastReleaseCloses) override;
 
-    // Optional events (25 and above) the client wants; the set only grows.
-    void subscribe(const std::vector<LONG>& ids);
+    // Optional events (25 and above) the client wants: the first `count` ids
+    // join the set, which only grows.
+    HRESULT SetSubscribeList(LONG count, const std::vector<LONG>& ids) override;
+
     // The engine's event callback, on any engine thread.
     void ReportEvent(int id, const CStdStr& text);
 

@@ -2,6 +2,7 @@
 // folder of its own per test.
 #include "EngineSink.h"
 
+#include "common/runtime/Registry.h"
 #include "common/startup/StartupParms2.h"
 #include "platform/com/Com.h"
 #include "platform/registry/Registry.h"
@@ -20,6 +21,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 extern char** environ;
@@ -58,6 +61,18 @@ bool LocalServerRegistered()
     return true;
 }
 
+// Every log file the engine processes wrote into the home folder.
+std::string LogText(const std::string& home)
+{
+    std::string text;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home))
+        if (entry.is_regular_file() && entry.path().extension() == ".log") {
+            std::ifstream in(entry.path(), std::ios::binary);
+            text.append(std::istreambuf_iterator<char>(in), {});
+        }
+    return text;
+}
+
 class EngineServer : public ::testing::Test
 {
 protected:
@@ -90,6 +105,15 @@ protected:
         return sink;
     }
 
+    // The engine's log goes to a file in the home, with the queue's warnings.
+    void LogToFile()
+    {
+        CRegistry settings(L"Software\\KIRVA Software Inc.\\RivOdarozu2\\Runtime");
+        ASSERT_TRUE(settings.setString(L"RunTimeOutput", L"logfile"));
+        ASSERT_TRUE(settings.setString(L"RunTimeLogFile", CStdStr((m_home.path() + "/engine.log").c_str())));
+        ASSERT_TRUE(settings.setDword(L"RunTimeCatWarnings", 0x10));
+    }
+
     kirva::testing::TempHome m_home;
 };
 
@@ -104,11 +128,13 @@ TEST_F(EngineServer, RegistrationWordsOnTheCommandLine)
 
 TEST_F(EngineServer, OnlyTheFirstLiveObjectWorksAndTheLastReleaseEndsTheProcess)
 {
+    LogToFile();
     auto first = Create();
     ASSERT_TRUE(first);
     const pid_t pid = EnginePid();
     ASSERT_GT(pid, 0);
     Create(E_PENDING);
+    EXPECT_NE(LogText(m_home.path()).find("Instance of scanner already exists: "), std::string::npos);
     first.reset();
     auto next = Create();  // the same process, or a new one after the first ended
     ASSERT_TRUE(next);
@@ -125,6 +151,9 @@ TEST_F(EngineServer, TaskControlAndEvents)
     auto engine = Create();
     ASSERT_TRUE(engine);
     const auto sink = Advise(engine);
+    ComPtr<IVantrel> views;
+    ASSERT_EQ(engine.as(views), S_OK);
+    EXPECT_EQ(views->SetSubscribeList(2, {26, 27}), S_OK);
     LONG status = -5, code = -5;
     EXPECT_EQ(engine->GetStatus(&status), S_OK);
     EXPECT_EQ(status, 0);
