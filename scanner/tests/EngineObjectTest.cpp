@@ -132,7 +132,7 @@ TEST_F(EngineObject, AFailingSinkShowsOnlyWhenItWasCalledLast)
     ASSERT_EQ(point->Unadvise(cookie), S_OK);
     Object(engine).ReportEvent(2, L"Starting scan");
     EXPECT_EQ(failing->calls, 2);
-    EXPECT_TRUE(log.containsError(L"FireEvents() failed:\n"));
+    EXPECT_TRUE(log.containsError(L"FireEvents() failed:\nUnspecified error"));
 }
 
 TEST_F(EngineObject, AfterDetachEventsAreLostWithTheFailureLogged)
@@ -147,7 +147,7 @@ TEST_F(EngineObject, AfterDetachEventsAreLostWithTheFailureLogged)
     kirva::testing::LogCapture log;
     Object(engine).ReportEvent(2, L"Starting scan");
     EXPECT_TRUE(sink->records().empty());
-    EXPECT_TRUE(log.containsError(L"Failed to get sink interface from GIT:\n"));
+    EXPECT_TRUE(log.containsError(L"Failed to get sink interface from GIT:\nThe parameter is incorrect."));
     EXPECT_EQ(engine->Detach(), S_OK);  // a second Detach has nothing left to revoke
 }
 
