@@ -50,7 +50,10 @@ struct ITestServer;
     M(FireFromThreads, (LONG threads, LONG eventsPerThread), (threads, eventsPerThread))                    \
     M(CallBack, (ITestSink * sink, const BSTR& text), (sink, text))                                          \
     M(GetSelf, (ITestServer * *self), (self))                                                                \
-    M(IsSelf, (ITestServer * other, VARIANT_BOOL* same), (other, same))
+    M(IsSelf, (ITestServer * other, VARIANT_BOOL* same), (other, same))                                      \
+    M(Measure, (const BSTR& text, LONG* length), (text, length))                                             \
+    M(Produce, (LONG length, BSTR* text), (length, text))                                                    \
+    M(Reverse, (const SafeArray<LONG>& numbers, SafeArray<LONG>* reversed), (numbers, reversed))
 KIRVA_REMOTE_INTERFACE(ITestServer, IUnknown, "{D5C1E7A3-2F48-4B9E-8C61-0A7F3E5B9D12}", KIRVA_ITESTSERVER);
 
 constexpr CLSID CLSID_TestInproc = kirva::com::GuidLiteral("{8E4A6C21-5B3F-4E7D-9A12-C6F0B8D4E351}");

@@ -160,6 +160,32 @@ HRESULT CTestObject::IsSelf(ITestServer* other, VARIANT_BOOL* same)
     return S_OK;
 }
 
+HRESULT CTestObject::Measure(const BSTR& text, LONG* length)
+{
+    if (!length)
+        return E_POINTER;
+    *length = static_cast<LONG>(text.size());
+    return S_OK;
+}
+
+HRESULT CTestObject::Produce(LONG length, BSTR* text)
+{
+    if (!text)
+        return E_POINTER;
+    if (length < 0)
+        return E_INVALIDARG;
+    text->assign(static_cast<std::size_t>(length), L'x');
+    return S_OK;
+}
+
+HRESULT CTestObject::Reverse(const SafeArray<LONG>& numbers, SafeArray<LONG>* reversed)
+{
+    if (!reversed)
+        return E_POINTER;
+    reversed->assign(numbers.rbegin(), numbers.rend());
+    return S_OK;
+}
+
 HRESULT CTestObject::EnumConnectionPoints(IEnumConnectionPoints** points)
 {
     return kirva::com::EnumConnectionPointsOf({&m_point}, points);

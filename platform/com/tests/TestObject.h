@@ -29,6 +29,9 @@ public:
     HRESULT CallBack(ITestSink* sink, const BSTR& text) override;
     HRESULT GetSelf(ITestServer** self) override;
     HRESULT IsSelf(ITestServer* other, VARIANT_BOOL* same) override;
+    HRESULT Measure(const BSTR& text, LONG* length) override;
+    HRESULT Produce(LONG length, BSTR* text) override;
+    HRESULT Reverse(const SafeArray<LONG>& numbers, SafeArray<LONG>* reversed) override;
 
     HRESULT EnumConnectionPoints(IEnumConnectionPoints** points) override;
     HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override;
