@@ -4,7 +4,9 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -18,7 +20,7 @@ enum ObjectRefKind : std::uint8_t { kNull = 0, kSendersObject = 1, kReceiversObj
 constexpr std::uint64_t kActivator = 0;
 constexpr int kCreateInstance = 1;
 constexpr int kQueryInterface = -1;
-constexpr std::uint32_t kMaxFrame = 512u << 20;
+constexpr std::size_t kDefaultMaxMessage = 512u << 20;
 constexpr int kMaxWorkers = 64;
 
 #pragma pack(push, 1)
@@ -59,6 +61,7 @@ std::chrono::milliseconds FromEnvironment(const char* name, std::chrono::millise
 
 std::atomic<long long> g_callTimeout{-1};
 std::atomic<long long> g_activationTimeout{-1};
+std::atomic<std::size_t> g_maxMessage{kDefaultMaxMessage};
 
 // Connection threads are detached; the process end waits for them here.
 struct ThreadCount
@@ -113,11 +116,14 @@ std::chrono::milliseconds ActivationTimeout()
                     : FromEnvironment("KIRVA_COM_ACTIVATION_TIMEOUT_MS", std::chrono::milliseconds(30000));
 }
 void SetActivationTimeout(std::chrono::milliseconds timeout) { g_activationTimeout = timeout.count(); }
+std::size_t MaxMessageSize() { return g_maxMessage; }
+// The frame header holds the size in 32 bits.
+void SetMaxMessageSize(std::size_t bytes) { g_maxMessage = std::min<std::size_t>(bytes, UINT32_MAX); }
 
 struct Channel::Pending
 {
     HRESULT transport = S_OK;
-    std::vector<char> reply;
+    wire::Bytes reply;
     bool done = false;
 };
 
@@ -194,20 +200,19 @@ bool Channel::isOpen() const
 
 void Channel::close() { ::shutdown(m_fd, SHUT_RDWR); }
 
-bool Channel::send(std::uint8_t type, const void* head, std::size_t headSize, const std::vector<char>* body)
+bool Channel::send(std::uint8_t type, const void* head, std::size_t headSize, const wire::Writer* body)
 {
-    const std::size_t bodySize = body ? body->size() : 0;
-    FrameHeader header{static_cast<std::uint32_t>(headSize + bodySize), type};
-    iovec parts[3] = {{&header, sizeof header}, {const_cast<void*>(head), headSize}, {nullptr, 0}};
+    FrameHeader header{static_cast<std::uint32_t>(headSize + (body ? body->size() : 0)), type};
+    std::vector<iovec> parts{{&header, sizeof header}, {const_cast<void*>(head), headSize}};
     if (body)
-        parts[2] = {const_cast<char*>(body->data()), bodySize};
+        body->forEachPiece([&](const void* data, std::size_t size) { parts.push_back({const_cast<void*>(data), size}); });
     std::lock_guard guard(m_writeLock);
-    iovec* part = parts;
-    int count = 3;
+    iovec* part = parts.data();
+    std::size_t count = parts.size();
     while (count > 0) {
         msghdr msg{};
         msg.msg_iov = part;
-        msg.msg_iovlen = static_cast<std::size_t>(count);
+        msg.msg_iovlen = std::min<std::size_t>(count, IOV_MAX);
         const ssize_t n = ::sendmsg(m_fd, &msg, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR)
@@ -265,14 +270,14 @@ void Channel::readLoop()
 {
     for (;;) {
         FrameHeader header;
-        if (!readExact(&header, sizeof header) || header.size > kMaxFrame)
+        if (!readExact(&header, sizeof header) || header.size > MaxMessageSize())
             break;
         if (header.type == kReply) {
             // The answer goes straight into the waiting call's buffer.
             ReplyHead head;
             if (header.size < sizeof head || !readExact(&head, sizeof head))
                 break;
-            std::vector<char> body(header.size - sizeof head);
+            wire::Bytes body(header.size - sizeof head);
             if (!readExact(body.data(), body.size()))
                 break;
             std::lock_guard guard(m_lock);
@@ -285,7 +290,7 @@ void Channel::readLoop()
             }
             continue;
         }
-        Frame frame{header.type, std::vector<char>(header.size)};
+        Frame frame{header.type, wire::Bytes(header.size)};
         if (!readExact(frame.body.data(), frame.body.size()))
             break;
         if (frame.type == kGreeting) {
@@ -354,8 +359,10 @@ void Channel::workLoop()
     --m_workers;
 }
 
-HRESULT Channel::call(std::uint64_t object, REFIID iid, int method, wire::Writer& request, std::vector<char>& reply)
+HRESULT Channel::call(std::uint64_t object, REFIID iid, int method, wire::Writer& request, wire::Bytes& reply)
 {
+    if (sizeof(RequestHead) + request.size() > MaxMessageSize())
+        return E_OUTOFMEMORY;
     Pending pending;
     RequestHead head{0, object, iid, method};
     {
@@ -369,7 +376,7 @@ HRESULT Channel::call(std::uint64_t object, REFIID iid, int method, wire::Writer
         std::lock_guard guard(m_lock);
         m_pending.erase(head.call);
     };
-    if (!send(kRequest, &head, sizeof head, &request.buffer())) {
+    if (!send(kRequest, &head, sizeof head, &request)) {
         forget();
         return RPC_E_DISCONNECTED;
     }
@@ -390,7 +397,7 @@ HRESULT Channel::createInstance(REFCLSID clsid, REFIID iid, void** object)
     wire::Writer request;
     request.pod(clsid);
     request.pod(iid);
-    std::vector<char> reply;
+    wire::Bytes reply;
     if (const HRESULT hr = call(kActivator, IID_IUnknown, kCreateInstance, request, reply); FAILED(hr))
         return hr;
     try {
@@ -406,7 +413,7 @@ HRESULT Channel::createInstance(REFCLSID clsid, REFIID iid, void** object)
 HRESULT Channel::remoteQueryInterface(std::uint64_t object, REFIID iid)
 {
     wire::Writer request;
-    std::vector<char> reply;
+    wire::Bytes reply;
     if (const HRESULT hr = call(object, iid, kQueryInterface, request, reply); FAILED(hr))
         return hr;
     if (reply.size() < sizeof(HRESULT))
@@ -416,7 +423,7 @@ HRESULT Channel::remoteQueryInterface(std::uint64_t object, REFIID iid)
     return hr;
 }
 
-void Channel::handleRequest(const std::vector<char>& body)
+void Channel::handleRequest(const wire::Bytes& body)
 {
     if (body.size() < sizeof(RequestHead))
         return;
@@ -432,9 +439,11 @@ void Channel::handleRequest(const std::vector<char>& body)
     } catch (const std::bad_alloc&) {
         replyHead.transport = E_OUTOFMEMORY;
     }
+    if (SUCCEEDED(replyHead.transport) && sizeof replyHead + out.size() > MaxMessageSize())
+        replyHead.transport = E_OUTOFMEMORY;
     if (FAILED(replyHead.transport))
-        out.buffer().clear();
-    send(kReply, &replyHead, sizeof replyHead, &out.buffer());
+        out.clear();
+    send(kReply, &replyHead, sizeof replyHead, &out);
 }
 
 HRESULT Channel::invokeLocal(std::uint64_t object, REFIID iid, int method, wire::Reader& args, wire::Writer& out)
@@ -485,7 +494,7 @@ HRESULT Channel::invokeLocal(std::uint64_t object, REFIID iid, int method, wire:
     return S_OK;
 }
 
-void Channel::handleRelease(const std::vector<char>& body)
+void Channel::handleRelease(const wire::Bytes& body)
 {
     if (body.size() != sizeof(ReleaseBody))
         return;

@@ -39,7 +39,7 @@ public:
     // Client: the server's greeting, or RPC_E_TIMEOUT.
     HRESULT awaitGreeting(std::chrono::milliseconds timeout);
     HRESULT createInstance(REFCLSID clsid, REFIID iid, void** object);
-    HRESULT call(std::uint64_t object, REFIID iid, int method, wire::Writer& request, std::vector<char>& reply);
+    HRESULT call(std::uint64_t object, REFIID iid, int method, wire::Writer& request, wire::Bytes& reply);
     HRESULT remoteQueryInterface(std::uint64_t object, REFIID iid);
     void close();
     bool isOpen() const;
@@ -55,7 +55,7 @@ private:
     struct Frame
     {
         std::uint8_t type;
-        std::vector<char> body;
+        wire::Bytes body;
     };
 
     Channel(int fd, Activator activator);
@@ -63,10 +63,10 @@ private:
     void readLoop();
     void workLoop();
     bool readExact(void* data, std::size_t size);
-    bool send(std::uint8_t type, const void* head, std::size_t headSize, const std::vector<char>* body);
+    bool send(std::uint8_t type, const void* head, std::size_t headSize, const wire::Writer* body);
     void enqueue(Frame frame);
-    void handleRequest(const std::vector<char>& body);
-    void handleRelease(const std::vector<char>& body);
+    void handleRequest(const wire::Bytes& body);
+    void handleRelease(const wire::Bytes& body);
     HRESULT invokeLocal(std::uint64_t object, REFIID iid, int method, wire::Reader& args, wire::Writer& out);
     void closed();
 
@@ -107,7 +107,7 @@ public:
     ULONG AddRef() override { return ++m_refs; }
     ULONG Release() override;
 
-    HRESULT invoke(REFIID iid, int method, wire::Writer& request, std::vector<char>& reply) override
+    HRESULT invoke(REFIID iid, int method, wire::Writer& request, wire::Bytes& reply) override
     {
         return m_channel->call(m_id, iid, method, request, reply);
     }

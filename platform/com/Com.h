@@ -7,6 +7,7 @@
 #include "platform/com/ComObject.h"
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 HRESULT CoInitialize(void* reserved);
@@ -49,6 +50,12 @@ std::chrono::milliseconds CallTimeout();
 void SetCallTimeout(std::chrono::milliseconds timeout);
 std::chrono::milliseconds ActivationTimeout();
 void SetActivationTimeout(std::chrono::milliseconds timeout);
+
+// The largest message a connection sends or takes. A call whose arguments or
+// answer would be larger fails with E_OUTOFMEMORY; a peer that sends a larger
+// one is cut off.
+std::size_t MaxMessageSize();
+void SetMaxMessageSize(std::size_t bytes);
 
 // Where the server of a class listens (per-user runtime folder, mode 0700).
 std::string LocalServerSocketPath(REFCLSID clsid);

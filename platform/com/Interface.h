@@ -15,6 +15,8 @@
 #include "platform/com/Wire.h"
 
 #include <cstdint>
+#include <memory>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -25,7 +27,7 @@ class RemoteObject
 {
 public:
     // Transport result; on S_OK `reply` holds the method's HRESULT and out values.
-    virtual HRESULT invoke(REFIID iid, int method, wire::Writer& request, std::vector<char>& reply) = 0;
+    virtual HRESULT invoke(REFIID iid, int method, wire::Writer& request, wire::Bytes& reply) = 0;
     virtual wire::Context& context() = 0;
     virtual IUnknown* identity() = 0;
 
@@ -125,7 +127,7 @@ struct Param<const T*>
         if (!a)
             return;
         if constexpr (std::is_same_v<T, wchar_t>)
-            wire::Put(w, c, std::wstring(a));
+            wire::Put(w, c, std::wstring_view(a));
         else
             wire::Put(w, c, *a);
     }
@@ -200,7 +202,7 @@ HRESULT CallRemote(RemoteObject& remote, REFIID iid, int method, std::tuple<P...
         wire::Context& c = remote.context();
         wire::Writer w;
         (Param<P>::request(w, c, std::get<N>(args)), ...);
-        std::vector<char> reply;
+        wire::Bytes reply;
         if (const HRESULT hr = remote.invoke(iid, method, w, reply); FAILED(hr))
             return hr;
         wire::Reader r(reply.data(), reply.size());
@@ -244,16 +246,19 @@ template <auto Method, class Cls, class... P, std::size_t... N>
 HRESULT InvokeOn(Cls* object, wire::Reader& r, wire::Writer& w, wire::Context& c, std::tuple<P...>*,
                  std::index_sequence<N...>)
 {
-    std::tuple<typename Param<P>::Storage...> storage;
-    (Param<P>::read(r, c, std::get<N>(storage)), ...);
+    auto storage = std::make_shared<std::tuple<typename Param<P>::Storage...>>();
+    (Param<P>::read(r, c, std::get<N>(*storage)), ...);
     HRESULT hr;
     try {
-        hr = (object->*Method)(Param<P>::arg(std::get<N>(storage))...);
+        hr = (object->*Method)(Param<P>::arg(std::get<N>(*storage))...);
     } catch (...) {
         hr = RPC_E_SERVERFAULT;
     }
     w.pod(hr);
-    (Param<P>::answer(w, c, std::get<N>(storage)), ...);
+    (Param<P>::answer(w, c, std::get<N>(*storage)), ...);
+    // Large out values are sent from where the method left them.
+    if (w.pointsElsewhere())
+        w.keep(std::move(storage));
     return hr;
 }
 

@@ -8,8 +8,10 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <vector>
@@ -27,13 +29,55 @@ struct WireError : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
+// Memory that a read fills right away, so it is not zeroed first.
+template <class T>
+struct UninitializedAllocator : std::allocator<T>
+{
+    template <class U>
+    struct rebind
+    {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <class U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+};
+using Bytes = std::vector<char, UninitializedAllocator<char>>;
+
+// One message. Small values are copied in; large blocks (the characters of a
+// string, the items of a number array) are only pointed to and go to the
+// socket from where they are, so they must stay alive and unchanged until
+// the message is sent (keep() holds what owns them).
 class Writer
 {
 public:
+    static constexpr std::size_t kPointedFrom = 16 * 1024;
+
     void bytes(const void* data, std::size_t size)
     {
         const auto* p = static_cast<const char*>(data);
         m_buffer.insert(m_buffer.end(), p, p + size);
+    }
+    void block(const void* data, std::size_t size)
+    {
+        if (size < kPointedFrom) {
+            bytes(data, size);
+            return;
+        }
+        m_blocks.push_back({m_buffer.size(), static_cast<const char*>(data), size});
+        m_pointedSize += size;
     }
     template <class T>
     void pod(const T& v)
@@ -41,10 +85,43 @@ public:
         static_assert(std::is_trivially_copyable_v<T>);
         bytes(&v, sizeof v);
     }
-    std::vector<char>& buffer() { return m_buffer; }
+    void keep(std::shared_ptr<const void> owner) { m_owners.push_back(std::move(owner)); }
+    bool pointsElsewhere() const { return !m_blocks.empty(); }
+    std::size_t size() const { return m_buffer.size() + m_pointedSize; }
+    void clear()
+    {
+        m_buffer.clear();
+        m_blocks.clear();
+        m_pointedSize = 0;
+        m_owners.clear();
+    }
+    // The message in order, as pieces of memory for one gathered write.
+    template <class F>
+    void forEachPiece(F&& piece) const
+    {
+        std::size_t copied = 0;
+        for (const Block& b : m_blocks) {
+            if (b.at > copied)
+                piece(m_buffer.data() + copied, b.at - copied);
+            copied = b.at;
+            piece(b.data, b.size);
+        }
+        if (m_buffer.size() > copied)
+            piece(m_buffer.data() + copied, m_buffer.size() - copied);
+    }
 
 private:
+    // `size` bytes at `data` that come before m_buffer[at].
+    struct Block
+    {
+        std::size_t at;
+        const char* data;
+        std::size_t size;
+    };
     std::vector<char> m_buffer;
+    std::vector<Block> m_blocks;
+    std::size_t m_pointedSize = 0;
+    std::vector<std::shared_ptr<const void>> m_owners;
 };
 
 class Reader
@@ -133,17 +210,17 @@ void Put(Writer& w, Context& c, const T& v)
         w.pod(static_cast<std::uint8_t>(v));
     } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, GUID>) {
         w.pod(v);
-    } else if constexpr (std::is_base_of_v<std::wstring, T>) {
+    } else if constexpr (std::is_base_of_v<std::wstring, T> || std::is_same_v<T, std::wstring_view>) {
         w.pod(static_cast<std::uint32_t>(v.size()));
-        w.bytes(v.data(), v.size() * sizeof(wchar_t));
+        w.block(v.data(), v.size() * sizeof(wchar_t));
     } else if constexpr (std::is_same_v<T, std::string>) {
         w.pod(static_cast<std::uint32_t>(v.size()));
-        w.bytes(v.data(), v.size());
+        w.block(v.data(), v.size());
     } else if constexpr (IsVector<T>::value) {
         using Item = typename T::value_type;
         w.pod(static_cast<std::uint32_t>(v.size()));
         if constexpr (std::is_arithmetic_v<Item> && !std::is_same_v<Item, bool>)
-            w.bytes(v.data(), v.size() * sizeof(Item));
+            w.block(v.data(), v.size() * sizeof(Item));
         else
             for (const auto& item : v)
                 Put(w, c, item);
