@@ -19,8 +19,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <numeric>
 #include <thread>
 
 extern char** environ;
@@ -66,12 +68,14 @@ protected:
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
         SetCallTimeout(10s);
         SetActivationTimeout(10s);
+        m_maxMessage = MaxMessageSize();
         ASSERT_EQ(RunProgram({KIRVA_TEST_LOCAL_SERVER, "-RegServer"}), 0);
     }
     void TearDown() override
     {
         SetCallTimeout(10s);
         SetActivationTimeout(10s);
+        SetMaxMessageSize(m_maxMessage);
     }
 
     static ComPtr<ITestServer> Create()
@@ -88,7 +92,41 @@ protected:
     }
 
     kirva::testing::TempHome m_home;
+    std::size_t m_maxMessage = 0;
 };
+
+// Characters that change from one position to the next, so a piece sent
+// twice, lost or out of place shows.
+BSTR Pattern(std::size_t length, wchar_t first)
+{
+    BSTR text(length, L' ');
+    for (std::size_t i = 0; i < length; ++i)
+        text[i] = static_cast<wchar_t>(first + i % 7919);
+    return text;
+}
+
+// A raw connection to the server's socket, past its greeting.
+int ConnectPastGreeting()
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, LocalServerSocketPath(CLSID_TestLocal).c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    char greeting[9];
+    for (std::size_t got = 0; got < sizeof greeting;) {
+        const ssize_t n = ::read(fd, greeting + got, sizeof greeting - got);
+        if (n <= 0) {
+            ::close(fd);
+            return -1;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return fd;
+}
 
 TEST_F(LocalServer, RegistrationFromTheCommandLine)
 {
@@ -193,6 +231,74 @@ TEST_F(LocalServer, EveryParameterKindCrossesBothWays)
     ComPtr<IUnknown> identity;
     ASSERT_EQ(server.as(identity), S_OK);
     EXPECT_EQ(copy.get<ComPtr<IUnknown>>()->get(), identity.get());
+}
+
+// Several times the socket's buffer, with large and small values mixed in
+// one message, in both directions.
+TEST_F(LocalServer, LargeValuesArriveWhole)
+{
+    auto server = Create();
+    ASSERT_TRUE(server);
+
+    const BSTR big = Pattern(700000, L'A');
+    BSTR echoed;
+    EXPECT_EQ(server->Echo(big, &echoed), S_OK);
+    EXPECT_TRUE(echoed == big);
+    EXPECT_EQ(server->Echo(big, &echoed), S_OK);  // the stale answer goes in, the fresh one comes back
+    EXPECT_TRUE(echoed == big);
+
+    const SafeArray<BSTR> parts{Pattern(300000, L'a'), L"small", Pattern(20000, L'b'), L"", Pattern(250000, L'c')};
+    const BSTR separator = L"," + Pattern(40000, L'0') + L",";  // Split then answers large and small parts
+    BSTR joined;
+    EXPECT_EQ(server->Join(parts, separator.c_str(), &joined), S_OK);
+    BSTR expected;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        expected += (i ? separator : BSTR()) + parts[i];
+    EXPECT_TRUE(joined == expected);
+
+    SafeArray<BSTR> split;
+    EXPECT_EQ(server->Split(joined, &split), S_OK);
+    SafeArray<BSTR> expectedParts;
+    for (std::size_t start = 0;;) {
+        const auto comma = joined.find(L',', start);
+        expectedParts.push_back(joined.substr(start, comma - start));
+        if (comma == BSTR::npos)
+            break;
+        start = comma + 1;
+    }
+    EXPECT_TRUE(split == expectedParts);
+
+    SafeArray<LONG> numbers(300000);
+    std::iota(numbers.begin(), numbers.end(), -1000);
+    SafeArray<LONG> reversed;
+    EXPECT_EQ(server->Reverse(numbers, &reversed), S_OK);
+    EXPECT_TRUE(std::equal(numbers.rbegin(), numbers.rend(), reversed.begin(), reversed.end()));
+}
+
+TEST_F(LocalServer, MessagesAboveTheLimitAreRefused)
+{
+    auto server = Create();
+    ASSERT_TRUE(server);
+
+    // A peer that announces more than the limit is cut off before anything is allocated.
+    const int raw = ConnectPastGreeting();
+    ASSERT_GE(raw, 0);
+    const char header[5] = {'\xff', '\xff', '\xff', '\xff', 2};
+    ASSERT_EQ(::write(raw, header, sizeof header), static_cast<ssize_t>(sizeof header));
+    char more;
+    EXPECT_EQ(::read(raw, &more, 1), 0);
+    ::close(raw);
+
+    // Ours are refused before they are sent; the connection stays.
+    SetMaxMessageSize(1 << 20);
+    LONG length = 0;
+    EXPECT_EQ(server->Measure(BSTR(300000, L'x'), &length), E_OUTOFMEMORY);
+    EXPECT_EQ(server->Measure(BSTR(200000, L'x'), &length), S_OK);
+    EXPECT_EQ(length, 200000);
+
+    // An answer above our limit ends the connection.
+    BSTR text;
+    EXPECT_EQ(server->Produce(300000, &text), RPC_E_DISCONNECTED);
 }
 
 TEST_F(LocalServer, ErrorsComeBackAsHresultsWithOutValues)
