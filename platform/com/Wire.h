@@ -132,6 +132,8 @@ public:
     {
         if (static_cast<std::size_t>(m_end - m_p) < size)
             throw WireError("truncated data");
+        if (size == 0)
+            return;  // an empty array has no memory to copy to
         std::memcpy(out, m_p, size);
         m_p += size;
     }
