@@ -349,12 +349,14 @@ void CKirvaRunTime::SetThreadName(DWORD threadId, const CStdStr& name)
 {
     TCriticalSectionLock lock(MapsLock());
     State().threadNames[threadId] = name;
+    ++State().threadNamesVersion;
 }
 
 void CKirvaRunTime::RemoveThreadName(DWORD threadId)
 {
     TCriticalSectionLock lock(MapsLock());
     State().threadNames.erase(threadId);
+    ++State().threadNamesVersion;
 }
 
 CStdStr CKirvaRunTime::GetThreadName(DWORD threadId)
@@ -363,6 +365,8 @@ CStdStr CKirvaRunTime::GetThreadName(DWORD threadId)
     auto it = State().threadNames.find(threadId);
     return it == State().threadNames.end() ? CStdStr() : it->second;
 }
+
+std::uint64_t CKirvaRunTime::ThreadNamesVersion() { return State().threadNamesVersion.load(); }
 
 void CKirvaRunTime::SetProcessName(const CStdStr& name)
 {

@@ -61,6 +61,7 @@ struct RunTimeState
     CStdStr moduleLabel;
     CStdStr processLabel = L"unnamed";
     std::map<DWORD, CStdStr> threadNames;
+    std::atomic<std::uint64_t> threadNamesVersion{1};  // changed under the lock, read without it
     std::map<std::string, EventEntry> eventHandlers;
 
     // Guarded by logFileLock; the log file also by the file-log mutex between
