@@ -75,18 +75,18 @@ HRESULT CKirvaScanner::RegisterInGIT()
     CKirvaRunTime::Trace(kGitCategory, L"Refcount before GIT setup: %u", refCount());
     ComPtr<IGlobalInterfaceTable> git;
     if (const HRESULT hr = EngineModule().GetGIT(git.put()); FAILED(hr)) {
-        CKirvaRunTime::Error(L"Failed to create Global Interface Table:\n%s", CKirvaRunTime::ErrorText(hr));
+        CKirvaRunTime::Error(L"Failed to create Global Interface Table:\n%s", CKirvaRunTime::Win32ErrorText(hr));
         return E_FAIL;
     }
     ComPtr<IKirvaScanner> self;
     if (const HRESULT hr = QueryInterface(IKirvaScanner::iid, self.putVoid()); FAILED(hr)) {
-        CKirvaRunTime::Error(L"Failed to get IKirvaScanner interface:\n%s", CKirvaRunTime::ErrorText(hr));
+        CKirvaRunTime::Error(L"Failed to get IKirvaScanner interface:\n%s", CKirvaRunTime::Win32ErrorText(hr));
         return E_FAIL;
     }
     DWORD cookie = 0;
     if (const HRESULT hr = git->RegisterInterfaceInGlobal(self.get(), IKirvaScanner::iid, &cookie); FAILED(hr)) {
         CKirvaRunTime::Error(L"Failed to register IKirvaScanner with Global Interface Table:\n%s",
-                             CKirvaRunTime::ErrorText(hr));
+                             CKirvaRunTime::Win32ErrorText(hr));
         return E_FAIL;
     }
     m_gitCookie = cookie;
@@ -140,11 +140,11 @@ void CKirvaScanner::ReportEvent(int id, const CStdStr& text)
     if (SUCCEEDED(hr))
         hr = git->GetInterfaceFromGlobal(m_gitCookie, IKirvaScanner::iid, self.putVoid());
     if (FAILED(hr)) {
-        CKirvaRunTime::Error(L"Failed to get sink interface from GIT:\n%s", CKirvaRunTime::ErrorText(hr));
+        CKirvaRunTime::Error(L"Failed to get sink interface from GIT:\n%s", CKirvaRunTime::Win32ErrorText(hr));
         return;
     }
     if (hr = self->FireEvents(MakeEventRecord(id, text.c_str())); FAILED(hr))
-        CKirvaRunTime::Error(L"FireEvents() failed:\n%s", CKirvaRunTime::ErrorText(hr));
+        CKirvaRunTime::Error(L"FireEvents() failed:\n%s", CKirvaRunTime::Win32ErrorText(hr));
 }
 
 HRESULT CKirvaScanner::FireEvents(const BSTR& message)

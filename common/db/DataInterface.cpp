@@ -148,24 +148,10 @@ HRESULT CDataInterface::Retrieve(const CDataKey& key)
         return hr;
     const long count = m_recordset->RecordCount();
     if (count > 0) {
-        try {
-            Trace(L"CDataInterface::Retrieve(key) activating first record.");
-            m_recordset->MoveFirst();
-        } catch (const kvtdb::CDbError& e) {
-            SetLastError(e.code(), L"Error activating recordset.");
-            return e.code();
-        }
-        for (long i = 0; i < count; ++i) {
-            Trace(L"CDataInterface::Retrieve(key) reading record.");
-            AddRow(*m_recordset, i);
-            try {
-                Trace(L"CDataInterface::Retrieve(key) activating next record.");
-                m_recordset->MoveNext();
-            } catch (const kvtdb::CDbError& e) {
-                SetLastError(e.code(), L"Error activating retrieved record.");
-                return e.code();
-            }
-        }
+        hr = ReadRecords(count, L"CDataInterface::Retrieve(key) activating first record.",
+            L"CDataInterface::Retrieve(key) reading record.");
+        if (FAILED(hr))
+            return hr;
     }
     Trace(L"CDataInterface::Retrieve(key) finished.");
     return S_OK;
@@ -191,15 +177,25 @@ HRESULT CDataInterface::Requery()
     CKirvaRunTime::Trace(kDbCategory, L"Requery found %d fewer records. %d", surplus, count);
     if (surplus > 0)
         m_rows.erase(m_rows.begin(), m_rows.begin() + surplus);
+    const HRESULT hr = ReadRecords(
+        count, L"CDataInterface::Requery() activating first record.", L"CDataInterface::Requery() reading record.");
+    if (FAILED(hr))
+        return hr;
+    Trace(L"CDataInterface::Requery() finished.");
+    return S_OK;
+}
+
+HRESULT CDataInterface::ReadRecords(long count, const wchar_t* firstTrace, const wchar_t* readTrace)
+{
     try {
-        Trace(L"CDataInterface::Requery() activating first record.");
+        Trace(firstTrace);
         m_recordset->MoveFirst();
     } catch (const kvtdb::CDbError& e) {
         SetLastError(e.code(), L"Error activating recordset.");
         return e.code();
     }
     for (long i = 0; i < count; ++i) {
-        Trace(L"CDataInterface::Requery() reading record.");
+        Trace(readTrace);
         if (static_cast<std::size_t>(i) < m_rows.size())
             SetRow(*m_rows[i], *m_recordset, i);
         else
@@ -212,7 +208,6 @@ HRESULT CDataInterface::Requery()
             return e.code();
         }
     }
-    Trace(L"CDataInterface::Requery() finished.");
     return S_OK;
 }
 

@@ -56,6 +56,9 @@ protected:
 private:
     // "FROM" with the tables and the joins of the fields, then the key.
     CStdStr FromText(const CDataRow& prototype, const CDataKey& key);
+    // Reads `count` records from the first on: rows already held are filled
+    // again, the rest appended. The texts are the caller's trace records.
+    HRESULT ReadRecords(long count, const wchar_t* firstTrace, const wchar_t* readTrace);
 
     std::vector<std::unique_ptr<CDataRow>> m_rows;
     std::unique_ptr<CAdoRecordset> m_recordset;

@@ -139,7 +139,7 @@ public:
 
     // The system text of a Win32 error code (see the .cpp for the size rules).
     static bool GetErrorText(DWORD code, wchar_t* buffer, DWORD& size);
-    // The system text of a Win32 error code as GetErrorText gives it (127 characters at most).
+    // The system text of a Win32 error or result code as GetErrorText gives it (127 characters at most).
     static CStdStr Win32ErrorText(DWORD code);
     // The system text of an errno value, as one line.
     static CStdStr ErrorText(DWORD code);

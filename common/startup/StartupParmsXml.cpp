@@ -4,6 +4,9 @@
 #include "common/startup/StartupParms2.h"
 #include "common/startup/StartupPasswords.h"
 
+#include <span>
+#include <variant>
+
 using namespace kirva::startup;
 
 namespace {
@@ -11,51 +14,114 @@ namespace {
 constexpr wchar_t kVersion4[] = L"KIRVASPV4";
 constexpr wchar_t kVersion3[] = L"KIRVA Software Inc. Startup Parameters Version 3";
 
+using Parms = CStartupParms2;
+
+// How an element holds its setting.
+enum class Form
+{
+    Text,      // as it stands
+    Number,    // "%d"; int and LONG settings alike (both 32 bits)
+    Flag,      // "1" or "0"; read as a number, any non-zero one is true
+    Boolean,   // "1" or "0"; only "1" or "true" reads as true
+    Password,  // enciphered
+};
+
+// One single-valued setting: its element, its form and since which document
+// version it is read.
+struct Setting
+{
+    const wchar_t* element;
+    Form form;
+    std::variant<CStdStr Parms::*, int Parms::*, bool Parms::*> member;
+    int readFrom = 1;
+
+    CStdStr& text(Parms& p) const { return p.*std::get<CStdStr Parms::*>(member); }
+    int& number(Parms& p) const { return p.*std::get<int Parms::*>(member); }
+    bool& flag(Parms& p) const { return p.*std::get<bool Parms::*>(member); }
+};
+
+using enum Form;
+
+// The settings in the order they are written; the lists stand between the groups.
+const Setting kLeadingSettings[] = {
+    {L"home_page_type", Number, &Parms::home_page_type}, {L"start_URI", Text, &Parms::start_URI},
+    {L"internet_site_root", Text, &Parms::internet_site_root}, {L"agent", Number, &Parms::agent},
+    {L"case_sensitive", Flag, &Parms::case_sensitive}, {L"level_limit", Number, &Parms::level_limit},
+    {L"download_external", Boolean, &Parms::download_external},
+    {L"proxy_address", Text, &Parms::proxy_address}, {L"proxy_exceptions", Text, &Parms::proxy_exceptions},
+    {L"proxy_username", Text, &Parms::proxy_username}, {L"proxy_password", Password, &Parms::proxy_password},
+    {L"ftp_server", Text, &Parms::ftp_server}, {L"ftp_username", Text, &Parms::ftp_username},
+    {L"ftp_password", Password, &Parms::ftp_password}, {L"ftp_strting_path", Text, &Parms::ftp_strting_path},
+    {L"task_id", Number, &Parms::task_id}, {L"treat_lotus_same", Number, &Parms::treat_lotus_same},
+    {L"num_scanning_threads", Number, &Parms::num_scanning_threads},
+};
+const Setting kLinkSettings[] = {
+    {L"check_external_links", Flag, &Parms::check_external_links}, {L"parse_orphans", Flag, &Parms::parse_orphans},
+    {L"ignore_action_tag", Flag, &Parms::ignore_action_tag}, {L"slow_threshold", Number, &Parms::slow_threshold},
+    {L"honor_robots", Number, &Parms::honor_robots},
+};
+const Setting kPageSettings[] = {
+    {L"crash_file", Text, &Parms::crash_file, 3}, {L"save_site_map", Number, &Parms::save_site_map, 3},
+    {L"site_map", Text, &Parms::site_map, 3},
+    {L"parse_option_value", Flag, &Parms::parse_option_value},
+    {L"ignore_unknown_certificate", Flag, &Parms::ignore_unknown_certificate},
+    {L"no_head_requests", Flag, &Parms::no_head_requests}, {L"max_download_size", Number, &Parms::max_download_size},
+    {L"unique_uris", Boolean, &Parms::unique_uris},
+    {L"select_name", Text, &Parms::select_name}, {L"select_onchange", Text, &Parms::select_onchange},
+};
+const Setting kRequestSettings[] = {
+    {L"RobotsUserAgent", Text, &Parms::RobotsUserAgent}, {L"request_headers", Text, &Parms::request_headers},
+    {L"response_headers", Text, &Parms::response_headers}, {L"html_buffer", Text, &Parms::html_buffer},
+};
+const std::span<const Setting> kWrittenSettings[] = {kLeadingSettings, kLinkSettings, kPageSettings, kRequestSettings};
+// Held by documents before version 4 only; never written.
+const Setting kOlderSettings[] = {
+    {L"run_spell_check", Boolean, &Parms::run_spell_check}, {L"read_image_data", Flag, &Parms::read_image_data},
+    {L"verify_html", Flag, &Parms::verify_html}, {L"parse_non_html", Flag, &Parms::parse_non_html},
+    {L"parse_javaserverpages", Flag, &Parms::parse_javaserverpages},
+};
+
 struct DocumentWriter
 {
     CXTree& tree;
     CXTreeNode* parent;
 
     CXTreeNode* add(const wchar_t* name, const CStdStr& text) { return tree.insertElement(name, text, parent, true); }
-    void number(const wchar_t* name, long long value) { add(name, kirva::fmt::Wide(L"%d", value)); }
-    void flag(const wchar_t* name, bool value) { number(name, value ? 1 : 0); }
-    void boolean(const wchar_t* name, bool value) { add(name, L"")->setBool(value); }
-    void password(const wchar_t* name, const CStdStr& value) { add(name, EncodePassword(value)); }
     CXTreeNode* list(const wchar_t* name) { return add(name, L""); }
+
+    void settings(std::span<const Setting> settings, Parms& parms)
+    {
+        for (const Setting& s : settings) {
+            switch (s.form) {
+            case Text: add(s.element, s.text(parms)); break;
+            case Number: add(s.element, kirva::fmt::Wide(L"%d", s.number(parms))); break;
+            case Flag: add(s.element, s.flag(parms) ? L"1" : L"0"); break;
+            case Boolean: add(s.element, L"")->setBool(s.flag(parms)); break;
+            case Password: add(s.element, EncodePassword(s.text(parms))); break;
+            }
+        }
+    }
 };
 
 struct DocumentReader
 {
     CXTree& tree;
+    int version;
 
-    const CXTreeNode* find(const wchar_t* name) { return tree.findFirst(name); }
-    // int and long settings alike (both 32 bits).
-    void number(const wchar_t* name, int& value)
+    void settings(std::span<const Setting> settings, Parms& parms)
     {
-        if (const CXTreeNode* n = find(name))
-            value = n->asLong();
-    }
-    // Written with "%d": any non-zero number is true.
-    void flag(const wchar_t* name, bool& value)
-    {
-        if (const CXTreeNode* n = find(name))
-            value = n->asInt() != 0;
-    }
-    // Exactly "1" or "true".
-    void boolean(const wchar_t* name, bool& value)
-    {
-        if (const CXTreeNode* n = find(name))
-            value = n->asBool();
-    }
-    void text(const wchar_t* name, CStdStr& value)
-    {
-        if (const CXTreeNode* n = find(name))
-            value = n->text();
-    }
-    void password(const wchar_t* name, CStdStr& value)
-    {
-        if (const CXTreeNode* n = find(name))
-            value = DecodePassword(n->text());
+        for (const Setting& s : settings) {
+            const CXTreeNode* n = version >= s.readFrom ? tree.findFirst(s.element) : nullptr;
+            if (!n)
+                continue;
+            switch (s.form) {
+            case Text: s.text(parms) = n->text(); break;
+            case Number: s.number(parms) = n->asLong(); break;
+            case Flag: s.flag(parms) = n->asInt() != 0; break;
+            case Boolean: s.flag(parms) = n->asBool(); break;
+            case Password: s.text(parms) = DecodePassword(n->text()); break;
+            }
+        }
     }
 };
 
@@ -69,24 +135,7 @@ void CStartupParms2::writeXml(CXTree& tree, const CStdStr& parentName)
         return;
     DocumentWriter w{tree, tree.findFirst(L"startup_parameters")};
     w.add(L"startup_parameters_version", kVersion4);
-    w.number(L"home_page_type", home_page_type);
-    w.add(L"start_URI", start_URI);
-    w.add(L"internet_site_root", internet_site_root);
-    w.number(L"agent", agent);
-    w.flag(L"case_sensitive", case_sensitive);
-    w.number(L"level_limit", level_limit);
-    w.boolean(L"download_external", download_external);
-    w.add(L"proxy_address", proxy_address);
-    w.add(L"proxy_exceptions", proxy_exceptions);
-    w.add(L"proxy_username", proxy_username);
-    w.password(L"proxy_password", proxy_password);
-    w.add(L"ftp_server", ftp_server);
-    w.add(L"ftp_username", ftp_username);
-    w.password(L"ftp_password", ftp_password);
-    w.add(L"ftp_strting_path", ftp_strting_path);
-    w.number(L"task_id", task_id);
-    w.number(L"treat_lotus_same", treat_lotus_same);
-    w.number(L"num_scanning_threads", num_scanning_threads);
+    w.settings(kLeadingSettings, *this);
     WritePatterns(tree, w.list(L"exclude_paths2"), exclude_paths2);
     WritePatterns(tree, w.list(L"exclude_exception_paths2"), exclude_exception_paths2);
     WriteTexts(tree, w.list(L"orphans_to_ignore"), L"path", orphans_to_ignore);
@@ -95,30 +144,14 @@ void CStartupParms2::writeXml(CXTree& tree, const CStdStr& parentName)
     WriteRealms(tree, w.list(L"realms"), realms);
     WriteWebServiceTests(tree, w.list(L"dotnet_assertions"), dotnet_assertions);
     WriteAliases(tree, w.list(L"aliases"), aliases);
-    w.flag(L"check_external_links", check_external_links);
-    w.flag(L"parse_orphans", parse_orphans);
-    w.flag(L"ignore_action_tag", ignore_action_tag);
-    w.number(L"slow_threshold", slow_threshold);
-    w.number(L"honor_robots", honor_robots);
+    w.settings(kLinkSettings, *this);
     WriteSessionIds(tree, w.list(L"session_id"), session_id);
     WriteSentrels(tree, w.list(L"Sentrels"), Sentrels);
-    w.add(L"crash_file", crash_file);
-    w.number(L"save_site_map", save_site_map);
-    w.add(L"site_map", site_map);
-    w.flag(L"parse_option_value", parse_option_value);
-    w.flag(L"ignore_unknown_certificate", ignore_unknown_certificate);
-    w.flag(L"no_head_requests", no_head_requests);
-    w.number(L"max_download_size", max_download_size);
-    w.boolean(L"unique_uris", unique_uris);
-    w.add(L"select_name", select_name);
-    w.add(L"select_onchange", select_onchange);
+    w.settings(kPageSettings, *this);
     if (!CompanionScripts.empty())
         WriteCompanionScripts(tree, w.list(L"CompanionScripts"), CompanionScripts);
     WriteCorvisk(tree, w.list(L"corvisk"), corvisk);
-    w.add(L"RobotsUserAgent", RobotsUserAgent);
-    w.add(L"request_headers", request_headers);
-    w.add(L"response_headers", response_headers);
-    w.add(L"html_buffer", html_buffer);
+    w.settings(kRequestSettings, *this);
     if (extended_settings.count() > 0)
         tree.mergeTree(extended_settings, w.parent, true);
 }
@@ -132,28 +165,14 @@ void CStartupParms2::readXml(CXTree& tree)
         return;
     }
     const int version = versionElement->text() == kVersion4 ? 4 : versionElement->text() == kVersion3 ? 3 : 1;
-    DocumentReader r{tree};
-    r.number(L"home_page_type", home_page_type);
-    r.text(L"start_URI", start_URI);
-    r.text(L"internet_site_root", internet_site_root);
-    r.number(L"agent", agent);
-    r.flag(L"case_sensitive", case_sensitive);
-    r.number(L"level_limit", level_limit);
+    DocumentReader r{tree, version};
+    for (const auto settings : kWrittenSettings)
+        r.settings(settings, *this);
     if (version < 4)
-        r.boolean(L"run_spell_check", run_spell_check);
-    r.boolean(L"download_external", download_external);
-    r.text(L"proxy_address", proxy_address);
-    r.text(L"proxy_exceptions", proxy_exceptions);
-    r.text(L"proxy_username", proxy_username);
-    r.password(L"proxy_password", proxy_password);
-    r.text(L"ftp_server", ftp_server);
-    r.text(L"ftp_username", ftp_username);
-    r.password(L"ftp_password", ftp_password);
-    r.text(L"ftp_strting_path", ftp_strting_path);
-    r.number(L"task_id", task_id);
-    r.number(L"treat_lotus_same", treat_lotus_same);
-    r.number(L"num_scanning_threads", num_scanning_threads);
+        r.settings(kOlderSettings, *this);
     clampThreads();
+    if (version >= 3)
+        has_crash_file = !crash_file.empty();
     ReadPatterns(tree, L"exclude_paths2", exclude_paths2);
     ReadPatterns(tree, L"exclude_exception_paths2", exclude_exception_paths2);
     ReadPatterns(tree, L"server_names2", server_names2);
@@ -164,40 +183,10 @@ void CStartupParms2::readXml(CXTree& tree)
     ReadRealms(tree, realms);
     ReadWebServiceTests(tree, dotnet_assertions);
     ReadAliases(tree, aliases);
-    r.flag(L"check_external_links", check_external_links);
-    if (version < 4) {
-        r.flag(L"read_image_data", read_image_data);
-        r.flag(L"verify_html", verify_html);
-    }
-    r.flag(L"parse_orphans", parse_orphans);
-    if (version < 4)
-        r.flag(L"parse_non_html", parse_non_html);
-    r.flag(L"ignore_action_tag", ignore_action_tag);
-    if (version < 4)
-        r.flag(L"parse_javaserverpages", parse_javaserverpages);
-    r.flag(L"parse_option_value", parse_option_value);
-    r.flag(L"ignore_unknown_certificate", ignore_unknown_certificate);
-    r.flag(L"no_head_requests", no_head_requests);
-    r.number(L"max_download_size", max_download_size);
-    r.boolean(L"unique_uris", unique_uris);
-    r.text(L"select_name", select_name);
-    r.text(L"select_onchange", select_onchange);
-    r.number(L"slow_threshold", slow_threshold);
-    r.number(L"honor_robots", honor_robots);
     ReadSentrels(tree, Sentrels);
     ReadSessionIds(tree, session_id);
-    if (version >= 3) {
-        r.text(L"crash_file", crash_file);
-        has_crash_file = !crash_file.empty();
-        r.number(L"save_site_map", save_site_map);
-        r.text(L"site_map", site_map);
-    }
     ReadCompanionScripts(tree, CompanionScripts);
     ReadCorvisk(tree, corvisk);
-    r.text(L"RobotsUserAgent", RobotsUserAgent);
-    r.text(L"request_headers", request_headers);
-    r.text(L"response_headers", response_headers);
-    r.text(L"html_buffer", html_buffer);
     if (const CXTreeNode* extended = tree.findFirst(L"extended_settings"))
         tree.copySubtree(extended, extended_settings);
     resolveStartLocation();

@@ -1,5 +1,7 @@
 #include "platform/core/SystemMessage.h"
 
+#include "platform/com/ComTypes.h"
+
 namespace kirva {
 
 bool SystemMessageText(DWORD code, std::wstring& text)
@@ -24,7 +26,27 @@ bool SystemMessageText(DWORD code, std::wstring& text)
         {ERROR_MORE_DATA, L"More data is available."},
         {ERROR_NO_MORE_ITEMS, L"No more data is available."},
         {ERROR_TIMEOUT, L"This operation returned because the timeout period expired."},
+        // Result codes of the object runtime.
+        {static_cast<DWORD>(E_NOTIMPL), L"Not implemented"},
+        {static_cast<DWORD>(E_NOINTERFACE), L"No such interface supported"},
+        {static_cast<DWORD>(E_POINTER), L"Invalid pointer"},
+        {static_cast<DWORD>(E_ABORT), L"Operation aborted"},
+        {static_cast<DWORD>(E_FAIL), L"Unspecified error"},
+        {static_cast<DWORD>(E_UNEXPECTED), L"Catastrophic failure"},
+        {static_cast<DWORD>(E_PENDING), L"The data necessary to complete this operation is not yet available."},
+        {static_cast<DWORD>(E_OUTOFMEMORY), L"Not enough memory resources are available to complete this operation."},
+        {static_cast<DWORD>(REGDB_E_CLASSNOTREG), L"Class not registered"},
+        {static_cast<DWORD>(CO_E_OBJNOTCONNECTED), L"Object is not connected to server"},
+        {static_cast<DWORD>(CO_E_SERVER_EXEC_FAILURE), L"Server execution failed"},
+        {static_cast<DWORD>(CO_E_SERVER_STOPPING), L"Object server is stopping when OLE service contacts it"},
+        {static_cast<DWORD>(RPC_E_DISCONNECTED), L"The object invoked has disconnected from its clients."},
+        {static_cast<DWORD>(RPC_E_SERVERFAULT), L"The server threw an exception."},
+        {static_cast<DWORD>(RPC_E_TIMEOUT), L"This operation returned because the timeout period expired."},
     };
+    // A Win32 error carried in a result code reads as the error itself.
+    constexpr DWORD kWin32Facility = 0x80070000;
+    if ((code & 0xFFFF0000) == kWin32Facility && code != static_cast<DWORD>(E_OUTOFMEMORY))
+        code &= 0xFFFF;
     for (const auto& entry : table)
         if (entry.code == code) {
             text = entry.text;

@@ -1,5 +1,6 @@
-// The system message texts of the Win32 error codes the platform layer
-// reports (the stand-in for FormatMessage with the system table).
+// The system message texts of the Win32 error codes and object-runtime result
+// codes the platform layer reports (the stand-in for FormatMessage with the
+// system table).
 #pragma once
 
 #include "platform/core/WinTypes.h"

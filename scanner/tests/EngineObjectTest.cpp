@@ -31,12 +31,20 @@ class EngineObject : public ::testing::Test
 protected:
     // The watchdog of an idle process must not end the test program.
     void SetUp() override { CScannerQueue::setWatchdog(600000, &KeepTheTestProcess); }
+    // The table holds each accepted object until its client detaches.
+    void TearDown() override
+    {
+        for (const auto& engine : m_created)
+            engine->Detach();
+    }
 
-    static ComPtr<IKIRVAScriptable> Create(HRESULT expected = S_OK)
+    ComPtr<IKIRVAScriptable> Create(HRESULT expected = S_OK)
     {
         const auto factory = MakeComObject<ClassFactory<CKirvaScanner>>();
         ComPtr<IKIRVAScriptable> engine;
         EXPECT_EQ(factory->CreateInstance(nullptr, IKIRVAScriptable::iid, engine.putVoid()), expected);
+        if (engine)
+            m_created.push_back(engine);
         return engine;
     }
     static CKirvaScanner& Object(const ComPtr<IKIRVAScriptable>& engine)
@@ -53,6 +61,7 @@ protected:
     }
 
     kirva::testing::TempHome m_home;
+    std::vector<ComPtr<IKIRVAScriptable>> m_created;
 };
 
 TEST_F(EngineObject, EventsReachEverySinkAndOptionalOnesOnlyWhenSubscribed)
@@ -123,7 +132,7 @@ TEST_F(EngineObject, AFailingSinkShowsOnlyWhenItWasCalledLast)
     ASSERT_EQ(point->Unadvise(cookie), S_OK);
     Object(engine).ReportEvent(2, L"Starting scan");
     EXPECT_EQ(failing->calls, 2);
-    EXPECT_TRUE(log.containsError(L"FireEvents() failed:\n"));
+    EXPECT_TRUE(log.containsError(L"FireEvents() failed:\nUnspecified error"));
 }
 
 TEST_F(EngineObject, AfterDetachEventsAreLostWithTheFailureLogged)
@@ -138,7 +147,7 @@ TEST_F(EngineObject, AfterDetachEventsAreLostWithTheFailureLogged)
     kirva::testing::LogCapture log;
     Object(engine).ReportEvent(2, L"Starting scan");
     EXPECT_TRUE(sink->records().empty());
-    EXPECT_TRUE(log.containsError(L"Failed to get sink interface from GIT:\n"));
+    EXPECT_TRUE(log.containsError(L"Failed to get sink interface from GIT:\nThe parameter is incorrect."));
     EXPECT_EQ(engine->Detach(), S_OK);  // a second Detach has nothing left to revoke
 }
 
@@ -156,6 +165,7 @@ TEST_F(EngineObject, OnlyTheFirstLiveObjectIsAccepted)
     // Until Detach the table's reference keeps the object alive.
     EXPECT_EQ(first->Detach(), S_OK);
     first.reset();
+    m_created.clear();
     EXPECT_EQ(CScannerQueue::firstId(), 0u);
     EXPECT_TRUE(Create());
 }

@@ -70,6 +70,63 @@ TEST_F(StartupParmsTest, WrittenAndReadBackGivesTheSameRecord)
     EXPECT_EQ(Written(copy), text);
 }
 
+// Each element of a written document in its order, with values apart from
+// the defaults (the passwords aside: their form is tested above); `list` marks
+// the list elements, whose children are not compared.
+TEST_F(StartupParmsTest, EverySettingIsReadAndWrittenInItsPlaceAndForm)
+{
+    struct Element
+    {
+        const wchar_t* name;
+        const wchar_t* text;
+        bool list = false;
+    };
+    const Element elements[] = {
+        {L"home_page_type", L"1"}, {L"start_URI", L"http://www.example.com/dir/page.htm"},
+        {L"internet_site_root", L"http://www.example.com/site/"}, {L"agent", L"5"}, {L"case_sensitive", L"1"},
+        {L"level_limit", L"4"}, {L"download_external", L"1"}, {L"proxy_address", L"proxy:8080"},
+        {L"proxy_exceptions", L"*.local"}, {L"proxy_username", L"pu"}, {L"proxy_password", L""},
+        {L"ftp_server", L"ftp.example.com"}, {L"ftp_username", L"fu"}, {L"ftp_password", L""},
+        {L"ftp_strting_path", L"/pub"}, {L"task_id", L"-12"}, {L"treat_lotus_same", L"2"},
+        {L"num_scanning_threads", L"3"},
+        {L"exclude_paths2", L"", true}, {L"exclude_exception_paths2", L"", true}, {L"orphans_to_ignore", L"", true},
+        {L"server_names2", L"", true}, {L"HTML_extensions", L"", true}, {L"realms", L"", true},
+        {L"dotnet_assertions", L"", true}, {L"aliases", L"", true},
+        {L"check_external_links", L"0"}, {L"parse_orphans", L"1"}, {L"ignore_action_tag", L"1"},
+        {L"slow_threshold", L"45"}, {L"honor_robots", L"0"},
+        {L"session_id", L"", true}, {L"Sentrels", L"", true},
+        {L"crash_file", L"c.crash"}, {L"save_site_map", L"1"}, {L"site_map", L"s.xkvt"},
+        {L"parse_option_value", L"1"}, {L"ignore_unknown_certificate", L"1"}, {L"no_head_requests", L"1"},
+        {L"max_download_size", L"777"}, {L"unique_uris", L"0"}, {L"select_name", L"sel"},
+        {L"select_onchange", L"go()"},
+        {L"CompanionScripts", L"<configID>c</configID><Description>d</Description><TargetUrl>t</TargetUrl>", true},
+        {L"corvisk", L"", true},
+        {L"RobotsUserAgent", L"bot"}, {L"request_headers", L"X-Q: 1"}, {L"response_headers", L"X-R: 2"},
+        {L"html_buffer", L"buf"},
+        {L"extended_settings", L"", true},
+    };
+    CStdStr body;
+    for (const Element& e : elements)
+        body += CStdStr(L"<") + e.name + L">" + e.text + L"</" + e.name + L">";
+    CStartupParms2 parms;
+    parms.readText(Document(L"KIRVASPV4", body));
+    EXPECT_TRUE(parms.has_crash_file);
+
+    CXTree written;
+    written.parse(Written(parms));
+    const CXTreeNode* element = written.findFirst(L"startup_parameters_version");
+    ASSERT_NE(element, nullptr);
+    for (const Element& e : elements) {
+        element = element->nextSibling();
+        ASSERT_NE(element, nullptr) << e.name;
+        EXPECT_EQ(element->name(), e.name);
+        if (!e.list) {
+            EXPECT_EQ(element->text(), e.text) << e.name;
+        }
+    }
+    EXPECT_EQ(element->nextSibling(), nullptr);
+}
+
 TEST_F(StartupParmsTest, ThreadCountIsClamped)
 {
     for (const auto& [stored, expected] : {std::pair{L"0", 1}, {L"-4", 1}, {L"9", 6}, {L"", 1}, {L"3", 3}}) {
@@ -98,8 +155,10 @@ TEST_F(StartupParmsTest, VersionsDecideWhatIsRead)
     EXPECT_FALSE(v1.verify_html);
     EXPECT_EQ(v1.crash_file, L"");
     EXPECT_EQ(v1.site_map, L"Untitled.xkvt");
+    EXPECT_EQ(v1.save_site_map, 0);
     v4.readText(Document(L"KIRVASPV4", old));
     EXPECT_TRUE(v4.verify_html);
+    EXPECT_TRUE(v4.run_spell_check);
     EXPECT_EQ(v4.crash_file, L"c.crash");
 
     LogCapture log;
