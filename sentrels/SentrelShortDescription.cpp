@@ -1,13 +1,26 @@
 #include "sentrels/SentrelShortDescription.h"
 
+#include <span>
+
 namespace {
 
 const wchar_t kMatchPhrase[] = L"Match of provided regular expression.";
 const wchar_t kNoMatchPhrase[] = L"No match of provided regular expression.";
 
-bool Contains(const CStdStr& text, const wchar_t* part)
+// A phrase of a description and the object the short label names for it.
+struct Phrase
 {
-    return text.find(part) != std::wstring::npos;
+    const wchar_t* text;
+    const wchar_t* object;
+};
+
+// The first of the phrases the description contains, or null.
+const Phrase* FindPhrase(const CStdStr& description, std::span<const Phrase> phrases)
+{
+    for (const Phrase& p : phrases)
+        if (description.find(p.text) != std::wstring::npos)
+            return &p;
+    return nullptr;
 }
 
 }  // namespace
@@ -21,54 +34,35 @@ bool SentrelTestShortDescription(const CStdStr& description, CStdStr& label, CSt
     else
         return false;
 
-    struct Quoted
-    {
-        const wchar_t* text;
-        const wchar_t* object;
-    };
-    static const Quoted quoted[] = {
+    static const Phrase quoted[] = {
         {L"display text \"", L"display text"},
         {L"tag text \"", L"tag text"},
         {L"link \"", L"link"},
         {L"frame with src url: \"", L"frame src URL"},
         {L"form with action url: \"", L"form action text"},
     };
-    for (const Quoted& q : quoted) {
-        if (Contains(description, q.text)) {
-            label += q.object;
-            const auto first = description.find(L'"');
-            const auto last = description.rfind(L'"');
-            quotedText = last > first ? description.substr(first + 1, last - first - 1) : CStdStr();
-            return true;
-        }
+    if (const Phrase* q = FindPhrase(description, quoted)) {
+        label += q->object;
+        const auto first = description.find(L'"');
+        const auto last = description.rfind(L'"');
+        quotedText = last > first ? description.substr(first + 1, last - first - 1) : CStdStr();
+        return true;
     }
 
-    struct Plain
-    {
-        const wchar_t* text;
-        const wchar_t* object;
-    };
-    static const Plain plain[] = {
-        {L"frame tag.", L"frame tag"},
-        {L"form tag.", L"form tag"},
-    };
-    for (const Plain& p : plain)
-        if (Contains(description, p.text)) {
-            label += p.object;
-            return true;
-        }
+    // The regular-expression phrases name no object.
     if (description == kMatchPhrase || description == kNoMatchPhrase)
         return true;
-    static const Plain objects[] = {
+    static const Phrase objects[] = {
+        {L"frame tag.", L"frame tag"},
+        {L"form tag.", L"form tag"},
         {L"ActiveX control.", L"ActiveX control"},
         {L"Java applet.", L"Java applet"},
         {L"VB script.", L"VB script"},
         {L"JavaScript.", L"JavaScript"},
     };
-    for (const Plain& p : objects)
-        if (Contains(description, p.text)) {
-            label += p.object;
-            return true;
-        }
-    return false;
+    const Phrase* p = FindPhrase(description, objects);
+    if (!p)
+        return false;
+    label += p->object;
+    return true;
 }

@@ -2,6 +2,7 @@
 
 #include "common/crypt/CryptoKeyTable.h"
 #include "common/runtime/KirvaRunTime.h"
+#include "platform/core/HexDigit.h"
 #include "platform/core/TextConv.h"
 
 #include <openssl/crypto.h>
@@ -54,7 +55,7 @@ const EVP_CIPHER* Rc4()
 
 bool IsHexDigit(wchar_t c)
 {
-    return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F') || (c >= L'a' && c <= L'f');
+    return kirva::HexDigitValue(c) >= 0;
 }
 
 }  // namespace
@@ -173,15 +174,6 @@ void CCrypto::HexToBytes(const CStdStr& hex, CDynBinBuffer& buffer)
         buffer.data()[i] = static_cast<BYTE>(HexDigitValue(hex[2 * i]) << 4 | HexDigitValue(hex[2 * i + 1]));
 }
 
-int CCrypto::HexDigitValue(wchar_t c)
-{
-    if (c >= L'1' && c <= L'9')
-        return c - L'0';
-    if (c >= L'A' && c <= L'F')
-        return c - L'A' + 10;
-    if (c >= L'a' && c <= L'f')
-        return c - L'a' + 10;
-    return 0;
-}
+int CCrypto::HexDigitValue(wchar_t c) { return std::max(0, kirva::HexDigitValue(c)); }
 
 }  // namespace kirva::crypt

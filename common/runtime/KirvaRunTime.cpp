@@ -119,8 +119,11 @@ void WriteRecord(int level, DWORD category, const CStdStr& text)
     auto& s = State();
     if (level == kirva::log::ERROR && s.treatErrorAsWarning)
         level = kirva::log::WARNING;
-    if (auto sink = s.sink.load())
-        sink(s.sinkContext.load(), level, category, text);
+    if (s.sink.load()) {
+        std::shared_lock calling(s.sinkLock);
+        if (auto sink = s.sink.load())
+            sink(s.sinkContext.load(), level, category, text);
+    }
     const int mode = s.outputMode;
     if (mode == kirva::log::OUTPUT_DEBUGGER || mode == kirva::log::OUTPUT_LOGFILE) {
         const std::size_t limit = s.server ? 4095 : 4351;
@@ -182,6 +185,7 @@ bool CKirvaRunTime::StartRuntime(const wchar_t* applicationKey, const wchar_t* e
         return false;
     try {
         auto& s = State();
+        std::lock_guard life(s.lifeLock);
         CStdStr key(applicationKey);
         if (key.back() != L'\\')
             key += L'\\';
@@ -199,7 +203,7 @@ bool CKirvaRunTime::StartRuntime(const wchar_t* applicationKey, const wchar_t* e
         s.instance = new CKirvaRunTime;
         s.refCount = 1;
         const CStdStr address = kirva::fmt::Wide(L"%I64u", static_cast<unsigned long long>(
-                                                               reinterpret_cast<std::uintptr_t>(s.instance)));
+                                                               reinterpret_cast<std::uintptr_t>(s.instance.load())));
         bool existed = false;
         DWORD error = 0;
         {
@@ -208,7 +212,7 @@ bool CKirvaRunTime::StartRuntime(const wchar_t* applicationKey, const wchar_t* e
             s.crashLogMutex = kirva::kernel::NamedMutex::Create(L"KIRVACrashLogMutex" + address, existed, error);
         }
         LoadSettings();
-        kirva::runtime::StartMonitor(*s.instance->m_kernel);
+        kirva::runtime::StartMonitor(*s.instance.load()->m_kernel);
         return true;
     } catch (...) {
         return false;
@@ -218,8 +222,9 @@ bool CKirvaRunTime::StartRuntime(const wchar_t* applicationKey, const wchar_t* e
 void CKirvaRunTime::StopRuntime()
 {
     auto& s = State();
+    std::lock_guard life(s.lifeLock);
     if (s.refCount > 0 && --s.refCount == 0) {
-        delete s.instance;
+        delete s.instance.load();
         s.instance = nullptr;
     }
 }
@@ -228,7 +233,7 @@ CKirvaRunTime& CKirvaRunTime::GetRunTime()
 {
     if (!State().instance)
         throw std::runtime_error("StartRuntime() was not called!");
-    return *State().instance;
+    return *State().instance.load();
 }
 
 bool CKirvaRunTime::HasRunTime() { return State().instance != nullptr; }
@@ -297,8 +302,10 @@ void CKirvaRunTime::EmitArgs(const wchar_t* op, int level, DWORD category, const
 
 void CKirvaRunTime::SetTestSink(RecordSink sink, void* context)
 {
-    State().sinkContext = context;
-    State().sink = sink;
+    auto& s = State();
+    std::unique_lock replacing(s.sinkLock);
+    s.sinkContext = context;
+    s.sink = sink;
 }
 
 CStdStr CKirvaRunTime::Win32ErrorText(DWORD code)
@@ -349,12 +356,14 @@ void CKirvaRunTime::SetThreadName(DWORD threadId, const CStdStr& name)
 {
     TCriticalSectionLock lock(MapsLock());
     State().threadNames[threadId] = name;
+    ++State().threadNamesVersion;
 }
 
 void CKirvaRunTime::RemoveThreadName(DWORD threadId)
 {
     TCriticalSectionLock lock(MapsLock());
     State().threadNames.erase(threadId);
+    ++State().threadNamesVersion;
 }
 
 CStdStr CKirvaRunTime::GetThreadName(DWORD threadId)
@@ -363,6 +372,8 @@ CStdStr CKirvaRunTime::GetThreadName(DWORD threadId)
     auto it = State().threadNames.find(threadId);
     return it == State().threadNames.end() ? CStdStr() : it->second;
 }
+
+std::uint64_t CKirvaRunTime::ThreadNamesVersion() { return State().threadNamesVersion.load(); }
 
 void CKirvaRunTime::SetProcessName(const CStdStr& name)
 {

@@ -9,6 +9,7 @@
 #include "platform/core/StdStr.h"
 #include "platform/core/WinTypes.h"
 
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <string>
@@ -146,6 +147,9 @@ public:
     static void SetThreadName(DWORD threadId, const CStdStr& name);
     static void RemoveThreadName(DWORD threadId);
     static CStdStr GetThreadName(DWORD threadId);  // empty when unnamed
+    // Moves on with every change of the thread names, so a name looked up
+    // before can be kept while this stays the same.
+    static std::uint64_t ThreadNamesVersion();
     static void SetProcessName(const CStdStr& name);
 
     void WriteCrashLog(const CStdStr& text);

@@ -148,7 +148,7 @@ CStdStr CKirvaRunTime::GetMailslotName()
 
 bool CKirvaRunTime::MonitorRunning()
 {
-    auto* instance = State().instance;
+    auto* instance = State().instance.load();
     return instance && instance->kernel().monitor != nullptr;
 }
 

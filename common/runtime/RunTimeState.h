@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 
@@ -42,7 +43,10 @@ struct MonitorThread
 
 struct RunTimeState
 {
-    CKirvaRunTime* instance = nullptr;
+    // StartRuntime and StopRuntime run on any thread: the reference count
+    // and the instance change under this lock.
+    std::mutex lifeLock;
+    std::atomic<CKirvaRunTime*> instance{nullptr};
     int refCount = 0;
 
     // Settings: plain words, read by every logging thread without a lock.
@@ -61,6 +65,7 @@ struct RunTimeState
     CStdStr moduleLabel;
     CStdStr processLabel = L"unnamed";
     std::map<DWORD, CStdStr> threadNames;
+    std::atomic<std::uint64_t> threadNamesVersion{1};  // changed under the lock, read without it
     std::map<std::string, EventEntry> eventHandlers;
 
     // Guarded by logFileLock; the log file also by the file-log mutex between
@@ -77,6 +82,9 @@ struct RunTimeState
     std::atomic<DWORD> monitorPollMs{1000};
     std::atomic<DWORD> monitorStopTimeoutMs{5000};
 
+    // Held shared while the test sink is called, so that replacing the sink
+    // waits for the calls in flight on other threads.
+    std::shared_mutex sinkLock;
     std::atomic<CKirvaRunTime::RecordSink> sink{nullptr};
     std::atomic<void*> sinkContext{nullptr};
 };

@@ -11,11 +11,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <deque>
 #include <map>
+#include <mutex>
+#include <string_view>
 
 namespace {
 
@@ -25,21 +30,35 @@ constexpr std::size_t kLineRoom = 512;
 constexpr std::size_t kMaxDumpedThreads = 4096;
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
+// One thread's state. Only the thread itself changes it (a thread that reuses
+// the id of a dead one takes its entry over); readers on other threads take
+// `lock` for the fields the dump shows.
 struct ApplicationState
 {
     DWORD threadId = 0;
-    int stateId = 0;
-    CStdStr text;
-    std::time_t changed = 0;
     std::atomic<DWORD> ticks{0};
-    // The dump line as of the last change, for the signal handler.
-    char line[kLineRoom] = {};
-    std::atomic<std::size_t> lineLength{0};
+
+    std::mutex lock;
+    int stateId = 0;
+    std::wstring text;
+    std::time_t changed = 0;
+
+    // The owner's copy of its name, looked up again when the names changed.
+    std::string ownerName;
+    std::uint64_t namesVersion = 0;
+
+    // The dump line for the signal handler: the owner writes the line that is
+    // not published, then publishes it, so the handler always finds a whole line.
+    char lines[2][kLineRoom] = {};
+    std::size_t lineLengths[2] = {};
+    std::atomic<int> published{0};
+
     ApplicationState* next = nullptr;  // every entry, newest first; never unlinked
 };
 
 struct CrashStateData
 {
+    std::uint64_t generation = 0;  // tells the threads' cached entries of an earlier state apart
     TCriticalSection lock{L"UnhandledExceptions"};
     int file = -1;
     std::string dump;
@@ -49,6 +68,7 @@ struct CrashStateData
     struct sigaction previous[std::size(kFatalSignals)] = {};
     bool terminateInstalled = false;
     std::terminate_handler previousTerminate = nullptr;
+    // Guarded by lock.
     std::map<DWORD, ApplicationState*> table;
     std::deque<ApplicationState> storage;
     std::atomic<ApplicationState*> head{nullptr};
@@ -56,7 +76,16 @@ struct CrashStateData
 
 std::atomic<CrashStateData*> g_crashState{nullptr};
 std::mutex g_createLock;
+std::uint64_t g_generations = 0;  // guarded by g_createLock
 std::atomic<bool> g_crashing{false};
+
+// The calling thread's entry, so that its updates need no process-wide lock.
+struct OwnEntryCache
+{
+    std::uint64_t generation = 0;
+    ApplicationState* entry = nullptr;
+};
+thread_local OwnEntryCache t_ownEntry;
 
 std::time_t NowSeconds() { return static_cast<std::time_t>(kirva::kernel::ProcessClock().EpochMs() / 1000); }
 
@@ -69,67 +98,148 @@ CrashStateData& Crash()
         return *state;
     CKirvaRunTime::GetRunTime();
     auto* state = new CrashStateData;
+    state->generation = ++g_generations;
     state->dump.reserve(1024);
     state->file = ::open(kirva::WideToUtf8(CrashFilePath()).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     g_crashState = state;
     return *state;
 }
 
-// "[name:tid][stateID:id][text], state changed:<24-character date>\n".
-std::string FormatLine(const ApplicationState& entry)
+// asctime text ("Thu Dec 17 02:13:01 2026\n") of a second. localtime_r takes
+// the time-zone lock, so each thread keeps the text of its last second.
+std::string_view DateText(std::time_t seconds)
 {
-    char date[32] = {};
-    std::tm local{};
-    ::localtime_r(&entry.changed, &local);
-    ::asctime_r(&local, date);  // 24 characters and a line feed
-    const std::string text = kirva::WideToAnsi(entry.text);
-    const CStdStr name = CKirvaRunTime::HasRunTime() ? CKirvaRunTime::GetThreadName(entry.threadId) : CStdStr();
+    thread_local struct
+    {
+        bool valid = false;
+        std::time_t seconds = 0;
+        char text[32] = {};
+    } cache;
+    if (!cache.valid || cache.seconds != seconds) {
+        std::tm local{};
+        ::localtime_r(&seconds, &local);
+        std::memset(cache.text, 0, sizeof cache.text);
+        ::asctime_r(&local, cache.text);
+        cache.seconds = seconds;
+        cache.valid = true;
+    }
+    return cache.text;
+}
+
+// Fills a line buffer of kLineRoom bytes, cutting what does not fit.
+class LineWriter
+{
+public:
+    explicit LineWriter(char* line) : m_line(line) {}
+    std::size_t size() const { return m_size; }
+
+    LineWriter& operator<<(std::string_view text)
+    {
+        const std::size_t n = std::min(text.size(), kLineRoom - m_size);
+        std::memcpy(m_line + m_size, text.data(), n);
+        m_size += n;
+        return *this;
+    }
+    LineWriter& operator<<(int value)
+    {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        return *this << std::string_view(digits, static_cast<std::size_t>(end - digits));
+    }
+    // UTF-8; plain ASCII text is copied without a conversion.
+    LineWriter& operator<<(std::wstring_view text)
+    {
+        const std::size_t n = std::min(text.size(), kLineRoom - m_size);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (static_cast<std::uint32_t>(text[i]) >= 0x80)
+                return *this << std::string_view(kirva::WideToUtf8(text.substr(i)));
+            m_line[m_size++] = static_cast<char>(text[i]);
+        }
+        return *this;
+    }
+
+private:
+    char* m_line;
+    std::size_t m_size = 0;
+};
+
+// "[name:tid][stateID:id][text], state changed:<24-character date>\n" into a
+// buffer of kLineRoom bytes; the length of the line.
+std::size_t FormatLine(char* line, std::string_view name, DWORD threadId, int stateId, std::wstring_view text,
+                       std::time_t changed)
+{
+    LineWriter out(line);
+    const int id = static_cast<int>(threadId);
     if (!name.empty())
-        return kirva::WideToAnsi(kirva::fmt::Wide(L"[%s:%d][stateID:%d][%S], state changed:%S", name, entry.threadId,
-                                                  entry.stateId, text, date));
-    return kirva::WideToAnsi(
-        kirva::fmt::Wide(L"[Thread:%d][stateID:%d][%S], state changed:%S", entry.threadId, entry.stateId, text, date));
+        out << "[" << name << ":" << id << "]";
+    else
+        out << "[Thread:" << id << "]";
+    out << "[stateID:" << stateId << "][" << text << "], state changed:" << DateText(changed);
+    return out.size();
 }
 
-void CacheLine(ApplicationState& entry)
+std::string ThreadName(DWORD threadId)
 {
-    const std::string line = FormatLine(entry);
-    const std::size_t n = std::min(line.size(), kLineRoom);
-    entry.lineLength = 0;
-    std::memcpy(entry.line, line.data(), n);
-    entry.lineLength = n;
+    return CKirvaRunTime::HasRunTime() ? kirva::WideToUtf8(CKirvaRunTime::GetThreadName(threadId)) : std::string();
 }
 
-// The calling thread's entry, created when missing; under the crash-state lock.
-ApplicationState& OwnEntry(CrashStateData& crash, DWORD threadId)
+// Called by the owner of the entry only.
+void PublishSignalLine(ApplicationState& entry, int stateId, std::wstring_view text, std::time_t changed)
 {
-    auto it = crash.table.find(threadId);
-    if (it != crash.table.end())
-        return *it->second;
-    ApplicationState& entry = crash.storage.emplace_back();
-    entry.threadId = threadId;
-    entry.changed = NowSeconds();
-    entry.ticks = GetTickCount();
-    CacheLine(entry);
-    entry.next = crash.head.load();
-    crash.head = &entry;
-    crash.table[threadId] = &entry;
-    return entry;
+    const std::uint64_t version = CKirvaRunTime::ThreadNamesVersion();
+    if (version != entry.namesVersion) {
+        entry.namesVersion = version;
+        entry.ownerName = ThreadName(entry.threadId);
+    }
+    const int next = 1 - entry.published.load(std::memory_order_relaxed);
+    entry.lineLengths[next] = FormatLine(entry.lines[next], entry.ownerName, entry.threadId, stateId, text, changed);
+    entry.published.store(next, std::memory_order_release);
 }
 
-const ApplicationState* FindEntry(CrashStateData& crash, DWORD threadId)
+// The calling thread's entry, created (under the crash-state lock) when missing.
+ApplicationState& OwnEntry()
 {
+    CrashStateData& crash = Crash();
+    if (t_ownEntry.generation == crash.generation)
+        return *t_ownEntry.entry;
+    const DWORD threadId = CurrentThreadId();
+    TCriticalSectionLock lock(crash.lock);
+    ApplicationState* entry = nullptr;
+    if (auto it = crash.table.find(threadId); it != crash.table.end()) {
+        entry = it->second;  // left by a dead thread of the same id
+    } else {
+        entry = &crash.storage.emplace_back();
+        entry->threadId = threadId;
+        entry->changed = NowSeconds();
+        entry->ticks = GetTickCount();
+        PublishSignalLine(*entry, 0, {}, entry->changed);
+        entry->next = crash.head.load();
+        crash.head = entry;
+        crash.table[threadId] = entry;
+    }
+    t_ownEntry = {crash.generation, entry};
+    return *entry;
+}
+
+ApplicationState* FindEntry(CrashStateData& crash, DWORD threadId)
+{
+    if ((threadId == 0 || threadId == CurrentThreadId()) && t_ownEntry.generation == crash.generation)
+        return t_ownEntry.entry;
+    TCriticalSectionLock lock(crash.lock);
     auto it = crash.table.find(threadId ? threadId : CurrentThreadId());
     return it == crash.table.end() ? nullptr : it->second;
 }
 
+// The names are those of the threads now.
 std::string BuildDump(CrashStateData& crash)
 {
     TCriticalSectionLock lock(crash.lock);
     crash.dump = "Application state:\n";
+    char line[kLineRoom];
     for (auto& [id, entry] : crash.table) {
-        CacheLine(*entry);
-        crash.dump.append(entry->line, entry->lineLength);
+        const std::string name = ThreadName(id);
+        std::lock_guard guard(entry->lock);
+        crash.dump.append(line, FormatLine(line, name, id, entry->stateId, entry->text, entry->changed));
     }
     return crash.dump;
 }
@@ -181,8 +291,10 @@ void WriteCachedDump(CrashStateData& crash)
     }
     static const char title[] = "Application state:\n";
     WriteAll(crash.file, title, sizeof title - 1);
-    for (std::size_t i = 0; i < count; ++i)
-        WriteAll(crash.file, entries[i]->line, std::min(entries[i]->lineLength.load(), kLineRoom));
+    for (std::size_t i = 0; i < count; ++i) {
+        const int line = entries[i]->published.load(std::memory_order_acquire);
+        WriteAll(crash.file, entries[i]->lines[line], entries[i]->lineLengths[line]);
+    }
     ::fsync(crash.file);
 }
 
@@ -254,25 +366,25 @@ CStdStr CrashFilePath()
     return CStdStr(kirva::kernel::DataFolder().c_str()) + L"/" + name + L"_ragnarok.log";
 }
 
-void SetApplicationState(int stateId, const CStdStr& text)
+void SetApplicationState(int stateId, std::wstring_view text)
 {
-    CrashStateData& crash = Crash();
-    TCriticalSectionLock lock(crash.lock);
-    ApplicationState& entry = OwnEntry(crash, CurrentThreadId());
-    entry.stateId = stateId;
-    entry.text = text;
-    entry.changed = NowSeconds();
+    ApplicationState& entry = OwnEntry();
+    const std::time_t now = NowSeconds();
+    {
+        std::lock_guard guard(entry.lock);
+        entry.stateId = stateId;
+        entry.text.assign(text);
+        entry.changed = now;
+    }
     entry.ticks = GetTickCount();
-    CacheLine(entry);
+    PublishSignalLine(entry, stateId, text, now);
 }
 
 CStdStr GetApplicationStateText() { return kirva::AnsiToWide(BuildDump(Crash())); }
 
 void CrashState::touchThreadState(int milliseconds)
 {
-    CrashStateData& crash = Crash();
-    TCriticalSectionLock lock(crash.lock);
-    ApplicationState& entry = OwnEntry(crash, CurrentThreadId());
+    ApplicationState& entry = OwnEntry();
     if (milliseconds <= 0)
         entry.ticks = GetTickCount();
     else
@@ -281,17 +393,16 @@ void CrashState::touchThreadState(int milliseconds)
 
 int CrashState::getStateId(DWORD threadId)
 {
-    CrashStateData& crash = Crash();
-    TCriticalSectionLock lock(crash.lock);
-    const ApplicationState* entry = FindEntry(crash, threadId);
-    return entry ? entry->stateId : -1;
+    ApplicationState* entry = FindEntry(Crash(), threadId);
+    if (!entry)
+        return -1;
+    std::lock_guard guard(entry->lock);
+    return entry->stateId;
 }
 
 DWORD CrashState::getStateTicks(DWORD threadId)
 {
-    CrashStateData& crash = Crash();
-    TCriticalSectionLock lock(crash.lock);
-    const ApplicationState* entry = FindEntry(crash, threadId);
+    const ApplicationState* entry = FindEntry(Crash(), threadId);
     return entry ? entry->ticks.load() : 0;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/core/WinTypes.h"
 
 #include <exception>
+#include <string_view>
 
 // A machine fault described with the Windows exception code.
 class win32_exception : public std::exception
@@ -46,7 +47,7 @@ using CrashFilter = long (*)(const CrashExceptionInfo& info);
 
 // The application state of the calling thread (creates its entry). The crash
 // state needs the run time: without one these throw "StartRuntime() was not called!".
-void SetApplicationState(int stateId, const CStdStr& text);
+void SetApplicationState(int stateId, std::wstring_view text);
 // "Application state:\n" followed by one line per thread, in thread-id order.
 CStdStr GetApplicationStateText();
 

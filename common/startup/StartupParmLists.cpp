@@ -48,6 +48,18 @@ void ForEachChild(const CXTreeNode* parent, Each each)
         each(*child);
 }
 
+// When the document holds the named list, `items` become one item a child,
+// made by `makeItem`; without the list they stay as they are.
+template <class Item, class MakeItem>
+void ReadList(CXTree& tree, const wchar_t* listName, std::vector<Item>& items, MakeItem makeItem)
+{
+    const CXTreeNode* list = tree.findFirst(listName);
+    if (!list)
+        return;
+    items.clear();
+    ForEachChild(list, [&](const CXTreeNode& child) { items.push_back(makeItem(child)); });
+}
+
 }  // namespace
 
 void WritePatterns(CXTree& tree, CXTreeNode* list, const MatchPatternList& patterns)
@@ -83,11 +95,7 @@ void WriteTexts(CXTree& tree, CXTreeNode* list, const wchar_t* itemName, const s
 
 void ReadTexts(CXTree& tree, const wchar_t* listName, std::vector<CStdStr>& texts)
 {
-    const CXTreeNode* list = tree.findFirst(listName);
-    if (!list)
-        return;
-    texts.clear();
-    ForEachChild(list, [&](const CXTreeNode& child) { texts.push_back(child.text()); });
+    ReadList(tree, listName, texts, [](const CXTreeNode& child) { return child.text(); });
 }
 
 void WriteRealms(CXTree& tree, CXTreeNode* list, const std::vector<RealmEntry>& realms)
@@ -102,11 +110,7 @@ void WriteRealms(CXTree& tree, CXTreeNode* list, const std::vector<RealmEntry>& 
 
 void ReadRealms(CXTree& tree, std::vector<RealmEntry>& realms)
 {
-    const CXTreeNode* list = tree.findFirst(L"realms");
-    if (!list)
-        return;
-    realms.clear();
-    ForEachChild(list, [&](const CXTreeNode& entry) {
+    ReadList(tree, L"realms", realms, [](const CXTreeNode& entry) {
         RealmEntry realm;
         ForEachChild(&entry, [&](const CXTreeNode& field) {
             if (field.name() == L"real_name")
@@ -116,7 +120,7 @@ void ReadRealms(CXTree& tree, std::vector<RealmEntry>& realms)
             else if (field.name() == L"password")
                 realm.password = DecodePassword(field.text());
         });
-        realms.push_back(realm);
+        return realm;
     });
 }
 
@@ -134,14 +138,10 @@ void WriteWebServiceTests(CXTree& tree, CXTreeNode* list, const std::vector<WebS
 
 void ReadWebServiceTests(CXTree& tree, std::vector<WebServiceTest>& tests)
 {
-    const CXTreeNode* list = tree.findFirst(L"dotnet_assertions");
-    if (!list)
-        return;
-    tests.clear();
-    ForEachChild(list, [&](const CXTreeNode& entry) {
-        tests.push_back({ChildText(&entry, L"TestName"), ChildText(&entry, L"ServiceName"),
-                         ChildText(&entry, L"MethodName"), ChildText(&entry, L"Query"),
-                         ChildText(&entry, L"TargetValue"), {}, {}});
+    ReadList(tree, L"dotnet_assertions", tests, [](const CXTreeNode& entry) {
+        return WebServiceTest{ChildText(&entry, L"TestName"), ChildText(&entry, L"ServiceName"),
+                              ChildText(&entry, L"MethodName"), ChildText(&entry, L"Query"),
+                              ChildText(&entry, L"TargetValue"), {}, {}};
     });
 }
 
@@ -156,12 +156,8 @@ void WriteAliases(CXTree& tree, CXTreeNode* list, const std::vector<AliasEntry>&
 
 void ReadAliases(CXTree& tree, std::vector<AliasEntry>& aliases)
 {
-    const CXTreeNode* list = tree.findFirst(L"aliases");
-    if (!list)
-        return;
-    aliases.clear();
-    ForEachChild(list, [&](const CXTreeNode& entry) {
-        aliases.push_back({ChildText(&entry, L"reference"), ChildText(&entry, L"alias")});
+    ReadList(tree, L"aliases", aliases, [](const CXTreeNode& entry) {
+        return AliasEntry{ChildText(&entry, L"reference"), ChildText(&entry, L"alias")};
     });
 }
 

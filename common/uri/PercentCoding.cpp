@@ -1,20 +1,10 @@
 #include "common/uri/UriText.h"
 #include "common/uri/UriUtils.h"
+#include "platform/core/HexDigit.h"
 
 namespace uriUtils {
 
 namespace {
-
-int HexValue(wchar_t c)
-{
-    if (c >= L'0' && c <= L'9')
-        return c - L'0';
-    if (c >= L'a' && c <= L'f')
-        return c - L'a' + 10;
-    if (c >= L'A' && c <= L'F')
-        return c - L'A' + 10;
-    return -1;
-}
 
 bool KeptAsIs(unsigned byte)
 {
@@ -30,8 +20,8 @@ void AppendPercentDecoded(std::wstring& out, std::wstring_view text)
 {
     for (std::size_t at = 0; at < text.size(); ++at) {
         if (text[at] == L'%' && at + 2 < text.size()) {
-            const int high = uriUtils::HexValue(text[at + 1]);
-            const int low = uriUtils::HexValue(text[at + 2]);
+            const int high = kirva::HexDigitValue(text[at + 1]);
+            const int low = kirva::HexDigitValue(text[at + 2]);
             if (high >= 0 && low >= 0) {
                 out.push_back(static_cast<wchar_t>(high * 16 + low));
                 at += 2;

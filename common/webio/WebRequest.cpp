@@ -181,12 +181,17 @@ bool CWebRequest::send(const WebRequestSpec& spec)
     m_attached = true;
     pump([this] { return m_bodyStarted; });
     if (m_done && m_result != CURLE_OK) {
-        long verify = 0;
-        curl_easy_getinfo(m_channel->easy(), CURLINFO_SSL_VERIFYRESULT, &verify);
-        fail(kirva::webio::InternetErrorFromCurl(static_cast<CURLcode>(m_result), verify, m_errorBuffer));
+        failTransfer();
         return false;
     }
     return true;
+}
+
+void CWebRequest::failTransfer()
+{
+    long verify = 0;
+    curl_easy_getinfo(m_channel->easy(), CURLINFO_SSL_VERIFYRESULT, &verify);
+    fail(kirva::webio::InternetErrorFromCurl(static_cast<CURLcode>(m_result), verify, m_errorBuffer));
 }
 
 void CWebRequest::fail(DWORD code)
@@ -343,9 +348,7 @@ bool CWebRequest::queryDataAvailable(DWORD& bytes)
     }
     bytes = static_cast<DWORD>(m_staging.size() - m_stagingRead);
     if (bytes == 0 && m_done && m_result != CURLE_OK) {
-        long verify = 0;
-        curl_easy_getinfo(m_channel->easy(), CURLINFO_SSL_VERIFYRESULT, &verify);
-        fail(kirva::webio::InternetErrorFromCurl(static_cast<CURLcode>(m_result), verify, m_errorBuffer));
+        failTransfer();
         return false;
     }
     return true;
@@ -370,9 +373,7 @@ bool CWebRequest::readFile(void* destination, DWORD want, DWORD& got)
         m_room = 0;
     }
     if (got == 0 && m_done && m_result != CURLE_OK) {
-        long verify = 0;
-        curl_easy_getinfo(m_channel->easy(), CURLINFO_SSL_VERIFYRESULT, &verify);
-        fail(kirva::webio::InternetErrorFromCurl(static_cast<CURLcode>(m_result), verify, m_errorBuffer));
+        failTransfer();
         return false;
     }
     return true;

@@ -90,6 +90,8 @@ private:
     void pump(Done satisfied);
     void collectFinished();
     void fail(DWORD code);
+    // The error of the finished transfer (with the certificate check's result).
+    void failTransfer();
     void drain();
 
     ConnectionInfo* m_connection;

@@ -3,6 +3,7 @@
 // as compile-time constants.
 #pragma once
 
+#include "platform/core/HexDigit.h"
 #include "platform/core/WinTypes.h"
 
 #include <cstddef>
@@ -49,16 +50,6 @@ using REFCLSID = const CLSID&;
 namespace kirva::com {
 
 namespace detail {
-constexpr int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 // Parses the 38-character braced form (any case); nullopt for anything else.
 template <class Char>
 constexpr std::optional<GUID> ParseGuid(std::basic_string_view<Char> text)
@@ -77,7 +68,7 @@ constexpr std::optional<GUID> ParseGuid(std::basic_string_view<Char> text)
         }
         for (int i = 0; i < widths[f]; ++i, ++pos) {
             const Char c = text[pos];
-            const int d = (c >= 0 && c < 128) ? HexDigit(static_cast<char>(c)) : -1;
+            const int d = (c >= 0 && c < 128) ? HexDigitValue(static_cast<wchar_t>(c)) : -1;
             if (d < 0)
                 return std::nullopt;
             fields[f] = fields[f] * 16 + static_cast<unsigned>(d);

@@ -169,6 +169,13 @@ sqlite3_int64 FindKey(sqlite3* db, sqlite3_int64 parent, const std::vector<std::
     return parent;
 }
 
+// The key below `parent`, never made; 0 when missing.
+sqlite3_int64 LookUpKey(sqlite3* db, sqlite3_int64 parent, const std::vector<std::string>& parts)
+{
+    bool created = false;
+    return FindKey(db, parent, parts, false, created);
+}
+
 bool KeyExists(sqlite3* db, sqlite3_int64 id)
 {
     Statement s(db, "SELECT 1 FROM reg_keys WHERE id = ?;");
@@ -198,6 +205,39 @@ struct Transaction
     bool m_done = false;
 };
 
+// One call's use of the store: checks the handle (and with `forWriting` its
+// access), then holds the store's lock and connection for the call.
+class Session
+{
+public:
+    explicit Session(HKEY key, bool forWriting = false)
+    {
+        if (!key) {
+            m_error = ERROR_INVALID_HANDLE;
+            return;
+        }
+        if (forWriting && !CanWrite(key->access)) {
+            m_error = ERROR_ACCESS_DENIED;
+            return;
+        }
+        auto& store = Store::instance();
+        m_lock = std::unique_lock(store.mutex);
+        m_db = store.db();
+        if (!m_db)
+            m_error = ERROR_ACCESS_DENIED;
+    }
+    // ERROR_SUCCESS when the call may go on.
+    DWORD error() const { return m_error; }
+    sqlite3* db() const { return m_db; }
+
+private:
+    std::unique_lock<std::mutex> m_lock;
+    sqlite3* m_db = nullptr;
+    DWORD m_error = ERROR_SUCCESS;
+};
+
+constexpr bool kForWriting = true;
+
 }  // namespace
 
 const HKEY HKEY_CLASSES_ROOT = &g_classesRoot;
@@ -217,17 +257,14 @@ std::string RegistryFolder()
 DWORD RegCreateKeyEx(HKEY root, const std::wstring& path, DWORD access, HKEY& key, bool* existed)
 {
     key = nullptr;
-    if (!root)
-        return ERROR_INVALID_HANDLE;
-    auto& store = Store::instance();
-    std::lock_guard lock(store.mutex);
-    sqlite3* db = store.db();
-    if (!db)
-        return ERROR_ACCESS_DENIED;
+    const Session session(root);
+    if (session.error())
+        return session.error();
+    sqlite3* db = session.db();
     Transaction tx(db);
-    bool created = false;
     const auto parts = SplitPath(path);
-    sqlite3_int64 id = FindKey(db, root->id, parts, false, created);
+    bool created = false;
+    sqlite3_int64 id = LookUpKey(db, root->id, parts);
     if (id == 0) {
         if (!CanWrite(root->access) && !root->predefined)
             return ERROR_ACCESS_DENIED;
@@ -246,15 +283,10 @@ DWORD RegCreateKeyEx(HKEY root, const std::wstring& path, DWORD access, HKEY& ke
 DWORD RegOpenKeyEx(HKEY root, const std::wstring& path, DWORD access, HKEY& key)
 {
     key = nullptr;
-    if (!root)
-        return ERROR_INVALID_HANDLE;
-    auto& store = Store::instance();
-    std::lock_guard lock(store.mutex);
-    sqlite3* db = store.db();
-    if (!db)
-        return ERROR_ACCESS_DENIED;
-    bool created = false;
-    const sqlite3_int64 id = FindKey(db, root->id, SplitPath(path), false, created);
+    const Session session(root);
+    if (session.error())
+        return session.error();
+    const sqlite3_int64 id = LookUpKey(session.db(), root->id, SplitPath(path));
     if (id == 0)
         return ERROR_FILE_NOT_FOUND;
     key = new KeyHandle{id, access, false};
@@ -272,12 +304,10 @@ DWORD RegCloseKey(HKEY key)
 
 DWORD RegQueryValueEx(HKEY key, const std::wstring& name, DWORD& type, std::vector<BYTE>& data)
 {
-    if (!key)
-        return ERROR_INVALID_HANDLE;
-    auto& store = Store::instance();
-    std::lock_guard lock(store.mutex);
-    sqlite3* db = store.db();
-    Statement s(db, "SELECT type, data FROM reg_values WHERE key = ? AND name = ?;");
+    const Session session(key);
+    if (session.error())
+        return session.error();
+    Statement s(session.db(), "SELECT type, data FROM reg_values WHERE key = ? AND name = ?;");
     if (!s.ok())
         return ERROR_ACCESS_DENIED;
     s.bind(1, key->id).bind(2, WideToUtf8(name));
@@ -292,15 +322,10 @@ DWORD RegQueryValueEx(HKEY key, const std::wstring& name, DWORD& type, std::vect
 
 DWORD RegSetValueEx(HKEY key, const std::wstring& name, DWORD type, const void* data, std::size_t size)
 {
-    if (!key)
-        return ERROR_INVALID_HANDLE;
-    if (!CanWrite(key->access))
-        return ERROR_ACCESS_DENIED;
-    auto& store = Store::instance();
-    std::lock_guard lock(store.mutex);
-    sqlite3* db = store.db();
-    if (!db)
-        return ERROR_ACCESS_DENIED;
+    const Session session(key, kForWriting);
+    if (session.error())
+        return session.error();
+    sqlite3* db = session.db();
     Transaction tx(db);
     if (!KeyExists(db, key->id))
         return ERROR_FILE_NOT_FOUND;
@@ -315,13 +340,10 @@ DWORD RegSetValueEx(HKEY key, const std::wstring& name, DWORD type, const void* 
 
 DWORD RegDeleteValue(HKEY key, const std::wstring& name)
 {
-    if (!key)
-        return ERROR_INVALID_HANDLE;
-    if (!CanWrite(key->access))
-        return ERROR_ACCESS_DENIED;
-    auto& store = Store::instance();
-    std::lock_guard lock(store.mutex);
-    sqlite3* db = store.db();
+    const Session session(key, kForWriting);
+    if (session.error())
+        return session.error();
+    sqlite3* db = session.db();
     Statement s(db, "DELETE FROM reg_values WHERE key = ? AND name = ?;");
     if (!s.ok())
         return ERROR_ACCESS_DENIED;
@@ -336,16 +358,12 @@ DWORD RegDeleteValue(HKEY key, const std::wstring& name)
 
 DWORD RegDeleteTree(HKEY root, const std::wstring& path)
 {
-    if (!root)
-        return ERROR_INVALID_HANDLE;
-    auto& store = Store::instance();
-    std::lock_guard lock(store.mutex);
-    sqlite3* db = store.db();
-    if (!db)
-        return ERROR_ACCESS_DENIED;
+    const Session session(root);
+    if (session.error())
+        return session.error();
+    sqlite3* db = session.db();
     Transaction tx(db);
-    bool created = false;
-    const sqlite3_int64 top = FindKey(db, root->id, SplitPath(path), false, created);
+    const sqlite3_int64 top = LookUpKey(db, root->id, SplitPath(path));
     if (top == 0)
         return ERROR_FILE_NOT_FOUND;
     if (top <= 3)
@@ -372,11 +390,10 @@ namespace {
 DWORD EnumNames(HKEY key, const char* sql, std::vector<std::wstring>& names)
 {
     names.clear();
-    if (!key)
-        return ERROR_INVALID_HANDLE;
-    auto& store = Store::instance();
-    std::lock_guard lock(store.mutex);
-    Statement s(store.db(), sql);
+    const Session session(key);
+    if (session.error())
+        return session.error();
+    Statement s(session.db(), sql);
     if (!s.ok())
         return ERROR_ACCESS_DENIED;
     s.bind(1, key->id);

@@ -5,8 +5,12 @@
 #include "common/runtime/kirvathreads.h"
 #include "platform/kernel/Clock.h"
 
+#include <atomic>
+#include <map>
+#include <mutex>
 #include <regex>
 #include <thread>
+#include <vector>
 
 using namespace kirva::testing;
 
@@ -54,6 +58,11 @@ TEST_F(RunTimeTest, ApplicationStatesOfThreads)
     EXPECT_NE(GetApplicationStateText().find(kirva::fmt::Wide(
                   L"[Parser:%d][stateID:7][Parsing page], state changed:Thu Dec 17 02:13:01 2026\n", workerId)),
               std::wstring::npos);
+    // The dump shows the names the threads have now.
+    CKirvaRunTime::SetThreadName(workerId, L"Renamed");
+    EXPECT_NE(GetApplicationStateText().find(kirva::fmt::Wide(L"[Renamed:%d][stateID:7]", workerId)), std::wstring::npos);
+    CKirvaRunTime::RemoveThreadName(workerId);
+    EXPECT_NE(GetApplicationStateText().find(kirva::fmt::Wide(L"[Thread:%d][stateID:7]", workerId)), std::wstring::npos);
 
     // The long step announced keeps the thread recent for about six seconds.
     clock.Advance(5900);
@@ -61,6 +70,81 @@ TEST_F(RunTimeTest, ApplicationStatesOfThreads)
     clock.Advance(200);
     EXPECT_TRUE(CrashState::allThreadsStaleFor(1000));
     kirva::kernel::SetProcessClock(nullptr);
+}
+
+TEST_F(RunTimeTest, OthersReadAStateWhileItsThreadKeepsChangingIt)
+{
+    ASSERT_TRUE(start());
+    std::atomic<DWORD> workerId{0};
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        CKirvaRunTime::SetThreadName(CurrentThreadId(), L"Fetcher");
+        SetApplicationState(101, L"Getting connection");
+        workerId = CurrentThreadId();
+        for (int i = 0; !stop; ++i) {
+            SetApplicationState(i % 2 ? 101 : 102, i % 2 ? L"Getting connection" : L"Opening the request");
+            CrashState::touchThreadState(i % 2 ? 0 : 60000);
+        }
+        SetApplicationState(107, L"Retrieving HTTP return codes");
+    });
+    while (!workerId)
+        std::this_thread::yield();
+    const std::wregex line(kirva::fmt::Wide(L"\\[Fetcher:%d\\](\\[stateID:101\\]\\[Getting connection\\]|"
+                                            L"\\[stateID:102\\]\\[Opening the request\\]), state changed:",
+                                            workerId.load()));
+    for (int i = 0; i < 200; ++i) {
+        const int id = CrashState::getStateId(workerId);
+        EXPECT_TRUE(id == 101 || id == 102) << id;
+        // Now, or a minute on for the long step announced.
+        const DWORD ticks = CrashState::getStateTicks(workerId);
+        const auto ahead = static_cast<std::int32_t>(ticks - GetTickCount());
+        EXPECT_TRUE(ahead > -10000 && ahead <= 60000) << ahead;
+        const std::wstring text = GetApplicationStateText();
+        EXPECT_TRUE(std::regex_search(text, line)) << kirva::WideToUtf8(text);
+    }
+    stop = true;
+    worker.join();
+    EXPECT_EQ(CrashState::getStateId(workerId), 107);
+    EXPECT_NE(GetApplicationStateText().find(
+                  kirva::fmt::Wide(L"[Fetcher:%d][stateID:107][Retrieving HTTP return codes], state changed:", workerId.load())),
+              std::wstring::npos);
+}
+
+TEST_F(RunTimeTest, DumpKeepsOneLinePerThreadAfterThreadsCameAndWent)
+{
+    ASSERT_TRUE(start());
+    std::mutex lock;
+    std::map<DWORD, int> lastState;
+    for (int round = 0; round < 8; ++round) {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; ++i) {
+            threads.emplace_back([&, state = round * 8 + i] {
+                SetApplicationState(state, L"Workflow step");
+                std::lock_guard guard(lock);
+                lastState[CurrentThreadId()] = state;
+            });
+        }
+        for (auto& t : threads)
+            t.join();
+    }
+    CStdStr expected = L"Application state:\n";
+    for (const auto& [thread, state] : lastState)
+        expected += kirva::fmt::Wide(L"[Thread:%d][stateID:%d][Workflow step], state changed:\n", thread, state);
+    const std::wregex date(L"(changed:)[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n");
+    EXPECT_EQ(std::regex_replace(GetApplicationStateText(), date, L"$1\n"), expected);
+}
+
+TEST_F(RunTimeTest, StatesStartAfreshAfterTheCrashStateWasReleased)
+{
+    ASSERT_TRUE(start());
+    SetApplicationState(5, L"before");
+    ReleaseCrashHandler();
+    EXPECT_EQ(CrashState::getStateId(), -1);
+    SetApplicationState(6, L"after");
+    EXPECT_EQ(CrashState::getStateId(), 6);
+    const CStdStr text = GetApplicationStateText();
+    EXPECT_EQ(text.find(L"before"), std::wstring::npos) << kirva::WideToUtf8(text);
+    EXPECT_NE(text.find(kirva::fmt::Wide(L"[Thread:%d][stateID:6][after]", CurrentThreadId())), std::wstring::npos);
 }
 
 TEST(Win32Exception, TextsByCode)

@@ -5,8 +5,11 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 using namespace kirva::testing;
 namespace fs = std::filesystem;
@@ -227,6 +230,47 @@ TEST_F(RunTimeTest, StartAndStopAreReferenceCounted)
     EXPECT_FALSE(CKirvaRunTime::HasRunTime());
     EXPECT_THROW(CKirvaRunTime::GetRunTime(), std::runtime_error);
     EXPECT_TRUE(CKirvaRunTime::IsServer());
+}
+
+// Engine objects take and drop their reference on any thread of the server.
+TEST_F(RunTimeTest, StartAndStopFromManyThreadsKeepTheCount)
+{
+    ASSERT_TRUE(start());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([this] {
+            for (int i = 0; i < 25; ++i) {
+                EXPECT_TRUE(start());
+                CKirvaRunTime::Trace(1, L"working");
+                CKirvaRunTime::StopRuntime();
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_TRUE(CKirvaRunTime::HasRunTime());
+    CKirvaRunTime::StopRuntime();
+    EXPECT_FALSE(CKirvaRunTime::HasRunTime());
+}
+
+// A capture that ends while other threads log must not receive their records afterwards.
+TEST_F(RunTimeTest, CaptureEndsSafelyWhileOtherThreadsLog)
+{
+    ASSERT_TRUE(start());
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&stop] {
+            while (!stop)
+                CKirvaRunTime::Error(L"background record");
+        });
+    for (int i = 0; i < 50; ++i) {
+        LogCapture capture;
+        while (capture.records().empty())
+            std::this_thread::yield();
+    }
+    stop = true;
+    for (auto& writer : writers)
+        writer.join();
 }
 
 TEST_F(RunTimeTest, NullFormatIsReportedNotThrown)

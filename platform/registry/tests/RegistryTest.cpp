@@ -1,0 +1,161 @@
+#include "platform/registry/Registry.h"
+
+#include "testing/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace kirva::reg;
+
+namespace {
+
+class RegistryTest : public ::testing::Test
+{
+protected:
+    // A key below HKCU, closed at the end of the test.
+    HKEY Create(const std::wstring& path, DWORD access = KEY_ALL_ACCESS)
+    {
+        HKEY key = nullptr;
+        EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, path, access, key), ERROR_SUCCESS);
+        m_keys.push_back(key);
+        return key;
+    }
+    HKEY Open(const std::wstring& path, DWORD access)
+    {
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, path, access, key), ERROR_SUCCESS);
+        m_keys.push_back(key);
+        return key;
+    }
+    static DWORD SetText(HKEY key, const std::wstring& name, const std::wstring& text)
+    {
+        const auto data = StringData(text);
+        return RegSetValueEx(key, name, REG_SZ, data.data(), data.size());
+    }
+    // Every call on `root` (keys) and `key` (values) fails with `error`.
+    static void ExpectEveryCallGives(HKEY root, HKEY key, DWORD error)
+    {
+        HKEY other = nullptr;
+        DWORD type = 0;
+        std::vector<BYTE> data;
+        std::vector<std::wstring> names{L"stale"};
+        EXPECT_EQ(RegCreateKeyEx(root, L"Software", KEY_ALL_ACCESS, other), error);
+        EXPECT_EQ(RegOpenKeyEx(root, L"Software", KEY_READ, other), error);
+        EXPECT_EQ(other, nullptr);
+        EXPECT_EQ(RegDeleteTree(root, L"Software"), error);
+        EXPECT_EQ(RegQueryValueEx(key, L"v", type, data), error);
+        EXPECT_EQ(SetText(key, L"v", L"1"), error);
+        EXPECT_EQ(RegDeleteValue(key, L"v"), error);
+        EXPECT_EQ(RegEnumKeys(key, names), error);
+        EXPECT_TRUE(names.empty());
+        names = {L"stale"};
+        EXPECT_EQ(RegEnumValues(key, names), error);
+        EXPECT_TRUE(names.empty());
+    }
+    ~RegistryTest() override
+    {
+        for (HKEY key : m_keys)
+            RegCloseKey(key);
+    }
+
+    kirva::testing::TempHome m_home;
+    std::vector<HKEY> m_keys;
+};
+
+}  // namespace
+
+TEST_F(RegistryTest, ValuesAreStoredReadAndDeleted)
+{
+    HKEY key = Create(L"Software\\Kirva\\Test");
+    ASSERT_EQ(SetText(key, L"Name", L"value"), ERROR_SUCCESS);
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    ASSERT_EQ(RegQueryValueEx(key, L"NAME", type, data), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_SZ);
+    EXPECT_EQ(DataToString(data), L"value");
+    EXPECT_EQ(RegDeleteValue(key, L"name"), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueEx(key, L"Name", type, data), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteValue(key, L"Name"), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryTest, KeysAreCreatedOpenedAndListed)
+{
+    HKEY key = nullptr;
+    bool existed = true;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, L"Software\\Kirva\\B", KEY_ALL_ACCESS, key, &existed), ERROR_SUCCESS);
+    m_keys.push_back(key);
+    EXPECT_FALSE(existed);
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, L"software\\kirva\\b", KEY_READ, key, &existed), ERROR_SUCCESS);
+    m_keys.push_back(key);
+    EXPECT_TRUE(existed);
+    Create(L"Software\\Kirva\\A");
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"Software\\Kirva\\C", KEY_READ, key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(key, nullptr);
+
+    HKEY parent = Open(L"Software\\Kirva", KEY_READ);
+    std::vector<std::wstring> names{L"stale"};
+    ASSERT_EQ(RegEnumKeys(parent, names), ERROR_SUCCESS);
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"A", L"B"}));
+    HKEY b = Create(L"Software\\Kirva\\B");
+    SetText(b, L"y", L"2");
+    SetText(b, L"x", L"1");
+    ASSERT_EQ(RegEnumValues(b, names), ERROR_SUCCESS);
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"x", L"y"}));
+}
+
+TEST_F(RegistryTest, ReadOnlyHandlesCannotWrite)
+{
+    Create(L"Software\\Kirva\\R");
+    HKEY key = Open(L"Software\\Kirva\\R", KEY_READ);
+    EXPECT_EQ(SetText(key, L"v", L"1"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteValue(key, L"v"), ERROR_ACCESS_DENIED);
+    HKEY sub = nullptr;
+    EXPECT_EQ(RegCreateKeyEx(key, L"Sub", KEY_ALL_ACCESS, sub), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegOpenKeyEx(key, L"Sub", KEY_READ, sub), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryTest, TreeIsDeletedWithItsValuesButRootsStay)
+{
+    HKEY key = Create(L"Software\\Kirva\\T\\Deep");
+    SetText(key, L"v", L"1");
+    ASSERT_EQ(RegDeleteTree(HKEY_CURRENT_USER, L"Software\\Kirva\\T"), ERROR_SUCCESS);
+    HKEY gone = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"Software\\Kirva\\T\\Deep", KEY_READ, gone), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(SetText(key, L"v", L"2"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteTree(HKEY_CURRENT_USER, L"Software\\Kirva\\T"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteTree(HKEY_CURRENT_USER, L""), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(RegistryTest, ChangeCounterMovesOnWritesOnly)
+{
+    HKEY key = Create(L"Software\\Kirva\\Count");
+    const auto before = RegChangeCounter(HKEY_CURRENT_USER);
+    SetText(key, L"v", L"1");
+    const auto afterWrite = RegChangeCounter(HKEY_CURRENT_USER);
+    EXPECT_GT(afterWrite, before);
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    RegQueryValueEx(key, L"v", type, data);
+    Create(L"Software\\Kirva\\Count");
+    EXPECT_EQ(RegChangeCounter(HKEY_CURRENT_USER), afterWrite);
+    RegDeleteValue(key, L"v");
+    EXPECT_GT(RegChangeCounter(HKEY_CURRENT_USER), afterWrite);
+}
+
+TEST_F(RegistryTest, MissingHandleIsInvalid)
+{
+    ExpectEveryCallGives(nullptr, nullptr, ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegCloseKey(nullptr), ERROR_INVALID_HANDLE);
+}
+
+// A file where the registry folder should be: no call reaches a store.
+TEST_F(RegistryTest, UnopenableStoreDeniesAccess)
+{
+    HKEY key = Create(L"Software\\Kirva\\U");
+    const std::string blocked = m_home.path() + "/blocked";
+    std::ofstream(blocked) << "x";
+    ::setenv("KIRVA_HOME", blocked.c_str(), 1);
+    ExpectEveryCallGives(HKEY_CURRENT_USER, key, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegChangeCounter(HKEY_CURRENT_USER), 0u);
+}
