@@ -7,6 +7,7 @@
 #include "platform/com/Automation.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -130,12 +131,18 @@ public:
     Reader(const char* data, std::size_t size) : m_p(data), m_end(data + size) {}
     void bytes(void* out, std::size_t size)
     {
+        const char* in = take(size);
+        if (size > 0)  // an empty array may have no memory to copy to
+            std::memcpy(out, in, size);
+    }
+    // The next `size` bytes, where they are.
+    const char* take(std::size_t size)
+    {
         if (static_cast<std::size_t>(m_end - m_p) < size)
             throw WireError("truncated data");
-        if (size == 0)
-            return;  // an empty array has no memory to copy to
-        std::memcpy(out, m_p, size);
+        const char* at = m_p;
         m_p += size;
+        return at;
     }
     template <class T>
     T pod()
@@ -265,6 +272,25 @@ void GetVariantAlternative(Reader& r, Context& c, VARIANT::Value& value, std::si
     }
 }
 
+// A string's characters or an array's numbers, copied once: where they sit
+// aligned in the message they are assigned straight, without zeroing the
+// target first.
+template <class Contiguous>
+void GetItems(Reader& r, Contiguous& v)
+{
+    using Item = typename Contiguous::value_type;
+    const auto n = r.count(sizeof(Item));
+    const char* in = r.take(n * sizeof(Item));
+    if (reinterpret_cast<std::uintptr_t>(in) % alignof(Item) == 0) {
+        const auto* items = reinterpret_cast<const Item*>(in);
+        v.assign(items, items + n);
+    } else {
+        v.resize(n);
+        if (n > 0)
+            std::memcpy(v.data(), in, n * sizeof(Item));
+    }
+}
+
 template <class T>
 void Get(Reader& r, Context& c, T& v)
 {
@@ -273,19 +299,13 @@ void Get(Reader& r, Context& c, T& v)
     } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, GUID>) {
         v = r.pod<T>();
     } else if constexpr (std::is_base_of_v<std::wstring, T>) {
-        const auto n = r.count(sizeof(wchar_t));
-        v.resize(n);
-        r.bytes(v.data(), n * sizeof(wchar_t));
+        GetItems(r, static_cast<std::wstring&>(v));
     } else if constexpr (std::is_same_v<T, std::string>) {
-        const auto n = r.count(1);
-        v.resize(n);
-        r.bytes(v.data(), n);
+        GetItems(r, v);
     } else if constexpr (IsVector<T>::value) {
         using Item = typename T::value_type;
         if constexpr (std::is_arithmetic_v<Item> && !std::is_same_v<Item, bool>) {
-            const auto n = r.count(sizeof(Item));
-            v.resize(n);
-            r.bytes(v.data(), n * sizeof(Item));
+            GetItems(r, v);
         } else {
             const auto n = r.count(1);
             v.clear();
