@@ -15,6 +15,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 // Lists the fields of a record that crosses the runtime; put it in the struct.
@@ -64,8 +65,6 @@ using Bytes = std::vector<char, UninitializedAllocator<char>>;
 class Writer
 {
 public:
-    static constexpr std::size_t kPointedFrom = 16 * 1024;
-
     void bytes(const void* data, std::size_t size)
     {
         const auto* p = static_cast<const char*>(data);
@@ -112,6 +111,9 @@ public:
     }
 
 private:
+    // Below this, copying costs less than one more piece in the write.
+    static constexpr std::size_t kPointedFrom = 16 * 1024;
+
     // `size` bytes at `data` that come before m_buffer[at].
     struct Block
     {
