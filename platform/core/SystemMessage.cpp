@@ -18,6 +18,7 @@ bool SystemMessageText(DWORD code, std::wstring& text)
         {ERROR_INVALID_HANDLE, L"The handle is invalid."},
         {ERROR_NOT_ENOUGH_MEMORY, L"Not enough storage is available to process this command."},
         {ERROR_INVALID_DATA, L"The data is invalid."},
+        {ERROR_OUTOFMEMORY, L"Not enough memory resources are available to complete this operation."},
         {ERROR_WRITE_FAULT, L"The system cannot write to the specified device."},
         {ERROR_READ_FAULT, L"The system cannot read from the specified device."},
         {ERROR_INVALID_PARAMETER, L"The parameter is incorrect."},
@@ -34,7 +35,6 @@ bool SystemMessageText(DWORD code, std::wstring& text)
         {static_cast<DWORD>(E_FAIL), L"Unspecified error"},
         {static_cast<DWORD>(E_UNEXPECTED), L"Catastrophic failure"},
         {static_cast<DWORD>(E_PENDING), L"The data necessary to complete this operation is not yet available."},
-        {static_cast<DWORD>(E_OUTOFMEMORY), L"Not enough memory resources are available to complete this operation."},
         {static_cast<DWORD>(REGDB_E_CLASSNOTREG), L"Class not registered"},
         {static_cast<DWORD>(CO_E_OBJNOTCONNECTED), L"Object is not connected to server"},
         {static_cast<DWORD>(CO_E_SERVER_EXEC_FAILURE), L"Server execution failed"},
@@ -45,7 +45,7 @@ bool SystemMessageText(DWORD code, std::wstring& text)
     };
     // A Win32 error carried in a result code reads as the error itself.
     constexpr DWORD kWin32Facility = 0x80070000;
-    if ((code & 0xFFFF0000) == kWin32Facility && code != static_cast<DWORD>(E_OUTOFMEMORY))
+    if ((code & 0xFFFF0000) == kWin32Facility)
         code &= 0xFFFF;
     for (const auto& entry : table)
         if (entry.code == code) {
