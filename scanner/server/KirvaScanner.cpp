@@ -1,10 +1,10 @@
-#include "scanner/KirvaScanner.h"
+#include "scanner/server/KirvaScanner.h"
 
 #include "common/db/ComponentPrefs.h"
 #include "common/runtime/KirvaRunTime.h"
-#include "scanner/EngineEvents.h"
-#include "scanner/Rivodarozu2Module.h"
-#include "scanner/ScannerQueue.h"
+#include "scanner/server/EngineEvents.h"
+#include "scanner/server/Rivodarozu2Module.h"
+#include "scanner/server/ScannerQueue.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,10 +1,10 @@
-#include "scanner/ThreadStates.h"
+#include "scanner/server/ThreadStates.h"
 
 #include "common/runtime/KirvaRunTime.h"
 #include "common/runtime/ResourceStrings.h"
 #include "common/runtime/UnhandledExceptions.h"
 #include "common/runtime/kirvathreads.h"
-#include "scanner/EngineStrings.h"
+#include "scanner/server/EngineStrings.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,6 @@
-#include "scanner/EngineEvents.h"
+#include "scanner/server/EngineEvents.h"
 #include "scanner/EngineInterfaces.h"
-#include "scanner/EngineRegistration.h"
+#include "scanner/server/EngineRegistration.h"
 
 #include "platform/com/Com.h"
 #include "platform/registry/Registry.h"

@@ -1,4 +1,4 @@
-#include "scanner/ScannerQueue.h"
+#include "scanner/server/ScannerQueue.h"
 
 #include "common/runtime/KirvaRunTime.h"
 #include "testing/LogCapture.h"

@@ -1,4 +1,4 @@
-#include "scanner/EngineRegistration.h"
+#include "scanner/server/EngineRegistration.h"
 
 #include "platform/com/Registration.h"
 #include "platform/registry/Registry.h"

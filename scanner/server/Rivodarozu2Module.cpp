@@ -1,4 +1,4 @@
-#include "scanner/Rivodarozu2Module.h"
+#include "scanner/server/Rivodarozu2Module.h"
 
 #include "common/runtime/kirvathreads.h"
 #include "platform/com/Com.h"

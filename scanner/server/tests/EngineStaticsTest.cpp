@@ -1,4 +1,4 @@
-#include "scanner/EngineStatics.h"
+#include "scanner/server/EngineStatics.h"
 
 #include <gtest/gtest.h>
 

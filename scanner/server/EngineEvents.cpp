@@ -1,4 +1,4 @@
-#include "scanner/EngineEvents.h"
+#include "scanner/server/EngineEvents.h"
 
 #include "common/xtree/Entities.h"
 

@@ -1,6 +1,6 @@
-#include "scanner/EngineStatics.h"
+#include "scanner/server/EngineStatics.h"
 
-#include "scanner/ThreadStates.h"
+#include "scanner/server/ThreadStates.h"
 
 namespace engine_statics {
 

@@ -1,4 +1,4 @@
-#include "scanner/ThreadStates.h"
+#include "scanner/server/ThreadStates.h"
 
 #include "common/runtime/KirvaRunTime.h"
 #include "common/runtime/ResourceStrings.h"

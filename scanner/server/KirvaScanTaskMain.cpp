@@ -7,10 +7,10 @@
 #include "common/runtime/UnhandledExceptions.h"
 #include "platform/com/Registration.h"
 #include "platform/core/TextConv.h"
-#include "scanner/EngineRegistration.h"
-#include "scanner/KirvaScanner.h"
-#include "scanner/Rivodarozu2Module.h"
-#include "scanner/ScannerQueue.h"
+#include "scanner/server/EngineRegistration.h"
+#include "scanner/server/KirvaScanner.h"
+#include "scanner/server/Rivodarozu2Module.h"
+#include "scanner/server/ScannerQueue.h"
 
 #include <filesystem>
 #include <stdexcept>

@@ -2,8 +2,8 @@
 // subscriptions, Detach and the refusal of a second live object.
 #include "EngineSink.h"
 
-#include "scanner/KirvaScanner.h"
-#include "scanner/ScannerQueue.h"
+#include "scanner/server/KirvaScanner.h"
+#include "scanner/server/ScannerQueue.h"
 #include "testing/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/GlobalInterfaceTable.h"
 #include "scanner/EngineInterfaces.h"
-#include "scanner/ScanEngine.h"
+#include "scanner/server/ScanEngine.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "scanner/EngineStrings.h"
+#include "scanner/server/EngineStrings.h"
 
 #include "common/runtime/ResourceStrings.h"
 

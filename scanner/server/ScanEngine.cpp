@@ -1,4 +1,4 @@
-#include "scanner/ScanEngine.h"
+#include "scanner/server/ScanEngine.h"
 
 void CScanEngine::setCallback(EventCallback callback, void* context)
 {
