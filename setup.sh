@@ -24,5 +24,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 BUILD_DIR=${KIRVA_BUILD_DIR:-build}
+rm -f "$BUILD_DIR/.kirva-configured"
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE:-RelWithDebInfo} ${KIRVA_CMAKE_ARGS:-}
+# test.sh configures again only when its arguments differ from these.
+printf '%s' "${KIRVA_CMAKE_ARGS:-}" > "$BUILD_DIR/.kirva-configured"
 cmake --build "$BUILD_DIR" -j"$(nproc)"

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Starts a throw-away PostgreSQL 15 server for the database tests: a new
+# Starts a throw-away PostgreSQL server (the newest installed) for the database tests: a new
 # cluster in a temporary folder, reachable only through a Unix socket there
 # (no TCP), whose superuser is the calling account (so the layer's
 # "integrated security", the operating-system account, logs in). Prints the shell lines that export KIRVA_TEST_PG (the libpq
 # settings the tests read) and KIRVA_TEST_PG_DIR (for stop-postgres.sh):
-#   eval "$(testing/pg/start-postgres.sh)"
+#   pg_env=$(testing/pg/start-postgres.sh) && eval "$pg_env"
+# (not eval "$(...)": a failure inside the substitution would go unseen).
 set -euo pipefail
 
-PG_BIN=${PG_BIN:-/usr/lib/postgresql/15/bin}
-[ -x "$PG_BIN/initdb" ] || { echo "start-postgres: no PostgreSQL in $PG_BIN" >&2; exit 1; }
+. "$(dirname "$0")/pg-bin.sh"
+[ -n "$PG_BIN" ] && [ -x "$PG_BIN/initdb" ] || { echo "start-postgres: no PostgreSQL server installed (no /usr/lib/postgresql/*/bin/initdb)" >&2; exit 1; }
 
 dir=$(mktemp -d /tmp/kirva-pg-XXXXXX)
 mkdir -p "$dir/sock"

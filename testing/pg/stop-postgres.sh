@@ -3,7 +3,7 @@
 set -uo pipefail
 dir=${KIRVA_TEST_PG_DIR:-}
 [ -n "$dir" ] && [ -d "$dir/data" ] || exit 0
-PG_BIN=${PG_BIN:-/usr/lib/postgresql/15/bin}
+. "$(dirname "$0")/pg-bin.sh"
 as_owner=()
 [ "$(id -u)" -eq 0 ] && as_owner=(runuser -u postgres --)
 "${as_owner[@]}" "$PG_BIN/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1
