@@ -25,3 +25,8 @@ target_include_directories(kirvaplatform PUBLIC ${CMAKE_BINARY_DIR})
 find_package(CURL REQUIRED)
 find_package(Boost REQUIRED COMPONENTS regex)
 target_link_libraries(kirvaplatform PUBLIC CURL::libcurl Boost::regex)
+
+# XML documents and XSL transformations.
+pkg_check_modules(LIBXSLT REQUIRED IMPORTED_TARGET libxslt)
+pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
+target_link_libraries(kirvaplatform PUBLIC PkgConfig::LIBXSLT PkgConfig::LIBXML2)

@@ -49,3 +49,8 @@ struct VARIANT
 };
 
 void VariantClear(VARIANT* v);
+
+// The value as text, as a conversion to VT_BSTR gives it: texts as they are,
+// numbers in decimal, truth values as "True"/"False"; false for arrays,
+// objects and an empty value.
+bool VariantToText(const VARIANT& v, BSTR& text);

@@ -49,9 +49,12 @@ HRESULT RegisterClassEntries(const ClassRegistration& r)
         ok = ok && SetDefault(classKey + L"\\ProgID", r.progId);
     if (!r.versionIndependentProgId.empty())
         ok = ok && SetDefault(classKey + L"\\VersionIndependentProgID", r.versionIndependentProgId);
-    if (r.localServer) {
+    if (r.localServer || r.programmable) {
         DeleteTree(classKey + L"\\Programmable");
-        ok = ok && SetDefault(classKey + L"\\Programmable", L"") && SetDefault(classKey + L"\\LocalServer32", r.serverPath);
+        ok = ok && SetDefault(classKey + L"\\Programmable", L"");
+    }
+    if (r.localServer) {
+        ok = ok && SetDefault(classKey + L"\\LocalServer32", r.serverPath);
     } else {
         ok = ok && SetDefault(classKey + L"\\InprocServer32", r.serverPath);
         if (!r.threadingModel.empty())
@@ -73,6 +76,19 @@ HRESULT UnregisterClassEntries(const ClassRegistration& r)
         DeleteTree(r.versionIndependentProgId);
     return S_OK;
 }
+
+HRESULT RegisterTypeLibrary(const GUID& libId, const std::wstring& version, const std::wstring& name,
+                            const std::wstring& serverPath)
+{
+    const std::wstring versionKey = L"TypeLib\\" + GuidToString(libId) + L"\\" + version;
+    const std::size_t slash = serverPath.rfind(L'/');
+    const bool ok = SetDefault(versionKey, name) &&
+                    SetDefault(versionKey + L"\\HELPDIR",
+                               slash != std::wstring::npos && slash > 0 ? serverPath.substr(0, slash) : L"");
+    return ok ? S_OK : SELFREG_E_CLASS;
+}
+
+void UnregisterTypeLibrary(const GUID& libId) { DeleteTree(L"TypeLib\\" + GuidToString(libId)); }
 
 HRESULT RegisterAppId(const GUID& appId, const std::wstring& name, const std::wstring& executableName)
 {

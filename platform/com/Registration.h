@@ -22,6 +22,7 @@ struct ClassRegistration
     std::wstring threadingModel;            // InprocServer32 only, when not empty
     std::optional<GUID> appId;
     std::optional<GUID> typeLib;
+    bool programmable = false;              // the Programmable key, always there for a local server
 };
 
 // HKCR\<ProgID> (with CLSID), HKCR\<version-independent ProgID> (CLSID,
@@ -31,6 +32,12 @@ struct ClassRegistration
 HRESULT RegisterClassEntries(const ClassRegistration& registration);
 // Removes what RegisterClassEntries wrote.
 HRESULT UnregisterClassEntries(const ClassRegistration& registration);
+
+// There is no binary type library on this platform: HKCR\TypeLib\{...}\<version>
+// names the library, and its HELPDIR the folder of the server's file.
+HRESULT RegisterTypeLibrary(const GUID& libId, const std::wstring& version, const std::wstring& name,
+                            const std::wstring& serverPath);
+void UnregisterTypeLibrary(const GUID& libId);  // absent is fine
 
 // HKCR\AppID\{...} = name, and HKCR\AppID\<executable name> with value AppID.
 HRESULT RegisterAppId(const GUID& appId, const std::wstring& name, const std::wstring& executableName);
