@@ -18,7 +18,7 @@ TCriticalSection UriAnalyzerInitialization(L"UriAnalyzer Initialization");
 namespace {
 
 constexpr DWORD kCatAnalysis = 0x4;       // G-03
-constexpr long kScannerPreferences = 11;  // the GLOBAL document with "plugin_scripts"
+constexpr long kParserPreferences = 2;  // the parser settings, with "plugin_scripts"
 constexpr std::size_t kMaxHtmlExtensions = 99;
 // Comparison flags of the site tests: same kind, same authority, in the folder.
 constexpr unsigned kInSiteFlags = CUri::kSameKind | CUri::kSameAuthority | CUri::kInFolder;
@@ -111,7 +111,7 @@ void CollectPluginKinds(CStartupParms2& parameters, std::set<LONG>& kinds)
     CXTree preferences;
     CXTreeNode* scripts = parameters.extended_settings.findFirst(L"plugin_scripts");
     if (!scripts || !scripts->firstChild()) {
-        CComponentPrefs().getPreferences(kScannerPreferences, L"GLOBAL", preferences);
+        CComponentPrefs().getPreferences(kParserPreferences, L"GLOBAL", preferences);
         scripts = preferences.findFirst(L"plugin_scripts");
     }
     if (!scripts)
