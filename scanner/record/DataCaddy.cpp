@@ -348,13 +348,14 @@ bool CDataCaddy::getField(const CStdStr& name, void* value, LONG type)
         *static_cast<int*>(value) = node->asInt();
         break;
     case kFieldUInt:
-        *static_cast<UINT*>(value) = static_cast<UINT>(node->asInt());
+        // Read wide so that values above the signed range come back whole.
+        *static_cast<UINT*>(value) = static_cast<UINT>(node->asInt64());
         break;
     case kFieldLong:
         *static_cast<LONG*>(value) = node->asLong();
         break;
     case kFieldULong:
-        *static_cast<ULONG*>(value) = static_cast<ULONG>(node->asLong());
+        *static_cast<ULONG*>(value) = static_cast<ULONG>(node->asInt64());
         break;
     case kFieldDouble:
         *static_cast<double*>(value) = node->asDouble();
