@@ -290,3 +290,23 @@ TEST_F(UriAnalyzerTest, FindMatchingEntry)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UriAnalyzerTest, LocalScanUsesPosixPaths)
+{
+    m_parameters = CStartupParms2();
+    m_parameters.start_URI = L"file:///home/site/index.htm";
+    m_parameters.internet_site_root = L"http://127.0.0.1/site/";
+    m_parameters.resolveStartLocation();
+    m_parameters.extended_settings.parse(
+        L"<extended_settings><plugin_scripts><mime_type name=\"text/html\"/></plugin_scripts></extended_settings>");
+    using C = CDataCaddy;
+    expectAnalysis({L"file:///home/site/sub/a.htm", false, kUndecided, kkhtml, C::kGet, C::kOutInternal, true});
+    expectAnalysis({L"file:///home/site2/a.htm", false, kUndecided, kkhtml, C::kHead, C::kOutExternal, true});
+    // The web address at which the folder is served belongs to the site.
+    expectAnalysis({L"http://127.0.0.1/site/b.htm", false, kUndecided, kkhtml, C::kGet, C::kOutInternal, true});
+    expectAnalysis({L"http://127.0.0.1/other/b.htm", false, kUndecided, kkhtml, C::kHead, C::kOutExternal, true});
+}
+
+}  // namespace
