@@ -16,7 +16,6 @@ const bool g_tablesBuilt = !ThreadStateTable().empty();
 TCriticalSection DataProcessorDoor(L"DataProcessorDoor");
 TCriticalSection ExclusionContainers(L"CExclusionEvaluator_Containers");
 TCriticalSection MsHtmlDataParserDoor(L"MsHtmlDataParserDoor");
-TCriticalSection UriAnalyzerInitialization(L"UriAnalyzer Initialization");
 
 const boost::wregex RobotsWildcardAgentBlock(LR"(^\s*User-agent:\s*\*(.*?)(\z|^\s*User-agent:))", kIgnoreCase);
 const boost::wregex RobotsDisallow(L"^Disallow:\\s*([^\\s\n#]+)", kIgnoreCase);

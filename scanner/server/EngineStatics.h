@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/runtime/kirvathreads.h"
+#include "scanner/record/RecordStatics.h"
 
 #include <boost/regex.hpp>
 
@@ -16,8 +17,6 @@ extern TCriticalSection DataProcessorDoor;
 extern TCriticalSection ExclusionContainers;
 // The HTML parser's cache.
 extern TCriticalSection MsHtmlDataParserDoor;
-// The URI analyser's tables.
-extern TCriticalSection UriAnalyzerInitialization;
 
 // robots.txt: the block of the wildcard agent, one Disallow path, one Allow path.
 extern const boost::wregex RobotsWildcardAgentBlock;
