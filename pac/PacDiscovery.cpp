@@ -1,7 +1,7 @@
 #include "pac/PacDiscovery.h"
 
-#include "common/runtime/Registry.h"
 #include "pac/PacHostCallbacks.h"
+#include "pac/StaticProxySettings.h"
 #include "platform/core/TextConv.h"
 
 #include <algorithm>
@@ -12,10 +12,8 @@ namespace kirva::pac {
 
 bool DetectAutoProxyUrl(std::string& url, DWORD& error)
 {
-    CRegistry key(L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", kirva::reg::KEY_READ,
-                  kirva::reg::HKEY_CURRENT_USER);
     CStdStr configured;
-    if (key.Open() && key.queryString(L"AutoConfigURL", configured) && !configured.empty()) {
+    if (CInternetSettingsKey().queryString(L"AutoConfigURL", configured) && !configured.empty()) {
         url = kirva::WideToAnsi(configured);
         return true;
     }

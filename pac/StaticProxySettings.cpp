@@ -2,10 +2,10 @@
 
 #include "common/buffer/DynBinBuffer.h"
 #include "common/runtime/KirvaRunTime.h"
-#include "common/runtime/Registry.h"
 #include "platform/core/TextConv.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fnmatch.h>
@@ -21,7 +21,7 @@ constexpr DWORD kCategory = 0x2000;
 constexpr std::size_t kValueLimit = 1024;  // bytes of a registry text, terminator included
 
 // A value that does not fit the limit is taken as empty.
-CStdStr LimitedString(CRegistry& key, const wchar_t* name)
+CStdStr LimitedString(const CInternetSettingsKey& key, const wchar_t* name)
 {
     CStdStr value;
     if (!key.queryString(name, value) || kirva::WideToAnsi(value).size() + 1 > kValueLimit)
@@ -67,19 +67,55 @@ std::filesystem::path FirstProfile(const std::filesystem::path& folder, const st
 
 }  // namespace
 
+CInternetSettingsKey::CInternetSettingsKey()
+{
+    if (kirva::reg::RegOpenKeyEx(kirva::reg::HKEY_CURRENT_USER,
+                                 L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings",
+                                 kirva::reg::KEY_READ, m_key) != ERROR_SUCCESS)
+        m_key = nullptr;
+}
+
+CInternetSettingsKey::~CInternetSettingsKey()
+{
+    if (m_key)
+        kirva::reg::RegCloseKey(m_key);
+}
+
+bool CInternetSettingsKey::queryDword(const wchar_t* name, DWORD& value) const
+{
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    if (!m_key || kirva::reg::RegQueryValueEx(m_key, name, type, data) != ERROR_SUCCESS ||
+        type != kirva::reg::REG_DWORD || data.size() != sizeof value)
+        return false;
+    std::memcpy(&value, data.data(), sizeof value);
+    return true;
+}
+
+bool CInternetSettingsKey::queryString(const wchar_t* name, CStdStr& value) const
+{
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    if (!m_key || kirva::reg::RegQueryValueEx(m_key, name, type, data) != ERROR_SUCCESS ||
+        (type != kirva::reg::REG_SZ && type != kirva::reg::REG_EXPAND_SZ))
+        return false;
+    value = kirva::reg::DataToString(data);
+    return true;
+}
+
 bool get_proxy_from_IE(CStdStr& proxy, CStdStr& bypass)
 {
     CKirvaRunTime::Trace(kCategory, L"Entering get_proxy_from_IE to check for IE proxy settings.");
-    CRegistry key(L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", kirva::reg::KEY_READ,
-                  kirva::reg::HKEY_CURRENT_USER);
-    if (!key.Open())
-        return false;
-    DWORD enabled = 0;
-    if (key.queryDword(L"ProxyEnable", enabled) && enabled != 0) {
-        proxy = LimitedString(key, L"ProxyServer");
-        bypass = LimitedString(key, L"ProxyOverride");
+    {
+        const CInternetSettingsKey key;
+        if (!key.isOpen())
+            return false;
+        DWORD enabled = 0;
+        if (key.queryDword(L"ProxyEnable", enabled) && enabled != 0) {
+            proxy = LimitedString(key, L"ProxyServer");
+            bypass = LimitedString(key, L"ProxyOverride");
+        }
     }
-    key.Close();
     if (const auto http = proxy.find(L"http="); http != CStdStr::npos) {
         const auto start = http + 5;
         proxy = proxy.substr(start, proxy.find(L';', start) - start);
