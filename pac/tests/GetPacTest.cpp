@@ -201,10 +201,11 @@ TEST_F(GetPacTest, HostileQuestionsAreStopped)
         if (host == 'string.test') { var s = 'x'; for (;;) s += s; }
         if (host == 'objects.test') { var a = []; for (;;) a.push({n: a.length}); }
         if (host == 'repeat.test') return 'x'.repeat(1 << 30);
+        if (host == 'regex.test') for (;;) /(a+)+b/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa');
         return 'DIRECT';
     })");
     for (const wchar_t* url : {L"http://loop.test/", L"http://catch.test/", L"http://string.test/",
-                               L"http://objects.test/", L"http://repeat.test/"}) {
+                               L"http://objects.test/", L"http://repeat.test/", L"http://regex.test/"}) {
         SCOPED_TRACE(kirva::WideToAnsi(url));
         const Outcome stopped = Ask(url);
         EXPECT_TRUE(stopped.result);
