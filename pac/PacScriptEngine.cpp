@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 
 namespace kirva::pac {
 
@@ -169,17 +170,41 @@ duk_ret_t IsInNetNative(duk_context* context)
 struct Source
 {
     const char* name;
-    const std::string* text;
+    std::string_view text;
 };
 
-duk_ret_t RunSource(duk_context* context, void* data)
+void Evaluate(duk_context* context, const Source& source)
 {
-    const auto* source = static_cast<const Source*>(data);
-    duk_push_string(context, source->name);
-    duk_compile_lstring_filename(context, 0, source->text->data(), source->text->size());
+    duk_push_string(context, source.name);
+    duk_compile_lstring_filename(context, 0, source.text.data(), source.text.size());
     duk_call(context, 0);
+}
+
+// A proxy script: true when it defined FindProxyForURL.
+duk_ret_t RunScript(duk_context* context, void* data)
+{
+    Evaluate(context, *static_cast<const Source*>(data));
     duk_get_global_string(context, "FindProxyForURL");
     duk_push_boolean(context, duk_is_function(context, -1));
+    return 1;
+}
+
+// The native helpers, the script helpers, and no interpreter object for the
+// scripts. Run protected: an error outside a protected call would end the process.
+duk_ret_t SetUpGlobals(duk_context* context, void* data)
+{
+    static const duk_function_list_entry natives[] = {
+        {"dnsResolve", DnsResolve, 1},
+        {"myIpAddress", MyIpAddress, 0},
+        {"isResolvable", IsResolvableNative, 1},
+        {"isInNet", IsInNetNative, 3},
+        {nullptr, nullptr, 0},
+    };
+    duk_push_global_object(context);
+    duk_put_function_list(context, -1, natives);
+    duk_del_prop_string(context, -1, "Duktape");
+    duk_pop(context);
+    Evaluate(context, *static_cast<const Source*>(data));
     return 1;
 }
 
@@ -212,28 +237,11 @@ std::unique_ptr<CPacScriptEngine> CPacScriptEngine::create(const AutoProxyHelper
     if (!engine->m_context)
         return nullptr;
 
-    duk_context* context = engine->m_context;
-    const duk_function_list_entry natives[] = {
-        {"dnsResolve", DnsResolve, 1},
-        {"myIpAddress", MyIpAddress, 0},
-        {"isResolvable", IsResolvableNative, 1},
-        {"isInNet", IsInNetNative, 3},
-        {nullptr, nullptr, 0},
-    };
-    duk_push_global_object(context);
-    duk_put_function_list(context, -1, natives);
-    duk_pop(context);
-
-    const std::string helperText = kPacScriptHelpers;
-    const Source source{"pac-helpers", &helperText};
-    const bool loaded = engine->run(RunSource, const_cast<Source*>(&source));
-    duk_pop(context);
-    if (!loaded)
+    Source helperScript{"pac-helpers", kPacScriptHelpers};
+    const bool ready = engine->run(SetUpGlobals, &helperScript);
+    duk_pop(engine->m_context);
+    if (!ready)
         return nullptr;
-    // The interpreter's own object stays out of the scripts' reach.
-    duk_push_global_object(context);
-    duk_del_prop_string(context, -1, "Duktape");
-    duk_pop(context);
     return engine;
 }
 
@@ -272,8 +280,8 @@ DWORD CPacScriptEngine::initialize(const std::string& scriptFile)
     std::string text(length, '\0');
     if (!file.read(text.data(), static_cast<std::streamsize>(length)))
         return ERROR_FILE_NOT_FOUND;
-    const Source source{"wpad.dat", &text};
-    const bool done = run(RunSource, const_cast<Source*>(&source));
+    Source source{"wpad.dat", text};
+    const bool done = run(RunScript, &source);
     m_initialized = done && duk_to_boolean(m_context, -1);
     duk_pop(m_context);
     return m_initialized ? 0 : ERROR_INTERNET_BAD_AUTO_PROXY_SCRIPT;
@@ -283,9 +291,9 @@ bool CPacScriptEngine::getProxyInfo(const std::string& url, const std::string& h
 {
     if (!m_initialized)
         return false;
-    const Question question{url.c_str(), host.c_str()};
+    Question question{url.c_str(), host.c_str()};
     bool found = false;
-    if (run(CallFindProxy, const_cast<Question*>(&question)) && duk_is_string(m_context, -1)) {
+    if (run(CallFindProxy, &question) && duk_is_string(m_context, -1)) {
         duk_size_t length = 0;
         const char* text = duk_get_lstring(m_context, -1, &length);
         answer.assign(text, length);

@@ -190,6 +190,28 @@ TEST_F(GetPacTest, RejectedScriptWritesNothing)
     }
 }
 
+// An interpreter that cannot start (here: no room for its own objects) is an
+// engine that is not set up: nothing written, no discovery, tried again next time.
+TEST_F(GetPacTest, UnavailableEngineWritesNothing)
+{
+    kirva::pac::SetScriptLimits({std::chrono::milliseconds(300), 16u << 10});
+    SetInternetSettings(1, L"p3:8080");
+    ServeScript("function FindProxyForURL(url, host) { return 'DIRECT'; }");
+    for (int call = 0; call < 2; ++call) {
+        const Outcome outcome = Ask();
+        EXPECT_FALSE(outcome.result);
+        EXPECT_EQ(outcome.state, 77);
+        EXPECT_EQ(outcome.proxy, L"keep-proxy");
+        EXPECT_EQ(outcome.bypass, L"keep-bypass");
+    }
+    EXPECT_EQ(m_discoveries, 0);
+
+    kirva::pac::SetScriptLimits({std::chrono::milliseconds(300), 4u << 20});
+    const Outcome outcome = Ask();
+    EXPECT_TRUE(outcome.result);
+    EXPECT_EQ(outcome.state, PacStaticProxy);
+}
+
 // A run that goes past its time or memory is stopped and gives no answer; the
 // same engine answers the next question.
 TEST_F(GetPacTest, HostileQuestionsAreStopped)
