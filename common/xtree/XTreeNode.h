@@ -100,6 +100,13 @@ private:
     std::size_t m_attributeCursor = 0;
 };
 
+// The readers of the tag trees refuse documents nested deeper than this: real
+// documents stay far below it, and it bounds the indented text (one tab per
+// level) and the walks' stacks.
+constexpr std::size_t kMaxTreeDepth = 256;
+// The ERROR record of a refused document.
+void ReportTreeTooDeep(const wchar_t* reader);
+
 // Null passes; any other pointer must point at memory the process can read
 // and write, else the ERROR record and a CRuntimeException.
 void checkValidPtr(const void* pointer, std::size_t size);
