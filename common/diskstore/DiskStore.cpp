@@ -89,7 +89,8 @@ private:
     bool create();
     bool loadIndex(std::int64_t indexPosition, std::int64_t length);
     bool recover(std::int64_t length);
-    void dropUnsound(std::int64_t limit);
+    // Takes the free blocks listed for m_state in list order.
+    void dropUnsound(std::int64_t limit, const std::vector<DiskStoreRecord>& freeBlocks);
     bool prepareChange();
     bool writeIndexPosition(std::int64_t position);
     bool saveIndex();
@@ -178,6 +179,7 @@ bool DiskStore::CSI::openExisting()
 bool DiskStore::CSI::loadIndex(std::int64_t indexPosition, std::int64_t length)
 {
     std::string bytes(static_cast<std::size_t>(length - indexPosition), '\0');
+    std::vector<DiskStoreRecord> freeBlocks;
     try {
         if (ReadFully(m_fd, indexPosition, bytes.data(), bytes.size()) != static_cast<long long>(bytes.size()))
             throw std::out_of_range("index unreadable");
@@ -185,7 +187,9 @@ bool DiskStore::CSI::loadIndex(std::int64_t indexPosition, std::int64_t length)
         DiskStoreState state;
         state.appendOffset = indexPosition;
         std::vector<std::u16string> repeated;
-        for (std::uint32_t n = in.u32(); n > 0; --n) {
+        const std::uint32_t entries = in.u32();
+        state.index.reserve(std::min<std::size_t>(entries, in.remaining() / 20));  // 20: the smallest entry
+        for (std::uint32_t n = entries; n > 0; --n) {
             std::u16string key = in.text();
             DiskStoreEntry entry;
             entry.position = in.i64();
@@ -204,14 +208,14 @@ bool DiskStore::CSI::loadIndex(std::int64_t indexPosition, std::int64_t length)
             DiskStoreRecord block;
             block.position = in.u32();
             block.capacity = in.u32();
-            state.freeBlocks.add(block);
+            freeBlocks.push_back(block);
         }
         m_state = std::move(state);
     } catch (const std::exception&) {
         CKirvaRunTime::Error(L"Exception thrown while trying to load index! %s", m_path);
         return false;
     }
-    dropUnsound(indexPosition);
+    dropUnsound(indexPosition, freeBlocks);
     return true;
 }
 
@@ -234,7 +238,7 @@ bool DiskStore::CSI::recover(std::int64_t length)
         return false;
     }
     m_state = std::move(state);
-    dropUnsound(length);
+    dropUnsound(length, m_state.freeBlocks.inListOrder());
     CKirvaRunTime::Warning(kWarnKeys, L"DiskStore::CSI::open() - %s was not closed; its last changes were recovered.",
                            m_path);
     m_changed = true;
@@ -247,7 +251,7 @@ bool DiskStore::CSI::recover(std::int64_t length)
 // Entries that do not fit the data and free blocks that would hand out space
 // already in use are dropped in memory only: a session that just reads leaves
 // the file as it is.
-void DiskStore::CSI::dropUnsound(std::int64_t limit)
+void DiskStore::CSI::dropUnsound(std::int64_t limit, const std::vector<DiskStoreRecord>& freeBlocks)
 {
     std::vector<std::u16string> dropped;
     for (auto it = m_state.index.begin(); it != m_state.index.end();) {
@@ -287,7 +291,7 @@ void DiskStore::CSI::dropUnsound(std::int64_t limit)
     diskstore::FreeBlockList sound;
     CStdStr refused;
     unsigned refusedCount = 0;
-    for (const auto& block : m_state.freeBlocks.inListOrder()) {
+    for (const auto& block : freeBlocks) {
         const std::int64_t end = block.position + block.capacity;
         const bool fits = Fits(block.position, block.capacity, limit);
         if (fits && (block.capacity == 0 || (!overlapsLive(block.position, end) && !overlapsKept(block.position, end)))) {
