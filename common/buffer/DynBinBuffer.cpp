@@ -1,5 +1,6 @@
 #include "common/buffer/DynBinBuffer.h"
 
+#include "common/fileio/AtomicSave.h"
 #include "common/fileio/FileIO.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "platform/codepage/CodePage.h"
@@ -375,15 +376,10 @@ bool CDynBinBuffer::saveToFile(const wchar_t* path, bool withMark)
 {
     static constexpr BYTE kByteOrderMark[2] = {0xFF, 0xFE};
     std::unique_ptr<base_transform_io> temporary;
-    base_transform_io& io = fileIO(temporary);
-    if (!io.fopen_(path, L"wb"))
-        return false;
-    bool written = !withMark || io.fwrite_(kByteOrderMark, 2, 1) == 1;
-    if (m_size > 0)
-        written = written && io.fwrite_(m_pBuffer.get(), 1, m_size) == m_size;
-    // Data still buffered in the stream is only safe once the close succeeded.
-    const bool closed = io.fclose_();
-    return written && closed;
+    return SaveFileAtomically(fileIO(temporary), path, [&](base_transform_io& io) {
+        const bool marked = !withMark || io.fwrite_(kByteOrderMark, 2, 1) == 1;
+        return marked && (m_size == 0 || io.fwrite_(m_pBuffer.get(), 1, m_size) == m_size);
+    });
 }
 
 bool CDynBinBuffer::writeToStream(std::FILE* stream) const
