@@ -146,13 +146,17 @@ void CDynBinBuffer::append(const void* bytes, DWORD count)
             const std::uint64_t grown = need < kMinimumGrowth ? kMinimumGrowth : need / 2 * 3;
             reallocate(static_cast<DWORD>(std::min<std::uint64_t>(grown, kMaxCapacity)));
         }
+        std::memcpy(m_pBuffer.get() + m_size, bytes, count);
+        m_size += count;
+        terminate();
     } catch (const std::bad_alloc&) {
         CKirvaRunTime::Error(L"CDynBinBuffer::append(): out of memory.");
         throw;
+    } catch (...) {
+        CKirvaRunTime::Error(L"Exception caught in CDynBinBuffer::append()\nm_size = %u\nm_capacity = %u\nm_pBuffer = %u\nm_pCursor",
+                             m_size, m_capacity, static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(m_pBuffer.get())));
+        throw;
     }
-    std::memcpy(m_pBuffer.get() + m_size, bytes, count);
-    m_size += count;
-    terminate();
 }
 
 void CDynBinBuffer::appendDWord(DWORD value)

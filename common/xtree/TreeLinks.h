@@ -2,8 +2,8 @@
 // singly linked list from the first child along next-sibling links; each
 // node owns its first child and its next sibling, and knows its last child so
 // that appending stays constant-time however many siblings there are.
-// Deletion walks the links with a work list, so long sibling chains and deep
-// nesting never recurse.
+// Deletion walks the links, so long sibling chains and deep nesting never
+// recurse.
 #pragma once
 
 #include <memory>
@@ -84,24 +84,31 @@ public:
     }
 
 protected:
+    // Frees the subtree without recursion and without allocating (a
+    // destructor must not fail): each node's children are spliced in front
+    // of its next sibling, so every node is deleted without links.
     ~TTreeLinks()
     {
-        std::vector<std::unique_ptr<Node>> pending;
-        auto take = [&](TTreeLinks& node) {
-            if (node.m_pFirstChild)
-                pending.push_back(std::move(node.m_pFirstChild));
-            if (node.m_pNextSibling)
-                pending.push_back(std::move(node.m_pNextSibling));
-        };
-        take(*this);
-        while (!pending.empty()) {
-            std::unique_ptr<Node> node = std::move(pending.back());
-            pending.pop_back();
-            take(*node);
+        std::unique_ptr<Node> rest = std::move(m_pNextSibling);
+        spliceChildren(rest);
+        while (rest) {
+            TTreeLinks& node = *rest;
+            node.spliceChildren(node.m_pNextSibling);
+            rest = std::move(node.m_pNextSibling);  // releases the link first, then deletes the node
         }
     }
 
 private:
+    // The children, in order, come before `rest`, which then holds them all.
+    void spliceChildren(std::unique_ptr<Node>& rest)
+    {
+        if (!m_pFirstChild)
+            return;
+        m_pLastChild->m_pNextSibling = std::move(rest);
+        rest = std::move(m_pFirstChild);
+        m_pLastChild = nullptr;
+    }
+
     Node* self() { return static_cast<Node*>(this); }
     const Node* self() const { return static_cast<const Node*>(this); }
 

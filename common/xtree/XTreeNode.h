@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/xtree/TreeLinks.h"
+#include "platform/com/Automation.h"
 #include "platform/core/StdStr.h"
 #include "platform/core/WinTypes.h"
 
@@ -40,6 +41,8 @@ public:
     LONGLONG asInt64() const;
     double asDouble() const;
     bool asBool() const;  // exactly "1" or "true"
+    // A new string the caller owns.
+    BSTR asBSTR() const { return m_strText; }
 
     bool isNamed(const wchar_t* name) const { return m_strName == name; }
     bool equalsText(const wchar_t* text) const { return m_strText == text; }
@@ -48,6 +51,7 @@ public:
 
     void setText(const wchar_t* text) { m_strText = text ? text : L""; }
     void setString(const CStdStr& text);
+    void setBSTR(const BSTR& text) { m_strText = text; }
     void setBool(bool value) { m_strText = value ? L"1" : L"0"; }
     void setShort(short value);
     void setInt(int value);
