@@ -18,6 +18,8 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -139,6 +141,45 @@ TEST_P(AtomicSave, SaveThatFailsHalfWayLeavesTheOldFile)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed save was reported as done";
     EXPECT_EQ(FileBytes(m_path), m_old);
     EXPECT_EQ(FolderNames(m_folder), std::vector<std::string>{"site.xprm"});
+}
+
+// A folder on a tiny file system of its own, mounted in a private mount
+// namespace of a child process (a user namespace too when not root): the
+// child checks the folder itself, as the mount ends with it.
+TEST_P(AtomicSave, SaveIntoAFullFolderLeavesTheOldFile)
+{
+    enum : int { kPassed = 0, kReportedDone = 1, kOldFileChanged = 2, kLeftovers = 3, kNoMount = 77 };
+    const std::string mountPoint = m_home.path() + "/full";
+    std::filesystem::create_directory(mountPoint);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
+        bool isolated = ::unshare(CLONE_NEWNS) == 0;
+        if (!isolated && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
+            std::ofstream("/proc/self/setgroups") << "deny";
+            std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+            std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+            isolated = true;
+        }
+        if (!isolated || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0)
+            ::_exit(kNoMount);
+        const std::string path = mountPoint + "/site.xprm";
+        std::ofstream(path, std::ios::binary) << m_old;
+        if (GetParam().save(kirva::AnsiToWide(path)))
+            ::_exit(kReportedDone);
+        if (FileBytes(path) != m_old)
+            ::_exit(kOldFileChanged);
+        ::_exit(FolderNames(mountPoint) == std::vector<std::string>{"site.xprm"} ? kPassed : kLeftovers);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by a signal";
+    if (WEXITSTATUS(status) == kNoMount)
+        GTEST_SKIP() << "no private mount namespace here for a tiny file system";
+    EXPECT_EQ(WEXITSTATUS(status), kPassed) << "1: the failed save was reported as done, 2: the old file changed, "
+                                               "3: files were left behind";
 }
 
 TEST_P(AtomicSave, SaveReplacesTheFileAndKeepsItsPermissions)
