@@ -138,7 +138,7 @@ TEST_F(StartupListsTest, SessionIdRulesWithEmptyScope)
 TEST_F(StartupListsTest, SessionIdRulesSurviveRepeatedSaves)
 {
     CStdStr many;
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 20000; ++i)  // 280 KB of rules, a document of 3 MB
         many += L"sid" + std::to_wstring(i) + L"|=|/shop/*||";
     const struct
     {
