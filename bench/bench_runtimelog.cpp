@@ -22,8 +22,7 @@ namespace {
 const std::string& Home()
 {
     static const std::string* home = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/kirva-bench-XXXXXX";
+        std::string templ = (std::filesystem::temp_directory_path() / "kirva-bench-XXXXXX").string();
         auto* made = new std::string(::mkdtemp(templ.data()));
         ::setenv("KIRVA_HOME", made->c_str(), 1);
         std::atexit([] {

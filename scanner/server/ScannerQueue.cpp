@@ -3,6 +3,7 @@
 #include "common/runtime/KirvaRunTime.h"
 #include "common/runtime/kirvathreads.h"
 #include "platform/kernel/Event.h"
+#include "scanner/server/EngineStatics.h"
 
 #include <unistd.h>
 
@@ -32,7 +33,8 @@ struct QueueState
 // Created when the process starts; never destroyed, the monitor may outlive main.
 QueueState& State()
 {
-    static QueueState* state = new QueueState;
+    // The log is running before the mutex is made, so its creation is traced.
+    static QueueState* state = (engine_statics::StartEngineRunTime(), new QueueState);
     return *state;
 }
 [[maybe_unused]] const QueueState& g_createdAtStart = State();
