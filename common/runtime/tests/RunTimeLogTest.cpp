@@ -1,12 +1,15 @@
+#include "ChildProcess.h"
 #include "RunTimeFixture.h"
 
 #include "common/runtime/kirvathreads.h"
 #include "platform/kernel/Clock.h"
+#include "platform/kernel/Folders.h"
 
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -208,6 +211,23 @@ TEST_F(RunTimeTest, RecordsOfManyThreadsStayWhole)
     for (auto at = text.find("\n[", 0); at != std::string::npos; at = text.find("\n[", at + 1))
         ++headers;
     EXPECT_EQ(headers, static_cast<std::size_t>(kThreads * kRecords));
+}
+
+TEST_F(RunTimeTest, ProgramStartsLeaveNoLockFilesOfTheirOwn)
+{
+    useLogFile();
+    ASSERT_TRUE(start());
+    const auto lockFiles = [] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(kirva::kernel::RuntimeFolder()))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+    EXPECT_EQ(ChildProcess({"second-runtime"}).wait(), 0);
+    const auto afterOne = lockFiles();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ChildProcess({"second-runtime"}).wait(), 0);
+    EXPECT_EQ(lockFiles(), afterOne);
 }
 
 TEST_F(RunTimeTest, ReloadWithSameNameKeepsTheCurrentFile)
