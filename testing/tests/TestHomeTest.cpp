@@ -24,6 +24,9 @@ TEST(TestHome, EveryTestProcessStartsWithAHomeOfItsOwnUnderTheTemporaryFolder)
     ASSERT_NE(home, nullptr);
     EXPECT_TRUE(IsBelowTemporaryFolder(home)) << home;
     EXPECT_TRUE(fs::is_directory(home)) << home;
+    const char* temporary = std::getenv("KIRVATEMP");
+    ASSERT_NE(temporary, nullptr);
+    EXPECT_EQ(std::string(temporary), std::string(home) + "/tmp");
 }
 
 TEST(TestHome, TempHomeIsFreshAndTheOuterHomeComesBack)
