@@ -23,9 +23,11 @@ CRunTimeLogFile::~CRunTimeLogFile() { close(); }
 
 void CRunTimeLogFile::SetConfiguredName(const CStdStr& name)
 {
+    // Even the same name opens the file again at the next record: a log file
+    // removed or rolled by someone else is then found anew.
+    close();
     if (name == m_configured)
         return;
-    close();
     m_configured = name;
     m_counter = -1;
     m_current.clear();

@@ -25,7 +25,8 @@ public:
     CRunTimeLogFile& operator=(const CRunTimeLogFile&) = delete;
 
     // The configured name (RunTimeLogFile). A new name starts a new
-    // time-stamped file; the same name again keeps the current one.
+    // time-stamped file; the same name again keeps the current one (opened
+    // again at the next record).
     void SetConfiguredName(const CStdStr& name);
     // Appends the record (narrow text); false when no file could be opened or
     // the write fell short. The file-log mutex (may be null) is held while

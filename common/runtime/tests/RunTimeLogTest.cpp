@@ -239,6 +239,13 @@ TEST_F(RunTimeTest, ReloadWithSameNameKeepsTheCurrentFile)
     CKirvaRunTime::LoadSettings();
     CKirvaRunTime::Error(L"two");
     EXPECT_EQ(currentLog(), first);
+
+    // A log file removed while the program runs comes back after a reload.
+    fs::remove(first);
+    CKirvaRunTime::LoadSettings();
+    CKirvaRunTime::Error(L"three");
+    EXPECT_EQ(currentLog(), first);
+    EXPECT_NE(ReadFile(first).find("\nthree\n"), std::string::npos);
 }
 
 struct CutCase
