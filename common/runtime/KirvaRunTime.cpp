@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <iterator>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 

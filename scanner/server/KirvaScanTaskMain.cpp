@@ -33,8 +33,9 @@ constexpr const char* kUsage =
     "  -Automation   the same as -Embedding\n"
     "  -h, --help    show this text and exit\n"
     "Options may start with \"-\" or \"/\" and are matched without regard to case.\n"
-    "Exit code: 0 after the last engine object, else the low byte of the failing\n"
-    "result code; 2 for a wrong command line.\n";
+    "Exit codes: 0 normal end; 2 a wrong command line, or a server that did not end\n"
+    "within 10 seconds of its last engine object; 3 ended by a client or a crash;\n"
+    "otherwise the low byte of the failing result code.\n";
 
 // One line on standard error: the program's name and why.
 void Say(const CStdStr& text) { std::fprintf(stderr, "KirvaScanTask: %s\n", kirva::WideToUtf8(text).c_str()); }
