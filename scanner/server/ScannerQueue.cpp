@@ -17,7 +17,13 @@ namespace {
 constexpr DWORD kQueueCategory = 0x10;
 constexpr DWORD kShutdownCategory = 0x200;
 
-void EndProcess(int exitCode) { ::_exit(exitCode); }
+void EndProcess(int exitCode)
+{
+    static constexpr char kWhy[] =
+        "KirvaScanTask: the server did not end within 10 seconds of its last engine object; ending it\n";
+    [[maybe_unused]] auto n = ::write(2, kWhy, sizeof kWhy - 1);
+    ::_exit(exitCode);
+}
 
 struct QueueState
 {
