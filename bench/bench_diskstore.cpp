@@ -30,8 +30,8 @@ class StoreFolder
 public:
     StoreFolder()
     {
-        char templ[] = "/tmp/kirva-bench-XXXXXX";
-        m_folder = ::mkdtemp(templ);
+        std::string templ = (std::filesystem::temp_directory_path() / "kirva-bench-XXXXXX").string();
+        m_folder = ::mkdtemp(templ.data());
     }
     ~StoreFolder() { std::filesystem::remove_all(m_folder); }
     CStdStr storePath() const { return kirva::AnsiToWide(m_folder + "/site.xkvt"); }

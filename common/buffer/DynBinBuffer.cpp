@@ -42,7 +42,7 @@ CStdStr FlagNames(int flags)
     return names;
 }
 
-CStdStr SystemText(DWORD error) { return CKirvaRunTime::ErrorText(error).Left(127); }
+CStdStr SystemText(DWORD error) { return CKirvaRunTime::Win32ErrorText(error); }
 
 // Flagless code pages refuse any flag, so they are asked without one.
 DWORD FlagsFor(UINT codePage) { return IsFlaglessCodePage(codePage) ? 0 : MB_USEGLYPHCHARS; }

@@ -149,14 +149,18 @@ TEST(Folders, DataFolderFollowsKirvaHomeThenXdg)
         EXPECT_EQ(DataFolder(), home.path());
         EXPECT_EQ(RuntimeFolder(), home.path() + "/run");
     }
-    const char* oldHome = std::getenv("KIRVA_HOME");
-    if (oldHome)
-        GTEST_SKIP() << "KIRVA_HOME is set for the whole run";
-    kirva::testing::TempHome scratch;
+    kirva::testing::TempHome scratch;  // puts the KIRVA_HOME of the run back at the end
     ::unsetenv("KIRVA_HOME");
-    ::setenv("XDG_DATA_HOME", scratch.path().c_str(), 1);
-    EXPECT_EQ(DataFolder(), scratch.path() + "/kirva");
-    ::unsetenv("XDG_DATA_HOME");
+    for (const char* name : {"XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+        const char* old = std::getenv(name);
+        const std::string saved = old ? old : "";
+        ::setenv(name, scratch.path().c_str(), 1);
+        EXPECT_EQ(std::string(name) == "XDG_DATA_HOME" ? DataFolder() : RuntimeFolder(), scratch.path() + "/kirva");
+        if (old)
+            ::setenv(name, saved.c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
     ::setenv("KIRVA_HOME", scratch.path().c_str(), 1);
 }
 
