@@ -37,19 +37,23 @@ std::string Fault(const std::string& folder)
     return std::string("has mode ") + mode;
 }
 
-// A private "<folder>-XXXXXX" that an earlier process made, so that the
-// processes of the user keep meeting in one folder; empty when there is none.
-std::string EarlierFallback(const std::filesystem::path& folder)
+// A private "<folder>-XXXXXX": the one an earlier process made, so that the
+// processes of the user keep meeting in one folder, else a new one; empty
+// when none can be made.
+std::string FolderBeside(const std::filesystem::path& folder)
 {
     const std::string prefix = folder.filename().string() + "-";
     std::vector<std::string> found;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.parent_path(), ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() == prefix.size() + 6 && name.starts_with(prefix) && IsPrivateFolder(entry.path().string()))
-            found.push_back(entry.path().string());
+    for (std::filesystem::directory_iterator it(folder.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix) && IsPrivateFolder(it->path().string()))
+            found.push_back(it->path().string());
     }
-    return found.empty() ? std::string() : *std::min_element(found.begin(), found.end());
+    if (!found.empty())
+        return *std::min_element(found.begin(), found.end());
+    std::string fresh = folder.string() + "-XXXXXX";
+    return ::mkdtemp(fresh.data()) ? fresh : std::string();
 }
 
 // Once per folder and process: the folders are looked up on every use.
@@ -64,12 +68,6 @@ void Notice(const std::string& folder, const std::string& text)
     }
     const std::string line = "kirva: the folder " + folder + " " + text + "\n";
     [[maybe_unused]] auto n = ::write(2, line.data(), line.size());
-}
-
-std::string FreshFolder(std::string pattern)
-{
-    pattern += "-XXXXXX";
-    return ::mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
 }  // namespace
@@ -99,11 +97,9 @@ std::string PrivateFolder(const std::string& given, Fallback fallback)
         Notice(folder, Fault(folder) + "; it is not used");
         return {};
     }
-    std::string other = EarlierFallback(path);
-    if (other.empty())
-        other = FreshFolder(folder);
+    std::string other = FolderBeside(path);
     if (other.empty())  // nothing can be made beside it (its parent is no folder of ours)
-        other = FreshFolder("/tmp/kirva-" + std::to_string(::getuid()));
+        other = FolderBeside("/tmp/kirva-" + std::to_string(::getuid()));
     Notice(folder, Fault(folder) + "; " + (other.empty() ? "no private folder can be made" : "using " + other + " instead"));
     return other;
 }
