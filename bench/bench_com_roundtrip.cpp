@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <numeric>
+#include <string>
 
 extern char** environ;
 
@@ -24,8 +25,8 @@ namespace {
 kirva::com::ComPtr<ITestServer> Server()
 {
     static kirva::com::ComPtr<ITestServer> server = [] {
-        static char home[] = "/tmp/kirva-bench-XXXXXX";
-        ::setenv("KIRVA_HOME", ::mkdtemp(home), 1);
+        static std::string home = (std::filesystem::temp_directory_path() / "kirva-bench-XXXXXX").string();
+        ::setenv("KIRVA_HOME", ::mkdtemp(home.data()), 1);
         std::atexit([] {
             std::error_code ec;
             std::filesystem::remove_all(home, ec);

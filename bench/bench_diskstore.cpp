@@ -30,8 +30,8 @@ class StoreFolder
 public:
     StoreFolder()
     {
-        char templ[] = "/tmp/kirva-bench-XXXXXX";
-        m_folder = ::mkdtemp(templ);
+        std::string templ = (std::filesystem::temp_directory_path() / "kirva-bench-XXXXXX").string();
+        m_folder = ::mkdtemp(templ.data());
     }
     ~StoreFolder() { std::filesystem::remove_all(m_folder); }
     CStdStr storePath() const { return kirva::AnsiToWide(m_folder + "/site.xkvt"); }
@@ -89,7 +89,32 @@ void BM_ReadRecordsBack(benchmark::State& state)
     state.counters["peak_rss_MiB"] = PeakResidentMiB();
 }
 
+// Opening a store (and closing it unchanged) whose index holds live entries and
+// as many free blocks, at 64 KiB, 256 KiB and 1 MiB of index: each entry takes
+// about 40 bytes and each free block 8, and the time must grow linearly.
+void BM_OpenIndex(benchmark::State& state)
+{
+    const int pairs = static_cast<int>(state.range(0) / 48);
+    StoreFolder folder;
+    {
+        const char record[16] = {};
+        DiskStore store(1.5);
+        store.open(folder.storePath());
+        for (int i = 0; i < 2 * pairs; ++i)
+            store.write(L"key" + std::to_wstring(100000 + i), record, sizeof record);
+        for (int i = 0; i < 2 * pairs; i += 2)
+            store.remove(L"key" + std::to_wstring(100000 + i));
+    }
+    for (auto _ : state) {
+        DiskStore store(1.5);
+        benchmark::DoNotOptimize(store.open(folder.storePath()));
+        store.close();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * state.range(0)));
+}
+
 }  // namespace
 
+BENCHMARK(BM_OpenIndex)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadRecordsBack)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -19,6 +19,9 @@ function(kirva_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} kirvacommon GTest::gtest GTest::gmock GTest::gtest_main)
+  # Listing and running go through a launcher that gives each process a
+  # temporary KIRVA_HOME of its own (CTest runs each test in its own process).
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/testing/run-in-temp-home)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "KIRVA_TEST=1")
 endfunction()
 

@@ -13,14 +13,22 @@
 
 namespace kirva::testing {
 
-// Points KIRVA_HOME at a new empty folder for the object's lifetime.
+// "<TMPDIR or /tmp>/<prefix>-XXXXXX", for mkdtemp.
+inline std::string TemporaryFolderTemplate(const char* prefix)
+{
+    std::error_code ec;
+    const auto folder = std::filesystem::temp_directory_path(ec);
+    return (ec ? std::string("/tmp") : folder.string()) + "/" + prefix + "-XXXXXX";
+}
+
+// Points KIRVA_HOME at a new empty folder (under TMPDIR) for the object's lifetime.
 class TempHome
 {
 public:
     TempHome()
     {
-        char templ[] = "/tmp/kirva-test-XXXXXX";
-        m_path = ::mkdtemp(templ);
+        std::string templ = TemporaryFolderTemplate("kirva-test");
+        m_path = ::mkdtemp(templ.data());
         const char* old = std::getenv("KIRVA_HOME");
         if (old)
             m_old = old;

@@ -16,9 +16,9 @@ extern char** environ;
 
 namespace kirva::testing {
 
-// The child's pid (-1 when it cannot start); with `output`, the read end of a
-// pipe carrying its standard output.
-inline pid_t Spawn(std::vector<std::string> args, int* output = nullptr)
+// The child's pid (-1 when it cannot start); with `output` (and `errors`), the
+// read end of a pipe carrying its standard output (standard error).
+inline pid_t Spawn(std::vector<std::string> args, int* output = nullptr, int* errors = nullptr)
 {
     std::vector<char*> argv;
     for (auto& a : args)
@@ -26,20 +26,37 @@ inline pid_t Spawn(std::vector<std::string> args, int* output = nullptr)
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    int pipeFds[2] = {-1, -1};
-    if (output && ::pipe(pipeFds) == 0) {
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    }
+    int pipes[2][2] = {{-1, -1}, {-1, -1}};
+    int* ends[2] = {output, errors};
+    for (int i = 0; i < 2; ++i)
+        if (ends[i] && ::pipe(pipes[i]) == 0) {
+            posix_spawn_file_actions_adddup2(&actions, pipes[i][1], i + 1);
+            posix_spawn_file_actions_addclose(&actions, pipes[i][0]);
+        }
     pid_t pid = -1;
     if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
-    if (pipeFds[1] >= 0)
-        ::close(pipeFds[1]);
-    if (output)
-        *output = pipeFds[0];
+    for (int i = 0; i < 2; ++i) {
+        if (pipes[i][1] >= 0)
+            ::close(pipes[i][1]);
+        if (ends[i])
+            *ends[i] = pipes[i][0];
+    }
     return pid;
+}
+
+// Everything left to read from the descriptor, which is then closed.
+inline std::string ReadAll(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while (fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
+    if (fd >= 0)
+        ::close(fd);
+    return text;
 }
 
 // The exit code after waiting without limit; -1 when a signal ended it.

@@ -1,5 +1,7 @@
 #include "xmltransform/XMLEmitter.h"
 
+#include "common/fileio/AtomicSave.h"
+#include "common/fileio/FileIO.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "common/uri/Uri.h"
 #include "common/webio/WebFile.h"
@@ -8,7 +10,6 @@
 #include "platform/core/TextConv.h"
 
 #include <cstdio>
-#include <unistd.h>
 
 using kirva::xml::XmlDocument;
 
@@ -269,25 +270,24 @@ HRESULT CXMLEmitter::GenerateWarvelHTMLReportWithGraph(const VARIANT& output, co
     CKirvaRunTime::Trace(1, L"CXMLEmitter::GenerateWarvelHTMLReportWithGraph output html len=%d",
                          static_cast<int>(bytes.size()));
     // The report replaces an older one only when it was written whole.
-    const std::string temporary = fileName + ".kirva-tmp";
-    FILE* file = std::fopen(temporary.c_str(), "w+b");
-    if (!file) {
+    bool opened = false;
+    std::size_t written = 0;
+    CFileIO file;
+    const bool saved = SaveFileAtomically(file, kirva::AnsiToWide(fileName).c_str(), [&](base_transform_io& io) {
+        opened = true;
+        written = bytes.empty() ? 0 : io.fwrite_(bytes.data(), 1, bytes.size());
+        return written == bytes.size();
+    });
+    if (saved)
+        return S_OK;
+    if (!opened)
         CKirvaRunTime::Error(L"CXMLEmitter::GenerateWarvelHTMLReportWithGraph - Unable to create output HTML file '%S'",
                              fileName.c_str());
-        return E_FAIL;
-    }
-    const std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), file);
-    const bool whole = written == bytes.size() && std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
-    const bool closed = std::fclose(file) == 0;
-    if (!whole || !closed || std::rename(temporary.c_str(), fileName.c_str()) != 0) {
-        std::remove(temporary.c_str());
+    else
         CKirvaRunTime::Error(L"CXMLEmitter::GenerateWarvelHTMLReportWithGraph - error writing %d elements of size %d "
                              L"to HTML file '%S', only %d elements written",
-                             static_cast<int>(bytes.size()), 1, fileName.c_str(),
-                             static_cast<int>(written));
-        return E_FAIL;
-    }
-    return S_OK;
+                             static_cast<int>(bytes.size()), 1, fileName.c_str(), static_cast<int>(written));
+    return E_FAIL;
 }
 
 HRESULT CXMLEmitter::DumpParseError(const XmlDocument& document)

@@ -1,5 +1,6 @@
 #include "common/buffer/DynBinBuffer.h"
 
+#include "common/fileio/AtomicSave.h"
 #include "common/fileio/FileIO.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "platform/codepage/CodePage.h"
@@ -41,7 +42,7 @@ CStdStr FlagNames(int flags)
     return names;
 }
 
-CStdStr SystemText(DWORD error) { return CKirvaRunTime::ErrorText(error).Left(127); }
+CStdStr SystemText(DWORD error) { return CKirvaRunTime::Win32ErrorText(error); }
 
 // Flagless code pages refuse any flag, so they are asked without one.
 DWORD FlagsFor(UINT codePage) { return IsFlaglessCodePage(codePage) ? 0 : MB_USEGLYPHCHARS; }
@@ -145,13 +146,17 @@ void CDynBinBuffer::append(const void* bytes, DWORD count)
             const std::uint64_t grown = need < kMinimumGrowth ? kMinimumGrowth : need / 2 * 3;
             reallocate(static_cast<DWORD>(std::min<std::uint64_t>(grown, kMaxCapacity)));
         }
+        std::memcpy(m_pBuffer.get() + m_size, bytes, count);
+        m_size += count;
+        terminate();
     } catch (const std::bad_alloc&) {
         CKirvaRunTime::Error(L"CDynBinBuffer::append(): out of memory.");
         throw;
+    } catch (...) {
+        CKirvaRunTime::Error(L"Exception caught in CDynBinBuffer::append()\nm_size = %u\nm_capacity = %u\nm_pBuffer = %u\nm_pCursor",
+                             m_size, m_capacity, static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(m_pBuffer.get())));
+        throw;
     }
-    std::memcpy(m_pBuffer.get() + m_size, bytes, count);
-    m_size += count;
-    terminate();
 }
 
 void CDynBinBuffer::appendDWord(DWORD value)
@@ -375,15 +380,10 @@ bool CDynBinBuffer::saveToFile(const wchar_t* path, bool withMark)
 {
     static constexpr BYTE kByteOrderMark[2] = {0xFF, 0xFE};
     std::unique_ptr<base_transform_io> temporary;
-    base_transform_io& io = fileIO(temporary);
-    if (!io.fopen_(path, L"wb"))
-        return false;
-    bool written = !withMark || io.fwrite_(kByteOrderMark, 2, 1) == 1;
-    if (m_size > 0)
-        written = written && io.fwrite_(m_pBuffer.get(), 1, m_size) == m_size;
-    // Data still buffered in the stream is only safe once the close succeeded.
-    const bool closed = io.fclose_();
-    return written && closed;
+    return SaveFileAtomically(fileIO(temporary), path, [&](base_transform_io& io) {
+        const bool marked = !withMark || io.fwrite_(kByteOrderMark, 2, 1) == 1;
+        return marked && (m_size == 0 || io.fwrite_(m_pBuffer.get(), 1, m_size) == m_size);
+    });
 }
 
 bool CDynBinBuffer::writeToStream(std::FILE* stream) const

@@ -75,7 +75,8 @@ public:
 
     void setFileIO(base_transform_io* io, bool owns);
     bool loadFromFile(const wchar_t* path);
-    // withMark writes the UTF-16 little-endian byte-order mark FF FE first.
+    // Replaces the file whole (SaveFileAtomically); withMark writes the
+    // UTF-16 little-endian byte-order mark FF FE first.
     bool saveToFile(const wchar_t* path, bool withMark);
     bool writeToStream(std::FILE* stream) const;
     // Reads into the block; never beyond the capacity the caller reserved.

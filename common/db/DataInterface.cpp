@@ -99,10 +99,11 @@ HRESULT CDataInterface::GetRecordSetWithSql(const CStdStr& sql, const kvtdb::DbP
 {
     Trace(L"CDataInterface::GetRecordSetWithSql() called.");
     CKirvaRunTime::WriteText(kirva::log::TRACE, kDbCategory, sql);
+    // A closed database is the caller's mistake: it reaches the caller as the COM error.
+    if (!m_database || m_database->state() != CAdoDatabase::stateOpen || !m_database->connection())
+        throw kvtdb::CDbError(E_ABORT, L"CDataInterface", L"The database is not open.");
     HRESULT hr = S_OK;
     try {
-        if (!m_database || m_database->state() != CAdoDatabase::stateOpen || !m_database->connection())
-            throw kvtdb::CDbError(E_ABORT, L"CDataInterface", L"The database is not open.");
         if (!m_recordset) {
             Trace(L"CDataInterface::GetRecordSetWithSql() creating recordset instance...");
             m_recordset = std::make_unique<CAdoRecordset>();

@@ -18,7 +18,9 @@ public:
     CDataInterface(const CDataInterface&) = delete;
     CDataInterface& operator=(const CDataInterface&) = delete;
 
-    // Replaces the rows by those the key selects (null: no constraint).
+    // Replaces the rows by those the key selects (null: no constraint). The
+    // selecting calls (Retrieve, Count) raise the COM error E_ABORT
+    // (kvtdb::CDbError) on a database that is not open.
     virtual HRESULT Retrieve(const CDataKey& key);
     virtual HRESULT Retrieve(const CDataKey* key);
     // Reads the records of the same query again into the rows.

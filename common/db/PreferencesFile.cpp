@@ -1,6 +1,7 @@
 #include "common/db/PreferencesFile.h"
 
 #include "common/db/ComponentPrefs.h"
+#include "common/fileio/AtomicSave.h"
 #include "common/db/DefaultSettings.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "common/runtime/kirvathreads.h"
@@ -56,10 +57,13 @@ CStdStr PathLocked()
         return path;
     const std::string_view document = DefaultSettingsDocument();
     CGZIo file;
-    file.fopen_(path.c_str(), L"wb");
-    if (file.fwrite_(document.data(), 1, document.size()) != document.size())
+    const bool saved = SaveFileAtomically(file, path.c_str(), [&](base_transform_io& io) {
+        if (io.fwrite_(document.data(), 1, document.size()) == document.size())
+            return true;
         CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%S\nLine %d", kSourceName, 288);
-    if (!file.fclose_())
+        return false;
+    });
+    if (!saved)
         CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%S\nLine %d", kSourceName, 289);
     return path;
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -42,6 +43,15 @@ std::atomic<double> g_growthFactor{1.5};
 bool Fits(std::int64_t position, std::uint32_t capacity, std::int64_t limit)
 {
     return position >= kFirstBlock && position <= limit && capacity <= limit - position;
+}
+
+// Keys one a line, for the warnings that name them.
+CStdStr KeyList(const std::vector<std::u16string>& keys)
+{
+    CStdStr list;
+    for (const auto& key : keys)
+        list += kirva::Utf16ToWide(key) + L"\n";
+    return list;
 }
 
 }  // namespace
@@ -79,7 +89,8 @@ private:
     bool create();
     bool loadIndex(std::int64_t indexPosition, std::int64_t length);
     bool recover(std::int64_t length);
-    void dropOutside(std::int64_t limit);
+    // Takes the free blocks listed for m_state in list order.
+    void dropUnsound(std::int64_t limit, const std::vector<DiskStoreRecord>& freeBlocks);
     bool prepareChange();
     bool writeIndexPosition(std::int64_t position);
     bool saveIndex();
@@ -168,32 +179,43 @@ bool DiskStore::CSI::openExisting()
 bool DiskStore::CSI::loadIndex(std::int64_t indexPosition, std::int64_t length)
 {
     std::string bytes(static_cast<std::size_t>(length - indexPosition), '\0');
+    std::vector<DiskStoreRecord> freeBlocks;
     try {
         if (ReadFully(m_fd, indexPosition, bytes.data(), bytes.size()) != static_cast<long long>(bytes.size()))
             throw std::out_of_range("index unreadable");
         ByteReader in(bytes.data(), bytes.size());
         DiskStoreState state;
         state.appendOffset = indexPosition;
-        for (std::uint32_t n = in.u32(); n > 0; --n) {
+        std::vector<std::u16string> repeated;
+        const std::uint32_t entries = in.u32();
+        state.index.reserve(std::min<std::size_t>(entries, in.remaining() / 20));  // 20: the smallest entry
+        for (std::uint32_t n = entries; n > 0; --n) {
             std::u16string key = in.text();
             DiskStoreEntry entry;
             entry.position = in.i64();
             entry.capacity = in.u32();
             entry.size = in.u32();
-            state.index[std::move(key)] = entry;
+            // A key listed twice keeps its first entry.
+            if (!state.index.try_emplace(key, entry).second)
+                repeated.push_back(std::move(key));
         }
+        if (!repeated.empty())
+            CKirvaRunTime::Warning(kWarnKeys,
+                                   L"DiskStore::CSI::open() - the index of %s lists %u keys more than once; the first "
+                                   L"entry of each is kept:\n%s",
+                                   m_path, static_cast<unsigned>(repeated.size()), KeyList(repeated));
         for (std::uint32_t n = in.u32(); n > 0; --n) {
             DiskStoreRecord block;
             block.position = in.u32();
             block.capacity = in.u32();
-            state.freeBlocks.add(block);
+            freeBlocks.push_back(block);
         }
         m_state = std::move(state);
     } catch (const std::exception&) {
         CKirvaRunTime::Error(L"Exception thrown while trying to load index! %s", m_path);
         return false;
     }
-    dropOutside(indexPosition);
+    dropUnsound(indexPosition, freeBlocks);
     return true;
 }
 
@@ -216,7 +238,7 @@ bool DiskStore::CSI::recover(std::int64_t length)
         return false;
     }
     m_state = std::move(state);
-    dropOutside(length);
+    dropUnsound(length, m_state.freeBlocks.inListOrder());
     CKirvaRunTime::Warning(kWarnKeys, L"DiskStore::CSI::open() - %s was not closed; its last changes were recovered.",
                            m_path);
     m_changed = true;
@@ -226,26 +248,69 @@ bool DiskStore::CSI::recover(std::int64_t length)
     return true;
 }
 
-void DiskStore::CSI::dropOutside(std::int64_t limit)
+// Entries that do not fit the data and free blocks that would hand out space
+// already in use are dropped in memory only: a session that just reads leaves
+// the file as it is.
+void DiskStore::CSI::dropUnsound(std::int64_t limit, const std::vector<DiskStoreRecord>& freeBlocks)
 {
+    std::vector<std::u16string> dropped;
     for (auto it = m_state.index.begin(); it != m_state.index.end();) {
         const DiskStoreEntry& entry = it->second;
         if (entry.size <= entry.capacity && Fits(entry.position, entry.capacity, limit)) {
             ++it;
             continue;
         }
-        CKirvaRunTime::Warning(kWarnKeys, L"DiskStore::CSI::open() - dropped the entry %s that lies outside the data.",
-                               kirva::Utf16ToWide(it->first));
+        dropped.push_back(it->first);
         it = m_state.index.erase(it);
-        m_changed = true;
     }
-    diskstore::FreeBlockList kept;
-    for (const auto& block : m_state.freeBlocks.inListOrder())
-        if (Fits(block.position, block.capacity, limit))
-            kept.add(block);
-    if (kept.size() != m_state.freeBlocks.size())
-        m_changed = true;
-    m_state.freeBlocks = std::move(kept);
+    if (!dropped.empty()) {
+        std::sort(dropped.begin(), dropped.end());
+        CKirvaRunTime::Warning(kWarnKeys, L"DiskStore::CSI::open() - dropped %u entries of %s that lie outside the data:\n%s",
+                               static_cast<unsigned>(dropped.size()), m_path, KeyList(dropped));
+    }
+
+    // The live blocks by start, each with the furthest end among it and those before.
+    std::vector<std::pair<std::int64_t, std::int64_t>> live;
+    live.reserve(m_state.index.size());
+    for (const auto& [key, entry] : m_state.index)
+        if (entry.capacity > 0)
+            live.emplace_back(entry.position, entry.position + entry.capacity);
+    std::sort(live.begin(), live.end());
+    for (std::size_t i = 1; i < live.size(); ++i)
+        live[i].second = std::max(live[i].second, live[i - 1].second);
+    auto overlapsLive = [&](std::int64_t start, std::int64_t end) {
+        const auto after = std::lower_bound(live.begin(), live.end(), std::pair{end, std::int64_t(0)});
+        return after != live.begin() && std::prev(after)->second > start;
+    };
+
+    std::map<std::int64_t, std::int64_t> kept;  // start to end of the free blocks kept so far
+    auto overlapsKept = [&](std::int64_t start, std::int64_t end) {
+        const auto after = kept.lower_bound(end);
+        return after != kept.begin() && std::prev(after)->second > start;
+    };
+    diskstore::FreeBlockList sound;
+    CStdStr refused;
+    unsigned refusedCount = 0;
+    for (const auto& block : freeBlocks) {
+        const std::int64_t end = block.position + block.capacity;
+        const bool fits = Fits(block.position, block.capacity, limit);
+        if (fits && (block.capacity == 0 || (!overlapsLive(block.position, end) && !overlapsKept(block.position, end)))) {
+            if (block.capacity > 0)
+                kept.emplace(block.position, end);
+            sound.add(block);
+            continue;
+        }
+        if (fits) {
+            ++refusedCount;
+            refused += kirva::fmt::Wide(L"%I64d (%u bytes)\n", block.position, block.capacity);
+        }
+    }
+    if (refusedCount > 0)
+        CKirvaRunTime::Warning(kWarnKeys,
+                               L"DiskStore::CSI::open() - dropped %u free blocks of %s that overlap stored data or "
+                               L"each other:\n%s",
+                               refusedCount, m_path, refused);
+    m_state.freeBlocks = std::move(sound);
 }
 
 void DiskStore::CSI::close()
@@ -268,6 +333,7 @@ void DiskStore::CSI::closeFile()
     m_enumeration.clear();
     m_cursor = 0;
     m_indexOnDisk = false;
+    m_changed = false;
 }
 
 void DiskStore::CSI::destroy()
@@ -307,7 +373,6 @@ bool DiskStore::CSI::prepareChange()
 DWORD DiskStore::CSI::write(const CStdStr& key, const void* buffer, DWORD size)
 {
     TCriticalSectionLock lock(m_section);
-    m_changed = true;
     CKirvaRunTime::Trace(kTraceStore, L"Storing %s of size %d", key, size);
     if (m_fd < 0) {
         CKirvaRunTime::Error(L"DiskStore::CSI::write() - write called on closed file.");
@@ -318,6 +383,7 @@ DWORD DiskStore::CSI::write(const CStdStr& key, const void* buffer, DWORD size)
     const std::u16string k = kirva::WideToUtf16(key);
     if (!prepareChange())
         return 0;
+    m_changed = true;
 
     const auto existing = m_state.index.find(k);
     DiskStoreEntry entry;
@@ -416,10 +482,10 @@ bool DiskStore::CSI::getSize(const CStdStr& key, DWORD& size)
 void DiskStore::CSI::remove(const CStdStr& key)
 {
     TCriticalSectionLock lock(m_section);
-    m_changed = true;
     const std::u16string k = kirva::WideToUtf16(key);
     if (m_fd < 0 || !m_state.index.contains(k) || !prepareChange())
         return;
+    m_changed = true;
     if (!m_journal.recordRemove(k)) {
         CKirvaRunTime::Error(L"DiskStore::CSI - Failed to write the journal of %s:\n%s", m_path,
                              CKirvaRunTime::ErrorText(errno));
@@ -489,6 +555,7 @@ bool DiskStore::CSI::saveIndex()
         return false;
     }
     m_indexOnDisk = true;
+    m_changed = false;
     m_journal.discard();
     return true;
 }

@@ -7,10 +7,13 @@
 #include "platform/kernel/Clock.h"
 #include "platform/kernel/Folders.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 
@@ -48,6 +51,33 @@ const wchar_t* LevelName(int level)
     return level >= 0 && level <= 3 ? names[level] : L"";
 }
 
+// The header is written for every record, so its fields are put together
+// here rather than through the general formatter; the layout is that of
+// "\n[%-25.25s]  %-7.7s [%-4.4s]  %d-%d-%d %02d:%02d:%02d.%03d  T: %d[%s]  P: %d[%s]\n".
+void AppendField(CStdStr& out, std::wstring_view text, std::size_t width)
+{
+    text = text.substr(0, width);
+    out.append(text);
+    out.append(width - text.size(), L' ');
+}
+
+void AppendNumber(CStdStr& out, long long value, int minDigits = 1)
+{
+    wchar_t digits[24];
+    wchar_t* end = digits + std::size(digits);
+    wchar_t* p = end;
+    unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value) : value;
+    do {
+        *--p = static_cast<wchar_t>(L'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (end - p < minDigits)
+        *--p = L'0';
+    if (value < 0)
+        *--p = L'-';
+    out.append(p, end);
+}
+
 CStdStr CategoryName(DWORD category)
 {
     if (category == kirva::log::CAT_ALL)
@@ -58,7 +88,9 @@ CStdStr CategoryName(DWORD category)
             bit = i;
             break;
         }
-    return kirva::fmt::Wide(L"G-%02d", bit + 1);
+    CStdStr name = L"G-";
+    AppendNumber(name, bit + 1, 2);
+    return name;
 }
 
 void FillModule(kirva::runtime::RunTimeState& s, const char* modulePath)
@@ -77,39 +109,69 @@ void FillModule(kirva::runtime::RunTimeState& s, const char* modulePath)
     s.moduleFileName = CStdStr(path.substr(slash == std::string::npos ? 0 : slash + 1).c_str());
 }
 
+// getpid is a system call; the id changes only in a forked child.
+std::atomic<int> g_processId{0};
+
+int ProcessId()
+{
+    [[maybe_unused]] static const int hooked = ::pthread_atfork(nullptr, nullptr, [] { g_processId = 0; });
+    int pid = g_processId.load(std::memory_order_relaxed);
+    if (pid == 0)
+        g_processId = pid = static_cast<int>(::getpid());
+    return pid;
+}
+
 CStdStr FormatHeader(int level, DWORD category)
 {
     auto& s = State();
     const auto now = kirva::kernel::ToLocalTime(kirva::kernel::ProcessClock().EpochMs());
     const DWORD tid = CurrentThreadId();
-    CStdStr threadName, moduleLabel, processLabel;
+    CStdStr header;
+    header.reserve(160);
+    header += L"\n[";
+    struct HeaderGuard
     {
-        struct HeaderGuard
-        {
-            HeaderGuard() { t_buildingHeader = true; }
-            ~HeaderGuard() { t_buildingHeader = false; }
-        } guard;
-        TCriticalSectionLock lock(MapsLock());
-        auto it = s.threadNames.find(tid);
-        threadName = it == s.threadNames.end() ? CStdStr(L"unnamed") : it->second;
-        moduleLabel = s.moduleLabel;
-        processLabel = s.processLabel;
-    }
-    return kirva::fmt::Wide(L"\n[%-25.25s]  %-7.7s [%-4.4s]  %d-%d-%d %02d:%02d:%02d.%03d  T: %d[%s]  P: %d[%s]\n",
-                            moduleLabel, LevelName(level), CategoryName(category), now.day, now.month, now.year,
-                            now.hour, now.minute, now.second, now.millisecond, tid, threadName,
-                            static_cast<int>(::getpid()), processLabel);
+        HeaderGuard() { t_buildingHeader = true; }
+        ~HeaderGuard() { t_buildingHeader = false; }
+    } guard;
+    TCriticalSectionLock lock(MapsLock());
+    AppendField(header, s.moduleLabel, 25);
+    header += L"]  ";
+    AppendField(header, LevelName(level), 7);
+    header += L" [";
+    AppendField(header, CategoryName(category), 4);
+    header += L"]  ";
+    AppendNumber(header, now.day);
+    header += L'-';
+    AppendNumber(header, now.month);
+    header += L'-';
+    AppendNumber(header, now.year);
+    header += L' ';
+    AppendNumber(header, now.hour, 2);
+    header += L':';
+    AppendNumber(header, now.minute, 2);
+    header += L':';
+    AppendNumber(header, now.second, 2);
+    header += L'.';
+    AppendNumber(header, now.millisecond, 3);
+    header += L"  T: ";
+    AppendNumber(header, static_cast<int>(tid));
+    header += L'[';
+    const auto it = s.threadNames.find(tid);
+    header.append(it == s.threadNames.end() ? std::wstring_view(L"unnamed") : std::wstring_view(it->second));
+    header += L"]  P: ";
+    AppendNumber(header, ProcessId());
+    header += L'[';
+    header += s.processLabel;
+    header += L"]\n";
+    return header;
 }
 
 void WriteToLogFile(const std::string& record)
 {
     auto& s = State();
     std::lock_guard local(s.logFileLock);
-    kirva::kernel::NamedMutex* mutex = s.fileLogMutex.get();
-    const bool locked = mutex && mutex->Lock(INFINITE) != WAIT_FAILED;
-    s.logFile.Write(record);  // a file that cannot be opened loses the record
-    if (locked)
-        mutex->Unlock();
+    s.logFile.Write(record, s.fileLogMutex.get());  // a file that cannot be opened loses the record
 }
 
 void WriteRecord(int level, DWORD category, const CStdStr& text)
@@ -202,14 +264,15 @@ bool CKirvaRunTime::StartRuntime(const wchar_t* applicationKey, const wchar_t* e
         kirva::runtime::InitVersionInfo();
         s.instance = new CKirvaRunTime;
         s.refCount = 1;
-        const CStdStr address = kirva::fmt::Wide(L"%I64u", static_cast<unsigned long long>(
-                                                               reinterpret_cast<std::uintptr_t>(s.instance.load())));
+        // One pair of mutexes for every process of the user: names that carried
+        // the object's address would leave two lock files behind per process,
+        // and processes that write one file need one lock anyway.
         bool existed = false;
         DWORD error = 0;
         {
             std::lock_guard local(s.logFileLock);
-            s.fileLogMutex = kirva::kernel::NamedMutex::Create(L"KIRVAFileLogMutex" + address, existed, error);
-            s.crashLogMutex = kirva::kernel::NamedMutex::Create(L"KIRVACrashLogMutex" + address, existed, error);
+            s.fileLogMutex = kirva::kernel::NamedMutex::Create(L"KIRVAFileLogMutex", existed, error);
+            s.crashLogMutex = kirva::kernel::NamedMutex::Create(L"KIRVACrashLogMutex", existed, error);
         }
         LoadSettings();
         kirva::runtime::StartMonitor(*s.instance.load()->m_kernel);

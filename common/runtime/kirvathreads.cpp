@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <future>
+#include <mutex>
+#include <unordered_map>
 #include <set>
 
 namespace {
@@ -30,12 +32,33 @@ SectionSet& AllSections()
     return *set;
 }
 
+// Sections are made often (one per resource record), and opening the key costs
+// several queries of the registry store: the flags read are kept for as long
+// as nothing in the registry changed.
 bool ReadTraceFlag(const wchar_t* name)
 {
+    static std::mutex lock;
+    static unsigned long long readAtChange = 0;
+    static std::unordered_map<std::wstring, bool> flags;
+    const CStdStr valueName = CStdStr(name).Left(32);
+    const unsigned long long change = kirva::reg::RegChangeCounter(kirva::reg::HKEY_LOCAL_MACHINE);
+    {
+        std::lock_guard guard(lock);
+        if (change != readAtChange) {
+            flags.clear();
+            readAtChange = change;
+        }
+        if (const auto found = flags.find(valueName); found != flags.end())
+            return found->second;
+    }
     DWORD flag = 0;
     CRegistry key(L"Software\\KIRVA Software Inc.\\Debug Keys\\CriticalSection", kirva::reg::KEY_READ,
                   kirva::reg::HKEY_LOCAL_MACHINE);
-    return key.queryDword(CStdStr(name).Left(32).c_str(), flag) && flag != 0;
+    const bool traced = key.queryDword(valueName.c_str(), flag) && flag != 0;
+    std::lock_guard guard(lock);
+    if (change == readAtChange)
+        flags.emplace(valueName, traced);
+    return traced;
 }
 
 CStdStr PlacePrefix(const wchar_t* sourceFile, int line)

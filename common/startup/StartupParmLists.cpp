@@ -161,27 +161,37 @@ void ReadAliases(CXTree& tree, std::vector<AliasEntry>& aliases)
     });
 }
 
+// Every rule has three fields, "name|delimiter|scope||", any of them empty, so
+// the text is cut field by field: the name runs to the first '|', the
+// delimiter to the next, the scope to the next "||". Cutting at the first
+// "||" instead would split a rule with an empty delimiter, and turn two
+// empty rules into three. A rule without its two '|' (just "name||") ends at
+// the first "||". Text left without a closing "||" is not written.
 void WriteSessionIds(CXTree& tree, CXTreeNode* list, const CStdStr& rules)
 {
-    CStdStr rest = rules;
-    for (std::size_t end = rest.find(L"||"); end != std::wstring::npos; end = rest.find(L"||")) {
-        // "|||": the rule's scope is empty and its own '|' comes first.
-        if (rest.compare(end, 3, L"|||") == 0)
-            ++end;
-        const CStdStr rule = rest.substr(0, end);
-        rest.erase(0, end + 2);
-        const std::size_t first = rule.find(L'|');
-        CStdStr delimiter, scope;
-        if (first != std::wstring::npos) {
-            const std::size_t second = rule.find(L'|', first + 1);
-            delimiter = rule.substr(first + 1, second == std::wstring::npos ? second : second - first - 1);
-            if (second != std::wstring::npos)
-                scope = rule.substr(second + 1);
+    const std::wstring_view text(rules);
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t closing = text.find(L"||", at);
+        if (closing == std::wstring_view::npos)
+            break;
+        std::wstring_view name, delimiter, scope;
+        std::size_t next = closing + 2;
+        const std::size_t first = text.find(L'|', at);
+        const std::size_t second = text.find(L'|', first + 1);
+        const std::size_t end = second == std::wstring_view::npos ? second : text.find(L"||", second + 1);
+        if (end != std::wstring_view::npos) {
+            name = text.substr(at, first - at);
+            delimiter = text.substr(first + 1, second - first - 1);
+            scope = text.substr(second + 1, end - second - 1);
+            next = end + 2;
+        } else {
+            name = text.substr(at, closing - at);
         }
+        at = next;
         CXTreeNode* entry = Add(tree, list, L"session_id_entry");
-        Add(tree, entry, L"session_id_scope", scope);
-        Add(tree, entry, L"session_id_delimiter", delimiter);
-        Add(tree, entry, L"session_id_name", rule.substr(0, first));
+        Add(tree, entry, L"session_id_scope", CStdStr(scope));
+        Add(tree, entry, L"session_id_delimiter", CStdStr(delimiter));
+        Add(tree, entry, L"session_id_name", CStdStr(name));
     }
 }
 

@@ -40,6 +40,12 @@ public:
     void writeXml(CXTree& tree, const CStdStr& parentName);
     void readText(const CStdStr& text);
     void writeText(CStdStr& out);
+    // A settings file (.xprm): the document as UTF-16LE text behind the
+    // byte-order mark, replacing the file only once the new one is complete.
+    bool writeFile(const CStdStr& path);
+    // Reads a settings file in that form, as ANSI text, or as a binary tree
+    // file; false (the settings unchanged) when it cannot be read.
+    bool readFile(const CStdStr& path);
     // One row of the `StartupParameters` bulk-load file.
     void writeDbRow(CBinaryFile& file, DWORD scanId, const CStdStr& separator, const CStdStr& rowEnd,
                     ColumnSizes& columnSizes, const TextFilter& filter);

@@ -205,3 +205,19 @@ void CStartupParms2::writeText(CStdStr& out)
     writeXml(tree, L"");
     tree.getXML(out, false);
 }
+
+bool CStartupParms2::writeFile(const CStdStr& path)
+{
+    CXTree tree;
+    writeXml(tree, L"");
+    return tree.SaveXTreeToFile(path.c_str(), false, false);
+}
+
+bool CStartupParms2::readFile(const CStdStr& path)
+{
+    CXTree tree;
+    if (!tree.LoadXTreeFromFile(path.c_str()))
+        return false;
+    readXml(tree);
+    return true;
+}

@@ -1,11 +1,11 @@
 #include "common/transform/ProcessedFileIO.h"
 
+#include "common/fileio/AtomicSave.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "common/util/TempFolder.h"
 #include "common/util/TextUtils.h"
 #include "platform/core/TextConv.h"
 
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -180,39 +180,14 @@ bool CProcessedFileIO::fclose_()
     return true;
 }
 
-// Header and body go to a new file beside the stored one, which then takes
-// its place: a failure never leaves the stored file half written.
+// Header and body replace the stored file only once both are safely written.
 bool CProcessedFileIO::store(CDynBinBuffer& body)
 {
-    static std::atomic<unsigned> serial{0};
-    const std::string target = kirva::WideToUtf8(m_path);
-    struct stat st {};
-    const bool existed = ::stat(target.c_str(), &st) == 0;
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary = target + ".kvtmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
-        return false;
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (!file) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    bool written = !existed || ::fchmod(fd, st.st_mode & 07777) == 0;
-    written = written && KIRVA_VERIFY(std::fwrite(m_header.text, kProcessedHeaderSize, 1, file) == 1);
-    written = written && (body.size() == 0 || std::fwrite(body.data(), 1, body.size(), file) == body.size());
-    written = written && std::fflush(file) == 0 && ::fsync(fd) == 0;
-    written = std::fclose(file) == 0 && written;
-    written = written && ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!written)
-        ::unlink(temporary.c_str());
-    return written;
+    CFileIO file;
+    return SaveFileAtomically(file, m_path.c_str(), [&](base_transform_io& io) {
+        return KIRVA_VERIFY(io.fwrite_(m_header.text, kProcessedHeaderSize, 1) == 1) &&
+               (body.size() == 0 || io.fwrite_(body.data(), 1, body.size()) == body.size());
+    });
 }
 
 bool CProcessedFileIO::parseHeader(const char (&text)[kProcessedHeaderSize])

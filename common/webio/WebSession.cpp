@@ -25,6 +25,7 @@ std::string WebSession::proxyFor(const CStdStr& scheme, const CStdStr& host, int
         if (chosen.empty())
             return {};
     }
+    chosen.Trim();  // a proxy script's answer keeps the blank after "PROXY"
     std::string url = kirva::WideToUtf8(chosen);
     if (url.find("://") == std::string::npos)
         url = "http://" + url;

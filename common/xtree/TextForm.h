@@ -27,7 +27,8 @@ bool ClosesElement(std::wstring_view afterSlash, const CStdStr& currentName);
 
 // Walks a document: processing instructions, closing tags and start tags go
 // to the sink. Its closingTag returns false when the current element has gone
-// above the root, which ends parsing with false; true when the text ended.
+// above the root, its startTag false when it refuses the element; either ends
+// parsing with false. True when the text ended.
 template <class Sink>
 bool ScanDocument(const CStdStr& text, Sink& sink)
 {
@@ -48,7 +49,8 @@ bool ScanDocument(const CStdStr& text, Sink& sink)
         } else {
             StartTag tag;
             pos = ScanStartTag(text, lt, tag);
-            sink.startTag(tag);
+            if (!sink.startTag(tag))
+                return false;
         }
     }
     return true;

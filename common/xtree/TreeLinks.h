@@ -1,7 +1,9 @@
 // TTreeLinks: the links of an element in the tag trees. Children form a
 // singly linked list from the first child along next-sibling links; each
-// node owns its first child and its next sibling. Deletion walks the links
-// with a work list, so long sibling chains and deep nesting never recurse.
+// node owns its first child and its next sibling, and knows its last child so
+// that appending stays constant-time however many siblings there are.
+// Deletion walks the links, so long sibling chains and deep nesting never
+// recurse.
 #pragma once
 
 #include <memory>
@@ -20,23 +22,16 @@ public:
     Node* firstChild() const { return m_pFirstChild.get(); }
     Node* nextSibling() const { return m_pNextSibling.get(); }
 
-    Node* lastChild() const
-    {
-        Node* last = firstChild();
-        while (last && last->nextSibling())
-            last = last->nextSibling();
-        return last;
-    }
+    Node* lastChild() const { return m_pLastChild; }
 
     // Appends as the last child.
     Node* adoptChild(std::unique_ptr<Node> node)
     {
         node->m_pParent = self();
-        std::unique_ptr<Node>* slot = &m_pFirstChild;
-        while (*slot)
-            slot = &(*slot)->m_pNextSibling;
-        *slot = std::move(node);
-        return slot->get();
+        std::unique_ptr<Node>& slot = m_pLastChild ? m_pLastChild->m_pNextSibling : m_pFirstChild;
+        slot = std::move(node);
+        m_pLastChild = slot.get();
+        return m_pLastChild;
     }
 
     // Appends behind the last sibling (as the last child of the parent);
@@ -46,18 +41,27 @@ public:
     // Takes a child out of the list; null when it is not a child of this node.
     std::unique_ptr<Node> unlinkChild(Node* child)
     {
+        Node* previous = nullptr;
         for (std::unique_ptr<Node>* slot = &m_pFirstChild; *slot; slot = &(*slot)->m_pNextSibling) {
-            if (slot->get() != child)
+            if (slot->get() != child) {
+                previous = slot->get();
                 continue;
+            }
             std::unique_ptr<Node> taken = std::move(*slot);
             *slot = std::move(taken->m_pNextSibling);
+            if (m_pLastChild == child)
+                m_pLastChild = previous;
             taken->m_pParent = nullptr;
             return taken;
         }
         return nullptr;
     }
 
-    std::unique_ptr<Node> releaseChildren() { return std::move(m_pFirstChild); }
+    std::unique_ptr<Node> releaseChildren()
+    {
+        m_pLastChild = nullptr;
+        return std::move(m_pFirstChild);
+    }
 
     // The next node in document order that stays below `top` (null: anywhere).
     Node* nextInDocument(const Node* top = nullptr) const
@@ -80,30 +84,38 @@ public:
     }
 
 protected:
+    // Frees the subtree without recursion and without allocating (a
+    // destructor must not fail): each node's children are spliced in front
+    // of its next sibling, so every node is deleted without links.
     ~TTreeLinks()
     {
-        std::vector<std::unique_ptr<Node>> pending;
-        auto take = [&](TTreeLinks& node) {
-            if (node.m_pFirstChild)
-                pending.push_back(std::move(node.m_pFirstChild));
-            if (node.m_pNextSibling)
-                pending.push_back(std::move(node.m_pNextSibling));
-        };
-        take(*this);
-        while (!pending.empty()) {
-            std::unique_ptr<Node> node = std::move(pending.back());
-            pending.pop_back();
-            take(*node);
+        std::unique_ptr<Node> rest = std::move(m_pNextSibling);
+        spliceChildren(rest);
+        while (rest) {
+            TTreeLinks& node = *rest;
+            node.spliceChildren(node.m_pNextSibling);
+            rest = std::move(node.m_pNextSibling);  // releases the link first, then deletes the node
         }
     }
 
 private:
+    // The children, in order, come before `rest`, which then holds them all.
+    void spliceChildren(std::unique_ptr<Node>& rest)
+    {
+        if (!m_pFirstChild)
+            return;
+        m_pLastChild->m_pNextSibling = std::move(rest);
+        rest = std::move(m_pFirstChild);
+        m_pLastChild = nullptr;
+    }
+
     Node* self() { return static_cast<Node*>(this); }
     const Node* self() const { return static_cast<const Node*>(this); }
 
     Node* m_pParent = nullptr;
     std::unique_ptr<Node> m_pFirstChild;
     std::unique_ptr<Node> m_pNextSibling;
+    Node* m_pLastChild = nullptr;
 };
 
 // Walks `first`, its siblings and all their descendants in document order

@@ -105,6 +105,8 @@ struct TagSink
     std::function<void(CXTagNode*)> entered;
     CXTagNode* current = root;
     bool nextIsChild = true;
+    std::size_t depth = 0;  // of the current element; the root's is 0
+    bool tooDeep = false;
 
     void instruction(std::wstring_view text)
     {
@@ -115,20 +117,29 @@ struct TagSink
     bool closingTag(std::wstring_view afterSlash)
     {
         // Too short to hold the current name: the current element stays.
-        if (afterSlash.size() >= current->name().size() && !ClosesElement(afterSlash, current->name()))
+        if (afterSlash.size() >= current->name().size() && !ClosesElement(afterSlash, current->name())) {
             current = current->parent();
+            --depth;
+        }
         return current != nullptr;
     }
 
-    void startTag(StartTag& tag)
+    bool startTag(StartTag& tag)
     {
+        const bool asChild = nextIsChild || current == root;
+        if (asChild && depth == kMaxTreeDepth) {
+            tooDeep = true;
+            return false;
+        }
         CXTagElement::decodeReservedSymbols(tag.text);
         for (auto& attribute : tag.attributes)
             CXTagElement::decodeReservedSymbols(attribute.second);
         const CXTagElement element(tag.name, tag.text, tag.attributes);
-        current = nextIsChild || current == root ? current->addChild(element) : current->addSibling(element);
+        current = asChild ? current->addChild(element) : current->addSibling(element);
+        depth += asChild ? 1 : 0;
         entered(current);
         nextIsChild = tag.childFollows;
+        return true;
     }
 };
 
@@ -140,7 +151,14 @@ bool CXTag::parse(const CStdStr& text)
         clear();
         m_header.clear();
         TagSink sink{ensureRoot(), m_header, [this](CXTagNode* node) { entered(node); }};
-        return ScanDocument(text, sink);
+        const bool complete = ScanDocument(text, sink);
+        if (sink.tooDeep) {
+            ReportTreeTooDeep(L"CXTag::parse()");
+            clear();
+            m_header.clear();
+            ensureRoot();
+        }
+        return complete;
     } catch (...) {
         CKirvaRunTime::Error(L"Exception caught in CXTag::parse() parsing:\n%s", text);
         return false;

@@ -63,7 +63,15 @@ CXTree& CXTree::operator=(const CXTree& other)
     return *this;
 }
 
-CXTree::~CXTree() = default;
+CXTree::~CXTree()
+{
+    try {
+        m_ownedFileIO.reset();
+        clear();
+    } catch (...) {
+        CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Unknown exception thrown and stopped in ~CXTree()");
+    }
+}
 
 void CXTree::swap(CXTree& other)
 {

@@ -103,6 +103,7 @@ bool CXTree::parseBinary(const void* data, std::size_t byteLength)
         removeAllElements();
         CXTreeNode* current = ensureRoot();
         bool nextIsChild = true;
+        std::size_t depth = 0;  // of the current element; the root's is 0
         CStdStr attributeName;
         UnitReader reader(data, byteLength);
         for (std::size_t i = 0; i < kMagicUnits; ++i)
@@ -120,9 +121,17 @@ bool CXTree::parseBinary(const void* data, std::size_t byteLength)
                 nextIsChild = false;
                 break;
             case u'N': {
+                const bool asChild = nextIsChild || current == m_root.get();
+                if (asChild && depth == kMaxTreeDepth) {
+                    ReportTreeTooDeep(L"CXTree::parseBinary()");
+                    removeAllElements();
+                    m_header.clear();
+                    markStale();
+                    return false;
+                }
                 auto node = std::make_unique<CXTreeNode>(reader.string(), CStdStr());
-                current = nextIsChild || current == m_root.get() ? current->adoptChild(std::move(node))
-                                                                : current->adoptSibling(std::move(node));
+                current = asChild ? current->adoptChild(std::move(node)) : current->adoptSibling(std::move(node));
+                depth += asChild ? 1 : 0;
                 ++m_count;
                 break;
             }
@@ -139,8 +148,10 @@ bool CXTree::parseBinary(const void* data, std::size_t byteLength)
                 break;
             case u'E':
                 // Of two adjacent ends the first closes the inner element.
-                if (!reader.atEnd() && reader.peek() == u'E' && current != m_root.get())
+                if (!reader.atEnd() && reader.peek() == u'E' && current != m_root.get()) {
                     current = current->parent();
+                    --depth;
+                }
                 break;
             default:
                 CKirvaRunTime::Error(L"Invalid tag type value in parseBinary()");

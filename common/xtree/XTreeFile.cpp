@@ -1,6 +1,8 @@
-// Tree files: saved as text (UTF-16LE behind FF FE, or ANSI); loaded from
-// either text form or the binary form, through the tree's file I/O object.
+// Tree files: saved as text (UTF-16LE behind FF FE, or ANSI), replacing the
+// file only once the new one is complete; loaded from either text form or the
+// binary form, through the tree's file I/O object.
 #include "common/buffer/DynBinBuffer.h"
+#include "common/fileio/AtomicSave.h"
 #include "common/fileio/FileIO.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "common/xtree/XTree.h"
@@ -29,11 +31,9 @@ bool CXTree::SaveXTreeToFile(const wchar_t* path, bool indent, bool ansi)
         CStdStr text;
         getXML(text, indent);
         const std::string bytes = ansi ? kirva::WideToAnsi(text) : "\xFF\xFE" + kirva::WideToUtf16LE(text);
-        if (!io.fopen_(path, L"wb"))
-            return false;
-        const bool written = bytes.empty() || io.fwrite_(bytes.data(), 1, bytes.size()) == bytes.size();
-        const bool closed = io.fclose_();
-        return written && closed;
+        return SaveFileAtomically(io, path, [&](base_transform_io& file) {
+            return bytes.empty() || file.fwrite_(bytes.data(), 1, bytes.size()) == bytes.size();
+        });
     } catch (...) {
         CKirvaRunTime::Error(L"Exception caught in CXTree::SaveXTreeToFile()");
         return false;

@@ -63,6 +63,12 @@ void checkValidPtr(const void* pointer, std::size_t size)
         ThrowRuntimeError(L"checkValidPtr() found a garbage pointer.", "coolmacros", __LINE__);
 }
 
+void ReportTreeTooDeep(const wchar_t* reader)
+{
+    CKirvaRunTime::Error(L"%s refused a document nested deeper than %u levels.", reader,
+                         static_cast<unsigned>(kMaxTreeDepth));
+}
+
 CXTreeNode::CXTreeNode(const CStdStr& name, const CStdStr& text, const XTreeAttributes* attributes)
     : m_strName(name), m_strText(text)
 {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/xtree/TreeLinks.h"
+#include "platform/com/Automation.h"
 #include "platform/core/StdStr.h"
 #include "platform/core/WinTypes.h"
 
@@ -40,6 +41,8 @@ public:
     LONGLONG asInt64() const;
     double asDouble() const;
     bool asBool() const;  // exactly "1" or "true"
+    // A new string the caller owns.
+    BSTR asBSTR() const { return m_strText; }
 
     bool isNamed(const wchar_t* name) const { return m_strName == name; }
     bool equalsText(const wchar_t* text) const { return m_strText == text; }
@@ -48,6 +51,7 @@ public:
 
     void setText(const wchar_t* text) { m_strText = text ? text : L""; }
     void setString(const CStdStr& text);
+    void setBSTR(const BSTR& text) { m_strText = text; }
     void setBool(bool value) { m_strText = value ? L"1" : L"0"; }
     void setShort(short value);
     void setInt(int value);
@@ -99,6 +103,13 @@ private:
     XTreeAttributes m_attributes;
     std::size_t m_attributeCursor = 0;
 };
+
+// The readers of the tag trees refuse documents nested deeper than this: real
+// documents stay far below it, and it bounds the indented text (one tab per
+// level) and the walks' stacks.
+constexpr std::size_t kMaxTreeDepth = 256;
+// The ERROR record of a refused document.
+void ReportTreeTooDeep(const wchar_t* reader);
 
 // Null passes; any other pointer must point at memory the process can read
 // and write, else the ERROR record and a CRuntimeException.

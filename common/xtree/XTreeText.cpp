@@ -28,18 +28,27 @@ struct TreeSink
     std::function<void(CXTreeNode*)> entered;
     CXTreeNode* current = root;
     bool nextIsChild = true;
+    std::size_t depth = 0;  // of the current element; the root's is 0
+    bool tooDeep = false;
 
     void instruction(std::wstring_view text) { header.append(text); }
 
     bool closingTag(std::wstring_view afterSlash)
     {
-        if (!ClosesElement(afterSlash, current->name()))
+        if (!ClosesElement(afterSlash, current->name())) {
             current = current->parent();
+            --depth;
+        }
         return current != nullptr;
     }
 
-    void startTag(StartTag& tag)
+    bool startTag(StartTag& tag)
     {
+        const bool asChild = nextIsChild || current == root;
+        if (asChild && depth == kMaxTreeDepth) {
+            tooDeep = true;
+            return false;
+        }
         ConvertReservedSymbols(tag.name);
         ConvertReservedSymbols(tag.text);
         for (auto& [name, value] : tag.attributes) {
@@ -48,10 +57,11 @@ struct TreeSink
         }
         auto node = std::make_unique<CXTreeNode>(tag.name, tag.text, &tag.attributes);
         // Behind the root (after surplus closing tags) means at the top level.
-        current = nextIsChild || current == root ? current->adoptChild(std::move(node))
-                                                 : current->adoptSibling(std::move(node));
+        current = asChild ? current->adoptChild(std::move(node)) : current->adoptSibling(std::move(node));
+        depth += asChild ? 1 : 0;
         entered(current);
         nextIsChild = tag.childFollows;
+        return true;
     }
 };
 
@@ -64,6 +74,11 @@ bool CXTree::parse(const CStdStr& text)
         m_header.clear();
         TreeSink sink{ensureRoot(), m_header, [this](CXTreeNode* node) { entered(node); }};
         const bool complete = ScanDocument(text, sink);
+        if (sink.tooDeep) {
+            ReportTreeTooDeep(L"CXTree::parse()");
+            removeAllElements();
+            m_header.clear();
+        }
         if (!m_indexOnInsert)
             markStale();
         return complete;

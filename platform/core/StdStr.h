@@ -145,3 +145,5 @@ void copyWideString(wchar_t* destination, const wchar_t* source, std::size_t n);
 void SplitString(const CStdStr& text, std::vector<CStdStr>& list, const wchar_t* delimiters, bool clearFirst);
 // Field text for the tab-separated data files: tabs become blanks, CR LF one CR.
 void MakeBcpSafe(CStdStr& text);
+// The store's filter for bulk-load fields: the same cleaning.
+inline void DatFieldFilter(CStdStr& text) { MakeBcpSafe(text); }

@@ -1,5 +1,6 @@
 #include "platform/core/SystemMessage.h"
 
+#include "platform/codepage/CodePage.h"
 #include "platform/com/ComTypes.h"
 
 namespace kirva {
@@ -27,6 +28,9 @@ bool SystemMessageText(DWORD code, std::wstring& text)
         {ERROR_MORE_DATA, L"More data is available."},
         {ERROR_NO_MORE_ITEMS, L"No more data is available."},
         {ERROR_TIMEOUT, L"This operation returned because the timeout period expired."},
+        {codepage::ERROR_INVALID_FLAGS, L"Invalid flags."},
+        {codepage::ERROR_NO_UNICODE_TRANSLATION,
+         L"No mapping for the Unicode character exists in the target multi-byte code page."},
         // Result codes of the object runtime.
         {static_cast<DWORD>(E_NOTIMPL), L"Not implemented"},
         {static_cast<DWORD>(E_NOINTERFACE), L"No such interface supported"},

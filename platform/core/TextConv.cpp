@@ -40,9 +40,13 @@ constexpr char16_t kCp1252High[32] = {
 
 std::string WideToUtf8(std::wstring_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    // A leading run of ASCII, most often the whole text, is copied unit by byte.
+    std::string out(text.size(), '\0');
+    std::size_t ascii = 0;
+    for (; ascii < text.size() && static_cast<char32_t>(text[ascii]) < 0x80; ++ascii)
+        out[ascii] = static_cast<char>(text[ascii]);
+    out.resize(ascii);
+    for (std::size_t i = ascii; i < text.size(); ++i) {
         char32_t c = static_cast<char32_t>(text[i]);
         // A pair stored as two units (text that came through UTF-16) is joined.
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {

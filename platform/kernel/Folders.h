@@ -12,7 +12,20 @@ namespace kirva::kernel {
 std::string DataFolder();
 
 // The per-user runtime folder ($XDG_RUNTIME_DIR/kirva, mode 0700; KIRVA_HOME/run
-// when KIRVA_HOME is set so tests stay apart).
+// when KIRVA_HOME is set so tests stay apart; /tmp/kirva-<uid> without either).
 std::string RuntimeFolder();
+
+// True when `folder` is a real folder (not a link) of this user with mode 0700.
+bool IsPrivateFolder(const std::string& folder);
+
+// What PrivateFolder does when `folder` cannot be used as it is.
+enum class Fallback { Beside, None };
+
+// `folder`, created with mode 0700 when missing. When something else stands in
+// its place (a link, a file, another user's folder, a folder others may enter),
+// it is left alone and standard error says so; with Fallback::Beside a private
+// folder beside it ("<folder>-XXXXXX", the one an earlier process made when
+// there is one) is used instead. Empty when no private folder is left.
+std::string PrivateFolder(const std::string& folder, Fallback fallback = Fallback::Beside);
 
 }  // namespace kirva::kernel

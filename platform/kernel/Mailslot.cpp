@@ -11,7 +11,10 @@ namespace kirva::kernel {
 
 std::unique_ptr<Mailslot> Mailslot::Create(const std::wstring& name)
 {
-    const std::string path = RuntimeFolder() + "/mailslot-" + SafeObjectFileName(name);
+    const std::string folder = RuntimeFolder();
+    if (folder.empty())
+        return nullptr;
+    const std::string path = folder + "/mailslot-" + SafeObjectFileName(name);
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return nullptr;

@@ -49,7 +49,12 @@ struct NamedMutex::Impl
 
 std::unique_ptr<NamedMutex> NamedMutex::Create(const std::wstring& name, bool& existed, DWORD& error)
 {
-    const std::string path = RuntimeFolder() + "/mutex-" + SafeObjectFileName(name);
+    const std::string folder = RuntimeFolder();
+    if (folder.empty()) {
+        error = ERROR_ACCESS_DENIED;
+        return nullptr;
+    }
+    const std::string path = folder + "/mutex-" + SafeObjectFileName(name);
     existed = ::access(path.c_str(), F_OK) == 0;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {

@@ -1,14 +1,12 @@
 #include "platform/registry/Registry.h"
 
 #include "platform/core/TextConv.h"
+#include "platform/kernel/Folders.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <mutex>
 
 namespace kirva::reg {
@@ -39,7 +37,99 @@ INSERT OR IGNORE INTO reg_keys(id, parent, name) VALUES (1, 0, 'HKEY_CLASSES_ROO
 INSERT OR IGNORE INTO reg_meta(id, changes) VALUES (1, 0);
 )";
 
-// One connection per process, reopened when the registry folder changes.
+// How long a writer waits for another process's write, and how often it asks
+// again after that. Writes take milliseconds; the wait covers a registration
+// of many keys on a slow disk beside a crowd of other writers.
+constexpr int kBusyTimeoutMs = 60000;
+constexpr int kWriteAttempts = 3;
+
+// The Win32 error of a failed SQLite call; `otherwise` for faults of the store.
+DWORD ErrorOf(int rc, DWORD otherwise)
+{
+    switch (rc & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE: return ERROR_SUCCESS;
+    case SQLITE_NOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_AUTH: return ERROR_ACCESS_DENIED;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return ERROR_TIMEOUT;
+    default: return otherwise;
+    }
+}
+
+// Runs `sql`, asking again while another process holds the write lock longer
+// than the busy time-out.
+int ExecWaiting(sqlite3* db, const char* sql)
+{
+    int rc = SQLITE_BUSY;
+    for (int attempt = 0; attempt < kWriteAttempts && (rc & 0xFF) == SQLITE_BUSY; ++attempt)
+        rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    return rc;
+}
+
+// A write transaction: it takes the write lock at once (BEGIN IMMEDIATE), so
+// it never fails half-way for a lock; it rolls back unless committed.
+class Transaction
+{
+public:
+    explicit Transaction(sqlite3* db) : m_db(db) {}
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    DWORD begin()
+    {
+        const int rc = ExecWaiting(m_db, "BEGIN IMMEDIATE;");
+        m_open = rc == SQLITE_OK;
+        return ErrorOf(rc, ERROR_WRITE_FAULT);
+    }
+    DWORD commit()
+    {
+        const int rc = ExecWaiting(m_db, "COMMIT;");
+        if (rc == SQLITE_OK)
+            m_open = false;
+        return ErrorOf(rc, ERROR_WRITE_FAULT);
+    }
+    ~Transaction()
+    {
+        if (m_open && !sqlite3_get_autocommit(m_db))
+            sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    }
+
+private:
+    sqlite3* m_db;
+    bool m_open = false;
+};
+
+// The tables and roots exist once the meta row does: they are made together.
+bool HasSchema(sqlite3* db)
+{
+    sqlite3_stmt* s = nullptr;
+    const bool found = sqlite3_prepare_v2(db, "SELECT 1 FROM reg_meta WHERE id = 1;", -1, &s, nullptr) == SQLITE_OK &&
+                       sqlite3_step(s) == SQLITE_ROW;
+    sqlite3_finalize(s);
+    return found;
+}
+
+// Write-ahead logging lets readers go on beside a writer. Only the first
+// connection to a new file switches it; later ones read that it is set.
+int UseWriteAheadLog(sqlite3* db)
+{
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA journal_mode;", -1, &s, nullptr);
+    const bool wal = rc == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW &&
+                     sqlite3_stricmp(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "wal") == 0;
+    sqlite3_finalize(s);
+    if (rc != SQLITE_OK || wal)
+        return rc;
+    return ExecWaiting(db, "PRAGMA journal_mode=WAL;");
+}
+
+// One connection per process, reopened when the registry folder changes. A
+// new connection only reads unless the file is new: readers never wait for
+// another process's writer.
 class Store
 {
 public:
@@ -51,30 +141,46 @@ public:
 
     std::mutex mutex;
 
-    sqlite3* db()
+    DWORD open(sqlite3*& db)
     {
+        db = nullptr;
         const std::string folder = RegistryFolder();
-        if (m_db && folder == m_folder)
-            return m_db;
-        close();
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        ::chmod(folder.c_str(), 0700);
-        const std::string file = folder + "/registry.db";
-        if (sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                            nullptr) != SQLITE_OK) {
-            close();
-            return nullptr;
+        if (m_db && folder == m_folder) {
+            db = m_db;
+            return ERROR_SUCCESS;
         }
-        ::chmod(file.c_str(), 0600);
-        sqlite3_busy_timeout(m_db, 10000);
-        sqlite3_exec(m_db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
-        if (sqlite3_exec(m_db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        close();
+        // The machine's settings stay where they are: a folder another user
+        // could have prepared is refused, never swapped for an empty one.
+        if (kernel::PrivateFolder(folder, kernel::Fallback::None).empty())
+            return ERROR_ACCESS_DENIED;
+        const std::string file = folder + "/registry.db";
+        int rc = sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                                 nullptr);
+        if (rc == SQLITE_OK) {
+            ::chmod(file.c_str(), 0600);
+            sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+            rc = UseWriteAheadLog(m_db);
+        }
+        if (rc == SQLITE_OK && !HasSchema(m_db)) {
+            Transaction tx(m_db);
+            DWORD error = tx.begin();
+            if (!error)
+                error = ErrorOf(sqlite3_exec(m_db, kSchema, nullptr, nullptr, nullptr), ERROR_WRITE_FAULT);
+            if (!error)
+                error = tx.commit();
+            if (error) {
+                close();
+                return error;
+            }
+        }
+        if (rc != SQLITE_OK) {
             close();
-            return nullptr;
+            return ErrorOf(rc, ERROR_ACCESS_DENIED);
         }
         m_folder = folder;
-        return m_db;
+        db = m_db;
+        return ERROR_SUCCESS;
     }
 
 private:
@@ -90,16 +196,15 @@ private:
     std::string m_folder;
 };
 
+// A prepared statement; a statement that cannot be prepared fails its step
+// with the reason.
 class Statement
 {
 public:
-    Statement(sqlite3* db, const char* sql)
-    {
-        if (db)
-            sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
-    }
+    Statement(sqlite3* db, const char* sql) : m_rc(sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr)) {}
     ~Statement() { sqlite3_finalize(m_stmt); }
-    bool ok() const { return m_stmt != nullptr; }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
     Statement& bind(int i, sqlite3_int64 v)
     {
         sqlite3_bind_int64(m_stmt, i, v);
@@ -115,12 +220,23 @@ public:
         sqlite3_bind_blob(m_stmt, i, size ? data : "", static_cast<int>(size), SQLITE_TRANSIENT);
         return *this;
     }
-    int step() { return m_stmt ? sqlite3_step(m_stmt) : SQLITE_ERROR; }
+    int step() { return m_rc == SQLITE_OK ? sqlite3_step(m_stmt) : m_rc; }
     sqlite3_stmt* get() { return m_stmt; }
 
 private:
     sqlite3_stmt* m_stmt = nullptr;
+    int m_rc;
 };
+
+// A statement that changes the store; ERROR_SUCCESS when it ran to the end.
+DWORD Write(Statement& s)
+{
+    const int rc = s.step();
+    return rc == SQLITE_DONE ? ERROR_SUCCESS : ErrorOf(rc, ERROR_WRITE_FAULT);
+}
+
+// The error of a query's last step (SQLITE_DONE: none).
+DWORD ReadError(int rc) { return rc == SQLITE_DONE ? ERROR_SUCCESS : ErrorOf(rc, ERROR_READ_FAULT); }
 
 std::vector<std::string> SplitPath(const std::wstring& path)
 {
@@ -140,70 +256,59 @@ std::vector<std::string> SplitPath(const std::wstring& path)
     return parts;
 }
 
-void BumpChanges(sqlite3* db)
+DWORD BumpChanges(sqlite3* db)
 {
-    sqlite3_exec(db, "UPDATE reg_meta SET changes = changes + 1 WHERE id = 1;", nullptr, nullptr, nullptr);
+    Statement s(db, "UPDATE reg_meta SET changes = changes + 1 WHERE id = 1;");
+    return Write(s);
 }
 
-// Finds (and with `create`, makes) the key below `parent`; 0 when missing.
-sqlite3_int64 FindKey(sqlite3* db, sqlite3_int64 parent, const std::vector<std::string>& parts, bool create,
-                      bool& created)
+// Finds (and with `create`, makes) the key below `parent`; `id` is 0 when it
+// is missing.
+DWORD FindKey(sqlite3* db, sqlite3_int64 parent, const std::vector<std::string>& parts, bool create,
+              sqlite3_int64& id, bool& created)
 {
+    id = 0;
     created = false;
     for (const auto& name : parts) {
         Statement find(db, "SELECT id FROM reg_keys WHERE parent = ? AND name = ?;");
         find.bind(1, parent).bind(2, name);
-        if (find.step() == SQLITE_ROW) {
+        const int rc = find.step();
+        if (rc == SQLITE_ROW) {
             parent = sqlite3_column_int64(find.get(), 0);
             continue;
         }
+        if (rc != SQLITE_DONE)
+            return ReadError(rc);
         if (!create)
-            return 0;
+            return ERROR_SUCCESS;
         Statement insert(db, "INSERT INTO reg_keys(parent, name) VALUES (?, ?);");
         insert.bind(1, parent).bind(2, name);
-        if (insert.step() != SQLITE_DONE)
-            return 0;
+        if (const DWORD error = Write(insert))
+            return error;
         parent = sqlite3_last_insert_rowid(db);
         created = true;
     }
-    return parent;
+    id = parent;
+    return ERROR_SUCCESS;
 }
 
-// The key below `parent`, never made; 0 when missing.
-sqlite3_int64 LookUpKey(sqlite3* db, sqlite3_int64 parent, const std::vector<std::string>& parts)
+// The key below `parent`, never made; `id` is 0 when it is missing.
+DWORD LookUpKey(sqlite3* db, sqlite3_int64 parent, const std::vector<std::string>& parts, sqlite3_int64& id)
 {
     bool created = false;
-    return FindKey(db, parent, parts, false, created);
+    return FindKey(db, parent, parts, false, id, created);
 }
 
-bool KeyExists(sqlite3* db, sqlite3_int64 id)
+// ERROR_SUCCESS when the key exists, ERROR_FILE_NOT_FOUND when it is gone.
+DWORD KeyExists(sqlite3* db, sqlite3_int64 id)
 {
     Statement s(db, "SELECT 1 FROM reg_keys WHERE id = ?;");
     s.bind(1, id);
-    return s.step() == SQLITE_ROW;
+    const int rc = s.step();
+    return rc == SQLITE_ROW ? ERROR_SUCCESS : rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : ReadError(rc);
 }
 
 bool CanWrite(DWORD access) { return (access & 0x6) != 0; }  // KEY_SET_VALUE | KEY_CREATE_SUB_KEY
-
-struct Transaction
-{
-    explicit Transaction(sqlite3* db) : m_db(db)
-    {
-        sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
-    }
-    void commit()
-    {
-        sqlite3_exec(m_db, "COMMIT;", nullptr, nullptr, nullptr);
-        m_done = true;
-    }
-    ~Transaction()
-    {
-        if (!m_done)
-            sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
-    }
-    sqlite3* m_db;
-    bool m_done = false;
-};
 
 // One call's use of the store: checks the handle (and with `forWriting` its
 // access), then holds the store's lock and connection for the call.
@@ -222,9 +327,7 @@ public:
         }
         auto& store = Store::instance();
         m_lock = std::unique_lock(store.mutex);
-        m_db = store.db();
-        if (!m_db)
-            m_error = ERROR_ACCESS_DENIED;
+        m_error = store.open(m_db);
     }
     // ERROR_SUCCESS when the call may go on.
     DWORD error() const { return m_error; }
@@ -261,19 +364,26 @@ DWORD RegCreateKeyEx(HKEY root, const std::wstring& path, DWORD access, HKEY& ke
     if (session.error())
         return session.error();
     sqlite3* db = session.db();
-    Transaction tx(db);
     const auto parts = SplitPath(path);
+    sqlite3_int64 id = 0;
     bool created = false;
-    sqlite3_int64 id = LookUpKey(db, root->id, parts);
+    // Opening a key that exists only reads.
+    if (const DWORD error = LookUpKey(db, root->id, parts, id))
+        return error;
     if (id == 0) {
         if (!CanWrite(root->access) && !root->predefined)
             return ERROR_ACCESS_DENIED;
-        id = FindKey(db, root->id, parts, true, created);
-        if (id == 0)
-            return ERROR_WRITE_FAULT;
-        BumpChanges(db);
+        Transaction tx(db);
+        DWORD error = tx.begin();
+        if (!error)
+            error = FindKey(db, root->id, parts, true, id, created);
+        if (!error && created)
+            error = BumpChanges(db);
+        if (!error)
+            error = tx.commit();
+        if (error)
+            return error;
     }
-    tx.commit();
     if (existed)
         *existed = !created;
     key = new KeyHandle{id, access, false};
@@ -286,7 +396,9 @@ DWORD RegOpenKeyEx(HKEY root, const std::wstring& path, DWORD access, HKEY& key)
     const Session session(root);
     if (session.error())
         return session.error();
-    const sqlite3_int64 id = LookUpKey(session.db(), root->id, SplitPath(path));
+    sqlite3_int64 id = 0;
+    if (const DWORD error = LookUpKey(session.db(), root->id, SplitPath(path), id))
+        return error;
     if (id == 0)
         return ERROR_FILE_NOT_FOUND;
     key = new KeyHandle{id, access, false};
@@ -308,11 +420,10 @@ DWORD RegQueryValueEx(HKEY key, const std::wstring& name, DWORD& type, std::vect
     if (session.error())
         return session.error();
     Statement s(session.db(), "SELECT type, data FROM reg_values WHERE key = ? AND name = ?;");
-    if (!s.ok())
-        return ERROR_ACCESS_DENIED;
     s.bind(1, key->id).bind(2, WideToUtf8(name));
-    if (s.step() != SQLITE_ROW)
-        return ERROR_FILE_NOT_FOUND;
+    const int rc = s.step();
+    if (rc != SQLITE_ROW)
+        return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : ReadError(rc);
     type = static_cast<DWORD>(sqlite3_column_int64(s.get(), 0));
     const auto* blob = static_cast<const BYTE*>(sqlite3_column_blob(s.get(), 1));
     const int size = sqlite3_column_bytes(s.get(), 1);
@@ -320,22 +431,39 @@ DWORD RegQueryValueEx(HKEY key, const std::wstring& name, DWORD& type, std::vect
     return ERROR_SUCCESS;
 }
 
+namespace {
+
+// Runs `change` in one write transaction that also moves the change counter;
+// nothing of it stays when a step fails.
+template <class Change>
+DWORD WriteChange(sqlite3* db, Change change)
+{
+    Transaction tx(db);
+    DWORD error = tx.begin();
+    if (!error)
+        error = change();
+    if (!error)
+        error = BumpChanges(db);
+    if (!error)
+        error = tx.commit();
+    return error;
+}
+
+}  // namespace
+
 DWORD RegSetValueEx(HKEY key, const std::wstring& name, DWORD type, const void* data, std::size_t size)
 {
     const Session session(key, kForWriting);
     if (session.error())
         return session.error();
     sqlite3* db = session.db();
-    Transaction tx(db);
-    if (!KeyExists(db, key->id))
-        return ERROR_FILE_NOT_FOUND;
-    Statement s(db, "INSERT OR REPLACE INTO reg_values(key, name, type, data) VALUES (?, ?, ?, ?);");
-    s.bind(1, key->id).bind(2, WideToUtf8(name)).bind(3, type).bindBlob(4, data, size);
-    if (s.step() != SQLITE_DONE)
-        return ERROR_WRITE_FAULT;
-    BumpChanges(db);
-    tx.commit();
-    return ERROR_SUCCESS;
+    return WriteChange(db, [&] {
+        if (const DWORD error = KeyExists(db, key->id))
+            return error;
+        Statement s(db, "INSERT OR REPLACE INTO reg_values(key, name, type, data) VALUES (?, ?, ?, ?);");
+        s.bind(1, key->id).bind(2, WideToUtf8(name)).bind(3, type).bindBlob(4, data, size);
+        return Write(s);
+    });
 }
 
 DWORD RegDeleteValue(HKEY key, const std::wstring& name)
@@ -344,16 +472,12 @@ DWORD RegDeleteValue(HKEY key, const std::wstring& name)
     if (session.error())
         return session.error();
     sqlite3* db = session.db();
-    Statement s(db, "DELETE FROM reg_values WHERE key = ? AND name = ?;");
-    if (!s.ok())
-        return ERROR_ACCESS_DENIED;
-    s.bind(1, key->id).bind(2, WideToUtf8(name));
-    if (s.step() != SQLITE_DONE)
-        return ERROR_WRITE_FAULT;
-    if (sqlite3_changes(db) == 0)
-        return ERROR_FILE_NOT_FOUND;
-    BumpChanges(db);
-    return ERROR_SUCCESS;
+    return WriteChange(db, [&] {
+        Statement s(db, "DELETE FROM reg_values WHERE key = ? AND name = ?;");
+        s.bind(1, key->id).bind(2, WideToUtf8(name));
+        const DWORD error = Write(s);
+        return error ? error : sqlite3_changes(db) == 0 ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
+    });
 }
 
 DWORD RegDeleteTree(HKEY root, const std::wstring& path)
@@ -362,28 +486,38 @@ DWORD RegDeleteTree(HKEY root, const std::wstring& path)
     if (session.error())
         return session.error();
     sqlite3* db = session.db();
-    Transaction tx(db);
-    const sqlite3_int64 top = LookUpKey(db, root->id, SplitPath(path));
-    if (top == 0)
-        return ERROR_FILE_NOT_FOUND;
-    if (top <= 3)
-        return ERROR_ACCESS_DENIED;  // the roots stay
-    Statement s(db, R"(WITH RECURSIVE sub(id) AS (SELECT ? UNION ALL
-                        SELECT k.id FROM reg_keys k JOIN sub ON k.parent = sub.id)
-                      SELECT id FROM sub;)");
-    s.bind(1, top);
-    std::vector<sqlite3_int64> ids;
-    while (s.step() == SQLITE_ROW)
-        ids.push_back(sqlite3_column_int64(s.get(), 0));
-    for (auto id : ids) {
-        Statement dv(db, "DELETE FROM reg_values WHERE key = ?;");
-        dv.bind(1, id).step();
-        Statement dk(db, "DELETE FROM reg_keys WHERE id = ?;");
-        dk.bind(1, id).step();
-    }
-    BumpChanges(db);
-    tx.commit();
-    return ERROR_SUCCESS;
+    const auto parts = SplitPath(path);
+    return WriteChange(db, [&] {
+        sqlite3_int64 top = 0;
+        if (const DWORD error = LookUpKey(db, root->id, parts, top))
+            return error;
+        if (top == 0)
+            return ERROR_FILE_NOT_FOUND;
+        if (top <= 3)
+            return ERROR_ACCESS_DENIED;  // the roots stay
+        Statement s(db, R"(WITH RECURSIVE sub(id) AS (SELECT ? UNION ALL
+                            SELECT k.id FROM reg_keys k JOIN sub ON k.parent = sub.id)
+                          SELECT id FROM sub;)");
+        s.bind(1, top);
+        std::vector<sqlite3_int64> ids;
+        int rc = SQLITE_ROW;
+        while ((rc = s.step()) == SQLITE_ROW)
+            ids.push_back(sqlite3_column_int64(s.get(), 0));
+        if (const DWORD error = ReadError(rc))
+            return error;
+        for (auto id : ids) {
+            Statement dv(db, "DELETE FROM reg_values WHERE key = ?;");
+            dv.bind(1, id);
+            Statement dk(db, "DELETE FROM reg_keys WHERE id = ?;");
+            dk.bind(1, id);
+            DWORD error = Write(dv);
+            if (!error)
+                error = Write(dk);
+            if (error)
+                return error;
+        }
+        return static_cast<DWORD>(ERROR_SUCCESS);
+    });
 }
 
 namespace {
@@ -394,11 +528,14 @@ DWORD EnumNames(HKEY key, const char* sql, std::vector<std::wstring>& names)
     if (session.error())
         return session.error();
     Statement s(session.db(), sql);
-    if (!s.ok())
-        return ERROR_ACCESS_DENIED;
     s.bind(1, key->id);
-    while (s.step() == SQLITE_ROW)
+    int rc = SQLITE_ROW;
+    while ((rc = s.step()) == SQLITE_ROW)
         names.push_back(AnsiToWide(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0))));
+    if (const DWORD error = ReadError(rc)) {
+        names.clear();
+        return error;
+    }
     return ERROR_SUCCESS;
 }
 }  // namespace
@@ -417,7 +554,10 @@ unsigned long long RegChangeCounter(HKEY)
 {
     auto& store = Store::instance();
     std::lock_guard lock(store.mutex);
-    Statement s(store.db(), "SELECT changes FROM reg_meta WHERE id = 1;");
+    sqlite3* db = nullptr;
+    if (store.open(db))
+        return 0;
+    Statement s(db, "SELECT changes FROM reg_meta WHERE id = 1;");
     return s.step() == SQLITE_ROW ? static_cast<unsigned long long>(sqlite3_column_int64(s.get(), 0)) : 0;
 }
 

@@ -1,22 +1,36 @@
 #include "scanner/server/EngineStatics.h"
 
+#include "common/runtime/KirvaRunTime.h"
+#include "common/webio/MimeTypes.h"
 #include "scanner/server/ThreadStates.h"
 
 namespace engine_statics {
 
+void StartEngineRunTime()
+{
+    struct EngineRunTime
+    {
+        EngineRunTime() { CKirvaRunTime::StartRuntime(kEngineApplicationKey, L"server"); }
+        ~EngineRunTime() { CKirvaRunTime::StopRuntime(); }
+    };
+    static EngineRunTime runTime;
+}
+
 namespace {
+// The log first: the objects below may trace while they are built.
+const bool g_runTimeStarted = (StartEngineRunTime(), true);
+
 // Perl syntax keeps backslashes special inside brackets and allows named
 // classes there, so "escape in lists" and "character classes" need no flag.
 constexpr auto kIgnoreCase = boost::regex::perl | boost::regex::icase;
 
 // The string table and the thread-state table are ready before any engine code runs.
-const bool g_tablesBuilt = !ThreadStateTable().empty();
+const bool g_tablesBuilt = !ThreadStateTable().empty() && !BuildMimeDescriptions().empty();
 }  // namespace
 
 TCriticalSection DataProcessorDoor(L"DataProcessorDoor");
 TCriticalSection ExclusionContainers(L"CExclusionEvaluator_Containers");
 TCriticalSection MsHtmlDataParserDoor(L"MsHtmlDataParserDoor");
-TCriticalSection UriAnalyzerInitialization(L"UriAnalyzer Initialization");
 
 const boost::wregex RobotsWildcardAgentBlock(LR"(^\s*User-agent:\s*\*(.*?)(\z|^\s*User-agent:))", kIgnoreCase);
 const boost::wregex RobotsDisallow(L"^Disallow:\\s*([^\\s\n#]+)", kIgnoreCase);
@@ -34,3 +48,14 @@ const CStdStr ProgressI(L"I");
 const CStdStr FieldValueElement(L"D");
 
 }  // namespace engine_statics
+
+const std::vector<CStdStr>& BuildMimeDescriptions()
+{
+    static const std::vector<CStdStr> descriptions = [] {
+        std::vector<CStdStr> types;
+        for (const auto& entry : BuildMimeKindMap())
+            types.push_back(entry.first);
+        return types;
+    }();
+    return descriptions;
+}

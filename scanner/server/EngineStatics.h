@@ -5,10 +5,21 @@
 #pragma once
 
 #include "common/runtime/kirvathreads.h"
+#include "scanner/record/RecordStatics.h"
 
 #include <boost/regex.hpp>
 
+#include <vector>
+
 namespace engine_statics {
+
+// The application key of the engine's run-time log.
+inline constexpr const wchar_t* kEngineApplicationKey = L"Software\\KIRVA Software Inc.\\RivOdarozu2";
+
+// Starts the engine's run-time log ("server" environment) once for the life
+// of the process; it is stopped at exit. Static objects that log while they
+// are built (the scanner mutex traces its creation) call it first.
+void StartEngineRunTime();
 
 // The parser chain's plug-in and settings tables.
 extern TCriticalSection DataProcessorDoor;
@@ -16,8 +27,6 @@ extern TCriticalSection DataProcessorDoor;
 extern TCriticalSection ExclusionContainers;
 // The HTML parser's cache.
 extern TCriticalSection MsHtmlDataParserDoor;
-// The URI analyser's tables.
-extern TCriticalSection UriAnalyzerInitialization;
 
 // robots.txt: the block of the wildcard agent, one Disallow path, one Allow path.
 extern const boost::wregex RobotsWildcardAgentBlock;
@@ -34,3 +43,6 @@ extern const CStdStr ProgressP, ProgressK, ProgressS, ProgressR, ProgressI;
 extern const CStdStr FieldValueElement;
 
 }  // namespace engine_statics
+
+// The MIME types of the MIME table, in its order, built before main runs.
+const std::vector<CStdStr>& BuildMimeDescriptions();

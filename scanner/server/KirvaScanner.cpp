@@ -3,6 +3,7 @@
 #include "common/db/ComponentPrefs.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "scanner/server/EngineEvents.h"
+#include "scanner/server/EngineStatics.h"
 #include "scanner/server/Rivodarozu2Module.h"
 #include "scanner/server/ScannerQueue.h"
 
@@ -17,7 +18,6 @@ constexpr DWORD kQueueCategory = 0x10;      // G-05
 constexpr DWORD kConstructCategory = 0x100;  // G-09
 constexpr DWORD kReleaseCategory = 0x200;    // G-10
 constexpr DWORD kGitCategory = 0x8000000;    // G-28
-constexpr const wchar_t* kEngineKey = L"Software\\KIRVA Software Inc.\\RivOdarozu2";
 
 // Scanner ids are unique among the live objects of the process.
 DWORD NextScannerId()
@@ -33,7 +33,7 @@ void ReportEventThunk(int id, const CStdStr& text, void* context)
 
 }  // namespace
 
-CKirvaScanner::RuntimeReference::RuntimeReference() { CKirvaRunTime::StartRuntime(kEngineKey, L"server"); }
+CKirvaScanner::RuntimeReference::RuntimeReference() { CKirvaRunTime::StartRuntime(engine_statics::kEngineApplicationKey, L"server"); }
 CKirvaScanner::RuntimeReference::~RuntimeReference() { CKirvaRunTime::StopRuntime(); }
 
 CKirvaScanner::CKirvaScanner() : m_scannerId(NextScannerId()), m_point(*this, IKIRVAScriptableSink::iid) {}

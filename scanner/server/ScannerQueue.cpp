@@ -3,6 +3,7 @@
 #include "common/runtime/KirvaRunTime.h"
 #include "common/runtime/kirvathreads.h"
 #include "platform/kernel/Event.h"
+#include "scanner/server/EngineStatics.h"
 
 #include <unistd.h>
 
@@ -16,7 +17,13 @@ namespace {
 constexpr DWORD kQueueCategory = 0x10;
 constexpr DWORD kShutdownCategory = 0x200;
 
-void EndProcess(int exitCode) { ::_exit(exitCode); }
+void EndProcess(int exitCode)
+{
+    static constexpr char kWhy[] =
+        "KirvaScanTask: the server did not end within 10 seconds of its last engine object; ending it\n";
+    [[maybe_unused]] auto n = ::write(2, kWhy, sizeof kWhy - 1);
+    ::_exit(exitCode);
+}
 
 struct QueueState
 {
@@ -32,7 +39,8 @@ struct QueueState
 // Created when the process starts; never destroyed, the monitor may outlive main.
 QueueState& State()
 {
-    static QueueState* state = new QueueState;
+    // The log is running before the mutex is made, so its creation is traced.
+    static QueueState* state = (engine_statics::StartEngineRunTime(), new QueueState);
     return *state;
 }
 [[maybe_unused]] const QueueState& g_createdAtStart = State();

@@ -342,8 +342,12 @@ TEST(DynBinBufferTest, DecodesTextOfACodePage)
         {"\xCF\xF0\xE8", 1251, 0, 0, L"\u041F\u0440\u0438", nullptr},
         {"\xE2\x82\xAC", 65001, 1200, 0, L"\u20AC", nullptr},  // UTF-8 is asked without flags
         {"caf\xC3\xA9", 0, 65001, 0, L"caf\u00E9", nullptr},
-        {"a\xFF", 20127, 0, 0, L"", L"Error in dupStrFromCharsetToWString()\n"},
-        {"caf\xC3\xA9", 12345, 0, 2, L"caf\u00E9", L"Conversion to unicode failed.  Trying again using CP_ACP.\n"},
+        // The records carry the system texts of the Win32 codes.
+        {"a\xFF", 20127, 0, 0, L"",
+         L"Error in dupStrFromCharsetToWString()\n"
+         L"No mapping for the Unicode character exists in the target multi-byte code page."},
+        {"caf\xC3\xA9", 12345, 0, 2, L"caf\u00E9",
+         L"Conversion to unicode failed.  Trying again using CP_ACP.\nThe parameter is incorrect."},
         {"abc", 0, 0, 0, L"", nullptr},
         {"", 1252, 0, 0, L"", nullptr},
     };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using kvtdb::testing::BackEndTest;
@@ -242,7 +244,17 @@ TEST_P(BoundTable, ClosedDatabaseGivesAbort)
 {
     CAdoDatabase closed(m_connString);
     CScriptTaskTable table(&closed);
-    EXPECT_EQ(table.Retrieve(nullptr), E_ABORT);
+    long count = 7;
+    const std::function<void()> calls[] = {[&] { table.Retrieve(nullptr); }, [&] { table.Count(count); }};
+    for (const auto& call : calls) {
+        try {
+            call();
+            ADD_FAILURE() << "no COM error";
+        } catch (const kvtdb::CDbError& e) {
+            EXPECT_EQ(e.code(), E_ABORT);
+        }
+    }
+    EXPECT_EQ(count, 0);
 }
 
 KIRVA_DB_BACKENDS(BoundTable);

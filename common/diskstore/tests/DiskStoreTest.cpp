@@ -282,7 +282,125 @@ TEST_F(DiskStoreTest, EntriesOutsideTheDataAreDropped)
     ASSERT_TRUE(store.open(m_widePath));
     EXPECT_EQ(ReadValue(store, L"bad"), "<missing>");
     EXPECT_EQ(ReadValue(store, L"good"), Pattern(10, 'g'));
-    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"dropped the entry bad"));
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"that lie outside the data:\nbad\n"));
+}
+
+namespace {
+
+struct CraftedEntry
+{
+    const char16_t* key;
+    Entry entry;
+};
+
+// A store file with the given data after the header and the index exactly as
+// listed (duplicates and all), as a damaged or hostile file may hold it.
+std::string CraftedStore(const std::string& data, const std::vector<CraftedEntry>& entries, const std::vector<Block>& blocks)
+{
+    auto raw = [](std::string& out, const auto& v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    std::string bytes = kSignature;
+    raw(bytes, std::int64_t(29 + data.size()));
+    bytes += data;
+    raw(bytes, static_cast<std::uint32_t>(entries.size()));
+    for (const auto& [key, entry] : entries) {
+        const std::u16string k = key;
+        raw(bytes, static_cast<std::uint32_t>(k.size()));
+        bytes.append(reinterpret_cast<const char*>(k.data()), 2 * k.size());
+        raw(bytes, entry.position);
+        raw(bytes, entry.capacity);
+        raw(bytes, entry.size);
+    }
+    raw(bytes, static_cast<std::uint32_t>(blocks.size()));
+    for (const auto& block : blocks) {
+        raw(bytes, block.position);
+        raw(bytes, block.capacity);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// Blocks from 29: good (20 bytes), dup (20, then 20 of a second dup), a sound
+// free block of 40 up to the index at 129. The index also lists entries that
+// do not fit and free blocks that overlap live data or another free block.
+TEST_F(DiskStoreTest, DamagedIndexIsReadWithoutRewritingAndNeverHandsOutLiveBlocks)
+{
+    const std::string data = Pattern(10, 'g') + std::string(10, 'S') + Pattern(10, 'A') + std::string(10, 'S') +
+                             Pattern(10, 'B') + std::string(10, 'S') + std::string(40, 'F');
+    const std::string crafted = CraftedStore(data,
+                                             {{u"dup", {49, 20, 10}},
+                                              {u"dup", {69, 20, 10}},
+                                              {u"good", {29, 20, 10}},
+                                              {u"inHeader", {10, 10, 5}},
+                                              {u"pastTheEnd", {1000, 10, 5}},
+                                              {u"tooLarge", {29, 5, 10}}},
+                                             {{35, 18}, {89, 40}, {95, 25}});
+    std::ofstream(m_path, std::ios::binary | std::ios::trunc) << crafted;
+    {
+        kirva::testing::LogCapture log;
+        DiskStore store;
+        ASSERT_TRUE(store.open(m_widePath));
+        EXPECT_EQ(ReadValue(store, L"good"), Pattern(10, 'g'));
+        EXPECT_EQ(ReadValue(store, L"dup"), Pattern(10, 'A'));
+        for (const wchar_t* key : {L"inHeader", L"pastTheEnd", L"tooLarge"})
+            EXPECT_EQ(ReadValue(store, key), "<missing>") << kirva::WideToUtf8(key);
+        store.remove(L"absent");
+        std::vector<CStdStr> warnings;
+        for (const auto& record : log.records())
+            if (record.level == kirva::log::WARNING)
+                warnings.push_back(record.text);
+        ASSERT_EQ(warnings.size(), 3u);
+        EXPECT_NE(warnings[0].find(L"lists 1 keys more than once; the first entry of each is kept:\ndup\n"),
+                  std::wstring::npos);
+        EXPECT_NE(warnings[1].find(L"dropped 3 entries of " + m_widePath +
+                                   L" that lie outside the data:\ninHeader\npastTheEnd\ntooLarge\n"),
+                  std::wstring::npos);
+        EXPECT_NE(warnings[2].find(L"dropped 2 free blocks of " + m_widePath +
+                                   L" that overlap stored data or each other:\n35 (18 bytes)\n95 (25 bytes)\n"),
+                  std::wstring::npos);
+    }
+    EXPECT_EQ(FileBytes(m_path), crafted) << "a session that only reads leaves the file alone";
+
+    {
+        DiskStore store;
+        ASSERT_TRUE(store.open(m_widePath));
+        write(store, L"new", Pattern(10, 'n'));  // needs 16 bytes: only the sound block may serve
+        EXPECT_EQ(ReadValue(store, L"good"), Pattern(10, 'g'));
+        EXPECT_EQ(ReadValue(store, L"dup"), Pattern(10, 'A'));
+    }
+    const FileIndex index = ReadIndex(m_path);
+    EXPECT_EQ(index.entries.at(L"new"), (Entry{89, 40, 10}));
+    EXPECT_EQ(index.entries.at(L"good"), (Entry{29, 20, 10}));
+    EXPECT_EQ(index.entries.size(), 3u);
+    EXPECT_TRUE(index.freeBlocks.empty());
+}
+
+// A large index whose free list names live blocks throughout: every one is
+// refused, and writes that follow leave every live entry intact.
+TEST_F(DiskStoreTest, LargeHostileFreeListIsRefused)
+{
+    constexpr int kEntries = 20000;
+    std::string data;
+    std::vector<std::u16string> keys;
+    std::vector<CraftedEntry> entries;
+    std::vector<Block> blocks;
+    keys.reserve(kEntries);
+    for (int i = 0; i < kEntries; ++i) {
+        data += Pattern(16, static_cast<char>('a' + i % 20));
+        keys.push_back(u"k" + kirva::WideToUtf16(std::to_wstring(100000 + i)));
+        entries.push_back({keys.back().c_str(), {29 + 16 * i, 16, 16}});
+        blocks.push_back({static_cast<std::uint32_t>(29 + 16 * i + 8), 16});
+    }
+    data += std::string(8, 'S');  // the last block ends inside the data
+    std::ofstream(m_path, std::ios::binary | std::ios::trunc) << CraftedStore(data, entries, blocks);
+    kirva::testing::LogCapture log;
+    DiskStore store;
+    ASSERT_TRUE(store.open(m_widePath));
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, kirva::fmt::Wide(L"dropped %d free blocks of ", kEntries)));
+    for (int i = 0; i < 100; ++i)
+        write(store, L"new" + std::to_wstring(i), Pattern(8, 'z'));
+    for (int i = 0; i < kEntries; ++i)
+        ASSERT_EQ(ReadValue(store, kirva::Utf16ToWide(keys[i])), Pattern(16, static_cast<char>('a' + i % 20))) << i;
 }
 
 // The old fault: a checkpointed index that later appends overwrote, left

@@ -1,12 +1,15 @@
+#include "ChildProcess.h"
 #include "RunTimeFixture.h"
 
 #include "common/runtime/kirvathreads.h"
 #include "platform/kernel/Clock.h"
+#include "platform/kernel/Folders.h"
 
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -146,23 +149,85 @@ TEST_F(RunTimeTest, FileNameCarriesTimeOfFirstRecordAndRollsOverAbove2MiB)
     useLogFile();
     ASSERT_TRUE(start());
     clock.Advance(1500);  // the name carries the first record's time, not the start's
+    const std::string first = m_home.path() + "/KIRVARunTimeLog_2026-12-17_02.13.02.500.log";
+    std::ofstream(first).close();
+    fs::resize_file(first, 2097152);  // exactly 2 MiB still takes the record
     CKirvaRunTime::Error(L"one");
     kirva::kernel::SetProcessClock(nullptr);
-    const std::string first = m_home.path() + "/KIRVARunTimeLog_2026-12-17_02.13.02.500.log";
     ASSERT_EQ(currentLog(), first);
-    ASSERT_TRUE(fs::exists(first));
-
-    fs::resize_file(first, 2097152);  // exactly 2 MiB still takes the record
-    CKirvaRunTime::Error(L"two");
-    EXPECT_EQ(currentLog(), first);
     EXPECT_GT(fs::file_size(first), 2097152u);
 
-    CKirvaRunTime::Error(L"three");
+    CKirvaRunTime::Error(L"two");
     const std::string second = m_home.path() + "/KIRVARunTimeLog_2026-12-17_02.13.02.500_1.log";
     EXPECT_EQ(currentLog(), second);
-    EXPECT_NE(ReadFile(second).find("\nthree\n"), std::string::npos);
-    CKirvaRunTime::Error(L"four");
+    EXPECT_NE(ReadFile(second).find("\ntwo\n"), std::string::npos);
+    CKirvaRunTime::Error(L"three");
     EXPECT_EQ(currentLog(), second);
+}
+
+TEST_F(RunTimeTest, ProcessOwnRecordsRollTheFileOverOnceItIsLargerThan2MiB)
+{
+    useLogFile();
+    ASSERT_TRUE(start());
+    const CStdStr text(3000, L'r');
+    CKirvaRunTime::Error(L"%s", text);
+    const std::string first = currentLog();
+    ASSERT_TRUE(fs::exists(first));
+    std::uintmax_t beforeLast = 0;  // the file's size before the last record it took
+    for (int i = 0; i < 1000; ++i) {
+        const auto size = fs::file_size(first);
+        CKirvaRunTime::Error(L"%s", text);
+        if (currentLog() != first)
+            break;
+        beforeLast = size;
+    }
+    EXPECT_LE(beforeLast, 2097152u);
+    EXPECT_GT(fs::file_size(first), 2097152u);
+    EXPECT_EQ(currentLog(), first.substr(0, first.size() - 4) + "_1.log");
+    EXPECT_NE(ReadFile(currentLog()).find(kirva::WideToUtf8(text)), std::string::npos);
+}
+
+TEST_F(RunTimeTest, RecordsOfManyThreadsStayWhole)
+{
+    useLogFile();
+    ASSERT_TRUE(start());
+    constexpr int kThreads = 6, kRecords = 300;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < kRecords; ++i)
+                CKirvaRunTime::Error(L"thread %d record %d %s", t, i, CStdStr(200, static_cast<wchar_t>(L'a' + t)));
+        });
+    for (auto& thread : threads)
+        thread.join();
+    const std::string text = ReadFile(currentLog());
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kRecords; i += 37) {
+            const std::string record = "thread " + std::to_string(t) + " record " + std::to_string(i) + " " +
+                                       std::string(200, static_cast<char>('a' + t)) + "\n";
+            EXPECT_NE(text.find("\n" + record), std::string::npos) << record;
+        }
+    std::size_t headers = 0;
+    for (auto at = text.find("\n[", 0); at != std::string::npos; at = text.find("\n[", at + 1))
+        ++headers;
+    EXPECT_EQ(headers, static_cast<std::size_t>(kThreads * kRecords));
+}
+
+TEST_F(RunTimeTest, ProgramStartsLeaveNoLockFilesOfTheirOwn)
+{
+    useLogFile();
+    ASSERT_TRUE(start());
+    const auto lockFiles = [] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(kirva::kernel::RuntimeFolder()))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+    EXPECT_EQ(ChildProcess({"second-runtime"}).wait(), 0);
+    const auto afterOne = lockFiles();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ChildProcess({"second-runtime"}).wait(), 0);
+    EXPECT_EQ(lockFiles(), afterOne);
 }
 
 TEST_F(RunTimeTest, ReloadWithSameNameKeepsTheCurrentFile)
@@ -174,6 +239,13 @@ TEST_F(RunTimeTest, ReloadWithSameNameKeepsTheCurrentFile)
     CKirvaRunTime::LoadSettings();
     CKirvaRunTime::Error(L"two");
     EXPECT_EQ(currentLog(), first);
+
+    // A log file removed while the program runs comes back after a reload.
+    fs::remove(first);
+    CKirvaRunTime::LoadSettings();
+    CKirvaRunTime::Error(L"three");
+    EXPECT_EQ(currentLog(), first);
+    EXPECT_NE(ReadFile(first).find("\nthree\n"), std::string::npos);
 }
 
 struct CutCase

@@ -91,6 +91,18 @@ TEST(TracedSectionLock, ReleasesOnceAndOnEveryExit)
     EXPECT_EQ(section.lockCount(), 0);
 }
 
+TEST_F(RunTimeTest, TraceFlagChangedWhileRunningReachesTheNextSection)
+{
+    CRegistry flags(L"Software\\KIRVA Software Inc.\\Debug Keys\\CriticalSection");
+    EXPECT_FALSE(TCriticalSection(L"recordCs").traced());
+    flags.setDword(L"recordCs", 1);
+    EXPECT_TRUE(TCriticalSection(L"recordCs").traced());
+    EXPECT_TRUE(TCriticalSection(L"recordCs").traced());
+    EXPECT_FALSE(TCriticalSection(L"otherCs").traced());
+    flags.setDword(L"recordCs", 0);
+    EXPECT_FALSE(TCriticalSection(L"recordCs").traced());
+}
+
 TEST_F(RunTimeTest, TraceFlagComesFromTheFirst32CharactersOfTheName)
 {
     const wchar_t* name = L"0123456789abcdefghijklmnopqrstuvwxyz0123";  // 40 characters

@@ -132,6 +132,47 @@ TEST_F(StartupListsTest, SessionIdRulesWithEmptyScope)
     EXPECT_EQ(read.session_id, parms.session_id);
 }
 
+// Rules with empty fields, many rules, and the short "name||" form: the
+// document written and read back gives the same rules, and writing those again
+// the same document.
+TEST_F(StartupListsTest, SessionIdRulesSurviveRepeatedSaves)
+{
+    CStdStr many;
+    for (int i = 0; i < 20000; ++i)  // 280 KB of rules, a document of 3 MB
+        many += L"sid" + std::to_wstring(i) + L"|=|/shop/*||";
+    const struct
+    {
+        CStdStr rules;
+        CStdStr readBack;
+    } cases[] = {
+        {L"||||", L"||||"},
+        {L"||||||||", L"||||||||"},
+        {L"||||a|;|||||||", L"||||a|;|||||||"},
+        {L"n||/x||", L"n||/x||"},      // empty delimiter
+        {L"n||||m|&|||", L"n||||m|&|||"},
+        {L"name||", L"name||||"},      // the short form gains its empty fields
+        {L"a|b|c||tail", L"a|b|c||"},  // no closing "||": not written
+        {many, many},
+    };
+    for (const auto& c : cases) {
+        CStartupParms2 parms;
+        parms.session_id = c.rules;
+        const CStdStr first = Written(parms);
+        CStartupParms2 read;
+        read.readText(first);
+        EXPECT_EQ(read.session_id, c.readBack) << c.rules.substr(0, 40);
+        const CStdStr second = Written(read);
+        if (c.rules == c.readBack) {
+            EXPECT_EQ(second, first) << c.rules.substr(0, 40);
+        }
+        for (int save = 0; save < 3; ++save) {
+            read.readText(Written(read));
+            EXPECT_EQ(read.session_id, c.readBack) << c.rules.substr(0, 40);
+            EXPECT_EQ(Written(read), second) << c.rules.substr(0, 40);
+        }
+    }
+}
+
 TEST_F(StartupListsTest, OtherListsRoundTrip)
 {
     CStartupParms2 parms;

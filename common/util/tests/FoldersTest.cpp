@@ -19,8 +19,8 @@ class FolderTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char templ[] = "/tmp/kirva-folders-XXXXXX";
-        m_root = ::mkdtemp(templ);
+        std::string templ = (fs::temp_directory_path() / "kirva-folders-XXXXXX").string();
+        m_root = ::mkdtemp(templ.data());
     }
     void TearDown() override
     {

@@ -77,9 +77,11 @@ TEST(StdStr, Editing)
     padded += padded;
     EXPECT_EQ(padded.size(), 8u);
 
-    CStdStr bcp(L"x\ty\r\nz");
-    MakeBcpSafe(bcp);
-    EXPECT_EQ(bcp, L"x y\rz");
+    for (void (*filter)(CStdStr&) : {MakeBcpSafe, DatFieldFilter}) {
+        CStdStr bcp(L"x\ty\r\nz\r\r\n\n");
+        filter(bcp);
+        EXPECT_EQ(bcp, L"x y\rz\r\r\n");
+    }
 
     wchar_t buf[4];
     copyWideString(buf, L"abcdef", 4);

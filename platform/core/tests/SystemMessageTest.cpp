@@ -10,6 +10,9 @@ TEST(SystemMessage, TextsOfErrorsAndResultCodes)
 {
     const std::pair<DWORD, const wchar_t*> known[] = {
         {ERROR_ACCESS_DENIED, L"Access is denied."},
+        {ERROR_INVALID_PARAMETER, L"The parameter is incorrect."},
+        {1004, L"Invalid flags."},
+        {1113, L"No mapping for the Unicode character exists in the target multi-byte code page."},
         {static_cast<DWORD>(E_ACCESSDENIED), L"Access is denied."},  // a Win32 error as a result code
         {static_cast<DWORD>(E_INVALIDARG), L"The parameter is incorrect."},
         {static_cast<DWORD>(E_FAIL), L"Unspecified error"},

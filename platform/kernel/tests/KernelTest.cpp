@@ -8,7 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <array>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -149,15 +155,144 @@ TEST(Folders, DataFolderFollowsKirvaHomeThenXdg)
         EXPECT_EQ(DataFolder(), home.path());
         EXPECT_EQ(RuntimeFolder(), home.path() + "/run");
     }
-    const char* oldHome = std::getenv("KIRVA_HOME");
-    if (oldHome)
-        GTEST_SKIP() << "KIRVA_HOME is set for the whole run";
-    kirva::testing::TempHome scratch;
+    kirva::testing::TempHome scratch;  // puts the KIRVA_HOME of the run back at the end
     ::unsetenv("KIRVA_HOME");
-    ::setenv("XDG_DATA_HOME", scratch.path().c_str(), 1);
-    EXPECT_EQ(DataFolder(), scratch.path() + "/kirva");
-    ::unsetenv("XDG_DATA_HOME");
+    for (const char* name : {"XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+        const char* old = std::getenv(name);
+        const std::string saved = old ? old : "";
+        ::setenv(name, scratch.path().c_str(), 1);
+        EXPECT_EQ(std::string(name) == "XDG_DATA_HOME" ? DataFolder() : RuntimeFolder(), scratch.path() + "/kirva");
+        if (old)
+            ::setenv(name, saved.c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
     ::setenv("KIRVA_HOME", scratch.path().c_str(), 1);
+}
+
+// A per-user folder that someone else prepared (or that others may enter) is
+// never used: the platform makes a private one beside it and says so.
+class PrivateFolderTest : public ::testing::Test
+{
+protected:
+    std::string run() const { return m_home.path() + "/run"; }
+    std::string elsewhere() const { return m_home.path() + "/elsewhere"; }
+
+    // The folder `get` returns, and what it wrote to standard error.
+    std::pair<std::string, std::string> Observe(std::string (*get)())
+    {
+        const std::string file = m_home.path() + "/stderr";
+        const int saved = ::dup(2);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+        std::string folder = get();
+        ::dup2(saved, 2);
+        ::close(saved);
+        std::ifstream in(file);
+        return {folder, std::string(std::istreambuf_iterator<char>(in), {})};
+    }
+
+    // `get` avoids `wanted` for a private folder beside it, says why, keeps
+    // to that folder on later calls and puts the named objects there.
+    void ExpectFallback(std::string (*get)(), const std::string& wanted, const std::string& fault)
+    {
+        const auto [used, notice] = Observe(get);
+        EXPECT_TRUE(used.starts_with(wanted + "-")) << used;
+        EXPECT_TRUE(IsPrivateFolder(used));
+        EXPECT_EQ(notice, "kirva: the folder " + wanted + " " + fault + "; using " + used + " instead\n");
+        EXPECT_EQ(Observe(get), std::make_pair(used, std::string()));
+    }
+
+    void ExpectNamedObjectsStayPrivate()
+    {
+        bool existed = false;
+        DWORD error = 0;
+        auto mutex = NamedMutex::Create(L"Probe", existed, error);
+        ASSERT_TRUE(mutex);
+        const std::string folder = RuntimeFolder();
+        EXPECT_TRUE(std::filesystem::exists(folder + "/mutex-Probe")) << folder;
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere()));
+    }
+
+    kirva::testing::TempHome m_home;
+};
+
+TEST_F(PrivateFolderTest, RuntimeFolderInTheWrongStateIsLeftAlone)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(const std::string&)> prepare;
+        std::string fault;
+    };
+    const std::vector<Case> cases{
+        {"link", [this](const std::string& at) { std::filesystem::create_directory_symlink(elsewhere(), at); },
+         "is a link"},
+        {"file", [](const std::string& at) { std::ofstream(at) << "x"; }, "is not a folder"},
+        {"open to all", [](const std::string& at) { ::mkdir(at.c_str(), 0700), ::chmod(at.c_str(), 0777); },
+         "has mode 0777"},
+        {"open to the group", [](const std::string& at) { ::mkdir(at.c_str(), 0700), ::chmod(at.c_str(), 0750); },
+         "has mode 0750"},
+    };
+    ASSERT_EQ(::mkdir(elsewhere().c_str(), 0700), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kirva::testing::TempHome home;  // each case its own KIRVA_HOME
+        const std::string wanted = home.path() + "/run";
+        c.prepare(wanted);
+        ExpectFallback(RuntimeFolder, wanted, c.fault);
+    }
+    std::filesystem::create_directory_symlink(elsewhere(), run());
+    ExpectNamedObjectsStayPrivate();
+}
+
+TEST_F(PrivateFolderTest, FolderOfAnotherUserIsLeftAlone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a folder that belongs to another user needs root (chown to nobody)";
+    ASSERT_EQ(::mkdir(run().c_str(), 0700), 0);
+    ASSERT_EQ(::chown(run().c_str(), 65534, 65534), 0);
+    ExpectFallback(RuntimeFolder, run(), "belongs to uid 65534");
+    ASSERT_EQ(::mkdir(elsewhere().c_str(), 0700), 0);
+    ExpectNamedObjectsStayPrivate();
+}
+
+// The data folder and the runtime folder outside KIRVA_HOME are checked the
+// same way; the fallback of the data folder also carries the runtime folder.
+TEST_F(PrivateFolderTest, EveryPerUserFolderIsChecked)
+{
+    ASSERT_EQ(::mkdir(elsewhere().c_str(), 0700), 0);
+    const std::string link = m_home.path() + "/home";
+    std::filesystem::create_directory_symlink(elsewhere(), link);
+    ::setenv("KIRVA_HOME", link.c_str(), 1);
+    ExpectFallback(DataFolder, link, "is a link");
+    EXPECT_TRUE(RuntimeFolder().starts_with(link + "-"));
+    ::setenv("KIRVA_HOME", m_home.path().c_str(), 1);
+
+    const auto without = [this](const char* variable, const char* subfolder, std::string (*get)()) {
+        SCOPED_TRACE(variable);
+        const std::string root = m_home.path() + "/" + variable;
+        ::mkdir(root.c_str(), 0700);
+        std::filesystem::create_directory_symlink(elsewhere(), root + subfolder);
+        ::unsetenv("KIRVA_HOME");
+        ::setenv(variable, root.c_str(), 1);
+        ExpectFallback(get, root + subfolder, "is a link");
+        ::unsetenv(variable);
+        ::setenv("KIRVA_HOME", m_home.path().c_str(), 1);
+    };
+    without("XDG_RUNTIME_DIR", "/kirva", RuntimeFolder);
+    without("XDG_DATA_HOME", "/kirva", DataFolder);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere()));
+}
+
+TEST_F(PrivateFolderTest, PrivateFolderIsUsedAsItIs)
+{
+    const auto [used, notice] = Observe(RuntimeFolder);
+    EXPECT_EQ(used, run());
+    EXPECT_EQ(notice, "");
+    EXPECT_TRUE(IsPrivateFolder(run()));
+    EXPECT_EQ(Observe(DataFolder), std::make_pair(m_home.path(), std::string()));
 }
 
 TEST(ThreadName, CutTo15Bytes)

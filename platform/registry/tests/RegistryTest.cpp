@@ -4,7 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 
 using namespace kirva::reg;
 
@@ -159,3 +167,125 @@ TEST_F(RegistryTest, UnopenableStoreDeniesAccess)
     ExpectEveryCallGives(HKEY_CURRENT_USER, key, ERROR_ACCESS_DENIED);
     EXPECT_EQ(RegChangeCounter(HKEY_CURRENT_USER), 0u);
 }
+
+// The registry stays in its folder: one that is a link, open to others or
+// another user's is refused, and nothing is written through it.
+TEST_F(RegistryTest, FolderNotPrivateToTheUserIsRefused)
+{
+    HKEY key = Create(L"Software\\Kirva\\P");
+    const std::string target = m_home.path() + "/target";
+    const std::string folder = m_home.path() + "/settings";
+    ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+    struct Case
+    {
+        const char* what;
+        std::function<void()> prepare;
+    };
+    const std::vector<Case> cases{
+        {"link", [&] { std::filesystem::create_directory_symlink(target, folder); }},
+        {"open to others", [&] { ::mkdir(folder.c_str(), 0700), ::chmod(folder.c_str(), 0755); }},
+        {"another user's", [&] { ::mkdir(folder.c_str(), 0700), ::chown(folder.c_str(), 65534, 65534); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) == "another user's" && ::geteuid() != 0) {
+            std::cout << "case skipped: giving a folder to another user needs root\n";
+            continue;
+        }
+        c.prepare();
+        ::setenv("KIRVA_HOME", folder.c_str(), 1);
+        ExpectEveryCallGives(HKEY_CURRENT_USER, key, ERROR_ACCESS_DENIED);
+        ::setenv("KIRVA_HOME", m_home.path().c_str(), 1);
+        std::filesystem::remove_all(folder);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(target));
+}
+
+namespace {
+
+// A store whose statements fail where a trigger or a damaged table makes them:
+// every failure reaches the caller, and a failed write leaves nothing behind.
+class RegistryFaultTest : public RegistryTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(sqlite3_open((m_home.path() + "/registry.db").c_str(), &m_raw), SQLITE_OK);
+        m_key = Create(L"Software\\Kirva\\Top\\Deep");
+        ASSERT_EQ(SetText(m_key, L"v", L"1"), ERROR_SUCCESS);
+    }
+    void TearDown() override { sqlite3_close(m_raw); }
+    void Break(const char* sql) { ASSERT_EQ(sqlite3_exec(m_raw, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+    // What the key Deep holds now: "gone", or its value v.
+    std::wstring Deep()
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyEx(HKEY_CURRENT_USER, L"Software\\Kirva\\Top\\Deep", KEY_READ, key) != ERROR_SUCCESS)
+            return L"gone";
+        m_keys.push_back(key);
+        DWORD type = 0;
+        std::vector<BYTE> data;
+        return RegQueryValueEx(key, L"v", type, data) == ERROR_SUCCESS ? DataToString(data) : L"no value";
+    }
+
+    sqlite3* m_raw = nullptr;
+    HKEY m_key = nullptr;
+};
+
+TEST_F(RegistryFaultTest, FailedWritesReportTheirErrorAndChangeNothing)
+{
+    const char* stuckCounter =
+        "CREATE TRIGGER stuck BEFORE UPDATE ON reg_meta BEGIN SELECT RAISE(ABORT, 'stuck'); END;";
+    struct Case
+    {
+        const char* what;
+        const char* fault;
+        std::function<DWORD()> call;
+    };
+    const std::vector<Case> cases{
+        {"tree delete whose top key stays", "CREATE TRIGGER stuck BEFORE DELETE ON reg_keys WHEN old.name = 'Top' "
+                                            "BEGIN SELECT RAISE(ABORT, 'stuck'); END;",
+         [] { return RegDeleteTree(HKEY_CURRENT_USER, L"Software\\Kirva\\Top"); }},
+        {"tree delete without its change count", stuckCounter,
+         [] { return RegDeleteTree(HKEY_CURRENT_USER, L"Software\\Kirva\\Top"); }},
+        {"value write without its change count", stuckCounter, [this] { return SetText(m_key, L"v", L"2"); }},
+        {"value delete without its change count", stuckCounter, [this] { return RegDeleteValue(m_key, L"v"); }},
+        {"key creation without its change count", stuckCounter,
+         [] {
+             HKEY key = nullptr;
+             const DWORD error = RegCreateKeyEx(HKEY_CURRENT_USER, L"Software\\Kirva\\Top\\Deep\\New", KEY_ALL_ACCESS, key);
+             RegCloseKey(key);
+             return error;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Break(c.fault);
+        const auto counter = RegChangeCounter(HKEY_CURRENT_USER);
+        EXPECT_EQ(c.call(), ERROR_WRITE_FAULT);
+        Break("DROP TRIGGER stuck;");
+        EXPECT_EQ(Deep(), L"1");
+        HKEY created = nullptr;
+        EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"Software\\Kirva\\Top\\Deep\\New", KEY_READ, created),
+                  ERROR_FILE_NOT_FOUND);
+        EXPECT_EQ(RegChangeCounter(HKEY_CURRENT_USER), counter);
+    }
+}
+
+TEST_F(RegistryFaultTest, FailedReadsAreNotMissingKeys)
+{
+    Break("ALTER TABLE reg_keys RENAME TO broken_keys;");
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"Software\\Kirva\\Top", KEY_READ, key), ERROR_READ_FAULT);
+    EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, L"Software\\Kirva\\Top", KEY_ALL_ACCESS, key), ERROR_READ_FAULT);
+    std::vector<std::wstring> names{L"stale"};
+    EXPECT_EQ(RegEnumKeys(m_key, names), ERROR_READ_FAULT);
+    EXPECT_TRUE(names.empty());
+    Break("ALTER TABLE reg_values RENAME TO broken_values;");
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    EXPECT_EQ(RegQueryValueEx(m_key, L"v", type, data), ERROR_READ_FAULT);
+    EXPECT_EQ(SetText(m_key, L"v", L"2"), ERROR_READ_FAULT);  // the key cannot be looked up
+}
+
+}  // namespace

@@ -30,6 +30,7 @@ extern char** environ;
 using namespace kirva::com;
 using namespace std::chrono_literals;
 using kirva::testing::ExitStatus;
+using kirva::testing::ReadAll;
 using kirva::testing::Spawn;
 using kirva::testing::WaitForExit;
 
@@ -105,13 +106,15 @@ protected:
         return sink;
     }
 
-    // The engine's log goes to a file in the home, with the queue's warnings.
-    void LogToFile()
+    // The engine's log goes to a file in the home, with the queue's warnings
+    // and the traces of the given categories.
+    void LogToFile(DWORD trace = 0)
     {
         CRegistry settings(L"Software\\KIRVA Software Inc.\\RivOdarozu2\\Runtime");
         ASSERT_TRUE(settings.setString(L"RunTimeOutput", L"logfile"));
         ASSERT_TRUE(settings.setString(L"RunTimeLogFile", CStdStr((m_home.path() + "/engine.log").c_str())));
         ASSERT_TRUE(settings.setDword(L"RunTimeCatWarnings", 0x10));
+        ASSERT_TRUE(settings.setDword(L"RunTimeCatTrace", trace));
     }
 
     kirva::testing::TempHome m_home;
@@ -124,6 +127,76 @@ TEST_F(EngineServer, RegistrationWordsOnTheCommandLine)
     EXPECT_FALSE(LocalServerRegistered());
     EXPECT_EQ(ExitStatus(Spawn({KIRVA_ENGINE_SERVER, "/regserver"})), 0);
     EXPECT_TRUE(LocalServerRegistered());
+}
+
+struct CommandLineCase
+{
+    std::vector<std::string> args;
+    int exitCode;
+    std::string output;  // the start of standard output
+    std::string errors;  // all of standard error
+};
+
+TEST_F(EngineServer, CommandLineAnswersHelpAndRefusesWhatItDoesNotKnow)
+{
+    const std::string usage = "Usage: KirvaScanTask [-RegServer | -UnregServer | -Embedding | -Automation]\n";
+    const CommandLineCase cases[] = {
+        {{"--help"}, 0, usage, ""},
+        {{"-h"}, 0, usage, ""},
+        {{"-Embedding", "--help"}, 0, usage, ""},
+        {{"-bogus"}, 2, "", "KirvaScanTask: unknown option \"-bogus\" (see --help)\n"},
+        {{"/RegServerX"}, 2, "", "KirvaScanTask: unknown option \"/RegServerX\" (see --help)\n"},
+        {{"-Embedding", "RegServer"}, 2, "", "KirvaScanTask: unknown option \"RegServer\" (see --help)\n"},
+        {{"-"}, 2, "", "KirvaScanTask: unknown option \"-\" (see --help)\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{KIRVA_ENGINE_SERVER};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        int output = -1, errors = -1;
+        const pid_t pid = Spawn(args, &output, &errors);
+        const std::string out = ReadAll(output), err = ReadAll(errors);
+        EXPECT_EQ(ExitStatus(pid), c.exitCode) << c.args[0];
+        EXPECT_EQ(out.substr(0, c.output.size()), c.output) << c.args[0];
+        EXPECT_EQ(err, c.errors) << c.args[0];
+        if (c.exitCode == 0) {
+            for (const char* word : {"-RegServer", "-UnregServer", "-Embedding", "-Automation", "-h, --help"})
+                EXPECT_NE(out.find(std::string("\n  ") + word), std::string::npos) << word;
+        }
+    }
+    EXPECT_EQ(EnginePid(), -1);  // none of them started a server
+    EXPECT_TRUE(LocalServerRegistered());
+}
+
+TEST_F(EngineServer, WithoutOptionsItSaysItRunsAsTheServer)
+{
+    int errors = -1;
+    const pid_t pid = Spawn({KIRVA_ENGINE_SERVER}, nullptr, &errors);
+    std::string line;
+    char c = 0;
+    while (::read(errors, &c, 1) == 1 && c != '\n')
+        line += c;
+    ::close(errors);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_EQ(line, "KirvaScanTask: no option given: running as the engine server until its last engine object is "
+                    "released (see --help)");
+}
+
+TEST_F(EngineServer, SecondCopySaysWhyItEndsAndBothTraceTheScannerMutex)
+{
+    LogToFile(0x10);  // the lock traces
+    std::filesystem::remove(m_home.path() + "/run/mutex-KIRVAScannerMutex");  // left by the registration
+    auto engine = Create();
+    ASSERT_TRUE(engine);
+    int errors = -1;
+    const pid_t second = Spawn({KIRVA_ENGINE_SERVER, "-Embedding"}, nullptr, &errors);
+    EXPECT_EQ(ReadAll(errors), "KirvaScanTask: the engine's class object could not be registered (0x80080005 Server "
+                               "execution failed); is another engine server of this user running?\n");
+    EXPECT_EQ(ExitStatus(second), 5);
+    // The log runs before the scanner mutex is made, in both processes.
+    const std::string log = LogText(m_home.path());
+    EXPECT_NE(log.find("Created mutex named \"KIRVAScannerMutex\""), std::string::npos);
+    EXPECT_NE(log.find("Mutex named \"KIRVAScannerMutex\" already exists"), std::string::npos);
 }
 
 TEST_F(EngineServer, OnlyTheFirstLiveObjectWorksAndTheLastReleaseEndsTheProcess)

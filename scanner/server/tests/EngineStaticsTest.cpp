@@ -1,6 +1,11 @@
 #include "scanner/server/EngineStatics.h"
 
+#include "common/runtime/KirvaRunTime.h"
+#include "common/webio/MimeTypes.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -61,6 +66,15 @@ TEST(EngineStatics, NamedLocksAndTexts)
     EXPECT_EQ(engine_statics::ProgressP + engine_statics::ProgressK + engine_statics::ProgressS +
                   engine_statics::ProgressR + engine_statics::ProgressI + engine_statics::FieldValueElement,
               L"PKSRID");
+}
+
+// Built before main, like the log that runs for the whole process.
+TEST(EngineStatics, LogRunsAndMimeDescriptionsAreBuiltBeforeMain)
+{
+    EXPECT_TRUE(CKirvaRunTime::HasRunTime());
+    const auto& descriptions = BuildMimeDescriptions();
+    EXPECT_EQ(descriptions.size(), BuildMimeKindMap().size());
+    EXPECT_NE(std::find(descriptions.begin(), descriptions.end(), L"text/html"), descriptions.end());
 }
 
 }  // namespace

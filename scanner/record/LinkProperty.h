@@ -1,0 +1,38 @@
+// LinkProperty: one link as found in a page or queued for fetching. A record
+// is made from the link that led to its resource, and every outbound link of
+// a page becomes one.
+#pragma once
+
+#include "common/uri/Uri.h"
+#include "platform/core/WinTypes.h"
+
+#include <memory>
+
+class LinkProperty
+{
+public:
+    LinkProperty() = default;
+    // Copies own clones of both URI objects.
+    LinkProperty(const LinkProperty& other);
+    LinkProperty& operator=(const LinkProperty& other);
+    LinkProperty(LinkProperty&&) noexcept = default;
+    LinkProperty& operator=(LinkProperty&&) noexcept = default;
+    ~LinkProperty() = default;
+
+    LONG m_nOutboundType = 2;  // CDataCaddy::OutboundType, or 5 and 6 beyond the level limit
+    LONG m_nRequestType = 0;   // CDataCaddy::RequestType; 0 while undecided
+    LONG m_nKind = 0;          // ResourceKind expected for the target
+    std::unique_ptr<CUri> m_pUri;
+    // The target's normalised key: it stands for the target until its id is known.
+    CStdStr m_strOutUri;
+    LONG m_nResourceId = 0;
+    std::unique_ptr<CUri> m_pReferrer;  // the page the link was found on
+    LONG m_nParentId = 0;
+    LONG m_nRedirectionCount = 0;
+    LONG m_nLevelFound = 0;
+    LONG m_nImgWidth = 0;
+    LONG m_nImgHeight = 0;
+    CStdStr m_strTag;     // the element that carried the link
+    CStdStr m_strPlugin;  // the parser that found it
+    bool m_bOrphan = false;  // reached only as a file, not by a link
+};

@@ -1,0 +1,183 @@
+#include "scanner/record/DataCaddy.h"
+
+#include "common/webio/MimeTypes.h"
+#include "platform/core/TextConv.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+CDynBinBuffer BytesOf(std::string_view bytes)
+{
+    CDynBinBuffer buffer;
+    buffer.append(bytes.data(), static_cast<DWORD>(bytes.size()));
+    return buffer;
+}
+
+CDynBinBuffer Utf16Of(const std::wstring& text) { return BytesOf(kirva::WideToUtf16LE(text)); }
+
+// The text of a wide form, which must end with exactly one zero unit.
+std::wstring WideText(const CDynBinBuffer* form)
+{
+    EXPECT_NE(form, nullptr);
+    if (!form)
+        return {};
+    EXPECT_GE(form->size(), 2u);
+    EXPECT_EQ(form->size() % 2, 0u);
+    const BYTE* data = form->data();
+    EXPECT_EQ(data[form->size() - 2] | data[form->size() - 1], 0);
+    return kirva::Utf16LEToWide(data, form->size() - 2);
+}
+
+std::string NarrowText(const CDynBinBuffer* form)
+{
+    EXPECT_NE(form, nullptr);
+    if (!form)
+        return {};
+    return std::string(reinterpret_cast<const char*>(form->data()), ::strnlen(reinterpret_cast<const char*>(form->data()), form->size()));
+}
+
+TEST(CaddyBuffer, DefaultRecordMakesBufferZeroOnFirstUse)
+{
+    CDataCaddy record;
+    EXPECT_EQ(record.getBufferCount(), 0);
+    IAggregateData::CaddyBuffer* buffer = reinterpret_cast<IAggregateData::CaddyBuffer*>(0x1);
+    EXPECT_FALSE(record.getBuffer(0, buffer));
+    CDynBinBuffer* content = record.getContent();
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->size(), 0u);
+    EXPECT_EQ(content->capacity(), 1024u);
+    EXPECT_EQ(record.getBufferCount(), 1);
+    EXPECT_FALSE(record.getBuffer(-1, buffer));
+    EXPECT_FALSE(record.getBuffer(1, buffer));
+    EXPECT_EQ(buffer, reinterpret_cast<IAggregateData::CaddyBuffer*>(0x1));  // untouched
+    ASSERT_TRUE(record.getBuffer(0, buffer));
+    EXPECT_EQ(buffer->content(kRawForm), content);
+    EXPECT_EQ(buffer->content(3), nullptr);
+    EXPECT_EQ(buffer->content(-1), nullptr);
+    // Empty content is every form at once.
+    EXPECT_EQ(buffer->content(kWideForm), content);
+    EXPECT_EQ(buffer->content(kNarrowForm), content);
+}
+
+TEST(CaddyBuffer, Utf16ContentIsItsOwnWideForm)
+{
+    CDataCaddy record;
+    record.resetContent(Utf16Of(L"<html><body>Grüße aus der Welt, ein kleiner Text.</body></html>"));
+    IAggregateData::CaddyBuffer* buffer = nullptr;
+    ASSERT_TRUE(record.getBuffer(0, buffer));
+    CDynBinBuffer* raw = buffer->content(kRawForm);
+    EXPECT_EQ(buffer->content(kWideForm), raw);
+    const CDynBinBuffer* narrow = buffer->content(kNarrowForm);
+    ASSERT_NE(narrow, raw);
+    EXPECT_EQ(NarrowText(narrow), kirva::WideToAnsi(L"<html><body>Grüße aus der Welt, ein kleiner Text.</body></html>"));
+    EXPECT_EQ(narrow->size(), NarrowText(narrow).size() + 1);  // one zero byte
+    EXPECT_EQ(buffer->content(kNarrowForm), narrow);  // made once
+}
+
+TEST(CaddyBuffer, AnsiContentIsItsOwnNarrowForm)
+{
+    for (bool narrowFirst : {true, false}) {
+        CDataCaddy record;
+        record.resetContent(BytesOf("plain caf\xc3\xa9 text"));
+        IAggregateData::CaddyBuffer* buffer = nullptr;
+        ASSERT_TRUE(record.getBuffer(0, buffer));
+        CDynBinBuffer* raw = buffer->content(kRawForm);
+        const CDynBinBuffer* wide = nullptr;
+        if (narrowFirst) {
+            EXPECT_EQ(buffer->content(kNarrowForm), raw);
+            wide = buffer->content(kWideForm);
+        } else {
+            wide = buffer->content(kWideForm);
+            EXPECT_EQ(buffer->content(kNarrowForm), raw);
+        }
+        ASSERT_NE(wide, raw);
+        EXPECT_EQ(WideText(wide), L"plain café text");
+        // The raw form handed out before stays valid while forms are made.
+        EXPECT_EQ(raw->size(), 16u);
+    }
+}
+
+TEST(CaddyBuffer, HtmlCharsetDecidesTheWideForm)
+{
+    struct Case
+    {
+        const char* page;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        // A charset the table knows converts with its code page.
+        {"<html><head><meta http-equiv=\"content-type\" content=\"text/html; charset=iso-8859-2\"></head>"
+         "<body>\xb1</body></html>",
+         L"<html><head><meta http-equiv=\"content-type\" content=\"text/html; charset=iso-8859-2\"></head>"
+         L"<body>\u0105</body></html>"},
+        // An unknown one falls back to the ANSI page (windows-1252 for non-UTF-8 bytes).
+        {"<html><head><meta http-equiv=\"content-type\" content=\"text/html; charset=x-no-such\"></head>"
+         "<body>\xb1</body></html>",
+         L"<html><head><meta http-equiv=\"content-type\" content=\"text/html; charset=x-no-such\"></head>"
+         L"<body>\u00b1</body></html>"},
+    };
+    for (const auto& c : cases) {
+        CDataCaddy record;
+        record.resetContent(BytesOf(c.page));
+        record.setKind(kkhtml);
+        IAggregateData::CaddyBuffer* buffer = nullptr;
+        ASSERT_TRUE(record.getBuffer(0, buffer));
+        EXPECT_EQ(WideText(buffer->content(kWideForm)), c.text);
+    }
+    // Content that is not HTML never looks for a charset.
+    CDataCaddy text;
+    text.resetContent(BytesOf("charset=iso-8859-2 \xb1"));
+    text.setKind(kktext);
+    IAggregateData::CaddyBuffer* buffer = nullptr;
+    ASSERT_TRUE(text.getBuffer(0, buffer));
+    EXPECT_EQ(WideText(buffer->content(kWideForm)), L"charset=iso-8859-2 \u00b1");
+}
+
+TEST(CaddyBuffer, ClearDropsTheForms)
+{
+    CDataCaddy record;
+    record.resetContent(BytesOf("first"));
+    IAggregateData::CaddyBuffer* buffer = nullptr;
+    ASSERT_TRUE(record.getBuffer(0, buffer));
+    EXPECT_EQ(WideText(buffer->content(kWideForm)), L"first");
+    buffer->clear(BytesOf("second"));
+    EXPECT_EQ(WideText(buffer->content(kWideForm)), L"second");
+    EXPECT_EQ(buffer->content(kRawForm)->size(), 6u);
+    // Changing the raw bytes in place does not refresh a form already made.
+    buffer->content(kRawForm)->append("!", 1);
+    EXPECT_EQ(WideText(buffer->content(kWideForm)), L"second");
+}
+
+TEST(CaddyBuffer, AddAndResetBuffers)
+{
+    CDataCaddy record;
+    record.resetContent(BytesOf("page"));
+    IAggregateData::CaddyBuffer* first = nullptr;
+    ASSERT_TRUE(record.getBuffer(0, first));
+    const CDynBinBuffer* wide = first->content(kWideForm);
+
+    CDataCaddy::CaddyBufferImpl script;
+    script.setKind(kkjavascript_kind);
+    script.clear(BytesOf("var a;"));
+    record.addBuffer(script);
+    record.addBuffer(script);
+    ASSERT_EQ(record.getBufferCount(), 3);
+    IAggregateData::CaddyBuffer* added = nullptr;
+    ASSERT_TRUE(record.getBuffer(2, added));
+    EXPECT_EQ(added->kind(), kkjavascript_kind);
+    EXPECT_NE(added->content(kRawForm), script.content(kRawForm));  // a copy
+    EXPECT_EQ(NarrowText(added->content(kRawForm)), "var a;");
+
+    record.resetBuffers();
+    EXPECT_EQ(record.getBufferCount(), 1);
+    ASSERT_TRUE(record.getBuffer(0, first));
+    EXPECT_EQ(first->content(kWideForm), wide);  // forms intact
+    EXPECT_EQ(WideText(wide), L"page");
+    record.resetBuffers();
+    EXPECT_EQ(record.getBufferCount(), 1);
+}
+
+}  // namespace
