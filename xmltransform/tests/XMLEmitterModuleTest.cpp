@@ -14,6 +14,18 @@
 using namespace kirva::com;
 namespace reg = kirva::reg;
 
+namespace {
+// Whether the key is there (CRegistry::Open would make it).
+bool KeyExists(const std::wstring& path)
+{
+    reg::HKEY key = nullptr;
+    if (reg::RegOpenKeyEx(reg::HKEY_CLASSES_ROOT, path, reg::KEY_READ, key) != ERROR_SUCCESS)
+        return false;
+    reg::RegCloseKey(key);
+    return true;
+}
+}  // namespace
+
 TEST(XMLEmitterModule, RegisteredLibraryIsCreatedByProgIdAndTransforms)
 {
     kirva::testing::TempHome home;
@@ -38,13 +50,13 @@ TEST(XMLEmitterModule, RegisteredLibraryIsCreatedByProgIdAndTransforms)
         {L"TypeLib\\{4D87BD78-2359-4429-B1F4-0302300A699B}\\1.0", L"", L"XMLEmitter 1.0 Type Library"},
     };
     for (const auto& e : entries) {
+        ASSERT_TRUE(KeyExists(e.key)) << kirva::WideToUtf8(e.key);
         CRegistry key(e.key.c_str(), reg::KEY_READ, reg::HKEY_CLASSES_ROOT);
         CStdStr value;
-        ASSERT_TRUE(key.Open()) << kirva::WideToUtf8(e.key);
         ASSERT_TRUE(key.queryString(e.name.c_str(), value)) << kirva::WideToUtf8(e.key);
         EXPECT_EQ(value, e.value);
     }
-    EXPECT_TRUE(CRegistry((classKey + L"\\Programmable").c_str(), reg::KEY_READ, reg::HKEY_CLASSES_ROOT).Open());
+    EXPECT_TRUE(KeyExists(classKey + L"\\Programmable"));
 
     {
         ComPtr<IXMLEmitter> emitter;
@@ -66,7 +78,8 @@ TEST(XMLEmitterModule, RegisteredLibraryIsCreatedByProgIdAndTransforms)
 
     ASSERT_EQ(RegisterInprocServer(KIRVA_XMLEMITTER_LIBRARY, true), S_OK);
     EXPECT_EQ(CLSIDFromProgID(L"XMLEmitter.XMLEmitter", &clsid), CO_E_CLASSSTRING);
-    EXPECT_FALSE(CRegistry(classKey.c_str(), reg::KEY_READ, reg::HKEY_CLASSES_ROOT).Open());
-    EXPECT_TRUE(CRegistry(L"CLSID", reg::KEY_READ, reg::HKEY_CLASSES_ROOT).Open()) << "the CLSID root stays";
+    EXPECT_FALSE(KeyExists(classKey));
+    EXPECT_FALSE(KeyExists(L"TypeLib\\{4D87BD78-2359-4429-B1F4-0302300A699B}"));
+    EXPECT_TRUE(KeyExists(L"CLSID")) << "the CLSID root stays";
     CoFreeUnusedLibraries();
 }
