@@ -13,12 +13,12 @@
 namespace {
 
 template <typename String>
-String Repeated(const String& prefix, const String& fragment, std::size_t size)
+String Repeated(const String& prefix, const String& fragment, std::size_t size, const String& suffix = {})
 {
     String text = prefix;
-    while (text.size() + fragment.size() <= size)
+    while (text.size() + fragment.size() + suffix.size() <= size)
         text += fragment;
-    return text;
+    return text + suffix;
 }
 
 void Sizes(benchmark::internal::Benchmark* b)
@@ -49,7 +49,7 @@ BENCHMARK(ScriptElementsUnclosed)->Apply(Sizes);
 
 void CharsetHeadOfComments(benchmark::State& state)
 {
-    const std::string page = Repeated<std::string>("<head>", "<!--", static_cast<std::size_t>(state.range(0)));
+    const std::string page = Repeated<std::string>("<head>", "<!--", static_cast<std::size_t>(state.range(0)), "</head>");
     for (auto _ : state) {
         CStdStr charset;
         DetectHtmlCharset(charset, page.c_str());

@@ -91,8 +91,11 @@ std::wstring RandomText(std::mt19937& random)
         L"<script",  L"< SCRIPT", L">",    L"</script>", L"< / Script >", L" src=", L" src = ", L"'",    L"\"",
         L"a.js",     L"+",        L";",    L"\n",        L".href",        L".LOCATION", L".replace(", L"=", L"(",
         L")",        L"window.open(", L"//", L" ",       L"x",            L"<",         L"/",
+        // Whole pieces that match, so that most texts hold some.
+        L"<script>", L"<script src=\"a.js\">", L"</script>", L".href='b.htm'", L"window.open('c.htm')",
+        L".location.replace(\"d.htm\")", L"'e.htm'",
     };
-    std::uniform_int_distribution<std::size_t> count(1, 24), piece(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<std::size_t> count(1, 16), piece(0, std::size(pieces) - 1);
     std::wstring text;
     for (std::size_t n = count(random); n > 0; --n)
         text += pieces[piece(random)];
