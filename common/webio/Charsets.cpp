@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string_view>
 #include <exception>
+#include <string_view>
 
 namespace {
 

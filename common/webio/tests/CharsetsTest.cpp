@@ -127,4 +127,5 @@ TEST(DetectHtmlCharset, LargeHostilePages)
     const std::string prefix = "<meta http-equiv=\"content-type\" content=\"";
     EXPECT_EQ(Detected(Repeated("", prefix, "text/html; charset=windows-1250\">")), L"windows-1250");
     EXPECT_EQ(Detected(Repeated("", prefix, "")), L"");
+    EXPECT_EQ(Detected(Repeated(prefix, "a", "; charset=koi8-r\"><head><meta charset=utf-8></head>")), L"koi8-r");
 }
