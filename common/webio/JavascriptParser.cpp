@@ -89,8 +89,7 @@ bool SrcAddress(const wchar_t* begin, const wchar_t* end, std::wstring& address)
 {
     boost::wcmatch opening, src;
     const wchar_t* gt = nullptr;
-    bool found = false;
-    const wchar_t* foundAt = nullptr;
+    const wchar_t* foundAt = nullptr;  // the " src" found for gt, if any
     for (const wchar_t* from = begin; boost::regex_search(from, end, opening, ScriptOpening());
          from = opening[0].first + 1) {
         const wchar_t* afterName = opening[0].second;
@@ -100,17 +99,16 @@ bool SrcAddress(const wchar_t* begin, const wchar_t* end, std::wstring& address)
                 return false;
             const auto plus = std::find(std::make_reverse_iterator(gt), std::make_reverse_iterator(afterName), L'+');
             const wchar_t* lastPlus = plus.base() == afterName ? nullptr : plus.base() - 1;
-            found = false;
-            for (const wchar_t* at = gt; !found && at-- > afterName;) {
+            foundAt = nullptr;
+            for (const wchar_t* at = gt; !foundAt && at-- > afterName;) {
                 if (*at == L' ' && boost::regex_search(at, gt, src, SrcValue(), boost::match_continuous) &&
                     (!lastPlus || lastPlus < src[0].second)) {
-                    found = true;
                     foundAt = at;
                     address = src.str(1);
                 }
             }
         }
-        if (found && foundAt >= afterName)
+        if (foundAt && foundAt >= afterName)
             return true;
     }
     return false;
