@@ -241,18 +241,33 @@ void CSentrelEngine::evaluateScopes(const SentrelResourceTexts& texts, const Sen
 DWORD CSentrelEngine::evaluate(const CStdStr& statement, const SentrelResourceTexts& texts,
                                const SentrelTests& tests)
 {
-    std::vector<std::wstring> tokens;
+    try {
+        return evaluateStatement(statement, texts, tests, 0);
+    } catch (const StatementTooDeep&) {
+        CKirvaRunTime::Warning(1, L"CSentrelEngine::evaluate found a statement nested more than %d levels deep. "
+                                  L"The rule is malformed and is not applied.",
+                               kMaxStatementDepth);
+        return 0;
+    }
+}
+
+DWORD CSentrelEngine::evaluateStatement(std::wstring_view statement, const SentrelResourceTexts& texts,
+                                        const SentrelTests& tests, int depth)
+{
+    // Each level of parentheses is one call: a bound keeps the stack (and the time,
+    // each level reading the rest of the statement) small whatever the rule says.
+    if (depth > kMaxStatementDepth)
+        throw StatementTooDeep();
+    std::vector<std::wstring_view> tokens;
     TokenizeStatement(statement, tokens);
     DWORD r = 0;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
-        const std::wstring& token = tokens[i];
+        const std::wstring_view token = tokens[i];
         if (token[0] == L'(') {
             // An unclosed "(" makes the whole statement one operand, which
             // would come back here unchanged for ever: drop the "(".
-            CStdStr whole = statement;
-            whole.TrimLeft();
-            whole.TrimRight();
-            r = evaluate(token == whole ? token.substr(1) : token, texts, tests);
+            const bool whole = token.size() == TrimStatement(statement).size();
+            r = evaluateStatement(whole ? token.substr(1) : token, texts, tests, depth + 1);
         } else if (token[0] == L'|') {
             // A satisfied left side makes the right operand irrelevant.
             if (r == 0) {
@@ -264,7 +279,7 @@ DWORD CSentrelEngine::evaluate(const CStdStr& statement, const SentrelResourceTe
             if (r != 0)
                 return r;
         } else {
-            r = evaluateTest(static_cast<DWORD>(std::wcstol(token.c_str(), nullptr, 10)), texts, tests);
+            r = evaluateTest(static_cast<DWORD>(std::wcstol(std::wstring(token).c_str(), nullptr, 10)), texts, tests);
         }
     }
     return r;

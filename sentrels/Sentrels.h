@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 // Per chain index, the (start, end) offsets into the whole target text of
@@ -114,7 +115,16 @@ public:
     static const SentrelTests& tests();
     static bool rulesLoaded();
 
+    // How deeply a statement may nest parentheses; a deeper one is malformed and
+    // is satisfied (the rule is not applied).
+    static constexpr int kMaxStatementDepth = 64;
+
 private:
+    struct StatementTooDeep
+    {
+    };
+    DWORD evaluateStatement(std::wstring_view statement, const SentrelResourceTexts& texts, const SentrelTests& tests,
+                            int depth);
     DWORD evaluateTest(DWORD testId, const SentrelResourceTexts& texts, const SentrelTests& tests);
 
     std::map<DWORD, bool> m_results;  // test id -> satisfied, for the resource at hand

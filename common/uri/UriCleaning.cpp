@@ -59,6 +59,46 @@ void TrimWhiteSpace(std::wstring& text)
     text = text.substr(start, end - start);
 }
 
+// Replaces pieces of a text by single characters in one pass: the text before the
+// read position is moved down over what the replacements removed, so each character
+// moves once however many replacements there are. The searches of the caller go on
+// in the unread part, which starts with the character that replaced the last piece.
+class CompactingReplacer
+{
+public:
+    explicit CompactingReplacer(std::wstring& text) : m_text(text) {}
+
+    // Replaces [begin, end), which lies in the unread part, by one character and
+    // returns the position of that character.
+    std::size_t replace(std::size_t begin, std::size_t end, wchar_t character)
+    {
+        keep(begin);
+        m_read = end - 1;
+        m_text[m_read] = character;
+        return m_read;
+    }
+
+    void finish()
+    {
+        keep(m_text.size());
+        m_text.resize(m_written);
+    }
+
+private:
+    void keep(std::size_t to)
+    {
+        if (m_written != m_read)
+            std::copy(m_text.begin() + static_cast<std::ptrdiff_t>(m_read), m_text.begin() + static_cast<std::ptrdiff_t>(to),
+                      m_text.begin() + static_cast<std::ptrdiff_t>(m_written));
+        m_written += to - m_read;
+        m_read = to;
+    }
+
+    std::wstring& m_text;
+    std::size_t m_read = 0;
+    std::size_t m_written = 0;
+};
+
 }  // namespace
 
 int removeControlCharacters(std::wstring& text)
@@ -96,9 +136,13 @@ bool convertEntitiesToChar(std::wstring& text)
     if (text.find(L'&') == std::wstring::npos)
         return true;
     for (const auto& entity : kEntities) {
-        // Each search starts at the beginning again, so "&amp;lt;" ends as '<'.
-        for (std::size_t at = text.find(entity.name); at != std::wstring::npos; at = text.find(entity.name))
-            text.replace(at, entity.name.size(), 1, entity.character);
+        // The search goes on at the replacing character, so "&amp;lt;" ends as '<'. No
+        // earlier occurrence can appear: only '&' is both a replacing character and part
+        // of a name, and only as its first character.
+        CompactingReplacer replacer(text);
+        for (std::size_t at = text.find(entity.name); at != std::wstring::npos; at = text.find(entity.name, at))
+            at = replacer.replace(at, at + entity.name.size(), entity.character);
+        replacer.finish();
     }
     return true;
 }
@@ -109,6 +153,8 @@ bool convertEntityNumbersToChar(std::wstring& text)
         CKirvaRunTime::Warning(kCatUri, L"Empty string passed to convertEntityNumbersToChar()");
         return false;
     }
+    // The search goes on at the replacing character: "&#38;#65;" ends as 'A'.
+    CompactingReplacer replacer(text);
     std::size_t at = text.find(L"&#");
     while (at != std::wstring::npos) {
         const std::size_t semicolon = text.find(L';', at);
@@ -118,12 +164,12 @@ bool convertEntityNumbersToChar(std::wstring& text)
             unsigned value = 0;
             for (std::size_t i = at + 2; i < semicolon && std::iswdigit(static_cast<wint_t>(text[i])); ++i)
                 value = value * 10 + static_cast<unsigned>(text[i] - L'0');
-            text.replace(at, semicolon - at + 1, 1, static_cast<wchar_t>(value));
-            at = text.find(L"&#", at);
+            at = text.find(L"&#", replacer.replace(at, semicolon + 1, static_cast<wchar_t>(value)));
         } else {
             at = text.find(L"&#", semicolon);
         }
     }
+    replacer.finish();
     return true;
 }
 

@@ -5,8 +5,10 @@
 
 #include <boost/regex.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
+#include <string_view>
 
 namespace {
 
@@ -65,15 +67,25 @@ const CharsetRow kCharsetRows[] = {
 };
 
 // Case-insensitive narrow expressions (Perl syntax: escapes in brackets and character
-// classes are on, and a dot also matches line ends).
+// classes are on, and a dot also matches line ends). A page declares its charset
+//   in a meta element   <\s*meta[^>]+http-equiv\s*=\s*"\s*content-type\s*"\s+content\s*=\s*"[^"]*charset\s*=\s*([^ "]+)\s*"[^>]*>
+//   or else in a tag of its head, <head[^<>]*>(.*)</head[^<>]*>, comments skipped
+//   ((<!--.*?-->)|(<[^<>]*>)), as charset\s*=\s*['"]?\s*([^\s'"<>]*).
+// Searched as written, those expressions read on to the end of the page from every
+// start that fails (unclosed heads, unclosed comments, unfinished meta elements), so
+// a page of a few hundred kilobytes takes seconds. The searches below keep only the
+// bounded parts as expressions and find the far ends (the first '>', the last closing
+// head tag, the end of a comment) once for all the starts that share them.
 struct CharsetExpressions
 {
     static constexpr boost::regex::flag_type kFlags = boost::regex::perl | boost::regex::icase;
-    const boost::regex meta{boost::regex(
-        "<\\s*meta[^>]+http-equiv\\s*=\\s*\"\\s*content-type\\s*\"\\s+content\\s*=\\s*\"[^\"]*charset\\s*=\\s*([^ \"]+)\\s*\"[^>]*>",
+    const boost::regex metaStart{boost::regex("<\\s*meta", kFlags)};
+    // From http-equiv to the quote that closes the content attribute.
+    const boost::regex metaRest{boost::regex(
+        "http-equiv\\s*=\\s*\"\\s*content-type\\s*\"\\s+content\\s*=\\s*\"[^\"]*charset\\s*=\\s*([^ \"]+)\\s*\"",
         kFlags)};
-    const boost::regex head{boost::regex("<head[^<>]*>(.*)</head[^<>]*>", kFlags)};
-    const boost::regex tag{boost::regex("(<!--.*?-->)|(<[^<>]*>)", kFlags)};
+    const boost::regex headOpening{boost::regex("<head[^<>]*>", kFlags)};
+    const boost::regex headClosing{boost::regex("</head[^<>]*>", kFlags)};
     const boost::regex charset{boost::regex("charset\\s*=\\s*['\"]?\\s*([^\\s'\"<>]*)", kFlags)};
 };
 
@@ -83,22 +95,100 @@ const CharsetExpressions& Expressions()
     return expressions;
 }
 
-// The first charset= in a tag of a head, comments skipped; false when none.
-bool CharsetInHeads(const char* begin, const char* end, std::string& found)
+// The charset of the first meta element that declares one. Its http-equiv is the
+// last one before the element's first '>' from which the declaration reads on, and
+// a '>' must follow the declaration. Meta starts nested in one another share that
+// first '>', and so the http-equiv found for it.
+bool MetaCharset(const char* begin, const char* end, std::string& found)
 {
     const auto& ex = Expressions();
-    for (boost::cregex_iterator head(begin, end, ex.head), none; head != none; ++head) {
-        const auto& content = (*head)[1];
-        for (boost::cregex_iterator tag(content.first, content.second, ex.tag); tag != none; ++tag) {
-            const auto& element = (*tag)[2];
-            if (!element.matched)
-                continue;
-            boost::cmatch charset;
-            if (boost::regex_search(element.first, element.second, charset, ex.charset)) {
-                found = charset.str(1);
-                return true;
+    const char* lastGt = std::find(std::make_reverse_iterator(end), std::make_reverse_iterator(begin), '>').base();
+    if (lastGt == begin)
+        return false;
+    --lastGt;
+    boost::cmatch start, rest;
+    const char* gt = nullptr;
+    const char* foundAt = nullptr;
+    std::string charset;
+    for (const char* from = begin; boost::regex_search(from, end, start, ex.metaStart); from = start[0].first + 1) {
+        const char* afterName = start[0].second;
+        if (!gt || gt < afterName) {
+            gt = std::find(afterName, end, '>');
+            if (gt == end)
+                return false;
+            foundAt = nullptr;
+            // At least one character stands between "meta" and http-equiv.
+            for (const char* at = gt; !foundAt && --at > afterName;) {
+                if ((*at == 'h' || *at == 'H') && boost::regex_search(at, end, rest, ex.metaRest, boost::match_continuous) &&
+                    rest[0].second <= lastGt) {
+                    foundAt = at;
+                    charset = rest.str(1);
+                }
             }
         }
+        if (foundAt && foundAt > afterName) {
+            found = charset;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The content of the head: from the end of the first opening tag to the last
+// closing tag after it.
+bool HeadContent(const char* begin, const char* end, const char*& contentBegin, const char*& contentEnd)
+{
+    const auto& ex = Expressions();
+    boost::cmatch tag;
+    const char* closing = nullptr;
+    for (const char* at = end; !closing && at-- > begin;) {
+        if (*at == '<' && boost::regex_search(at, end, tag, ex.headClosing, boost::match_continuous))
+            closing = at;
+    }
+    if (!closing || !boost::regex_search(begin, end, tag, ex.headOpening) || tag[0].second > closing)
+        return false;
+    contentBegin = tag[0].second;
+    contentEnd = closing;
+    return true;
+}
+
+// The first charset= in a tag of the head, comments skipped; false when none.
+bool CharsetInHeads(const char* begin, const char* end, std::string& found)
+{
+    const char* content = nullptr;
+    const char* contentEnd = nullptr;
+    if (!HeadContent(begin, end, content, contentEnd))
+        return false;
+    static constexpr std::string_view kCommentOpening = "<!--";
+    static constexpr std::string_view kCommentClosing = "-->";
+    // The first "-->" at or after askedFrom (contentEnd when there is none).
+    const char* askedFrom = nullptr;
+    const char* commentClosing = nullptr;
+    for (const char* at = std::find(content, contentEnd, '<'); at != contentEnd;) {
+        if (std::string_view(at, static_cast<std::size_t>(contentEnd - at)).starts_with(kCommentOpening)) {
+            const char* after = at + kCommentOpening.size();
+            if (!askedFrom || after < askedFrom || after > commentClosing) {
+                askedFrom = after;
+                commentClosing = std::search(after, contentEnd, kCommentClosing.begin(), kCommentClosing.end());
+            }
+            if (commentClosing != contentEnd) {
+                at = std::find(commentClosing + kCommentClosing.size(), contentEnd, '<');
+                continue;
+            }
+        }
+        const char* close = std::find_if(at + 1, contentEnd, [](char c) { return c == '<' || c == '>'; });
+        if (close == contentEnd)
+            break;
+        if (*close == '<') {
+            at = close;
+            continue;
+        }
+        boost::cmatch charset;
+        if (boost::regex_search(at, close + 1, charset, Expressions().charset)) {
+            found = charset.str(1);
+            return true;
+        }
+        at = std::find(close + 1, contentEnd, '<');
     }
     return false;
 }
@@ -140,10 +230,7 @@ void DetectHtmlCharset(CStdStr& charset, const char* body)
     const char* end = body + std::strlen(body);
     std::string found;
     try {
-        boost::cmatch meta;
-        if (boost::regex_search(body, end, meta, Expressions().meta))
-            found = meta.str(1);
-        if (found.empty())
+        if (!MetaCharset(body, end, found) || found.empty())
             CharsetInHeads(body, end, found);
     } catch (const std::exception& e) {
         // Pathological pages can exceed the matcher's limits; they then declare nothing.

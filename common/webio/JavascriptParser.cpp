@@ -4,37 +4,145 @@
 
 #include <boost/regex.hpp>
 
+#include <algorithm>
 #include <cwchar>
+#include <string>
 #include <vector>
 
+// The links are those of three expressions:
+//   script element  <\s*script[^>]*>(.*?)<\s*/script\s*>   (1: the body)
+//   src attribute   <\s*script[^>]* src\s*=\s*['"]([^'">]*)['"]\s*[^+>]*>   (1: the address)
+//   link in code    a line comment (skipped), or .href, .location, .src, .hash, .anchor,
+//                   .link, .load or .replace given a quoted constant by "=" or "(" in a
+//                   statement that ends at a line end or ';' with no '+' before it, or
+//                   window.open's quoted first argument.
+// Matched as written, each of them reads on to the end of the text from every candidate
+// start that fails (a page of unclosed script tags, code of unfinished assignments), so
+// a few hundred kilobytes take minutes. Here the expressions keep only their bounded
+// heads; the parts that may run far (to the first '>', to the closing tag, to the end
+// of the statement) are found once and shared by every start that reaches them.
 namespace {
 
-// Case-insensitive Perl syntax: escapes in brackets and character classes are on, and
-// a dot also matches line ends.
+// Case-insensitive Perl syntax: escapes in brackets and character classes are on.
 constexpr auto kFlags = boost::regex::perl | boost::regex::icase;
 
-const boost::wregex& ScriptElement()
+const boost::wregex& ScriptOpening()
 {
-    static const boost::wregex ex(L"<\\s*script[^>]*>(.*?)<\\s*/script\\s*>", kFlags);
+    static const boost::wregex ex(L"<\\s*script", kFlags);
     return ex;
 }
 
-const boost::wregex& SrcAttribute()
+const boost::wregex& ScriptClosing()
 {
-    static const boost::wregex ex(L"<\\s*script[^>]* src\\s*=\\s*['\"]([^'\">]*)['\"]\\s*[^+>]*>", kFlags);
+    static const boost::wregex ex(L"<\\s*/script\\s*>", kFlags);
     return ex;
 }
 
-// A line comment (skipped, no capture), a quoted constant assigned to or passed
-// to a location member and not concatenated (1), or window.open's first argument (2).
+// From the blank before "src" to the closing quote of the address (1).
+const boost::wregex& SrcValue()
+{
+    static const boost::wregex ex(L" src\\s*=\\s*['\"]([^'\">]*)['\"]", kFlags);
+    return ex;
+}
+
+// A line comment (1), an assignment or call up to the closing quote of its constant
+// (2), or window.open with its quoted first argument (3).
 const boost::wregex& LinkInCode()
 {
     static const boost::wregex ex(
-        L"(?://[^\\n]*)"
-        L"|(?:\\.(?:href|location|src|hash|anchor|link|load|replace)\\s*[=\\(]\\s*[\"']([^\"'\\n]*)[\"'][^+\\n;]*[\\n;])"
-        L"|(?:window\\.open\\s*\\(\\s*[\"']([^\"'\\n]*)[\"'])\\s*\\)",
+        L"(//[^\\n]*)"
+        L"|\\.(?:href|location|src|hash|anchor|link|load|replace)\\s*[=\\(]\\s*[\"']([^\"'\\n]*)[\"']"
+        L"|window\\.open\\s*\\(\\s*[\"']([^\"'\\n]*)[\"']\\s*\\)",
         kFlags);
     return ex;
+}
+
+struct ScriptElement
+{
+    const wchar_t* begin;
+    const wchar_t* end;
+    std::wstring body;
+};
+
+// Each element is the earliest start tag whose '>' has a closing tag after it, the
+// body running to the first such closing tag. A start without either means none of
+// the later starts has one, so the walk ends there.
+std::vector<ScriptElement> ScriptElements(const wchar_t* text, const wchar_t* end)
+{
+    std::vector<ScriptElement> elements;
+    boost::wcmatch opening, closing;
+    for (const wchar_t* from = text; boost::regex_search(from, end, opening, ScriptOpening());) {
+        const wchar_t* gt = std::find(opening[0].second, end, L'>');
+        if (gt == end || !boost::regex_search(gt + 1, end, closing, ScriptClosing()))
+            break;
+        elements.push_back({opening[0].first, closing[0].second, std::wstring(gt + 1, closing[0].first)});
+        from = closing[0].second;
+    }
+    return elements;
+}
+
+// The src address of the first start tag in [begin, end) that has one: the last
+// " src=" before the tag's first '>' whose quoted address is followed by no '+'
+// up to that '>'. Start tags nested in one another share their '>', and so the
+// address found for it.
+bool SrcAddress(const wchar_t* begin, const wchar_t* end, std::wstring& address)
+{
+    boost::wcmatch opening, src;
+    const wchar_t* gt = nullptr;
+    const wchar_t* foundAt = nullptr;  // the " src" found for gt, if any
+    for (const wchar_t* from = begin; boost::regex_search(from, end, opening, ScriptOpening());
+         from = opening[0].first + 1) {
+        const wchar_t* afterName = opening[0].second;
+        if (!gt || gt < afterName) {
+            gt = std::find(afterName, end, L'>');
+            if (gt == end)
+                return false;
+            const auto plus = std::find(std::make_reverse_iterator(gt), std::make_reverse_iterator(afterName), L'+');
+            const wchar_t* lastPlus = plus.base() == afterName ? nullptr : plus.base() - 1;
+            foundAt = nullptr;
+            for (const wchar_t* at = gt; !foundAt && at-- > afterName;) {
+                if (*at == L' ' && boost::regex_search(at, gt, src, SrcValue(), boost::match_continuous) &&
+                    (!lastPlus || lastPlus < src[0].second)) {
+                    foundAt = at;
+                    address = src.str(1);
+                }
+            }
+        }
+        if (foundAt && foundAt >= afterName)
+            return true;
+    }
+    return false;
+}
+
+// Appends the links of script code; may throw what the matcher throws.
+void AppendLinksInCode(std::list<CStdStr>& links, const wchar_t* code)
+{
+    const wchar_t* end = code + std::wcslen(code);
+    // The first of "+\n;" at or after askedFrom (end when there is none): the end of
+    // the statement of an assignment, or the '+' that makes it a concatenation.
+    const wchar_t* askedFrom = nullptr;
+    const wchar_t* statementEnd = nullptr;
+    boost::wcmatch m;
+    for (const wchar_t* from = code; boost::regex_search(from, end, m, LinkInCode());) {
+        if (!m[2].matched) {
+            if (m.length(3) > 0)
+                links.push_back(m.str(3));
+            from = m[0].second;
+            continue;
+        }
+        const wchar_t* quoteEnd = m[0].second;
+        if (!askedFrom || quoteEnd < askedFrom || quoteEnd > statementEnd) {
+            askedFrom = quoteEnd;
+            statementEnd = std::find_if(quoteEnd, end, [](wchar_t c) { return c == L'+' || c == L'\n' || c == L';'; });
+        }
+        if (statementEnd == end || *statementEnd == L'+') {
+            from = m[0].first + 1;
+            continue;
+        }
+        if (m.length(2) > 0)
+            links.push_back(m.str(2));
+        from = statementEnd + 1;
+    }
 }
 
 }  // namespace
@@ -52,18 +160,16 @@ void TJavascriptParser::parseBuffer(const wchar_t* text, bool clear)
     if (!text)
         return;
     try {
-        const wchar_t* end = text + std::wcslen(text);
-        std::vector<std::wstring> bodies;
-        for (boost::wcregex_iterator it(text, end, ScriptElement()), none; it != none; ++it) {
-            const auto& element = (*it)[0];
-            boost::wcmatch src;
-            if (boost::regex_search(element.first, element.second, src, SrcAttribute()) && src.length(1) > 0)
-                push_back(src.str(1));
-            if ((*it)[1].length() > 0)
-                bodies.push_back((*it).str(1));
+        const auto elements = ScriptElements(text, text + std::wcslen(text));
+        for (const auto& element : elements) {
+            std::wstring address;
+            if (SrcAddress(element.begin, element.end, address) && !address.empty())
+                push_back(address);
         }
-        for (const auto& body : bodies)
-            extractLinks(body.c_str());
+        for (const auto& element : elements) {
+            if (!element.body.empty())
+                AppendLinksInCode(*this, element.body.c_str());
+        }
     } catch (...) {
         CKirvaRunTime::Error(L"Unknown exception thrown in TJavascriptParser::parseBuffer()");
     }
@@ -73,11 +179,9 @@ void TJavascriptParser::extractLinks(const wchar_t* code)
 {
     if (!code)
         return;
-    const wchar_t* end = code + std::wcslen(code);
-    for (boost::wcregex_iterator it(code, end, LinkInCode()), none; it != none; ++it) {
-        const auto& m = *it;
-        std::wstring link = m[1].length() > 0 ? m.str(1) : m.str(2);
-        if (!link.empty())
-            push_back(link);
+    try {
+        AppendLinksInCode(*this, code);
+    } catch (...) {
+        CKirvaRunTime::Error(L"Unknown exception thrown in TJavascriptParser::extractLinks()");
     }
 }

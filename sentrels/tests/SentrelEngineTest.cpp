@@ -112,6 +112,40 @@ TEST(SentrelEvaluate, StrictlyLeftToRightWithShortCircuit)
     }
 }
 
+// Each level of parentheses is one call of the evaluation: past a fixed depth a
+// statement is malformed and satisfied, however long it is, and runs no test.
+TEST(SentrelEvaluate, NestingIsBounded)
+{
+    const auto nested = [](std::size_t pairs, const wchar_t* inner) {
+        return CStdStr(std::wstring(pairs, L'(') + inner + std::wstring(pairs, L')'));
+    };
+    const SentrelTests tests = Tests({Pass(1), Fail(2)});
+    const std::wstring tooDeep = L"CSentrelEngine::evaluate found a statement nested more than 64 levels deep";
+    struct Case
+    {
+        CStdStr statement;
+        DWORD result;
+        std::vector<DWORD> ran;
+        bool malformed;
+    };
+    const std::size_t deepest = CSentrelEngine::kMaxStatementDepth + 1;
+    const Case cases[] = {
+        {nested(deepest, L"1 & 2"), 2, {1, 2}, false},
+        {nested(deepest + 1, L"1 & 2"), 0, {}, true},
+        {std::wstring(deepest - 1, L'(') + L"2", 2, {2}, false},  // each unclosed "(" is one level
+        {std::wstring(16 << 10, L'('), 0, {}, true},
+        {std::wstring(1 << 20, L'(') + L"2", 0, {}, true},
+        {nested(256 << 10, L"2"), 0, {}, true},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        CSentrelEngine engine;
+        EXPECT_EQ(engine.evaluate(c.statement, kPlainTexts, tests), c.result) << c.statement.size();
+        EXPECT_EQ(Ran(engine), c.ran) << c.statement.size();
+        EXPECT_EQ(log.contains(kirva::log::WARNING, tooDeep), c.malformed) << c.statement.size();
+    }
+}
+
 TEST(SentrelMatching, OperatorsAndCounts)
 {
     struct Case

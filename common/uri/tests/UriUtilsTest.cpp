@@ -5,6 +5,10 @@
 #include <boost/regex.hpp>
 #include <gtest/gtest.h>
 
+#include <cwctype>
+#include <random>
+#include <string>
+
 using kirva::testing::LogCapture;
 
 namespace {
@@ -164,6 +168,71 @@ TEST(CleanUri, StepsReportEmptyTexts)
     std::wstring text = L"a<b>c";
     EXPECT_EQ(uriUtils::removeTheseCharactersFromString(L"<>", text), 2);
     EXPECT_EQ(text, L"abc");
+}
+
+// Both conversions as the simple rule says: replace the first reference and search
+// again from the start of the text. Slow on long texts, but the reference.
+std::wstring ReferenceEntities(std::wstring text)
+{
+    static const std::pair<std::wstring_view, wchar_t> entities[] = {
+        {L"&amp;", L'&'}, {L"&quot;", L'"'}, {L"&lt;", L'<'}, {L"&gt;", L'>'}, {L"&Agrave;", 0xC0}, {L"&yuml;", 0xFF}};
+    for (const auto& [name, character] : entities) {
+        for (std::size_t at = text.find(name); at != std::wstring::npos; at = text.find(name))
+            text.replace(at, name.size(), 1, character);
+    }
+    std::size_t at = text.find(L"&#");
+    while (at != std::wstring::npos) {
+        const std::size_t semicolon = text.find(L';', at);
+        if (semicolon == std::wstring::npos)
+            break;
+        if (semicolon - at < 6) {
+            unsigned value = 0;
+            for (std::size_t i = at + 2; i < semicolon && std::iswdigit(static_cast<wint_t>(text[i])); ++i)
+                value = value * 10 + static_cast<unsigned>(text[i] - L'0');
+            text.replace(at, semicolon - at + 1, 1, static_cast<wchar_t>(value));
+            at = text.find(L"&#", at);
+        } else {
+            at = text.find(L"&#", semicolon);
+        }
+    }
+    return text;
+}
+
+TEST(CleanUri, EntitiesAsTheSimpleRuleOnRandomTexts)
+{
+    static const wchar_t* const pieces[] = {L"&", L"amp;", L"&amp;", L"lt;", L"gt;", L"quot;", L"Agrave;", L"yuml;",
+                                            L"&#",  L"#",   L"38;",   L"65;", L"1234;", L"x",    L";",       L"9"};
+    std::mt19937 random(17);
+    std::uniform_int_distribution<std::size_t> count(1, 20), piece(0, std::size(pieces) - 1);
+    for (int i = 0; i < 20000; ++i) {
+        std::wstring text;
+        for (std::size_t n = count(random); n > 0; --n)
+            text += pieces[piece(random)];
+        std::wstring converted = text;
+        uriUtils::convertEntitiesToChar(converted);
+        uriUtils::convertEntityNumbersToChar(converted);
+        ASSERT_EQ(converted, ReferenceEntities(text)) << text;
+    }
+}
+
+// Links of a few hundred kilobytes of references, each replacement giving the
+// next one its '&'.
+TEST(CleanUri, LargeLinksOfReferences)
+{
+    constexpr std::size_t count = 50000;
+    std::wstring link = L"http://example.com/?";
+    for (std::size_t i = 0; i < count; ++i)
+        link += L"&amp;";
+    auto uri = createURIObject(link + L"quot;", L"", false, true, 0);
+    ASSERT_TRUE(uri);
+    EXPECT_TRUE(uri->original() == L"http://example.com/?" + std::wstring(count - 1, L'&') + L"\"");
+
+    std::wstring numbers;
+    for (std::size_t i = 0; i < count; ++i)
+        numbers += L"&#38;";
+    numbers += L"#65;";
+    EXPECT_TRUE(uriUtils::convertEntityNumbersToChar(numbers));
+    EXPECT_TRUE(numbers == std::wstring(count - 1, L'&') + L"A");
 }
 
 TEST(UriTextHelpers, RemoveFileNameAndStripSchemeAndHost)
