@@ -31,14 +31,60 @@ IWebCookieJar* g_cookieJar = nullptr;
 CWebIO::DetectLevelReader g_detectLevelReader = ReadProxyDetectLevel;
 std::string g_pacLibraryName = kPacLibraryName;
 
-// Guards the cache and the registry; never held while a request is sent or a body read.
+// Guards the shape of the cache: new entries, eviction, shutdown, listing.
+// A request on a connection its thread has used before never takes it.
 TCriticalSection& CacheLock()
 {
-    static TCriticalSection section(L"CWebIO connection cache");
+    static TCriticalSection section(L"CWebIO_Containers");
     return section;
 }
-std::map<CStdStr, ConnectionInfo> g_cache;
-std::map<RequestHandle, ConnectionInfo*> g_registry;
+std::map<CStdStr, std::shared_ptr<ConnectionInfo>> g_cache;
+
+// The entries this thread has been handed, by key. An entry found here is
+// used without the lock unless it has been retired meanwhile.
+thread_local std::map<CStdStr, std::shared_ptr<ConnectionInfo>> t_known;
+constexpr std::size_t kKnownPerThread = 2 * kCachedConnections;
+
+void Remember(const CStdStr& key, const std::shared_ptr<ConnectionInfo>& connection)
+{
+    if (t_known.size() >= kKnownPerThread)
+        std::erase_if(t_known, [](const auto& entry) { return entry.second->retired.load(); });
+    if (t_known.size() >= kKnownPerThread)
+        t_known.clear();
+    t_known[key] = connection;
+}
+
+// Counts one more request on the entry unless it is being retired. The
+// counter is raised before the flag is read, and Retire sets the flag
+// before it reads the counter, so at least one of the two sees the other.
+bool Acquire(ConnectionInfo& connection)
+{
+    connection.activeRequests.fetch_add(1);
+    if (connection.retired.load()) {
+        connection.activeRequests.fetch_sub(1);
+        return false;
+    }
+    connection.lastUsed.store(GetTickCount(), std::memory_order_relaxed);
+    return true;
+}
+
+void CloseIdleChannels(ConnectionInfo& connection)
+{
+    for (auto& slot : connection.idleChannels)
+        delete slot.exchange(nullptr);
+}
+
+// Takes an idle entry out of use (under the cache lock); false when a request got in first.
+bool Retire(ConnectionInfo& connection)
+{
+    connection.retired.store(true);
+    if (connection.activeRequests.load() != 0) {
+        connection.retired.store(false);
+        return false;
+    }
+    CloseIdleChannels(connection);
+    return true;
+}
 
 const wchar_t* UserAgentFormat(int agent)
 {
@@ -75,31 +121,31 @@ IWebCookieJar* CookieJar()
     return g_cookieJar;
 }
 
-void RegisterRequest(RequestHandle request, ConnectionInfo* connection)
+std::unique_ptr<WebChannel> TakeChannel(ConnectionInfo& connection)
 {
-    TCriticalSectionLock lock(CacheLock());
-    g_registry[request] = connection;
+    for (auto& slot : connection.idleChannels)
+        if (slot.load(std::memory_order_relaxed))
+            if (WebChannel* channel = slot.exchange(nullptr))
+                return std::unique_ptr<WebChannel>(channel);
+    return std::make_unique<WebChannel>();
 }
 
-void DropActiveRequest(ConnectionInfo* connection, std::unique_ptr<WebChannel> channel)
+void ReleaseConnection(ConnectionInfo& connection, std::unique_ptr<WebChannel> channel)
 {
-    TCriticalSectionLock lock(CacheLock());
-    connection->activeRequests -= 1;
-    if (channel)
-        connection->idleChannels.push_back(std::move(channel));
-}
-
-std::unique_ptr<WebChannel> TakeChannel(ConnectionInfo* connection)
-{
-    {
-        TCriticalSectionLock lock(CacheLock());
-        if (!connection->idleChannels.empty()) {
-            auto channel = std::move(connection->idleChannels.back());
-            connection->idleChannels.pop_back();
-            return channel;
+    // The channel goes back before the count falls: an evicting thread that
+    // sees no request then finds every channel in its slot. A channel for
+    // which no slot is free, or of a retired entry, is closed.
+    if (channel && !connection.retired.load()) {
+        for (auto& slot : connection.idleChannels) {
+            WebChannel* empty = nullptr;
+            if (!slot.load(std::memory_order_relaxed) && slot.compare_exchange_strong(empty, channel.get())) {
+                channel.release();
+                break;
+            }
         }
     }
-    return std::make_unique<WebChannel>();
+    channel.reset();
+    connection.activeRequests.fetch_sub(1);
 }
 
 }  // namespace kirva::webio
@@ -161,10 +207,17 @@ void CWebIO::closeAllConnections()
 {
     {
         TCriticalSectionLock lock(CacheLock());
-        KIRVA_VERIFY(g_registry.empty());
+        LONG active = 0;
+        for (auto& [key, connection] : g_cache) {
+            active += connection->activeRequests.load();
+            // A request still open keeps its entry alive; its channel is closed when it is released.
+            connection->retired.store(true);
+            CloseIdleChannels(*connection);
+        }
+        KIRVA_VERIFY(active == 0);
         g_cache.clear();
-        g_registry.clear();
     }
+    t_known.clear();
     if (g_initialised)
         curl_global_cleanup();
     g_session.reset();
@@ -185,6 +238,11 @@ void CWebIO::setProxyDetectLevelReader(DetectLevelReader reader)
 void CWebIO::setPacLibraryName(const std::string& name)
 {
     g_pacLibraryName = name;
+}
+
+ConnectionInfo::~ConnectionInfo()
+{
+    CloseIdleChannels(*this);
 }
 
 std::vector<CStdStr> CWebIO::connectionKeys()
@@ -277,55 +335,63 @@ ConnectionInfo* CWebIO::getConnection(const CHttpUri& uri, WebCredentials& crede
     if (!uri.port().empty())
         port = static_cast<int>(std::wcstol(uri.port().c_str(), nullptr, 10));
 
+    if (auto known = t_known.find(key); known != t_known.end()) {
+        if (Acquire(*known->second))
+            return known->second.get();
+        t_known.erase(known);
+    }
+
     TCriticalSectionLock lock(CacheLock());
     if (auto found = g_cache.find(key); found != g_cache.end()) {
-        found->second.lastUsed = GetTickCount();
-        found->second.activeRequests += 1;
-        return &found->second;
+        // Entries in the cache are retired only under this lock: this cannot fail.
+        Acquire(*found->second);
+        Remember(key, found->second);
+        return found->second.get();
     }
     if (g_cache.size() == kCachedConnections) {
-        auto oldest = g_cache.end();
-        for (auto it = g_cache.begin(); it != g_cache.end(); ++it)
-            if (it->second.activeRequests == 0 && (oldest == g_cache.end() || it->second.lastUsed < oldest->second.lastUsed))
-                oldest = it;
-        if (oldest != g_cache.end())
-            g_cache.erase(oldest);
+        for (;;) {
+            auto oldest = g_cache.end();
+            for (auto it = g_cache.begin(); it != g_cache.end(); ++it)
+                if (it->second->activeRequests.load() == 0 &&
+                    (oldest == g_cache.end() || it->second->lastUsed < oldest->second->lastUsed))
+                    oldest = it;
+            if (oldest == g_cache.end())
+                break;
+            if (Retire(*oldest->second)) {
+                g_cache.erase(oldest);
+                break;
+            }
+        }
     }
     CKirvaRunTime::Trace(kWebCategory, L"open connection to port %d", port);
-    ConnectionInfo info;
-    info.host = uri.host();
-    info.port = port;
-    info.user = credentialsOut.user;
-    info.password = credentialsOut.password;
-    info.lastUsed = GetTickCount();
-    info.activeRequests = 1;
+    auto info = std::make_shared<ConnectionInfo>();
+    info->host = uri.host();
+    info->port = port;
+    info->user = credentialsOut.user;
+    info->password = credentialsOut.password;
+    info->lastUsed = GetTickCount();
+    info->activeRequests = 1;
     auto [it, inserted] = g_cache.emplace(key, std::move(info));
     if (!inserted) {
         CKirvaRunTime::Error(L"Failed to insert connection into connection cache.\nEither memory is gone or connection "
                              L"already exists in map.\nConnection handle = %u\nIterator is %s",
                              0u, it == g_cache.end() ? L"passed the end" : L"valid");
     }
-    return &it->second;
+    Remember(key, it->second);
+    return it->second.get();
 }
 
 bool CWebIO::releaseRequestHandle(RequestHandle request, DWORD& errorCode, CStdStr& errorText)
 {
-    ConnectionInfo* connection = nullptr;
-    {
-        TCriticalSectionLock lock(CacheLock());
-        auto found = g_registry.find(request);
-        if (found == g_registry.end()) {
-            SetInternetLastError(ERROR_INVALID_HANDLE);
-            getErrorText(errorCode, errorText);
-            return false;
-        }
-        connection = found->second;
-        g_registry.erase(found);
+    if (!request) {
+        SetInternetLastError(ERROR_INVALID_HANDLE);
+        getErrorText(errorCode, errorText);
+        return false;
     }
-    // Ending the transfer may close a socket; that happens outside the lock.
+    const std::shared_ptr<ConnectionInfo> connection = request->connection();
     std::unique_ptr<WebChannel> channel = request->finish();
     delete request;
-    DropActiveRequest(connection, std::move(channel));
+    ReleaseConnection(*connection, std::move(channel));
     return true;
 }
 

@@ -156,8 +156,7 @@ RequestHandle CWebIO::requestResource(CHttpUri& uri, const wchar_t* methodText, 
     }
 
     SetApplicationState(103, L"CWebIO::requestResource() - Opening the request");
-    auto* request = new CWebRequest(connection, TakeChannel(connection));
-    RegisterRequest(request, connection);
+    auto* request = new CWebRequest(connection->shared_from_this(), TakeChannel(*connection));
 
     SetApplicationState(104, L"CWebIO::requestResource() - Setting up flags and parameters for SendRequest()");
     const bool sessionHandling = CHttpUri::sessionHandlingEnabled();

@@ -65,7 +65,7 @@ WebChannel::~WebChannel()
     curl_easy_cleanup(m_easy);
 }
 
-CWebRequest::CWebRequest(ConnectionInfo* connection, std::unique_ptr<WebChannel> channel)
+CWebRequest::CWebRequest(std::shared_ptr<ConnectionInfo> connection, std::unique_ptr<WebChannel> channel)
     : m_connection(connection), m_channel(std::move(channel))
 {
 }

@@ -50,12 +50,12 @@ struct WebRequestSpec
 class CWebRequest
 {
 public:
-    CWebRequest(ConnectionInfo* connection, std::unique_ptr<WebChannel> channel);
+    CWebRequest(std::shared_ptr<ConnectionInfo> connection, std::unique_ptr<WebChannel> channel);
     ~CWebRequest();
     CWebRequest(const CWebRequest&) = delete;
     CWebRequest& operator=(const CWebRequest&) = delete;
 
-    ConnectionInfo* connection() const { return m_connection; }
+    const std::shared_ptr<ConnectionInfo>& connection() const { return m_connection; }
     // Ends the transfer and gives the channel back. A small unread rest of the
     // body is read away so the connection stays open; a larger one closes it.
     std::unique_ptr<WebChannel> finish();
@@ -94,7 +94,7 @@ private:
     void failTransfer();
     void drain();
 
-    ConnectionInfo* m_connection;
+    std::shared_ptr<ConnectionInfo> m_connection;
     std::unique_ptr<WebChannel> m_channel;
     struct curl_slist* m_headerList = nullptr;
     bool m_attached = false;

@@ -40,9 +40,9 @@ private:
 WebSession* Session();
 IWebCookieJar* CookieJar();
 
-// Registry of open requests and the connections' channels (under the cache lock).
-void RegisterRequest(RequestHandle request, ConnectionInfo* connection);
-void DropActiveRequest(ConnectionInfo* connection, std::unique_ptr<WebChannel> channel);
-std::unique_ptr<WebChannel> TakeChannel(ConnectionInfo* connection);
+// A connection's idle channel (a new one when none is idle), and the end of a
+// request on it: its channel back to the idle ones, one active request less.
+std::unique_ptr<WebChannel> TakeChannel(ConnectionInfo& connection);
+void ReleaseConnection(ConnectionInfo& connection, std::unique_ptr<WebChannel> channel);
 
 }  // namespace kirva::webio
