@@ -9,6 +9,7 @@
 #include "common/webio/ProxyBypass.h"
 #include "common/webio/ProxyDetectLevel.h"
 #include "common/webio/WebSession.h"
+#include "platform/core/TextConv.h"
 
 #include <curl/curl.h>
 
@@ -191,6 +192,10 @@ bool CWebIO::init(const CWebIOSettings& settings, DWORD connectTimeout, DWORD se
     auto session = std::make_unique<WebSession>();
     session->settings = settings;
     session->userAgent = kirva::fmt::Wide(UserAgentFormat(settings.agent), CKirvaRunTime::GetOSVersionString());
+    if (!session->userAgent.empty())
+        session->userAgentHeader = "User-Agent: " + kirva::WideToUtf8(session->userAgent);
+    session->proxyUser = kirva::WideToUtf8(settings.proxy_username);
+    session->proxyPassword = kirva::WideToUtf8(settings.proxy_password);
     session->connectTimeout = std::chrono::milliseconds(connectTimeout);
     session->sendTimeout = std::chrono::milliseconds(sendTimeout);
     session->receiveTimeout = std::chrono::milliseconds(receiveTimeout);

@@ -104,15 +104,15 @@ WebRequestSpec CWebIO::makeSpec(const CHttpUri& uri, const std::string& method, 
     spec.body = body;
     // The lines WinInet sends for an uncached keep-alive request with accept type */*.
     spec.headers = {"Accept: */*", "Pragma: no-cache", "Connection: Keep-Alive"};
-    if (!session.userAgent.empty())
-        spec.headers.push_back("User-Agent: " + kirva::WideToUtf8(session.userAgent));
+    if (!session.userAgentHeader.empty())
+        spec.headers.push_back(session.userAgentHeader);
     for (auto& line : HeaderLines(headers))
         spec.headers.push_back(std::move(line));
     spec.user = kirva::WideToUtf8(connection.user);
     spec.password = kirva::WideToUtf8(connection.password);
     spec.proxy = session.proxyFor(uri.scheme(), connection.host, connection.port);
-    spec.proxyUser = kirva::WideToUtf8(m_pSettings->proxy_username);
-    spec.proxyPassword = kirva::WideToUtf8(m_pSettings->proxy_password);
+    spec.proxyUser = session.proxyUser;
+    spec.proxyPassword = session.proxyPassword;
     spec.ignoreUnknownIssuer = m_pSettings->ignore_unknown_certificate;
     spec.connectTimeout = session.connectTimeout;
     spec.receiveTimeout = session.receiveTimeout;

@@ -77,7 +77,6 @@ CWebRequest::~CWebRequest()
 
 void CWebRequest::drain()
 {
-    constexpr std::size_t kDrainBudget = 65536;
     m_receiveTimeout = std::min(m_receiveTimeout, std::chrono::milliseconds(1000));
     char sink[16384];
     std::size_t drained = 0;
@@ -107,21 +106,36 @@ std::unique_ptr<WebChannel> CWebRequest::finish()
 void CWebRequest::configure(const WebRequestSpec& spec)
 {
     CURL* easy = m_channel->easy();
-    curl_easy_reset(easy);
+    if (m_channel->firstUse()) {
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+        curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, OnConnected);
+        // The debug stream is the only place libcurl shows the request headers it sent.
+        curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, OnDebug);
+        curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+    }
+    // Every option a request may change is set on each request (a reset of
+    // the whole handle would cost more than the request's own options).
     curl_easy_setopt(easy, CURLOPT_URL, spec.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(spec.connectTimeout.count()));
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    if (spec.ignoreUnknownIssuer)
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, RelaxIssuerCheck);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, spec.ignoreUnknownIssuer ? RelaxIssuerCheck : nullptr);
 
+    // HTTPGET also clears NOBODY and the POST of an earlier request.
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
     if (spec.method == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else if (spec.method == "POST") {
@@ -140,32 +154,19 @@ void CWebRequest::configure(const WebRequestSpec& spec)
         m_headerList = curl_slist_append(m_headerList, "Content-Type:");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_headerList);
 
-    if (!spec.user.empty()) {
-        curl_easy_setopt(easy, CURLOPT_USERNAME, spec.user.c_str());
-        curl_easy_setopt(easy, CURLOPT_PASSWORD, spec.password.c_str());
-        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
-    }
+    const bool realm = !spec.user.empty();
+    curl_easy_setopt(easy, CURLOPT_USERNAME, realm ? spec.user.c_str() : nullptr);
+    curl_easy_setopt(easy, CURLOPT_PASSWORD, realm ? spec.password.c_str() : nullptr);
+    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(realm ? CURLAUTH_BASIC | CURLAUTH_DIGEST : CURLAUTH_BASIC));
     // An empty proxy also keeps the environment's proxy variables out.
     curl_easy_setopt(easy, CURLOPT_PROXY, spec.proxy.c_str());
-    if (!spec.proxy.empty()) {
-        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        if (!spec.proxyUser.empty()) {
-            curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, spec.proxyUser.c_str());
-            curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, spec.proxyPassword.c_str());
-            curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
-        }
-    }
-
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, OnConnected);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
-    // The debug stream is the only place libcurl shows the request headers it sent.
-    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, OnDebug);
-    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
-    curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+    const bool proxy = !spec.proxy.empty();
+    const bool proxyLogin = proxy && !spec.proxyUser.empty();
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, proxy ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxyLogin ? spec.proxyUser.c_str() : nullptr);
+    curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxyLogin ? spec.proxyPassword.c_str() : nullptr);
+    curl_easy_setopt(easy, CURLOPT_PROXYAUTH,
+                     static_cast<long>(proxyLogin ? CURLAUTH_BASIC | CURLAUTH_DIGEST : CURLAUTH_BASIC));
 }
 
 bool CWebRequest::send(const WebRequestSpec& spec)
@@ -180,7 +181,8 @@ bool CWebRequest::send(const WebRequestSpec& spec)
     }
     m_attached = true;
     pump([this] { return m_bodyStarted; });
-    if (m_done && m_result != CURLE_OK) {
+    // A failure after the body began is the reader's to report, as it would be had the body waited.
+    if (m_done && m_result != CURLE_OK && !m_bodyStarted) {
         failTransfer();
         return false;
     }
@@ -249,8 +251,12 @@ std::size_t CWebRequest::OnBody(char* data, std::size_t size, std::size_t count,
     auto* me = static_cast<CWebRequest*>(self);
     std::size_t n = size * count;
     me->m_bodyStarted = true;
-    // Not reading, or the reader has what it asked for: hold the transfer (the piece comes again later).
-    if (!me->m_reading || (me->m_room == 0 && me->m_stagingRead < me->m_staging.size())) {
+    // With no room to fill, pieces are kept up to the staging budget (one
+    // piece for a reader that asked what is available); beyond it the
+    // transfer is held and the piece comes again later. What comes with the
+    // headers is thus kept without pausing.
+    const std::size_t unread = me->m_staging.size() - me->m_stagingRead;
+    if (me->m_room == 0 && unread >= (me->m_reading ? 1 : kStagingBudget)) {
         me->m_paused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
@@ -262,10 +268,8 @@ std::size_t CWebRequest::OnBody(char* data, std::size_t size, std::size_t count,
         me->m_room -= direct;
     }
     if (direct < n) {
-        if (me->m_stagingRead == me->m_staging.size()) {
-            me->m_staging.clear();
-            me->m_stagingRead = 0;
-        }
+        me->m_staging.erase(0, me->m_stagingRead);
+        me->m_stagingRead = 0;
         me->m_staging.append(data + direct, n - direct);
     }
     return n;

@@ -1,7 +1,8 @@
 // One HTTP request over libcurl with the shape of a WinInet request handle:
 // sending returns once the final response's headers are in, and the body is
-// then read piece by piece on demand (the transfer pauses in between), so a
-// caller that only wants the status never downloads the body.
+// then read piece by piece on demand (beyond a small budget kept in memory the
+// transfer pauses in between), so a caller that only wants the status never
+// downloads a large body.
 #pragma once
 
 #include "platform/core/WinTypes.h"
@@ -10,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 typedef void CURL;
@@ -26,10 +28,13 @@ public:
     WebChannel& operator=(const WebChannel&) = delete;
     CURL* easy() const { return m_easy; }
     CURLM* multi() const { return m_multi; }
+    // True once, on the first request: the options every request shares are set then.
+    bool firstUse() { return std::exchange(m_fresh, false); }
 
 private:
     CURL* m_easy;
     CURLM* m_multi;
+    bool m_fresh = true;
 };
 
 struct WebRequestSpec
@@ -80,6 +85,11 @@ public:
     bool readFile(void* destination, DWORD want, DWORD& got);
 
 private:
+    // Body bytes kept while nobody reads: what comes with the headers, and
+    // what a release reads away to keep the connection open.
+    static constexpr std::size_t kStagingBudget = 65536;
+    static constexpr std::size_t kDrainBudget = kStagingBudget;
+
     static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
     static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
     static int OnDebug(CURL*, int type, char* data, std::size_t size, void* self);

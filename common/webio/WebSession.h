@@ -14,26 +14,33 @@ struct WebSession
 {
     CWebIOSettings settings;
     CStdStr userAgent;
+    // What each request sends of the settings, converted once.
+    std::string userAgentHeader;  // "User-Agent: ..." or "" without a user agent
+    std::string proxyUser, proxyPassword;
     std::chrono::milliseconds connectTimeout{30000};
     std::chrono::milliseconds sendTimeout{30000};  // requests are small: the receive time-out covers them
     std::chrono::milliseconds receiveTimeout{30000};
     int connectRetries = 5;
     CStdStr siteAuthority;  // lower case, from the site root
 
-    // The proxy may change while requests run (detected on the fly).
-    void setProxy(const CStdStr& proxy, const CStdStr& bypass)
+    struct ProxyRoute
     {
-        std::lock_guard lock(m_proxyLock);
-        m_proxy = proxy;
-        m_bypass = ProxyBypass(bypass);
-    }
+        CStdStr proxy;
+        ProxyBypass bypass;
+    };
+
+    // The proxy may change while requests run (detected on the fly).
+    void setProxy(const CStdStr& proxy, const CStdStr& bypass);
     // The proxy URL for a request to host:port over scheme, or "" to go direct.
     std::string proxyFor(const CStdStr& scheme, const CStdStr& host, int port) const;
 
 private:
+    // Requests read the route without the lock while it has not changed since
+    // their thread last took it (see proxyFor).
+    std::shared_ptr<const ProxyRoute> route() const;
+
     mutable std::mutex m_proxyLock;
-    CStdStr m_proxy;
-    ProxyBypass m_bypass;
+    std::shared_ptr<const ProxyRoute> m_route = std::make_shared<ProxyRoute>();
 };
 
 // Null while the web I/O is not initialised.
