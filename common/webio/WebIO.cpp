@@ -122,12 +122,29 @@ IWebCookieJar* CookieJar()
     return g_cookieJar;
 }
 
+namespace {
+
+// Each thread looks for idle channels from a slot of its own on, so that it
+// mostly gets back the channel it used last (and the memory its own thread
+// allocated for it).
+std::atomic<std::size_t> g_threadSlots{0};
+std::size_t FirstSlot()
+{
+    thread_local const std::size_t first = g_threadSlots++ % ConnectionInfo::kIdleChannels;
+    return first;
+}
+
+}  // namespace
+
 std::unique_ptr<WebChannel> TakeChannel(ConnectionInfo& connection)
 {
-    for (auto& slot : connection.idleChannels)
+    const std::size_t first = FirstSlot();
+    for (std::size_t i = 0; i < ConnectionInfo::kIdleChannels; ++i) {
+        auto& slot = connection.idleChannels[(first + i) % ConnectionInfo::kIdleChannels];
         if (slot.load(std::memory_order_relaxed))
             if (WebChannel* channel = slot.exchange(nullptr))
                 return std::unique_ptr<WebChannel>(channel);
+    }
     return std::make_unique<WebChannel>();
 }
 
@@ -137,7 +154,9 @@ void ReleaseConnection(ConnectionInfo& connection, std::unique_ptr<WebChannel> c
     // sees no request then finds every channel in its slot. A channel for
     // which no slot is free, or of a retired entry, is closed.
     if (channel && !connection.retired.load()) {
-        for (auto& slot : connection.idleChannels) {
+        const std::size_t first = FirstSlot();
+        for (std::size_t i = 0; i < ConnectionInfo::kIdleChannels; ++i) {
+            auto& slot = connection.idleChannels[(first + i) % ConnectionInfo::kIdleChannels];
             WebChannel* empty = nullptr;
             if (!slot.load(std::memory_order_relaxed) && slot.compare_exchange_strong(empty, channel.get())) {
                 channel.release();
@@ -290,6 +309,8 @@ bool CWebIO::isSiteHost(const CHttpUri& uri) const
 
 const WebRealm* CWebIO::chooseRealm(const CHttpUri& uri) const
 {
+    if (m_pSettings->realms.empty())
+        return nullptr;
     const CStdStr place = uri.authority() + uri.path();
     const WebRealm* root = nullptr;
     for (const auto& realm : m_pSettings->realms) {

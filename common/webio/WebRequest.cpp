@@ -66,8 +66,10 @@ WebChannel::~WebChannel()
 }
 
 CWebRequest::CWebRequest(std::shared_ptr<ConnectionInfo> connection, std::unique_ptr<WebChannel> channel)
-    : m_connection(connection), m_channel(std::move(channel))
+    : m_connection(std::move(connection)), m_channel(std::move(channel))
 {
+    // One allocation for the usual response head instead of several as it grows.
+    m_responseHeaders.reserve(1024);
 }
 
 CWebRequest::~CWebRequest()
@@ -242,7 +244,7 @@ std::size_t CWebRequest::OnHeader(char* data, std::size_t size, std::size_t coun
     if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0)
         me->m_responseHeaders.clear();
     me->m_responseHeaders.append(data, n);
-    me->m_lastActivity = Clock::now();
+    ++me->m_activity;
     return n;
 }
 
@@ -260,7 +262,7 @@ std::size_t CWebRequest::OnBody(char* data, std::size_t size, std::size_t count,
         me->m_paused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
-    me->m_lastActivity = Clock::now();
+    ++me->m_activity;
     const std::size_t direct = std::min(n, me->m_room);
     if (direct > 0) {
         std::memcpy(me->m_target, data, direct);
@@ -281,7 +283,7 @@ int CWebRequest::OnDebug(CURL*, int type, char* data, std::size_t size, void* se
     if (type == CURLINFO_HEADER_OUT)
         me->m_requestHeaders.assign(data, size);
     if (type == CURLINFO_DATA_OUT || type == CURLINFO_SSL_DATA_OUT)
-        me->m_lastActivity = Clock::now();
+        ++me->m_activity;
     return 0;
 }
 
@@ -289,7 +291,7 @@ int CWebRequest::OnConnected(void* self, char*, char*, int, int)
 {
     auto* me = static_cast<CWebRequest*>(self);
     me->m_connected = true;
-    me->m_lastActivity = Clock::now();
+    ++me->m_activity;
     return CURL_PREREQFUNC_OK;
 }
 
@@ -315,6 +317,7 @@ template <class Done>
 void CWebRequest::pump(Done satisfied)
 {
     m_lastActivity = Clock::now();
+    unsigned seen = m_activity;
     while (!m_done && !satisfied()) {
         if (m_paused) {
             m_paused = false;
@@ -328,7 +331,12 @@ void CWebRequest::pump(Done satisfied)
             break;
         // Silence longer than the time-out ends the transfer, as a receive time-out does.
         const auto limit = m_connected ? m_receiveTimeout : m_connectTimeout + m_receiveTimeout;
-        const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_lastActivity);
+        const auto now = Clock::now();
+        if (m_activity != seen) {
+            seen = m_activity;
+            m_lastActivity = now;
+        }
+        const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastActivity);
         if (quiet >= limit) {
             m_done = true;
             m_result = CURLE_OPERATION_TIMEDOUT;

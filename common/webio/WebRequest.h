@@ -118,6 +118,8 @@ private:
     int m_attemptsLeft = 0;
     std::chrono::milliseconds m_connectTimeout{0};
     std::chrono::milliseconds m_receiveTimeout{0};
+    // Raised by the callbacks on every sign of life; the pump reads the clock once per round.
+    unsigned m_activity = 0;
     std::chrono::steady_clock::time_point m_lastActivity;
 
     std::string m_responseHeaders;
