@@ -110,6 +110,15 @@ CStdStr AuthorityOf(const CStdStr& siteRoot)
     return authority.MakeLower();
 }
 
+// "scheme://host:port" with an IPv6 address in brackets.
+std::string OriginOf(const CHttpUri& uri, const CStdStr& host, int port)
+{
+    std::string h = kirva::WideToUtf8(host);
+    if (h.find(':') != std::string::npos && h.front() != '[')
+        h = "[" + h + "]";
+    return kirva::WideToUtf8(uri.scheme()) + "://" + h + ":" + std::to_string(port);
+}
+
 }  // namespace
 
 WebSession* Session()
@@ -393,6 +402,7 @@ ConnectionInfo* CWebIO::getConnection(const CHttpUri& uri, WebCredentials& crede
     auto info = std::make_shared<ConnectionInfo>();
     info->host = uri.host();
     info->port = port;
+    info->origin = OriginOf(uri, info->host, port);
     info->user = credentialsOut.user;
     info->password = credentialsOut.password;
     info->lastUsed = GetTickCount();

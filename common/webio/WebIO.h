@@ -46,6 +46,7 @@ struct ConnectionInfo : std::enable_shared_from_this<ConnectionInfo>
 
     CStdStr host;
     int port = 80;
+    std::string origin;  // "scheme://host:port", the start of every request's URL
     CStdStr user;      // realm credentials the connection was opened with
     CStdStr password;
     std::atomic<DWORD> lastUsed{0};

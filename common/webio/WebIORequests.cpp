@@ -52,12 +52,6 @@ std::string RequestTarget(const CStdStr& path, const CStdStr& query)
     return out;
 }
 
-std::string HostForUrl(const CStdStr& host)
-{
-    std::string h = kirva::WideToUtf8(host);
-    return h.find(':') != std::string::npos && h.front() != '[' ? "[" + h + "]" : h;
-}
-
 // The header lines of a WinInet-style header text ("a: b\r\nc: d\r\n").
 std::vector<std::string> HeaderLines(const CStdStr& headers)
 {
@@ -99,10 +93,10 @@ WebRequestSpec CWebIO::makeSpec(const CHttpUri& uri, const std::string& method, 
     WebRequestSpec spec;
     const bool post = method == "POST";
     spec.method = method;
-    spec.url = kirva::WideToUtf8(uri.scheme()) + "://" + HostForUrl(connection.host) + ":" +
-               std::to_string(connection.port) + RequestTarget(uri.path(), post ? CStdStr() : uri.query());
+    spec.url = connection.origin + RequestTarget(uri.path(), post ? CStdStr() : uri.query());
     spec.body = body;
     // The lines WinInet sends for an uncached keep-alive request with accept type */*.
+    spec.headers.reserve(6);
     spec.headers = {"Accept: */*", "Pragma: no-cache", "Connection: Keep-Alive"};
     if (!session.userAgentHeader.empty())
         spec.headers.push_back(session.userAgentHeader);
