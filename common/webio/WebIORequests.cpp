@@ -37,11 +37,14 @@ std::string RequestTarget(const CStdStr& path, const CStdStr& query)
     std::string raw = kirva::WideToUtf8(path.empty() ? CStdStr(L"/") : path);
     if (!query.empty())
         raw += "?" + kirva::WideToUtf8(query);
+    auto needsEscape = [](unsigned char c) { return c <= 0x20 || c >= 0x7F; };
+    if (std::none_of(raw.begin(), raw.end(), needsEscape))
+        return raw;
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
-    out.reserve(raw.size());
+    out.reserve(raw.size() + 16);
     for (unsigned char c : raw) {
-        if (c <= 0x20 || c >= 0x7F) {
+        if (needsEscape(c)) {
             out += '%';
             out += hex[c >> 4];
             out += hex[c & 15];

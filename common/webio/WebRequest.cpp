@@ -66,8 +66,9 @@ WebChannel::~WebChannel()
 }
 
 CWebRequest::CWebRequest(std::shared_ptr<ConnectionInfo> connection, std::unique_ptr<WebChannel> channel)
-    : m_connection(std::move(connection)), m_channel(std::move(channel))
+    : m_connection(std::move(connection)), m_channel(std::move(channel)), m_staging(m_channel->staging())
 {
+    m_staging.clear();
     // One allocation for the usual response head instead of several as it grows.
     m_responseHeaders.reserve(1024);
 }

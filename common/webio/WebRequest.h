@@ -30,11 +30,14 @@ public:
     CURLM* multi() const { return m_multi; }
     // True once, on the first request: the options every request shares are set then.
     bool firstUse() { return std::exchange(m_fresh, false); }
+    // Room for body bytes nobody has asked for yet, kept from request to request.
+    std::string& staging() { return m_staging; }
 
 private:
     CURL* m_easy;
     CURLM* m_multi;
     bool m_fresh = true;
+    std::string m_staging;
 };
 
 struct WebRequestSpec
@@ -126,8 +129,8 @@ private:
     std::string m_requestHeaders;
     char m_errorBuffer[256] = {};
 
-    // Body bytes go straight to the reader's destination; the rest of a piece waits here.
-    std::string m_staging;
+    // Body bytes go straight to the reader's destination; the rest of a piece waits in the channel's staging.
+    std::string& m_staging;
     std::size_t m_stagingRead = 0;
     char* m_target = nullptr;
     std::size_t m_room = 0;
