@@ -166,9 +166,21 @@ void FetchPages(benchmark::State& state)
         uris.push_back(createURIObject(kirva::AnsiToWide(url), L"", false, false, 0));
 
     Run web, plain;
-    for (auto _ : state) {
+    auto runWeb = [&] {
         RunWorkers(uris.size(), [&](std::size_t i) { return FetchWithWebIO(dynamic_cast<CHttpUri&>(*uris[i])); }, web);
-        RunWorkers(uris.size(), [&](std::size_t i) { return FetchWithCurl(pages.urls[i]); }, plain);
+    };
+    auto runPlain = [&] { RunWorkers(uris.size(), [&](std::size_t i) { return FetchWithCurl(pages.urls[i]); }, plain); };
+    bool webFirst = true;
+    for (auto _ : state) {
+        // Each goes first in turn, so neither always meets the server just after the other.
+        if (webFirst) {
+            runWeb();
+            runPlain();
+        } else {
+            runPlain();
+            runWeb();
+        }
+        webFirst = !webFirst;
         // The test server keeps every request it answered; only the clients are measured here.
         if (pages.server)
             pages.server->clearRequests();
@@ -198,4 +210,4 @@ void FetchPages(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(FetchPages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(FetchPages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
