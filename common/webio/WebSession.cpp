@@ -30,21 +30,20 @@ void WebSession::setProxy(const CStdStr& proxy, const CStdStr& bypass)
     g_routeVersion.fetch_add(1);
 }
 
-std::shared_ptr<const WebSession::ProxyRoute> WebSession::route() const
+const WebSession::ProxyRoute& WebSession::route() const
 {
-    const std::uint64_t version = g_routeVersion.load();
-    if (t_route.version != version) {
+    if (t_route.version != g_routeVersion.load()) {
         std::lock_guard lock(m_proxyLock);
         t_route = {g_routeVersion.load(), m_route};
     }
-    return t_route.route;
+    return *t_route.route;
 }
 
 std::string WebSession::proxyFor(const CStdStr& scheme, const CStdStr& host, int port) const
 {
-    const std::shared_ptr<const ProxyRoute> route = this->route();
-    const CStdStr& proxy = route->proxy;
-    if (proxy.empty() || route->bypass.bypasses(host, port))
+    const ProxyRoute& route = this->route();
+    const CStdStr& proxy = route.proxy;
+    if (proxy.empty() || route.bypass.bypasses(host, port))
         return {};
     // "http=h:p;https=h2:p2" names a proxy per scheme; a plain "h:p" serves all.
     CStdStr chosen = proxy;

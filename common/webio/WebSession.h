@@ -6,7 +6,9 @@
 #include "common/webio/WebIO.h"
 
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <string>
 
 namespace kirva::webio {
 
@@ -35,9 +37,9 @@ struct WebSession
     std::string proxyFor(const CStdStr& scheme, const CStdStr& host, int port) const;
 
 private:
-    // Requests read the route without the lock while it has not changed since
-    // their thread last took it (see proxyFor).
-    std::shared_ptr<const ProxyRoute> route() const;
+    // The route as the calling thread last took it, taken again (under the
+    // lock) only after a change; valid until the thread's next call.
+    const ProxyRoute& route() const;
 
     mutable std::mutex m_proxyLock;
     std::shared_ptr<const ProxyRoute> m_route = std::make_shared<ProxyRoute>();
