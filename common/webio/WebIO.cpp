@@ -359,7 +359,11 @@ void CWebIO::detectProxy(const CHttpUri& uri)
 ConnectionInfo* CWebIO::getConnection(const CHttpUri& uri, WebCredentials& credentialsOut)
 {
     credentialsOut = {};
-    CStdStr key = uri.scheme() + L"://" + uri.authority();
+    CStdStr key;
+    key.reserve(uri.scheme().size() + 3 + uri.authority().size());
+    key += uri.scheme();
+    key += L"://";
+    key += uri.authority();
     if (const WebRealm* realm = chooseRealm(uri)) {
         credentialsOut = {realm->user_name, realm->password};
         key += realm->real_name;

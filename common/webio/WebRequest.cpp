@@ -99,14 +99,10 @@ std::unique_ptr<WebChannel> CWebRequest::finish()
         curl_multi_remove_handle(m_channel->multi(), m_channel->easy());
         m_attached = false;
     }
-    if (m_headerList) {
-        curl_slist_free_all(m_headerList);
-        m_headerList = nullptr;
-    }
     return std::move(m_channel);
 }
 
-void CWebRequest::configure(const WebRequestSpec& spec)
+void CWebRequest::configure(WebRequestSpec& spec)
 {
     CURL* easy = m_channel->easy();
     if (m_channel->firstUse()) {
@@ -149,13 +145,15 @@ void CWebRequest::configure(const WebRequestSpec& spec)
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, spec.method.c_str());
     }
 
-    for (const auto& line : spec.headers)
-        m_headerList = curl_slist_append(m_headerList, line.c_str());
+    m_headerLines = std::move(spec.headers);
     // libcurl's own defaults would add lines the request must not carry.
-    m_headerList = curl_slist_append(m_headerList, "Expect:");
+    m_headerLines.emplace_back("Expect:");
     if (spec.method == "POST" && spec.body.empty())
-        m_headerList = curl_slist_append(m_headerList, "Content-Type:");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_headerList);
+        m_headerLines.emplace_back("Content-Type:");
+    m_headerNodes.assign(m_headerLines.size(), curl_slist{});
+    for (std::size_t i = 0; i < m_headerLines.size(); ++i)
+        m_headerNodes[i] = {m_headerLines[i].data(), i + 1 < m_headerLines.size() ? &m_headerNodes[i + 1] : nullptr};
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_headerNodes.data());
 
     const bool realm = !spec.user.empty();
     curl_easy_setopt(easy, CURLOPT_USERNAME, realm ? spec.user.c_str() : nullptr);
@@ -172,7 +170,7 @@ void CWebRequest::configure(const WebRequestSpec& spec)
                      static_cast<long>(proxyLogin ? CURLAUTH_BASIC | CURLAUTH_DIGEST : CURLAUTH_BASIC));
 }
 
-bool CWebRequest::send(const WebRequestSpec& spec)
+bool CWebRequest::send(WebRequestSpec spec)
 {
     configure(spec);
     m_connectTimeout = spec.connectTimeout;

@@ -16,6 +16,7 @@
 
 typedef void CURL;
 typedef void CURLM;
+struct curl_slist;
 struct ConnectionInfo;
 
 // A libcurl transfer handle with the connections it keeps open between requests.
@@ -69,7 +70,7 @@ public:
     std::unique_ptr<WebChannel> finish();
 
     // Sends and waits for the final response's headers; false with lastError() on failure.
-    bool send(const WebRequestSpec& spec);
+    bool send(WebRequestSpec spec);
     DWORD lastError() const { return m_lastError; }
 
     // 0 until a status line came.
@@ -98,7 +99,7 @@ private:
     static int OnDebug(CURL*, int type, char* data, std::size_t size, void* self);
     static int OnConnected(void* self, char*, char*, int, int);
 
-    void configure(const WebRequestSpec& spec);
+    void configure(WebRequestSpec& spec);
     template <class Done>
     void pump(Done satisfied);
     void collectFinished();
@@ -109,7 +110,9 @@ private:
 
     std::shared_ptr<ConnectionInfo> m_connection;
     std::unique_ptr<WebChannel> m_channel;
-    struct curl_slist* m_headerList = nullptr;
+    // The header lines sent, and the list libcurl reads them from (its nodes point into the lines).
+    std::vector<std::string> m_headerLines;
+    std::vector<curl_slist> m_headerNodes;
     bool m_attached = false;
     bool m_done = false;
     int m_result = 0;  // CURLcode of a finished transfer
