@@ -9,7 +9,10 @@
 //     KIRVA_BENCH_URL=http://127.0.0.1:18080 KIRVA_BENCH_SITE=/tmp/site build/bench/bench_webfetch;
 //     /work/shared/bench/stop.sh 18080'
 // Without them an in-process test server answers 12.7 KB pages; its own CPU
-// time then counts in both loops, so only the nginx figures compare clients.
+// time and memory then count in both loops, so only the nginx figures compare
+// clients. (Its connection threads allocate the records they keep in their own
+// malloc arenas, which later threads do not reuse: over repetitions the peak
+// RSS climbs with the in-process server, not with nginx.)
 #include "common/buffer/DynBinBuffer.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "common/uri/Uri.h"
@@ -181,7 +184,8 @@ void FetchPages(benchmark::State& state)
             runWeb();
         }
         webFirst = !webFirst;
-        // The test server keeps every request it answered; only the clients are measured here.
+        // The test server keeps a record of every request it answered; without
+        // this its history, not the clients, would set the peak memory.
         if (pages.server)
             pages.server->clearRequests();
     }
