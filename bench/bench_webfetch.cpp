@@ -165,14 +165,17 @@ void FetchPages(benchmark::State& state)
     CWebIO::init(settings, 30000, 30000, 30000, 5);
     // The engine hands the web I/O parsed URIs; parsing is not part of what is measured.
     std::vector<std::unique_ptr<CUri>> uris;
-    for (const auto& url : pages.urls)
+    std::vector<CHttpUri*> httpUris;
+    for (const auto& url : pages.urls) {
         uris.push_back(createURIObject(kirva::AnsiToWide(url), L"", false, false, 0));
+        httpUris.push_back(&dynamic_cast<CHttpUri&>(*uris.back()));
+    }
 
     Run web, plain;
     auto runWeb = [&] {
-        RunWorkers(uris.size(), [&](std::size_t i) { return FetchWithWebIO(dynamic_cast<CHttpUri&>(*uris[i])); }, web);
+        RunWorkers(httpUris.size(), [&](std::size_t i) { return FetchWithWebIO(*httpUris[i]); }, web);
     };
-    auto runPlain = [&] { RunWorkers(uris.size(), [&](std::size_t i) { return FetchWithCurl(pages.urls[i]); }, plain); };
+    auto runPlain = [&] { RunWorkers(httpUris.size(), [&](std::size_t i) { return FetchWithCurl(pages.urls[i]); }, plain); };
     bool webFirst = true;
     for (auto _ : state) {
         // Each goes first in turn, so neither always meets the server just after the other.

@@ -65,14 +65,18 @@ bool Acquire(ConnectionInfo& connection)
         connection.activeRequests.fetch_sub(1);
         return false;
     }
-    connection.lastUsed.store(GetTickCount(), std::memory_order_relaxed);
+    // Written only when the tick moved on, so that requests in the same
+    // millisecond leave the line shared between processors.
+    const DWORD now = GetTickCount();
+    if (connection.lastUsed.load(std::memory_order_relaxed) != now)
+        connection.lastUsed.store(now, std::memory_order_relaxed);
     return true;
 }
 
 void CloseIdleChannels(ConnectionInfo& connection)
 {
     for (auto& slot : connection.idleChannels)
-        delete slot.exchange(nullptr);
+        delete slot.channel.exchange(nullptr);
 }
 
 // Takes an idle entry out of use (under the cache lock); false when a request got in first.
@@ -149,7 +153,7 @@ std::unique_ptr<WebChannel> TakeChannel(ConnectionInfo& connection)
 {
     const std::size_t first = FirstSlot();
     for (std::size_t i = 0; i < ConnectionInfo::kIdleChannels; ++i) {
-        auto& slot = connection.idleChannels[(first + i) % ConnectionInfo::kIdleChannels];
+        auto& slot = connection.idleChannels[(first + i) % ConnectionInfo::kIdleChannels].channel;
         if (slot.load(std::memory_order_relaxed))
             if (WebChannel* channel = slot.exchange(nullptr))
                 return std::unique_ptr<WebChannel>(channel);
@@ -165,7 +169,7 @@ void ReleaseConnection(ConnectionInfo& connection, std::unique_ptr<WebChannel> c
     if (channel && !connection.retired.load()) {
         const std::size_t first = FirstSlot();
         for (std::size_t i = 0; i < ConnectionInfo::kIdleChannels; ++i) {
-            auto& slot = connection.idleChannels[(first + i) % ConnectionInfo::kIdleChannels];
+            auto& slot = connection.idleChannels[(first + i) % ConnectionInfo::kIdleChannels].channel;
             WebChannel* empty = nullptr;
             if (!slot.load(std::memory_order_relaxed) && slot.compare_exchange_strong(empty, channel.get())) {
                 channel.release();

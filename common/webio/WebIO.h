@@ -37,7 +37,13 @@ struct WebTimeStamp
 // Requests take and give back channels and counts without a lock (see WebIO.cpp).
 struct ConnectionInfo : std::enable_shared_from_this<ConnectionInfo>
 {
-    static constexpr std::size_t kIdleChannels = 64;
+    static constexpr std::size_t kIdleChannels = 32;
+    // One cache line per slot: threads that take and give back channels at
+    // once do not make each other's slots bounce between processors.
+    struct alignas(64) IdleSlot
+    {
+        std::atomic<WebChannel*> channel{nullptr};
+    };
 
     ConnectionInfo() = default;
     ~ConnectionInfo();
@@ -54,7 +60,7 @@ struct ConnectionInfo : std::enable_shared_from_this<ConnectionInfo>
     // Set once the entry has left the cache (evicted or shut down).
     std::atomic<bool> retired{false};
     // Idle channels; a slot is taken or filled by an atomic exchange, so each channel has one owner.
-    std::array<std::atomic<WebChannel*>, kIdleChannels> idleChannels{};
+    std::array<IdleSlot, kIdleChannels> idleChannels{};
 };
 
 struct WebCredentials
