@@ -9,6 +9,7 @@
 #include "common/webio/ProxyBypass.h"
 #include "common/webio/ProxyDetectLevel.h"
 #include "common/webio/WebSession.h"
+#include "platform/core/TextConv.h"
 
 #include <curl/curl.h>
 
@@ -31,14 +32,64 @@ IWebCookieJar* g_cookieJar = nullptr;
 CWebIO::DetectLevelReader g_detectLevelReader = ReadProxyDetectLevel;
 std::string g_pacLibraryName = kPacLibraryName;
 
-// Guards the cache and the registry; never held while a request is sent or a body read.
+// Guards the shape of the cache: new entries, eviction, shutdown, listing.
+// A request on a connection its thread has used before never takes it.
 TCriticalSection& CacheLock()
 {
-    static TCriticalSection section(L"CWebIO connection cache");
+    static TCriticalSection section(L"CWebIO_Containers");
     return section;
 }
-std::map<CStdStr, ConnectionInfo> g_cache;
-std::map<RequestHandle, ConnectionInfo*> g_registry;
+std::map<CStdStr, std::shared_ptr<ConnectionInfo>> g_cache;
+
+// The entries this thread has been handed, by key. An entry found here is
+// used without the lock unless it has been retired meanwhile.
+thread_local std::map<CStdStr, std::shared_ptr<ConnectionInfo>> t_known;
+constexpr std::size_t kKnownPerThread = 2 * kCachedConnections;
+
+void Remember(const CStdStr& key, const std::shared_ptr<ConnectionInfo>& connection)
+{
+    if (t_known.size() >= kKnownPerThread)
+        std::erase_if(t_known, [](const auto& entry) { return entry.second->retired.load(); });
+    if (t_known.size() >= kKnownPerThread)
+        t_known.clear();
+    t_known[key] = connection;
+}
+
+// Counts one more request on the entry unless it is being retired. The
+// counter is raised before the flag is read, and Retire sets the flag
+// before it reads the counter, so at least one of the two sees the other.
+bool Acquire(ConnectionInfo& connection)
+{
+    connection.activeRequests.fetch_add(1);
+    if (connection.retired.load()) {
+        connection.activeRequests.fetch_sub(1);
+        return false;
+    }
+    // Written only when the tick moved on, so that requests in the same
+    // millisecond leave the line shared between processors.
+    const DWORD now = GetTickCount();
+    if (connection.lastUsed.load(std::memory_order_relaxed) != now)
+        connection.lastUsed.store(now, std::memory_order_relaxed);
+    return true;
+}
+
+void CloseIdleChannels(ConnectionInfo& connection)
+{
+    for (auto& slot : connection.idleChannels)
+        delete slot.channel.exchange(nullptr);
+}
+
+// Takes an idle entry out of use (under the cache lock); false when a request got in first.
+bool Retire(ConnectionInfo& connection)
+{
+    connection.retired.store(true);
+    if (connection.activeRequests.load() != 0) {
+        connection.retired.store(false);
+        return false;
+    }
+    CloseIdleChannels(connection);
+    return true;
+}
 
 const wchar_t* UserAgentFormat(int agent)
 {
@@ -63,6 +114,15 @@ CStdStr AuthorityOf(const CStdStr& siteRoot)
     return authority.MakeLower();
 }
 
+// "scheme://host:port" with an IPv6 address in brackets.
+std::string OriginOf(const CHttpUri& uri, const CStdStr& host, int port)
+{
+    std::string h = kirva::WideToUtf8(host);
+    if (h.find(':') != std::string::npos && h.front() != '[')
+        h = "[" + h + "]";
+    return kirva::WideToUtf8(uri.scheme()) + "://" + h + ":" + std::to_string(port);
+}
+
 }  // namespace
 
 WebSession* Session()
@@ -75,31 +135,50 @@ IWebCookieJar* CookieJar()
     return g_cookieJar;
 }
 
-void RegisterRequest(RequestHandle request, ConnectionInfo* connection)
+namespace {
+
+// Each thread looks for idle channels from a slot of its own on, so that it
+// mostly gets back the channel it used last (and the memory its own thread
+// allocated for it).
+std::atomic<std::size_t> g_threadSlots{0};
+std::size_t FirstSlot()
 {
-    TCriticalSectionLock lock(CacheLock());
-    g_registry[request] = connection;
+    thread_local const std::size_t first = g_threadSlots++ % ConnectionInfo::kIdleChannels;
+    return first;
 }
 
-void DropActiveRequest(ConnectionInfo* connection, std::unique_ptr<WebChannel> channel)
-{
-    TCriticalSectionLock lock(CacheLock());
-    connection->activeRequests -= 1;
-    if (channel)
-        connection->idleChannels.push_back(std::move(channel));
-}
+}  // namespace
 
-std::unique_ptr<WebChannel> TakeChannel(ConnectionInfo* connection)
+std::unique_ptr<WebChannel> TakeChannel(ConnectionInfo& connection)
 {
-    {
-        TCriticalSectionLock lock(CacheLock());
-        if (!connection->idleChannels.empty()) {
-            auto channel = std::move(connection->idleChannels.back());
-            connection->idleChannels.pop_back();
-            return channel;
-        }
+    const std::size_t first = FirstSlot();
+    for (std::size_t i = 0; i < ConnectionInfo::kIdleChannels; ++i) {
+        auto& slot = connection.idleChannels[(first + i) % ConnectionInfo::kIdleChannels].channel;
+        if (slot.load(std::memory_order_relaxed))
+            if (WebChannel* channel = slot.exchange(nullptr))
+                return std::unique_ptr<WebChannel>(channel);
     }
     return std::make_unique<WebChannel>();
+}
+
+void ReleaseConnection(ConnectionInfo& connection, std::unique_ptr<WebChannel> channel)
+{
+    // The channel goes back before the count falls: an evicting thread that
+    // sees no request then finds every channel in its slot. A channel for
+    // which no slot is free, or of a retired entry, is closed.
+    if (channel && !connection.retired.load()) {
+        const std::size_t first = FirstSlot();
+        for (std::size_t i = 0; i < ConnectionInfo::kIdleChannels; ++i) {
+            auto& slot = connection.idleChannels[(first + i) % ConnectionInfo::kIdleChannels].channel;
+            WebChannel* empty = nullptr;
+            if (!slot.load(std::memory_order_relaxed) && slot.compare_exchange_strong(empty, channel.get())) {
+                channel.release();
+                break;
+            }
+        }
+    }
+    channel.reset();
+    connection.activeRequests.fetch_sub(1);
 }
 
 }  // namespace kirva::webio
@@ -145,6 +224,10 @@ bool CWebIO::init(const CWebIOSettings& settings, DWORD connectTimeout, DWORD se
     auto session = std::make_unique<WebSession>();
     session->settings = settings;
     session->userAgent = kirva::fmt::Wide(UserAgentFormat(settings.agent), CKirvaRunTime::GetOSVersionString());
+    if (!session->userAgent.empty())
+        session->userAgentHeader = "User-Agent: " + kirva::WideToUtf8(session->userAgent);
+    session->proxyUser = kirva::WideToUtf8(settings.proxy_username);
+    session->proxyPassword = kirva::WideToUtf8(settings.proxy_password);
     session->connectTimeout = std::chrono::milliseconds(connectTimeout);
     session->sendTimeout = std::chrono::milliseconds(sendTimeout);
     session->receiveTimeout = std::chrono::milliseconds(receiveTimeout);
@@ -161,10 +244,17 @@ void CWebIO::closeAllConnections()
 {
     {
         TCriticalSectionLock lock(CacheLock());
-        KIRVA_VERIFY(g_registry.empty());
+        LONG active = 0;
+        for (auto& [key, connection] : g_cache) {
+            active += connection->activeRequests.load();
+            // A request still open keeps its entry alive; its channel is closed when it is released.
+            connection->retired.store(true);
+            CloseIdleChannels(*connection);
+        }
+        KIRVA_VERIFY(active == 0);
         g_cache.clear();
-        g_registry.clear();
     }
+    t_known.clear();
     if (g_initialised)
         curl_global_cleanup();
     g_session.reset();
@@ -185,6 +275,11 @@ void CWebIO::setProxyDetectLevelReader(DetectLevelReader reader)
 void CWebIO::setPacLibraryName(const std::string& name)
 {
     g_pacLibraryName = name;
+}
+
+ConnectionInfo::~ConnectionInfo()
+{
+    CloseIdleChannels(*this);
 }
 
 std::vector<CStdStr> CWebIO::connectionKeys()
@@ -227,6 +322,8 @@ bool CWebIO::isSiteHost(const CHttpUri& uri) const
 
 const WebRealm* CWebIO::chooseRealm(const CHttpUri& uri) const
 {
+    if (m_pSettings->realms.empty())
+        return nullptr;
     const CStdStr place = uri.authority() + uri.path();
     const WebRealm* root = nullptr;
     for (const auto& realm : m_pSettings->realms) {
@@ -266,7 +363,11 @@ void CWebIO::detectProxy(const CHttpUri& uri)
 ConnectionInfo* CWebIO::getConnection(const CHttpUri& uri, WebCredentials& credentialsOut)
 {
     credentialsOut = {};
-    CStdStr key = uri.scheme() + L"://" + uri.authority();
+    CStdStr key;
+    key.reserve(uri.scheme().size() + 3 + uri.authority().size());
+    key += uri.scheme();
+    key += L"://";
+    key += uri.authority();
     if (const WebRealm* realm = chooseRealm(uri)) {
         credentialsOut = {realm->user_name, realm->password};
         key += realm->real_name;
@@ -277,55 +378,64 @@ ConnectionInfo* CWebIO::getConnection(const CHttpUri& uri, WebCredentials& crede
     if (!uri.port().empty())
         port = static_cast<int>(std::wcstol(uri.port().c_str(), nullptr, 10));
 
+    if (auto known = t_known.find(key); known != t_known.end()) {
+        if (Acquire(*known->second))
+            return known->second.get();
+        t_known.erase(known);
+    }
+
     TCriticalSectionLock lock(CacheLock());
     if (auto found = g_cache.find(key); found != g_cache.end()) {
-        found->second.lastUsed = GetTickCount();
-        found->second.activeRequests += 1;
-        return &found->second;
+        // Entries in the cache are retired only under this lock: this cannot fail.
+        Acquire(*found->second);
+        Remember(key, found->second);
+        return found->second.get();
     }
     if (g_cache.size() == kCachedConnections) {
-        auto oldest = g_cache.end();
-        for (auto it = g_cache.begin(); it != g_cache.end(); ++it)
-            if (it->second.activeRequests == 0 && (oldest == g_cache.end() || it->second.lastUsed < oldest->second.lastUsed))
-                oldest = it;
-        if (oldest != g_cache.end())
-            g_cache.erase(oldest);
+        for (;;) {
+            auto oldest = g_cache.end();
+            for (auto it = g_cache.begin(); it != g_cache.end(); ++it)
+                if (it->second->activeRequests.load() == 0 &&
+                    (oldest == g_cache.end() || it->second->lastUsed < oldest->second->lastUsed))
+                    oldest = it;
+            if (oldest == g_cache.end())
+                break;
+            if (Retire(*oldest->second)) {
+                g_cache.erase(oldest);
+                break;
+            }
+        }
     }
     CKirvaRunTime::Trace(kWebCategory, L"open connection to port %d", port);
-    ConnectionInfo info;
-    info.host = uri.host();
-    info.port = port;
-    info.user = credentialsOut.user;
-    info.password = credentialsOut.password;
-    info.lastUsed = GetTickCount();
-    info.activeRequests = 1;
+    auto info = std::make_shared<ConnectionInfo>();
+    info->host = uri.host();
+    info->port = port;
+    info->origin = OriginOf(uri, info->host, port);
+    info->user = credentialsOut.user;
+    info->password = credentialsOut.password;
+    info->lastUsed = GetTickCount();
+    info->activeRequests = 1;
     auto [it, inserted] = g_cache.emplace(key, std::move(info));
     if (!inserted) {
         CKirvaRunTime::Error(L"Failed to insert connection into connection cache.\nEither memory is gone or connection "
                              L"already exists in map.\nConnection handle = %u\nIterator is %s",
                              0u, it == g_cache.end() ? L"passed the end" : L"valid");
     }
-    return &it->second;
+    Remember(key, it->second);
+    return it->second.get();
 }
 
 bool CWebIO::releaseRequestHandle(RequestHandle request, DWORD& errorCode, CStdStr& errorText)
 {
-    ConnectionInfo* connection = nullptr;
-    {
-        TCriticalSectionLock lock(CacheLock());
-        auto found = g_registry.find(request);
-        if (found == g_registry.end()) {
-            SetInternetLastError(ERROR_INVALID_HANDLE);
-            getErrorText(errorCode, errorText);
-            return false;
-        }
-        connection = found->second;
-        g_registry.erase(found);
+    if (!request) {
+        SetInternetLastError(ERROR_INVALID_HANDLE);
+        getErrorText(errorCode, errorText);
+        return false;
     }
-    // Ending the transfer may close a socket; that happens outside the lock.
+    const std::shared_ptr<ConnectionInfo> connection = request->connection();
     std::unique_ptr<WebChannel> channel = request->finish();
     delete request;
-    DropActiveRequest(connection, std::move(channel));
+    ReleaseConnection(*connection, std::move(channel));
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/core/StdStr.h"
 #include "platform/core/WinTypes.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -33,15 +34,33 @@ struct WebTimeStamp
 };
 
 // A cached server connection: the transfer channels it keeps open, and its use.
-struct ConnectionInfo
+// Requests take and give back channels and counts without a lock (see WebIO.cpp).
+struct ConnectionInfo : std::enable_shared_from_this<ConnectionInfo>
 {
+    static constexpr std::size_t kIdleChannels = 32;
+    // One cache line per slot: threads that take and give back channels at
+    // once do not make each other's slots bounce between processors.
+    struct alignas(64) IdleSlot
+    {
+        std::atomic<WebChannel*> channel{nullptr};
+    };
+
+    ConnectionInfo() = default;
+    ~ConnectionInfo();
+    ConnectionInfo(const ConnectionInfo&) = delete;
+    ConnectionInfo& operator=(const ConnectionInfo&) = delete;
+
     CStdStr host;
     int port = 80;
+    std::string origin;  // "scheme://host:port", the start of every request's URL
     CStdStr user;      // realm credentials the connection was opened with
     CStdStr password;
-    std::vector<std::unique_ptr<WebChannel>> idleChannels;
-    DWORD lastUsed = 0;
-    LONG activeRequests = 0;
+    std::atomic<DWORD> lastUsed{0};
+    std::atomic<LONG> activeRequests{0};
+    // Set once the entry has left the cache (evicted or shut down).
+    std::atomic<bool> retired{false};
+    // Idle channels; a slot is taken or filled by an atomic exchange, so each channel has one owner.
+    std::array<IdleSlot, kIdleChannels> idleChannels{};
 };
 
 struct WebCredentials

@@ -37,11 +37,14 @@ std::string RequestTarget(const CStdStr& path, const CStdStr& query)
     std::string raw = kirva::WideToUtf8(path.empty() ? CStdStr(L"/") : path);
     if (!query.empty())
         raw += "?" + kirva::WideToUtf8(query);
+    auto needsEscape = [](unsigned char c) { return c <= 0x20 || c >= 0x7F; };
+    if (std::none_of(raw.begin(), raw.end(), needsEscape))
+        return raw;
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
-    out.reserve(raw.size());
+    out.reserve(raw.size() + 16);
     for (unsigned char c : raw) {
-        if (c <= 0x20 || c >= 0x7F) {
+        if (needsEscape(c)) {
             out += '%';
             out += hex[c >> 4];
             out += hex[c & 15];
@@ -50,12 +53,6 @@ std::string RequestTarget(const CStdStr& path, const CStdStr& query)
         }
     }
     return out;
-}
-
-std::string HostForUrl(const CStdStr& host)
-{
-    std::string h = kirva::WideToUtf8(host);
-    return h.find(':') != std::string::npos && h.front() != '[' ? "[" + h + "]" : h;
 }
 
 // The header lines of a WinInet-style header text ("a: b\r\nc: d\r\n").
@@ -99,20 +96,20 @@ WebRequestSpec CWebIO::makeSpec(const CHttpUri& uri, const std::string& method, 
     WebRequestSpec spec;
     const bool post = method == "POST";
     spec.method = method;
-    spec.url = kirva::WideToUtf8(uri.scheme()) + "://" + HostForUrl(connection.host) + ":" +
-               std::to_string(connection.port) + RequestTarget(uri.path(), post ? CStdStr() : uri.query());
+    spec.url = connection.origin + RequestTarget(uri.path(), post ? CStdStr() : uri.query());
     spec.body = body;
     // The lines WinInet sends for an uncached keep-alive request with accept type */*.
+    spec.headers.reserve(6);
     spec.headers = {"Accept: */*", "Pragma: no-cache", "Connection: Keep-Alive"};
-    if (!session.userAgent.empty())
-        spec.headers.push_back("User-Agent: " + kirva::WideToUtf8(session.userAgent));
+    if (!session.userAgentHeader.empty())
+        spec.headers.push_back(session.userAgentHeader);
     for (auto& line : HeaderLines(headers))
         spec.headers.push_back(std::move(line));
     spec.user = kirva::WideToUtf8(connection.user);
     spec.password = kirva::WideToUtf8(connection.password);
     spec.proxy = session.proxyFor(uri.scheme(), connection.host, connection.port);
-    spec.proxyUser = kirva::WideToUtf8(m_pSettings->proxy_username);
-    spec.proxyPassword = kirva::WideToUtf8(m_pSettings->proxy_password);
+    spec.proxyUser = session.proxyUser;
+    spec.proxyPassword = session.proxyPassword;
     spec.ignoreUnknownIssuer = m_pSettings->ignore_unknown_certificate;
     spec.connectTimeout = session.connectTimeout;
     spec.receiveTimeout = session.receiveTimeout;
@@ -156,8 +153,7 @@ RequestHandle CWebIO::requestResource(CHttpUri& uri, const wchar_t* methodText, 
     }
 
     SetApplicationState(103, L"CWebIO::requestResource() - Opening the request");
-    auto* request = new CWebRequest(connection, TakeChannel(connection));
-    RegisterRequest(request, connection);
+    auto* request = new CWebRequest(connection->shared_from_this(), TakeChannel(*connection));
 
     SetApplicationState(104, L"CWebIO::requestResource() - Setting up flags and parameters for SendRequest()");
     const bool sessionHandling = CHttpUri::sessionHandlingEnabled();

@@ -65,9 +65,12 @@ WebChannel::~WebChannel()
     curl_easy_cleanup(m_easy);
 }
 
-CWebRequest::CWebRequest(ConnectionInfo* connection, std::unique_ptr<WebChannel> channel)
-    : m_connection(connection), m_channel(std::move(channel))
+CWebRequest::CWebRequest(std::shared_ptr<ConnectionInfo> connection, std::unique_ptr<WebChannel> channel)
+    : m_connection(std::move(connection)), m_channel(std::move(channel)), m_staging(m_channel->staging())
 {
+    m_staging.clear();
+    // One allocation for the usual response head instead of several as it grows.
+    m_responseHeaders.reserve(1024);
 }
 
 CWebRequest::~CWebRequest()
@@ -77,7 +80,6 @@ CWebRequest::~CWebRequest()
 
 void CWebRequest::drain()
 {
-    constexpr std::size_t kDrainBudget = 65536;
     m_receiveTimeout = std::min(m_receiveTimeout, std::chrono::milliseconds(1000));
     char sink[16384];
     std::size_t drained = 0;
@@ -97,31 +99,42 @@ std::unique_ptr<WebChannel> CWebRequest::finish()
         curl_multi_remove_handle(m_channel->multi(), m_channel->easy());
         m_attached = false;
     }
-    if (m_headerList) {
-        curl_slist_free_all(m_headerList);
-        m_headerList = nullptr;
-    }
     return std::move(m_channel);
 }
 
-void CWebRequest::configure(const WebRequestSpec& spec)
+void CWebRequest::configure(WebRequestSpec& spec)
 {
     CURL* easy = m_channel->easy();
-    curl_easy_reset(easy);
+    if (m_channel->firstUse()) {
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+        curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, OnConnected);
+        // The debug stream is the only place libcurl shows the request headers it sent.
+        curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, OnDebug);
+        curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+    }
+    // Every option a request may change is set on each request (a reset of
+    // the whole handle would cost more than the request's own options).
     curl_easy_setopt(easy, CURLOPT_URL, spec.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(spec.connectTimeout.count()));
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    if (spec.ignoreUnknownIssuer)
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, RelaxIssuerCheck);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, spec.ignoreUnknownIssuer ? RelaxIssuerCheck : nullptr);
 
+    // HTTPGET also clears NOBODY and the POST of an earlier request.
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
     if (spec.method == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else if (spec.method == "POST") {
@@ -132,43 +145,32 @@ void CWebRequest::configure(const WebRequestSpec& spec)
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, spec.method.c_str());
     }
 
-    for (const auto& line : spec.headers)
-        m_headerList = curl_slist_append(m_headerList, line.c_str());
+    m_headerLines = std::move(spec.headers);
     // libcurl's own defaults would add lines the request must not carry.
-    m_headerList = curl_slist_append(m_headerList, "Expect:");
+    m_headerLines.emplace_back("Expect:");
     if (spec.method == "POST" && spec.body.empty())
-        m_headerList = curl_slist_append(m_headerList, "Content-Type:");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_headerList);
+        m_headerLines.emplace_back("Content-Type:");
+    m_headerNodes.assign(m_headerLines.size(), curl_slist{});
+    for (std::size_t i = 0; i < m_headerLines.size(); ++i)
+        m_headerNodes[i] = {m_headerLines[i].data(), i + 1 < m_headerLines.size() ? &m_headerNodes[i + 1] : nullptr};
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_headerNodes.data());
 
-    if (!spec.user.empty()) {
-        curl_easy_setopt(easy, CURLOPT_USERNAME, spec.user.c_str());
-        curl_easy_setopt(easy, CURLOPT_PASSWORD, spec.password.c_str());
-        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
-    }
+    const bool realm = !spec.user.empty();
+    curl_easy_setopt(easy, CURLOPT_USERNAME, realm ? spec.user.c_str() : nullptr);
+    curl_easy_setopt(easy, CURLOPT_PASSWORD, realm ? spec.password.c_str() : nullptr);
+    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(realm ? CURLAUTH_BASIC | CURLAUTH_DIGEST : CURLAUTH_BASIC));
     // An empty proxy also keeps the environment's proxy variables out.
     curl_easy_setopt(easy, CURLOPT_PROXY, spec.proxy.c_str());
-    if (!spec.proxy.empty()) {
-        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        if (!spec.proxyUser.empty()) {
-            curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, spec.proxyUser.c_str());
-            curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, spec.proxyPassword.c_str());
-            curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
-        }
-    }
-
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, OnConnected);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
-    // The debug stream is the only place libcurl shows the request headers it sent.
-    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, OnDebug);
-    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
-    curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+    const bool proxy = !spec.proxy.empty();
+    const bool proxyLogin = proxy && !spec.proxyUser.empty();
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, proxy ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxyLogin ? spec.proxyUser.c_str() : nullptr);
+    curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxyLogin ? spec.proxyPassword.c_str() : nullptr);
+    curl_easy_setopt(easy, CURLOPT_PROXYAUTH,
+                     static_cast<long>(proxyLogin ? CURLAUTH_BASIC | CURLAUTH_DIGEST : CURLAUTH_BASIC));
 }
 
-bool CWebRequest::send(const WebRequestSpec& spec)
+bool CWebRequest::send(WebRequestSpec spec)
 {
     configure(spec);
     m_connectTimeout = spec.connectTimeout;
@@ -180,7 +182,8 @@ bool CWebRequest::send(const WebRequestSpec& spec)
     }
     m_attached = true;
     pump([this] { return m_bodyStarted; });
-    if (m_done && m_result != CURLE_OK) {
+    // A failure after the body began is the reader's to report, as it would be had the body waited.
+    if (m_done && m_result != CURLE_OK && !m_bodyStarted) {
         failTransfer();
         return false;
     }
@@ -240,7 +243,7 @@ std::size_t CWebRequest::OnHeader(char* data, std::size_t size, std::size_t coun
     if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0)
         me->m_responseHeaders.clear();
     me->m_responseHeaders.append(data, n);
-    me->m_lastActivity = Clock::now();
+    ++me->m_activity;
     return n;
 }
 
@@ -249,12 +252,16 @@ std::size_t CWebRequest::OnBody(char* data, std::size_t size, std::size_t count,
     auto* me = static_cast<CWebRequest*>(self);
     std::size_t n = size * count;
     me->m_bodyStarted = true;
-    // Not reading, or the reader has what it asked for: hold the transfer (the piece comes again later).
-    if (!me->m_reading || (me->m_room == 0 && me->m_stagingRead < me->m_staging.size())) {
+    // With no room to fill, pieces are kept up to the staging budget (one
+    // piece for a reader that asked what is available); beyond it the
+    // transfer is held and the piece comes again later. What comes with the
+    // headers is thus kept without pausing.
+    const std::size_t unread = me->m_staging.size() - me->m_stagingRead;
+    if (me->m_room == 0 && unread >= (me->m_reading ? 1 : kStagingBudget)) {
         me->m_paused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
-    me->m_lastActivity = Clock::now();
+    ++me->m_activity;
     const std::size_t direct = std::min(n, me->m_room);
     if (direct > 0) {
         std::memcpy(me->m_target, data, direct);
@@ -262,10 +269,8 @@ std::size_t CWebRequest::OnBody(char* data, std::size_t size, std::size_t count,
         me->m_room -= direct;
     }
     if (direct < n) {
-        if (me->m_stagingRead == me->m_staging.size()) {
-            me->m_staging.clear();
-            me->m_stagingRead = 0;
-        }
+        me->m_staging.erase(0, me->m_stagingRead);
+        me->m_stagingRead = 0;
         me->m_staging.append(data + direct, n - direct);
     }
     return n;
@@ -277,7 +282,7 @@ int CWebRequest::OnDebug(CURL*, int type, char* data, std::size_t size, void* se
     if (type == CURLINFO_HEADER_OUT)
         me->m_requestHeaders.assign(data, size);
     if (type == CURLINFO_DATA_OUT || type == CURLINFO_SSL_DATA_OUT)
-        me->m_lastActivity = Clock::now();
+        ++me->m_activity;
     return 0;
 }
 
@@ -285,7 +290,7 @@ int CWebRequest::OnConnected(void* self, char*, char*, int, int)
 {
     auto* me = static_cast<CWebRequest*>(self);
     me->m_connected = true;
-    me->m_lastActivity = Clock::now();
+    ++me->m_activity;
     return CURL_PREREQFUNC_OK;
 }
 
@@ -311,6 +316,7 @@ template <class Done>
 void CWebRequest::pump(Done satisfied)
 {
     m_lastActivity = Clock::now();
+    unsigned seen = m_activity;
     while (!m_done && !satisfied()) {
         if (m_paused) {
             m_paused = false;
@@ -324,7 +330,12 @@ void CWebRequest::pump(Done satisfied)
             break;
         // Silence longer than the time-out ends the transfer, as a receive time-out does.
         const auto limit = m_connected ? m_receiveTimeout : m_connectTimeout + m_receiveTimeout;
-        const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_lastActivity);
+        const auto now = Clock::now();
+        if (m_activity != seen) {
+            seen = m_activity;
+            m_lastActivity = now;
+        }
+        const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastActivity);
         if (quiet >= limit) {
             m_done = true;
             m_result = CURLE_OPERATION_TIMEDOUT;

@@ -1,7 +1,8 @@
 // One HTTP request over libcurl with the shape of a WinInet request handle:
 // sending returns once the final response's headers are in, and the body is
-// then read piece by piece on demand (the transfer pauses in between), so a
-// caller that only wants the status never downloads the body.
+// then read piece by piece on demand (beyond a small budget kept in memory the
+// transfer pauses in between), so a caller that only wants the status never
+// downloads a large body.
 #pragma once
 
 #include "platform/core/WinTypes.h"
@@ -10,10 +11,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 typedef void CURL;
 typedef void CURLM;
+struct curl_slist;
 struct ConnectionInfo;
 
 // A libcurl transfer handle with the connections it keeps open between requests.
@@ -26,10 +29,16 @@ public:
     WebChannel& operator=(const WebChannel&) = delete;
     CURL* easy() const { return m_easy; }
     CURLM* multi() const { return m_multi; }
+    // True once, on the first request: the options every request shares are set then.
+    bool firstUse() { return std::exchange(m_fresh, false); }
+    // Room for body bytes nobody has asked for yet, kept from request to request.
+    std::string& staging() { return m_staging; }
 
 private:
     CURL* m_easy;
     CURLM* m_multi;
+    bool m_fresh = true;
+    std::string m_staging;
 };
 
 struct WebRequestSpec
@@ -50,18 +59,18 @@ struct WebRequestSpec
 class CWebRequest
 {
 public:
-    CWebRequest(ConnectionInfo* connection, std::unique_ptr<WebChannel> channel);
+    CWebRequest(std::shared_ptr<ConnectionInfo> connection, std::unique_ptr<WebChannel> channel);
     ~CWebRequest();
     CWebRequest(const CWebRequest&) = delete;
     CWebRequest& operator=(const CWebRequest&) = delete;
 
-    ConnectionInfo* connection() const { return m_connection; }
+    const std::shared_ptr<ConnectionInfo>& connection() const { return m_connection; }
     // Ends the transfer and gives the channel back. A small unread rest of the
     // body is read away so the connection stays open; a larger one closes it.
     std::unique_ptr<WebChannel> finish();
 
     // Sends and waits for the final response's headers; false with lastError() on failure.
-    bool send(const WebRequestSpec& spec);
+    bool send(WebRequestSpec spec);
     DWORD lastError() const { return m_lastError; }
 
     // 0 until a status line came.
@@ -80,12 +89,17 @@ public:
     bool readFile(void* destination, DWORD want, DWORD& got);
 
 private:
+    // Body bytes kept while nobody reads: what comes with the headers, and
+    // what a release reads away to keep the connection open.
+    static constexpr std::size_t kStagingBudget = 65536;
+    static constexpr std::size_t kDrainBudget = kStagingBudget;
+
     static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
     static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
     static int OnDebug(CURL*, int type, char* data, std::size_t size, void* self);
     static int OnConnected(void* self, char*, char*, int, int);
 
-    void configure(const WebRequestSpec& spec);
+    void configure(WebRequestSpec& spec);
     template <class Done>
     void pump(Done satisfied);
     void collectFinished();
@@ -94,9 +108,11 @@ private:
     void failTransfer();
     void drain();
 
-    ConnectionInfo* m_connection;
+    std::shared_ptr<ConnectionInfo> m_connection;
     std::unique_ptr<WebChannel> m_channel;
-    struct curl_slist* m_headerList = nullptr;
+    // The header lines sent, and the list libcurl reads them from (its nodes point into the lines).
+    std::vector<std::string> m_headerLines;
+    std::vector<curl_slist> m_headerNodes;
     bool m_attached = false;
     bool m_done = false;
     int m_result = 0;  // CURLcode of a finished transfer
@@ -108,14 +124,16 @@ private:
     int m_attemptsLeft = 0;
     std::chrono::milliseconds m_connectTimeout{0};
     std::chrono::milliseconds m_receiveTimeout{0};
+    // Raised by the callbacks on every sign of life; the pump reads the clock once per round.
+    unsigned m_activity = 0;
     std::chrono::steady_clock::time_point m_lastActivity;
 
     std::string m_responseHeaders;
     std::string m_requestHeaders;
     char m_errorBuffer[256] = {};
 
-    // Body bytes go straight to the reader's destination; the rest of a piece waits here.
-    std::string m_staging;
+    // Body bytes go straight to the reader's destination; the rest of a piece waits in the channel's staging.
+    std::string& m_staging;
     std::size_t m_stagingRead = 0;
     char* m_target = nullptr;
     std::size_t m_room = 0;

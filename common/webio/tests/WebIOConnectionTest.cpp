@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace kirva::testing;
@@ -118,6 +119,38 @@ TEST_F(WebIOTest, SeventeenthBusyServerGrowsTheCacheAndIdleOnesAreEvicted)
     EXPECT_EQ(keys.size(), 16u);
     EXPECT_EQ(std::count(keys.begin(), keys.end(), L"http://" + Wide(servers[1]->authority())), 0);
     EXPECT_EQ(std::count(keys.begin(), keys.end(), L"http://" + Wide(servers[0]->authority())), 1);
+}
+
+TEST_F(WebIOTest, ThreadsShareConnectionsWhileIdleOnesAreEvicted)
+{
+    constexpr int kServers = 20;
+    constexpr int kThreads = 6;
+    constexpr int kRequests = 120;
+    std::vector<std::unique_ptr<HttpTestServer>> servers;
+    for (int i = 0; i < kServers; ++i) {
+        servers.push_back(std::make_unique<HttpTestServer>());
+        servers.back()->handle("*", [i](const HttpRequest& r) { return HttpResponse::text(200, std::to_string(i) + r.path); });
+    }
+    ASSERT_TRUE(Init());
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            // Each thread keeps to a few servers for a while, then moves on, so entries are reused and evicted.
+            for (int n = 0; n < kRequests; ++n) {
+                const int server = (t * 3 + n / 8 + n % 3) % kServers;
+                const std::string path = "/" + std::to_string(t) + "-" + std::to_string(n);
+                auto sent = Send(servers[server]->url(path));
+                if (sent->status != 200 || ReadBody(sent->get()).bytes != std::to_string(server) + path)
+                    ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    // At most six requests are open at once, so an idle entry is always there to give way.
+    EXPECT_LE(CWebIO::connectionKeys().size(), 16u);
 }
 
 TEST_F(WebIOTest, ConfiguredProxyAndItsBypassList)

@@ -29,7 +29,8 @@ TEST_F(WebIOTest, TimeOutRefusedAndBrokenConnections)
     HttpTestServer server;
     server.handle("/slow", [](const HttpRequest&) {
         HttpResponse r = HttpResponse::text(200, "late");
-        r.headerDelay = std::chrono::milliseconds(400);
+        // Ten times the client's time-out: a busy machine cannot let the answer in first.
+        r.headerDelay = std::chrono::milliseconds(1000);
         return r;
     });
     server.handle("/drop", [](const HttpRequest&) { return HttpResponse::broken(HttpResponse::Break::CloseBeforeResponse); });
@@ -38,19 +39,22 @@ TEST_F(WebIOTest, TimeOutRefusedAndBrokenConnections)
         HttpTestServer gone;
         closedPort = gone.port();
     }
-    ASSERT_TRUE(Init({}, 100));
     struct Case
     {
         std::string url;
+        DWORD receiveTimeout;  // the refused and the dropped connection are not waited for
         DWORD code;
         const wchar_t* text;
     };
     const Case cases[] = {
-        {server.url("/slow"), 12002, L"The request has timed out."},
-        {"http://127.0.0.1:" + std::to_string(closedPort) + "/", 12029, L"The attempt to connect to the server failed."},
-        {server.url("/drop"), 12152, L"The server response could not be parsed."},
+        {server.url("/slow"), 100, 12002, L"The request has timed out."},
+        {"http://127.0.0.1:" + std::to_string(closedPort) + "/", 30000, 12029,
+         L"The attempt to connect to the server failed."},
+        {server.url("/drop"), 30000, 12152, L"The server response could not be parsed."},
     };
     for (const auto& c : cases) {
+        CWebIO::closeAllConnections();
+        ASSERT_TRUE(Init({}, c.receiveTimeout));
         auto sent = Send(c.url);
         EXPECT_NE(sent->get(), nullptr) << c.url;  // a failed send still gives a handle
         EXPECT_EQ(sent->status, 0u) << c.url;

@@ -54,6 +54,42 @@ TEST_F(WebIOTest, RequestLinesHeadersAndBodies)
     EXPECT_EQ(server.connectionCount(), 2);
 }
 
+TEST_F(WebIOTest, ReusedConnectionCarriesNothingOverFromTheRequestBefore)
+{
+    HttpTestServer server;
+    server.handle("/path", Page);
+    ASSERT_TRUE(Init());
+    const std::string url = server.url("/path?a=1");
+    struct Step
+    {
+        const wchar_t* method;
+        std::string line;  // request line as received
+        std::string body;  // request body
+        std::string response;
+    };
+    const Step steps[] = {
+        {L"HEAD", "HEAD /path?a=1 HTTP/1.0", "", ""},
+        {L"GET", "GET /path?a=1 HTTP/1.0", "", "page"},
+        {L"POST", "POST /path HTTP/1.0", "a=1", "page"},
+        {L"OPTIONS", "OPTIONS /path?a=1 HTTP/1.0", "", "page"},
+        {L"GET", "GET /path?a=1 HTTP/1.0", "", "page"},
+    };
+    for (const auto& step : steps) {
+        server.clearRequests();
+        auto sent = Send(url, step.method);
+        ASSERT_EQ(sent->status, 200u) << step.line;
+        if (std::wstring(step.method) != L"HEAD") {
+            EXPECT_EQ(ReadBody(sent->get()).bytes, step.response) << step.line;
+        }
+        const auto seen = server.lastRequest();
+        ASSERT_TRUE(seen) << step.line;
+        EXPECT_EQ(seen->head.substr(0, seen->head.find("\r\n")), step.line);
+        EXPECT_EQ(seen->body, step.body) << step.line;
+        EXPECT_EQ(seen->hasHeader("Content-Length"), !step.body.empty()) << step.line;
+    }
+    EXPECT_EQ(server.connectionCount(), 1);
+}
+
 TEST_F(WebIOTest, RefererIsTheCleanedReferringAddress)
 {
     HttpTestServer server;
