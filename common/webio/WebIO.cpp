@@ -336,6 +336,23 @@ const WebRealm* CWebIO::chooseRealm(const CHttpUri& uri) const
     return root && isSiteHost(uri) ? root : nullptr;
 }
 
+namespace {
+
+// A proxy script answers a list ("PROXY a:80; PROXY b:80; DIRECT"): the first
+// entry serves, and "DIRECT" means no proxy.
+CStdStr FirstScriptProxy(const CStdStr& answer)
+{
+    CStdStr first = answer.substr(0, answer.find(L';'));
+    first.Trim();
+    if (kirva::EqualsNoCase(first.substr(0, 6), L"PROXY ")) {
+        first = first.substr(6);
+        first.Trim();
+    }
+    return kirva::EqualsNoCase(first, L"DIRECT") ? CStdStr() : first;
+}
+
+}  // namespace
+
 void CWebIO::detectProxy(const CHttpUri& uri)
 {
     if (m_nProxyDetectLevel == -1) {
@@ -350,6 +367,8 @@ void CWebIO::detectProxy(const CHttpUri& uri)
     CStdStr proxy, bypass;
     if (!m_pAutoProxy->resolve(uri.absolute(), proxy, bypass))
         return;
+    if (m_pAutoProxy->state() == PacScriptProxy)
+        proxy = FirstScriptProxy(proxy);
     if (m_pAutoProxy->state() == PacStaticProxy) {
         KIRVA_VERIFY(!proxy.empty());
         CKirvaRunTime::Warning(kWebCategory,

@@ -64,9 +64,9 @@ TEST(CAutoProxy, ScriptProxyAndDirectAskEveryTime)
     CAutoProxy resolver(KIRVA_PAC_STUB);
     CStdStr proxy, bypass;
     ASSERT_TRUE(resolver.resolve(L"http://127.0.0.1/a", proxy, bypass));
-    EXPECT_EQ(proxy, L"127.0.0.1:8080|http://127.0.0.1/a");
+    EXPECT_EQ(proxy, L"127.0.0.1:8080; http://127.0.0.1/a");
     ASSERT_TRUE(resolver.resolve(L"http://127.0.0.1/b", proxy, bypass));
-    EXPECT_EQ(proxy, L"127.0.0.1:8080|http://127.0.0.1/b");
+    EXPECT_EQ(proxy, L"127.0.0.1:8080; http://127.0.0.1/b");
     EXPECT_EQ(stub.calls(), 2);
 
     stub.script(true, PacDirect, L"", L"");

@@ -22,7 +22,7 @@ extern "C" __attribute__((visibility("default"))) bool get_pac(const wchar_t* ur
         proxy = g_proxy;
         bypass = g_bypass;
     } else if (g_state == PacScriptProxy) {
-        proxy = g_proxy + L"|" + url;  // a per-URL answer
+        proxy = g_proxy + L"; " + url;  // a per-URL answer: the URL as a later entry of the list
         bypass.clear();
     }
     *state = g_state;

@@ -243,6 +243,35 @@ TEST_F(WebIOTest, DetectedProxyFromTheResolver)
     }
 }
 
+TEST_F(WebIOTest, ScriptAnswerServesItsFirstEntryAndDirectMeansNoProxy)
+{
+    HttpTestServer site;
+    site.handle("*", WhoAmI);
+    HttpTestProxy proxy;
+    PacStub stub;
+    const std::wstring viaProxy = L" " + Wide(proxy.authority());
+    const struct
+    {
+        std::wstring answer;
+        std::size_t viaProxy;
+    } cases[] = {
+        {viaProxy, 1},
+        {viaProxy + L"; PROXY 127.0.0.1:1; DIRECT", 1},
+        {L"PROXY " + Wide(proxy.authority()) + L";", 1},
+        {L"DIRECT", 0},
+        {L" direct; PROXY 127.0.0.1:1", 0},
+    };
+    for (const auto& c : cases) {
+        CWebIO::closeAllConnections();
+        stub.script(true, PacScriptProxy, c.answer.c_str(), L"");
+        CWebIO::setProxyDetectLevelReader([] { return std::optional<int>(1); });
+        const std::size_t before = proxy.requestCount();
+        ASSERT_TRUE(Init());
+        EXPECT_EQ(Send(site.url("/1"))->status, 200u) << kirva::WideToUtf8(c.answer);
+        EXPECT_EQ(proxy.requestCount() - before, c.viaProxy) << kirva::WideToUtf8(c.answer);
+    }
+}
+
 TEST_F(WebIOTest, LevelTwoAsksOnEveryConnectionWhileTheAnswerIsDirect)
 {
     HttpTestServer site;
