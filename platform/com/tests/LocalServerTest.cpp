@@ -834,22 +834,24 @@ TEST_F(LocalServer, ServerBoundsTheConnectionsOfItsUser)
     EXPECT_EQ(greeting, S_OK);
 }
 
-// Thread stacks of 1 GiB in 3.5 GiB more than a running server takes leave
-// the server room for about three threads.
+// Thread stacks of 1 GiB in 5.5 GiB more than a fresh server takes leave the
+// server room for about five threads: its listener, a connection that asks
+// whether it listens, ours and a worker for it.
 long g_addressSpaceKib = 0;
 void LimitThreads()
 {
     const rlimit stack{1ul << 30, 1ul << 30};
-    const rlimit space{static_cast<rlim_t>(g_addressSpaceKib) * 1024 + (7ul << 29),
-                       static_cast<rlim_t>(g_addressSpaceKib) * 1024 + (7ul << 29)};
+    const rlimit space{static_cast<rlim_t>(g_addressSpaceKib) * 1024 + (11ul << 29),
+                       static_cast<rlim_t>(g_addressSpaceKib) * 1024 + (11ul << 29)};
     if (::setrlimit(RLIMIT_STACK, &stack) != 0 || ::setrlimit(RLIMIT_AS, &space) != 0)
         ::_exit(126);
 }
 
 TEST_F(LocalServer, ServerWithoutThreadsLeftRefusesConnectionsAndGoesOn)
 {
+    EndServer();
     {
-        auto running = Create();
+        auto running = Create();  // a fresh server, the measure of the next
         ASSERT_TRUE(running);
         const auto pid = static_cast<pid_t>(ServerPid(running));
         g_addressSpaceKib = StatusKib(pid, "VmSize");
@@ -871,7 +873,7 @@ TEST_F(LocalServer, ServerWithoutThreadsLeftRefusesConnectionsAndGoesOn)
     EXPECT_EQ(ServerPid(server), static_cast<DWORD>(pid));
     std::vector<int> raw;
     std::size_t refused = 0;
-    for (int i = 0; i < 20; ++i) {
+    for (std::size_t i = 0; i + 2 < kMaxClientConnections; ++i) {  // within the bound of connections
         HRESULT greeting = E_FAIL;
         raw.push_back(ConnectPastGreeting(&greeting));
         refused += greeting == E_OUTOFMEMORY;
