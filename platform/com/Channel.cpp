@@ -386,7 +386,9 @@ bool Channel::enqueue(Frame frame)
     if (frame.type == kRequest && ++m_unanswered > kMaxUnanswered)
         return false;
     m_queue.push_back(std::move(frame));
-    if (m_idle > 0 || m_workers >= kMaxWorkers) {
+    // Idle workers already woken for earlier frames do not count.
+    if (m_queue.size() <= static_cast<std::size_t>(m_idle) || m_workers >= kMaxWorkers) {
+        guard.unlock();
         m_work.notify_one();
         return true;
     }
