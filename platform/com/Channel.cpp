@@ -304,7 +304,6 @@ bool Channel::awaitData(Clock::time_point deadline)
 bool Channel::readBody(wire::Bytes& body, std::size_t size, Clock::time_point deadline)
 {
     // Memory follows the bytes that came, not the size the peer announced.
-    body.clear();
     while (body.size() < size) {
         const std::size_t at = body.size();
         body.resize(at + std::min(size - at, std::max(at, kFirstBodyPiece)));

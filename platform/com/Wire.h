@@ -31,32 +31,39 @@ struct WireError : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
-// Memory that a read fills right away, so it is not zeroed first.
-template <class T>
-struct UninitializedAllocator : std::allocator<T>
+// A message as it is received. Its memory grows as the message arrives and
+// is not zeroed (the read fills it).
+class Bytes
 {
-    template <class U>
-    struct rebind
+public:
+    Bytes() = default;
+    Bytes(Bytes&& other) noexcept { swap(other); }
+    Bytes& operator=(Bytes&& other) noexcept
     {
-        using other = UninitializedAllocator<U>;
-    };
-    UninitializedAllocator() = default;
-    template <class U>
-    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept
-    {
+        Bytes(std::move(other)).swap(*this);
+        return *this;
     }
-    template <class U>
-    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)
+    ~Bytes();
+
+    char* data() { return m_data; }
+    const char* data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    // Throws std::bad_alloc.
+    void resize(std::size_t size);
+
+private:
+    void swap(Bytes& other) noexcept
     {
-        ::new (static_cast<void*>(p)) U;
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+        std::swap(m_capacity, other.m_capacity);
     }
-    template <class U, class... A>
-    void construct(U* p, A&&... args)
-    {
-        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
-    }
+
+    char* m_data = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
 };
-using Bytes = std::vector<char, UninitializedAllocator<char>>;
 
 // How deep the values that hold values of their own (a VARIANT holding an
 // array of VARIANTs) go, bounded so that neither end recurses without limit.
