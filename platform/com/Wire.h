@@ -48,7 +48,6 @@ public:
     char* data() { return m_data; }
     const char* data() const { return m_data; }
     std::size_t size() const { return m_size; }
-    bool empty() const { return m_size == 0; }
     // Throws std::bad_alloc.
     void resize(std::size_t size);
 
