@@ -1,7 +1,11 @@
 // Calls to the object runtime's test local server: small arguments, strings
 // of 64 Ki, 1 Mi and 8 Mi characters going in, coming out and both, and a
 // vector of 100,000 LONGs there and back. Bytes are counted as they sit in
-// memory (wchar_t is 4 bytes here).
+// memory (wchar_t is 4 bytes here). Small calls from 1, 8 and 32 threads on
+// the one connection of the process are set beside the same threads each
+// ping-ponging on a raw socket of its own, the limit of the transport; both
+// report calls a second and the 99th percentile of a call's time (the mean
+// of the threads' own).
 #include "TestInterfaces.h"
 
 #include "platform/com/Com.h"
@@ -9,13 +13,18 @@
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <numeric>
 #include <string>
+#include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -119,6 +128,96 @@ void NumbersInAndOut(benchmark::State& state)
     }
     Count(state, 2 * numbers.size() * sizeof(LONG));
 }
+
+// Times of single calls, for the percentile.
+class Latencies
+{
+public:
+    explicit Latencies(benchmark::State& state) : m_state(state) { m_times.reserve(1 << 20); }
+    template <class F>
+    void time(F&& call)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        call();
+        m_times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    ~Latencies()
+    {
+        m_state.SetItemsProcessed(m_state.iterations());
+        if (m_times.empty())
+            return;
+        const auto at = m_times.begin() + static_cast<std::ptrdiff_t>(m_times.size() * 99 / 100);
+        std::nth_element(m_times.begin(), at, m_times.end());
+        m_state.counters["p99_us"] = benchmark::Counter(*at, benchmark::Counter::kAvgThreads);
+        m_state.SetLabel("calls/s = items_per_second");
+    }
+
+private:
+    benchmark::State& m_state;
+    std::vector<double> m_times;
+};
+
+void SharedConnection(benchmark::State& state)
+{
+    const auto server = Server();
+    Latencies latencies(state);
+    LONG sum = 0;
+    for (auto _ : state) {
+        latencies.time([&] {
+            if (FAILED(server->Add(1, 2, &sum)))
+                state.SkipWithError("call failed");
+        });
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(SharedConnection)->Threads(1)->Threads(8)->Threads(32)->UseRealTime();
+
+// A request and a reply of the sizes of Add's frames, answered by a thread
+// of this process at the other end of the thread's own socket pair.
+void RawSocketPingPong(benchmark::State& state)
+{
+    constexpr std::size_t kRequest = 49;
+    constexpr std::size_t kReply = 17;
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        state.SkipWithError("socketpair failed");
+        return;
+    }
+    auto exchange = [](int fd, const char* out, std::size_t outSize, char* in, std::size_t inSize) {
+        if (outSize && ::send(fd, out, outSize, MSG_NOSIGNAL) != static_cast<ssize_t>(outSize))
+            return false;
+        for (std::size_t got = 0; got < inSize;) {
+            const ssize_t n = ::recv(fd, in + got, inSize - got, 0);
+            if (n <= 0)
+                return false;
+            got += static_cast<std::size_t>(n);
+        }
+        return true;
+    };
+    std::thread echo([&] {
+        char request[kRequest];
+        const char reply[kReply] = {};
+        while (exchange(ends[1], nullptr, 0, request, sizeof request) &&
+               ::send(ends[1], reply, sizeof reply, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof reply)) {
+        }
+    });
+    {
+        Latencies latencies(state);
+        const char request[kRequest] = {};
+        char reply[kReply];
+        for (auto _ : state) {
+            latencies.time([&] {
+                if (!exchange(ends[0], request, sizeof request, reply, sizeof reply))
+                    state.SkipWithError("exchange failed");
+            });
+        }
+    }
+    ::shutdown(ends[0], SHUT_RDWR);
+    echo.join();
+    ::close(ends[0]);
+    ::close(ends[1]);
+}
+BENCHMARK(RawSocketPingPong)->Threads(1)->Threads(8)->Threads(32)->UseRealTime();
 
 BENCHMARK(StringIn)->Arg(64 << 10)->Arg(1 << 20)->Arg(8 << 20)->UseRealTime();
 BENCHMARK(StringOut)->Arg(64 << 10)->Arg(1 << 20)->Arg(8 << 20)->UseRealTime();

@@ -1,5 +1,6 @@
 #include "platform/com/Channel.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -22,6 +24,11 @@ constexpr int kCreateInstance = 1;
 constexpr int kQueryInterface = -1;
 constexpr std::size_t kDefaultMaxMessage = 512u << 20;
 constexpr int kMaxWorkers = 64;
+// Calls of the peer whose answers are not sent yet: a peer that stops reading
+// its answers is cut off here rather than filling our memory.
+constexpr int kMaxUnanswered = 256;
+// A frame body is given this much memory at first and more as it arrives.
+constexpr std::size_t kFirstBodyPiece = 1u << 20;
 
 #pragma pack(push, 1)
 struct FrameHeader
@@ -79,20 +86,29 @@ ThreadCount& Threads()
 
 thread_local bool t_connectionThread = false;
 
+// False when the system gives no more threads.
 template <class F>
-void StartThread(F body)
+bool StartThread(F body)
 {
     {
         std::lock_guard guard(Threads().lock);
         ++Threads().count;
     }
-    std::thread([body = std::move(body)]() mutable {
-        t_connectionThread = true;
-        body();
+    try {
+        std::thread([body = std::move(body)]() mutable {
+            t_connectionThread = true;
+            body();
+            std::lock_guard guard(Threads().lock);
+            --Threads().count;
+            Threads().done.notify_all();
+        }).detach();
+        return true;
+    } catch (const std::system_error&) {
         std::lock_guard guard(Threads().lock);
         --Threads().count;
         Threads().done.notify_all();
-    }).detach();
+        return false;
+    }
 }
 
 struct ShutdownAtExit
@@ -120,11 +136,13 @@ std::size_t MaxMessageSize() { return g_maxMessage; }
 // The frame header holds the size in 32 bits.
 void SetMaxMessageSize(std::size_t bytes) { g_maxMessage = std::min<std::size_t>(bytes, UINT32_MAX); }
 
+// One call waiting for its answer; only its own caller is woken.
 struct Channel::Pending
 {
     HRESULT transport = S_OK;
     wire::Bytes reply;
     bool done = false;
+    std::condition_variable answered;
 };
 
 struct Channel::Export
@@ -171,15 +189,17 @@ void Channel::start(bool server, HRESULT greeting)
         std::erase_if(channels, [](const std::weak_ptr<Channel>& c) { return c.expired(); });
         channels.push_back(weak_from_this());
     }
+    // Without a thread of its own the connection is refused, and the process goes on.
+    const bool reading = (!server || SUCCEEDED(greeting)) && StartThread([self = shared_from_this()] { self->readLoop(); });
     if (server) {
+        if (!reading && SUCCEEDED(greeting))
+            greeting = E_OUTOFMEMORY;
         send(kGreeting, &greeting, sizeof greeting, nullptr);
-        if (FAILED(greeting)) {
-            close();
-            closed();
-            return;
-        }
     }
-    StartThread([self = shared_from_this()] { self->readLoop(); });
+    if (!reading) {
+        close();
+        closed();
+    }
 }
 
 HRESULT Channel::awaitGreeting(std::chrono::milliseconds timeout)
@@ -233,11 +253,13 @@ bool Channel::send(std::uint8_t type, const void* head, std::size_t headSize, co
     return true;
 }
 
-bool Channel::readExact(void* data, std::size_t size)
+bool Channel::readExact(void* data, std::size_t size, std::optional<Clock::time_point> deadline)
 {
     auto* out = static_cast<char*>(data);
     while (size > 0) {
         if (m_readPos == m_readEnd) {
+            if (deadline && !awaitData(*deadline))
+                return false;
             // Large bodies go straight to their place; small frames share one read.
             if (size >= m_readBuffer.size()) {
                 const ssize_t n = ::recv(m_fd, out, size, 0);
@@ -266,19 +288,46 @@ bool Channel::readExact(void* data, std::size_t size)
     return true;
 }
 
+bool Channel::awaitData(Clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd p{m_fd, POLLIN, 0};
+        const int n = ::poll(&p, 1, static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX)));
+        if (n > 0)
+            return true;
+        if (n == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+bool Channel::readBody(wire::Bytes& body, std::size_t size, Clock::time_point deadline)
+{
+    // Memory follows the bytes that came, not the size the peer announced.
+    while (body.size() < size) {
+        const std::size_t at = body.size();
+        body.resize(at + std::min(size - at, std::max(at, kFirstBodyPiece)));
+        if (!readExact(body.data() + at, body.size() - at, deadline))
+            return false;
+    }
+    return true;
+}
+
 void Channel::readLoop()
 {
     for (;;) {
         FrameHeader header;
-        if (!readExact(&header, sizeof header) || header.size > MaxMessageSize())
+        if (!readExact(&header, sizeof header, std::nullopt) || header.size > MaxMessageSize())
             break;
+        // A frame that stops arriving is given up with its memory.
+        const auto deadline = Clock::now() + CallTimeout();
         if (header.type == kReply) {
             // The answer goes straight into the waiting call's buffer.
             ReplyHead head;
-            if (header.size < sizeof head || !readExact(&head, sizeof head))
+            if (header.size < sizeof head || !readExact(&head, sizeof head, deadline))
                 break;
-            wire::Bytes body(header.size - sizeof head);
-            if (!readExact(body.data(), body.size()))
+            wire::Bytes body;
+            if (!readBody(body, header.size - sizeof head, deadline))
                 break;
             std::lock_guard guard(m_lock);
             // An answer that comes after its call timed out finds nobody.
@@ -286,12 +335,12 @@ void Channel::readLoop()
                 it->second->transport = head.transport;
                 it->second->reply = std::move(body);
                 it->second->done = true;
-                m_changed.notify_all();
+                it->second->answered.notify_one();
             }
             continue;
         }
-        Frame frame{header.type, wire::Bytes(header.size)};
-        if (!readExact(frame.body.data(), frame.body.size()))
+        Frame frame{header.type, {}};
+        if (!readBody(frame.body, header.size, deadline))
             break;
         if (frame.type == kGreeting) {
             if (frame.body.size() != sizeof(HRESULT))
@@ -301,7 +350,8 @@ void Channel::readLoop()
             m_greeted = true;
             m_changed.notify_all();
         } else if (frame.type == kRequest || frame.type == kRelease) {
-            enqueue(std::move(frame));
+            if (!enqueue(std::move(frame)))
+                break;
         } else {
             break;
         }
@@ -316,6 +366,9 @@ void Channel::closed()
         std::lock_guard guard(m_lock);
         m_open = false;
         m_changed.notify_all();
+        m_work.notify_all();
+        for (auto& [call, pending] : m_pending)
+            pending->answered.notify_one();
     }
     // The peer's references die with the connection.
     std::unordered_map<std::uint64_t, Export> exports;
@@ -326,16 +379,39 @@ void Channel::closed()
     }
 }
 
-void Channel::enqueue(Frame frame)
+bool Channel::enqueue(Frame frame)
 {
-    std::lock_guard guard(m_lock);
+    std::unique_lock guard(m_lock);
+    if (frame.type == kRequest && ++m_unanswered > kMaxUnanswered)
+        return false;
     m_queue.push_back(std::move(frame));
-    if (m_idle == 0 && m_workers < kMaxWorkers) {
-        ++m_workers;
-        StartThread([self = shared_from_this()] { self->workLoop(); });
-    } else {
-        m_changed.notify_all();
+    // Idle workers already woken for earlier frames do not count.
+    if (m_queue.size() <= static_cast<std::size_t>(m_idle) || m_workers >= kMaxWorkers) {
+        guard.unlock();
+        m_work.notify_one();
+        return true;
     }
+    ++m_workers;
+    if (StartThread([self = shared_from_this()] { self->workLoop(); }))
+        return true;
+    // Without a new thread, a busy worker takes the frame later; without any
+    // worker, a call is refused and a release done here.
+    if (--m_workers > 0)
+        return true;
+    frame = std::move(m_queue.back());
+    m_queue.pop_back();
+    guard.unlock();
+    if (frame.type == kRelease) {
+        handleRelease(frame.body);
+    } else if (frame.body.size() >= sizeof(RequestHead)) {
+        RequestHead head;
+        std::memcpy(&head, frame.body.data(), sizeof head);
+        const ReplyHead refused{head.call, E_OUTOFMEMORY};
+        send(kReply, &refused, sizeof refused, nullptr);
+    }
+    if (frame.type == kRequest)
+        --m_unanswered;
+    return true;
 }
 
 void Channel::workLoop()
@@ -343,17 +419,19 @@ void Channel::workLoop()
     std::unique_lock guard(m_lock);
     for (;;) {
         ++m_idle;
-        m_changed.wait(guard, [this] { return !m_queue.empty() || !m_open; });
+        m_work.wait(guard, [this] { return !m_queue.empty() || !m_open; });
         --m_idle;
         if (m_queue.empty())
             break;
         Frame frame = std::move(m_queue.front());
         m_queue.pop_front();
         guard.unlock();
-        if (frame.type == kRequest)
+        if (frame.type == kRequest) {
             handleRequest(frame.body);
-        else
+            --m_unanswered;
+        } else {
             handleRelease(frame.body);
+        }
         guard.lock();
     }
     --m_workers;
@@ -381,7 +459,7 @@ HRESULT Channel::call(std::uint64_t object, REFIID iid, int method, wire::Writer
         return RPC_E_DISCONNECTED;
     }
     std::unique_lock guard(m_lock);
-    const bool answered = m_changed.wait_for(guard, CallTimeout(), [&] { return pending.done || !m_open; });
+    const bool answered = pending.answered.wait_for(guard, CallTimeout(), [&] { return pending.done || !m_open; });
     m_pending.erase(head.call);
     if (!pending.done)
         return answered ? RPC_E_DISCONNECTED : RPC_E_TIMEOUT;
@@ -490,6 +568,8 @@ HRESULT Channel::invokeLocal(std::uint64_t object, REFIID iid, int method, wire:
     const Marshaller* marshaller = FindMarshaller(iid);
     if (!marshaller)
         return E_NOINTERFACE;
+    if (method < 0 || method >= marshaller->methods)
+        return RPC_E_INVALID_METHOD;
     marshaller->invoke(target.get(), method, args, out, *this);
     return S_OK;
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 namespace kirva::com {
@@ -58,13 +59,19 @@ private:
         wire::Bytes body;
     };
 
+    using Clock = std::chrono::steady_clock;
+
     Channel(int fd, Activator activator);
     void start(bool server, HRESULT greeting);
     void readLoop();
     void workLoop();
-    bool readExact(void* data, std::size_t size);
+    // Without a deadline, waits for the peer as long as it stays connected.
+    bool readExact(void* data, std::size_t size, std::optional<Clock::time_point> deadline);
+    bool awaitData(Clock::time_point deadline);
+    bool readBody(wire::Bytes& body, std::size_t size, Clock::time_point deadline);
     bool send(std::uint8_t type, const void* head, std::size_t headSize, const wire::Writer* body);
-    void enqueue(Frame frame);
+    // False when the peer has too many calls unanswered: the connection ends.
+    bool enqueue(Frame frame);
     void handleRequest(const wire::Bytes& body);
     void handleRelease(const wire::Bytes& body);
     HRESULT invokeLocal(std::uint64_t object, REFIID iid, int method, wire::Reader& args, wire::Writer& out);
@@ -86,9 +93,11 @@ private:
     std::uint32_t m_nextCall = 1;
     std::unordered_map<std::uint32_t, Pending*> m_pending;
 
+    std::condition_variable m_work;
     std::deque<Frame> m_queue;
     int m_workers = 0;
     int m_idle = 0;
+    std::atomic<int> m_unanswered{0};
 
     std::mutex m_objectLock;
     std::uint64_t m_nextExport = 1;

@@ -45,6 +45,7 @@ public:
 struct Marshaller
 {
     IID iid;
+    int methods;  // the stub's method indexes are 0 to methods - 1
     ProxyRoot* (*createProxy)(RemoteObject& remote);
     HRESULT (*invoke)(void* target, int method, wire::Reader& r, wire::Writer& w, wire::Context& c);
 };
@@ -280,7 +281,7 @@ ProxyRoot* CreateProxy(RemoteObject& remote)
 template <class I, class Proxy, class Stub>
 bool RegisterInterface()
 {
-    RegisterMarshaller(Marshaller{I::iid, &CreateProxy<Proxy>, &Stub::invoke});
+    RegisterMarshaller(Marshaller{I::iid, I::kirvaMethodCount, &CreateProxy<Proxy>, &Stub::invoke});
     return true;
 }
 

@@ -17,7 +17,9 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 namespace kirva::com {
 namespace {
@@ -78,7 +80,11 @@ public:
         auto listener = std::unique_ptr<Listener>(new Listener(LocalServerSocketPath(clsid)));
         if (const HRESULT hr = listener->bind(); FAILED(hr))
             return hr;
-        listener->m_thread = std::thread([l = listener.get()] { l->acceptLoop(); });
+        try {
+            listener->m_thread = std::thread([l = listener.get()] { l->acceptLoop(); });
+        } catch (const std::system_error&) {
+            return E_OUTOFMEMORY;
+        }
         out = std::move(listener);
         return S_OK;
     }
@@ -135,14 +141,21 @@ private:
                     continue;
                 return;
             }
-            if (PeerIsSameUser(fd))
-                Channel::Open(fd, &Activate, S_OK);
-            else
+            std::erase_if(m_clients, [](const std::weak_ptr<Channel>& c) {
+                const ChannelPtr channel = c.lock();
+                return !channel || !channel->isOpen();
+            });
+            if (!PeerIsSameUser(fd))
                 Channel::Open(fd, nullptr, E_ACCESSDENIED);
+            else if (m_clients.size() >= kMaxClientConnections)
+                Channel::Open(fd, nullptr, E_OUTOFMEMORY);
+            else
+                m_clients.push_back(Channel::Open(fd, &Activate, S_OK));
         }
     }
 
     std::string m_path;
+    std::vector<std::weak_ptr<Channel>> m_clients;  // the open ones count against the bound
     int m_lock = -1;
     int m_listen = -1;
     std::thread m_thread;
@@ -231,12 +244,14 @@ HRESULT SpawnServer(const std::wstring& command)
         ::setsid();
         if (::fork() != 0)
             ::_exit(0);
-        // Not the client's input and output; errors still reach stderr.
+        // Not the client's input and output; errors still reach stderr. No
+        // other descriptor of the client (its sockets, its files) goes along.
         const int devNull = ::open("/dev/null", O_RDWR);
         if (devNull >= 0) {
             ::dup2(devNull, 0);
             ::dup2(devNull, 1);
         }
+        ::close_range(3, ~0u, 0);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }

@@ -6,6 +6,10 @@
 
 namespace kirva::com {
 
+// Connections a server takes from its user at one time; more are greeted
+// with E_OUTOFMEMORY and closed.
+constexpr std::size_t kMaxClientConnections = 64;
+
 // A class object registered by this process for the context, or null.
 ComPtr<IUnknown> FindRegisteredClassObject(REFCLSID clsid, DWORD context);
 

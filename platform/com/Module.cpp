@@ -1,5 +1,7 @@
 #include "platform/com/ServerModule.h"
 
+#include "platform/com/Com.h"
+
 #include <mutex>
 
 namespace kirva::com {
@@ -9,6 +11,7 @@ struct ModuleState
 {
     std::mutex lock;
     LONG count = 0;
+    bool used = false;  // a lock was ever taken
     bool stopping = false;
     std::function<void()> onZero;
 };
@@ -18,12 +21,24 @@ ModuleState& State()
     return state;
 }
 
+// Stops the server when no lock was ever taken.
+bool StopIfNeverUsed()
+{
+    auto& s = State();
+    std::lock_guard guard(s.lock);
+    if (s.used)
+        return false;
+    s.stopping = true;
+    return true;
+}
+
 }  // namespace
 
 LONG ModuleLock()
 {
     auto& s = State();
     std::lock_guard guard(s.lock);
+    s.used = true;
     return ++s.count;
 }
 
@@ -58,6 +73,7 @@ bool ModuleLockIfRunning()
     std::lock_guard guard(s.lock);
     if (s.stopping)
         return false;
+    s.used = true;
     ++s.count;
     return true;
 }
@@ -87,6 +103,10 @@ void CComServerModule::PostQuit()
 void CComServerModule::RunMessageLoop()
 {
     std::unique_lock guard(m_lock);
+    // A server that no client reaches within the activation time (the client
+    // that started it died meanwhile) ends as if its last client had gone.
+    if (!m_quitPosted.wait_for(guard, ActivationTimeout(), [this] { return m_quit; }) && StopIfNeverUsed())
+        return;
     m_quitPosted.wait(guard, [this] { return m_quit; });
 }
 

@@ -31,7 +31,8 @@ public:
 
     // WM_QUIT for the main thread.
     void PostQuit();
-    // Returns once PostQuit was called.
+    // Returns once PostQuit was called, or after the activation time-out when
+    // no object was ever made.
     void RunMessageLoop();
 
 private:

@@ -31,32 +31,66 @@ struct WireError : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
-// Memory that a read fills right away, so it is not zeroed first.
-template <class T>
-struct UninitializedAllocator : std::allocator<T>
+// A message as it is received. Its memory grows as the message arrives and
+// is not zeroed (the read fills it).
+class Bytes
 {
-    template <class U>
-    struct rebind
+public:
+    Bytes() = default;
+    Bytes(Bytes&& other) noexcept { swap(other); }
+    Bytes& operator=(Bytes&& other) noexcept
     {
-        using other = UninitializedAllocator<U>;
-    };
-    UninitializedAllocator() = default;
-    template <class U>
-    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept
-    {
+        Bytes(std::move(other)).swap(*this);
+        return *this;
     }
-    template <class U>
-    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)
+    ~Bytes();
+
+    char* data() { return m_data; }
+    const char* data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+    // Throws std::bad_alloc.
+    void resize(std::size_t size);
+
+private:
+    void swap(Bytes& other) noexcept
     {
-        ::new (static_cast<void*>(p)) U;
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+        std::swap(m_capacity, other.m_capacity);
     }
-    template <class U, class... A>
-    void construct(U* p, A&&... args)
-    {
-        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
-    }
+
+    char* m_data = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
 };
-using Bytes = std::vector<char, UninitializedAllocator<char>>;
+
+// How deep the values that hold values of their own (a VARIANT holding an
+// array of VARIANTs) go, bounded so that neither end recurses without limit.
+class Nesting
+{
+public:
+    static constexpr int kMaxDepth = 64;
+    class Level
+    {
+    public:
+        explicit Level(Nesting& nesting) : m_nesting(nesting)
+        {
+            if (++m_nesting.m_depth > kMaxDepth) {
+                --m_nesting.m_depth;
+                throw WireError("values nested too deep");
+            }
+        }
+        ~Level() { --m_nesting.m_depth; }
+        Level(const Level&) = delete;
+        Level& operator=(const Level&) = delete;
+
+    private:
+        Nesting& m_nesting;
+    };
+
+private:
+    int m_depth = 0;
+};
 
 // One message. Small values are copied in; large blocks (the characters of a
 // string, the items of a number array) are only pointed to and go to the
@@ -86,6 +120,7 @@ public:
         bytes(&v, sizeof v);
     }
     void keep(std::shared_ptr<const void> owner) { m_owners.push_back(std::move(owner)); }
+    Nesting& nesting() { return m_nesting; }
     bool pointsElsewhere() const { return !m_blocks.empty(); }
     std::size_t size() const { return m_buffer.size() + m_pointedSize; }
     void clear()
@@ -125,6 +160,7 @@ private:
     std::vector<Block> m_blocks;
     std::size_t m_pointedSize = 0;
     std::vector<std::shared_ptr<const void>> m_owners;
+    Nesting m_nesting;
 };
 
 class Reader
@@ -161,10 +197,12 @@ public:
             throw WireError("count beyond the data");
         return n;
     }
+    Nesting& nesting() { return m_nesting; }
 
 private:
     const char* m_p;
     const char* m_end;
+    Nesting m_nesting;
 };
 
 // What a value needs from the connection it crosses: interface pointers are
@@ -215,6 +253,35 @@ template <class T>
 void Get(Reader& r, Context& c, T& v);
 
 template <class T>
+constexpr std::size_t MinWireSize();
+template <class... F>
+constexpr std::size_t MinFieldsSize(std::tuple<F...>*)
+{
+    return (std::size_t{0} + ... + MinWireSize<std::remove_cvref_t<F>>());
+}
+
+// The fewest bytes a value of T takes in a message, against which a count of
+// items is checked before any item is made.
+template <class T>
+constexpr std::size_t MinWireSize()
+{
+    if constexpr (std::is_same_v<T, bool>)
+        return 1;
+    else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, GUID>)
+        return sizeof(T);
+    else if constexpr (IsStdArray<T>::value)
+        return std::tuple_size_v<T> * MinWireSize<typename T::value_type>();
+    else if constexpr (std::is_array_v<T>)
+        return std::extent_v<T> * MinWireSize<std::remove_extent_t<T>>();
+    else if constexpr (Record<T>)
+        return MinFieldsSize(static_cast<decltype(std::declval<const T&>().kirvaFields())*>(nullptr));
+    else if constexpr (IsComPtr<T>::value || std::is_same_v<T, VARIANT>)
+        return 1;  // the kind of reference or value
+    else
+        return sizeof(std::uint32_t);  // strings and vectors: their count
+}
+
+template <class T>
 void Put(Writer& w, Context& c, const T& v)
 {
     if constexpr (std::is_same_v<T, bool>) {
@@ -242,6 +309,7 @@ void Put(Writer& w, Context& c, const T& v)
         using I = std::remove_reference_t<decltype(*v)>;
         c.writeInterface(w, v.get(), I::iid);
     } else if constexpr (std::is_same_v<T, VARIANT>) {
+        const Nesting::Level level(w.nesting());
         w.pod(static_cast<std::uint8_t>(v.value.index()));
         std::visit(
             [&](const auto& alt) {
@@ -309,11 +377,12 @@ void Get(Reader& r, Context& c, T& v)
         if constexpr (std::is_arithmetic_v<Item> && !std::is_same_v<Item, bool>) {
             GetItems(r, v);
         } else {
-            const auto n = r.count(1);
+            // Items are made as they are read, so a count that the data
+            // belies costs no more than the items that were there.
+            const auto n = r.count(MinWireSize<Item>());
             v.clear();
-            v.resize(n);
-            for (auto& item : v)
-                Get(r, c, item);
+            for (std::uint32_t i = 0; i < n; ++i)
+                Get(r, c, v.emplace_back());
         }
     } else if constexpr (IsStdArray<T>::value || std::is_array_v<T>) {
         for (auto& item : v)
@@ -324,6 +393,7 @@ void Get(Reader& r, Context& c, T& v)
         c.readInterface(r, I::iid, reinterpret_cast<void**>(&p));
         v.attach(p);
     } else if constexpr (std::is_same_v<T, VARIANT>) {
+        const Nesting::Level level(r.nesting());
         GetVariantAlternative<VARIANT::Value>(r, c, v.value, r.pod<std::uint8_t>());
     } else if constexpr (Record<T>) {
         std::apply([&](auto&... f) { (Get(r, c, f), ...); }, v.kirvaFields());

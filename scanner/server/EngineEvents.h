@@ -19,5 +19,6 @@ LONG ReturnCodeOfEngineState(LONG state, bool siteHasProblems);
 
 // "<E><C>%d</C><D>%s</D></E>" with the code of the id and the encoded text.
 CStdStr MakeEventRecord(int id, const wchar_t* text);
-// Optional events (25 and above) reach only clients that subscribed them.
+// Optional events (25 to the last event id) reach only clients that subscribed them.
 constexpr int kFirstOptionalEvent = 25;
+constexpr int kLastEvent = 30;

@@ -123,15 +123,28 @@ HRESULT CKirvaScanner::SetSubscribeList(LONG count, const std::vector<LONG>& ids
         return S_OK;
     const auto end = ids.begin() + std::min<std::size_t>(static_cast<std::size_t>(count), ids.size());
     std::lock_guard guard(m_lock);
-    m_subscribed.insert(ids.begin(), end);
+    // Other ids are never reported subject to a subscription: they take no room.
+    for (auto it = ids.begin(); it != end; ++it)
+        if (*it >= kFirstOptionalEvent && *it <= kLastEvent)
+            m_subscribed.set(static_cast<std::size_t>(*it - kFirstOptionalEvent));
     return S_OK;
+}
+
+std::vector<LONG> CKirvaScanner::subscriptions()
+{
+    std::lock_guard guard(m_lock);
+    std::vector<LONG> ids;
+    for (std::size_t i = 0; i < m_subscribed.size(); ++i)
+        if (m_subscribed.test(i))
+            ids.push_back(static_cast<LONG>(kFirstOptionalEvent + i));
+    return ids;
 }
 
 void CKirvaScanner::ReportEvent(int id, const CStdStr& text)
 {
     if (id >= kFirstOptionalEvent) {
         std::lock_guard guard(m_lock);
-        if (!m_subscribed.count(id))
+        if (id > kLastEvent || !m_subscribed.test(static_cast<std::size_t>(id - kFirstOptionalEvent)))
             return;
     }
     ComPtr<IGlobalInterfaceTable> git;

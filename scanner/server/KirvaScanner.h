@@ -8,11 +8,12 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/GlobalInterfaceTable.h"
 #include "scanner/EngineInterfaces.h"
+#include "scanner/server/EngineEvents.h"
 #include "scanner/server/ScanEngine.h"
 
 #include <atomic>
 #include <mutex>
-#include <set>
+#include <bitset>
 #include <vector>
 
 class CKirvaScanner final
@@ -46,9 +47,11 @@ public:
     DWORD AddConnection(DWORD type, DWORD reserved) override;
     DWORD ReleaseConnection(DWORD type, DWORD reserved, BOOL lastReleaseCloses) override;
 
-    // Optional events (25 and above) the client wants: the first `count` ids
-    // join the set, which only grows.
+    // Optional events the client wants: those of the first `count` ids that
+    // are optional event ids join the set, which only grows.
     HRESULT SetSubscribeList(LONG count, const std::vector<LONG>& ids) override;
+    // The subscribed ids, in order.
+    std::vector<LONG> subscriptions();
 
     // The engine's event callback, on any engine thread.
     void ReportEvent(int id, const CStdStr& text);
@@ -69,7 +72,7 @@ private:
     const DWORD m_scannerId;
     std::atomic<DWORD> m_gitCookie{0};
     std::mutex m_lock;  // subscriptions and the table
-    std::set<LONG> m_subscribed;
+    std::bitset<kLastEvent - kFirstOptionalEvent + 1> m_subscribed;  // by id - kFirstOptionalEvent
     kirva::com::ComPtr<IGlobalInterfaceTable> m_git;
     std::atomic<DWORD> m_connections{0};
     CScanEngine m_engine;

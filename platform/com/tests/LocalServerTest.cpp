@@ -2,6 +2,7 @@
 #include "TestObject.h"
 
 #include "platform/com/Com.h"
+#include "platform/com/LocalServer.h"
 #include "platform/com/Registration.h"
 #include "platform/registry/Registry.h"
 #include "testing/LogCapture.h"
@@ -13,6 +14,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,7 +23,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <thread>
 
@@ -73,6 +78,8 @@ protected:
     }
     void TearDown() override
     {
+        ::unsetenv("KIRVA_COM_CALL_TIMEOUT_MS");
+        ::unsetenv("KIRVA_COM_ACTIVATION_TIMEOUT_MS");
         SetCallTimeout(10s);
         SetActivationTimeout(10s);
         SetMaxMessageSize(m_maxMessage);
@@ -90,6 +97,16 @@ protected:
         EXPECT_EQ(server->GetProcessId(&pid), S_OK);
         return pid;
     }
+    // Lets the running server end, so that the next one starts afresh with
+    // this process's environment.
+    static void EndServer()
+    {
+        auto server = Create();
+        ASSERT_TRUE(server);
+        const auto pid = static_cast<pid_t>(ServerPid(server));
+        server.reset();
+        ASSERT_EQ(WaitForExit(pid, 5s), 0);
+    }
 
     kirva::testing::TempHome m_home;
     std::size_t m_maxMessage = 0;
@@ -105,8 +122,9 @@ BSTR Pattern(std::size_t length, wchar_t first)
     return text;
 }
 
-// A raw connection to the server's socket, past its greeting.
-int ConnectPastGreeting()
+// A raw connection to the server's socket, past its greeting (its result in
+// `greeting`).
+int ConnectPastGreeting(HRESULT* greeting = nullptr)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
@@ -116,16 +134,167 @@ int ConnectPastGreeting()
         ::close(fd);
         return -1;
     }
-    char greeting[9];
-    for (std::size_t got = 0; got < sizeof greeting;) {
-        const ssize_t n = ::read(fd, greeting + got, sizeof greeting - got);
+    char frame[9];
+    for (std::size_t got = 0; got < sizeof frame;) {
+        const ssize_t n = ::read(fd, frame + got, sizeof frame - got);
         if (n <= 0) {
             ::close(fd);
             return -1;
         }
         got += static_cast<std::size_t>(n);
     }
+    if (greeting)
+        std::memcpy(greeting, frame + 5, sizeof *greeting);
     return fd;
+}
+
+template <class T>
+void Append(std::string& bytes, const T& value)
+{
+    bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// A peer that writes the connection's frames by hand: a 32-bit size and a
+// type, then for a call its number, object, interface and method.
+class RawPeer
+{
+public:
+    static constexpr std::uint8_t kRequest = 2;
+    static constexpr std::uint8_t kReply = 3;
+
+    RawPeer() : m_fd(ConnectPastGreeting())
+    {
+        const timeval wait{10, 0};  // a test that goes wrong fails instead of hanging
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    }
+    ~RawPeer() { ::close(m_fd); }
+    RawPeer(const RawPeer&) = delete;
+    RawPeer& operator=(const RawPeer&) = delete;
+
+    int fd() const { return m_fd; }
+    bool connected() const { return m_fd >= 0; }
+
+    static std::string Frame(std::uint8_t type, std::uint32_t size, const std::string& body)
+    {
+        std::string frame;
+        Append(frame, size);
+        Append(frame, type);
+        return frame + body;
+    }
+    static std::string Request(std::uint32_t call, std::uint64_t object, const IID& iid, std::int32_t method,
+                               const std::string& args)
+    {
+        std::string body;
+        Append(body, call);
+        Append(body, object);
+        Append(body, iid);
+        Append(body, method);
+        body += args;
+        return Frame(kRequest, static_cast<std::uint32_t>(body.size()), body);
+    }
+    bool write(const std::string& bytes)
+    {
+        for (std::size_t sent = 0; sent < bytes.size();) {
+            const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    bool read(void* data, std::size_t size)
+    {
+        for (std::size_t got = 0; got < size;) {
+            const ssize_t n = ::recv(m_fd, static_cast<char*>(data) + got, size - got, 0);
+            if (n <= 0)
+                return false;
+            got += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    // The transport result of the next answer (RPC_E_DISCONNECTED when the
+    // connection ends) and what follows it.
+    HRESULT reply(std::string& body)
+    {
+        std::uint32_t size = 0;
+        std::uint8_t type = 0;
+        std::uint32_t call = 0;
+        HRESULT transport = S_OK;
+        if (!read(&size, sizeof size) || !read(&type, sizeof type) || type != kReply || size < 8 ||
+            !read(&call, sizeof call) || !read(&transport, sizeof transport))
+            return RPC_E_DISCONNECTED;
+        body.resize(size - 8);
+        return read(body.data(), body.size()) ? transport : RPC_E_DISCONNECTED;
+    }
+    HRESULT call(std::uint64_t object, std::int32_t method, const std::string& args, std::string& answer)
+    {
+        if (!write(Request(m_nextCall++, object, ITestServer::iid, method, args)))
+            return RPC_E_DISCONNECTED;
+        return reply(answer);
+    }
+    // A test object of the server for this connection; 0 when none comes.
+    std::uint64_t createObject()
+    {
+        std::string args;
+        Append(args, CLSID_TestLocal);
+        Append(args, ITestServer::iid);
+        std::string answer;
+        if (!write(Request(m_nextCall++, 0, IID_IUnknown, 1, args)) || reply(answer) != S_OK ||
+            answer.size() != 13 || answer[4] != 1)
+            return 0;
+        std::uint64_t id = 0;
+        std::memcpy(&id, answer.data() + 5, sizeof id);
+        return id;
+    }
+    // Add(2, 3): S_OK with 5 in the answer when the connection serves calls.
+    bool adds(std::uint64_t object)
+    {
+        std::string args;
+        Append(args, LONG{2});
+        Append(args, LONG{3});
+        Append(args, std::uint8_t{1});
+        Append(args, LONG{0});
+        std::string answer;
+        if (call(object, ITestServer::kirvaMethod_Add, args, answer) != S_OK || answer.size() != 8)
+            return false;
+        HRESULT hr;
+        LONG sum;
+        std::memcpy(&hr, answer.data(), sizeof hr);
+        std::memcpy(&sum, answer.data() + 4, sizeof sum);
+        return hr == S_OK && sum == 5;
+    }
+
+private:
+    int m_fd;
+    std::uint32_t m_nextCall = 1;
+};
+
+// A field of /proc/<pid>/status in KiB (VmSize, VmHWM ...).
+long StatusKib(pid_t pid, const std::string& field)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0)
+            return std::atol(line.c_str() + field.size() + 1);
+    return -1;
+}
+
+// Starts the test server as activation does, with `limit` set on the child
+// before it runs.
+pid_t SpawnServerWith(void (*limit)())
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (limit)
+            limit();
+        char path[] = KIRVA_TEST_LOCAL_SERVER;
+        char word[] = "-Embedding";
+        char* argv[] = {path, word, nullptr};
+        ::execv(path, argv);
+        ::_exit(127);
+    }
+    return child;
 }
 
 TEST_F(LocalServer, RegistrationFromTheCommandLine)
@@ -492,6 +661,264 @@ TEST_F(LocalServer, ConnectionFromAnotherUserIsRefused)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     LONG sum = 0;
     EXPECT_EQ(server->Add(2, 2, &sum), S_OK);
+}
+
+}  // namespace
+
+namespace {
+
+// A VARIANT of `depth` arrays, each holding the next, with an empty one inside
+// (depth + 1 VARIANTs).
+std::string NestedVariant(std::size_t depth)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < depth; ++i) {
+        Append(bytes, std::uint8_t{9});  // SafeArray<VARIANT>
+        Append(bytes, std::uint32_t{1});
+    }
+    Append(bytes, std::uint8_t{0});
+    return bytes;
+}
+
+VARIANT NestedValue(int depth)
+{
+    VARIANT v;
+    for (int i = 0; i < depth; ++i)
+        v = VARIANT(SafeArray<VARIANT>{v});
+    return v;
+}
+
+// Malformed calls are answered with an error and the connection serves on.
+TEST_F(LocalServer, HostileCallsAreRefusedAndTheConnectionKept)
+{
+    auto server = Create();
+    ASSERT_TRUE(server);
+    RawPeer peer;
+    ASSERT_TRUE(peer.connected());
+    const std::uint64_t object = peer.createObject();
+    ASSERT_NE(object, 0u);
+
+    std::string describeTail;  // the out VARIANT and the out kind
+    Append(describeTail, std::uint8_t{1});
+    Append(describeTail, std::uint8_t{0});
+    Append(describeTail, std::uint8_t{1});
+    Append(describeTail, std::uint32_t{0});
+    const struct
+    {
+        const char* what;
+        std::int32_t method;
+        std::string args;
+        HRESULT transport;
+    } cases[] = {
+        {"arrays nested 200,000 deep", ITestServer::kirvaMethod_Describe, NestedVariant(200000) + describeTail,
+         RPC_E_INVALID_DATA},
+        {"VARIANTs nested 65 deep", ITestServer::kirvaMethod_Describe, NestedVariant(64) + describeTail,
+         RPC_E_INVALID_DATA},
+        {"a method past the last", ITestServer::kirvaMethodCount, "", RPC_E_INVALID_METHOD},
+        {"a method far past the last", 100000, "", RPC_E_INVALID_METHOD},
+        {"a negative method", -7, "", RPC_E_INVALID_METHOD},
+    };
+    for (const auto& c : cases) {
+        std::string answer;
+        EXPECT_EQ(peer.call(object, c.method, c.args, answer), c.transport) << c.what;
+        EXPECT_TRUE(answer.empty()) << c.what;
+        EXPECT_TRUE(peer.adds(object)) << c.what;
+    }
+    // VARIANTs nested 64 deep cross, 65 are refused before they are sent.
+    VARIANT copy;
+    BSTR kind;
+    EXPECT_EQ(server->Describe(NestedValue(63), &copy, &kind), S_OK);
+    EXPECT_EQ(copy, NestedValue(63));
+    EXPECT_EQ(server->Describe(NestedValue(64), &copy, &kind), RPC_E_INVALID_DATA);
+    LONG sum = 0;
+    EXPECT_EQ(server->Add(1, 1, &sum), S_OK);
+}
+
+// An array whose count its bytes belie is refused before its items are made.
+TEST_F(LocalServer, ArrayCountsAreCheckedBeforeTheItemsAreMade)
+{
+    auto server = Create();
+    ASSERT_TRUE(server);
+    const auto pid = static_cast<pid_t>(ServerPid(server));
+    RawPeer peer;
+    const std::uint64_t object = peer.createObject();
+    ASSERT_NE(object, 0u);
+    // 8 Mi strings of no characters would take 256 MiB; 8 MiB of data holds 2 Mi.
+    std::string parts;
+    Append(parts, std::uint32_t{8u << 20});
+    parts.append(8u << 20, '\0');
+    const long before = StatusKib(pid, "VmHWM");
+    std::string answer;
+    EXPECT_EQ(peer.call(object, ITestServer::kirvaMethod_Join, parts, answer), RPC_E_INVALID_DATA);
+    EXPECT_LT(StatusKib(pid, "VmHWM") - before, 64 * 1024);
+    EXPECT_TRUE(peer.adds(object));
+}
+
+TEST_F(LocalServer, PeerThatNeverReadsItsAnswersIsCutOff)
+{
+    auto server = Create();
+    ASSERT_TRUE(server);
+    RawPeer peer;
+    const std::uint64_t object = peer.createObject();
+    ASSERT_NE(object, 0u);
+    std::string args;
+    Append(args, LONG{2});
+    Append(args, LONG{3});
+    Append(args, std::uint8_t{1});
+    Append(args, LONG{0});
+    std::string burst;
+    for (std::uint32_t call = 0; call < 1000; ++call)
+        burst += RawPeer::Request(call, object, ITestServer::iid, ITestServer::kirvaMethod_Add, args);
+    // 45 MB of calls at most; the server hangs up long before.
+    bool cutOff = false;
+    for (int round = 0; round < 1000 && !cutOff; ++round)
+        cutOff = !peer.write(burst);
+    EXPECT_TRUE(cutOff);
+    LONG sum = 0;
+    EXPECT_EQ(server->Add(1, 1, &sum), S_OK);
+}
+
+TEST_F(LocalServer, FramesThatStopArrivingAreTimedOutAndTakeOnlyWhatCame)
+{
+    EndServer();
+    ::setenv("KIRVA_COM_CALL_TIMEOUT_MS", "500", 1);
+    auto server = Create();
+    ASSERT_TRUE(server);
+    const auto pid = static_cast<pid_t>(ServerPid(server));
+    const long before = StatusKib(pid, "VmSize");
+    // Four frames that announce 512 MiB each and stop after 4 KiB.
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int i = 0; i < 4; ++i) {
+        peers.push_back(std::make_unique<RawPeer>());
+        ASSERT_TRUE(peers.back()->write(RawPeer::Frame(RawPeer::kRequest, (512u << 20) - 1, std::string(4096, 'x'))));
+    }
+    std::this_thread::sleep_for(100ms);
+    // Each connection's thread and its memory pool take some 70 MiB of
+    // addresses; the frames announced would take 2 GiB.
+    EXPECT_LT(StatusKib(pid, "VmSize") - before, 1024 * 1024);
+    for (auto& peer : peers) {
+        char more;
+        EXPECT_EQ(::recv(peer->fd(), &more, 1, 0), 0);  // hung up, not our receive time-out
+    }
+    LONG sum = 0;
+    EXPECT_EQ(server->Add(1, 1, &sum), S_OK);
+}
+
+TEST_F(LocalServer, ServerBoundsTheConnectionsOfItsUser)
+{
+    EndServer();
+    auto server = Create();  // one connection of the bound
+    ASSERT_TRUE(server);
+    std::vector<int> raw;
+    std::size_t greeted = 0, refused = 0;
+    for (std::size_t i = 0; i < kMaxClientConnections + 5; ++i) {
+        HRESULT greeting = E_FAIL;
+        raw.push_back(ConnectPastGreeting(&greeting));
+        ASSERT_GE(raw.back(), 0);
+        greeted += greeting == S_OK;
+        refused += greeting == E_OUTOFMEMORY;
+    }
+    EXPECT_EQ(greeted, kMaxClientConnections - 1);
+    EXPECT_EQ(refused, 6u);
+    for (const int fd : raw)
+        ::close(fd);
+    LONG sum = 0;
+    EXPECT_EQ(server->Add(1, 1, &sum), S_OK);
+    // Closed connections free their places.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    HRESULT greeting = E_FAIL;
+    while (greeting != S_OK && std::chrono::steady_clock::now() < deadline) {
+        ::close(ConnectPastGreeting(&greeting));
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(greeting, S_OK);
+}
+
+// Thread stacks of 1 GiB in 5.5 GiB more than a fresh server takes leave the
+// server room for about five threads: its listener, a connection that asks
+// whether it listens, ours and a worker for it.
+long g_addressSpaceKib = 0;
+void LimitThreads()
+{
+    const rlimit stack{1ul << 30, 1ul << 30};
+    const rlimit space{static_cast<rlim_t>(g_addressSpaceKib) * 1024 + (11ul << 29),
+                       static_cast<rlim_t>(g_addressSpaceKib) * 1024 + (11ul << 29)};
+    if (::setrlimit(RLIMIT_STACK, &stack) != 0 || ::setrlimit(RLIMIT_AS, &space) != 0)
+        ::_exit(126);
+}
+
+TEST_F(LocalServer, ServerWithoutThreadsLeftRefusesConnectionsAndGoesOn)
+{
+    EndServer();
+    {
+        auto running = Create();  // a fresh server, the measure of the next
+        ASSERT_TRUE(running);
+        const auto pid = static_cast<pid_t>(ServerPid(running));
+        g_addressSpaceKib = StatusKib(pid, "VmSize");
+        running.reset();
+        ASSERT_EQ(WaitForExit(pid, 5s), 0);
+    }
+    const pid_t pid = SpawnServerWith(&LimitThreads);
+    ASSERT_GT(pid, 0);
+    for (const auto deadline = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < deadline;) {
+        const int fd = ConnectPastGreeting();
+        if (fd >= 0) {
+            ::close(fd);
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    auto server = Create();
+    ASSERT_TRUE(server);
+    EXPECT_EQ(ServerPid(server), static_cast<DWORD>(pid));
+    std::vector<int> raw;
+    std::size_t refused = 0;
+    for (std::size_t i = 0; i + 2 < kMaxClientConnections; ++i) {  // within the bound of connections
+        HRESULT greeting = E_FAIL;
+        raw.push_back(ConnectPastGreeting(&greeting));
+        refused += greeting == E_OUTOFMEMORY;
+    }
+    EXPECT_GT(refused, 0u);
+    EXPECT_EQ(WaitForExit(pid, 0ms), -1);
+    LONG sum = 0;
+    EXPECT_EQ(server->Add(1, 1, &sum), S_OK);
+    EXPECT_EQ(sum, 2);
+    for (const int fd : raw)
+        ::close(fd);
+    server.reset();
+    EXPECT_EQ(WaitForExit(pid, 5s), 0);
+}
+
+TEST_F(LocalServer, ActivatedServerInheritsNoDescriptorOfTheClient)
+{
+    EndServer();
+    int inheritable[2];
+    ASSERT_EQ(::pipe(inheritable), 0);  // without close-on-exec
+    struct stat ours{};
+    ASSERT_EQ(::fstat(inheritable[0], &ours), 0);
+    auto server = Create();
+    ASSERT_TRUE(server);
+    const std::string fds = "/proc/" + std::to_string(ServerPid(server)) + "/fd";
+    std::size_t seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(fds)) {
+        struct stat theirs{};
+        ++seen;
+        if (::stat(entry.path().c_str(), &theirs) == 0) {
+            EXPECT_FALSE(theirs.st_dev == ours.st_dev && theirs.st_ino == ours.st_ino) << entry.path();
+        }
+    }
+    EXPECT_GT(seen, 3u);
+    ::close(inheritable[0]);
+    ::close(inheritable[1]);
+}
+
+TEST_F(LocalServer, ServerThatNoClientReachesEnds)
+{
+    EndServer();
+    ::setenv("KIRVA_COM_ACTIVATION_TIMEOUT_MS", "300", 1);
+    const pid_t pid = SpawnServerWith(nullptr);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(WaitForExit(pid, 10s), 0);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
+
 using namespace kirva::com;
 
 namespace {
@@ -56,6 +58,35 @@ TEST(ServerCommandLine, RegistrationWordsAfterDashOrSlash)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParseServerCommandLine(c.line), c.expected) << c.line;
+}
+
+// Stands for a connection where no interface reference may be read.
+class NoInterfaces final : public wire::Context
+{
+public:
+    void writeInterface(wire::Writer&, IUnknown*, REFIID) override { ADD_FAILURE(); }
+    void readInterface(wire::Reader&, REFIID, void**) override { throw wire::WireError("an item was read"); }
+};
+
+// A connection takes at least 5 bytes (a reference and a cookie): 1 Mi of
+// them cannot be in 4 MiB, and none is made.
+TEST(Wire, CountsAreCheckedAgainstTheLeastAnItemTakes)
+{
+    EXPECT_EQ(wire::MinWireSize<CONNECTDATA>(), 5u);
+    EXPECT_EQ(wire::MinWireSize<TestRecord>(), 4u + 4 + 8 + 1 + 4 + 4 + 12);
+    std::string bytes(4, '\0');
+    const std::uint32_t count = 1u << 20;
+    std::memcpy(bytes.data(), &count, sizeof count);
+    bytes.append(4u << 20, '\0');
+    wire::Reader r(bytes.data(), bytes.size());
+    NoInterfaces context;
+    SafeArray<CONNECTDATA> items;
+    try {
+        wire::Get(r, context, items);
+        ADD_FAILURE() << "read " << items.size() << " connections";
+    } catch (const wire::WireError& e) {
+        EXPECT_STREQ(e.what(), "count beyond the data");
+    }
 }
 
 TEST(ConnectionPoint, CookiesArePositionsAndFreedOnesAreReused)

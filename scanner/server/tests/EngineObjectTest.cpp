@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 using namespace kirva::com;
 
 namespace {
@@ -63,6 +65,21 @@ protected:
     kirva::testing::TempHome m_home;
     std::vector<ComPtr<IKIRVAScriptable>> m_created;
 };
+
+// A client that lists a million ids, twice, holds no more than the optional
+// event ids among them.
+TEST_F(EngineObject, SubscriptionsAreBoundedByTheEventIds)
+{
+    const auto engine = Create();
+    ASSERT_TRUE(engine);
+    ComPtr<IVantrel> views;
+    ASSERT_EQ(engine.as(views), S_OK);
+    std::vector<LONG> ids(1000000);
+    std::iota(ids.begin(), ids.end(), -500000);
+    for (int round = 0; round < 2; ++round)
+        EXPECT_EQ(views->SetSubscribeList(static_cast<LONG>(ids.size()), ids), S_OK);
+    EXPECT_EQ(Object(engine).subscriptions(), (std::vector<LONG>{25, 26, 27, 28, 29, 30}));
+}
 
 TEST_F(EngineObject, EventsReachEverySinkAndOptionalOnesOnlyWhenSubscribed)
 {
