@@ -86,7 +86,7 @@ LONG CDataCaddy::resolveLinkAndInsert(CStdStr& link, const CStdStr& base, bool r
     if (script) {
         std::wsmatch match;
         if (std::regex_search(static_cast<const std::wstring&>(link), match, ScriptLinkExpression()))
-            link = match[1].matched ? match[1].str() : std::wstring();
+            link = match[1].matched ? match[1].str() : match[2].matched ? match[2].str() : std::wstring();
     }
     const CStdStr siteRoot = isLocalScan() ? getSiteRoot() : CStdStr();
     const CStdStr& baseText = base.empty() ? m_pUri->absolute() : base;

@@ -103,8 +103,6 @@ void LinkProperty::readBinary(CDynBinBuffer& buffer)
     buffer.readString(m_strOutUri);
     m_nParentId = static_cast<LONG>(ReadLong(buffer));
     m_bOrphan = ReadLong(buffer) == 1;
-    if (m_pUri && (m_nOutboundType == CDataCaddy::kOutExternal || m_nOutboundType == CDataCaddy::kOutContainedExternal))
-        m_pUri->setCaseSensitive();
     // Every byte of the buffer belongs to the record.
     BYTE extra = 0;
     KIRVA_VERIFY(buffer.read(&extra, 1, 1) == 0);
