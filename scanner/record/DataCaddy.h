@@ -11,10 +11,12 @@
 #include "scanner/AggregateData.h"
 #include "scanner/record/LinkProperty.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -318,6 +320,13 @@ private:
     std::size_t m_nUnresolvedRows = 0;  // rows whose "out_resource_id" still holds a key
     bool m_bRowsByOutIdValid = false;
 };
+
+// True when the text is a resource id (all decimal digits); a link row's
+// "out_resource_id" holds either an id or its target's normalised key.
+inline bool IsResourceIdText(std::wstring_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
 
 // Text forms for traces: "scanner::" and the kind's name (empty for kinds
 // without one), "CDataCaddy::" and the name of a request or outbound type.

@@ -332,14 +332,14 @@ void CDataCaddy::resolveReferences(const CStdStr& key, LONG resourceId, const CS
             if (!outId)
                 continue;
             m_rowsByOutId.emplace(outId->text(), row);
-            if (outId->text().find(L':') != std::wstring::npos)
+            if (!IsResourceIdText(outId->text()))
                 ++m_nUnresolvedRows;
         }
         m_bRowsByOutIdValid = true;
     }
     CStdStr idText;
     idText.Format(L"%d", resourceId);
-    const bool keyIsUnresolved = key.find(L':') != std::wstring::npos;
+    const bool keyIsUnresolved = !IsResourceIdText(key);
     auto [first, last] = m_rowsByOutId.equal_range(key);
     std::vector<CXTreeNode*> resolved;
     for (auto it = first; it != last;) {

@@ -169,7 +169,7 @@ void CDataCaddy::ensureOutboundIndex()
         if (IsExternal(type->asLong()))
             uri->setCaseSensitive();
         // A row that still names its target by key keeps that key.
-        const CStdStr& key = outId->text().find(L':') != std::wstring::npos ? outId->text() : uri->key();
+        const CStdStr& key = IsResourceIdText(outId->text()) ? uri->key() : outId->text();
         OutboundEntry entry{DigestOf(key), DigestOf(uri->fragment()), countOf};
         m_outboundIndex.emplace(entry.m_key, entry);
     }
@@ -270,7 +270,7 @@ void CDataCaddy::collectOutboundLinks(std::vector<LinkProperty>& links)
         const auto text = [](const CXTreeNode* node) { return node ? node->text() : CStdStr(); };
         LinkProperty link;
         const CXTreeNode* outId = next(L"out_resource_id");
-        link.m_nResourceId = outId && outId->text().find(L':') == std::wstring::npos ? outId->asLong() : 0;
+        link.m_nResourceId = outId && IsResourceIdText(outId->text()) ? outId->asLong() : 0;
         next(L"count_of");
         link.m_nOutboundType = number(next(L"outbound_type"));
         link.m_nRequestType = number(next(L"request_type"));

@@ -7,7 +7,6 @@
 #include "scanner/record/DataCaddy.h"
 #include "scanner/record/FieldSizer.h"
 
-#include <algorithm>
 #include <map>
 
 namespace {
@@ -58,11 +57,6 @@ CXTreeNode* AfterSubtree(CXTreeNode* node)
     return node ? node->nextSibling() : nullptr;
 }
 
-bool IsAllDigits(const std::wstring& text)
-{
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
-}
-
 void WriteLine(CBinaryFile& file, const CStdStr& line)
 {
     const std::string units = kirva::WideToUtf16LE(line);
@@ -71,8 +65,31 @@ void WriteLine(CBinaryFile& file, const CStdStr& line)
 
 void AddOffset(CXTreeNode* node, LONG offset)
 {
-    if (node && IsAllDigits(node->text()))
+    if (node && IsResourceIdText(node->text()))
         node->setLong(node->asLong() + offset);
+}
+
+constexpr const wchar_t* kFieldCountText = L"getSubTableBCP() Invalid number of fields\nlast row = %d - new row = %d";
+
+// One line per text of the list's elements.
+void WriteTextRows(CXTree& tree, CBinaryFile& file, const wchar_t* list, const wchar_t* table,
+                          const wchar_t* missingText, LONG resourceId, LONG& rowCounter)
+{
+    CXTreeNode* rows = tree.findFirst(list);
+    if (!rows) {
+        CKirvaRunTime::Error(missingText, list);
+        return;
+    }
+    CDB_FieldSizer::getTableSizer(table).truncateFields(rows->firstChild(), nullptr, 1);
+    for (CXTreeNode* row = rows->firstChild(); row; row = row->nextSibling()) {
+        CStdStr value = row->text();
+        MakeBcpSafe(value);
+        if (value.empty())
+            continue;
+        CStdStr line;
+        line.Format(L"%d\t%d\t%s\r\n", resourceId, ++rowCounter, value);
+        WriteLine(file, line);
+    }
 }
 
 }  // namespace
@@ -236,10 +253,6 @@ void CDataCaddy::getSubTableBCP(CBinaryFile& file, const wchar_t* list, const wc
     }
 }
 
-namespace {
-constexpr const wchar_t* kFieldCountText = L"getSubTableBCP() Invalid number of fields\nlast row = %d - new row = %d";
-}
-
 void CDataCaddy::getMetaDataBCP(CBinaryFile& file, LONG resourceId, LONG& rowCounter)
 {
     getSubTableBCP(file, L"meta_tags", L"MetaData", L"CDataCaddy::getMetaDataBCP failed to find xtree element: %s",
@@ -270,27 +283,6 @@ void CDataCaddy::getSetCookiesBCP(CBinaryFile& file, LONG resourceId, LONG& rowC
 {
     getSubTableBCP(file, L"SetCookies", L"SetCookie", L"CDataCaddy::getSetCookiesBCP failed to find xtree element: %s",
                    kFieldCountText, resourceId, rowCounter);
-}
-
-// One line per text of the list's elements.
-static void WriteTextRows(CXTree& tree, CBinaryFile& file, const wchar_t* list, const wchar_t* table,
-                          const wchar_t* missingText, LONG resourceId, LONG& rowCounter)
-{
-    CXTreeNode* rows = tree.findFirst(list);
-    if (!rows) {
-        CKirvaRunTime::Error(missingText, list);
-        return;
-    }
-    CDB_FieldSizer::getTableSizer(table).truncateFields(rows->firstChild(), nullptr, 1);
-    for (CXTreeNode* row = rows->firstChild(); row; row = row->nextSibling()) {
-        CStdStr value = row->text();
-        MakeBcpSafe(value);
-        if (value.empty())
-            continue;
-        CStdStr line;
-        line.Format(L"%d\t%d\t%s\r\n", resourceId, ++rowCounter, value);
-        WriteLine(file, line);
-    }
 }
 
 void CDataCaddy::getAnchorsBCP(CBinaryFile& file, LONG resourceId, LONG& rowCounter)
@@ -382,7 +374,7 @@ void CDataCaddy::renumberIds(LONG offset)
 
     CXTreeNode& redirected = field(L"redirected_to");
     const CStdStr target = redirected.text();
-    if (IsAllDigits(target)) {
+    if (IsResourceIdText(target)) {
         if (redirected.asLong() != 0)
             redirected.setLong(redirected.asLong() + offset);
     } else {
@@ -399,7 +391,7 @@ void CDataCaddy::renumberIds(LONG offset)
     // A link still named by its key has no database key to point at.
     for (CXTreeNode* row = field(L"outbound_links").firstChild(); row; row = row->nextSibling()) {
         CXTreeNode* outId = row->firstChild();
-        if (outId && !IsAllDigits(outId->text()))
+        if (outId && !IsResourceIdText(outId->text()))
             outId->setString(L"0");
         else
             AddOffset(outId, offset);
