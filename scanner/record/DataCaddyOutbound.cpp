@@ -153,6 +153,7 @@ void CDataCaddy::ensureOutboundIndex()
 {
     if (!m_outboundIndex.empty())
         return;
+    const CStartupParms2* parameters = currentStartupParameters();
     const bool caseInsensitive = !isCaseSensitive();
     for (CXTreeNode* row = field(L"outbound_links").firstChild(); row && row->isNamed(L"link_property");
          row = row->nextSibling()) {
@@ -166,6 +167,8 @@ void CDataCaddy::ensureOutboundIndex()
         std::unique_ptr<CUri> uri = createURIObject(original->text(), full->text(), caseInsensitive, false, 0);
         if (!uri)
             continue;
+        if (parameters)
+            uri->applyUserAgent(parameters->agent);
         if (IsExternal(type->asLong()))
             uri->setCaseSensitive();
         // A row that still names its target by key keeps that key.

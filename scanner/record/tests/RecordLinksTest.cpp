@@ -359,6 +359,32 @@ TEST_F(RecordLinksTest, ResolveReferencesAndTheKeptBody)
     EXPECT_TRUE(log.contains(kirva::log::TRACE, CStdStr(L"No outbounds were found for ") + kPage + L"."));
 }
 
+TEST_F(RecordLinksTest, LocalScanMapsLinksBetweenItsTwoRoots)
+{
+    m_parameters = CStartupParms2();
+    m_parameters.start_URI = L"file:///home/site/index.htm";
+    m_parameters.internet_site_root = L"http://127.0.0.1/site/";
+    m_parameters.resolveStartLocation();
+    UriAnalyzer::reset();
+    ASSERT_EQ(m_parameters.home_page_type, 2);
+    CDataCaddy record(MakeLink(L"file:///home/site/index.htm"));
+    struct Case
+    {
+        const wchar_t* link;
+        const wchar_t* mapped;
+    };
+    for (const Case& c : {Case{L"http://127.0.0.1/site/sub/a.htm", L"file:///home/site/sub/a.htm"},
+                          Case{L"file:///home/site/app.asp?x=1", L"http://127.0.0.1/site/app.asp?x=1"},
+                          Case{L"http://127.0.0.1/site/q.asp?x=1", L"http://127.0.0.1/site/q.asp?x=1"},
+                          Case{L"http://127.0.0.1/other/a.htm", L"http://127.0.0.1/other/a.htm"},
+                          Case{L"file:///home/site/b.htm", L"file:///home/site/b.htm"}}) {
+        CUri* uri = createURIObject(c.link, {}, true, false, 0).release();
+        record.mapInternetLink(uri);
+        EXPECT_EQ(kirva::WideToUtf8(uri->absolute()), kirva::WideToUtf8(c.mapped));
+        delete uri;
+    }
+}
+
 TEST_F(RecordLinksTest, TypedFields)
 {
     CDataCaddy record(MakeLink(kPage));
