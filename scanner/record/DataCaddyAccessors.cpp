@@ -397,8 +397,10 @@ void CDataCaddy::mapInternetLink(CUri*& uri)
     CStartupParms2* parameters = currentStartupParameters();
     if (!uri || !isLocalScan() || !parameters)
         return;
-    const CUri* internetRoot = parameters->getInternetSiteRootUri();
+    // The site root first: making it resolves the start location again,
+    // which drops the settings' internet-root object.
     const CUri* siteRoot = parameters->getSiteRootUri();
+    const CUri* internetRoot = parameters->getInternetSiteRootUri();
     if (!internetRoot || !siteRoot)
         return;
     const bool caseInsensitive = !isCaseSensitive();
@@ -418,7 +420,13 @@ void CDataCaddy::mapInternetLink(CUri*& uri)
         internetRoot->isInScope(*uri, CUri::kSameKind | CUri::kSameAuthority | CUri::kInFolder, {}) &&
         below(uri->absolute(), internetRoot->absolute(), rest)) {
         mapped = createURIObjectFromBase(rest, siteRoot->absolute(), caseInsensitive, false, 0, {});
-    } else if (uri->kind() == CUri::kfile && !uri->query().empty() && below(uri->absolute(), siteRoot->absolute(), rest)) {
+    } else if (uri->kind() == CUri::kfile && !uri->query().empty()) {
+        // A file URI's text may leave its query out; the web address needs it.
+        CStdStr local = uri->absolute();
+        if (local.find(L'?') == std::wstring::npos)
+            local += L"?" + uri->query();
+        if (!below(local, siteRoot->absolute(), rest))
+            return;
         mapped = createURIObjectFromBase(rest, internetRoot->absolute(), caseInsensitive, false, 0, {});
     }
     if (!mapped)
