@@ -7,6 +7,7 @@
 
 #include "common/crypt/MD5.h"
 #include "common/runtime/kirvathreads.h"
+#include "common/webio/WebIO.h"
 #include "common/xtree/XTree.h"
 #include "scanner/AggregateData.h"
 #include "scanner/record/LinkProperty.h"
@@ -21,7 +22,6 @@
 #include <vector>
 
 class CBinaryFile;
-struct WebTimeStamp;
 
 // The engine's own side of the record; the engine uses CDataCaddy directly.
 class IAggregateDataInt : public IAggregateData
@@ -178,10 +178,10 @@ public:
         LONG m_nReturnCode = 0;
         LONG m_nErrorCode = 0;
         CStdStr m_strError;
-        const WebTimeStamp* m_pRequestStart = nullptr;
-        const WebTimeStamp* m_pRequestEnd = nullptr;
-        const WebTimeStamp* m_pReadStart = nullptr;
-        const WebTimeStamp* m_pReadEnd = nullptr;
+        WebTimeStamp m_requestStart;
+        WebTimeStamp m_requestEnd;
+        WebTimeStamp m_readStart;
+        WebTimeStamp m_readEnd;
     };
     void addLocalRequest(const LocalRequest& request, ULONG attributes, std::int64_t created,
                          std::int64_t lastModified, std::int64_t fileSize);

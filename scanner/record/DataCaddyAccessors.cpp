@@ -6,7 +6,6 @@
 #include "common/util/TempFolder.h"
 #include "common/util/TextUtils.h"
 #include "common/webio/MimeTypes.h"
-#include "common/webio/WebIO.h"
 #include "scanner/record/DataCaddy.h"
 #include "scanner/record/UriAnalyzer.h"
 
@@ -189,11 +188,8 @@ void CDataCaddy::addRemoteRequest(LONG requestType, LONG httpReturnCode, LONG er
 void CDataCaddy::addLocalRequest(const LocalRequest& request, ULONG attributes, std::int64_t created,
                                  std::int64_t lastModified, std::int64_t fileSize)
 {
-    const WebTimeStamp none;
-    const auto at = [&none](const WebTimeStamp* time) -> const WebTimeStamp& { return time ? *time : none; };
     appendRequestRow(request.m_nRequestType, request.m_nReturnCode, request.m_nErrorCode, request.m_strError,
-                     at(request.m_pRequestStart), at(request.m_pRequestEnd), at(request.m_pReadStart),
-                     at(request.m_pReadEnd));
+                     request.m_requestStart, request.m_requestEnd, request.m_readStart, request.m_readEnd);
     field(L"attributes").setULong(attributes);
     setLastModified(lastModified);
     CStdStr createdText;

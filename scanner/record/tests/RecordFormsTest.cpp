@@ -236,6 +236,11 @@ TEST_F(RecordFormsTest, PropertiesLineOfARecordWithoutUri)
     EXPECT_EQ(fields[48], L"invalid");  // uri
     EXPECT_EQ(fields[49], L"invalid");  // o_uri
     EXPECT_EQ(line.Right(2), L"\r\n");
+    EXPECT_EQ(kirva::WideToUtf8(line),
+              "3\t41\t\t2\t0\t2\t4\t0\t\t\t\t\t\t\t\t\t\t\t"  // md5 to policy_class
+              "0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t"           // the content flags
+              "\t\t\t\t0\t0\t\t\t\t\t\t\t\t\t\t"                   // request_time to gzip_file
+              "invalid\tinvalid\tinvalid\t\t\r\n");
     CStdStr uri;
     record.getField(L"uri", &uri, kFieldString);
     EXPECT_EQ(uri, L"invalid");

@@ -136,8 +136,8 @@ TEST_F(RecordLinksTest, RequestRowsAndTimes)
     CDataCaddy::LocalRequest local;
     local.m_nRequestType = CDataCaddy::kGet;
     local.m_nReturnCode = 200;
-    local.m_pRequestStart = &at;
-    local.m_pRequestEnd = &at;
+    local.m_requestStart = at;
+    local.m_requestEnd = at;
     record.addLocalRequest(local, 0x20, 1000000000, 1000000000, 5000000000LL);
     EXPECT_EQ(record.getRequestCount(), 1u);
     EXPECT_EQ(record.getTree().countElements(L"request", false), 2u);
