@@ -82,9 +82,11 @@ public:
     CDataCaddy& operator=(const CDataCaddy& other);
     ~CDataCaddy() override;
 
-    // Exchanges field tree, buffers, resource URI and request count; referrer,
-    // cookie classes and outbound index stay. Never swap the same two records
-    // in opposite directions on two threads at once.
+    // Exchanges field tree, buffers, resource URI and request count; referrer
+    // and cookie classes stay. The outbound indexes of both records are
+    // dropped (they name rows of the trees that moved) and rebuilt from the
+    // rows when next needed. Never swap the same two records in opposite
+    // directions on two threads at once.
     void swap(CDataCaddy& other);
     void reset();
     void resetFromLink(const LinkProperty& link);
