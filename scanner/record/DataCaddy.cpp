@@ -19,6 +19,7 @@ CStartupParms2* g_startupParameters = nullptr;
 CrashState* g_crashState = nullptr;
 
 constexpr std::size_t kShortUriUnits = 260;
+constexpr DWORD kLinkTraceCategory = 1u << 23;
 
 struct TemplateField
 {
@@ -162,12 +163,19 @@ void CDataCaddy::swap(CDataCaddy& other)
     m_buffers.swap(other.m_buffers);
     m_pUri.swap(other.m_pUri);
     std::swap(m_nRequestCount, other.m_nRequestCount);
+    // Both outbound indexes name rows of the tree a record had; they are
+    // rebuilt from the rows when next needed.
+    for (CDataCaddy* record : {this, &other}) {
+        record->m_outboundIndex.clear();
+        record->m_bRowsByOutIdValid = false;
+    }
 }
 
 void CDataCaddy::buildTree()
 {
     try {
         m_tree.removeAllElements();
+        m_bRowsByOutIdValid = false;
         CXTreeNode* caddy = m_tree.addElement(L"caddy_v1", CStdStr(), CStdStr(), true);
         for (const auto& head : kHeadFields)
             m_tree.insertElement(head.name, head.text, caddy, true);
@@ -249,6 +257,8 @@ void CDataCaddy::reset()
 void CDataCaddy::resetFromLink(const LinkProperty& link)
 {
     TCriticalSectionLock guard(m_lock, kSource, __LINE__);
+    if (CKirvaRunTime::IsEnabled(kLinkTraceCategory, kirva::log::TRACE))
+        CKirvaRunTime::Trace(kLinkTraceCategory, L"%s", link.toString());
     reset();
     setFromLink(link, true);
 }
@@ -586,29 +596,6 @@ bool CDataCaddy::hasCookieType(LONG cookieClass) { return m_cookieClasses.test(s
 
 // Operations whose handling is not part of this build yet: they fail plainly
 // instead of pretending to work.
-
-LONG CDataCaddy::resolveLinkAndInsert(CStdStr&, const CStdStr&, bool, LONG, LONG, LONG, const CStdStr*, const wchar_t*,
-                                      const wchar_t*)
-{
-    CKirvaRunTime::Error(L"%s is not available.", L"CDataCaddy::resolveLinkAndInsert");
-    return 5;
-}
-
-void CDataCaddy::insertLink(CUri* uri, LONG, LONG, LONG, const CStdStr*, const wchar_t*, const wchar_t*)
-{
-    std::unique_ptr<CUri> taken(uri);
-    CKirvaRunTime::Error(L"%s is not available.", L"CDataCaddy::insertLink");
-}
-
-void CDataCaddy::keepBuffer(LONG, CDynBinBuffer&)
-{
-    CKirvaRunTime::Error(L"%s is not available.", L"CDataCaddy::keepBuffer");
-}
-
-void CDataCaddy::setKeepBuffer(LONG)
-{
-    CKirvaRunTime::Error(L"%s is not available.", L"CDataCaddy::setKeepBuffer");
-}
 
 void CDataCaddy::setCookieType(LONG)
 {

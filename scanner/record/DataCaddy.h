@@ -7,14 +7,21 @@
 
 #include "common/crypt/MD5.h"
 #include "common/runtime/kirvathreads.h"
+#include "common/webio/WebIO.h"
 #include "common/xtree/XTree.h"
 #include "scanner/AggregateData.h"
 #include "scanner/record/LinkProperty.h"
 
+#include <algorithm>
 #include <bitset>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
+
+class CBinaryFile;
 
 // The engine's own side of the record; the engine uses CDataCaddy directly.
 class IAggregateDataInt : public IAggregateData
@@ -75,9 +82,11 @@ public:
     CDataCaddy& operator=(const CDataCaddy& other);
     ~CDataCaddy() override;
 
-    // Exchanges field tree, buffers, resource URI and request count; referrer,
-    // cookie classes and outbound index stay. Never swap the same two records
-    // in opposite directions on two threads at once.
+    // Exchanges field tree, buffers, resource URI and request count; referrer
+    // and cookie classes stay. The outbound indexes of both records are
+    // dropped (they name rows of the trees that moved) and rebuilt from the
+    // rows when next needed. Never swap the same two records in opposite
+    // directions on two threads at once.
     void swap(CDataCaddy& other);
     void reset();
     void resetFromLink(const LinkProperty& link);
@@ -113,6 +122,108 @@ public:
     // The bytes a record takes in memory: its tree, its URI objects and the
     // capacities of its raw contents.
     std::size_t getMemorySize() const;
+
+    // Single fields by name.
+    LONG getResourceId();
+    void setResourceId(LONG id);
+    LONG getParent();
+    int getRequestType();
+    void setRequestType(int type);
+    int getRedirectionCount();
+    int getStatus();
+    void setStatus(int status);
+    int getLocation();
+    LONG getLevelFound();
+    void setLevelFound(LONG level);
+    LONG getFileSize();
+    void setFileSize(ULONG size);
+    CStdStr getMd5();
+    void setMd5(const CStdStr& md5);
+    CStdStr getRedirectedTo();
+    CStdStr getResponseHeader();
+    void setContentLocation(const CStdStr& location);
+    void setDuplicate(LONG id);
+    void setPolicy(int policyId, const CStdStr& policyName, int prfId);
+    bool hasPolicy();
+    void setRobotExclude(bool excluded);
+    void setWebServiceResult(const CStdStr& result);
+    void setLastModified(std::int64_t seconds);
+    bool hasTitle();
+    bool hasFormContent();
+    bool hasFrameContent();
+    bool hasCssContent();
+    bool hasXmlContent();
+    bool hasXslContent();
+    bool hasVbscriptContent();
+    bool hasJavascriptContent();
+    bool hasActivexContent();
+    bool hasJavaContent();
+    bool hasFlashContent();
+    bool hasPwdprotcContent();
+    bool hasForbidaccContent();
+    bool hasBrokenLinks();
+    LONG getErrorCount();
+    LONG getMissingAltCount();
+    LONG getFailedRuleCount();
+
+    // Anchors and requests.
+    // True when this is the record's first broken anchor.
+    bool addBrokenAnchor(LONG pageId, const CStdStr& label);
+    bool isBrokenAnchor(CStdStr& fragment);
+    void addRemoteRequest(LONG requestType, LONG httpReturnCode, LONG errorCode, const CStdStr& errorText,
+                          const WebTimeStamp& requestStart, const WebTimeStamp& requestEnd, const WebTimeStamp& readStart,
+                          const WebTimeStamp& readEnd);
+    // One local file read: its request row, then the file's attributes, times and size.
+    struct LocalRequest
+    {
+        LONG m_nRequestType = 0;
+        LONG m_nReturnCode = 0;
+        LONG m_nErrorCode = 0;
+        CStdStr m_strError;
+        WebTimeStamp m_requestStart;
+        WebTimeStamp m_requestEnd;
+        WebTimeStamp m_readStart;
+        WebTimeStamp m_readEnd;
+    };
+    void addLocalRequest(const LocalRequest& request, ULONG attributes, std::int64_t created,
+                         std::int64_t lastModified, std::int64_t fileSize);
+    // A database date text with milliseconds; empty for time 0.
+    static CStdStr timebToString(const WebTimeStamp& time);
+    // The next request method after a failed request; false when none is left.
+    bool nextRequestType();
+
+    // Kept page bodies, in gz files of the engine's own folder.
+    void dropKeptBuffer();
+    LONG decideKeepBuffer();
+    // The folder the kept bodies go to (ends with '/').
+    static CStdStr keptBodyFolder();
+
+    // A linked resource got its id: the page's rows that named it by key take it.
+    void resolveReferences(const CStdStr& key, LONG resourceId, const CStdStr& fragment);
+    bool toLinkProperty(LinkProperty& link);
+    void mapInternetLink(CUri*& uri);
+    CStdStr getXmlDump(const CStdStr& heading);
+
+    // Outbound links.
+    void addOutbound(const LinkProperty& link);
+    void collectOutboundLinks(std::vector<LinkProperty>& links);
+
+    // The stored and database forms.
+    bool loadBinary(const void* bytes, std::size_t size);
+    bool readXTree();
+    void getPropertiesBCP(CBinaryFile& file, LONG scanId, LONG resourceId);
+    void getMetaDataBCP(CBinaryFile& file, LONG resourceId, LONG& rowCounter);
+    void getOutLinksBCP(CBinaryFile& file, LONG resourceId, LONG& rowCounter);
+    void getBrokenAnchorsBCP(CBinaryFile& file, LONG resourceId, LONG& rowCounter);
+    void getAnchorsBCP(CBinaryFile& file, LONG resourceId, LONG& rowCounter);
+    void getMissingAltBCP(CBinaryFile& file, LONG resourceId, LONG& rowCounter);
+    void getRequestsBCP(CBinaryFile& file, LONG resourceId, LONG& rowCounter);
+    void getFailedSentrelsBCP(CBinaryFile& file, LONG resourceId, LONG scanId);
+    void getSetCookiesBCP(CBinaryFile& file, LONG resourceId, LONG& rowCounter);
+    // One row of a plug-in subtable under its definition ("column" children).
+    static void writeSubtableRows(CXTreeNode& definition, CXTreeNode& row, CBinaryFile& file, LONG resourceId,
+                                  LONG& rowCounter, LONG scanId);
+    void renumberIds(LONG offset);
 
     // The current scan's settings and the process's crash state, set once
     // when a scan starts, before any worker runs.
@@ -184,6 +295,18 @@ private:
     void setFromLink(const LinkProperty& link, bool parentLast);
     // The list element's row of that name with this text, or null.
     CXTreeNode* findRow(const wchar_t* list, const wchar_t* row, const CStdStr& text);
+    void appendRequestRow(LONG requestType, LONG httpReturnCode, LONG errorCode, const CStdStr& errorText,
+                          const WebTimeStamp& requestStart, const WebTimeStamp& requestEnd, const WebTimeStamp& readStart,
+                          const WebTimeStamp& readEnd);
+    // Deletes the kept body named by "gzip_file" (only a regular file of the
+    // kept-body folder) and empties the field.
+    void deleteKeptFile();
+    // Rebuilt from the rows when a reload left it empty.
+    void ensureOutboundIndex();
+    // The list writers' shared loop: one line per row of the list.
+    void getSubTableBCP(CBinaryFile& file, const wchar_t* list, const wchar_t* table, const wchar_t* missingText,
+                        const wchar_t* fieldCountText, LONG resourceId, LONG& rowCounter);
+    void readXTreeWalk();
 
     TCriticalSection m_lock;
     CXTree m_tree;
@@ -193,7 +316,19 @@ private:
     std::unique_ptr<CUri> m_pReferrer;
     std::bitset<4> m_cookieClasses;  // first or third party, each session or persistent
     OutboundIndex m_outboundIndex;  // by the digest of the link's key
+    // The "link_property" rows by their "out_resource_id" text, for
+    // resolveReferences; built on first use, dropped when the rows change.
+    std::unordered_multimap<std::wstring, CXTreeNode*> m_rowsByOutId;
+    std::size_t m_nUnresolvedRows = 0;  // rows whose "out_resource_id" still holds a key
+    bool m_bRowsByOutIdValid = false;
 };
+
+// True when the text is a resource id (all decimal digits); a link row's
+// "out_resource_id" holds either an id or its target's normalised key.
+inline bool IsResourceIdText(std::wstring_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
 
 // Text forms for traces: "scanner::" and the kind's name (empty for kinds
 // without one), "CDataCaddy::" and the name of a request or outbound type.

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+class CDynBinBuffer;
+
 class LinkProperty
 {
 public:
@@ -18,6 +20,13 @@ public:
     LinkProperty(LinkProperty&&) noexcept = default;
     LinkProperty& operator=(LinkProperty&&) noexcept = default;
     ~LinkProperty() = default;
+
+    // The "lp1" record of the link pipe: appended to the buffer, and read back
+    // from the buffer's start (a record of another tag leaves the link as it is).
+    void writeBinary(CDynBinBuffer& buffer) const;
+    void readBinary(CDynBinBuffer& buffer);
+    // The link's fields as text for trace records.
+    CStdStr toString() const;
 
     LONG m_nOutboundType = 2;  // CDataCaddy::OutboundType, or 5 and 6 beyond the level limit
     LONG m_nRequestType = 0;   // CDataCaddy::RequestType; 0 while undecided

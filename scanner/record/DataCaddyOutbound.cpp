@@ -1,0 +1,306 @@
+// The links a page holds: resolved, classified and kept once each in the
+// record's "outbound_links" list, and handed back as link records when the
+// page is done.
+#include "common/runtime/KirvaRunTime.h"
+#include "common/startup/StartupParms2.h"
+#include "common/uri/UriUtils.h"
+#include "common/util/TextUtils.h"
+#include "scanner/record/DataCaddy.h"
+#include "scanner/record/UriAnalyzer.h"
+
+#include <regex>
+
+namespace {
+
+constexpr DWORD kLinkTraceCategory = 1u << 23;
+constexpr std::size_t kAboutBlankLength = 11;
+
+// Script links that name their target in a string: the first group that took
+// part in the match is the target.
+const std::wregex& ScriptLinkExpression()
+{
+    static const std::wregex expression(
+        LR"((?://[^\n]*)|(?:\.(?:href|location|src|hash|anchor|link|load|replace)\s*[=\(]\s*["']([^"'\n]*)["'][^+\n;]*[\n;])|(?:window\.open\s*\(\s*["']([^"'\n]*)["'])\s*\))",
+        std::regex::ECMAScript | std::regex::icase);
+    return expression;
+}
+
+bool StartsWith(const std::wstring& text, std::wstring_view prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+
+LONG RequestTypeOfMethod(const CStdStr& method)
+{
+    if (method.CompareNoCase(L"GET") == 0)
+        return CDataCaddy::kGet;
+    if (method.CompareNoCase(L"POST") == 0)
+        return CDataCaddy::kPost;
+    if (method.CompareNoCase(L"HEAD") == 0)
+        return CDataCaddy::kHead;
+    return 0;
+}
+
+bool IsExternal(LONG outboundType)
+{
+    return outboundType == CDataCaddy::kOutExternal || outboundType == CDataCaddy::kOutContainedExternal;
+}
+
+void AddToAttribute(CXTreeNode& node, const wchar_t* name)
+{
+    const ULONG value = static_cast<ULONG>(std::wcstoul(node.getAttribute(name), nullptr, 10));
+    node.setAttributeULong(name, value + 1);
+}
+
+MD5Digest DigestOf(const CStdStr& text)
+{
+    MD5Digest digest;
+    MD5DigestOfText(digest, text.c_str());
+    return digest;
+}
+
+void SetCookieContext(CUri& uri, const CXTreeNode& element)
+{
+    auto* http = dynamic_cast<CHttpUri*>(&uri);
+    if (!http)
+        return;
+    const auto number = [&element](const wchar_t* name) {
+        return static_cast<std::uint32_t>(std::wcstoul(element.getAttribute(name), nullptr, 10));
+    };
+    http->setCookieContext(number(L"ckRequest"), number(L"ckSet"), number(L"ckOut"));
+}
+
+}  // namespace
+
+LONG CDataCaddy::resolveLinkAndInsert(CStdStr& link, const CStdStr& base, bool redirect, LONG height, LONG width,
+                                      LONG mode, const CStdStr* method, const wchar_t* tag, const wchar_t* plugin)
+{
+    link.Trim();
+    if (link.empty() || !m_pUri)
+        return 8;
+    if (StartsWith(link, L"about:blank")) {
+        link.erase(0, kAboutBlankLength);
+        if (link.empty())
+            return 8;
+    }
+    CStdStr lower = link;
+    LowerInPlace(lower);
+    const bool script = StartsWith(lower, L"javascript:");
+    if (script) {
+        std::wsmatch match;
+        if (std::regex_search(static_cast<const std::wstring&>(link), match, ScriptLinkExpression()))
+            link = match[1].matched ? match[1].str() : match[2].matched ? match[2].str() : std::wstring();
+    }
+    const CStdStr siteRoot = isLocalScan() ? getSiteRoot() : CStdStr();
+    const CStdStr& baseText = base.empty() ? m_pUri->absolute() : base;
+    CStdStr resolved;
+    const int status = uriUtils::resolveRelativePath(baseText, link, resolved, siteRoot);
+    if (status & uriUtils::kResolveNoScheme)
+        CKirvaRunTime::Warning(1, L"Bad base reference in resolveLinkAndInsert(): %s", baseText);
+    if (status & uriUtils::kResolveFailed) {
+        CKirvaRunTime::Error(L"resolveRelativePath() failed miserably()");
+        return 5;
+    }
+    if (redirect) {
+        setRedirectedTo(resolved);
+        return 1;
+    }
+    std::unique_ptr<CUri> uri = createURIObject(link, resolved, !isCaseSensitive(), true, m_pUri->getCookieSetId());
+    if (!uri)
+        return 5;
+    if (!uri->isValid()) {
+        if (script) {
+            CKirvaRunTime::Trace(1, L"Dropped javascript funtion call: %s", lower);
+            return 1;
+        }
+        if (uri->original().empty()) {
+            CKirvaRunTime::Trace(1, L"Dropped cleaned-to-zero-length original: %s", lower);
+            return 1;
+        }
+    }
+    insertLink(uri.release(), height, width, mode, method, tag, plugin);
+    return 1;
+}
+
+void CDataCaddy::insertLink(CUri* uri, LONG height, LONG width, LONG mode, const CStdStr* method, const wchar_t* tag,
+                            const wchar_t* plugin)
+{
+    if (!uri)
+        return;
+    if (isLocalScan())
+        mapInternetLink(uri);
+    LinkProperty link;
+    link.m_pUri.reset(uri);
+    CStartupParms2* parameters = currentStartupParameters();
+    if (parameters)
+        link.m_pUri->applyUserAgent(parameters->agent);
+    link.m_nLevelFound = getLevelFound() + 1;
+    link.m_nImgHeight = height;
+    link.m_nImgWidth = width;
+    link.m_strTag = tag ? tag : L"";
+    link.m_strPlugin = plugin ? plugin : L"";
+    link.m_pReferrer = m_pUri ? m_pUri->clone() : nullptr;
+    link.m_nParentId = getResourceId();
+    if (method)
+        link.m_nRequestType = RequestTypeOfMethod(*method);
+    if (parameters)
+        UriAnalyzer(*parameters).analyzeLink(link, mode != 0);
+    else
+        link.m_strOutUri = link.m_pUri->key();
+    if (CKirvaRunTime::IsEnabled(kLinkTraceCategory, kirva::log::TRACE))
+        CKirvaRunTime::Trace(kLinkTraceCategory, L"%s", link.toString());
+    addOutbound(link);
+}
+
+void CDataCaddy::ensureOutboundIndex()
+{
+    if (!m_outboundIndex.empty())
+        return;
+    const CStartupParms2* parameters = currentStartupParameters();
+    const bool caseInsensitive = !isCaseSensitive();
+    for (CXTreeNode* row = field(L"outbound_links").firstChild(); row && row->isNamed(L"link_property");
+         row = row->nextSibling()) {
+        const CXTreeNode* outId = row->firstChild();
+        CXTreeNode* countOf = outId ? outId->nextSibling() : nullptr;
+        const CXTreeNode* original = CXTree::findChild(row, L"o_uri", nullptr, nullptr, nullptr, true);
+        const CXTreeNode* full = CXTree::findChild(row, L"uri", nullptr, nullptr, nullptr, true);
+        const CXTreeNode* type = countOf ? countOf->nextSibling() : nullptr;
+        if (!countOf || !original || !full || !type)
+            continue;
+        std::unique_ptr<CUri> uri = createURIObject(original->text(), full->text(), caseInsensitive, false, 0);
+        if (!uri)
+            continue;
+        if (parameters)
+            uri->applyUserAgent(parameters->agent);
+        if (IsExternal(type->asLong()))
+            uri->setCaseSensitive();
+        // A row that still names its target by key keeps that key.
+        const CStdStr& key = IsResourceIdText(outId->text()) ? uri->key() : outId->text();
+        OutboundEntry entry{DigestOf(key), DigestOf(uri->fragment()), countOf};
+        m_outboundIndex.emplace(entry.m_key, entry);
+    }
+}
+
+void CDataCaddy::addOutbound(const LinkProperty& link)
+{
+    if (!link.m_pUri)
+        return;
+    const CUri& uri = *link.m_pUri;
+    CXTreeNode& links = field(L"outbound_links");
+    ensureOutboundIndex();
+    AddToAttribute(links, L"count");
+    if (IsExternal(link.m_nOutboundType))
+        AddToAttribute(links, L"ext");
+    if (!uri.fragment().empty())
+        AddToAttribute(links, L"anchors");
+
+    const MD5Digest key = DigestOf(link.m_strOutUri.empty() ? uri.key() : link.m_strOutUri);
+    const MD5Digest fragment = DigestOf(uri.fragment());
+    const auto [first, last] = m_outboundIndex.equal_range(key);
+    for (auto it = first; it != last; ++it) {
+        if (it->second.m_fragment == fragment) {
+            CXTreeNode& countOf = *it->second.m_pCountOf;
+            countOf.setLong(countOf.asLong() + 1);
+            return;
+        }
+    }
+
+    CXTreeNode* row = m_tree.insertElement(L"link_property", CStdStr(), &links, true);
+    const auto add = [this, row](const wchar_t* name, const CStdStr& text) {
+        return m_tree.insertElement(name, text, row, true);
+    };
+    const auto addNumber = [&add](const wchar_t* name, LONG value) { add(name, CStdStr())->setLong(value); };
+    if (link.m_nResourceId != 0)
+        addNumber(L"out_resource_id", link.m_nResourceId);
+    else
+        add(L"out_resource_id", link.m_strOutUri);
+    CXTreeNode* countOf = add(L"count_of", L"1");
+    addNumber(L"outbound_type", link.m_nOutboundType);
+    addNumber(L"request_type", link.m_nRequestType);
+    addNumber(L"kind", link.m_nKind);
+    addNumber(L"img_width", link.m_nImgWidth);
+    addNumber(L"img_height", link.m_nImgHeight);
+    add(L"tag", link.m_strTag);
+    add(L"plugin", link.m_strPlugin);
+    add(L"o_uri", uri.original());
+    CXTreeNode* full = add(L"uri", uri.absolute());
+    full->setAttributeULong(L"ckRequest", uri.requestSetId());
+    full->setAttributeULong(L"ckSet", uri.responseSetId());
+    full->setAttributeULong(L"ckOut", uri.outboundSetId());
+    addNumber(L"level_found", link.m_nLevelFound);
+    add(L"referrer", link.m_pReferrer ? link.m_pReferrer->absolute() : CStdStr());
+    addNumber(L"lp_parent_id", link.m_nParentId);
+    m_outboundIndex.emplace(key, OutboundEntry{key, fragment, countOf});
+    m_bRowsByOutIdValid = false;
+}
+
+void CDataCaddy::collectOutboundLinks(std::vector<LinkProperty>& links)
+{
+    CStartupParms2* parameters = currentStartupParameters();
+    const bool caseInsensitive = !isCaseSensitive();
+    if (parameters && m_pUri) {
+        const auto page = parameters->corvisk.find(m_pUri->key());
+        if (page != parameters->corvisk.end()) {
+            UriAnalyzer analyzer(*parameters);
+            for (const CorviskPath& entry : page->second) {
+                std::unique_ptr<CUri> uri = createURIObject(entry.path, {}, caseInsensitive, false, 0);
+                if (!uri)
+                    continue;
+                LinkProperty link;
+                link.m_nLevelFound = getLevelFound() + 1;
+                link.m_nRequestType = RequestTypeOfMethod(entry.method);
+                link.m_pReferrer = m_pUri->clone();
+                link.m_pUri = std::move(uri);
+                // The page itself is the parent, as for the links its parsers found.
+                link.m_nParentId = getResourceId();
+                analyzer.analyzeLink(link, false);
+                addOutbound(link);
+            }
+        }
+    }
+
+    for (CXTreeNode* row = field(L"outbound_links").firstChild(); row && row->isNamed(L"link_property");
+         row = row->nextSibling()) {
+        CXTreeNode* child = row->firstChild();
+        // The next child, named as expected or reported and taken all the same.
+        const auto next = [&child](const wchar_t* name) -> CXTreeNode* {
+            CXTreeNode* current = child;
+            if (!current)
+                return nullptr;
+            if (!current->isNamed(name))
+                VerifyFailed(__FILE__, __LINE__);
+            child = current->nextSibling();
+            return current;
+        };
+        const auto number = [](const CXTreeNode* node) { return node ? node->asLong() : 0; };
+        const auto text = [](const CXTreeNode* node) { return node ? node->text() : CStdStr(); };
+        LinkProperty link;
+        const CXTreeNode* outId = next(L"out_resource_id");
+        link.m_nResourceId = outId && IsResourceIdText(outId->text()) ? outId->asLong() : 0;
+        next(L"count_of");
+        link.m_nOutboundType = number(next(L"outbound_type"));
+        link.m_nRequestType = number(next(L"request_type"));
+        link.m_nKind = number(next(L"kind"));
+        link.m_nImgWidth = number(next(L"img_width"));
+        link.m_nImgHeight = number(next(L"img_height"));
+        // Rows of the earlier shape have no tag and plugin.
+        if (child && !child->isNamed(L"o_uri")) {
+            link.m_strTag = text(next(L"tag"));
+            link.m_strPlugin = text(next(L"plugin"));
+        }
+        const CStdStr original = text(next(L"o_uri"));
+        const CXTreeNode* full = next(L"uri");
+        link.m_pUri = createURIObject(original, text(full), caseInsensitive, false, 0);
+        if (link.m_pUri) {
+            if (full)
+                SetCookieContext(*link.m_pUri, *full);
+            if (parameters)
+                link.m_pUri->applyUserAgent(parameters->agent);
+            if (IsExternal(link.m_nOutboundType))
+                link.m_pUri->setCaseSensitive();
+        }
+        link.m_nLevelFound = number(next(L"level_found"));
+        const CStdStr referrer = text(next(L"referrer"));
+        if (!referrer.empty())
+            link.m_pReferrer = createURIObject(referrer, {}, caseInsensitive, false, 0);
+        link.m_nParentId = number(next(L"lp_parent_id"));
+        links.push_back(std::move(link));
+    }
+}

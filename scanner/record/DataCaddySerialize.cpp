@@ -1,0 +1,402 @@
+// A record's stored form (its field tree read back from the site map) and its
+// database form: one UTF-16 line per row of the scan data files.
+#include "common/runtime/KirvaRunTime.h"
+#include "common/startup/StartupParms2.h"
+#include "common/util/BinaryFile.h"
+#include "platform/core/TextConv.h"
+#include "scanner/record/DataCaddy.h"
+#include "scanner/record/FieldSizer.h"
+
+#include <map>
+
+namespace {
+
+constexpr DWORD kCategoryRecord = 1;
+
+// The fields of each list's rows, in the order the record writes them.
+struct RowShape
+{
+    const wchar_t* row;
+    std::vector<const wchar_t*> fields;
+};
+
+const std::map<std::wstring, RowShape>& RowShapes()
+{
+    static const std::map<std::wstring, RowShape> shapes = {
+        {L"requests",
+         {L"request",
+          {L"request_type", L"http_ret_code", L"request_error_code", L"request_start", L"request_end", L"read_start",
+           L"read_end", L"request_error"}}},
+        {L"meta_tags", {L"meta_tag", {L"m_name", L"m_content"}}},
+        {L"anchors", {L"label", {}}},
+        {L"outbound_links",
+         {L"link_property",
+          {L"out_resource_id", L"count_of", L"outbound_type", L"request_type", L"kind", L"img_width", L"img_height",
+           L"tag", L"plugin", L"o_uri", L"uri", L"level_found", L"referrer", L"lp_parent_id"}}},
+        {L"br_anchors", {L"br_anchor", {L"br_key", L"br_label"}}},
+        {L"missing_alt", {L"img_link", {}}},
+        {L"failed_Sentrels", {L"failed_rule", {L"sentrelid", L"sentreltestid"}}},
+        // Cookie rows are checked by name only.
+        {L"SetCookies", {L"SetCookie", {}}},
+    };
+    return shapes;
+}
+
+// The names and order of a fresh record's tree.
+const CXTree& TemplateTree()
+{
+    static const CXTree tree(CDataCaddy().getTree(), false);
+    return tree;
+}
+
+// The element after node and everything below it, in document order.
+CXTreeNode* AfterSubtree(CXTreeNode* node)
+{
+    while (node && !node->nextSibling())
+        node = node->parent();
+    return node ? node->nextSibling() : nullptr;
+}
+
+void WriteLine(CBinaryFile& file, const CStdStr& line)
+{
+    const std::string units = kirva::WideToUtf16LE(line);
+    file.write(units.data(), 1, units.size());
+}
+
+void AddOffset(CXTreeNode* node, LONG offset)
+{
+    if (node && IsResourceIdText(node->text()))
+        node->setLong(node->asLong() + offset);
+}
+
+constexpr const wchar_t* kFieldCountText = L"getSubTableBCP() Invalid number of fields\nlast row = %d - new row = %d";
+
+// One line per text of the list's elements.
+void WriteTextRows(CXTree& tree, CBinaryFile& file, const wchar_t* list, const wchar_t* table,
+                          const wchar_t* missingText, LONG resourceId, LONG& rowCounter)
+{
+    CXTreeNode* rows = tree.findFirst(list);
+    if (!rows) {
+        CKirvaRunTime::Error(missingText, list);
+        return;
+    }
+    CDB_FieldSizer::getTableSizer(table).truncateFields(rows->firstChild(), nullptr, 1);
+    for (CXTreeNode* row = rows->firstChild(); row; row = row->nextSibling()) {
+        CStdStr value = row->text();
+        MakeBcpSafe(value);
+        if (value.empty())
+            continue;
+        CStdStr line;
+        line.Format(L"%d\t%d\t%s\r\n", resourceId, ++rowCounter, value);
+        WriteLine(file, line);
+    }
+}
+
+}  // namespace
+
+bool CDataCaddy::loadBinary(const void* bytes, std::size_t size)
+{
+    TCriticalSectionLock guard(m_lock, __FILE__, __LINE__);
+    m_tree.removeAllElements();
+    m_outboundIndex.clear();
+    m_bRowsByOutIdValid = false;
+    if (!m_tree.parseBinary(bytes, size))
+        return false;
+    return readXTree();
+}
+
+void CDataCaddy::readXTreeWalk()
+{
+    CXTreeIterator it = m_tree.begin();
+    CStdStr uriText;
+    CStdStr originalText;
+    for (CXTreeIterator expected = TemplateTree().begin(); expected.node(); ++expected) {
+        const CStdStr& name = expected->name();
+        CXTree::checkIterator(name.c_str(), it);
+        if (name == L"subtables")
+            break;
+        if (name == L"uri")
+            uriText = it->text();
+        else if (name == L"o_uri")
+            originalText = it->text();
+        const auto shape = RowShapes().find(name);
+        CXTreeNode* list = it.node();
+        ++it;
+        if (shape == RowShapes().end())
+            continue;
+        const RowShape& rows = shape->second;
+        while (it.node() && it->parent() == list && it->isNamed(rows.row)) {
+            CXTreeNode* row = it.node();
+            if (!rows.fields.empty()) {
+                CXTreeIterator fieldIt = row->firstChild();
+                for (const wchar_t* field : rows.fields) {
+                    const bool optional = std::wstring_view(field) == L"tag" || std::wstring_view(field) == L"plugin";
+                    // Rows of the earlier shape go from "img_height" to "o_uri".
+                    if (optional && fieldIt.node() && fieldIt->isNamed(L"o_uri"))
+                        continue;
+                    CXTree::checkIterator(field, fieldIt);
+                    fieldIt = fieldIt->nextSibling();
+                }
+            }
+            it = AfterSubtree(row);
+        }
+    }
+    if (uriText.empty() || originalText.empty())
+        return;
+    const CStartupParms2* parameters = currentStartupParameters();
+    std::unique_ptr<CUri> uri = createURIObject(originalText, uriText, !isCaseSensitive(), false, 0);
+    if (!uri)
+        return;
+    if (auto* http = dynamic_cast<CHttpUri*>(uri.get())) {
+        const CXTreeNode& element = field(L"uri");
+        const auto number = [&element](const wchar_t* name) {
+            return static_cast<std::uint32_t>(std::wcstoul(element.getAttribute(name), nullptr, 10));
+        };
+        http->setCookieContext(number(L"ckRequest"), number(L"ckSet"), number(L"ckOut"));
+    }
+    if (parameters)
+        uri->applyUserAgent(parameters->agent);
+    const int location = getLocation();
+    if (location == 1 || location == 2)
+        uri->setCaseSensitive();
+    m_pUri = std::move(uri);
+}
+
+bool CDataCaddy::readXTree()
+{
+    TCriticalSectionLock guard(m_lock, __FILE__, __LINE__);
+    m_outboundIndex.clear();
+    m_bRowsByOutIdValid = false;
+    const auto dump = [this] {
+        CStdStr xml;
+        m_tree.getXML(xml, true);
+        CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"Caddy xml dump:\n%s", xml);
+    };
+    try {
+        readXTreeWalk();
+        return true;
+    } catch (const CKirvaRunTime::CRuntimeException& e) {
+        CKirvaRunTime::Error(L"(readXTree) Web element data reconstruction failed:\n%s", e.message());
+    } catch (...) {
+        CKirvaRunTime::Error(L"(readXTree) Web element data reconstruction failed:\nUnknown exception thrown.");
+    }
+    dump();
+    return false;
+}
+
+// Database lines.
+
+void CDataCaddy::getPropertiesBCP(CBinaryFile& file, LONG scanId, LONG resourceId)
+{
+    CXTreeNode* properties = m_tree.findFirst(L"properties");
+    if (!properties) {
+        CKirvaRunTime::Error(L"CDataCaddy::getPropertiesBCP failed to find xtree element: %s", L"properties");
+        return;
+    }
+    CXTreeNode& uri = field(L"uri");
+    CXTreeNode& original = field(L"o_uri");
+    const CStdStr best = !uri.text().empty() ? uri.text() : !original.text().empty() ? original.text() : L"invalid";
+    for (CXTreeNode* text : {&field(L"short_uri"), &uri, &original})
+        if (text->text().empty())
+            text->setString(best);
+    CDB_FieldSizer::getTableSizer(L"ResourceProperties").truncateFields(properties->firstChild(), nullptr, 1);
+    CStdStr fields;
+    AppendCSV(fields, properties, {}, L"\t", &MakeBcpSafe);
+    if (fields.empty())
+        return;
+    CStdStr line;
+    line.Format(L"%d\t%d\t%s\r\n", scanId, resourceId, fields);
+    WriteLine(file, line);
+}
+
+void CDataCaddy::getSubTableBCP(CBinaryFile& file, const wchar_t* list, const wchar_t* table, const wchar_t* missingText,
+                                const wchar_t* fieldCountText, LONG resourceId, LONG& rowCounter)
+{
+    CXTreeNode* rows = m_tree.findFirst(list);
+    if (!rows) {
+        CKirvaRunTime::Error(missingText, list);
+        return;
+    }
+    CDB_FieldSizer::getTableSizer(table).truncateFields(rows->firstChild(), nullptr, 2);
+    const bool links = std::wstring_view(list) == L"outbound_links";
+    DWORD lastCount = 0;
+    bool first = true;
+    for (CXTreeNode* row = rows->firstChild(); row; row = row->nextSibling()) {
+        CStdStr fields;
+        DWORD count = 0;
+        const CXTreeNode* previous = nullptr;
+        for (CXTreeNode* child = row->firstChild(); child; previous = child, child = child->nextSibling()) {
+            if (child->firstChild())
+                continue;
+            // A link row of the earlier shape gets its empty tag and plugin
+            // columns, so every line has the table's full column set.
+            if (links && child->isNamed(L"o_uri") && previous && previous->isNamed(L"img_height")) {
+                fields += L"\t\t";
+                count += 2;
+            }
+            CStdStr value = child->text();
+            MakeBcpSafe(value);
+            if (count > 0)
+                fields += L"\t";
+            fields += value;
+            ++count;
+        }
+        if (!first && count != lastCount)
+            CKirvaRunTime::Error(fieldCountText, static_cast<int>(lastCount), static_cast<int>(count));
+        first = false;
+        lastCount = count;
+        if (fields.empty())
+            continue;
+        CStdStr line;
+        line.Format(L"%d\t%d\t%s\r\n", resourceId, ++rowCounter, fields);
+        WriteLine(file, line);
+    }
+}
+
+void CDataCaddy::getMetaDataBCP(CBinaryFile& file, LONG resourceId, LONG& rowCounter)
+{
+    getSubTableBCP(file, L"meta_tags", L"MetaData", L"CDataCaddy::getMetaDataBCP failed to find xtree element: %s",
+                   kFieldCountText, resourceId, rowCounter);
+}
+
+void CDataCaddy::getOutLinksBCP(CBinaryFile& file, LONG resourceId, LONG& rowCounter)
+{
+    getSubTableBCP(file, L"outbound_links", L"OutboundLinks",
+                   L"CDataCaddy::getOutLinksBCP failed to find xtree element: %s", kFieldCountText, resourceId,
+                   rowCounter);
+}
+
+void CDataCaddy::getBrokenAnchorsBCP(CBinaryFile& file, LONG resourceId, LONG& rowCounter)
+{
+    getSubTableBCP(file, L"br_anchors", L"BrokenAnchors",
+                   L"CDataCaddy::getBrokenAnchorsBCP failed to find xtree element: %s", kFieldCountText, resourceId,
+                   rowCounter);
+}
+
+void CDataCaddy::getRequestsBCP(CBinaryFile& file, LONG resourceId, LONG& rowCounter)
+{
+    getSubTableBCP(file, L"requests", L"Requests", L"CDataCaddy::getRequestsBCP failed to find xtree element: %s",
+                   kFieldCountText, resourceId, rowCounter);
+}
+
+void CDataCaddy::getSetCookiesBCP(CBinaryFile& file, LONG resourceId, LONG& rowCounter)
+{
+    getSubTableBCP(file, L"SetCookies", L"SetCookie", L"CDataCaddy::getSetCookiesBCP failed to find xtree element: %s",
+                   kFieldCountText, resourceId, rowCounter);
+}
+
+void CDataCaddy::getAnchorsBCP(CBinaryFile& file, LONG resourceId, LONG& rowCounter)
+{
+    WriteTextRows(m_tree, file, L"anchors", L"Anchors", L"CDataCaddy::getAnchorsBCP failed to find xtree element: %s",
+                  resourceId, rowCounter);
+}
+
+void CDataCaddy::getMissingAltBCP(CBinaryFile& file, LONG resourceId, LONG& rowCounter)
+{
+    WriteTextRows(m_tree, file, L"missing_alt", L"MissingAltTags",
+                  L"CDataCaddy::getMissingAltBCP failed to find xtree element: %s", resourceId, rowCounter);
+}
+
+void CDataCaddy::getFailedSentrelsBCP(CBinaryFile& file, LONG resourceId, LONG scanId)
+{
+    CXTreeNode* rows = m_tree.findFirst(L"failed_Sentrels");
+    if (!rows) {
+        CKirvaRunTime::Error(L"getFailedSentrelsBCP() failed to find xtree element: %s", L"failed_Sentrels");
+        return;
+    }
+    DWORD lastCount = 0;
+    bool first = true;
+    for (CXTreeNode* row = rows->firstChild(); row; row = row->nextSibling()) {
+        CStdStr fields;
+        const DWORD count = AppendCSV(fields, row, {}, L"\t", &MakeBcpSafe);
+        if (!first && count != lastCount)
+            CKirvaRunTime::Error(L"getFailedSentrelsBCP() Invalid number of fields\nlast row = %d - new row = %d",
+                                 static_cast<int>(lastCount), static_cast<int>(count));
+        first = false;
+        lastCount = count;
+        if (fields.empty())
+            continue;
+        CStdStr line;
+        line.Format(L"%d\t%s\t%d\r\n", resourceId, fields, scanId);
+        WriteLine(file, line);
+    }
+}
+
+void CDataCaddy::writeSubtableRows(CXTreeNode& definition, CXTreeNode& row, CBinaryFile& file, LONG resourceId,
+                                   LONG& rowCounter, LONG scanId)
+{
+    ++rowCounter;
+    const CStdStr subtable = definition.getAttribute(L"name");
+    CStdStr line;
+    bool firstValue = true;
+    for (CXTreeNode* column = definition.firstChild(); column; column = column->nextSibling()) {
+        if (!column->isNamed(L"column"))
+            continue;
+        const CStdStr autofill = column->getAttribute(L"autofill");
+        CStdStr value;
+        if (autofill == L"ResourceID") {
+            value.Format(L"%d", resourceId);
+        } else if (autofill == L"TableID") {
+            value.Format(L"%d", rowCounter);
+        } else if (autofill == L"ScanID") {
+            value.Format(L"%d", scanId);
+        } else if (!autofill.empty()) {
+            CKirvaRunTime::Error(L"Invalid autofill setting(\"%s\") used in subtable \"%s\".", autofill, subtable);
+            return;
+        } else {
+            const CStdStr name = column->getAttribute(L"column_name");
+            if (const CXTreeNode* data = CXTree::findChild(&row, name.c_str(), nullptr, nullptr, nullptr, true)) {
+                value = data->text();
+            } else if (column->hasAttribute(L"default")) {
+                value = column->getAttribute(L"default");
+            } else {
+                CStdStr message;
+                message.Format(L"Error while processing subtable %s:\n", subtable);
+                message.AppendFormat(L"Column \"%s\" not found in subtable data, and has no default value.", name);
+                CKirvaRunTime::Error(L"%s", message);
+                return;
+            }
+        }
+        MakeBcpSafe(value);
+        if (!firstValue)
+            line += L"\t";
+        firstValue = false;
+        line += value;
+    }
+    line += L"\r\n";
+    WriteLine(file, line);
+}
+
+void CDataCaddy::renumberIds(LONG offset)
+{
+    CXTreeNode& resourceId = field(L"resource_id");
+    resourceId.setLong(resourceId.asLong() + offset);
+
+    CXTreeNode& redirected = field(L"redirected_to");
+    const CStdStr target = redirected.text();
+    if (IsResourceIdText(target)) {
+        if (redirected.asLong() != 0)
+            redirected.setLong(redirected.asLong() + offset);
+    } else {
+        if (!target.empty())
+            CKirvaRunTime::Warning(kCategoryRecord, L"Caught unresolved redirection:\nFrom %s\n  To %s",
+                                   field(L"uri").text(), target);
+        redirected.setString(L"0");
+    }
+    for (const wchar_t* name : {L"parent", L"duplicate"}) {
+        CXTreeNode& id = field(name);
+        if (id.asLong() != 0)
+            id.setLong(id.asLong() + offset);
+    }
+    // A link still named by its key has no database key to point at.
+    for (CXTreeNode* row = field(L"outbound_links").firstChild(); row; row = row->nextSibling()) {
+        CXTreeNode* outId = row->firstChild();
+        if (outId && !IsResourceIdText(outId->text()))
+            outId->setString(L"0");
+        else
+            AddOffset(outId, offset);
+    }
+    for (CXTreeNode* row = field(L"br_anchors").firstChild(); row; row = row->nextSibling())
+        AddOffset(row->firstChild(), offset);
+    m_bRowsByOutIdValid = false;
+}

@@ -1,0 +1,130 @@
+// The link record's binary form in the link pipe and its trace text.
+#include "common/buffer/DynBinBuffer.h"
+#include "common/runtime/KirvaRunTime.h"
+#include "common/startup/StartupParms2.h"
+#include "scanner/record/DataCaddy.h"
+
+#include <array>
+
+namespace {
+
+constexpr const wchar_t* kRecordTag = L"lp1";
+constexpr const wchar_t* kNoReferrer = L"none";
+
+void AppendLong(CDynBinBuffer& buffer, std::uint32_t value)
+{
+    const std::array<BYTE, 4> bytes = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8),
+                                       static_cast<BYTE>(value >> 16), static_cast<BYTE>(value >> 24)};
+    buffer.append(bytes.data(), 4);
+}
+
+std::uint32_t ReadLong(CDynBinBuffer& buffer)
+{
+    std::array<BYTE, 4> bytes{};
+    buffer.read(bytes.data(), 1, 4);
+    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
+void AppendUri(CDynBinBuffer& buffer, const CUri& uri)
+{
+    buffer.appendString(uri.original());
+    buffer.appendString(uri.absolute());
+    AppendLong(buffer, uri.requestSetId());
+    AppendLong(buffer, uri.responseSetId());
+    AppendLong(buffer, uri.outboundSetId());
+    const BYTE caseFlag = uri.isCaseInsensitive() ? 1 : 0;
+    buffer.append(&caseFlag, 1);
+}
+
+// The URI whose texts were read; the cookie context and case flag follow.
+std::unique_ptr<CUri> ReadUriRest(CDynBinBuffer& buffer, const CStdStr& original)
+{
+    CStdStr absolute;
+    buffer.readString(absolute);
+    const std::uint32_t request = ReadLong(buffer);
+    const std::uint32_t response = ReadLong(buffer);
+    const std::uint32_t outbound = ReadLong(buffer);
+    BYTE caseFlag = 0;
+    buffer.read(&caseFlag, 1, 1);
+    std::unique_ptr<CUri> uri = createURIObject(original, absolute, caseFlag != 0, false, request);
+    if (auto* http = dynamic_cast<CHttpUri*>(uri.get()))
+        http->setCookieContext(request, response, outbound);
+    return uri;
+}
+
+}  // namespace
+
+void LinkProperty::writeBinary(CDynBinBuffer& buffer) const
+{
+    buffer.appendString(kRecordTag);
+    if (m_pUri)
+        AppendUri(buffer, *m_pUri);
+    else
+        AppendUri(buffer, CUri());
+    if (m_pReferrer)
+        AppendUri(buffer, *m_pReferrer);
+    else
+        buffer.appendString(kNoReferrer);
+    for (LONG value : {m_nResourceId, m_nOutboundType, m_nRequestType, m_nKind, m_nRedirectionCount, m_nLevelFound,
+                       m_nImgWidth, m_nImgHeight})
+        AppendLong(buffer, static_cast<std::uint32_t>(value));
+    buffer.appendString(m_strTag);
+    buffer.appendString(m_strPlugin);
+    buffer.appendString(m_strOutUri);
+    AppendLong(buffer, static_cast<std::uint32_t>(m_nParentId));
+    AppendLong(buffer, m_bOrphan ? 1 : 0);
+}
+
+void LinkProperty::readBinary(CDynBinBuffer& buffer)
+{
+    buffer.seek(0);
+    CStdStr tag;
+    buffer.readString(tag);
+    if (tag != kRecordTag) {
+        CKirvaRunTime::Error(L"Invalid buffer passed to LinkProperty::readBinary()");
+        return;
+    }
+    const CStartupParms2* parameters = CDataCaddy::currentStartupParameters();
+    CStdStr original;
+    buffer.readString(original);
+    m_pUri = ReadUriRest(buffer, original);
+    if (m_pUri && parameters)
+        m_pUri->applyUserAgent(parameters->agent);
+    CStdStr referrer;
+    buffer.readString(referrer);
+    // A referrer whose text as written is "none" cannot be told from the
+    // marker; such a text never comes from a page's own URI.
+    m_pReferrer = referrer == kNoReferrer ? nullptr : ReadUriRest(buffer, referrer);
+    for (LONG* value : {&m_nResourceId, &m_nOutboundType, &m_nRequestType, &m_nKind, &m_nRedirectionCount,
+                        &m_nLevelFound, &m_nImgWidth, &m_nImgHeight})
+        *value = static_cast<LONG>(ReadLong(buffer));
+    buffer.readString(m_strTag);
+    buffer.readString(m_strPlugin);
+    buffer.readString(m_strOutUri);
+    m_nParentId = static_cast<LONG>(ReadLong(buffer));
+    m_bOrphan = ReadLong(buffer) == 1;
+    // Every byte of the buffer belongs to the record.
+    BYTE extra = 0;
+    KIRVA_VERIFY(buffer.read(&extra, 1, 1) == 0);
+}
+
+CStdStr LinkProperty::toString() const
+{
+    CStdStr text = L"LinkProperty\nURI: ";
+    if (m_pUri)
+        text += m_pUri->absolute();
+    text += L"\nReferrer: ";
+    if (m_pReferrer)
+        text += m_pReferrer->absolute();
+    text += L"\nOutbound type: ";
+    text += OutboundTypeText(m_nOutboundType);
+    text += L"\nRequest type: ";
+    text += RequestTypeText(m_nRequestType);
+    text += L"\nKind: ";
+    text += ResourceKindText(m_nKind);
+    text.AppendFormat(L"\nResource ID: %d\nRedirection count: %d\nLevel found: %d\nImage width: %d\nImage Height: "
+                      L"%d\nparent ID: %d\nNormalized out URI: %s\n\n",
+                      m_nResourceId, m_nRedirectionCount, m_nLevelFound, m_nImgWidth, m_nImgHeight, m_nParentId,
+                      m_strOutUri);
+    return text;
+}

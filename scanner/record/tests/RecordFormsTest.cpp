@@ -1,0 +1,464 @@
+// The record's stored form, its scan-data lines, the link record of the link
+// pipe and the column widths the lines are cut to.
+#include "scanner/record/tests/RecordFixture.h"
+
+#include "common/buffer/DynBinBuffer.h"
+#include "common/util/BinaryFile.h"
+#include "common/webio/WebIO.h"
+#include "platform/core/TextConv.h"
+#include "scanner/record/FieldSizer.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+using kirva::testing::LogCapture;
+using record_tests::MakeLink;
+using record_tests::MakeUri;
+using record_tests::RecordTest;
+
+CStdStr XmlOf(const CXTree& tree)
+{
+    CStdStr xml;
+    tree.getXML(xml, true);
+    return xml;
+}
+
+std::string Hex(const CDynBinBuffer& buffer)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (DWORD i = 0; i < buffer.size(); ++i) {
+        hex += digits[buffer.data()[i] >> 4];
+        hex += digits[buffer.data()[i] & 15];
+    }
+    return hex;
+}
+
+// Writes through a data file of the test's own folder and reads the lines back.
+class LineFile
+{
+public:
+    explicit LineFile(const std::string& folder) : m_path(folder + "/rows.dat")
+    {
+        m_file.open(CStdStr(kirva::AnsiToWide(m_path)), CBinaryFile::kWrite);
+    }
+    CBinaryFile& file() { return m_file; }
+    CStdStr text()
+    {
+        m_file.close();
+        std::ifstream in(m_path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return kirva::Utf16LEToWide(bytes.data(), bytes.size());
+    }
+
+private:
+    std::string m_path;
+    CBinaryFile m_file;
+};
+
+class RecordFormsTest : public RecordTest
+{
+protected:
+    // A page record with rows in every list.
+    static void Fill(CDataCaddy& record)
+    {
+        record.setResourceId(5);
+        record.setTitle(L"Home");
+        record.addMetaTag(L"keywords", L"a\tb");
+        CStdStr anchor = L"#Top";
+        record.addAnchor(anchor);
+        record.addBrokenAnchor(9, L"gone");
+        record.addMissingAlt(L"http://127.0.0.1/docs/a.gif");
+        CStdStr link = L"next.htm";
+        record.resolveLinkAndInsert(link, L"", false, 0, 0, 0, nullptr, L"a", L"html");
+    }
+};
+
+TEST_F(RecordFormsTest, LinkRecordRoundTripsWithAndWithoutReferrer)
+{
+    for (const bool withReferrer : {false, true}) {
+        LinkProperty link = MakeLink(L"http://127.0.0.1/docs/a%20b.htm#x", CDataCaddy::kOutExternal);
+        if (withReferrer)
+            link.m_pReferrer = MakeUri(L"http://127.0.0.1/docs/index.htm");
+        link.m_nResourceId = 12;
+        link.m_nRequestType = CDataCaddy::kPost;
+        link.m_nKind = 1;
+        link.m_nRedirectionCount = 2;
+        link.m_nLevelFound = 3;
+        link.m_nImgWidth = 640;
+        link.m_nImgHeight = -1;
+        link.m_strTag = L"img";
+        link.m_strPlugin = L"Pl\u00fcgin";
+        link.m_strOutUri = L"http://127.0.0.1:80/docs/a%20b.htm";
+        link.m_nParentId = 4;
+        link.m_bOrphan = true;
+        CDynBinBuffer buffer;
+        link.writeBinary(buffer);
+
+        LinkProperty back;
+        LogCapture log;
+        back.readBinary(buffer);
+        for (const auto& record : log.records())
+            EXPECT_EQ(record.level, kirva::log::TRACE) << kirva::WideToUtf8(record.text);
+        ASSERT_TRUE(back.m_pUri);
+        EXPECT_EQ(back.m_pUri->absolute(), link.m_pUri->absolute());
+        EXPECT_EQ(back.m_pUri->original(), link.m_pUri->original());
+        EXPECT_EQ(back.m_pReferrer != nullptr, withReferrer);
+        if (withReferrer) {
+            EXPECT_EQ(back.m_pReferrer->absolute(), link.m_pReferrer->absolute());
+        }
+        EXPECT_EQ(back.toString(), link.toString());
+        EXPECT_EQ(back.m_strTag, L"img");
+        EXPECT_EQ(back.m_strPlugin, L"Pl\u00fcgin");
+        EXPECT_EQ(back.m_nOutboundType, CDataCaddy::kOutExternal);
+        EXPECT_TRUE(back.m_bOrphan);
+        CDynBinBuffer again;
+        back.writeBinary(again);
+        EXPECT_EQ(Hex(again), Hex(buffer));
+    }
+}
+
+TEST_F(RecordFormsTest, LinkRecordGoldenBytesAndWrongTag)
+{
+    LinkProperty link;
+    link.m_pUri = createURIObject(L"a", L"http://h/a", true, false, 0);
+    link.m_nResourceId = 7;
+    link.m_nKind = 1;
+    link.m_nRequestType = 2;
+    link.m_nLevelFound = 1;
+    link.m_strTag = L"a";
+    link.m_strOutUri = L"k";
+    link.m_nParentId = 3;
+    CDynBinBuffer buffer;
+    link.writeBinary(buffer);
+    EXPECT_EQ(Hex(buffer),
+              "6c00700031000000"                        // "lp1"
+              "61000000"                                // as written
+              "68007400740070003a002f002f0068002f0061000000"  // absolute
+              "000000000000000000000000"                // cookie context
+              "01"                                      // case-insensitive
+              "6e006f006e0065000000"                    // no referrer
+              "07000000" "02000000" "02000000" "01000000" // id, outbound, request, kind
+              "00000000" "01000000" "00000000" "00000000" // redirections, level, width, height
+              "61000000" "0000" "6b000000"              // tag, plugin, key
+              "03000000" "00000000");                   // parent, orphan
+
+    CDynBinBuffer wrong;
+    wrong.appendString(L"lp2");
+    LinkProperty untouched = MakeLink(L"http://127.0.0.1/docs/x.htm");
+    LogCapture log;
+    untouched.readBinary(wrong);
+    EXPECT_TRUE(log.containsError(L"Invalid buffer passed to LinkProperty::readBinary()"));
+    EXPECT_EQ(untouched.m_pUri->absolute(), L"http://127.0.0.1/docs/x.htm");
+
+    // Bytes behind the record are reported; the link is kept.
+    buffer.append("x", 1);
+    log.clear();
+    LinkProperty longer;
+    longer.readBinary(buffer);
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"Verify failed at"));
+    EXPECT_EQ(longer.m_nResourceId, 7);
+}
+
+TEST_F(RecordFormsTest, StoredTreeReadsBackToAnEqualRecord)
+{
+    CDataCaddy record(MakeLink(L"http://127.0.0.1/docs/index.htm"));
+    Fill(record);
+    CDynBinBuffer stored;
+    record.getTree().getBinary(stored);
+
+    CDataCaddy back;
+    LogCapture log;
+    ASSERT_TRUE(back.loadBinary(stored.data(), stored.size()));
+    for (const auto& record : log.records())
+        EXPECT_EQ(record.level, kirva::log::TRACE) << kirva::WideToUtf8(record.text);
+    EXPECT_EQ(XmlOf(back.getTree()), XmlOf(record.getTree()));
+    ASSERT_TRUE(back.getUri());
+    EXPECT_EQ(back.getUri()->absolute(), L"http://127.0.0.1/docs/index.htm");
+    // The outbound index is rebuilt from the rows: the same link counts once more.
+    CStdStr link = L"next.htm";
+    back.resolveLinkAndInsert(link, L"", false, 0, 0, 0, nullptr, L"a", L"html");
+    EXPECT_EQ(back.getTree().countElements(L"link_property", false), 1u);
+    EXPECT_EQ(back.getTree().findFirst(L"count_of")->text(), L"2");
+}
+
+TEST_F(RecordFormsTest, TreeCutShortOrMisnamed)
+{
+    CDataCaddy record(MakeLink(L"http://127.0.0.1/docs/index.htm"));
+    // A misnamed list is reported and the record loads.
+    CStdStr xml = XmlOf(record.getTree());
+    CStdStr changed = xml;
+    changed.ReplaceAll(L"failed_Sentrels", L"failed_rules");
+    CXTree other;
+    ASSERT_TRUE(other.parse(changed));
+    CDynBinBuffer bytes;
+    other.getBinary(bytes);
+    CDataCaddy loaded;
+    LogCapture log;
+    EXPECT_TRUE(loaded.loadBinary(bytes.data(), bytes.size()));
+    EXPECT_TRUE(log.containsError(L"Tag names don't match: failed_Sentrels - failed_rules"));
+
+    // A tree that ends before "subtables" fails with the dump.
+    CStdStr cut = xml;
+    cut.ReplaceAll(L"\t<subtables/>\n", L"");
+    CXTree shorter;
+    ASSERT_TRUE(shorter.parse(cut));
+    bytes = CDynBinBuffer();
+    shorter.getBinary(bytes);
+    log.clear();
+    EXPECT_FALSE(loaded.loadBinary(bytes.data(), bytes.size()));
+    EXPECT_TRUE(log.containsError(L"(readXTree) Web element data reconstruction failed:\nTrying to use an end iterator"));
+    EXPECT_TRUE(log.contains(kirva::log::TRACE, L"Caddy xml dump:\n"));
+}
+
+TEST_F(RecordFormsTest, PropertiesLineOfARecordWithoutUri)
+{
+    CDataCaddy record;
+    LineFile out(m_home.path());
+    record.getPropertiesBCP(out.file(), 3, 41);
+    const CStdStr line = out.text();
+    std::vector<CStdStr> fields(1);
+    for (wchar_t c : line.substr(0, line.size() - 2)) {
+        if (c == L'\t')
+            fields.emplace_back();
+        else
+            fields.back() += c;
+    }
+    ASSERT_EQ(fields.size(), 52u);
+    EXPECT_EQ(fields[0], L"3");
+    EXPECT_EQ(fields[1], L"41");
+    EXPECT_EQ(fields[2], L"");          // md5
+    EXPECT_EQ(fields[3], L"2");         // request_type
+    EXPECT_EQ(fields[47], L"invalid");  // short_uri
+    EXPECT_EQ(fields[48], L"invalid");  // uri
+    EXPECT_EQ(fields[49], L"invalid");  // o_uri
+    EXPECT_EQ(line.Right(2), L"\r\n");
+    EXPECT_EQ(kirva::WideToUtf8(line),
+              "3\t41\t\t2\t0\t2\t4\t0\t\t\t\t\t\t\t\t\t\t\t"  // md5 to policy_class
+              "0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t"           // the content flags
+              "\t\t\t\t0\t0\t\t\t\t\t\t\t\t\t\t"                   // request_time to gzip_file
+              "invalid\tinvalid\tinvalid\t\t\r\n");
+    CStdStr uri;
+    record.getField(L"uri", &uri, kFieldString);
+    EXPECT_EQ(uri, L"invalid");
+}
+
+TEST_F(RecordFormsTest, ListLinesAgainstGoldenLines)
+{
+    CDataCaddy first(MakeLink(L"http://127.0.0.1/docs/index.htm"));
+    for (const wchar_t* name : {L"a", L"b", L"c"})
+        first.addMetaTag(name, L"x");
+    CDataCaddy second(MakeLink(L"http://127.0.0.1/docs/index.htm"));
+    Fill(second);
+    second.addMetaTag(L"author", L"me\r\nyou");
+    const WebTimeStamp start{1000000000, 900};
+    const WebTimeStamp end{1000000002, 100};
+    second.addRemoteRequest(CDataCaddy::kGet, 200, 0, L"", start, end, start, end);
+
+    LONG metaRows = 0;
+    LineFile meta(m_home.path());
+    first.getMetaDataBCP(meta.file(), 1, metaRows);
+    second.getMetaDataBCP(meta.file(), 2, metaRows);
+    EXPECT_EQ(meta.text(), L"1\t1\ta\tx\r\n1\t2\tb\tx\r\n1\t3\tc\tx\r\n2\t4\tkeywords\ta b\r\n2\t5\tauthor\tme\ryou\r\n");
+
+    LONG requestRows = 0;
+    std::filesystem::create_directories(m_home.path() + "/r");
+    LineFile requestFile(m_home.path() + "/r");
+    second.getRequestsBCP(requestFile.file(), 2, requestRows);
+    EXPECT_EQ(requestFile.text(),
+              L"2\t1\t2\t200\t0\t2001-09-09 01:46:40.900\t2001-09-09 01:46:42.100\t2001-09-09 01:46:40.900\t"
+              L"2001-09-09 01:46:42.100\t\r\n");
+
+    LONG linkRows = 0;
+    std::filesystem::create_directories(m_home.path() + "/l");
+    LineFile links(m_home.path() + "/l");
+    second.getOutLinksBCP(links.file(), 2, linkRows);
+    EXPECT_EQ(kirva::WideToUtf8(links.text()), kirva::WideToUtf8(
+              L"2\t1\thttp://127.0.0.1/docs/next.htm\t1\t2\t2\t1\t0\t0\ta\thtml\tnext.htm\t"
+              L"http://127.0.0.1/docs/next.htm\t1\thttp://127.0.0.1/docs/index.htm\t5\r\n"));
+}
+
+TEST_F(RecordFormsTest, OldLinkRowsGetTheFullColumnSet)
+{
+    CDataCaddy record(MakeLink(L"http://127.0.0.1/docs/index.htm"));
+    CStdStr link = L"next.htm";
+    record.resolveLinkAndInsert(link, L"", false, 0, 0, 0, nullptr, L"a", L"html");
+    // The same row in the earlier shape, without tag and plugin.
+    CStdStr xml = XmlOf(record.getTree());
+    const auto from = xml.find(L"<link_property>");
+    const auto to = xml.find(L"</link_property>") + std::wcslen(L"</link_property>");
+    CStdStr oldRow = xml.substr(from, to - from);
+    oldRow.ReplaceAll(L"<tag>a</tag>", L"");
+    oldRow.ReplaceAll(L"<plugin>html</plugin>", L"");
+    xml.insert(to, oldRow);
+    CXTree tree;
+    ASSERT_TRUE(tree.parse(xml));
+    CDynBinBuffer bytes;
+    tree.getBinary(bytes);
+    CDataCaddy loaded;
+    LogCapture log;
+    ASSERT_TRUE(loaded.loadBinary(bytes.data(), bytes.size()));
+
+    std::vector<LinkProperty> collected;
+    loaded.collectOutboundLinks(collected);
+    ASSERT_EQ(collected.size(), 2u);
+    EXPECT_EQ(collected[1].m_strTag, L"");
+    EXPECT_EQ(collected[1].m_strPlugin, L"");
+    EXPECT_EQ(collected[1].m_nLevelFound, 1);
+
+    LONG rows = 0;
+    LineFile out(m_home.path());
+    loaded.getOutLinksBCP(out.file(), 1, rows);
+    const CStdStr lines = out.text();
+    std::vector<CStdStr> split;
+    SplitString(lines, split, L"\n", true);
+    ASSERT_GE(split.size(), 2u);
+    EXPECT_EQ(std::count(split[0].begin(), split[0].end(), L'\t'), std::count(split[1].begin(), split[1].end(), L'\t'));
+    EXPECT_NE(split[1].find(L"\t0\t0\t\t\tnext.htm\t"), std::wstring::npos);
+    for (const auto& record : log.records())
+        EXPECT_EQ(record.level, kirva::log::TRACE) << kirva::WideToUtf8(record.text);
+}
+
+TEST_F(RecordFormsTest, FieldsAreCutToTheColumnWidths)
+{
+    CDataCaddy record(MakeLink(L"http://127.0.0.1/docs/index.htm"));
+    record.setTitle(CStdStr(200, L't'));
+    LogCapture log;
+    LineFile out(m_home.path());
+    record.getPropertiesBCP(out.file(), 1, 1);
+    CStdStr title;
+    record.getField(L"title", &title, kFieldString);
+    EXPECT_EQ(title, CStdStr(128, L't'));
+    EXPECT_TRUE(log.contains(kirva::log::TRACE, L"CDB_FieldSizer::truncateFields -- Field title truncated. \nfrom (200):\t" +
+                                                    CStdStr(200, L't') + L"\n  to (128):\t" + CStdStr(128, L't')));
+
+    // Widths count UTF-16 units; a pair at the cut is not split.
+    CStdStr wide(126, L'x');
+    wide += L"\U0001F600\U0001F600";
+    record.setTitle(wide);
+    record.getPropertiesBCP(out.file(), 1, 1);
+    record.getField(L"title", &title, kFieldString);
+    EXPECT_EQ(title, CStdStr(126, L'x') + L"\U0001F600");
+    // A text exactly as long as its limit stays.
+    record.setTitle(CStdStr(128, L'u'));
+    record.getPropertiesBCP(out.file(), 1, 1);
+    record.getField(L"title", &title, kFieldString);
+    EXPECT_EQ(title.size(), 128u);
+}
+
+TEST(FieldSizer, RegisteredLimits)
+{
+    ULONG limit = 0;
+    EXPECT_TRUE(CDB_FieldSizer::getTableSizer(L"MetaData").getLimit(L"m_content", limit));
+    EXPECT_EQ(limit, 3500u);
+    EXPECT_TRUE(CDB_FieldSizer::getTableSizer(L"metadata").getLimit(L"M_CONTENT", limit));
+    EXPECT_EQ(limit, 3500u);
+    EXPECT_FALSE(CDB_FieldSizer::getTableSizer(L"MetaData").getLimit(L"resource_id", limit));
+    for (const wchar_t* table : {L"ResourceProperties", L"P3PPolicyFiles", L"P3PReferenceFiles", L"DocObjects"}) {
+        EXPECT_TRUE(CDB_FieldSizer::getTableSizer(table).getLimit(L"md5", limit)) << table;
+        EXPECT_EQ(limit, 33u);
+    }
+    CDB_FieldSizer::Truncators bounds;
+    CDB_FieldSizer::getTruncators(L"StartupParameters", bounds);
+    EXPECT_EQ(bounds.size(), 14u);
+    for (const auto& [name, bound] : bounds)
+        EXPECT_EQ(bound.lower(), 0u) << kirva::WideToUtf8(name);
+    EXPECT_EQ(bounds.at(L"proxypassword").upper(), 32u);
+    CDB_FieldSizer::Truncators none;
+    CDB_FieldSizer::getTruncators(L"NoSuchTable", none);
+    EXPECT_TRUE(none.empty());
+
+    std::map<CStdStr, CDB_FieldSizer> registry;
+    RegisterScanDbFieldLimits(registry);
+    std::size_t count = 0;
+    for (const auto& [table, sizer] : registry)
+        count += sizer.limits().size();
+    EXPECT_EQ(count, 60u);
+    EXPECT_EQ(registry.size(), 20u);
+}
+
+TEST(FieldSizer, DepthBoundsTheCut)
+{
+    CXTree tree;
+    ASSERT_TRUE(tree.parse(L"<list><TITLE>abcdef</TITLE><inner><title>abcdef</title></inner><Title>abc</Title></list>"));
+    CDB_FieldSizer sizer;
+    sizer.setLimit(L"Title", 3);
+    CXTreeNode* first = tree.findFirst(L"list")->firstChild();
+    CXTreeNode* inner = first->nextSibling();
+    sizer.truncateFields(first, nullptr, 1);
+    EXPECT_EQ(first->text(), L"abc");
+    EXPECT_EQ(inner->firstChild()->text(), L"abcdef");
+    EXPECT_EQ(inner->nextSibling()->text(), L"abc");
+    sizer.truncateFields(first, nullptr, 2);
+    EXPECT_EQ(inner->firstChild()->text(), L"abc");
+    // A table without limits changes nothing.
+    CXTree other;
+    ASSERT_TRUE(other.parse(L"<list><title>abcdef</title></list>"));
+    CDB_FieldSizer::getTableSizer(L"TableWithoutLimits").truncateFields(other.findFirst(L"title"), nullptr, 3);
+    EXPECT_EQ(other.findFirst(L"title")->text(), L"abcdef");
+}
+
+TEST_F(RecordFormsTest, RenumberShiftsEveryId)
+{
+    CDataCaddy record(MakeLink(L"http://127.0.0.1/docs/index.htm"));
+    Fill(record);
+    CStdStr second = L"other.htm";
+    record.resolveLinkAndInsert(second, L"", false, 0, 0, 0, nullptr, nullptr, nullptr);
+    record.resolveReferences(record.getTree().findFirst(L"out_resource_id")->text(), 8, L"");
+    const LONG three = 3;
+    const LONG two = 2;
+    record.setField(L"parent", &three, kFieldLong);
+    record.setField(L"duplicate", &two, kFieldLong);
+    record.setRedirectedTo(L"moved.htm");
+
+    LogCapture log;
+    record.renumberIds(100);
+    EXPECT_EQ(record.getResourceId(), 105);
+    EXPECT_EQ(record.getParent(), 103);
+    EXPECT_EQ(record.getTree().findFirst(L"duplicate")->text(), L"102");
+    CXTreeNode* rows = record.getTree().findFirst(L"outbound_links");
+    EXPECT_EQ(rows->firstChild()->firstChild()->text(), L"108");
+    EXPECT_EQ(rows->firstChild()->nextSibling()->firstChild()->text(), L"0");  // still a key
+    EXPECT_EQ(record.getTree().findFirst(L"br_key")->text(), L"109");
+    EXPECT_EQ(record.getRedirectedTo(), L"0");
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"Caught unresolved redirection:\nFrom http://127.0.0.1/docs/index.htm\n  "
+                                                  L"To http://127.0.0.1/docs/moved.htm"));
+
+    CDataCaddy resolved(MakeLink(L"http://127.0.0.1/docs/a.htm"));
+    const CStdStr seven = L"7";
+    resolved.setField(L"redirected_to", &seven, kFieldString);
+    resolved.renumberIds(100);
+    EXPECT_EQ(resolved.getRedirectedTo(), L"107");
+    EXPECT_EQ(resolved.getParent(), 0);
+}
+
+TEST_F(RecordFormsTest, SubtableRowsWithAutofill)
+{
+    CXTree definition;
+    ASSERT_TRUE(definition.parse(
+        L"<subtable name=\"Extra\"><column autofill=\"ResourceID\"/><column autofill=\"TableID\"/>"
+        L"<column autofill=\"ScanID\"/><column column_name=\"value\"/><column column_name=\"note\" default=\"n/a\"/>"
+        L"</subtable>"));
+    CXTree row;
+    ASSERT_TRUE(row.parse(L"<Extra><value>v\t1</value></Extra>"));
+    LONG counter = 0;
+    LineFile out(m_home.path());
+    CDataCaddy::writeSubtableRows(*definition.findFirst(L"subtable"), *row.findFirst(L"Extra"), out.file(), 12, counter,
+                                  77);
+    EXPECT_EQ(out.text(), L"12\t1\t77\tv 1\tn/a\r\n");
+
+    CXTree missing;
+    ASSERT_TRUE(missing.parse(L"<subtable name=\"Extra\"><column column_name=\"absent\"/></subtable>"));
+    LogCapture log;
+    std::filesystem::create_directories(m_home.path() + "/m");
+    LineFile none(m_home.path() + "/m");
+    CDataCaddy::writeSubtableRows(*missing.findFirst(L"subtable"), *row.findFirst(L"Extra"), none.file(), 12, counter, 77);
+    EXPECT_EQ(none.text(), L"");
+    EXPECT_TRUE(log.containsError(L"Error while processing subtable Extra:\nColumn \"absent\" not found in subtable data, "
+                                  L"and has no default value."));
+}
+
+}  // namespace

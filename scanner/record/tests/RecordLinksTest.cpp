@@ -1,0 +1,425 @@
+// What parsers and the fetch write into a record: links, anchors, request
+// rows, kept page bodies; and how links are resolved once targets have ids.
+#include "scanner/record/tests/RecordFixture.h"
+
+#include "common/webio/MimeTypes.h"
+#include "common/webio/WebIO.h"
+#include "platform/core/TextConv.h"
+#include "sentrels/Sentrel.h"
+
+#include <filesystem>
+#include <fstream>
+#include <zlib.h>
+
+namespace {
+
+using kirva::testing::LogCapture;
+using record_tests::MakeLink;
+using record_tests::RecordTest;
+
+namespace fs = std::filesystem;
+
+constexpr const wchar_t* kPage = L"http://127.0.0.1/docs/index.htm";
+
+CStdStr Text(CDataCaddy& record, const wchar_t* name)
+{
+    CStdStr text;
+    EXPECT_TRUE(record.getField(name, &text, kFieldString)) << name;
+    return text;
+}
+
+CXTreeNode& Links(CDataCaddy& record) { return *record.getTree().findFirst(L"outbound_links"); }
+
+std::vector<CXTreeNode*> Rows(CDataCaddy& record)
+{
+    std::vector<CXTreeNode*> rows;
+    for (CXTreeNode* row = Links(record).firstChild(); row; row = row->nextSibling())
+        rows.push_back(row);
+    return rows;
+}
+
+CStdStr Child(CXTreeNode* row, const wchar_t* name)
+{
+    const CXTreeNode* child = CXTree::findChild(row, name, nullptr, nullptr, nullptr, true);
+    return child ? child->text() : L"<none>";
+}
+
+std::string Gunzip(const CStdStr& path)
+{
+    gzFile file = gzopen(kirva::WideToUtf8(path).c_str(), "rb");
+    if (!file)
+        return "<unreadable>";
+    std::string text;
+    char chunk[256];
+    for (int got; (got = gzread(file, chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<std::size_t>(got));
+    gzclose(file);
+    return text;
+}
+
+using RecordLinksTest = RecordTest;
+
+TEST_F(RecordLinksTest, RetryLadder)
+{
+    struct Case
+    {
+        int type;
+        int requests;
+        bool result;
+        int next;
+    };
+    const Case cases[] = {
+        {CDataCaddy::kHead, 0, true, CDataCaddy::kGet}, {CDataCaddy::kGet, 5, true, CDataCaddy::kPost},
+        {CDataCaddy::kPost, 0, true, CDataCaddy::kGet}, {CDataCaddy::kPost, 1, true, CDataCaddy::kGet},
+        {CDataCaddy::kPost, 2, false, CDataCaddy::kPost}, {CDataCaddy::kDoNotRequest, 0, false, -1},
+        {0, 0, false, 0},
+    };
+    const WebTimeStamp start{100, 0};
+    for (const Case& c : cases) {
+        CDataCaddy record;
+        record.setRequestType(c.type);
+        for (int i = 0; i < c.requests; ++i)
+            record.addRemoteRequest(c.type, 500, 0, L"", start, start, start, start);
+        EXPECT_EQ(record.nextRequestType(), c.result) << c.type << " after " << c.requests;
+        EXPECT_EQ(record.getRequestType(), c.next) << c.type << " after " << c.requests;
+    }
+}
+
+TEST_F(RecordLinksTest, AnchorsAndBrokenAnchors)
+{
+    CDataCaddy record(MakeLink(kPage));
+    record.setKind(kkhtml);
+    CStdStr name = L"#Section 1";
+    record.addAnchor(name);
+    CStdStr again = L"#Section 1";
+    record.addAnchor(again);
+    EXPECT_EQ(record.getTree().countElements(L"label", false), 1u);
+    EXPECT_EQ(record.getTree().findFirst(L"label")->text(), L"section%201");
+
+    struct Case
+    {
+        const wchar_t* fragment;
+        bool broken;
+    };
+    for (const Case& c : {Case{L"TOP", false}, Case{L"#section%201", false}, Case{L"Section%201", false},
+                          Case{L"#", false}, Case{L"#missing", true}}) {
+        CStdStr fragment = c.fragment;
+        EXPECT_EQ(record.isBrokenAnchor(fragment), c.broken) << c.fragment;
+    }
+    // Outside the site, or not a page: never broken.
+    CDataCaddy image(MakeLink(kPage));
+    image.setKind(kkgif);
+    CStdStr fragment = L"missing";
+    EXPECT_FALSE(image.isBrokenAnchor(fragment));
+    CDataCaddy external(MakeLink(L"http://elsewhere/p.htm", CDataCaddy::kOutExternal));
+    external.setKind(kkhtml);
+    EXPECT_FALSE(external.isBrokenAnchor(fragment));
+
+    EXPECT_TRUE(record.addBrokenAnchor(9, L"gone"));
+    EXPECT_FALSE(record.addBrokenAnchor(10, L"other"));
+    EXPECT_EQ(record.getTree().countElements(L"br_anchor", false), 2u);
+}
+
+TEST_F(RecordLinksTest, RequestRowsAndTimes)
+{
+    CDataCaddy record;
+    LogCapture log;
+    record.addRemoteRequest(CDataCaddy::kGet, 200, 0, L"", WebTimeStamp{10, 900}, WebTimeStamp{12, 100},
+                            WebTimeStamp{0, 0}, WebTimeStamp{12, 100});
+    EXPECT_EQ(Text(record, L"request_time"), L"1200");
+    EXPECT_EQ(record.getRequestCount(), 1u);
+    EXPECT_EQ(Text(record, L"request_start"), L"1970-01-01 00:00:10.900");
+    EXPECT_EQ(Text(record, L"read_start"), L"");
+    EXPECT_TRUE(log.contains(kirva::log::TRACE, L"Invalid time passed to timebToString!"));
+
+    const WebTimeStamp at{1000000000, 5};
+    CDataCaddy::LocalRequest local;
+    local.m_nRequestType = CDataCaddy::kGet;
+    local.m_nReturnCode = 200;
+    local.m_requestStart = at;
+    local.m_requestEnd = at;
+    record.addLocalRequest(local, 0x20, 1000000000, 1000000000, 5000000000LL);
+    EXPECT_EQ(record.getRequestCount(), 1u);
+    EXPECT_EQ(record.getTree().countElements(L"request", false), 2u);
+    EXPECT_EQ(Text(record, L"file_size"), L"5000000000");
+    EXPECT_EQ(Text(record, L"last_modified"), L"2001-09-09 01:46:40");
+    EXPECT_EQ(Text(record, L"attributes"), L"32");
+}
+
+TEST_F(RecordLinksTest, KeptBodies)
+{
+    CDataCaddy record(MakeLink(kPage));
+    record.setKind(kkhtml);
+    record.setMd5(L"abc");
+    CDynBinBuffer content;
+    const std::string page = "<html><body>kept</body></html>";
+    content.append(page.data(), static_cast<DWORD>(page.size()));
+    record.keepBuffer(0, content);
+    const CStdStr path = Text(record, L"gzip_file");
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(fs::path(kirva::WideToUtf8(path)).filename(), "abc.html.gz");
+    EXPECT_EQ(CStdStr(kirva::AnsiToWide(fs::path(kirva::WideToUtf8(path)).parent_path().string() + "/")),
+              CDataCaddy::keptBodyFolder());
+    EXPECT_EQ(Gunzip(path), page);
+
+    // A second body of the same digest gets its own file.
+    CDataCaddy twin(MakeLink(kPage));
+    twin.setMd5(L"abc");
+    twin.keepBuffer(1, content);
+    const CStdStr twinPath = Text(twin, L"gzip_file");
+    EXPECT_NE(twinPath, path);
+    EXPECT_EQ(Gunzip(twinPath), page);
+    twin.setKeepBuffer(2);
+    EXPECT_FALSE(fs::exists(kirva::WideToUtf8(twinPath)));
+
+    // Pages are kept only when the scan keeps buffers.
+    record.setKeepBuffer(1);
+    EXPECT_EQ(Text(record, L"keep_buffer"), L"0");
+    m_parameters.extended_settings.parse(L"<extended_settings><keep_buffers>true</keep_buffers></extended_settings>");
+    record.setKeepBuffer(1);
+    EXPECT_EQ(Text(record, L"keep_buffer"), L"1");
+
+    record.setKeepBuffer(2);
+    EXPECT_EQ(Text(record, L"keep_buffer"), L"2");
+    EXPECT_EQ(Text(record, L"gzip_file"), L"");
+    EXPECT_FALSE(fs::exists(kirva::WideToUtf8(path)));
+    record.keepBuffer(0, content);
+    EXPECT_EQ(Text(record, L"gzip_file"), L"");
+    record.setKeepBuffer(1);
+    EXPECT_EQ(Text(record, L"keep_buffer"), L"2");
+
+    // Without a kept file there is nothing to keep.
+    CDataCaddy plain(MakeLink(kPage));
+    plain.setKind(kkhtml);
+    plain.setKeepBuffer(1);
+    EXPECT_EQ(Text(plain, L"keep_buffer"), L"0");
+    plain.addFailedRule(CFailedSentrel(1, 2));
+    EXPECT_EQ(plain.decideKeepBuffer(), 1);
+}
+
+TEST_F(RecordLinksTest, KeptBodyPathsFromOutsideAreNeverDeleted)
+{
+    const std::string outside = m_home.path() + "/precious.txt";
+    std::ofstream(outside) << "keep me";
+    const std::string folder = kirva::WideToUtf8(CDataCaddy::keptBodyFolder()) + "sub.gz";
+    fs::create_directories(folder + "/inner");
+    const std::string link = kirva::WideToUtf8(CDataCaddy::keptBodyFolder()) + "link.gz";
+    fs::remove(link);
+    fs::create_symlink(outside, link);
+    const std::string escape = kirva::WideToUtf8(CDataCaddy::keptBodyFolder()) + "../precious.gz";
+    std::ofstream(escape) << "keep me too";
+
+    for (const std::string& target : {outside, folder, link, escape}) {
+        CDataCaddy record(MakeLink(kPage));
+        const CStdStr path = kirva::AnsiToWide(target);
+        record.setField(L"gzip_file", &path, kFieldString);
+        record.dropKeptBuffer();
+        EXPECT_EQ(Text(record, L"gzip_file"), L"") << target;
+    }
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_TRUE(fs::exists(folder + "/inner"));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::exists(escape));
+    fs::remove_all(folder);
+    fs::remove(link);
+    fs::remove(escape);
+}
+
+TEST_F(RecordLinksTest, ResolveLinkAndInsertCases)
+{
+    struct Case
+    {
+        const wchar_t* text;
+        bool redirect;
+        LONG result;
+        const wchar_t* rowUri;  // null: no row
+    };
+    const Case cases[] = {
+        {L"  about:blank ", false, 8, nullptr},
+        {L"", false, 8, nullptr},
+        {L"about:blankpage.htm", false, 1, L"http://127.0.0.1/docs/page.htm"},
+        {L"javascript:void(0)", false, 1, nullptr},
+        {L"javascript:window.location.href='next.htm';", false, 1, L"http://127.0.0.1/docs/next.htm"},
+        {L"javascript:window.open('pop.htm')", false, 1, L"http://127.0.0.1/docs/pop.htm"},
+        {L" sub/Page.htm ", false, 1, L"http://127.0.0.1/docs/sub/Page.htm"},
+        {L"moved.htm", true, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        CDataCaddy record(MakeLink(kPage));
+        CStdStr text = c.text;
+        LogCapture log;
+        EXPECT_EQ(record.resolveLinkAndInsert(text, L"", c.redirect, 0, 0, 0, nullptr, nullptr, nullptr), c.result)
+            << c.text;
+        const auto rows = Rows(record);
+        ASSERT_EQ(rows.size(), c.rowUri ? 1u : 0u) << c.text;
+        if (c.rowUri) {
+            EXPECT_EQ(Child(rows[0], L"uri"), c.rowUri);
+        }
+        if (c.redirect) {
+            EXPECT_EQ(Text(record, L"redirected_to"), L"http://127.0.0.1/docs/moved.htm");
+        }
+        if (std::wstring_view(c.text) == L"javascript:void(0)") {
+            EXPECT_TRUE(log.contains(kirva::log::TRACE, L"Dropped javascript funtion call: javascript:void(0)"));
+        }
+    }
+    CDataCaddy empty;
+    CStdStr text = L"page.htm";
+    EXPECT_EQ(empty.resolveLinkAndInsert(text, L"", false, 0, 0, 0, nullptr, nullptr, nullptr), 8);
+}
+
+TEST_F(RecordLinksTest, RepeatsAndFragments)
+{
+    CDataCaddy record(MakeLink(kPage));
+    record.setResourceId(4);
+    const CStdStr post = L"post";
+    for (const wchar_t* link : {L"p.htm", L"p.htm", L"p.htm#a", L"p.htm#b", L"http://elsewhere/x.htm"}) {
+        CStdStr text = link;
+        record.resolveLinkAndInsert(text, L"", false, 10, 20, 0, &post, L"a", L"html");
+    }
+    const auto rows = Rows(record);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(Child(rows[0], L"count_of"), L"2");
+    EXPECT_EQ(Child(rows[1], L"o_uri"), L"p.htm#a");
+    EXPECT_EQ(Child(rows[2], L"o_uri"), L"p.htm#b");
+    EXPECT_EQ(Child(rows[0], L"request_type"), L"3");
+    EXPECT_EQ(Child(rows[0], L"img_height"), L"10");
+    EXPECT_EQ(Child(rows[0], L"img_width"), L"20");
+    EXPECT_EQ(Child(rows[0], L"lp_parent_id"), L"4");
+    EXPECT_EQ(Child(rows[0], L"level_found"), L"1");
+    EXPECT_EQ(Child(rows[0], L"referrer"), kPage);
+    EXPECT_EQ(Child(rows[3], L"outbound_type"), L"3");
+    EXPECT_EQ(CStdStr(Links(record).getAttribute(L"count")), L"5");
+    EXPECT_EQ(CStdStr(Links(record).getAttribute(L"anchors")), L"2");
+    EXPECT_EQ(CStdStr(Links(record).getAttribute(L"ext")), L"1");
+}
+
+TEST_F(RecordLinksTest, CollectedLinksAndActiveContentLinks)
+{
+    CDataCaddy record(MakeLink(kPage));
+    record.setResourceId(6);
+    const LONG grandparent = 2;
+    record.setField(L"parent", &grandparent, kFieldLong);
+    m_parameters.corvisk[record.getUri()->key()].push_back(CorviskPath{L"http://127.0.0.1/docs/app.asp", L"", L"post"});
+    CStdStr text = L"a.htm";
+    record.resolveLinkAndInsert(text, L"", false, 0, 0, 0, nullptr, L"a", L"html");
+    record.resolveReferences(record.getTree().findFirst(L"out_resource_id")->text(), 11, L"");
+
+    std::vector<LinkProperty> links;
+    record.collectOutboundLinks(links);
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0].m_nResourceId, 11);
+    EXPECT_EQ(links[0].m_strTag, L"a");
+    EXPECT_EQ(links[0].m_nParentId, 6);
+    EXPECT_TRUE(links[0].m_strOutUri.empty());
+    ASSERT_TRUE(links[0].m_pReferrer);
+    EXPECT_EQ(links[0].m_pReferrer->absolute(), kPage);
+    // The active-content link: a key, so no id yet; the page is its parent.
+    EXPECT_EQ(links[1].m_nResourceId, 0);
+    EXPECT_EQ(links[1].m_pUri->absolute(), L"http://127.0.0.1/docs/app.asp");
+    EXPECT_EQ(links[1].m_nRequestType, CDataCaddy::kPost);
+    EXPECT_EQ(links[1].m_nParentId, 6);
+}
+
+TEST_F(RecordLinksTest, ResolveReferencesAndTheKeptBody)
+{
+    CDataCaddy record(MakeLink(kPage));
+    record.setMd5(L"def");
+    CDynBinBuffer content;
+    content.append("x", 1);
+    record.keepBuffer(0, content);
+    const CStdStr kept = Text(record, L"gzip_file");
+    for (const wchar_t* link : {L"a.htm", L"a.htm#part", L"b.htm"}) {
+        CStdStr text = link;
+        record.resolveLinkAndInsert(text, L"", false, 0, 0, 0, nullptr, nullptr, nullptr);
+    }
+    record.setRedirectedTo(L"b.htm");
+    const auto rows = Rows(record);
+    const CStdStr keyA = Child(rows[0], L"out_resource_id");
+    const CStdStr keyB = Child(rows[2], L"out_resource_id");
+    EXPECT_EQ(Child(rows[1], L"out_resource_id"), keyA);
+
+    // A fragment limits the rows that take the id.
+    record.resolveReferences(keyA, 20, L"part");
+    EXPECT_EQ(Child(rows[0], L"out_resource_id"), keyA);
+    EXPECT_EQ(Child(rows[1], L"out_resource_id"), L"20");
+    record.resolveReferences(keyA, 21, L"");
+    EXPECT_EQ(Child(rows[0], L"out_resource_id"), L"21");
+    EXPECT_EQ(Child(rows[1], L"out_resource_id"), L"20");
+    EXPECT_EQ(Text(record, L"gzip_file"), kept);  // b.htm is still a key
+
+    record.resolveReferences(keyB, 22, L"");
+    EXPECT_EQ(Child(rows[2], L"out_resource_id"), L"22");
+    EXPECT_EQ(Text(record, L"redirected_to"), L"22");
+    EXPECT_EQ(Text(record, L"gzip_file"), L"");
+    EXPECT_FALSE(fs::exists(kirva::WideToUtf8(kept)));
+
+    CDataCaddy lonely(MakeLink(kPage));
+    LogCapture log;
+    lonely.resolveReferences(keyA, 1, L"");
+    EXPECT_TRUE(log.contains(kirva::log::TRACE, CStdStr(L"No outbounds were found for ") + kPage + L"."));
+}
+
+TEST_F(RecordLinksTest, LocalScanMapsLinksBetweenItsTwoRoots)
+{
+    m_parameters = CStartupParms2();
+    m_parameters.start_URI = L"file:///home/site/index.htm";
+    m_parameters.internet_site_root = L"http://127.0.0.1/site/";
+    m_parameters.resolveStartLocation();
+    UriAnalyzer::reset();
+    ASSERT_EQ(m_parameters.home_page_type, 2);
+    CDataCaddy record(MakeLink(L"file:///home/site/index.htm"));
+    struct Case
+    {
+        const wchar_t* link;
+        const wchar_t* mapped;
+    };
+    for (const Case& c : {Case{L"http://127.0.0.1/site/sub/a.htm", L"file:///home/site/sub/a.htm"},
+                          Case{L"file:///home/site/app.asp?x=1", L"http://127.0.0.1/site/app.asp?x=1"},
+                          Case{L"http://127.0.0.1/site/q.asp?x=1", L"http://127.0.0.1/site/q.asp?x=1"},
+                          Case{L"http://127.0.0.1/other/a.htm", L"http://127.0.0.1/other/a.htm"},
+                          Case{L"file:///home/site/b.htm", L"file:///home/site/b.htm"}}) {
+        CUri* uri = createURIObject(c.link, {}, true, false, 0).release();
+        record.mapInternetLink(uri);
+        EXPECT_EQ(kirva::WideToUtf8(uri->absolute()), kirva::WideToUtf8(c.mapped));
+        delete uri;
+    }
+}
+
+TEST_F(RecordLinksTest, TypedFields)
+{
+    CDataCaddy record(MakeLink(kPage));
+    LogCapture log;
+    record.setResourceId(9);
+    record.setResourceId(3);
+    EXPECT_TRUE(log.contains(kirva::log::WARNING,
+                             L"CDataCaddy::setResourceId received an id(3) that appears to be out of sequence from 9."));
+    EXPECT_EQ(record.getResourceId(), 3);
+    record.setPolicy(4, L"p", 5);
+    EXPECT_TRUE(record.hasPolicy());
+    EXPECT_EQ(Text(record, L"prf_id"), L"5");
+    EXPECT_FALSE(record.hasTitle());
+    record.setTitle(L"T");
+    EXPECT_TRUE(record.hasTitle());
+    record.setHasFlashContent();
+    EXPECT_TRUE(record.hasFlashContent());
+    EXPECT_FALSE(record.hasJavaContent());
+    record.setLastModified(0);
+    EXPECT_EQ(Text(record, L"last_modified"), L"");
+    EXPECT_EQ(record.getErrorCount(), 0);
+    record.addMissingAlt(L"a.gif");
+    record.addMissingAlt(L"b.gif");
+    EXPECT_EQ(record.getMissingAltCount(), 2);
+    EXPECT_EQ(record.getFailedRuleCount(), 0);
+    EXPECT_EQ(record.getXmlDump(L"Head").substr(0, 15), L"Head\n<caddy_v1>");
+
+    LinkProperty link;
+    record.setLevelFound(2);
+    EXPECT_TRUE(record.toLinkProperty(link));
+    EXPECT_EQ(link.m_pUri->absolute(), kPage);
+    EXPECT_EQ(link.m_nLevelFound, 2);
+    EXPECT_EQ(link.m_nOutboundType, CDataCaddy::kOutInternal);
+    EXPECT_EQ(link.m_nResourceId, 0);
+    EXPECT_EQ(link.m_strOutUri, record.getUri()->key());
+}
+
+}  // namespace
