@@ -211,18 +211,17 @@ void CStartupParms2::resolveStartLocation()
     } else if (home_page_type == 2) {
         const std::size_t last = start_URI.find_last_of(L"\\/");
         site_root = last == std::wstring::npos ? start_URI : CutAfter(start_URI, last);
-        if (internet_site_root.empty())
+        // The object getInternetSiteRootUri handed out stays the one in use.
+        const CUri* internetRoot = getInternetSiteRootUri();
+        if (!internetRoot)
             return;
-        m_internetSiteRootUri = makeUri(internet_site_root);
-        if (!m_internetSiteRootUri)
-            return;
-        if (m_internetSiteRootUri->kind() == CUri::kfile) {
+        if (internetRoot->kind() == CUri::kfile) {
             site_root = internet_site_root;
             return;
         }
         // The first segment of the web path ("\site\") marks where the local
         // copy of the site begins; a POSIX path holds it with slashes.
-        CStdStr segment = m_internetSiteRootUri->getPath(0, 0);
+        CStdStr segment = internetRoot->getPath(0, 0);
         if (segment.empty())
             return;
         segment.Replace(L'/', L'\\');

@@ -252,6 +252,22 @@ TEST_F(StartupParmsTest, StartLocationRule)
     }
 }
 
+TEST_F(StartupParmsTest, InternetRootHandedOutStaysValidWhenTheSiteRootIsWorkedOut)
+{
+    CStartupParms2 parms;
+    parms.start_URI = L"/var/www/shop/pages/index.htm";
+    parms.internet_site_root = L"http://www.x.com/shop/";
+    const CUri* internetRoot = parms.getInternetSiteRootUri();
+    ASSERT_NE(internetRoot, nullptr);
+    ASSERT_NE(parms.getSiteRootUri(), nullptr);
+    EXPECT_EQ(parms.getInternetSiteRootUri(), internetRoot);
+    CStdStr root;
+    parms.getSiteRoot(root);
+    EXPECT_EQ(root, L"/var/www/shop/");
+    EXPECT_EQ(parms.getInternetSiteRootUri(), internetRoot);
+    EXPECT_EQ(internetRoot->absolute(), L"http://www.x.com/shop/");
+}
+
 TEST_F(StartupParmsTest, ExtendedSettingsAndTheirAccessors)
 {
     CStartupParms2 parms;
