@@ -316,7 +316,11 @@ std::size_t CDataCaddy::getMemorySize() const
     return bytes;
 }
 
-void CDataCaddy::setStartupParameters(CStartupParms2* parameters) { g_startupParameters = parameters; }
+void CDataCaddy::setStartupParameters(CStartupParms2* parameters)
+{
+    g_startupParameters = parameters;
+    registerBuiltinSubtables();
+}
 
 CStartupParms2* CDataCaddy::currentStartupParameters() { return g_startupParameters; }
 
@@ -608,9 +612,4 @@ void CDataCaddy::keepBuffer(LONG, CDynBinBuffer&)
 void CDataCaddy::setKeepBuffer(LONG)
 {
     CKirvaRunTime::Error(L"%s is not available.", L"CDataCaddy::setKeepBuffer");
-}
-
-void CDataCaddy::setCookieType(LONG)
-{
-    CKirvaRunTime::Error(L"%s is not available.", L"CDataCaddy::setCookieType");
 }

@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+struct SYSTEMTIME;
+
 // The engine's own side of the record; the engine uses CDataCaddy directly.
 class IAggregateDataInt : public IAggregateData
 {
@@ -120,6 +122,22 @@ public:
     static CStartupParms2* currentStartupParameters();
     static void setCrashState(CrashState* state);
 
+    // Plug-in subtables: the process-wide registry of their definitions.
+    // Throws on a definition that conflicts with a registered one.
+    static bool defineSubtable(const CXTree& definitions);
+    static void indexSubtables(std::map<CStdStr, CXTreeNode*>& index);
+    // The registered definition of a table and this record's rows of it that
+    // the export writes: the first row only for a single-row table. Throws
+    // for a table that is not registered.
+    CXTreeNode* registeredSubtableRows(const CStdStr& table, std::vector<CXTreeNode*>& rows);
+
+    // Cookies the response set, and the privacy class they and the
+    // response's compact policy give.
+    void insertCookie(const CStdStr& name, const CStdStr& path, const CStdStr& domain, bool persistent,
+                      bool thirdParty, const CStdStr& value, const SYSTEMTIME& expiry);
+    void setHeaders(const wchar_t* requestHeaders, const wchar_t* responseHeaders);
+    void updatePrivacyLevel();
+
     // IAggregateData.
     LONG getKind() override;
     CUri* getUri() override { return m_pUri.get(); }
@@ -184,6 +202,9 @@ private:
     void setFromLink(const LinkProperty& link, bool parentLast);
     // The list element's row of that name with this text, or null.
     CXTreeNode* findRow(const wchar_t* list, const wchar_t* row, const CStdStr& text);
+    static void registerBuiltinSubtables();
+    // The compact policy of the response headers; false when there is none.
+    bool findCompactPolicy(CStdStr& policy);
 
     TCriticalSection m_lock;
     CXTree m_tree;
