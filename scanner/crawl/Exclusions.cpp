@@ -290,9 +290,6 @@ bool CExclusionEvaluator::IsExcluded(const CUri* uri, bool)
 bool CExclusionEvaluator::ProcessRobotsTextFile(const CUri& robotsUri, const CStdStr& textIn, const CStdStr& agent)
 {
     ExclusionState& state = State();
-    CKirvaRunTime::Trace(kCategoryRobots,
-                         L"CExclusionEvaluator::ProcessRobotsTextFile() parsing %s using user agent string: %s", textIn,
-                         agent);
     // The expressions run outside the lock: the workers go on matching links.
     CStartupParms2* parameters;
     {
@@ -300,6 +297,9 @@ bool CExclusionEvaluator::ProcessRobotsTextFile(const CUri& robotsUri, const CSt
         parameters = state.parameters;
     }
     const CStdStr text = RobotsText(textIn, parameters);
+    CKirvaRunTime::Trace(kCategoryRobots,
+                         L"CExclusionEvaluator::ProcessRobotsTextFile() parsing %s using user agent string: %s", text,
+                         agent);
     CStdStr block;
     if (!FindBlock(text, agent, block))
         return true;
