@@ -61,28 +61,19 @@ CStdStr LocalRootOf(const CStdStr& siteRoot)
     return root;
 }
 
-bool PathBeginsWith(const CStdStr& path, const RobotsRule& rule, bool caseSensitive)
-{
-    const CStdStr& prefix = caseSensitive ? rule.path : rule.lowerPath;
-    if (path.size() < prefix.size())
-        return false;
-    if (caseSensitive)
-        return path.compare(0, prefix.size(), prefix) == 0;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (LowerChar(path[i]) != prefix[i])
-            return false;
-    return true;
-}
-
 bool RobotsExcludedLocked(const ExclusionState& state, const CUri& uri, bool caseSensitive)
 {
     const auto found = state.robotsRules.find(uri.host());
     if (found == state.robotsRules.end())
         return false;
-    const CStdStr& path = uri.path();
-    for (const RobotsRule& rule : found->second)
-        if (PathBeginsWith(path, rule, caseSensitive))
+    CStdStr path = uri.path();
+    if (!caseSensitive)
+        LowerInPlace(path);
+    for (const RobotsRule& rule : found->second) {
+        const CStdStr& prefix = caseSensitive ? rule.path : rule.lowerPath;
+        if (path.compare(0, prefix.size(), prefix) == 0)
             return !rule.allow;
+    }
     return false;
 }
 
