@@ -116,17 +116,24 @@ void CDataCaddy::insertCookie(const CStdStr& name, const CStdStr& path, const CS
         const LONG privacy =
             ClassifyCookie(judgement, cookieClass == 2, cookieClass == 0, cookieClass == 3, cookieClass == 1);
 
-        CXTreeNode* row = m_tree.insertElement(L"SetCookie", CStdStr(), &field(L"SetCookies"), true);
-        m_tree.insertElement(L"name", name, row, true);
-        m_tree.insertElement(L"path", path, row, true);
-        m_tree.insertElement(L"domain", domain, row, true);
-        m_tree.insertElement(L"privacy_classification", CStdStr(), row, true)->setLong(privacy);
-        m_tree.insertElement(L"is_persistent", CStdStr(), row, true)->setBool(persistent);
-        m_tree.insertElement(L"is_third_party", CStdStr(), row, true)->setBool(thirdParty);
-        m_tree.insertElement(L"expires", expires, row, true);
+        // Every element is checked as it is inserted: a failed insertion ends
+        // in the FATAL record below instead of a write through nothing.
+        auto insert = [this](const wchar_t* name, const CStdStr& text, CXTreeNode* parent) {
+            CXTreeNode* element = m_tree.insertElement(name, text, parent, true);
+            CXTree::checkIterator(name, element);
+            return element;
+        };
+        CXTreeNode* row = insert(L"SetCookie", CStdStr(), &field(L"SetCookies"));
+        insert(L"name", name, row);
+        insert(L"path", path, row);
+        insert(L"domain", domain, row);
+        insert(L"privacy_classification", CStdStr(), row)->setLong(privacy);
+        insert(L"is_persistent", CStdStr(), row)->setBool(persistent);
+        insert(L"is_third_party", CStdStr(), row)->setBool(thirdParty);
+        insert(L"expires", expires, row);
         // A cookie's value is as often as not a session credential: the row
         // keeps the column, never the value.
-        m_tree.insertElement(L"value", CStdStr(), row, true);
+        insert(L"value", CStdStr(), row);
     } catch (const CKirvaRunTime::CRuntimeException& e) {
         CKirvaRunTime::Fatal(L"CDataCaddy::insertCookie() failed:\n%s", e.message());
     }

@@ -227,4 +227,14 @@ TEST_F(SubtablesTest, StoredHeadersKeepNoCredentials)
     EXPECT_EQ(Text(record, L"policy_class"), L"5");
 }
 
+
+TEST_F(SubtablesTest, AFailedCookieInsertionIsReportedAndTheCallReturns)
+{
+    CDataCaddy record(MakeLink(L"http://127.0.0.1/docs/a.htm"));
+    CXTree& tree = record.getTree();
+    tree.unlinkNode(tree.getElement(L"SetCookies"));
+    EXPECT_NO_THROW(record.insertCookie(L"a", L"/", L"127.0.0.1", false, false, L"v", Time(0, 0, 0)));
+    EXPECT_TRUE(m_log.contains(kirva::log::FATAL, L"CDataCaddy::insertCookie() failed:\n"));
+}
+
 }  // namespace
