@@ -227,7 +227,6 @@ TEST_F(SubtablesTest, StoredHeadersKeepNoCredentials)
     EXPECT_EQ(Text(record, L"policy_class"), L"5");
 }
 
-
 TEST_F(SubtablesTest, AFailedCookieInsertionIsReportedAndTheCallReturns)
 {
     CDataCaddy record(MakeLink(L"http://127.0.0.1/docs/a.htm"));
