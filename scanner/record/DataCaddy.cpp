@@ -326,7 +326,11 @@ std::size_t CDataCaddy::getMemorySize() const
     return bytes;
 }
 
-void CDataCaddy::setStartupParameters(CStartupParms2* parameters) { g_startupParameters = parameters; }
+void CDataCaddy::setStartupParameters(CStartupParms2* parameters)
+{
+    g_startupParameters = parameters;
+    registerBuiltinSubtables();
+}
 
 CStartupParms2* CDataCaddy::currentStartupParameters() { return g_startupParameters; }
 
@@ -594,10 +598,3 @@ CrashState* CDataCaddy::getCrashState() { return g_crashState; }
 
 bool CDataCaddy::hasCookieType(LONG cookieClass) { return m_cookieClasses.test(static_cast<std::size_t>(cookieClass)); }
 
-// Operations whose handling is not part of this build yet: they fail plainly
-// instead of pretending to work.
-
-void CDataCaddy::setCookieType(LONG)
-{
-    CKirvaRunTime::Error(L"%s is not available.", L"CDataCaddy::setCookieType");
-}

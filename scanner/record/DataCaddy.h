@@ -22,6 +22,7 @@
 #include <vector>
 
 class CBinaryFile;
+struct SYSTEMTIME;
 
 // The engine's own side of the record; the engine uses CDataCaddy directly.
 class IAggregateDataInt : public IAggregateData
@@ -231,6 +232,22 @@ public:
     static CStartupParms2* currentStartupParameters();
     static void setCrashState(CrashState* state);
 
+    // Plug-in subtables: the process-wide registry of their definitions.
+    // Throws on a definition that conflicts with a registered one.
+    static bool defineSubtable(const CXTree& definitions);
+    static void indexSubtables(std::map<CStdStr, CXTreeNode*>& index);
+    // The registered definition of a table and this record's rows of it that
+    // the export writes: the first row only for a single-row table. Throws
+    // for a table that is not registered.
+    CXTreeNode* registeredSubtableRows(const CStdStr& table, std::vector<CXTreeNode*>& rows);
+
+    // Cookies the response set, and the privacy class they and the
+    // response's compact policy give.
+    void insertCookie(const CStdStr& name, const CStdStr& path, const CStdStr& domain, bool persistent,
+                      bool thirdParty, const CStdStr& value, const SYSTEMTIME& expiry);
+    void setHeaders(const wchar_t* requestHeaders, const wchar_t* responseHeaders);
+    void updatePrivacyLevel();
+
     // IAggregateData.
     LONG getKind() override;
     CUri* getUri() override { return m_pUri.get(); }
@@ -307,6 +324,9 @@ private:
     void getSubTableBCP(CBinaryFile& file, const wchar_t* list, const wchar_t* table, const wchar_t* missingText,
                         const wchar_t* fieldCountText, LONG resourceId, LONG& rowCounter);
     void readXTreeWalk();
+    static void registerBuiltinSubtables();
+    // The compact policy of the response headers; false when there is none.
+    bool findCompactPolicy(CStdStr& policy);
 
     TCriticalSection m_lock;
     CXTree m_tree;
