@@ -221,7 +221,12 @@ public:
     void getRequestsBCP(CBinaryFile& file, LONG resourceId, LONG& rowCounter);
     void getFailedSentrelsBCP(CBinaryFile& file, LONG resourceId, LONG scanId);
     void getSetCookiesBCP(CBinaryFile& file, LONG resourceId, LONG& rowCounter);
-    // One row of a plug-in subtable under its definition ("column" children).
+    // This record's rows of a registered plug-in subtable, cut to the table's
+    // column widths; throws for a table that is not registered.
+    void getRegisteredSubtableBCP(CBinaryFile& file, const CStdStr& table, LONG resourceId, LONG& rowCounter,
+                                  LONG scanId);
+    // One row of a plug-in subtable under its definition (the "column"
+    // children of its "columns").
     static void writeSubtableRows(CXTreeNode& definition, CXTreeNode& row, CBinaryFile& file, LONG resourceId,
                                   LONG& rowCounter, LONG scanId);
     void renumberIds(LONG offset);

@@ -322,14 +322,27 @@ void CDataCaddy::getFailedSentrelsBCP(CBinaryFile& file, LONG resourceId, LONG s
     }
 }
 
+void CDataCaddy::getRegisteredSubtableBCP(CBinaryFile& file, const CStdStr& table, LONG resourceId, LONG& rowCounter,
+                                          LONG scanId)
+{
+    std::vector<CXTreeNode*> rows;
+    CXTreeNode* definition = registeredSubtableRows(table, rows);
+    const CDB_FieldSizer& sizer = CDB_FieldSizer::getTableSizer(table);
+    for (CXTreeNode* row : rows) {
+        sizer.truncateFields(row->firstChild(), nullptr, 1);
+        writeSubtableRows(*definition, *row, file, resourceId, rowCounter, scanId);
+    }
+}
+
 void CDataCaddy::writeSubtableRows(CXTreeNode& definition, CXTreeNode& row, CBinaryFile& file, LONG resourceId,
                                    LONG& rowCounter, LONG scanId)
 {
     ++rowCounter;
-    const CStdStr subtable = definition.getAttribute(L"name");
+    const CStdStr subtable = definition.getAttribute(L"table_name");
+    CXTreeNode* columns = CXTree::findChild(&definition, L"columns", nullptr, nullptr, nullptr, true);
     CStdStr line;
     bool firstValue = true;
-    for (CXTreeNode* column = definition.firstChild(); column; column = column->nextSibling()) {
+    for (CXTreeNode* column = columns ? columns->firstChild() : nullptr; column; column = column->nextSibling()) {
         if (!column->isNamed(L"column"))
             continue;
         const CStdStr autofill = column->getAttribute(L"autofill");

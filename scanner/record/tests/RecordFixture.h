@@ -3,11 +3,16 @@
 #pragma once
 
 #include "common/startup/StartupParms2.h"
+#include "common/util/BinaryFile.h"
+#include "platform/core/TextConv.h"
 #include "scanner/record/DataCaddy.h"
 #include "scanner/record/UriAnalyzer.h"
 #include "testing/LogCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 
 namespace record_tests {
 
@@ -20,6 +25,28 @@ inline LinkProperty MakeLink(const wchar_t* text, LONG outboundType = CDataCaddy
     link.m_nOutboundType = outboundType;
     return link;
 }
+
+// Writes through a data file of the test's own folder and reads the lines back.
+class LineFile
+{
+public:
+    explicit LineFile(const std::string& folder) : m_path(folder + "/rows.dat")
+    {
+        m_file.open(CStdStr(kirva::AnsiToWide(m_path)), CBinaryFile::kWrite);
+    }
+    CBinaryFile& file() { return m_file; }
+    CStdStr text()
+    {
+        m_file.close();
+        std::ifstream in(m_path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return kirva::Utf16LEToWide(bytes.data(), bytes.size());
+    }
+
+private:
+    std::string m_path;
+    CBinaryFile m_file;
+};
 
 class RecordTest : public ::testing::Test
 {

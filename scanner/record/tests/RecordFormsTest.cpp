@@ -17,6 +17,7 @@ namespace {
 using kirva::testing::LogCapture;
 using record_tests::MakeLink;
 using record_tests::MakeUri;
+using record_tests::LineFile;
 using record_tests::RecordTest;
 
 CStdStr XmlOf(const CXTree& tree)
@@ -36,28 +37,6 @@ std::string Hex(const CDynBinBuffer& buffer)
     }
     return hex;
 }
-
-// Writes through a data file of the test's own folder and reads the lines back.
-class LineFile
-{
-public:
-    explicit LineFile(const std::string& folder) : m_path(folder + "/rows.dat")
-    {
-        m_file.open(CStdStr(kirva::AnsiToWide(m_path)), CBinaryFile::kWrite);
-    }
-    CBinaryFile& file() { return m_file; }
-    CStdStr text()
-    {
-        m_file.close();
-        std::ifstream in(m_path, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return kirva::Utf16LEToWide(bytes.data(), bytes.size());
-    }
-
-private:
-    std::string m_path;
-    CBinaryFile m_file;
-};
 
 class RecordFormsTest : public RecordTest
 {
@@ -439,9 +418,9 @@ TEST_F(RecordFormsTest, SubtableRowsWithAutofill)
 {
     CXTree definition;
     ASSERT_TRUE(definition.parse(
-        L"<subtable name=\"Extra\"><column autofill=\"ResourceID\"/><column autofill=\"TableID\"/>"
-        L"<column autofill=\"ScanID\"/><column column_name=\"value\"/><column column_name=\"note\" default=\"n/a\"/>"
-        L"</subtable>"));
+        L"<subtable table_name=\"Extra\" columns=\"5\" multirow=\"1\"><columns><column autofill=\"ResourceID\"/>"
+        L"<column autofill=\"TableID\"/><column autofill=\"ScanID\"/><column column_name=\"value\"/>"
+        L"<column column_name=\"note\" default=\"n/a\"/></columns></subtable>"));
     CXTree row;
     ASSERT_TRUE(row.parse(L"<Extra><value>v\t1</value></Extra>"));
     LONG counter = 0;
@@ -451,7 +430,9 @@ TEST_F(RecordFormsTest, SubtableRowsWithAutofill)
     EXPECT_EQ(out.text(), L"12\t1\t77\tv 1\tn/a\r\n");
 
     CXTree missing;
-    ASSERT_TRUE(missing.parse(L"<subtable name=\"Extra\"><column column_name=\"absent\"/></subtable>"));
+    ASSERT_TRUE(missing.parse(
+        L"<subtable table_name=\"Extra\" columns=\"1\" multirow=\"1\"><columns><column column_name=\"absent\"/>"
+        L"</columns></subtable>"));
     LogCapture log;
     std::filesystem::create_directories(m_home.path() + "/m");
     LineFile none(m_home.path() + "/m");

@@ -1,6 +1,7 @@
 #include "scanner/record/tests/RecordFixture.h"
 
 #include "common/util/DateTime.h"
+#include "scanner/record/FieldSizer.h"
 
 #include <stdexcept>
 
@@ -123,6 +124,26 @@ TEST_F(SubtablesTest, ASingleRowTableTakesOneRowAndExportsOnlyTheFirst)
               L"BCP: Attempting to get subtable that is not defined.");
     EXPECT_TRUE(m_log.containsError(
         L"getRegisteredSubtableBCP: Attempting to use undefined subtable.\nTable name \"Undefined\" is not defined."));
+}
+
+TEST_F(SubtablesTest, RegisteredRowsAreExportedCutToTheirColumns)
+{
+    CXTree definition;
+    ASSERT_TRUE(definition.parse(
+        L"<subtable table_name=\"Export\" columns=\"4\" multirow=\"1\"><columns>"
+        L"<column column_name=\"ResourceID\" autofill=\"ResourceID\"/><column column_name=\"rowID\" autofill=\"TableID\"/>"
+        L"<column column_name=\"ScanID\" autofill=\"ScanID\"/><column column_name=\"value\" data_type=\"nvarchar\"/>"
+        L"</columns></subtable>"));
+    CDataCaddy::defineSubtable(definition);
+    CDB_FieldSizer::addFieldLimit(L"Export", L"value", 3);
+    CDataCaddy record(MakeLink(L"http://127.0.0.1/docs/a.htm"));
+    record.addSubtableRows(Row(L"Export", L"first"));
+    record.addSubtableRows(Row(L"Export", L"ab"));
+    record_tests::LineFile out(m_home.path());
+    LONG counter = 0;
+    record.getRegisteredSubtableBCP(out.file(), L"Export", 12, counter, 77);
+    EXPECT_EQ(out.text(), L"12\t1\t77\tfir\r\n12\t2\t77\tab\r\n");
+    EXPECT_EQ(counter, 2);
 }
 
 // Cookies and the privacy class.
