@@ -7,6 +7,8 @@
 #include "common/uri/Uri.h"
 #include "scanner/crawl/Exclusions.h"
 
+#include "testing/LogCapture.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -18,17 +20,8 @@
 
 namespace {
 
-struct BenchHome
-{
-    BenchHome()
-    {
-        char templ[] = "/tmp/kirva-bench-XXXXXX";
-        folder = ::mkdtemp(templ);
-        ::setenv("KIRVA_HOME", folder.c_str(), 1);
-    }
-    ~BenchHome() { std::filesystem::remove_all(folder); }
-    std::string folder;
-} g_home;
+// The registry and settings live in a folder of the benchmark's own.
+kirva::testing::TempHome g_home;
 
 MatchPattern Pattern(const std::wstring& text, DWORD type)
 {

@@ -6,6 +6,8 @@
 #include "scanner/record/DataCaddy.h"
 #include "scanner/record/UriAnalyzer.h"
 
+#include "testing/LogCapture.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -17,17 +19,7 @@
 namespace {
 
 // The registry the records' locks read lives in a folder of the benchmark's own.
-struct BenchHome
-{
-    BenchHome()
-    {
-        char templ[] = "/tmp/kirva-bench-XXXXXX";
-        folder = ::mkdtemp(templ);
-        ::setenv("KIRVA_HOME", folder.c_str(), 1);
-    }
-    ~BenchHome() { std::filesystem::remove_all(folder); }
-    std::string folder;
-} g_home;
+kirva::testing::TempHome g_home;
 
 struct Scan
 {

@@ -4,6 +4,8 @@
 // records hold them at once.
 #include "scanner/record/DataCaddy.h"
 
+#include "testing/LogCapture.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -20,17 +22,7 @@ std::atomic<long long> g_liveBytes{0};
 std::atomic<long long> g_allocations{0};
 
 // The registry the records' locks read lives in a folder of the benchmark's own.
-struct BenchHome
-{
-    BenchHome()
-    {
-        char templ[] = "/tmp/kirva-bench-XXXXXX";
-        folder = ::mkdtemp(templ);
-        ::setenv("KIRVA_HOME", folder.c_str(), 1);
-    }
-    ~BenchHome() { std::filesystem::remove_all(folder); }
-    std::string folder;
-} g_home;
+kirva::testing::TempHome g_home;
 
 void* Allocate(std::size_t size)
 {
