@@ -19,7 +19,7 @@ std::atomic<unsigned long> g_listings{0};
 
 }  // namespace
 
-PluginLibrary::PluginLibrary(const CStdStr& path, const char* exportName) : m_path(path), m_exportName(exportName)
+PluginLibrary::PluginLibrary(const CStdStr& path, const char* exportName)
 {
     const std::string narrow = kirva::WideToUtf8(path);
     std::error_code ec;

@@ -25,14 +25,10 @@ public:
     bool isLoaded() const { return m_module && m_getStatics; }
     // The record as the library fills it.
     ParserStatics statics() const;
-    const CStdStr& path() const { return m_path; }
-    long useCount() const { return m_module.use_count(); }
 
 private:
     std::shared_ptr<void> m_module;
     GetStaticsFunction m_getStatics = nullptr;
-    CStdStr m_path;
-    std::string m_exportName;
 };
 
 // The folder searched for plug-in libraries: KIRVA_PARSER_PLUGINS when set,

@@ -109,6 +109,9 @@ TEST_F(PluginLoadingTest, SecondLibraryWithTheSameGuidIsFreedAndItsFileGuidStays
                                   L"Extract links from MS Word files"));
     EXPECT_FALSE(IsLoaded(image));
     EXPECT_FALSE(IsLoaded(twin));
+    // The freed library's record is gone from the cache list with it.
+    EXPECT_EQ(CDataProcessor::pendingCacheRecords(), 5u);
+    EXPECT_EQ(CDataProcessor::clearCache(), 1);
 }
 
 TEST_F(PluginLoadingTest, LibraryWithoutGetStaticsIsSkipped)
