@@ -42,7 +42,8 @@ CStdStr PluginFileName(const CStdStr& file);
 // Searches the folder (the plug-in folder when folder is null) and its
 // subfolders for the needed file names (lower-cased, as PluginFileName
 // gives them) and appends each library with a GUID not yet listed. Folder
-// links are not followed and the search stops 8 levels down. 1 when a folder
+// links are not followed, and folders below level 8 (six below the plug-in
+// folder) are not searched. 1 when a folder
 // was listed, 2 when nothing could be, 5 after an exception.
 int queryFsForPlugins(const CStartupParms2* parameters, const std::set<CStdStr>& neededFiles,
                       std::vector<PluginLibrary>& libraries, const wchar_t* folder, int level);
