@@ -52,6 +52,9 @@ public:
     CXTreeNode* root() const { return m_root.get(); }
     CXTreeIterator begin() const { return m_root ? m_root->firstChild() : nullptr; }
     CXTreeIterator end() const { return {}; }
+    // The artificial root that the elements hang below; end for a tree that
+    // has never held an element.
+    CXTreeIterator rootElement() const { return m_root.get(); }
     const CStdStr& header() const { return m_header; }
     void setHeader(const CStdStr& header) { m_header = header; }
     DWORD count() const { return m_count; }

@@ -308,3 +308,13 @@ TEST(XTreeTest, LongSiblingChainsAndDeepNestingDeleteWithoutRecursion)
     tree.clear();
     EXPECT_EQ(tree.count(), 0u);
 }
+
+TEST(XTreeTest, RootElementIsTheRootOnceTheTreeHasOne)
+{
+    CXTree tree;
+    EXPECT_EQ(tree.rootElement(), tree.end());
+    ASSERT_TRUE(tree.parse(L"<a><b/></a>"));
+    ASSERT_NE(tree.rootElement(), tree.end());
+    EXPECT_EQ(tree.rootElement().node(), tree.root());
+    EXPECT_EQ(tree.rootElement()->firstChild(), tree.begin().node());
+}
