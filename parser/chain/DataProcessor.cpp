@@ -80,8 +80,12 @@ void ConfigureParser(const CXTree& global, const CXTree& scan, const CStdStr& gu
         global.copySubtree(found, globalSettings);
     if (const CXTreeNode* found = DirectChild(SettingsEntry(scan, guid), L"processing_settings"))
         scan.copySubtree(found, scanSettings);
-    if (configure(globalSettings, scanSettings, subtables))
+    if (configure(globalSettings, scanSettings, subtables)) {
+        // The parser's subtables, so that it can add their rows to records.
+        if (subtables.count() > 0)
+            CDataCaddy::defineSubtable(subtables);
         return;
+    }
     const CStdStr name = globalEntry ? globalEntry->getAttribute(L"name") : L"";
     CStdStr message;
     if (name.empty())

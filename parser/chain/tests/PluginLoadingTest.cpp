@@ -68,6 +68,9 @@ TEST_F(PluginLoadingTest, LibraryInASubfolderWithOtherCapitalsIsLoadedConfigured
                             std::wstring(L"27 Configuring processor ") + kImageGuid),
                   m_progress.end());
         EXPECT_EQ(m_progress.back(), std::wstring(L"27 Initializing processor ") + kImageGuid);
+        std::map<CStdStr, CXTreeNode*> subtables;
+        CDataCaddy::indexSubtables(subtables);
+        EXPECT_EQ(subtables.count(L"ImageTestRows"), 1u) << "the subtable its configure defined is registered";
         CDataCaddy record;
         fill(record, kkgif, "GIF89a");
         processor->ProcessQueue(&record);

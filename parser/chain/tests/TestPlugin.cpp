@@ -2,6 +2,8 @@
 // libraries from this file, each with its own GUID and behaviour.
 #include "scanner/ParserPlugin.h"
 
+#include "common/xtree/XTree.h"
+
 namespace {
 
 int g_calls = 0;
@@ -21,7 +23,16 @@ public:
 parser::CDataParser* Create(parser::IJobManagement* jobs) { return new CTestPluginParser(jobs); }
 const wchar_t* Guid() { return TEST_PLUGIN_GUID; }
 int ClearCache() { return TEST_CLEAR_RESULT; }
-bool Configure(const CXTree&, const CXTree&, CXTree&) { return TEST_CONFIGURE_RESULT; }
+bool Configure(const CXTree&, const CXTree&, CXTree& subtables)
+{
+#ifdef TEST_SUBTABLE
+    subtables.parse(L"<subtable table_name=\"" TEST_SUBTABLE L"\" columns=\"1\" multirow=\"1\"><columns>"
+                    L"<column column_name=\"ResourceID\" autofill=\"ResourceID\"/></columns></subtable>");
+#else
+    (void)subtables;
+#endif
+    return TEST_CONFIGURE_RESULT;
+}
 #endif
 
 }  // namespace
