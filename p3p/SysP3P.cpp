@@ -122,15 +122,15 @@ const CPolicy* CSysP3P::GetPolicy(const CStdStr& url, int referenceFileId)
     CPolicy* found = nullptr;
     if (cache.lookup(url, found))
         return found;
-    std::unique_lock updating(cache.update);
+    const std::lock_guard updating(cache.update);
     if (cache.lookup(url, found))
         return found;
     auto policy = std::make_unique<CPolicy>(cache.nextId(), referenceFileId);
     policy->load(url);
-    CPolicy* stored = cache.insert(url, std::move(policy));
-    updating.unlock();
-    stored->validate();
-    return stored;
+    // Validated before other threads can see it: validation changes the
+    // object, and a policy file has no lock of its own. It takes no cache lock.
+    policy->validate();
+    return cache.insert(url, std::move(policy));
 }
 
 CStdStr CSysP3P::determinePolicy(CDataCaddy& record, bool& usedDefault)
