@@ -136,7 +136,7 @@ bool ParseFile(kirva::xml::XmlDocument& document, const std::string& bytes, std:
     if (kirva::xml::DeclaresEntities(document)) {
         // Entity declarations have no place in these files; refusing them
         // keeps every later text read bounded.
-        document.loadXml(L"");
+        document.clear();
         reason = L"The document declares entities.";
         return false;
     }

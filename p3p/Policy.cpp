@@ -68,9 +68,11 @@ HRESULT CPolicy::load(const CStdStr& url)
     m_pUri = createURIObject(url, L"", false, false, 0);
     m_nState = 1;
     std::string bytes;
+    // A failed fetch leaves md5 empty and the bytes empty; the parser then
+    // gives the reason.
     m_strMd5.clear();
-    if (m_pUri && !FetchFile(*m_pUri, bytes, m_strMd5))
-        m_strMd5.clear();
+    if (m_pUri)
+        FetchFile(*m_pUri, bytes, m_strMd5);
     std::wstring reason = L"Unknown error";
     if (ParseFile(m_document, bytes, reason)) {
         m_nState = 0;

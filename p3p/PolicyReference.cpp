@@ -19,7 +19,6 @@ HRESULT CPolicyReference::load(std::unique_ptr<CUri> uri)
     std::wstring reason;
     if (!ParseFile(m_document, bytes, reason)) {
         m_errors.insert(reason.empty() ? Message(204) : Message(203, reason.c_str()));
-        m_document.loadXml(L"");
         return E_FAIL;
     }
     const auto namespaces = kirva::xml::DeclaredNamespaces(m_document);

@@ -48,6 +48,7 @@ public:
     void setFetcher(UrlFetcher fetcher) { m_fetcher = std::move(fetcher); }
 
     bool empty() const { return !m_doc; }
+    void clear() { m_doc.reset(); }
     const ParseError& parseError() const { return m_error; }
     // The document as text; empty when nothing is loaded.
     std::wstring xml() const;

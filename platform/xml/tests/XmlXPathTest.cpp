@@ -61,7 +61,11 @@ TEST(XmlXPath, NamespacesRootAndEntities)
     const XmlDocument empty;
     EXPECT_EQ(RootLocalName(empty), std::nullopt);
     EXPECT_FALSE(DeclaresEntities(*document));
-    EXPECT_TRUE(DeclaresEntities(*Parse("<!DOCTYPE r [<!ENTITY e 'x'>]><r>&e;</r>")));
+    const auto entities = Parse("<!DOCTYPE r [<!ENTITY e 'x'>]><r>&e;</r>");
+    EXPECT_TRUE(DeclaresEntities(*entities));
+    EXPECT_EQ(XmlXPath(*entities).select(L"/r")->at(0).text, L"") << "entity references are not followed";
+    entities->clear();
+    EXPECT_TRUE(entities->empty());
 }
 
 TEST(XmlXPath, UnprefixedElementsMoveIntoANamespace)
