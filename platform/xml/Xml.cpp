@@ -126,6 +126,20 @@ bool XmlDocument::loadXml(const std::wstring& text)
                   L"the text");
 }
 
+bool XmlDocument::loadBytes(std::string_view bytes)
+{
+    BeginMessages();
+    xmlParserCtxtPtr context = xmlNewParserCtxt();
+    if (!context) {
+        m_error = {0, L"Out of memory."};
+        return false;
+    }
+    return parsed(context,
+                  xmlCtxtReadMemory(context, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                                    kParseOptions),
+                  L"the text");
+}
+
 bool XmlDocument::load(const std::wstring& location)
 {
     BeginMessages();

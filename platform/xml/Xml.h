@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 
 struct _xmlDoc;
@@ -39,11 +40,15 @@ public:
 
     // A text given as characters: any encoding its declaration names is ignored.
     bool loadXml(const std::wstring& text);
+    // Bytes as received: the encoding comes from a byte-order mark or the
+    // declaration, UTF-8 otherwise.
+    bool loadBytes(std::string_view bytes);
     // A local path, a file: URI or (with a fetcher) an http/https address.
     bool load(const std::wstring& location);
     void setFetcher(UrlFetcher fetcher) { m_fetcher = std::move(fetcher); }
 
     bool empty() const { return !m_doc; }
+    void clear() { m_doc.reset(); }
     const ParseError& parseError() const { return m_error; }
     // The document as text; empty when nothing is loaded.
     std::wstring xml() const;

@@ -1,0 +1,233 @@
+#include "p3p/SysP3P.h"
+
+#include "common/runtime/KirvaRunTime.h"
+#include "common/uri/Uri.h"
+#include "platform/core/TextConv.h"
+#include "scanner/record/DataCaddy.h"
+
+#include <boost/regex.hpp>
+
+#include <map>
+
+namespace P3P {
+namespace {
+
+// A cache of one kind of file. The read lock guards lookups and insertions
+// only; the update lock serialises the creation of new entries (their fetch
+// included) and the exports, so that readers never wait for a fetch and two
+// threads that need the same new file cause one fetch. The update lock is
+// always taken before the read lock.
+template <typename T>
+struct Cache
+{
+    std::mutex read;
+    std::mutex update;
+    std::map<CStdStr, std::unique_ptr<T>> entries;
+
+    // Whether the address has an entry; its object (maybe none) in `found`.
+    bool lookup(const CStdStr& url, T*& found)
+    {
+        const std::lock_guard lock(read);
+        const auto it = entries.find(url);
+        if (it == entries.end())
+            return false;
+        found = it->second.get();
+        return true;
+    }
+    T* insert(const CStdStr& url, std::unique_ptr<T> object)
+    {
+        const std::lock_guard lock(read);
+        return entries.emplace(url, std::move(object)).first->second.get();
+    }
+    int nextId()
+    {
+        const std::lock_guard lock(read);
+        return static_cast<int>(entries.size()) + 1;
+    }
+    template <typename F>
+    void exportRows(std::uint32_t scanId, const CStdStr& table, IP3PRowWriter& writer, F&& row)
+    {
+        const std::lock_guard lock(update);
+        for (const auto& [url, object] : entries)
+            if (object)
+                writer.writeRow(table, CutToLimits(row(*object, scanId)));
+    }
+    void clear()
+    {
+        const std::lock_guard updating(update);
+        const std::lock_guard lock(read);
+        entries.clear();
+    }
+
+    static ExportRow CutToLimits(ExportRow row)
+    {
+        // The column limits of both tables: only md5 is bounded.
+        for (auto& [name, value] : row)
+            if (name == L"md5" && value.size() > 33)
+                value.resize(33);
+        return row;
+    }
+};
+
+Cache<CPolicyReference>& ReferenceCache()
+{
+    static Cache<CPolicyReference> cache;
+    return cache;
+}
+
+Cache<CPolicy>& PolicyCache()
+{
+    static Cache<CPolicy> cache;
+    return cache;
+}
+
+constexpr DWORD kP3PTrace = 0x02000000;
+
+// The first group of the expression in the text, or empty.
+CStdStr FirstGroup(const boost::wregex& expression, const std::wstring& text)
+{
+    boost::wsmatch match;
+    if (boost::regex_search(text, match, expression))
+        return CStdStr(match[1].str());
+    return {};
+}
+
+}  // namespace
+
+const CPolicyReference* CSysP3P::GetPolicyReference(const CStdStr& url, bool mustBeLoaded)
+{
+    Cache<CPolicyReference>& cache = ReferenceCache();
+    CPolicyReference* found = nullptr;
+    if (cache.lookup(url, found))
+        return found;
+    std::unique_lock updating(cache.update);
+    if (cache.lookup(url, found))
+        return found;
+    auto reference = std::make_unique<CPolicyReference>(cache.nextId());
+    if (FAILED(reference->load(createURIObject(url, L"", false, false, 0))))
+        CKirvaRunTime::Trace(1, L"Failed to load/parse Policy Reference File: %s", url.c_str());
+    if (mustBeLoaded && !reference->isLoaded())
+        reference.reset();
+    CPolicyReference* stored = cache.insert(url, std::move(reference));
+    updating.unlock();
+    // Outside the cache's locks: validation fetches the policy files it names.
+    if (stored)
+        stored->validate(&CSysP3P::GetPolicy);
+    return stored;
+}
+
+const CPolicy* CSysP3P::GetPolicy(const CStdStr& url, int referenceFileId)
+{
+    Cache<CPolicy>& cache = PolicyCache();
+    CPolicy* found = nullptr;
+    if (cache.lookup(url, found))
+        return found;
+    const std::lock_guard updating(cache.update);
+    if (cache.lookup(url, found))
+        return found;
+    auto policy = std::make_unique<CPolicy>(cache.nextId(), referenceFileId);
+    policy->load(url);
+    // Validated before other threads can see it: validation changes the
+    // object, and a policy file has no lock of its own. It takes no cache lock.
+    policy->validate();
+    return cache.insert(url, std::move(policy));
+}
+
+CStdStr CSysP3P::determinePolicy(CDataCaddy& record, bool& usedDefault)
+{
+    static const boost::wregex kLink(LR"re(<link\s+rel="P3Pv1"\s+href="([^'">]*))re", boost::regex::icase);
+    static const boost::wregex kHeader(LR"re(P3P:[^$]*?policyref\s*=\s*"([^'"$]*))re", boost::regex::icase);
+    usedDefault = false;
+    CStdStr location;
+    try {
+        IAggregateData::CaddyBuffer* buffer = nullptr;
+        if (record.getKind() == 1 && record.getBufferCount() > 0 && record.getBuffer(0, buffer) && buffer) {
+            if (const CDynBinBuffer* wide = buffer->content(kWideForm); wide && wide->size() >= 2) {
+                std::wstring text = kirva::Utf16LEToWide(wide->data(), wide->size() - 2);
+                location = FirstGroup(kLink, text);
+            }
+        }
+        if (location.empty()) {
+            std::wstring header;
+            if (record.getField(L"response_header", &header, kFieldBstr))
+                location = FirstGroup(kHeader, header);
+        }
+    } catch (const std::runtime_error&) {
+        CKirvaRunTime::Trace(1, L"CSysP3P::determinePolicy() caught bad_expression using regex_search.");
+    }
+    if (location.empty()) {
+        usedDefault = true;
+        location = L"/w3c/p3p.xml";
+    }
+    const CUri* uri = record.getUri();
+    const CStdStr uriText = uri ? UriText(*uri) : CStdStr();
+    location = Resolve(uriText, location);
+    CKirvaRunTime::Trace(kP3PTrace, L"PRF for \"%s\"\n is \"%s\"", uriText.c_str(), location.c_str());
+    return location;
+}
+
+const CPolicyReference* CSysP3P::getPolicyReferenceFor(CDataCaddy& record)
+{
+    bool usedDefault = false;
+    const CStdStr location = determinePolicy(record, usedDefault);
+    return GetPolicyReference(location, usedDefault);
+}
+
+void CSysP3P::processCaddy(CDataCaddy& record)
+{
+    const CUri* uri = record.getUri();
+    if (!uri || uri->kind() != CUri::khttp)
+        return;
+    const CStdStr uriText = UriText(*uri);
+    const CPolicyReference* reference = getPolicyReferenceFor(record);
+    if (!reference) {
+        CKirvaRunTime::Trace(kP3PTrace, L"PRF for \"%s\" is NULL!", uriText.c_str());
+        return;
+    }
+    CStdStr policyFile;
+    CStdStr policyName;
+    reference->findPolicyFor(*uri, policyFile, policyName);
+    if (!policyFile.empty() || !policyName.empty()) {
+        const CStdStr base = reference->uri() ? UriText(*reference->uri()) : CStdStr();
+        const CStdStr resolved = Resolve(base, policyFile);
+        if (resolved.empty())
+            CKirvaRunTime::Trace(kP3PTrace, L"Failed to resolve the relative path of the Policy File! URL:%s PF:%s",
+                                 base.c_str(), policyFile.c_str());
+        policyFile = resolved;
+    }
+    if (policyFile.empty()) {
+        CKirvaRunTime::Trace(kP3PTrace, L"Failed to determine policy file for %s", uriText.c_str());
+        return;
+    }
+    const CPolicy* policy = GetPolicy(policyFile, reference->prfId());
+    if (!policy) {
+        CKirvaRunTime::Trace(kP3PTrace, L"Policy file %s was not found/read.", policyFile.c_str());
+        return;
+    }
+    const int policyId = policy->policyId();
+    const int prfId = reference->prfId();
+    record.setField(L"policy_id", &policyId, kFieldInt);
+    record.setField(L"policy_name", &policyName, kFieldString);
+    record.setField(L"prf_id", &prfId, kFieldInt);
+}
+
+void CSysP3P::exportReferenceFiles(std::uint32_t scanId, IP3PRowWriter& writer)
+{
+    ReferenceCache().exportRows(scanId, L"P3PReferenceFiles", writer,
+                                [](const CPolicyReference& file, std::uint32_t id) { return file.exportRow(id); });
+}
+
+void CSysP3P::exportPolicyFiles(std::uint32_t scanId, IP3PRowWriter& writer)
+{
+    PolicyCache().exportRows(scanId, L"P3PPolicyFiles", writer,
+                             [](const CPolicy& file, std::uint32_t id) { return file.exportRow(id); });
+}
+
+void CSysP3P::resetCaches()
+{
+    // References first: no policy is then still named by a cached object.
+    ReferenceCache().clear();
+    PolicyCache().clear();
+}
+
+}  // namespace P3P
