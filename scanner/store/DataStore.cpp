@@ -433,6 +433,11 @@ bool CDataStore::DataStoreImpl::remove(LONG id)
         return false;
     std::lock_guard guard(m_lock);
     auto it = m_index.find(id);
+    if (it == m_index.end())
+    {
+        release(record);
+        return false;
+    }
     m_md5Index.remove(it->second);
     m_uriIndex.remove(it->second);
     const int slot = it->second.m_nCacheSlot;
@@ -448,10 +453,15 @@ bool CDataStore::DataStoreImpl::remove(LONG id)
 bool CDataStore::DataStoreImpl::nextCaddy(CDataCaddy*& record)
 {
     record = nullptr;
-    std::lock_guard guard(m_lock);
-    if (m_cursor == m_index.end())
-        return false;
-    const LONG id = (m_cursor++)->first;
+    LONG id;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_cursor == m_index.end())
+            return false;
+        id = (m_cursor++)->first;
+    }
+    // Outside the store lock: the lookup may wait for a record that another
+    // thread holds.
     return lookup(&DataStoreImpl::findById, &id, record);
 }
 
@@ -769,8 +779,8 @@ void CDataStore::checkpoint()
     cacheAll();
     CDynBinBuffer info(1024);
     m_pImpl->m_pipe.checkpointInfo(info);
-    m_pImpl->m_disk.write(L"LinkpipeInfo", info.data(), info.size());
-    m_pImpl->m_disk.flushIndex();
+    if (m_pImpl->m_disk.write(L"LinkpipeInfo", info.data(), info.size()) == info.size() && m_pImpl->m_disk.flushIndex())
+        m_pImpl->m_pipe.checkpointDone();
 }
 
 void CDataStore::putLink(const LinkProperty& link, bool inMemory) { m_pImpl->m_pipe.putLink(link, inMemory); }
@@ -794,3 +804,33 @@ void CDataStore::storeUnknownLinks()
 }
 
 bool CDataStore::recoverLinkPipe(const CDynBinBuffer& info) { return m_pImpl->m_pipe.recoverLinkPipe(info, {}); }
+
+void CDataStore::resolveOutboundIds(CDataCaddy& record)
+{
+    CXTreeNode* list = nullptr;
+    if (!record.getTree().findFirstElement(L"outbound_links", list))
+        return;
+    std::lock_guard guard(m_pImpl->m_lock);
+    bool handled = false;
+    for (CXTreeNode* row = list->firstChild(); row;)
+    {
+        CXTreeNode* next = row->nextSibling();
+        CXTreeNode* target = row->firstChild();
+        // An id is all digits; a key always holds ':', so ids of any length stay.
+        if (target && !IsResourceIdText(target->text()))
+        {
+            handled = true;
+            if (const auto* found = m_pImpl->m_uriIndex.find(target->text()))
+                target->setString(RecordKey(found->front()->m_nResourceId));
+            else
+            {
+                CKirvaRunTime::Warning(4, L"Failed to find ID four outbound:\nParent = %s\nOutbound = %s",
+                                       m_pImpl->uriKeyOf(record), target->text());
+                record.getTree().unlinkNode(row);
+            }
+        }
+        row = next;
+    }
+    if (handled)
+        m_pImpl->store(RecordKey(record.getResourceId()), record);
+}

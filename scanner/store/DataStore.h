@@ -82,6 +82,11 @@ public:
     void storeUnknownLinks();
     bool recoverLinkPipe(const CDynBinBuffer& info);
 
+    // After a scan: each outbound row that still names its target by key
+    // takes the target's id; rows whose target is unknown are dropped. The
+    // record (locked by the caller) is written when a row was handled.
+    void resolveOutboundIds(CDataCaddy& record);
+
     class DataStoreImpl;
 
 private:

@@ -311,8 +311,8 @@ bool LinkPipe::buildLinkPipeInfo(CDynBinBuffer& info)
 void LinkPipe::checkpointInfo(CDynBinBuffer& info)
 {
     std::lock_guard guard(m_lock);
-    m_consumed.clear();
     m_bCheckpointed = true;
+    m_nConsumedAtCheckpoint = m_consumed.size();
     appendHeader(info, static_cast<std::uint32_t>(m_files.size()));
     for (const auto& file : m_files)
     {
@@ -320,6 +320,14 @@ void LinkPipe::checkpointInfo(CDynBinBuffer& info)
         info.appendString(file->path());
         info.appendDWord(static_cast<DWORD>(file->writePosition()));
     }
+}
+
+void LinkPipe::checkpointDone()
+{
+    std::lock_guard guard(m_lock);
+    const std::size_t stale = std::min(m_nConsumedAtCheckpoint, m_consumed.size());
+    m_consumed.erase(m_consumed.begin(), m_consumed.begin() + static_cast<std::ptrdiff_t>(stale));
+    m_nConsumedAtCheckpoint = 0;
 }
 
 bool LinkPipe::recoverLinkPipe(const CDynBinBuffer& info, const Progress& progress)

@@ -78,6 +78,8 @@ public:
     // that are read from now on until the next checkpoint, so that `info`
     // stays valid whatever happens to the process.
     void checkpointInfo(CDynBinBuffer& info);
+    // The checkpoint's record is stored: the files read before it can go.
+    void checkpointDone();
     bool recoverLinkPipe(const CDynBinBuffer& info, const Progress& progress);
     // Deletes every pipe file; the in-memory queue stays.
     void clearPipeFiles();
@@ -99,6 +101,7 @@ private:
     // Files read to their end since the last checkpoint; the checkpoint's
     // record still names them.
     std::vector<std::unique_ptr<LinkPipeFile>> m_consumed;
+    std::size_t m_nConsumedAtCheckpoint = 0;  // of those, read before the checkpoint being stored
     bool m_bCheckpointed = false;
     std::deque<LinkProperty> m_memory;
     CDynBinBuffer m_linkBuffer{1024};

@@ -236,6 +236,30 @@ TEST_F(DataStoreTest, StartupParametersRoundTrip)
     CDataCaddy::setStartupParameters(&m_parameters);
 }
 
+TEST_F(DataStoreTest, OutboundRowsTakeTheirTargetsIdsAndIdsOfAnyLengthStay)
+{
+    insertRange(1, 2);
+    CDataCaddy page = MakeRecord(5);
+    const auto row = [&page](LONG n, LONG id, const CStdStr& key) {
+        LinkProperty link = MakeLink(n);
+        link.m_nResourceId = id;
+        link.m_strOutUri = key;
+        page.addOutbound(link);
+    };
+    row(2, 0, MakeRecord(2).getUri()->key());  // a known key
+    row(8, 0, MakeRecord(8).getUri()->key());  // nobody has it
+    row(9, 123456789, L"");                    // an id of nine digits
+    LogCapture log;
+    m_store.resolveOutboundIds(page);
+    std::vector<CStdStr> targets;
+    CXTreeNode* list = nullptr;
+    ASSERT_TRUE(page.getTree().findFirstElement(L"outbound_links", list));
+    for (CXTreeNode* r = list->firstChild(); r; r = r->nextSibling())
+        targets.push_back(r->firstChild()->text());
+    EXPECT_EQ(targets, (std::vector<CStdStr>{L"2", L"123456789"}));
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"Failed to find ID four outbound"));
+}
+
 // Six threads insert, find, release and move links through the pipe against
 // a cache of three; afterwards every record is found with its own fields.
 TEST_F(DataStoreTest, SixThreadsKeepTheInvariants)
