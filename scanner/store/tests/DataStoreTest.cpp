@@ -262,6 +262,26 @@ TEST_F(DataStoreTest, OutboundRowsTakeTheirTargetsIdsAndIdsOfAnyLengthStay)
 
 // Six threads insert, find, release and move links through the pipe against
 // a cache of three; afterwards every record is found with its own fields.
+// With more threads than slots a slot may be missing for a moment; the
+// operation is then tried again.
+template <class F>
+auto Retrying(F operation)
+{
+    for (;;)
+    {
+        try
+        {
+            return operation();
+        }
+        catch (const CKirvaRunTime::CRuntimeException& e)
+        {
+            if (e.message() != L"CDataStore::getNextCaddy() failed to get a caddy!")
+                throw;
+            std::this_thread::yield();
+        }
+    }
+}
+
 TEST_F(DataStoreTest, SixThreadsKeepTheInvariants)
 {
     constexpr LONG kPerThread = 60;
@@ -276,11 +296,11 @@ TEST_F(DataStoreTest, SixThreadsKeepTheInvariants)
                 {
                     const LONG id = t * 1000 + i;
                     CDataCaddy record = MakeRecord(id);
-                    if (!m_store.insert(record))
+                    if (!Retrying([&] { return m_store.insert(record); }))
                         ++failures;
                     CDataCaddy* found = nullptr;
-                    const LONG other = t * 1000 + 1 + (i * 7) % i;
-                    if (m_store.findById(other, found))
+                    const LONG other = t * 1000 + 1 + (i * 37 + 11) % i;  // one of its own, evicted or not
+                    if (Retrying([&] { return m_store.findById(other, found); }))
                     {
                         if (found->getResourceId() != other)
                             ++failures;
