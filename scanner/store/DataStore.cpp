@@ -5,6 +5,7 @@
 #include "common/runtime/KirvaRunTime.h"
 #include "common/runtime/kirvathreads.h"
 #include "common/xtree/XTree.h"
+#include "platform/core/TextConv.h"
 #include "scanner/server/ThreadStates.h"
 #include "scanner/store/LinkPipe.h"
 
@@ -20,59 +21,100 @@ CStdStr RecordKey(LONG id) { return kirva::fmt::Wide(L"%d", id); }
 
 void VerifyFailed(int line) { CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%s\nLine %d", __FILE__, line); }
 
-// A hash index over texts held by the index entries themselves; equal texts
-// keep their entries in insertion order, so the first inserted is found
-// first. Empty texts are never looked up and so are not indexed.
+// What the store keeps for every record: the index entry with its texts in
+// UTF-16 (half the memory of wide texts), and the links to the next record of
+// the same MD5 text and of the same URI key, in insertion order.
+struct IndexRecord
+{
+    std::u16string m_md5;
+    std::u16string m_uriKey;
+    LONG m_nResourceId = 0;
+    LONG m_nParent = 0;
+    LONG m_nLocation = 0;
+    LONG m_nStatus = 0;
+    LONG m_nCacheSlot = -1;
+    IndexRecord* m_pNextMd5 = nullptr;
+    IndexRecord* m_pNextUri = nullptr;
+
+    ResourceIndexEntry entry() const
+    {
+        return {kirva::Utf16ToWide(m_md5), kirva::Utf16ToWide(m_uriKey), m_nResourceId, m_nParent, m_nLocation, m_nStatus,
+                m_nCacheSlot};
+    }
+};
+
+// A hash index over texts held by the records themselves: the map names the
+// first inserted record of a text, the records chain the later ones. Empty
+// texts are never looked up and so are not indexed.
 class TextIndex
 {
 public:
-    using Text = CStdStr ResourceIndexEntry::*;
-    explicit TextIndex(Text text) : m_text(text) {}
+    using Text = std::u16string IndexRecord::*;
+    using Next = IndexRecord* IndexRecord::*;
+    TextIndex(Text text, Next next) : m_text(text), m_next(next) {}
 
-    void add(ResourceIndexEntry& entry)
+    void add(IndexRecord& record)
     {
-        const CStdStr& key = entry.*m_text;
-        if (!key.empty())
-            m_map[std::wstring_view(key)].push_back(&entry);
+        const std::u16string& key = record.*m_text;
+        if (key.empty())
+            return;
+        auto [it, added] = m_map.try_emplace(std::u16string_view(key), &record);
+        if (added)
+            return;
+        IndexRecord* last = it->second;
+        while (last->*m_next)
+            last = last->*m_next;
+        last->*m_next = &record;
     }
-    void remove(const ResourceIndexEntry& entry)
+    void remove(IndexRecord& record)
     {
-        const CStdStr& key = entry.*m_text;
-        auto it = m_map.find(std::wstring_view(key));
+        auto it = m_map.find(std::u16string_view(record.*m_text));
         if (it == m_map.end())
             return;
-        auto& list = it->second;
-        std::erase(list, &entry);
-        if (list.empty())
-            m_map.erase(it);
-        else if (it->first.data() == key.data())
+        IndexRecord* next = record.*m_next;
+        record.*m_next = nullptr;
+        if (it->second != &record)
         {
-            // The map's key is the removed entry's text: re-key it to the new first.
+            for (IndexRecord* r = it->second; r; r = r->*m_next)
+                if (r->*m_next == &record)
+                {
+                    r->*m_next = next;
+                    break;
+                }
+        }
+        else if (!next)
+            m_map.erase(it);
+        else
+        {
+            // The map's key is the removed record's text: re-key it to the next.
             auto node = m_map.extract(it);
-            node.key() = std::wstring_view(node.mapped().front()->*m_text);
+            node.key() = std::u16string_view(next->*m_text);
+            node.mapped() = next;
             m_map.insert(std::move(node));
         }
     }
-    const std::vector<ResourceIndexEntry*>* find(std::wstring_view key) const
+    IndexRecord* find(std::wstring_view key) const
     {
         if (key.empty())
             return nullptr;
-        auto it = m_map.find(key);
-        return it == m_map.end() ? nullptr : &it->second;
+        auto it = m_map.find(std::u16string_view(kirva::WideToUtf16(key)));
+        return it == m_map.end() ? nullptr : it->second;
     }
-    std::size_t size() const { return m_map.size(); }
-    std::size_t memory() const
+    LONG count(const IndexRecord* first) const
     {
-        std::size_t bytes = m_map.bucket_count() * sizeof(void*);
-        for (const auto& [key, list] : m_map)
-            bytes += 48 + list.capacity() * sizeof(void*);
-        return bytes;
+        LONG n = 0;
+        for (; first; first = first->*m_next)
+            ++n;
+        return n;
     }
+    Next next() const { return m_next; }
+    std::size_t memory() const { return m_map.bucket_count() * sizeof(void*) + m_map.size() * 48; }
     void clear() { m_map.clear(); }
 
 private:
     Text m_text;
-    std::unordered_map<std::wstring_view, std::vector<ResourceIndexEntry*>> m_map;
+    Next m_next;
+    std::unordered_map<std::u16string_view, IndexRecord*> m_map;
 };
 
 }  // namespace
@@ -99,10 +141,10 @@ public:
     int getNextCaddy();
     bool insert(CDataCaddy& record);
     bool privateInsert(CDataCaddy& record, LONG slot);
-    bool lookup(ResourceIndexEntry* (DataStoreImpl::*find)(const void*), const void* key, CDataCaddy*& record);
-    ResourceIndexEntry* findByText(const void* key);
-    ResourceIndexEntry* findById(const void* key);
-    bool reload(ResourceIndexEntry& entry);
+    bool lookup(IndexRecord* (DataStoreImpl::*find)(const void*), const void* key, CDataCaddy*& record);
+    IndexRecord* findByText(const void* key);
+    IndexRecord* findById(const void* key);
+    bool reload(IndexRecord& entry);
     void refresh(int slot);
     void release(CDataCaddy*& record);
     bool store(const CStdStr& key, CDataCaddy& record);
@@ -120,9 +162,9 @@ public:
     CStdStr uriKeyOf(CDataCaddy& record) { return record.getUri() ? record.getUri()->key() : CStdStr(); }
 
     CDataStore& m_owner;
-    std::map<LONG, ResourceIndexEntry> m_index;
-    TextIndex m_uriIndex{&ResourceIndexEntry::m_strUriKey};
-    TextIndex m_md5Index{&ResourceIndexEntry::m_strMd5};
+    std::map<LONG, IndexRecord> m_index;
+    TextIndex m_uriIndex{&IndexRecord::m_uriKey, &IndexRecord::m_pNextUri};
+    TextIndex m_md5Index{&IndexRecord::m_md5, &IndexRecord::m_pNextMd5};
     std::multimap<DWORD, int> m_recency;
     DiskStore m_disk{1.5};
     CStartupParms2 m_parameters;
@@ -140,7 +182,7 @@ public:
     std::recursive_mutex m_lock;
     // The index locks of the design are covered by the store lock, which every
     // index access holds.
-    std::map<LONG, ResourceIndexEntry>::iterator m_cursor;
+    std::map<LONG, IndexRecord>::iterator m_cursor;
     LONG m_nLastId = 0;
     LinkPipe m_pipe;
     CDynBinBuffer m_storeBuffer{8192};
@@ -262,9 +304,9 @@ bool CDataStore::DataStoreImpl::privateInsert(CDataCaddy& record, LONG slot)
                                    static_cast<DWORD>(id));
         return false;
     }
-    ResourceIndexEntry& entry = it->second;
-    entry.m_strMd5 = record.getMd5();
-    entry.m_strUriKey = uriKeyOf(record);
+    IndexRecord& entry = it->second;
+    entry.m_md5 = kirva::WideToUtf16(record.getMd5());
+    entry.m_uriKey = kirva::WideToUtf16(uriKeyOf(record));
     entry.m_nResourceId = id;
     entry.m_nParent = record.getParent();
     entry.m_nLocation = record.getLocation();
@@ -276,24 +318,19 @@ bool CDataStore::DataStoreImpl::privateInsert(CDataCaddy& record, LONG slot)
     return true;
 }
 
-ResourceIndexEntry* CDataStore::DataStoreImpl::findByText(const void* key)
+IndexRecord* CDataStore::DataStoreImpl::findByText(const void* key)
 {
     const auto* keys = static_cast<const std::pair<const wchar_t*, const wchar_t*>*>(key);
-    const std::vector<ResourceIndexEntry*>* list = nullptr;
     if (keys->first && *keys->first)
-        list = m_md5Index.find(keys->first);
-    else if (keys->second && *keys->second)
-        list = m_uriIndex.find(keys->second);
-    else
-    {
-        CKirvaRunTime::Error(L"find() called with invalid parameters: MD5: %s\n, URI:%s\n", keys->first ? keys->first : L"",
-                             keys->second ? keys->second : L"");
-        return nullptr;
-    }
-    return list ? list->front() : nullptr;
+        return m_md5Index.find(keys->first);
+    if (keys->second && *keys->second)
+        return m_uriIndex.find(keys->second);
+    CKirvaRunTime::Error(L"find() called with invalid parameters: MD5: %s\n, URI:%s\n", keys->first ? keys->first : L"",
+                         keys->second ? keys->second : L"");
+    return nullptr;
 }
 
-ResourceIndexEntry* CDataStore::DataStoreImpl::findById(const void* key)
+IndexRecord* CDataStore::DataStoreImpl::findById(const void* key)
 {
     auto it = m_index.find(*static_cast<const LONG*>(key));
     return it == m_index.end() ? nullptr : &it->second;
@@ -313,7 +350,7 @@ void CDataStore::DataStoreImpl::refresh(int slot)
         }
 }
 
-bool CDataStore::DataStoreImpl::reload(ResourceIndexEntry& entry)
+bool CDataStore::DataStoreImpl::reload(IndexRecord& entry)
 {
     const int slot = getNextCaddy();
     CDataCaddy& record = *m_slots[slot].m_pRecord;
@@ -343,14 +380,14 @@ bool CDataStore::DataStoreImpl::reload(ResourceIndexEntry& entry)
     return false;
 }
 
-bool CDataStore::DataStoreImpl::lookup(ResourceIndexEntry* (DataStoreImpl::*find)(const void*), const void* key,
+bool CDataStore::DataStoreImpl::lookup(IndexRecord* (DataStoreImpl::*find)(const void*), const void* key,
                                        CDataCaddy*& record)
 {
     record = nullptr;
     std::unique_lock guard(m_lock);
     for (;;)
     {
-        ResourceIndexEntry* entry = (this->*find)(key);
+        IndexRecord* entry = (this->*find)(key);
         if (!entry)
             return false;
         if (entry->m_nCacheSlot < 0)
@@ -595,13 +632,13 @@ LONG CDataStore::exists(const wchar_t* md5, const wchar_t* uriKey, LONG* id)
 {
     std::lock_guard guard(m_pImpl->m_lock);
     LONG count = -1;
-    const std::vector<ResourceIndexEntry*>* list = nullptr;
+    const IndexRecord* first = nullptr;
     if (md5 && *md5)
-        list = m_pImpl->m_md5Index.find(md5), count = list ? static_cast<LONG>(list->size()) : 0;
+        count = m_pImpl->m_md5Index.count(first = m_pImpl->m_md5Index.find(md5));
     else if (uriKey && *uriKey)
-        list = m_pImpl->m_uriIndex.find(uriKey), count = list ? static_cast<LONG>(list->size()) : 0;
+        count = m_pImpl->m_uriIndex.count(first = m_pImpl->m_uriIndex.find(uriKey));
     if (id)
-        *id = count > 0 ? list->front()->m_nResourceId : 0;
+        *id = first ? first->m_nResourceId : 0;
     return count;
 }
 
@@ -619,10 +656,9 @@ bool CDataStore::storeCachedByMd5(const CStdStr& md5)
 {
     std::lock_guard guard(m_pImpl->m_lock);
     bool ok = true;
-    if (const auto* list = m_pImpl->m_md5Index.find(md5))
-        for (const ResourceIndexEntry* entry : *list)
-            if (entry->m_nCacheSlot >= 0)
-                ok = m_pImpl->store(RecordKey(entry->m_nResourceId), *m_pImpl->m_slots[entry->m_nCacheSlot].m_pRecord) && ok;
+    for (const IndexRecord* entry = m_pImpl->m_md5Index.find(md5); entry; entry = entry->m_pNextMd5)
+        if (entry->m_nCacheSlot >= 0)
+            ok = m_pImpl->store(RecordKey(entry->m_nResourceId), *m_pImpl->m_slots[entry->m_nCacheSlot].m_pRecord) && ok;
     return ok;
 }
 
@@ -632,17 +668,17 @@ bool CDataStore::getResourceIndexEntry(LONG id, ResourceIndexEntry& entry)
 {
     std::lock_guard guard(m_pImpl->m_lock);
     auto it = m_pImpl->m_index.find(id);
-    entry = it == m_pImpl->m_index.end() ? ResourceIndexEntry{} : it->second;
+    entry = it == m_pImpl->m_index.end() ? ResourceIndexEntry{} : it->second.entry();
     return it != m_pImpl->m_index.end();
 }
 
 bool CDataStore::getIndexEntryByUri(const CStdStr& uriKey, ResourceIndexEntry& entry)
 {
     std::lock_guard guard(m_pImpl->m_lock);
-    const auto* list = m_pImpl->m_uriIndex.find(uriKey);
-    if (list)
-        entry = *list->front();
-    return list != nullptr;
+    const IndexRecord* first = m_pImpl->m_uriIndex.find(uriKey);
+    if (first)
+        entry = first->entry();
+    return first != nullptr;
 }
 
 DWORD CDataStore::count() { return m_pImpl->m_nRecords; }
@@ -663,7 +699,7 @@ std::size_t CDataStore::indexMemory()
     std::lock_guard guard(m_pImpl->m_lock);
     std::size_t bytes = m_pImpl->m_uriIndex.memory() + m_pImpl->m_md5Index.memory();
     for (const auto& [id, entry] : m_pImpl->m_index)
-        bytes += 80 + sizeof(wchar_t) * (entry.m_strMd5.capacity() + entry.m_strUriKey.capacity());
+        bytes += 48 + sizeof(IndexRecord) + sizeof(char16_t) * (entry.m_md5.capacity() + entry.m_uriKey.capacity() + 2);
     return bytes;
 }
 
@@ -820,8 +856,8 @@ void CDataStore::resolveOutboundIds(CDataCaddy& record)
         if (target && !IsResourceIdText(target->text()))
         {
             handled = true;
-            if (const auto* found = m_pImpl->m_uriIndex.find(target->text()))
-                target->setString(RecordKey(found->front()->m_nResourceId));
+            if (const IndexRecord* found = m_pImpl->m_uriIndex.find(target->text()))
+                target->setString(RecordKey(found->m_nResourceId));
             else
             {
                 CKirvaRunTime::Warning(4, L"Failed to find ID four outbound:\nParent = %s\nOutbound = %s",
