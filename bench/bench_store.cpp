@@ -180,6 +180,19 @@ void BM_LinkPipe(benchmark::State& state)
         std::fclose(in);
         std::filesystem::remove(plainPath);
         const double plainSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - plainStart).count();
+        // The links' own binary form, written and read back in memory: the
+        // part of the pipe's cost that is not file I/O.
+        const auto codecStart = std::chrono::steady_clock::now();
+        CDynBinBuffer codec(1024);
+        for (LONG i = 0; i < links; ++i)
+        {
+            codec.setSize(0);
+            samples[i % 64].writeBinary(codec);
+            codec.buffer(0);
+            link.readBinary(codec);
+        }
+        const double codecSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - codecStart).count();
+        state.counters["codec_only_MB_per_s"] = static_cast<double>(bytes) / 1e6 / codecSeconds;
         state.counters["pipe_MB_per_s"] = static_cast<double>(bytes) / 1e6 / pipeSeconds;
         state.counters["plain_MB_per_s"] = static_cast<double>(bytes) / 1e6 / plainSeconds;
         state.counters["MB"] = static_cast<double>(bytes) / 1e6;
