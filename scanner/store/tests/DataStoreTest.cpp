@@ -186,6 +186,10 @@ TEST_F(DataStoreTest, ReopenedSiteMapLoadsCountAndNextIdAndSkipsDamagedRecords)
         CDynBinBuffer truncated;
         MakeRecord(10).getTree().getBinary(truncated);
         raw.write(L"10", truncated.data(), truncated.size() / 2);
+        // A sound record under another id's key would shadow record 3.
+        CDynBinBuffer misfiled;
+        MakeRecord(3, 77).getTree().getBinary(misfiled);
+        raw.write(L"11", misfiled.data(), misfiled.size());
         raw.close();
     }
     LogCapture log;
@@ -201,6 +205,8 @@ TEST_F(DataStoreTest, ReopenedSiteMapLoadsCountAndNextIdAndSkipsDamagedRecords)
     EXPECT_EQ(reopened.newResourceId(), 13);
     EXPECT_TRUE(log.contains(kirva::log::WARNING, L"damaged record 8"));
     EXPECT_TRUE(log.contains(kirva::log::WARNING, L"damaged record 10"));
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"damaged record 11"));
+    EXPECT_EQ(reopened.exists(Md5Of(77).c_str(), nullptr, nullptr), 0);
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), L"Rebuilding of data store index is 100% complete.");
     EXPECT_EQ(reopened.loadOrphans(), L"/docs/lost.htm");
