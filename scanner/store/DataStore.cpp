@@ -799,8 +799,11 @@ bool CDataStore::enumNext(CDataCaddy& record)
         try
         {
             CDynBinBuffer buffer;
-            if (m_pImpl->readEntry(key, buffer) && record.loadBinary(buffer.data(), buffer.size()))
+            // As in loadIndex, a record under another id's key is damaged.
+            if (m_pImpl->readEntry(key, buffer) && record.loadBinary(buffer.data(), buffer.size()) &&
+                RecordKey(record.getResourceId()) == key)
                 return true;
+            record.reset();
         }
         catch (const std::exception& e)
         {
