@@ -1,0 +1,203 @@
+// The scan store on a site of 100,000 pages with 30 links each: peak memory
+// and time to insert, find by digest, key and id (evicting and reloading
+// through the default cache of 30), beside the disk store alone holding the
+// same records; and the link pipe's throughput beside a plain sequential
+// write of the same bytes.
+#include "common/diskstore/DiskStore.h"
+#include "common/runtime/KirvaRunTime.h"
+#include "common/util/TempFolder.h"
+#include "platform/core/TextConv.h"
+#include "scanner/store/DataStore.h"
+#include "scanner/store/LinkPipe.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+struct BenchHome
+{
+    BenchHome()
+    {
+        char templ[] = "/tmp/kirva-bench-XXXXXX";
+        folder = ::mkdtemp(templ);
+        ::setenv("KIRVA_HOME", folder.c_str(), 1);
+        ::setenv("KIRVATEMP", (folder + "/tmp").c_str(), 1);
+        CKirvaRunTime::StartRuntime(L"Software\\KIRVA Software Inc.\\RivOdarozu2", L"server");
+    }
+    ~BenchHome() { std::filesystem::remove_all(folder); }
+    std::string folder;
+} g_home;
+
+// Peak resident memory since the last reset, in bytes.
+long PeakRss()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6)) * 1024;
+    return 0;
+}
+void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+CStdStr PageUri(LONG n) { return kirva::fmt::Wide(L"http://127.0.0.1/docs/section%d/page%d.htm", n % 97, n); }
+CStdStr Md5Of(LONG n) { return kirva::fmt::Wide(L"%032x", n * 2654435761u); }
+
+LinkProperty MakeLink(LONG n)
+{
+    LinkProperty link;
+    link.m_pUri = createURIObject(PageUri(n), {}, true, false, 0);
+    link.m_pReferrer = createURIObject(PageUri(n / 30), {}, true, false, 0);
+    link.m_nResourceId = n;
+    link.m_nKind = 1;
+    link.m_nRequestType = CDataCaddy::kGet;
+    link.m_strTag = L"a";
+    return link;
+}
+
+CDataCaddy MakeRecord(LONG n)
+{
+    CDataCaddy record(MakeLink(n));
+    record.setResourceId(n);
+    record.setMd5(Md5Of(n));
+    for (LONG i = 1; i <= 30; ++i)
+        record.addOutbound(MakeLink(n * 31 + i));
+    return record;
+}
+
+constexpr LONG kPages = 100000;
+
+void BM_DiskStoreAlone(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        ResetPeakRss();
+        const long before = PeakRss();
+        const CStdStr path = CStdStr(g_home.folder.c_str()) + L"/alone.kdb";
+        DiskStore disk;
+        disk.open(path);
+        CDynBinBuffer buffer;
+        for (LONG n = 1; n <= kPages; ++n)
+        {
+            CDataCaddy record = MakeRecord(n);
+            buffer.setSize(0);
+            record.getTree().getBinary(buffer);
+            disk.write(kirva::fmt::Wide(L"%d", n), buffer.data(), buffer.size());
+        }
+        for (LONG n = 1; n <= kPages; n += 7)
+        {
+            DWORD size = 0;
+            disk.getSize(kirva::fmt::Wide(L"%d", n), size);
+            buffer.reserve(size);
+            buffer.setSize(size);
+            disk.read(kirva::fmt::Wide(L"%d", n), buffer.data(), size);
+            CDataCaddy record;
+            record.loadBinary(buffer.data(), buffer.size());
+        }
+        disk.destroy();
+        state.counters["peak_rss_MB"] = static_cast<double>(PeakRss()) / 1e6;
+        state.counters["peak_growth_MB"] = static_cast<double>(PeakRss() - before) / 1e6;
+    }
+}
+BENCHMARK(BM_DiskStoreAlone)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ScanStore(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        ResetPeakRss();
+        const long before = PeakRss();
+        CDataStore store;
+        store.open(CStdStr(g_home.folder.c_str()) + L"/store.kdb");
+        for (LONG n = 1; n <= kPages; ++n)
+        {
+            CDataCaddy record = MakeRecord(n);
+            store.insert(record);
+        }
+        const double indexPerRecord = static_cast<double>(store.indexMemory()) / kPages;
+        LONG found = 0;
+        for (LONG n = 1; n <= kPages; n += 7)
+        {
+            CDataCaddy* record = nullptr;
+            found += store.find(Md5Of(n).c_str(), nullptr, record);
+            store.releaseCaddy(record);
+            const CStdStr key = createURIObject(PageUri(n + 3), {}, true, false, 0)->key();
+            found += store.find(nullptr, key.c_str(), record);
+            store.releaseCaddy(record);
+            found += store.findById(n + 5 <= kPages ? n + 5 : n, record);
+            store.releaseCaddy(record);
+        }
+        store.close();
+        state.counters["found"] = found;
+        state.counters["index_bytes_per_record"] = indexPerRecord;
+        state.counters["peak_rss_MB"] = static_cast<double>(PeakRss()) / 1e6;
+        state.counters["peak_growth_MB"] = static_cast<double>(PeakRss() - before) / 1e6;
+    }
+}
+BENCHMARK(BM_ScanStore)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Links through the pipe (all written, then all read) against writing and
+// reading the same bytes with plain stdio.
+void BM_LinkPipe(benchmark::State& state)
+{
+    const LONG links = static_cast<LONG>(state.range(0));
+    std::vector<LinkProperty> samples;
+    for (LONG i = 0; i < 64; ++i)
+        samples.push_back(MakeLink(i + 1000));
+    for (auto _ : state)
+    {
+        LinkPipe pipe(7);
+        const auto start = std::chrono::steady_clock::now();
+        for (LONG i = 0; i < links; ++i)
+            pipe.putLink(samples[i % 64], false);
+        const std::int64_t bytes = pipe.pipeByteCount();
+        LinkProperty link;
+        while (pipe.getLink(link))
+        {
+        }
+        const double pipeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+        CDynBinBuffer record;
+        samples[0].writeBinary(record);
+        std::vector<char> chunk(record.size() + 4, 'x');
+        const std::string plainPath = g_home.folder + "/plain.bin";
+        const auto plainStart = std::chrono::steady_clock::now();
+        std::FILE* out = std::fopen(plainPath.c_str(), "wb");
+        for (std::int64_t written = 0; written < bytes; written += static_cast<std::int64_t>(chunk.size()))
+            std::fwrite(chunk.data(), 1, chunk.size(), out);
+        std::fclose(out);
+        std::FILE* in = std::fopen(plainPath.c_str(), "rb");
+        while (std::fread(chunk.data(), 1, chunk.size(), in) == chunk.size())
+        {
+        }
+        std::fclose(in);
+        std::filesystem::remove(plainPath);
+        const double plainSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - plainStart).count();
+        // The links' own binary form, written and read back in memory: the
+        // part of the pipe's cost that is not file I/O.
+        const auto codecStart = std::chrono::steady_clock::now();
+        CDynBinBuffer codec(1024);
+        for (LONG i = 0; i < links; ++i)
+        {
+            codec.setSize(0);
+            samples[i % 64].writeBinary(codec);
+            codec.buffer(0);
+            link.readBinary(codec);
+        }
+        const double codecSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - codecStart).count();
+        state.counters["codec_only_MB_per_s"] = static_cast<double>(bytes) / 1e6 / codecSeconds;
+        state.counters["pipe_MB_per_s"] = static_cast<double>(bytes) / 1e6 / pipeSeconds;
+        state.counters["plain_MB_per_s"] = static_cast<double>(bytes) / 1e6 / plainSeconds;
+        state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+    }
+}
+BENCHMARK(BM_LinkPipe)->Arg(5000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

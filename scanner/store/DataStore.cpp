@@ -1,0 +1,875 @@
+#include "scanner/store/DataStore.h"
+
+#include "common/db/ComponentPrefs.h"
+#include "common/diskstore/DiskStore.h"
+#include "common/runtime/KirvaRunTime.h"
+#include "common/runtime/kirvathreads.h"
+#include "common/xtree/XTree.h"
+#include "platform/core/TextConv.h"
+#include "scanner/server/ThreadStates.h"
+#include "scanner/store/LinkPipe.h"
+
+#include <map>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+CStdStr RecordKey(LONG id) { return kirva::fmt::Wide(L"%d", id); }
+
+void VerifyFailed(int line) { CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%s\nLine %d", __FILE__, line); }
+
+// What the store keeps for every record: the index entry with its texts in
+// UTF-16 (half the memory of wide texts), and the links to the next record of
+// the same MD5 text and of the same URI key, in insertion order.
+struct IndexRecord
+{
+    std::u16string m_md5;
+    std::u16string m_uriKey;
+    LONG m_nResourceId = 0;
+    LONG m_nParent = 0;
+    LONG m_nLocation = 0;
+    LONG m_nStatus = 0;
+    LONG m_nCacheSlot = -1;
+    IndexRecord* m_pNextMd5 = nullptr;
+    IndexRecord* m_pNextUri = nullptr;
+
+    ResourceIndexEntry entry() const
+    {
+        return {kirva::Utf16ToWide(m_md5), kirva::Utf16ToWide(m_uriKey), m_nResourceId, m_nParent, m_nLocation, m_nStatus,
+                m_nCacheSlot};
+    }
+};
+
+// A hash index over texts held by the records themselves: the map names the
+// first inserted record of a text, the records chain the later ones. Empty
+// texts are never looked up and so are not indexed.
+class TextIndex
+{
+public:
+    using Text = std::u16string IndexRecord::*;
+    using Next = IndexRecord* IndexRecord::*;
+    TextIndex(Text text, Next next) : m_text(text), m_next(next) {}
+
+    void add(IndexRecord& record)
+    {
+        const std::u16string& key = record.*m_text;
+        if (key.empty())
+            return;
+        auto [it, added] = m_map.try_emplace(std::u16string_view(key), &record);
+        if (added)
+            return;
+        IndexRecord* last = it->second;
+        while (last->*m_next)
+            last = last->*m_next;
+        last->*m_next = &record;
+    }
+    void remove(IndexRecord& record)
+    {
+        auto it = m_map.find(std::u16string_view(record.*m_text));
+        if (it == m_map.end())
+            return;
+        IndexRecord* next = record.*m_next;
+        record.*m_next = nullptr;
+        if (it->second != &record)
+        {
+            for (IndexRecord* r = it->second; r; r = r->*m_next)
+                if (r->*m_next == &record)
+                {
+                    r->*m_next = next;
+                    break;
+                }
+        }
+        else if (!next)
+            m_map.erase(it);
+        else
+        {
+            // The map's key is the removed record's text: re-key it to the next.
+            auto node = m_map.extract(it);
+            node.key() = std::u16string_view(next->*m_text);
+            node.mapped() = next;
+            m_map.insert(std::move(node));
+        }
+    }
+    IndexRecord* find(std::wstring_view key) const
+    {
+        if (key.empty())
+            return nullptr;
+        auto it = m_map.find(std::u16string_view(kirva::WideToUtf16(key)));
+        return it == m_map.end() ? nullptr : it->second;
+    }
+    LONG count(const IndexRecord* first) const
+    {
+        LONG n = 0;
+        for (; first; first = first->*m_next)
+            ++n;
+        return n;
+    }
+    Next next() const { return m_next; }
+    std::size_t memory() const { return m_map.bucket_count() * sizeof(void*) + m_map.size() * 48; }
+    void clear() { m_map.clear(); }
+
+private:
+    Text m_text;
+    Next m_next;
+    std::unordered_map<std::u16string_view, IndexRecord*> m_map;
+};
+
+}  // namespace
+
+class CDataStore::DataStoreImpl
+{
+public:
+    explicit DataStoreImpl(CDataStore& owner)
+        : m_owner(owner), m_pipe(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(this)))
+    {}
+
+    struct Slot
+    {
+        DWORD m_nTime = 0;
+        std::unique_ptr<CDataCaddy> m_pRecord;
+        // Hand-outs not yet released: the record lock is re-entrant, so a try
+        // lock by the holder's own thread would not keep it from eviction.
+        int m_nHeld = 0;
+    };
+
+    bool open(const CStdStr& path);
+    void close();
+    void readPreferences();
+    int getNextCaddy();
+    bool insert(CDataCaddy& record);
+    bool privateInsert(CDataCaddy& record, LONG slot);
+    bool lookup(IndexRecord* (DataStoreImpl::*find)(const void*), const void* key, CDataCaddy*& record);
+    IndexRecord* findByText(const void* key);
+    IndexRecord* findById(const void* key);
+    bool reload(IndexRecord& entry);
+    void refresh(int slot);
+    void release(CDataCaddy*& record);
+    bool store(const CStdStr& key, CDataCaddy& record);
+    bool remove(LONG id);
+    bool nextCaddy(CDataCaddy*& record);
+    void cacheAll();
+    void loadIndex();
+    bool readEntry(const CStdStr& key, CDynBinBuffer& buffer);
+    void progress(LONG code, const CStdStr& text)
+    {
+        if (m_callback)
+            m_callback(code, text, m_pContext);
+    }
+    bool crashRecovery() const { return !m_parameters.crash_file.empty(); }
+    CStdStr uriKeyOf(CDataCaddy& record) { return record.getUri() ? record.getUri()->key() : CStdStr(); }
+
+    CDataStore& m_owner;
+    std::map<LONG, IndexRecord> m_index;
+    TextIndex m_uriIndex{&IndexRecord::m_uriKey, &IndexRecord::m_pNextUri};
+    TextIndex m_md5Index{&IndexRecord::m_md5, &IndexRecord::m_pNextMd5};
+    std::multimap<DWORD, int> m_recency;
+    DiskStore m_disk{1.5};
+    CStartupParms2 m_parameters;
+    ProgressCallback m_callback = nullptr;
+    void* m_pContext = nullptr;
+    CStdStr m_strDataShare;
+    bool m_bOpen = false;
+    bool m_bKeepFile = false;
+    bool m_bNoDatabase = false;
+    DWORD m_nCapacity = 30;
+    DWORD m_nSlotsInUse = 0;
+    DWORD m_nRecords = 0;
+    std::vector<Slot> m_slots;
+    std::unordered_map<const CDataCaddy*, int> m_slotOf;
+    std::recursive_mutex m_lock;
+    // The index locks of the design are covered by the store lock, which every
+    // index access holds.
+    std::map<LONG, IndexRecord>::iterator m_cursor;
+    LONG m_nLastId = 0;
+    LinkPipe m_pipe;
+    CDynBinBuffer m_storeBuffer{8192};
+};
+
+bool CDataStore::DataStoreImpl::open(const CStdStr& path)
+{
+    m_bOpen = m_disk.open(path);
+    if (!m_bOpen)
+        return false;
+    m_nCapacity = 30;
+    readPreferences();
+    std::lock_guard guard(m_lock);
+    m_slots.resize(m_nCapacity);
+    for (int i = 0; i < static_cast<int>(m_slots.size()); ++i)
+    {
+        m_slots[i].m_pRecord = std::make_unique<CDataCaddy>();
+        m_slotOf[m_slots[i].m_pRecord.get()] = i;
+    }
+    m_cursor = m_index.end();
+    return true;
+}
+
+void CDataStore::DataStoreImpl::readPreferences()
+{
+    CComponentPrefs prefs;
+    CStdStr text;
+    const int result = prefs.getPreferences(8, L"GLOBAL", text);
+    CXTree tree;
+    if (result == kvtprefs::kOk && tree.parse(text))
+    {
+        CXTreeNode* node = nullptr;
+        if (tree.findFirstElement(L"MaxCaddies", node) && node->asLong() > 0)
+            m_nCapacity = static_cast<DWORD>(node->asLong());
+        if (tree.findFirstElement(L"DataShare", node))
+        {
+            m_strDataShare = node->text();
+            if (!m_strDataShare.empty() && m_strDataShare.back() != L'\\')
+                m_strDataShare += L'\\';
+        }
+    }
+    else if (result != kvtprefs::kMissing)
+        CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Failed to retrieve datastore preferences from DB (%d). Using defaults",
+                               result);
+}
+
+int CDataStore::DataStoreImpl::getNextCaddy()
+{
+    std::lock_guard guard(m_lock);
+    int slot = -1;
+    if (m_nSlotsInUse < m_nCapacity)
+    {
+        slot = static_cast<int>(m_nSlotsInUse++);
+        m_slots[slot].m_pRecord->lock(__FILE__, __LINE__);
+    }
+    else
+    {
+        for (auto it = m_recency.begin(); it != m_recency.end(); ++it)
+        {
+            Slot& candidate = m_slots[it->second];
+            if (candidate.m_nHeld > 0 || !candidate.m_pRecord->tryLock())
+                continue;
+            const LONG id = candidate.m_pRecord->getResourceId();
+            if (id != 0)
+            {
+                if (!store(RecordKey(id), *candidate.m_pRecord))
+                {
+                    candidate.m_pRecord->unlock();
+                    CKirvaRunTime::Error(L"Failed to store oldest caddy in memory");
+                    throw CKirvaRunTime::CRuntimeException(L"Failed to store oldest caddy in memory", __FILE__, __LINE__);
+                }
+                if (auto entry = m_index.find(id); entry != m_index.end() && entry->second.m_nCacheSlot == it->second)
+                    entry->second.m_nCacheSlot = -1;
+            }
+            slot = it->second;
+            m_recency.erase(it);
+            break;
+        }
+        if (slot < 0)
+        {
+            CKirvaRunTime::Error(L"CDataStore::getNextCaddy() failed to get a caddy!");
+            throw CKirvaRunTime::CRuntimeException(L"CDataStore::getNextCaddy() failed to get a caddy!", __FILE__, __LINE__);
+        }
+    }
+    m_slots[slot].m_nTime = GetTickCount();
+    m_recency.emplace(m_slots[slot].m_nTime, slot);
+    return slot;
+}
+
+bool CDataStore::DataStoreImpl::insert(CDataCaddy& record)
+{
+    std::lock_guard guard(m_lock);
+    SetThreadState(3, false);
+    const int slot = getNextCaddy();
+    CDataCaddy& cached = *m_slots[slot].m_pRecord;
+    cached.swap(record);
+    const bool added = privateInsert(cached, slot);
+    if (!added)
+    {
+        // The refused record goes back to the caller; the slot holds nothing,
+        // so it can never be written over the stored record of that id.
+        cached.swap(record);
+        cached.reset();
+    }
+    cached.unlock();
+    return added;
+}
+
+bool CDataStore::DataStoreImpl::privateInsert(CDataCaddy& record, LONG slot)
+{
+    SetThreadState(4, false);
+    std::lock_guard guard(m_lock);
+    const LONG id = record.getResourceId();
+    auto [it, added] = m_index.try_emplace(id);
+    if (!added)
+    {
+        if (CKirvaRunTime::HasRunTime())
+            CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Failed to add caddy to the data store, Resource ID %u already exists",
+                                   static_cast<DWORD>(id));
+        return false;
+    }
+    IndexRecord& entry = it->second;
+    entry.m_md5 = kirva::WideToUtf16(record.getMd5());
+    entry.m_uriKey = kirva::WideToUtf16(uriKeyOf(record));
+    entry.m_nResourceId = id;
+    entry.m_nParent = record.getParent();
+    entry.m_nLocation = record.getLocation();
+    entry.m_nStatus = record.getStatus();
+    entry.m_nCacheSlot = slot;
+    m_md5Index.add(entry);
+    m_uriIndex.add(entry);
+    ++m_nRecords;
+    return true;
+}
+
+IndexRecord* CDataStore::DataStoreImpl::findByText(const void* key)
+{
+    const auto* keys = static_cast<const std::pair<const wchar_t*, const wchar_t*>*>(key);
+    if (keys->first && *keys->first)
+        return m_md5Index.find(keys->first);
+    if (keys->second && *keys->second)
+        return m_uriIndex.find(keys->second);
+    CKirvaRunTime::Error(L"find() called with invalid parameters: MD5: %s\n, URI:%s\n", keys->first ? keys->first : L"",
+                         keys->second ? keys->second : L"");
+    return nullptr;
+}
+
+IndexRecord* CDataStore::DataStoreImpl::findById(const void* key)
+{
+    auto it = m_index.find(*static_cast<const LONG*>(key));
+    return it == m_index.end() ? nullptr : &it->second;
+}
+
+void CDataStore::DataStoreImpl::refresh(int slot)
+{
+    Slot& s = m_slots[slot];
+    auto [first, last] = m_recency.equal_range(s.m_nTime);
+    for (auto it = first; it != last; ++it)
+        if (it->second == slot)
+        {
+            m_recency.erase(it);
+            s.m_nTime = GetTickCount();
+            m_recency.emplace(s.m_nTime, slot);
+            return;
+        }
+}
+
+bool CDataStore::DataStoreImpl::reload(IndexRecord& entry)
+{
+    const int slot = getNextCaddy();
+    CDataCaddy& record = *m_slots[slot].m_pRecord;
+    const CStdStr key = RecordKey(entry.m_nResourceId);
+    for (int attempt = 1; attempt <= 2; ++attempt)
+    {
+        CDynBinBuffer buffer;
+        if (!readEntry(key, buffer))
+        {
+            CKirvaRunTime::Error(L"Failed to find cached caddy %d", entry.m_nResourceId);
+            break;
+        }
+        if (record.loadBinary(buffer.data(), buffer.size()))
+        {
+            entry.m_nCacheSlot = slot;
+            ++m_slots[slot].m_nHeld;
+            return true;
+        }
+        if (attempt == 1)
+            CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"readBinaryBuffer failed in find() - retrying operation");
+        else
+            CKirvaRunTime::Error(L"find() Failed to reconstruct caddy %d from file", entry.m_nResourceId);
+    }
+    // Whatever the slot holds now must never be written over a stored record.
+    record.reset();
+    record.unlock();
+    return false;
+}
+
+bool CDataStore::DataStoreImpl::lookup(IndexRecord* (DataStoreImpl::*find)(const void*), const void* key,
+                                       CDataCaddy*& record)
+{
+    record = nullptr;
+    std::unique_lock guard(m_lock);
+    for (;;)
+    {
+        IndexRecord* entry = (this->*find)(key);
+        if (!entry)
+            return false;
+        if (entry->m_nCacheSlot < 0)
+        {
+            if (!reload(*entry))
+                return false;
+            record = m_slots[entry->m_nCacheSlot].m_pRecord.get();
+            return true;
+        }
+        const int slot = entry->m_nCacheSlot;
+        const LONG id = entry->m_nResourceId;
+        refresh(slot);
+        Slot& s = m_slots[slot];
+        ++s.m_nHeld;
+        if (s.m_pRecord->tryLock())
+        {
+            record = s.m_pRecord.get();
+            return true;
+        }
+        // Another thread holds the record and may wait for the store lock.
+        guard.unlock();
+        s.m_pRecord->lock(__FILE__, __LINE__);
+        guard.lock();
+        // While we waited the record may have been removed (the hold kept it
+        // from eviction); look again then.
+        auto again = m_index.find(id);
+        if (again != m_index.end() && again->second.m_nCacheSlot == slot)
+        {
+            record = s.m_pRecord.get();
+            return true;
+        }
+        --s.m_nHeld;
+        s.m_pRecord->unlock();
+    }
+}
+
+void CDataStore::DataStoreImpl::release(CDataCaddy*& record)
+{
+    if (!record)
+        return;
+    {
+        std::lock_guard guard(m_lock);
+        if (auto it = m_slotOf.find(record); it != m_slotOf.end() && m_slots[it->second].m_nHeld > 0)
+            --m_slots[it->second].m_nHeld;
+    }
+    record->unlock();
+    record = nullptr;
+}
+
+bool CDataStore::DataStoreImpl::store(const CStdStr& key, CDataCaddy& record)
+{
+    std::lock_guard guard(m_lock);
+    SetThreadState(1, false);
+    m_storeBuffer.setSize(0);
+    record.lock(__FILE__, __LINE__);
+    record.getTree().getBinary(m_storeBuffer);
+    record.unlock();
+    return m_disk.write(key, m_storeBuffer.data(), m_storeBuffer.size()) > 0;
+}
+
+bool CDataStore::DataStoreImpl::readEntry(const CStdStr& key, CDynBinBuffer& buffer)
+{
+    DWORD size = 0;
+    if (!m_disk.getSize(key, size))
+        return false;
+    buffer.reserve(size);
+    buffer.setSize(size);
+    DWORD room = size;
+    const DWORD read = size ? m_disk.read(key, buffer.data(), room) : 0;
+    if (read != size)
+        VerifyFailed(__LINE__);
+    buffer.setSize(read);
+    return true;
+}
+
+bool CDataStore::DataStoreImpl::remove(LONG id)
+{
+    CDataCaddy* record = nullptr;
+    if (!lookup(&DataStoreImpl::findById, &id, record))
+        return false;
+    std::lock_guard guard(m_lock);
+    auto it = m_index.find(id);
+    if (it == m_index.end())
+    {
+        release(record);
+        return false;
+    }
+    m_md5Index.remove(it->second);
+    m_uriIndex.remove(it->second);
+    const int slot = it->second.m_nCacheSlot;
+    record->reset();
+    m_index.erase(it);
+    m_disk.remove(RecordKey(id));
+    if (slot >= 0)
+        --m_slots[slot].m_nHeld;
+    record->unlock();
+    return true;
+}
+
+bool CDataStore::DataStoreImpl::nextCaddy(CDataCaddy*& record)
+{
+    record = nullptr;
+    LONG id;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_cursor == m_index.end())
+            return false;
+        id = (m_cursor++)->first;
+    }
+    // Outside the store lock: the lookup may wait for a record that another
+    // thread holds.
+    return lookup(&DataStoreImpl::findById, &id, record);
+}
+
+void CDataStore::DataStoreImpl::close()
+{
+    if (!m_bOpen)
+        return;
+    SetThreadState(13, false);
+    std::lock_guard guard(m_lock);
+    if (m_bKeepFile)
+        m_disk.close();
+    else
+        m_disk.destroy();
+    m_uriIndex.clear();
+    m_md5Index.clear();
+    m_index.clear();
+    m_cursor = m_index.end();
+    m_recency.clear();
+    m_slotOf.clear();
+    m_slots.clear();
+    m_nCapacity = 0;
+    m_nSlotsInUse = 0;
+    m_bOpen = false;
+    m_nLastId = 0;
+}
+
+void CDataStore::DataStoreImpl::cacheAll()
+{
+    std::lock_guard guard(m_lock);
+    for (auto& [id, entry] : m_index)
+        if (entry.m_nCacheSlot >= 0 && !store(RecordKey(id), *m_slots[entry.m_nCacheSlot].m_pRecord))
+            VerifyFailed(__LINE__);
+    if (!crashRecovery())
+        CKirvaRunTime::Warning(1, L"Saving CookieSets to datastore has been bypassed.");
+}
+
+void CDataStore::DataStoreImpl::loadIndex()
+{
+    m_disk.lock();
+    struct Unlock
+    {
+        DiskStore& disk;
+        ~Unlock() { disk.unlock(); }
+    } unlock{m_disk};
+
+    CDynBinBuffer info;
+    if (readEntry(L"LinkpipeInfo", info))
+    {
+        const auto report = [this](LONG percent) {
+            progress(28, kirva::fmt::Wide(L"Rebuilding list of unknown links is %d%% complete.", percent));
+        };
+        if (!m_pipe.recoverLinkPipe(info, report))
+        {
+            CKirvaRunTime::Error(L"Unable to restore unknown links / LinkPipe information");
+            throw CKirvaRunTime::CRuntimeException(L"Unable to restore unknown links / LinkPipe information", __FILE__,
+                                                   __LINE__);
+        }
+    }
+    progress(28, L"Building index ...");
+    std::vector<std::pair<CStdStr, DWORD>> keys;
+    m_disk.beginEnumeration();
+    for (std::pair<CStdStr, DWORD> key; m_disk.nextKey(key.first, key.second);)
+        keys.push_back(key);
+    std::lock_guard guard(m_lock);
+    m_nRecords = 0;
+    CDataCaddy record;
+    std::size_t n = 0;
+    LONG lastPercent = -1;
+    for (const auto& [key, size] : keys)
+    {
+        const LONG percent = static_cast<LONG>((++n * 100 + keys.size() / 2) / keys.size());
+        if (percent != lastPercent)
+            progress(28, kirva::fmt::Wide(L"Rebuilding of data store index is %u%% complete.", percent));
+        lastPercent = percent;
+        if (key.empty() || key[0] < L'0' || key[0] > L'9')
+            continue;
+        try
+        {
+            CDynBinBuffer buffer;
+            if (!readEntry(key, buffer) || !record.loadBinary(buffer.data(), buffer.size()) ||
+                RecordKey(record.getResourceId()) != key)
+            {
+                CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Skipped the damaged record %s of the site map", key);
+                continue;
+            }
+            if (!privateInsert(record, -1))
+                VerifyFailed(__LINE__);
+        }
+        catch (const std::exception& e)
+        {
+            CKirvaRunTime::Error(L"Exception thrown in loadIndex() - skipping %s\n%s", key, e.what());
+        }
+        catch (...)
+        {
+            CKirvaRunTime::Error(L"Unknown Exception caught in enumNext() - skipping %s", key);
+        }
+    }
+    m_nLastId = m_index.empty() ? 0 : m_index.rbegin()->first;
+    progress(28, kirva::fmt::Wide(L"Rebuilding of data store index is %u%% complete.", 100));
+}
+
+// ---- CDataStore: forwards to the implementation.
+
+CDataStore::CDataStore() : m_pImpl(std::make_unique<DataStoreImpl>(*this)) {}
+CDataStore::~CDataStore() { close(); }
+
+bool CDataStore::open(const CStdStr& path) { return m_pImpl->open(path); }
+void CDataStore::close() { m_pImpl->close(); }
+void CDataStore::setKeepFile(bool keep) { m_pImpl->m_bKeepFile = keep; }
+void CDataStore::dontUseDB()
+{
+    m_pImpl->m_bKeepFile = true;
+    m_pImpl->m_bNoDatabase = true;
+}
+void CDataStore::setCallback(ProgressCallback callback, void* context)
+{
+    m_pImpl->m_callback = callback;
+    m_pImpl->m_pContext = context;
+}
+bool CDataStore::insert(CDataCaddy& record) { return m_pImpl->insert(record); }
+
+bool CDataStore::find(const wchar_t* md5, const wchar_t* uriKey, CDataCaddy*& record)
+{
+    const std::pair<const wchar_t*, const wchar_t*> keys(md5, uriKey);
+    return m_pImpl->lookup(&DataStoreImpl::findByText, &keys, record);
+}
+bool CDataStore::findById(LONG id, CDataCaddy*& record) { return m_pImpl->lookup(&DataStoreImpl::findById, &id, record); }
+void CDataStore::releaseCaddy(CDataCaddy*& record) { m_pImpl->release(record); }
+
+LONG CDataStore::exists(const wchar_t* md5, const wchar_t* uriKey, LONG* id)
+{
+    std::lock_guard guard(m_pImpl->m_lock);
+    LONG count = -1;
+    const IndexRecord* first = nullptr;
+    if (md5 && *md5)
+        count = m_pImpl->m_md5Index.count(first = m_pImpl->m_md5Index.find(md5));
+    else if (uriKey && *uriKey)
+        count = m_pImpl->m_uriIndex.count(first = m_pImpl->m_uriIndex.find(uriKey));
+    if (id)
+        *id = first ? first->m_nResourceId : 0;
+    return count;
+}
+
+bool CDataStore::updateCaddy(LONG id)
+{
+    std::lock_guard guard(m_pImpl->m_lock);
+    auto it = m_pImpl->m_index.find(id);
+    if (it == m_pImpl->m_index.end())
+        return false;
+    return it->second.m_nCacheSlot < 0 ||
+           m_pImpl->store(RecordKey(id), *m_pImpl->m_slots[it->second.m_nCacheSlot].m_pRecord);
+}
+
+bool CDataStore::storeCachedByMd5(const CStdStr& md5)
+{
+    std::lock_guard guard(m_pImpl->m_lock);
+    bool ok = true;
+    for (const IndexRecord* entry = m_pImpl->m_md5Index.find(md5); entry; entry = entry->m_pNextMd5)
+        if (entry->m_nCacheSlot >= 0)
+            ok = m_pImpl->store(RecordKey(entry->m_nResourceId), *m_pImpl->m_slots[entry->m_nCacheSlot].m_pRecord) && ok;
+    return ok;
+}
+
+bool CDataStore::remove(LONG id) { return m_pImpl->remove(id); }
+
+bool CDataStore::getResourceIndexEntry(LONG id, ResourceIndexEntry& entry)
+{
+    std::lock_guard guard(m_pImpl->m_lock);
+    auto it = m_pImpl->m_index.find(id);
+    entry = it == m_pImpl->m_index.end() ? ResourceIndexEntry{} : it->second.entry();
+    return it != m_pImpl->m_index.end();
+}
+
+bool CDataStore::getIndexEntryByUri(const CStdStr& uriKey, ResourceIndexEntry& entry)
+{
+    std::lock_guard guard(m_pImpl->m_lock);
+    const IndexRecord* first = m_pImpl->m_uriIndex.find(uriKey);
+    if (first)
+        entry = first->entry();
+    return first != nullptr;
+}
+
+DWORD CDataStore::count() { return m_pImpl->m_nRecords; }
+LONG CDataStore::newResourceId() { return ++m_pImpl->m_nLastId; }
+
+void CDataStore::beginEnumeration()
+{
+    std::lock_guard guard(m_pImpl->m_lock);
+    m_pImpl->m_cursor = m_pImpl->m_index.begin();
+    m_pImpl->m_disk.beginEnumeration();
+}
+
+bool CDataStore::nextCaddy(CDataCaddy*& record) { return m_pImpl->nextCaddy(record); }
+CStartupParms2* CDataStore::getStartupParameters() { return &m_pImpl->m_parameters; }
+
+std::size_t CDataStore::indexMemory()
+{
+    std::lock_guard guard(m_pImpl->m_lock);
+    std::size_t bytes = m_pImpl->m_uriIndex.memory() + m_pImpl->m_md5Index.memory();
+    for (const auto& [id, entry] : m_pImpl->m_index)
+        bytes += 48 + sizeof(IndexRecord) + sizeof(char16_t) * (entry.m_md5.capacity() + entry.m_uriKey.capacity() + 2);
+    return bytes;
+}
+
+void CDataStore::traceMem()
+{
+    std::lock_guard guard(m_pImpl->m_lock);
+    std::size_t records = 0;
+    for (const auto& slot : m_pImpl->m_slots)
+        records += slot.m_pRecord->getMemorySize();
+    CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"Caddies use %u bytes", static_cast<DWORD>(records));
+    CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"Uri index uses %u bytes", static_cast<DWORD>(m_pImpl->m_uriIndex.memory()));
+    CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"MD5 index uses %u bytes", static_cast<DWORD>(m_pImpl->m_md5Index.memory()));
+    CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"MD5 index is using %u bytes", static_cast<DWORD>(indexMemory()));
+    CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"Uncached index is using %u bytes",
+                         static_cast<DWORD>(8 * m_pImpl->m_recency.size()));
+    m_pImpl->m_disk.logUsage();
+}
+
+CStdStr& CDataStore::cacheReport(CStdStr& text)
+{
+    std::lock_guard guard(m_pImpl->m_lock);
+    text.clear();
+    LONG line = 0;
+    DWORD total = 0;
+    for (const auto& [time, slot] : m_pImpl->m_recency)
+    {
+        CDataCaddy& record = *m_pImpl->m_slots[slot].m_pRecord;
+        DWORD capacity = 0;
+        for (LONG i = 0; i < record.getBufferCount(); ++i)
+            if (IAggregateData::CaddyBuffer* buffer = nullptr; record.getBuffer(i, buffer) && buffer->content(0))
+                capacity += buffer->content(0)->capacity();
+        text += kirva::fmt::Wide(L"%3d:%2d bufs, cap %6d\n", line++, record.getBufferCount(), capacity);
+        total += capacity;
+    }
+    text += kirva::fmt::Wide(L"Total Capacity: %d\n", total);
+    return text;
+}
+
+void CDataStore::storeStartupParameters(const CStartupParms2& parameters)
+{
+    m_pImpl->m_parameters = parameters;
+    m_pImpl->m_parameters.resolveStartLocation();
+    CXTree tree;
+    const_cast<CStartupParms2&>(parameters).writeXml(tree, L"");
+    CDynBinBuffer buffer;
+    tree.getBinary(buffer);
+    m_pImpl->m_disk.write(L"StartupParameters", buffer.data(), buffer.size());
+}
+
+bool CDataStore::loadStartupParameters(CStartupParms2& parameters)
+{
+    CDynBinBuffer buffer;
+    if (!m_pImpl->readEntry(L"StartupParameters", buffer))
+        return false;
+    CXTree tree;
+    if (!tree.parseBinary(buffer.data(), buffer.size()))
+        return false;
+    parameters.readXml(tree);
+    parameters.resolveStartLocation();
+    m_pImpl->m_parameters = parameters;
+    m_pImpl->m_parameters.resolveStartLocation();
+    CDataCaddy::setStartupParameters(&m_pImpl->m_parameters);
+    return true;
+}
+
+bool CDataStore::saveOrphans(const CStdStr& text)
+{
+    CDynBinBuffer buffer;
+    buffer.appendString(text);
+    return m_pImpl->m_disk.write(L"Orphans", buffer.data(), buffer.size()) == buffer.size();
+}
+
+CStdStr CDataStore::loadOrphans()
+{
+    CDynBinBuffer buffer;
+    CStdStr text;
+    if (m_pImpl->readEntry(L"Orphans", buffer) && buffer.size() >= 2)
+    {
+        buffer.buffer(0);
+        buffer.readString(text);
+    }
+    return text;
+}
+
+void CDataStore::cacheAll() { m_pImpl->cacheAll(); }
+void CDataStore::loadIndex() { m_pImpl->loadIndex(); }
+
+bool CDataStore::enumNext(CDataCaddy& record)
+{
+    record.reset();
+    CStdStr key;
+    DWORD size = 0;
+    while (m_pImpl->m_disk.nextKey(key, size))
+    {
+        if (key.empty() || key[0] < L'0' || key[0] > L'9')
+            continue;
+        try
+        {
+            CDynBinBuffer buffer;
+            // As in loadIndex, a record under another id's key is damaged.
+            if (m_pImpl->readEntry(key, buffer) && record.loadBinary(buffer.data(), buffer.size()) &&
+                RecordKey(record.getResourceId()) == key)
+                return true;
+            record.reset();
+        }
+        catch (const std::exception& e)
+        {
+            CKirvaRunTime::Error(L"Exception thrown in enumNext():%s\n Skipping %s\n%s", e.what(), key, e.what());
+        }
+    }
+    return false;
+}
+
+void CDataStore::checkpoint()
+{
+    cacheAll();
+    CDynBinBuffer info(1024);
+    m_pImpl->m_pipe.checkpointInfo(info);
+    if (m_pImpl->m_disk.write(L"LinkpipeInfo", info.data(), info.size()) == info.size() && m_pImpl->m_disk.flushIndex())
+        m_pImpl->m_pipe.checkpointDone();
+}
+
+void CDataStore::putLink(const LinkProperty& link, bool inMemory) { m_pImpl->m_pipe.putLink(link, inMemory); }
+bool CDataStore::getLink(LinkProperty& link) { return m_pImpl->m_pipe.getLink(link); }
+LONG CDataStore::unknownLinkCount() { return m_pImpl->m_pipe.unknownLinkCount(); }
+
+void CDataStore::storeUnknownLinks()
+{
+    SetThreadState(6, false);
+    if (m_pImpl->crashRecovery())
+    {
+        CDynBinBuffer info(1024);
+        if (m_pImpl->m_pipe.buildLinkPipeInfo(info))
+            m_pImpl->m_disk.write(L"LinkpipeInfo", info.data(), info.size());
+        else
+            CKirvaRunTime::Error(L"Failed to save LinkPipe information!");
+    }
+    else
+        CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"Saving of LinkPipe info to datastore file has been skipped.");
+    m_pImpl->m_pipe.clearPipeFiles();
+}
+
+bool CDataStore::recoverLinkPipe(const CDynBinBuffer& info) { return m_pImpl->m_pipe.recoverLinkPipe(info, {}); }
+
+void CDataStore::resolveOutboundIds(CDataCaddy& record)
+{
+    CXTreeNode* list = nullptr;
+    if (!record.getTree().findFirstElement(L"outbound_links", list))
+        return;
+    std::lock_guard guard(m_pImpl->m_lock);
+    bool handled = false;
+    for (CXTreeNode* row = list->firstChild(); row;)
+    {
+        CXTreeNode* next = row->nextSibling();
+        CXTreeNode* target = row->firstChild();
+        // An id is all digits; a key always holds ':', so ids of any length stay.
+        if (target && !IsResourceIdText(target->text()))
+        {
+            handled = true;
+            if (const IndexRecord* found = m_pImpl->m_uriIndex.find(target->text()))
+                target->setString(RecordKey(found->m_nResourceId));
+            else
+            {
+                CKirvaRunTime::Warning(4, L"Failed to find ID four outbound:\nParent = %s\nOutbound = %s",
+                                       m_pImpl->uriKeyOf(record), target->text());
+                record.getTree().unlinkNode(row);
+            }
+        }
+        row = next;
+    }
+    if (handled)
+        m_pImpl->store(RecordKey(record.getResourceId()), record);
+}

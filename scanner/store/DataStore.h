@@ -1,0 +1,94 @@
+// CDataStore: every record of a scan, kept in the site-map file (a DiskStore)
+// with a small cache of live records, three in-memory indexes (id, MD5 text,
+// URI key), the named entries of the site map and the link pipe of links whose
+// fate is still unknown. Each operation forwards to DataStoreImpl.
+#pragma once
+
+#include "common/startup/StartupParms2.h"
+#include "scanner/record/DataCaddy.h"
+#include "scanner/record/LinkProperty.h"
+
+#include <memory>
+
+// One record's entry in the indexes: a snapshot taken at insertion, except
+// the cache slot, which the store keeps current (-1: only on disk).
+struct ResourceIndexEntry
+{
+    CStdStr m_strMd5;
+    CStdStr m_strUriKey;
+    LONG m_nResourceId = 0;
+    LONG m_nParent = 0;
+    LONG m_nLocation = 0;
+    LONG m_nStatus = 0;
+    LONG m_nCacheSlot = -1;
+};
+
+class CDataStore
+{
+public:
+    using ProgressCallback = void (*)(LONG code, const CStdStr& data, void* context);
+
+    CDataStore();
+    ~CDataStore();
+    CDataStore(const CDataStore&) = delete;
+    CDataStore& operator=(const CDataStore&) = delete;
+
+    bool open(const CStdStr& path);
+    void close();
+    void setKeepFile(bool keep);
+    void dontUseDB();
+    void setCallback(ProgressCallback callback, void* context);
+
+    // Moves the record's contents into a cache slot; the record gets the
+    // slot's previous contents. False when the id is already stored.
+    bool insert(CDataCaddy& record);
+    // True with the record locked: release it with releaseCaddy.
+    bool find(const wchar_t* md5, const wchar_t* uriKey, CDataCaddy*& record);
+    bool findById(LONG id, CDataCaddy*& record);
+    void releaseCaddy(CDataCaddy*& record);
+    // Records with that MD5 (else that URI key); -1 when both are empty.
+    LONG exists(const wchar_t* md5, const wchar_t* uriKey, LONG* id);
+    bool updateCaddy(LONG id);
+    bool storeCachedByMd5(const CStdStr& md5);
+    bool remove(LONG id);
+    bool getResourceIndexEntry(LONG id, ResourceIndexEntry& entry);
+    bool getIndexEntryByUri(const CStdStr& uriKey, ResourceIndexEntry& entry);
+    DWORD count();
+    LONG newResourceId();
+    void beginEnumeration();
+    bool nextCaddy(CDataCaddy*& record);
+    CStartupParms2* getStartupParameters();
+    void traceMem();
+    CStdStr& cacheReport(CStdStr& text);
+    // The memory the indexes hold, estimated (for the bench and traceMem).
+    std::size_t indexMemory();
+
+    // Site-map entries.
+    void storeStartupParameters(const CStartupParms2& parameters);
+    bool loadStartupParameters(CStartupParms2& parameters);
+    bool saveOrphans(const CStdStr& text);
+    CStdStr loadOrphans();
+    void cacheAll();
+    void loadIndex();
+    bool enumNext(CDataCaddy& record);
+    // Writes the cached records, the link pipe's state ("LinkpipeInfo") and the
+    // disk store's index, so that a scan killed afterwards resumes from here.
+    void checkpoint();
+
+    // The link pipe.
+    void putLink(const LinkProperty& link, bool inMemory);
+    bool getLink(LinkProperty& link);
+    LONG unknownLinkCount();
+    void storeUnknownLinks();
+    bool recoverLinkPipe(const CDynBinBuffer& info);
+
+    // After a scan: each outbound row that still names its target by key
+    // takes the target's id; rows whose target is unknown are dropped. The
+    // record (locked by the caller) is written when a row was handled.
+    void resolveOutboundIds(CDataCaddy& record);
+
+    class DataStoreImpl;
+
+private:
+    std::unique_ptr<DataStoreImpl> m_pImpl;
+};

@@ -1,0 +1,108 @@
+// The link pipe: a first-in first-out queue of links whose fate is still
+// unknown, kept in a chain of pipe files of the engine's temporary folder
+// (written at the back, read at the front, each closed off after 16 MiB), with
+// a small in-memory queue served first. Its state can be written as a
+// "LinkpipeInfo" record so that a resumed scan continues with the same links.
+#pragma once
+
+#include "common/buffer/DynBinBuffer.h"
+#include "scanner/record/LinkProperty.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// One pipe file. Writes and reads go through buffers of their own, so a link
+// costs no system call of its own.
+class LinkPipeFile
+{
+public:
+    explicit LinkPipeFile(CStdStr path) : m_strPath(std::move(path)) {}
+    ~LinkPipeFile();
+    LinkPipeFile(const LinkPipeFile&) = delete;
+    LinkPipeFile& operator=(const LinkPipeFile&) = delete;
+
+    const CStdStr& path() const { return m_strPath; }
+    void setDeleteFlag(bool remove) { m_bDelete = remove; }
+    bool openWrite(bool append);
+    bool openRead();
+    bool hasReadHandle() const { return m_readFd >= 0; }
+    bool hasWriteHandle() const { return m_writeFd >= 0; }
+    // All bytes taken into the write buffer (flushed when it fills).
+    bool write(const void* bytes, std::size_t count);
+    bool flush();
+    // Exactly `count` bytes, or false.
+    bool read(void* bytes, std::size_t count);
+    bool seekRead(std::uint64_t position);
+    std::uint64_t writePosition() const { return m_nWritten + m_writeBuffer.size(); }
+    std::uint64_t readPosition() const { return m_nReadPos; }
+    // Flushes and closes both handles.
+    void closeHandles();
+
+private:
+    CStdStr m_strPath;
+    int m_readFd = -1;
+    int m_writeFd = -1;
+    bool m_bDelete = true;
+    std::uint64_t m_nWritten = 0;  // bytes in the file (write side)
+    std::vector<BYTE> m_writeBuffer;
+    std::uint64_t m_nReadPos = 0;  // bytes consumed by the reader
+    std::vector<BYTE> m_readBuffer;
+    std::size_t m_nReadBegin = 0;  // unread part of the read buffer
+    std::size_t m_nReadEnd = 0;
+};
+
+class LinkPipe
+{
+public:
+    using Progress = std::function<void(LONG percent)>;
+    static constexpr std::uint64_t kSwitchSize = 0x1000000;
+    static constexpr std::size_t kInfoHeaderSize = 96;
+
+    // `storeNumber` keeps the file names of stores in one process apart.
+    explicit LinkPipe(std::uint32_t storeNumber) : m_nStoreNumber(storeNumber) {}
+    ~LinkPipe() { clearPipeFiles(); }
+
+    void putLink(const LinkProperty& link, bool inMemory);
+    bool getLink(LinkProperty& link);
+    LONG unknownLinkCount();
+    std::int64_t pipeByteCount();
+
+    // Turns the pipe files into ".crash" files and describes them in `info`;
+    // false when a file could not be renamed.
+    bool buildLinkPipeInfo(CDynBinBuffer& info);
+    // Describes the pipe files as they are now (flushed) and keeps the files
+    // that are read from now on until the next checkpoint, so that `info`
+    // stays valid whatever happens to the process.
+    void checkpointInfo(CDynBinBuffer& info);
+    // The checkpoint's record is stored: the files read before it can go.
+    void checkpointDone();
+    bool recoverLinkPipe(const CDynBinBuffer& info, const Progress& progress);
+    // Deletes every pipe file; the in-memory queue stays.
+    void clearPipeFiles();
+
+    // The folder of the pipe files ("Scanner" in the engine's temporary folder).
+    static CStdStr pipeFolder();
+
+private:
+    LinkPipeFile& newPipeFile();
+    void appendHeader(CDynBinBuffer& info, std::uint32_t files);
+    void dropFront();
+
+    std::mutex m_lock;
+    std::uint32_t m_nStoreNumber;
+    std::int64_t m_nLinks = 0;
+    std::int64_t m_nBytes = 0;
+    LONG m_nNextFile = 1;
+    std::deque<std::unique_ptr<LinkPipeFile>> m_files;
+    // Files read to their end since the last checkpoint; the checkpoint's
+    // record still names them.
+    std::vector<std::unique_ptr<LinkPipeFile>> m_consumed;
+    std::size_t m_nConsumedAtCheckpoint = 0;  // of those, read before the checkpoint being stored
+    bool m_bCheckpointed = false;
+    std::deque<LinkProperty> m_memory;
+    CDynBinBuffer m_linkBuffer{1024};
+};

@@ -1,0 +1,349 @@
+#include "StoreFixture.h"
+
+#include "common/diskstore/DiskStore.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace store_tests;
+using kirva::testing::LogCapture;
+
+namespace {
+
+class DataStoreTest : public StoreTest
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_store.open(m_path)); }
+    void insertRange(LONG first, LONG last)
+    {
+        for (LONG n = first; n <= last; ++n)
+        {
+            CDataCaddy record = MakeRecord(n);
+            ASSERT_TRUE(m_store.insert(record)) << n;
+        }
+    }
+    LONG slotOf(LONG id)
+    {
+        ResourceIndexEntry entry;
+        EXPECT_TRUE(m_store.getResourceIndexEntry(id, entry)) << id;
+        return entry.m_nCacheSlot;
+    }
+    CDataStore m_store;
+};
+
+TEST_F(DataStoreTest, EvictsTheLeastRecentlyUsedAndReloadsOnFind)
+{
+    insertRange(1, 3);
+    CDataCaddy* record = nullptr;
+    ASSERT_TRUE(m_store.findById(1, record));  // 1 is now the most recent
+    m_store.releaseCaddy(record);
+    EXPECT_EQ(record, nullptr);
+    insertRange(4, 4);
+    EXPECT_EQ(slotOf(2), -1);  // the oldest unlocked record went to disk
+    EXPECT_GE(slotOf(1), 0);
+    const LONG slotOf3 = slotOf(3);
+
+    ASSERT_TRUE(m_store.find(Md5Of(2).c_str(), nullptr, record));
+    EXPECT_EQ(record->getResourceId(), 2);
+    EXPECT_EQ(record->getMd5(), Md5Of(2));
+    EXPECT_EQ(record->getUri()->key(), MakeRecord(2).getUri()->key());
+    m_store.releaseCaddy(record);
+    EXPECT_EQ(slotOf(3), -1);  // the next oldest made room
+    EXPECT_EQ(slotOf(2), slotOf3);
+    EXPECT_EQ(m_store.count(), 4u);
+}
+
+TEST_F(DataStoreTest, NoSlotWhenEveryCachedRecordIsHeld)
+{
+    insertRange(1, 3);
+    CDataCaddy* held[3] = {};
+    for (LONG n = 1; n <= 3; ++n)
+        ASSERT_TRUE(m_store.findById(n, held[n - 1]));
+    LogCapture log;
+    CDataCaddy extra = MakeRecord(4);
+    try
+    {
+        m_store.insert(extra);
+        FAIL() << "insert found a slot";
+    }
+    catch (const CKirvaRunTime::CRuntimeException& e)
+    {
+        EXPECT_EQ(e.message(), L"CDataStore::getNextCaddy() failed to get a caddy!");
+    }
+    EXPECT_TRUE(log.containsError(L"CDataStore::getNextCaddy() failed to get a caddy!"));
+    m_store.releaseCaddy(held[1]);
+    CDataCaddy again = MakeRecord(4);
+    EXPECT_TRUE(m_store.insert(again));
+    EXPECT_EQ(slotOf(2), -1);
+    for (CDataCaddy*& record : held)
+        m_store.releaseCaddy(record);
+}
+
+TEST_F(DataStoreTest, LookupsByDigestAndKey)
+{
+    insertRange(1, 2);
+    CDataCaddy twin = MakeRecord(3, 1);  // same digest as 1
+    ASSERT_TRUE(m_store.insert(twin));
+    const CStdStr key2 = MakeRecord(2).getUri()->key();
+
+    LONG id = -5;
+    EXPECT_EQ(m_store.exists(Md5Of(1).c_str(), nullptr, &id), 2);
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(m_store.exists(nullptr, key2.c_str(), &id), 1);
+    EXPECT_EQ(id, 2);
+    EXPECT_EQ(m_store.exists(Md5Of(9).c_str(), key2.c_str(), &id), 0);  // the digest decides alone
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(m_store.exists(L"", L"", &id), -1);
+
+    CDataCaddy* record = nullptr;
+    ASSERT_TRUE(m_store.find(Md5Of(1).c_str(), nullptr, record));
+    EXPECT_EQ(record->getResourceId(), 1);  // the first inserted of equals
+    m_store.releaseCaddy(record);
+    EXPECT_FALSE(m_store.find(Md5Of(9).c_str(), key2.c_str(), record));
+    EXPECT_EQ(record, nullptr);
+    ASSERT_TRUE(m_store.find(nullptr, key2.c_str(), record));
+    EXPECT_EQ(record->getResourceId(), 2);
+    m_store.releaseCaddy(record);
+
+    LogCapture log;
+    EXPECT_FALSE(m_store.find(L"", nullptr, record));
+    EXPECT_TRUE(log.containsError(L"find() called with invalid parameters"));
+
+    ResourceIndexEntry entry;
+    EXPECT_TRUE(m_store.getIndexEntryByUri(key2, entry));
+    EXPECT_EQ(entry.m_nResourceId, 2);
+    EXPECT_FALSE(m_store.getIndexEntryByUri(L"", entry));
+    EXPECT_FALSE(m_store.getResourceIndexEntry(77, entry));
+    EXPECT_EQ(entry.m_nResourceId, 0);
+}
+
+TEST_F(DataStoreTest, DuplicateIdIsRefusedAndLeavesTheStoredRecord)
+{
+    insertRange(1, 3);
+    LogCapture log;
+    CDataCaddy duplicate = MakeRecord(2, 42);
+    EXPECT_FALSE(m_store.insert(duplicate));
+    EXPECT_EQ(duplicate.getMd5(), Md5Of(42));  // the caller keeps the refused record
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"Resource ID 2 already exists"));
+    EXPECT_EQ(m_store.count(), 3u);
+    // Push everything out and back: the stored record of 2 is the first one.
+    insertRange(4, 7);
+    CDataCaddy* record = nullptr;
+    ASSERT_TRUE(m_store.findById(2, record));
+    EXPECT_EQ(record->getMd5(), Md5Of(2));
+    m_store.releaseCaddy(record);
+    EXPECT_EQ(m_store.exists(Md5Of(42).c_str(), nullptr, nullptr), 0);
+}
+
+TEST_F(DataStoreTest, RemoveDropsRecordFromIndexesCacheAndDisk)
+{
+    insertRange(1, 4);  // 1 is on disk only
+    EXPECT_FALSE(m_store.remove(99));
+    for (LONG id : {1, 4})
+    {
+        const CStdStr key = MakeRecord(id).getUri()->key();
+        ASSERT_TRUE(m_store.remove(id)) << id;
+        EXPECT_EQ(m_store.exists(Md5Of(id).c_str(), nullptr, nullptr), 0);
+        EXPECT_EQ(m_store.exists(nullptr, key.c_str(), nullptr), 0);
+        CDataCaddy* record = nullptr;
+        EXPECT_FALSE(m_store.findById(id, record));
+    }
+    EXPECT_EQ(m_store.count(), 4u);  // removals do not lower the count
+    // An emptied slot is reused without writing anything back.
+    insertRange(5, 8);
+    m_store.setKeepFile(true);
+    m_store.close();
+    CDataStore reopened;
+    ASSERT_TRUE(reopened.open(m_path));
+    reopened.loadIndex();
+    ResourceIndexEntry entry;
+    EXPECT_FALSE(reopened.getResourceIndexEntry(1, entry));
+    EXPECT_FALSE(reopened.getResourceIndexEntry(4, entry));
+}
+
+TEST_F(DataStoreTest, CloseDeletesTheFileUnlessKept)
+{
+    insertRange(1, 2);
+    m_store.close();
+    EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+TEST_F(DataStoreTest, ReopenedSiteMapLoadsCountAndNextIdAndSkipsDamagedRecords)
+{
+    insertRange(1, 5);
+    CDataCaddy high = MakeRecord(12);
+    ASSERT_TRUE(m_store.insert(high));
+    ASSERT_TRUE(m_store.saveOrphans(L"/docs/lost.htm"));
+    m_store.cacheAll();
+    m_store.setKeepFile(true);
+    m_store.close();
+    {
+        DiskStore raw;
+        ASSERT_TRUE(raw.open(m_path));
+        const char garbage[] = "\x01\x02 not a tree";
+        raw.write(L"8", garbage, sizeof garbage);
+        raw.write(L"9", "", 0);
+        CDynBinBuffer truncated;
+        MakeRecord(10).getTree().getBinary(truncated);
+        raw.write(L"10", truncated.data(), truncated.size() / 2);
+        // A sound record under another id's key would shadow record 3.
+        CDynBinBuffer misfiled;
+        MakeRecord(3, 77).getTree().getBinary(misfiled);
+        raw.write(L"11", misfiled.data(), misfiled.size());
+        raw.close();
+    }
+    LogCapture log;
+    CDataStore reopened;
+    ASSERT_TRUE(reopened.open(m_path));
+    std::vector<CStdStr> progress;
+    reopened.setCallback([](LONG code, const CStdStr& text, void* context) {
+        if (code == 28)
+            static_cast<std::vector<CStdStr>*>(context)->push_back(text);
+    }, &progress);
+    reopened.loadIndex();
+    EXPECT_EQ(reopened.count(), 6u);
+    EXPECT_EQ(reopened.newResourceId(), 13);
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"damaged record 8"));
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"damaged record 10"));
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"damaged record 11"));
+    EXPECT_EQ(reopened.exists(Md5Of(77).c_str(), nullptr, nullptr), 0);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), L"Rebuilding of data store index is 100% complete.");
+    EXPECT_EQ(reopened.loadOrphans(), L"/docs/lost.htm");
+    CDataCaddy* record = nullptr;
+    ASSERT_TRUE(reopened.find(Md5Of(3).c_str(), nullptr, record));
+    EXPECT_EQ(record->getResourceId(), 3);
+    reopened.releaseCaddy(record);
+
+    reopened.beginEnumeration();
+    std::vector<LONG> ids;
+    while (reopened.nextCaddy(record))
+    {
+        ids.push_back(record->getResourceId());
+        reopened.releaseCaddy(record);
+    }
+    EXPECT_EQ(ids, (std::vector<LONG>{1, 2, 3, 4, 5, 12}));
+    CDataCaddy walked;
+    std::size_t stored = 0;
+    while (reopened.enumNext(walked))
+        ++stored;
+    EXPECT_EQ(stored, 6u);
+}
+
+TEST_F(DataStoreTest, StartupParametersRoundTrip)
+{
+    CDataStore empty;
+    CStartupParms2 loaded;
+    m_parameters.crash_file = L"/tmp/none.crash";
+    m_store.storeStartupParameters(m_parameters);
+    EXPECT_TRUE(m_store.loadStartupParameters(loaded));
+    EXPECT_EQ(loaded.start_URI, m_parameters.start_URI);
+    EXPECT_EQ(m_store.getStartupParameters()->crash_file, L"/tmp/none.crash");
+    CDataCaddy::setStartupParameters(&m_parameters);
+}
+
+TEST_F(DataStoreTest, OutboundRowsTakeTheirTargetsIdsAndIdsOfAnyLengthStay)
+{
+    insertRange(1, 2);
+    CDataCaddy page = MakeRecord(5);
+    const auto row = [&page](LONG n, LONG id, const CStdStr& key) {
+        LinkProperty link = MakeLink(n);
+        link.m_nResourceId = id;
+        link.m_strOutUri = key;
+        page.addOutbound(link);
+    };
+    row(2, 0, MakeRecord(2).getUri()->key());  // a known key
+    row(8, 0, MakeRecord(8).getUri()->key());  // nobody has it
+    row(9, 123456789, L"");                    // an id of nine digits
+    LogCapture log;
+    m_store.resolveOutboundIds(page);
+    std::vector<CStdStr> targets;
+    CXTreeNode* list = nullptr;
+    ASSERT_TRUE(page.getTree().findFirstElement(L"outbound_links", list));
+    for (CXTreeNode* r = list->firstChild(); r; r = r->nextSibling())
+        targets.push_back(r->firstChild()->text());
+    EXPECT_EQ(targets, (std::vector<CStdStr>{L"2", L"123456789"}));
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"Failed to find ID four outbound"));
+}
+
+// Six threads insert, find, release and move links through the pipe against
+// a cache of three; afterwards every record is found with its own fields.
+// With more threads than slots a slot may be missing for a moment; the
+// operation is then tried again.
+template <class F>
+auto Retrying(F operation)
+{
+    for (;;)
+    {
+        try
+        {
+            return operation();
+        }
+        catch (const CKirvaRunTime::CRuntimeException& e)
+        {
+            if (e.message() != L"CDataStore::getNextCaddy() failed to get a caddy!")
+                throw;
+            std::this_thread::yield();
+        }
+    }
+}
+
+TEST_F(DataStoreTest, SixThreadsKeepTheInvariants)
+{
+    constexpr LONG kPerThread = 60;
+    std::atomic<int> failures{0};
+    std::atomic<LONG> linksTaken{0};
+    std::vector<std::thread> threads;
+    for (LONG t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            try
+            {
+                for (LONG i = 1; i <= kPerThread; ++i)
+                {
+                    const LONG id = t * 1000 + i;
+                    CDataCaddy record = MakeRecord(id);
+                    if (!Retrying([&] { return m_store.insert(record); }))
+                        ++failures;
+                    CDataCaddy* found = nullptr;
+                    const LONG other = t * 1000 + 1 + (i * 37 + 11) % i;  // one of its own, evicted or not
+                    if (Retrying([&] { return m_store.findById(other, found); }))
+                    {
+                        if (found->getResourceId() != other)
+                            ++failures;
+                        m_store.releaseCaddy(found);
+                    }
+                    else
+                        ++failures;
+                    m_store.putLink(MakeLink(id), i % 5 == 0);
+                    LinkProperty link;
+                    if (m_store.getLink(link))
+                        ++linksTaken;
+                }
+            }
+            catch (const std::exception& e)
+            {
+                ADD_FAILURE() << e.what();
+                ++failures;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(m_store.count(), 6u * kPerThread);
+    EXPECT_EQ(linksTaken + m_store.unknownLinkCount(), 6 * kPerThread);
+    LONG cached = 0;
+    for (LONG t = 0; t < 6; ++t)
+        for (LONG i = 1; i <= kPerThread; ++i)
+        {
+            ResourceIndexEntry entry;
+            ASSERT_TRUE(m_store.getResourceIndexEntry(t * 1000 + i, entry));
+            cached += entry.m_nCacheSlot >= 0;
+            CDataCaddy* record = nullptr;
+            ASSERT_TRUE(m_store.find(Md5Of(t * 1000 + i).c_str(), nullptr, record));
+            EXPECT_EQ(record->getResourceId(), t * 1000 + i);
+            m_store.releaseCaddy(record);
+        }
+    EXPECT_LE(cached, 3);
+}
+
+}  // namespace
