@@ -1,5 +1,7 @@
 #include "parser/chain/BuiltInParsers.h"
 
+#include "parser/html/MsHtmlDataParser.h"
+
 #include <cwchar>
 
 namespace parser {
@@ -22,7 +24,7 @@ const wchar_t* IdleGuid()
 }
 
 constexpr std::array<ParserStatics, 5> kIdleRecords = {{
-    {CreateIdle, nullptr, IdleGuid<0>, nullptr},
+    {CMsHtmlDataParser::create, CMsHtmlDataParser::clearCache, CMsHtmlDataParser::getGuid, nullptr},
     {CreateIdle, nullptr, IdleGuid<1>, nullptr},
     {CreateIdle, nullptr, IdleGuid<2>, nullptr},
     {CreateIdle, nullptr, IdleGuid<3>, nullptr},

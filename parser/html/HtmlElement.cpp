@@ -1,0 +1,219 @@
+#include "parser/html/HtmlElement.h"
+
+#include "platform/core/TextConv.h"
+
+#include <cstring>
+
+namespace msHtm {
+
+namespace {
+
+// gumbo hands out valid UTF-8 (it replaces bad bytes), so this conversion
+// only fails on nothing.
+CStdStr Wide(std::string_view utf8)
+{
+    std::wstring out;
+    kirva::TryUtf8ToWide(utf8, out);
+    return CStdStr(out);
+}
+
+std::string_view TagText(const GumboNode* node)
+{
+    const GumboElement& element = node->v.element;
+    if (element.tag != GUMBO_TAG_UNKNOWN)
+        return gumbo_normalized_tagname(element.tag);
+    GumboStringPiece piece = element.original_tag;
+    gumbo_tag_from_original_text(&piece);
+    return {piece.data, piece.length};
+}
+
+bool IsElement(const GumboNode* node)
+{
+    return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
+}
+
+// Pre-order visit without recursion: pages may nest elements very deeply.
+template <class Visit>
+void Walk(const GumboNode* root, Visit visit)
+{
+    std::vector<const GumboNode*> stack{root};
+    while (!stack.empty()) {
+        const GumboNode* node = stack.back();
+        stack.pop_back();
+        if (!visit(node) || (!IsElement(node) && node->type != GUMBO_NODE_DOCUMENT))
+            continue;
+        const GumboVector& children =
+            node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
+        for (unsigned i = children.length; i > 0; --i)
+            stack.push_back(static_cast<const GumboNode*>(children.data[i - 1]));
+    }
+}
+
+void AppendEscaped(std::string& out, const char* value)
+{
+    for (const char* p = value; *p; ++p) {
+        switch (*p) {
+        case '"': out += "&quot;"; break;
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += *p;
+        }
+    }
+}
+
+}  // namespace
+
+CStdStr CHtmlElement::tagName() const
+{
+    if (!IsElement(m_pNode))
+        return {};
+    CStdStr name = Wide(TagText(m_pNode));
+    name.MakeLower();
+    return name;
+}
+
+bool CHtmlElement::offers(ElementInterface what) const
+{
+    if (!IsElement(m_pNode))
+        return false;
+    const GumboTag tag = m_pNode->v.element.tag;
+    switch (what) {
+    case ElementInterface::kTitle: return tag == GUMBO_TAG_TITLE;
+    case ElementInterface::kAnchor: return tag == GUMBO_TAG_A;
+    case ElementInterface::kBody: return tag == GUMBO_TAG_BODY;
+    case ElementInterface::kImage: return tag == GUMBO_TAG_IMG;
+    case ElementInterface::kScript: return tag == GUMBO_TAG_SCRIPT;
+    case ElementInterface::kLink: return tag == GUMBO_TAG_LINK;
+    // A style sheet object is no element of the document.
+    case ElementInterface::kStyleSheet: return false;
+    case ElementInterface::kFrame: return tag == GUMBO_TAG_FRAME || tag == GUMBO_TAG_IFRAME;
+    case ElementInterface::kArea: return tag == GUMBO_TAG_AREA;
+    case ElementInterface::kObject: return tag == GUMBO_TAG_OBJECT;
+    case ElementInterface::kForm: return tag == GUMBO_TAG_FORM;
+    // Every INPUT answers as an image input; only a src makes a link.
+    case ElementInterface::kImageInput: return tag == GUMBO_TAG_INPUT;
+    case ElementInterface::kSelect: return tag == GUMBO_TAG_SELECT;
+    case ElementInterface::kOption: return tag == GUMBO_TAG_OPTION;
+    case ElementInterface::kBase: return tag == GUMBO_TAG_BASE;
+    case ElementInterface::kEmbed: return tag == GUMBO_TAG_EMBED;
+    }
+    return false;
+}
+
+bool CHtmlElement::hasAttribute(const char* name) const
+{
+    return IsElement(m_pNode) && gumbo_get_attribute(&m_pNode->v.element.attributes, name);
+}
+
+CStdStr CHtmlElement::attribute(const char* name) const
+{
+    if (!IsElement(m_pNode))
+        return {};
+    const GumboAttribute* attribute = gumbo_get_attribute(&m_pNode->v.element.attributes, name);
+    return attribute ? Wide(attribute->value) : CStdStr();
+}
+
+CStdStr CHtmlElement::text() const
+{
+    std::string out;
+    Walk(m_pNode, [&](const GumboNode* node) {
+        if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_CDATA || node->type == GUMBO_NODE_WHITESPACE)
+            out += node->v.text.text;
+        return true;
+    });
+    return Wide(out);
+}
+
+CStdStr CHtmlElement::outerHtml() const
+{
+    // An explicit stack of open elements; a null entry closes the element
+    // below it.
+    std::string out;
+    std::vector<const GumboNode*> stack{m_pNode};
+    std::vector<const GumboNode*> open;
+    while (!stack.empty()) {
+        const GumboNode* node = stack.back();
+        stack.pop_back();
+        if (!node) {
+            out += "</";
+            out += TagText(open.back());
+            out += '>';
+            open.pop_back();
+            continue;
+        }
+        if (!IsElement(node)) {
+            if (node->type != GUMBO_NODE_COMMENT && node->type != GUMBO_NODE_DOCUMENT)
+                out += node->v.text.text;
+            continue;
+        }
+        const GumboElement& element = node->v.element;
+        out += '<';
+        out += TagText(node);
+        for (unsigned i = 0; i < element.attributes.length; ++i) {
+            const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
+            out += ' ';
+            out += attribute->name;
+            out += "=\"";
+            AppendEscaped(out, attribute->value);
+            out += '"';
+        }
+        out += '>';
+        open.push_back(node);
+        stack.push_back(nullptr);
+        for (unsigned i = element.children.length; i > 0; --i)
+            stack.push_back(static_cast<const GumboNode*>(element.children.data[i - 1]));
+    }
+    return Wide(out);
+}
+
+bool CHtmlElement::hasAlternativeContent() const
+{
+    if (!IsElement(m_pNode))
+        return false;
+    const GumboVector& children = m_pNode->v.element.children;
+    for (unsigned i = 0; i < children.length; ++i) {
+        const auto* child = static_cast<const GumboNode*>(children.data[i]);
+        if (IsElement(child)) {
+            if (child->v.element.tag != GUMBO_TAG_PARAM && child->v.element.tag != GUMBO_TAG_EMBED)
+                return true;
+        } else if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_CDATA) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<CHtmlElement> CHtmlElement::options() const
+{
+    std::vector<CHtmlElement> found;
+    Walk(m_pNode, [&](const GumboNode* node) {
+        if (node != m_pNode && IsElement(node) && node->v.element.tag == GUMBO_TAG_OPTION)
+            found.emplace_back(node);
+        return true;
+    });
+    return found;
+}
+
+CHtmlDocument::CHtmlDocument(std::string_view utf8)
+    : m_pOutput(gumbo_parse_with_options(&kGumboDefaultOptions, utf8.data(), utf8.size()))
+{
+    Walk(m_pOutput->document, [&](const GumboNode* node) {
+        if (IsElement(node))
+            m_all.emplace_back(node);
+        return true;
+    });
+}
+
+CHtmlDocument::~CHtmlDocument() { gumbo_destroy_output(&kGumboDefaultOptions, m_pOutput); }
+
+std::vector<CHtmlElement> CHtmlDocument::embeds() const
+{
+    std::vector<CHtmlElement> found;
+    for (const CHtmlElement& element : m_all)
+        if (element.offers(ElementInterface::kEmbed))
+            found.push_back(element);
+    return found;
+}
+
+}  // namespace msHtm

@@ -1,0 +1,279 @@
+// The two processors that search text with regular expressions: the META
+// scan over the page text and the OBJECT/APPLET processor over an element's
+// outer HTML. Every expression is compiled once per process (function-local
+// statics, whose initialisation is thread-safe).
+#include "parser/html/MSHTMLCore.h"
+
+#include "common/runtime/KirvaRunTime.h"
+#include "common/uri/UriUtils.h"
+#include "common/webio/MimeTypes.h"
+#include "platform/core/TextConv.h"
+
+#include <boost/regex.hpp>
+
+#include <cwctype>
+
+namespace msHtm {
+
+namespace {
+
+using Expression = boost::wregex;
+constexpr auto kNoCase = boost::regex::perl | boost::regex::icase;
+
+const Expression& MetaTagExpression()
+{
+    static const Expression e(L"<\\s*meta[^<>]*>", kNoCase);
+    return e;
+}
+const Expression& NameExpression()
+{
+    static const Expression e(L"name\\s*=\\s*(?:(?:\"([^\"<>]*)\")|([^\\s<>]+))", kNoCase);
+    return e;
+}
+const Expression& ContentExpression()
+{
+    static const Expression e(L"content\\s*=\\s*(?:(?:\"([^\"<>]*)\")|([^\\s<>]+))", kNoCase);
+    return e;
+}
+const Expression& HttpEquivExpression()
+{
+    static const Expression e(L"http-equiv\\s*=\\s*(?:(?:\"([^\"<>]*)\")|([^\\s<>]+))", kNoCase);
+    return e;
+}
+const Expression& RefreshExpression()
+{
+    static const Expression e(L"[0-9]+[^uU]*[uU][rR][lL] *= *['\"]?([^'\">]+)", boost::regex::perl);
+    return e;
+}
+const Expression& EmbedSourceExpression()
+{
+    static const Expression e(L"<\\s*embed[^>]*src\\s*=\\s*(?:(?:\"([^\"<>]*)\")|([^\\s<>]+))", kNoCase);
+    return e;
+}
+const Expression& EmbedTypeExpression()
+{
+    static const Expression e(L"<\\s*embed[^>]*type\\s*=\\s*(?:(?:\"([^\"<>]*)\")|([^\\s<>]+))", kNoCase);
+    return e;
+}
+const Expression& ParamTagExpression()
+{
+    static const Expression e(L"<\\s*param[^<>]*name\\s*=\\s*(?:(?:\"([^\"<>]*)\")|([^\\s\"<>]+))[^>]*>", kNoCase);
+    return e;
+}
+const Expression& ParamValueExpression()
+{
+    static const Expression e(L"value\\s*=\\s*(?:(?:\"([^\"<>]*)\")|([^\\s<>]+))", kNoCase);
+    return e;
+}
+
+// Group 1 (quoted) when it holds something, else group 2 (unquoted).
+template <class Match>
+CStdStr ValueOf(const Match& match)
+{
+    if (match[1].matched && match[1].length() > 0)
+        return CStdStr(match[1].str());
+    if (match[2].matched && match[2].length() > 0)
+        return CStdStr(match[2].str());
+    return {};
+}
+
+// The value of the first match of the attribute expression; found tells
+// whether the attribute was there at all.
+CStdStr Attribute(const std::wstring& text, const Expression& expression, bool* found = nullptr)
+{
+    boost::wsmatch match;
+    const bool matched = boost::regex_search(text, match, expression);
+    if (found)
+        *found = matched;
+    return matched ? ValueOf(match) : CStdStr();
+}
+
+// META names whose content is a list of terms: their order and repeats carry
+// no meaning, so the list is normalised. Free text (a description) is not.
+bool IsCommaListMeta(const CStdStr& name) { return name == L"keywords" || name == L"news_keywords"; }
+
+void Lower(CStdStr& text) { text.MakeLower(); }
+
+}  // namespace
+
+std::set<CStdStr> CMSHTMLCore::SplitCommaList(const CStdStr& text)
+{
+    std::set<CStdStr> items;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(L',', start);
+        if (end == CStdStr::npos)
+            end = text.size();
+        CStdStr item;
+        for (std::size_t i = start; i < end; ++i) {
+            const wchar_t c = text[i];
+            if (!std::iswspace(c))
+                item += c;
+            else if (!item.empty() && item.back() != L' ')
+                item += L' ';
+        }
+        if (!item.empty() && item.back() == L' ')
+            item.pop_back();
+        if (!item.empty())
+            items.insert(item);
+        start = end + 1;
+    }
+    return items;
+}
+
+CStdStr CMSHTMLCore::JoinCommaList(const std::set<CStdStr>& items)
+{
+    CStdStr text;
+    for (const CStdStr& item : items) {
+        if (!text.empty())
+            text += L", ";
+        text += item;
+    }
+    return text;
+}
+
+void CMSHTMLCore::processMetaTags()
+{
+    // An expression that gives up on a pathological page (the library's
+    // complexity limit) must not cost the page the links of its elements.
+    try {
+        const boost::wsregex_iterator end;
+        for (boost::wsregex_iterator tag(m_text.begin(), m_text.end(), MetaTagExpression()); tag != end; ++tag) {
+            const std::wstring tagText = tag->str();
+            const CStdStr content = Attribute(tagText, ContentExpression());
+            bool hasEquiv = false;
+            CStdStr key = Attribute(tagText, HttpEquivExpression(), &hasEquiv);
+            if (hasEquiv) {
+                Lower(key);
+                m_pCaddy->addMetaTag(key, content);
+                boost::wsmatch refresh;
+                if (key == L"refresh" && boost::regex_search(static_cast<const std::wstring&>(content), refresh,
+                                                             RefreshExpression())) {
+                    CStdStr address(refresh[1].str());
+                    address.Trim();
+                    if (!address.empty())
+                        m_pCaddy->resolveLinkAndInsert(address, m_strBase, true, 0, 0, 0, nullptr,
+                                                       L"META HTTP-Equiv=\"Refresh\" CONTENT", kParserName);
+                }
+                continue;
+            }
+            bool hasName = false;
+            key = Attribute(tagText, NameExpression(), &hasName);
+            if (!hasName)
+                continue;
+            Lower(key);
+            m_pCaddy->addMetaTag(key, IsCommaListMeta(key) ? JoinCommaList(SplitCommaList(content)) : content);
+        }
+    } catch (const std::runtime_error& e) {
+        CKirvaRunTime::Error(L"The META tags of the page could not be searched: %s", CStdStr(kirva::AnsiToWide(e.what())));
+    }
+}
+
+HRESULT CMSHTMLCore::processObjectElement(const CHtmlElement& element)
+{
+    const auto record = [&](const CStdStr& address, const wchar_t* place) { link(address, true, place); };
+    const auto uriText = [](const CStdStr& text) {
+        uriUtils::UriComponents components;
+        return uriUtils::parseUri(text, components) == 1;
+    };
+    // .class is Java, .cab ActiveX, .swf Flash.
+    const auto flagsOf = [&](CStdStr text) {
+        text.MakeLower();
+        if (text.find(L".class") != CStdStr::npos)
+            m_pCaddy->setHasJavaContent();
+        else if (text.find(L".cab") != CStdStr::npos)
+            m_pCaddy->setHasActivexContent();
+        else if (text.find(L".swf") != CStdStr::npos)
+            m_pCaddy->setHasFlashContent();
+    };
+
+    if (element.tagName() == L"applet") {
+        const CStdStr codeBase = element.attribute("codebase");
+        CStdStr value = element.attribute("code");
+        if (!value.empty()) {
+            record(value, L"APPLET CODE");
+            m_pCaddy->setHasJavaContent();
+        }
+        if (element.hasAttribute("src")) {
+            value = element.attribute("src");
+            if (!value.empty()) {
+                record(value, L"APPLET SRC");
+                m_pCaddy->setHasJavaContent();
+            }
+        }
+        if (!value.empty() && !codeBase.empty()) {
+            record(codeBase, L"APPLET CODEBASE");
+            m_pCaddy->setHasJavaContent();
+        }
+        // Not a match: the walk offers the element on, and nothing else takes it.
+        return E_FAIL;
+    }
+    if (!element.offers(ElementInterface::kObject))
+        return E_NOINTERFACE;
+
+    const CStdStr codeBase = element.attribute("codebase");
+    if (!codeBase.empty())
+        record(codeBase, L"OBJECT CODEBASE");
+    CStdStr classId = element.attribute("classid");
+    if (!classId.empty()) {
+        CStdStr lower = classId;
+        lower.MakeLower();
+        if (lower.rfind(L"clsid:", 0) == 0) {
+            m_pCaddy->setHasActivexContent();
+        } else {
+            if (lower.rfind(L"java:", 0) == 0) {
+                classId.erase(0, 5);
+                m_pCaddy->setHasJavaContent();
+            }
+            if (!classId.empty() && uriText(classId))
+                record(classId, L"OBJECT CLASSID");
+        }
+    }
+    for (const auto& [attribute, place] : {std::pair{"code", L"OBJECT CODE"}, std::pair{"data", L"OBJECT DATA"}}) {
+        const CStdStr value = element.attribute(attribute);
+        if (!value.empty() && uriText(value)) {
+            record(value, place);
+            flagsOf(value);
+        }
+    }
+
+    const std::wstring outer = element.outerHtml();
+    CStdStr mimeType = element.attribute("codetype");
+    CStdStr media;
+    const boost::wsregex_iterator end;
+    for (boost::wsregex_iterator param(outer.begin(), outer.end(), ParamTagExpression()); param != end; ++param) {
+        const CStdStr name = ValueOf(*param);
+        if (name.empty())
+            continue;
+        const CStdStr value = Attribute(param->str(), ParamValueExpression());
+        if (name.CompareNoCase(L"src") == 0 || name.CompareNoCase(L"movie") == 0 || name.CompareNoCase(L"href") == 0) {
+            if (!value.empty())
+                media = value;
+        } else if (name.CompareNoCase(L"type") == 0 && mimeType.empty()) {
+            mimeType = value;
+        }
+    }
+    bool embedFound = false;
+    const CStdStr embedSource = Attribute(outer, EmbedSourceExpression(), &embedFound);
+    if (embedFound && !embedSource.empty())
+        media = embedSource;
+    if (mimeType.empty())
+        mimeType = Attribute(outer, EmbedTypeExpression());
+
+    if (!media.empty()) {
+        record(media, L"EMBED SRC");
+        if (!mimeType.empty()) {
+            switch (GetResourceKindForMimeType(mimeType)) {
+            case kkjava: m_pCaddy->setHasJavaContent(); break;
+            case kkactivex_kind: m_pCaddy->setHasActivexContent(); break;
+            case kkflash_document: m_pCaddy->setHasFlashContent(); break;
+            default: break;
+            }
+        }
+        if (!element.hasAlternativeContent())
+            m_pCaddy->addMissingAlt(media);
+    }
+    return S_OK;
+}
+
+}  // namespace msHtm

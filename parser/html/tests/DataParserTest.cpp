@@ -1,0 +1,186 @@
+#include "HtmlFixture.h"
+
+#include "common/xtree/XTree.h"
+
+#include <thread>
+
+namespace html_tests {
+namespace {
+
+using parser::CMsHtmlDataParser;
+
+TEST_F(HtmlTest, EmptyPageTextAborts)
+{
+    CDataCaddy::CaddyBufferImpl buffer(&m_record);
+    SetPage(buffer, std::string_view("\0\0", 2));
+    msHtm::CMSHTMLCore core(&m_jobs);
+    ASSERT_EQ(core.Activate(&buffer, 0x401, &m_record, 3), S_OK);
+    kirva::testing::LogCapture log;
+    EXPECT_EQ(core.Run(), E_ABORT);
+    EXPECT_TRUE(log.containsError(L"CMSHTMLCore::LoadURLFromBuffer() was passed an empty caddy buffer."));
+    EXPECT_TRUE(m_record.events.empty());
+}
+
+TEST_F(HtmlTest, CoreRunsOnlyActivatedAndInALoadMode)
+{
+    CDataCaddy::CaddyBufferImpl buffer(&m_record);
+    SetPage(buffer, "<a href=x.htm>x</a>");
+    msHtm::CMSHTMLCore core(&m_jobs);
+    EXPECT_EQ(core.Run(), E_FAIL);
+    ASSERT_EQ(core.Activate(&buffer, 0x401, &m_record, 7), S_OK);
+    EXPECT_EQ(core.Run(), E_FAIL);
+    EXPECT_TRUE(m_record.events.empty());
+    ASSERT_EQ(core.Activate(&buffer, 0x401, &m_record, 3), S_OK);
+    EXPECT_EQ(core.Run(), S_OK);
+    EXPECT_EQ(core.readyState(), msHtm::kComplete);
+    EXPECT_EQ(m_record.events, std::vector<std::wstring>{L"link A HREF = x.htm"});
+    EXPECT_EQ(core.Passivate(), S_OK);
+    EXPECT_FALSE(core.isActivated());
+    EXPECT_EQ(core.ProcessDocument(), E_UNEXPECTED);
+}
+
+TEST_F(HtmlTest, HangIsRestartedAndTheSecondAttemptWalksThePage)
+{
+    int attempts = 0;
+    msHtm::CMSHTMLCore::setHangHook([&] { return ++attempts == 1; });
+    kirva::testing::LogCapture log;
+    EXPECT_EQ(parse("<a href=x.htm>x</a>"), parser::kNotProcessed);
+    EXPECT_EQ(attempts, 2);
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"The parser has waited on mshtml to finish processing a buffer "
+                                                 L"for more than 30sec. Bailing."));
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"MsHtmlDataParser successfully restarted MSHTML after 1 tries"));
+    EXPECT_EQ(m_record.events, std::vector<std::wstring>{L"link A HREF = x.htm"});
+}
+
+TEST_F(HtmlTest, APageThatAlwaysHangsGetsFiveAttempts)
+{
+    int attempts = 0;
+    msHtm::CMSHTMLCore::setHangHook([&] { return ++attempts, true; });
+    kirva::testing::LogCapture log;
+    EXPECT_EQ(parse("<a href=x.htm>x</a>"), parser::kNotProcessed);
+    EXPECT_EQ(attempts, 5);
+    EXPECT_FALSE(log.contains(kirva::log::WARNING, L"successfully restarted"));
+    EXPECT_TRUE(m_record.events.empty());
+}
+
+TEST_F(HtmlTest, FailedRestartInCachingModeIsFatal)
+{
+    // The settings vanish under the hanging page, so the restart finds no
+    // initialised parser.
+    msHtm::CMSHTMLCore::setHangHook([] { return CMsHtmlDataParser::forgetSettings(), true; });
+    kirva::testing::LogCapture log;
+    EXPECT_EQ(parse("<a href=x.htm>x</a>"), parser::kFailed);
+    EXPECT_TRUE(log.contains(kirva::log::FATAL, L"Catastrophic failure: failed to restart mshtml core for threadid "));
+    EXPECT_EQ(m_record.events, std::vector<std::wstring>{L"status 6"});
+}
+
+TEST_F(HtmlTest, CachingKeepsOneCorePerThread)
+{
+    parse("<p>");
+    msHtm::CMSHTMLCore* first = CMsHtmlDataParser::getParser(&m_jobs);
+    parse("<a href=y.htm>y</a>");
+    EXPECT_EQ(CMsHtmlDataParser::getParser(&m_jobs), first);
+    EXPECT_TRUE(first->isActivated());
+    EXPECT_EQ(m_record.events, std::vector<std::wstring>{L"link A HREF = y.htm"});
+    msHtm::CMSHTMLCore* other = nullptr;
+    std::thread([&] {
+        other = CMsHtmlDataParser::getParser(&m_jobs);
+        EXPECT_EQ(CMsHtmlDataParser::clearCache(), 1);
+    }).join();
+    EXPECT_NE(other, first);
+    EXPECT_EQ(CMsHtmlDataParser::clearCache(), 1);
+}
+
+TEST_F(HtmlTest, ClearCacheBeforeAnyParserAndOnAThreadWithoutCore)
+{
+    EXPECT_EQ(CMsHtmlDataParser::clearCache(), 2);
+    parse("<p>");
+    kirva::testing::LogCapture log;
+    std::thread([] { EXPECT_EQ(CMsHtmlDataParser::clearCache(), 1); }).join();
+    EXPECT_TRUE(log.contains(kirva::log::TRACE, L"CMsHtmlDataParser::clearCache-- nothing to do -- the current "
+                                               L"thread context does not have an mshtml parser."));
+}
+
+TEST_F(HtmlTest, CachingOffGivesEveryPageItsOwnCore)
+{
+    CXTree tree;
+    ASSERT_EQ(CComponentPrefs().getPreferences(2, L"GLOBAL", tree), kvtprefs::kOk);
+    CXTreeNode* plugin = CXTree::findChild(tree.root(), L"plugin", nullptr, L"GUID",
+                                           L"61579814-984E-4823-A47B-A272E763E284");
+    ASSERT_NE(plugin, nullptr);
+    plugin->appendChild(L"use_caching", L"0");
+    CStdStr text;
+    tree.getXML(text, false);
+    ASSERT_EQ(CComponentPrefs().setPreferences(2, L"GLOBAL", text), kvtprefs::kOk);
+
+    EXPECT_EQ(parse("<a href=x.htm>x</a>"), parser::kNotProcessed);
+    EXPECT_EQ(CMsHtmlDataParser::clearCache(), 2);
+    int attempts = 0;
+    msHtm::CMSHTMLCore::setHangHook([&] { return ++attempts == 1; });
+    EXPECT_EQ(parse("<a href=y.htm>y</a>"), parser::kNotProcessed);
+    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(m_record.events, (std::vector<std::wstring>{L"link A HREF = x.htm", L"link A HREF = y.htm"}));
+}
+
+// Pages that must neither crash nor hang, and still give their links.
+struct BadPage
+{
+    const char* name;
+    std::string bytes;
+    std::wstring expected;
+};
+
+void PrintTo(const BadPage& c, std::ostream* out) { *out << c.name; }
+
+std::string Nested(int depth)
+{
+    std::string page;
+    for (int i = 0; i < depth; ++i)
+        page += "<div>";
+    return page + "<a href=deep.htm>x</a>";
+}
+
+std::string Utf16(const std::wstring& text, bool bigEndian)
+{
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const wchar_t c : text) {
+        const char low = static_cast<char>(c & 0xFF);
+        const char high = static_cast<char>((c >> 8) & 0xFF);
+        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+}
+
+class BadPageTest : public HtmlTest, public ::testing::WithParamInterface<BadPage>
+{
+};
+
+TEST_P(BadPageTest, KeepsTheLinksFound)
+{
+    EXPECT_EQ(parse(GetParam().bytes), parser::kNotProcessed);
+    EXPECT_NE(std::find(m_record.events.begin(), m_record.events.end(), GetParam().expected), m_record.events.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadPageTest,
+    ::testing::Values(
+        BadPage{"Malformed", "<a href=m.htm><table><td><a href=n.htm></b></i>", L"link A HREF = m.htm"},
+        BadPage{"Truncated", "<p><a href=t.htm>x</a><img src=\"unterminated", L"link A HREF = t.htm"},
+        BadPage{"DeeplyNested", Nested(100000), L"link A HREF = deep.htm"},
+        BadPage{"HugeAttribute", "<a title=\"" + std::string(4 << 20, 'x') + "\" href=h.htm>x</a>",
+                L"link A HREF = h.htm"},
+        BadPage{"Binary", std::string("\x01\x02\xff\xfe\x80<a href=b.htm>b</a>\x9d\xc0", 23), L"link A HREF = b.htm"},
+        BadPage{"Utf16LittleEndian", Utf16(L"<a href=u.htm>u</a>", false), L"link A HREF = u.htm"},
+        BadPage{"Utf16BigEndian", Utf16(L"<a href=v.htm>v</a>", true), L"link A HREF = v.htm"},
+        BadPage{"LyingCharset", "<meta charset=utf-16><a href=l.htm>\xe9</a>", L"link A HREF = l.htm"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HtmlTest, APageAboveTheMaximumSizeIsParsedUpToIt)
+{
+    m_record.m_parameters.max_download_size = 1000;
+    parse("<a href=early.htm>e</a>" + std::string(2000, ' ') + "<a href=late.htm>l</a>");
+    EXPECT_EQ(m_record.events, std::vector<std::wstring>{L"link A HREF = early.htm"});
+}
+
+}  // namespace
+}  // namespace html_tests
