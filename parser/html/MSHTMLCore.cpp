@@ -10,6 +10,7 @@
 #include "common/buffer/DynBinBuffer.h"
 #include "platform/core/TextConv.h"
 
+#include <span>
 #include <chrono>
 #include <cwchar>
 #include <cwctype>
@@ -283,11 +284,11 @@ HRESULT CMSHTMLCore::ProcessDocument()
         if (tag.empty())
             continue;
         try {
-            for (std::size_t i = 0; i < steps; ++i) {
-                result = (this->*kSteps[i].process)(element);
+            for (const Step& step : std::span(kSteps, steps)) {
+                result = (this->*step.process)(element);
                 if (result == S_OK) {
                     if (traceMatches)
-                        CKirvaRunTime::Group1Trace(kSteps[i].trace, tag);
+                        CKirvaRunTime::Group1Trace(step.trace, tag);
                     break;
                 }
             }
