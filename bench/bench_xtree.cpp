@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <type_traits>
+
 namespace {
 
 // "<r><a/><a/>...</r>" of about the asked number of characters.
@@ -79,50 +81,39 @@ void BM_TagParseSiblings(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-// Reading a deeply nested text and writing it back indented.
-void BM_TreeNestedIndented(benchmark::State& state)
+// Reads a text and writes it back indented, with one reader (a tree or a tag).
+template <class Reader>
+void ReadAndWriteIndented(benchmark::State& state, const CStdStr& text)
 {
-    const CStdStr text = Nested(static_cast<std::size_t>(state.range(0)));
     std::size_t written = 0;
     CStdStr out;  // kept, as a caller that writes often keeps it: the figures leave out first-touch page faults
     for (auto _ : state) {
-        CXTree tree;
-        tree.parse(text);
-        tree.getXML(out, true);
+        Reader reader;
+        reader.parse(text);
+        if constexpr (std::is_same_v<Reader, CXTree>)
+            reader.getXML(out, true);
+        else
+            reader.toString(out, true);
         written = out.size();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
     state.counters["written_chars"] = static_cast<double>(written);
+}
+
+// A deeply nested text, and chains of nested elements within the readers' depth.
+void BM_TreeNestedIndented(benchmark::State& state)
+{
+    ReadAndWriteIndented<CXTree>(state, Nested(static_cast<std::size_t>(state.range(0))));
 }
 
 void BM_TagNestedIndented(benchmark::State& state)
 {
-    const CStdStr text = Nested(static_cast<std::size_t>(state.range(0)));
-    std::size_t written = 0;
-    CStdStr out;  // kept, as a caller that writes often keeps it: the figures leave out first-touch page faults
-    for (auto _ : state) {
-        CXTag tag;
-        tag.parse(text);
-        tag.toString(out, true);
-        written = out.size();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-    state.counters["written_chars"] = static_cast<double>(written);
+    ReadAndWriteIndented<CXTag>(state, Nested(static_cast<std::size_t>(state.range(0))));
 }
 
 void BM_TreeChainsIndented(benchmark::State& state)
 {
-    const CStdStr text = Chains(static_cast<std::size_t>(state.range(0)));
-    std::size_t written = 0;
-    CStdStr out;  // kept, as a caller that writes often keeps it: the figures leave out first-touch page faults
-    for (auto _ : state) {
-        CXTree tree;
-        tree.parse(text);
-        tree.getXML(out, true);
-        written = out.size();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-    state.counters["written_chars"] = static_cast<double>(written);
+    ReadAndWriteIndented<CXTree>(state, Chains(static_cast<std::size_t>(state.range(0))));
 }
 
 }  // namespace
