@@ -784,6 +784,13 @@ CStdStr CDataStore::loadOrphans()
     return text;
 }
 
+bool CDataStore::writeEntry(const CStdStr& name, const CDynBinBuffer& buffer)
+{
+    return m_pImpl->m_disk.write(name, buffer.data(), buffer.size()) == buffer.size();
+}
+
+bool CDataStore::readEntry(const CStdStr& name, CDynBinBuffer& buffer) { return m_pImpl->readEntry(name, buffer); }
+
 void CDataStore::cacheAll() { m_pImpl->cacheAll(); }
 void CDataStore::loadIndex() { m_pImpl->loadIndex(); }
 

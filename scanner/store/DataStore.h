@@ -7,6 +7,7 @@
 #include "common/startup/StartupParms2.h"
 #include "scanner/record/DataCaddy.h"
 #include "scanner/record/LinkProperty.h"
+#include "scanner/vh/VirtualHierarchy.h"
 
 #include <memory>
 
@@ -87,8 +88,21 @@ public:
     // record (locked by the caller) is written when a row was handled.
     void resolveOutboundIds(CDataCaddy& record);
 
+    // One named entry of the site map, written or read whole.
+    bool writeEntry(const CStdStr& name, const CDynBinBuffer& buffer);
+    bool readEntry(const CStdStr& name, CDynBinBuffer& buffer);
+
+    // The site's folder tree and its entry "KIRVA_VH" (DataStoreHierarchy.cpp).
+    CVirtualHierarchy& getVirtualHierarchy() { return m_hierarchy; }
+    bool saveVirtualHierarchy();
+    // After a scan: the tree of every fetched http or file resource inside the site.
+    void rebuildVirtualHierarchy();
+    // When a site map is opened; false when the entry is damaged.
+    bool loadVirtualHierarchy();
+
     class DataStoreImpl;
 
 private:
     std::unique_ptr<DataStoreImpl> m_pImpl;
+    CVirtualHierarchy m_hierarchy;
 };

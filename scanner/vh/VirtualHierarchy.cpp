@@ -1,0 +1,356 @@
+#include "scanner/vh/VirtualHierarchy.h"
+
+#include "common/runtime/KirvaRunTime.h"
+#include "common/uri/UriUtils.h"
+#include "platform/core/TextConv.h"
+
+#include <algorithm>
+
+namespace {
+
+// The text up to its first zero unit, as the record stores it.
+CStdStr UpToZero(const CStdStr& text) { return text.substr(0, text.find(L'\0')); }
+
+void AppendText(CDynBinBuffer& buffer, const CStdStr& text)
+{
+    const std::string bytes = kirva::WideToUtf16LE(UpToZero(text));
+    buffer.appendDWord(static_cast<DWORD>(bytes.size() / 2));
+    buffer.append(bytes.data(), static_cast<DWORD>(bytes.size()));
+}
+
+// A length and that many UTF-16 units; false when the record ends first.
+// Read in chunks, so a damaged length never allocates more than the record holds.
+bool ReadText(CDynBinBuffer& buffer, CStdStr& out)
+{
+    DWORD length = 0;
+    if (buffer.readDWord(length) != 1)
+        return false;
+    std::u16string units;
+    char16_t chunk[2048];
+    while (units.size() < length)
+    {
+        const std::size_t want = std::min<std::size_t>(std::size(chunk), length - units.size());
+        const std::size_t got = buffer.read(chunk, sizeof(char16_t), want);
+        units.append(chunk, got);
+        if (got < want)
+            return false;
+    }
+    out = kirva::Utf16ToWide(units);
+    return true;
+}
+
+}  // namespace
+
+void CVirtualHierarchy::clear()
+{
+    std::lock_guard guard(m_lock);
+    m_items.clear();
+    m_bEnumerating = false;
+}
+
+void CVirtualHierarchy::setFlags(bool keepDriveLetter, bool caseSensitive)
+{
+    std::lock_guard guard(m_lock);
+    m_bKeepDriveLetter = keepDriveLetter;
+    m_bCaseSensitive = caseSensitive;
+}
+
+void CVirtualHierarchy::setRootFromUri(const CStdStr& startFolder)
+{
+    uriUtils::UriComponents parts;
+    uriUtils::parseUri(startFolder, parts);
+    CStdStr root = L"/";
+    if (parts[uriUtils::kscheme] != L"file")
+        root += parts[uriUtils::kauthority];
+    root += parts[uriUtils::kpath];
+    std::lock_guard guard(m_lock);
+    NormalizeVHPath(root, m_bKeepDriveLetter, m_bCaseSensitive);
+    m_strRoot = root;
+}
+
+CStdStr CVirtualHierarchy::rootPath() const
+{
+    std::lock_guard guard(m_lock);
+    return m_strRoot;
+}
+
+CStdStr CVirtualHierarchy::getKey(const CStdStr& name, const CUri* uri) const
+{
+    std::lock_guard guard(m_lock);
+    return keyOf(name, uri);
+}
+
+CStdStr CVirtualHierarchy::keyOf(const CStdStr& name, const CUri* uri) const
+{
+    CStdStr key;
+    if (!name.empty() && !uri)
+    {
+        if (name.size() > 1 && name[1] == L':')
+            key = name;
+        else
+        {
+            uriUtils::UriComponents parts;
+            uriUtils::parseUri(name, parts);
+            if (parts[uriUtils::kscheme].compare(0, 4, L"http") == 0)
+                key = L"/" + parts[uriUtils::kauthority];
+            key += parts[uriUtils::kpath];
+            if (!parts[uriUtils::kquery].empty())
+                key += L"?" + parts[uriUtils::kquery];
+        }
+    }
+    else if (name.empty() && uri)
+    {
+        if (uri->kind() == CUri::khttp)
+            key = L"/" + uri->authority();
+        key += uri->path();
+        if (uri->fileName() == L"<default>")
+            key += L"/<default>";
+        if (!uri->query().empty())
+            key += L"?" + uri->query();
+    }
+    else
+    {
+        CKirvaRunTime::Error(L"CVirtualHierarchy::getKey() Bad input:\nszItemName = %s\npUri = %p", name,
+                             static_cast<const void*>(uri));
+        return key;
+    }
+    if (!key.empty())
+        NormalizeVHPath(key, m_bKeepDriveLetter, m_bCaseSensitive);
+    return key;
+}
+
+CStdStr CVirtualHierarchy::parentOf(const VHItem& item) const
+{
+    CStdStr path = item.m_strPath;
+    const std::size_t question = path.find(L'?');
+    if (question != std::wstring::npos && question != 0)
+        path.erase(question);
+    if (!m_strRoot.empty() && path == m_strRoot && path != L"/")
+        return L"/";
+    return item.GetParentPath();
+}
+
+bool CVirtualHierarchy::addItem(const CStdStr& name, const CUri* uri)
+{
+    std::lock_guard guard(m_lock);
+    return add(name, uri);
+}
+
+bool CVirtualHierarchy::add(const CStdStr& name, const CUri* uri)
+{
+    const CStdStr key = keyOf(name, uri);
+    if (key.empty())
+        return false;
+    VHItem item;
+    item.SetPath(key, uri);
+    if (!uri && key == m_strRoot && key != L"/")
+        item.m_strDisplayName = key.substr(1);
+    return insert(std::move(item));
+}
+
+bool CVirtualHierarchy::insertItem(const VHItem& item)
+{
+    std::lock_guard guard(m_lock);
+    return insert(item);
+}
+
+bool CVirtualHierarchy::insert(VHItem item)
+{
+    if (m_items.count(item.m_strPath))
+        return false;
+    const CStdStr parentPath = parentOf(item);
+    item.m_children.clear();
+    item.m_nChildren = 0;
+    if (parentPath.empty())
+    {
+        m_items.emplace(item.m_strPath, std::move(item));
+        return true;
+    }
+    // Missing levels are made as folders, each with its own missing parents.
+    if (!m_items.count(parentPath) && !add(parentPath, nullptr))
+        return false;
+    const auto parent = m_items.find(parentPath);
+    if (parent == m_items.end())
+        return false;
+    const CStdStr path = item.m_strPath;
+    VHItem& stored = m_items.emplace(path, std::move(item)).first->second;
+    parent->second.m_children.push_back(&stored);
+    ++parent->second.m_nChildren;
+    parent->second.m_strKey.clear();
+    return true;
+}
+
+bool CVirtualHierarchy::removeItem(const CStdStr& name, const CUri* uri)
+{
+    std::lock_guard guard(m_lock);
+    return remove(keyOf(name, uri));
+}
+
+bool CVirtualHierarchy::remove(const CStdStr& key)
+{
+    const auto it = m_items.find(key);
+    if (it == m_items.end())
+        return false;
+    VHItem& item = it->second;
+    while (!item.m_children.empty())
+    {
+        const CStdStr child = item.m_children.front()->m_strPath;
+        if (!remove(child))
+            item.m_children.erase(item.m_children.begin());  // a stale entry never blocks the removal
+    }
+    const CStdStr parentPath = parentOf(item);
+    if (!parentPath.empty())
+    {
+        const auto parent = m_items.find(parentPath);
+        if (parent != m_items.end())
+            parent->second.RemoveChild(key);
+    }
+    m_items.erase(it);
+    return true;
+}
+
+const VHItem* CVirtualHierarchy::find(const CStdStr& key) const
+{
+    const auto it = m_items.find(key);
+    return it == m_items.end() ? nullptr : &it->second;
+}
+
+bool CVirtualHierarchy::exists(const CStdStr& name, const CUri* uri) const
+{
+    std::lock_guard guard(m_lock);
+    const CStdStr key = keyOf(name, uri);
+    return !key.empty() && find(key);
+}
+
+bool CVirtualHierarchy::getItemInfo(const CStdStr& name, const CUri* uri, CStdStr& displayName, CStdStr& path,
+                                    CStdStr& key, bool& hasChildren) const
+{
+    std::lock_guard guard(m_lock);
+    const VHItem* item = find(keyOf(name, uri));
+    if (!item)
+        return false;
+    displayName = item->m_strDisplayName;
+    path = item->m_strPath;
+    key = item->m_strKey;
+    hasChildren = !item->m_children.empty();
+    return true;
+}
+
+LONG CVirtualHierarchy::numChildren(const CStdStr& name, const CUri* uri) const
+{
+    std::lock_guard guard(m_lock);
+    const CStdStr key = keyOf(name, uri);
+    if (key.empty())
+        return -2;
+    const VHItem* item = find(key);
+    return item ? static_cast<LONG>(item->m_children.size()) : -1;
+}
+
+bool CVirtualHierarchy::beginChildren(const CStdStr& path)
+{
+    std::lock_guard guard(m_lock);
+    const VHItem* item = find(path);
+    if (!item || item->m_children.empty())
+        return false;
+    m_strEnumPath = path;
+    m_nEnumNext = 0;
+    m_bEnumerating = true;
+    return true;
+}
+
+bool CVirtualHierarchy::nextChild(CStdStr& displayName, CStdStr& path, CStdStr& key, bool& isFolder)
+{
+    std::lock_guard guard(m_lock);
+    if (!m_bEnumerating)
+        return false;
+    const VHItem* item = find(m_strEnumPath);
+    if (!item || m_nEnumNext >= item->m_children.size())
+    {
+        m_bEnumerating = false;
+        return false;
+    }
+    const VHItem& child = *item->m_children[m_nEnumNext++];
+    displayName = child.m_strDisplayName;
+    path = child.m_strPath;
+    key = child.m_strKey;
+    isFolder = !child.m_children.empty();
+    return true;
+}
+
+void CVirtualHierarchy::collectFileUris(const CStdStr& name, std::vector<CStdStr>& keys, bool recurse) const
+{
+    std::lock_guard guard(m_lock);
+    if (const VHItem* item = find(keyOf(name, nullptr)))
+        collect(*item, keys, recurse);
+}
+
+void CVirtualHierarchy::collect(const VHItem& item, std::vector<CStdStr>& keys, bool recurse) const
+{
+    for (const VHItem* child : item.m_children)
+    {
+        if (!child->m_strKey.empty())
+            keys.push_back(child->m_strKey);
+        else if (recurse)
+            collect(*child, keys, recurse);
+    }
+}
+
+void CVirtualHierarchy::countItems(const CStdStr& name, LONG& folders, LONG& files) const
+{
+    std::lock_guard guard(m_lock);
+    if (const VHItem* item = find(keyOf(name, nullptr)))
+        count(*item, folders, files);
+}
+
+void CVirtualHierarchy::count(const VHItem& item, LONG& folders, LONG& files) const
+{
+    for (const VHItem* child : item.m_children)
+    {
+        if (child->m_strKey.empty())
+        {
+            count(*child, folders, files);
+            ++folders;
+        }
+        else
+            ++files;
+    }
+}
+
+bool CVirtualHierarchy::writeToBuffer(CDynBinBuffer& buffer) const
+{
+    std::lock_guard guard(m_lock);
+    buffer.appendDWord(static_cast<DWORD>(m_items.size()));
+    for (const auto& [path, item] : m_items)
+    {
+        AppendText(buffer, item.m_strDisplayName);
+        AppendText(buffer, item.m_strPath);
+        AppendText(buffer, item.m_strKey);
+    }
+    return true;
+}
+
+bool CVirtualHierarchy::readFromBuffer(CDynBinBuffer& buffer)
+{
+    std::lock_guard guard(m_lock);
+    m_items.clear();
+    m_bEnumerating = false;
+    DWORD count = 0;
+    if (buffer.readDWord(count) != 1 || static_cast<LONG>(count) <= 0)
+        return true;
+    for (DWORD n = 0; n < count; ++n)
+    {
+        CStdStr displayName, path, key;
+        if (!ReadText(buffer, displayName) || !ReadText(buffer, path) || !ReadText(buffer, key))
+            return false;
+        VHItem item;
+        item.Set(displayName, path, key);
+        insert(std::move(item));  // a folder made for an earlier entry keeps its item
+    }
+    return true;
+}
+
+std::size_t CVirtualHierarchy::size() const
+{
+    std::lock_guard guard(m_lock);
+    return m_items.size();
+}

@@ -1,0 +1,93 @@
+// CVirtualHierarchy: the folder tree of a scanned site that the File View
+// browses. It holds one item per fetched page or file of the site and one
+// folder item per path level above them, each under a normalised path (its
+// key), and is kept with the site map as the entry "KIRVA_VH".
+//
+// Every call holds the hierarchy's lock, so the engine's query threads and
+// the file operations may use one hierarchy at once; there is still a single
+// children enumeration per hierarchy. The root path belongs to the object, so
+// a second store opened in the same process (a comparison) keeps its own.
+#pragma once
+
+#include "common/buffer/DynBinBuffer.h"
+#include "common/uri/Uri.h"
+#include "scanner/record/VHItem.h"
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+class CVirtualHierarchy
+{
+public:
+    CVirtualHierarchy() = default;
+    CVirtualHierarchy(const CVirtualHierarchy&) = delete;
+    CVirtualHierarchy& operator=(const CVirtualHierarchy&) = delete;
+
+    // Empties the tree; the flags and the root stay.
+    void clear();
+    // keepDriveLetter: a scan of a local folder; caseSensitive: the scan's
+    // "case_sensitive" (keys are lower-cased otherwise).
+    void setFlags(bool keepDriveLetter, bool caseSensitive);
+    void setRootFromUri(const CStdStr& startFolder);
+    CStdStr rootPath() const;
+
+    // Exactly one of name (a path or URI text; empty: none) and uri is given;
+    // otherwise the error is logged and the key is empty.
+    CStdStr getKey(const CStdStr& name, const CUri* uri) const;
+    bool addItem(const CStdStr& name, const CUri* uri);
+    // The item's path is its key. False when the path exists or a parent
+    // folder could not be made.
+    bool insertItem(const VHItem& item);
+    // Removes the item and everything below it.
+    bool removeItem(const CStdStr& name, const CUri* uri);
+    bool exists(const CStdStr& name, const CUri* uri) const;
+    // The outputs are set only when the item is found.
+    bool getItemInfo(const CStdStr& name, const CUri* uri, CStdStr& displayName, CStdStr& path, CStdStr& key,
+                     bool& hasChildren) const;
+    // -1: not in the tree; -2: bad input (no key).
+    LONG numChildren(const CStdStr& name, const CUri* uri) const;
+
+    // The path is looked up as it stands (it must be a key). True when the
+    // item exists and has children; otherwise the enumeration state stays.
+    bool beginChildren(const CStdStr& path);
+    bool nextChild(CStdStr& displayName, CStdStr& path, CStdStr& key, bool& isFolder);
+
+    // Appends the key of every file item below the named item, in children
+    // order; folders are walked only when recurse is set.
+    void collectFileUris(const CStdStr& name, std::vector<CStdStr>& keys, bool recurse) const;
+    // Adds the folders and files found below the named item, at any depth.
+    void countItems(const CStdStr& name, LONG& folders, LONG& files) const;
+
+    // The "KIRVA_VH" form: a 32-bit count, then per item in path order its
+    // display name, path and key, each a 32-bit length in UTF-16 units and
+    // the units. Always true.
+    bool writeToBuffer(CDynBinBuffer& buffer) const;
+    // Replaces every item by those of the record at the buffer's read
+    // position; false when an entry is cut short (the items before it stay).
+    bool readFromBuffer(CDynBinBuffer& buffer);
+
+    std::size_t size() const;
+
+private:
+    CStdStr keyOf(const CStdStr& name, const CUri* uri) const;
+    // The parent of the root folder is always the top item.
+    CStdStr parentOf(const VHItem& item) const;
+    bool add(const CStdStr& name, const CUri* uri);
+    bool insert(VHItem item);
+    bool remove(const CStdStr& key);
+    const VHItem* find(const CStdStr& key) const;
+    void collect(const VHItem& item, std::vector<CStdStr>& keys, bool recurse) const;
+    void count(const VHItem& item, LONG& folders, LONG& files) const;
+
+    mutable std::mutex m_lock;
+    std::map<CStdStr, VHItem> m_items;
+    bool m_bKeepDriveLetter = false;
+    bool m_bCaseSensitive = false;
+    CStdStr m_strRoot;
+    // The enumeration: the item by its path (it may be removed meanwhile)
+    // and the position of the next child.
+    bool m_bEnumerating = false;
+    CStdStr m_strEnumPath;
+    std::size_t m_nEnumNext = 0;
+};
