@@ -2,6 +2,7 @@
 
 #include "common/crypt/MD5.h"
 #include "common/runtime/KirvaRunTime.h"
+#include "common/util/TextUtils.h"
 #include "platform/core/TextConv.h"
 #include "scanner/record/DataCaddy.h"
 #include "scanner/record/UriAnalyzer.h"
@@ -98,7 +99,7 @@ CStdStr CVantrelFileManager::GetContentMd5(const CStdStr& uriOrPath)
         std::ifstream file;
         if (std::filesystem::is_regular_file(path, ec))
             file.open(path, std::ios::binary);
-        if (file)
+        if (file.is_open())
         {
             const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
             if (!file.bad())
@@ -122,14 +123,17 @@ CDataCaddy CVantrelFileManager::newRecord(const CUri& uri, const CStdStr& md5)
         record.setMd5(md5);
     record.setLevelFound(0);
     record.setStatus(1);
-    // The kind follows the text after the path's last dot, as it stands.
+    // The kind follows the text after the path's last dot; the table holds
+    // lower-case extensions, and a file path keeps its case.
     const CStdStr& path = uri.path();
     const std::size_t dot = path.rfind(L'.');
     LONG kind = 0;
     if (dot != std::wstring::npos && dot > 0)
     {
         UriAnalyzer analyzer(*m_store.getStartupParameters());  // makes sure the extension table is built
-        kind = UriAnalyzer::kindFromExtension(path.substr(dot + 1));
+        CStdStr extension = path.substr(dot + 1);
+        LowerInPlace(extension);
+        kind = UriAnalyzer::kindFromExtension(extension);
     }
     record.setKind(kind);
     const int location = 0;
