@@ -80,6 +80,11 @@ bool CVantrelFileManager::setMoveRenameDelete(const CStdStr* fileOrDir, const CS
         }
         std::vector<CStdStr> files;
         m_hierarchy.collectFileUris(from, files, true);
+        // The folder as the files' paths spell it below.
+        CStdStr folder = from;
+        std::replace(folder.begin(), folder.end(), L'\\', L'/');
+        if (!caseSensitive())
+            LowerInPlace(folder);
         // The links of every file below the folder add up.
         LONG folderLinks = 0;
         bool anyLinks = false;
@@ -92,10 +97,10 @@ bool CVantrelFileManager::setMoveRenameDelete(const CStdStr* fileOrDir, const CS
                 target = record->getUri()->path();
                 std::replace(target.begin(), target.end(), L'\\', L'/');
                 if (!caseSensitive())
-                    std::transform(target.begin(), target.end(), target.begin(), LowerChar);
+                    LowerInPlace(target);
             }
             std::unique_ptr<CUri> targetUri;
-            if (record && MovePath(target, from, to))
+            if (record && MovePath(target, folder, to))
                 targetUri = makeUri(target);
             if (!targetUri)
             {
