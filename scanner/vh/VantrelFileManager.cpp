@@ -29,22 +29,6 @@ LONG OutboundCount(CDataCaddy& record)
 
 }  // namespace
 
-PendingOperation::PendingOperation(const PendingOperation& other)
-    : m_strSourcePath(other.m_strSourcePath),
-      m_strTargetPath(other.m_strTargetPath),
-      m_pSourceUri(other.m_pSourceUri ? other.m_pSourceUri->clone() : nullptr),
-      m_pTargetUri(other.m_pTargetUri && !other.m_bDelete ? other.m_pTargetUri->clone() : nullptr),
-      m_bDelete(other.m_bDelete)
-{
-}
-
-PendingOperation& PendingOperation::operator=(const PendingOperation& other)
-{
-    if (this != &other)
-        *this = PendingOperation(other);
-    return *this;
-}
-
 CVantrelFileManager::CVantrelFileManager(IFileManagerOwner& owner, CDataStore& store, ISiteReportData& reports)
     : m_owner(owner), m_store(store), m_hierarchy(store.getVirtualHierarchy()), m_reports(reports)
 {

@@ -32,12 +32,6 @@ public:
 // delete flag or the target URI; a copy target has only the target URI.
 struct PendingOperation
 {
-    PendingOperation() = default;
-    PendingOperation(const PendingOperation& other);
-    PendingOperation& operator=(const PendingOperation& other);
-    PendingOperation(PendingOperation&&) noexcept = default;
-    PendingOperation& operator=(PendingOperation&&) noexcept = default;
-
     CStdStr m_strSourcePath;
     CStdStr m_strTargetPath;
     std::unique_ptr<CUri> m_pSourceUri;
