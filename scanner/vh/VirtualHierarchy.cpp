@@ -39,6 +39,30 @@ bool ReadText(CDynBinBuffer& buffer, CStdStr& out)
     return true;
 }
 
+// Children in order, depth first, with a stack of positions rather than
+// recursion: a tree read from a damaged record may be very deep.
+template <class Visit>
+void WalkBelow(const VHItem& top, bool recurse, Visit visit)
+{
+    std::vector<std::pair<const VHItem*, std::size_t>> open;
+    open.reserve(32);
+    open.emplace_back(&top, 0);
+    while (!open.empty())
+    {
+        const VHItem& item = *open.back().first;
+        const std::size_t next = open.back().second++;
+        if (next == item.m_children.size())
+        {
+            open.pop_back();
+            continue;
+        }
+        const VHItem& child = *item.m_children[next];
+        visit(child);
+        if (recurse && child.m_strKey.empty())
+            open.emplace_back(&child, 0);
+    }
+}
+
 }  // namespace
 
 void CVirtualHierarchy::clear()
@@ -166,17 +190,35 @@ bool CVirtualHierarchy::insert(VHItem item)
         m_items.emplace(item.m_strPath, std::move(item));
         return true;
     }
-    // Missing levels are made as folders, each with its own missing parents.
-    if (!m_items.count(parentPath) && !add(parentPath, nullptr))
+    if (!makeFolders(parentPath))
         return false;
     const auto parent = m_items.find(parentPath);
-    if (parent == m_items.end())
-        return false;
     const CStdStr path = item.m_strPath;
     VHItem& stored = m_items.emplace(path, std::move(item)).first->second;
     parent->second.m_children.push_back(&stored);
     ++parent->second.m_nChildren;
     parent->second.m_strKey.clear();
+    return true;
+}
+
+// The missing levels are made top first, each below the one made before, so
+// no level needs more than one call however deep the path (a damaged record
+// may hold any depth).
+bool CVirtualHierarchy::makeFolders(const CStdStr& path)
+{
+    std::vector<CStdStr> missing;
+    for (CStdStr next = path; !next.empty() && !m_items.count(next);)
+    {
+        if (keyOf(next, nullptr) != next)
+            return false;  // a level that cannot be keyed as it is spelled
+        missing.push_back(next);
+        VHItem level;
+        level.m_strPath = next;
+        next = parentOf(level);
+    }
+    for (auto level = missing.rbegin(); level != missing.rend(); ++level)
+        if (!add(*level, nullptr))
+            return false;
     return true;
 }
 
@@ -191,14 +233,18 @@ bool CVirtualHierarchy::remove(const CStdStr& key)
     const auto it = m_items.find(key);
     if (it == m_items.end())
         return false;
-    VHItem& item = it->second;
-    while (!item.m_children.empty())
+    std::vector<CStdStr> below;
+    for (std::vector<const VHItem*> open{&it->second}; !open.empty();)
     {
-        const CStdStr child = item.m_children.front()->m_strPath;
-        if (!remove(child))
-            item.m_children.erase(item.m_children.begin());  // a stale entry never blocks the removal
+        const VHItem* item = open.back();
+        open.pop_back();
+        for (const VHItem* child : item->m_children)
+        {
+            below.push_back(child->m_strPath);
+            open.push_back(child);
+        }
     }
-    const CStdStr parentPath = parentOf(item);
+    const CStdStr parentPath = parentOf(it->second);
     if (!parentPath.empty())
     {
         const auto parent = m_items.find(parentPath);
@@ -206,6 +252,8 @@ bool CVirtualHierarchy::remove(const CStdStr& key)
             parent->second.RemoveChild(key);
     }
     m_items.erase(it);
+    for (const CStdStr& path : below)
+        m_items.erase(path);
     return true;
 }
 
@@ -286,13 +334,10 @@ void CVirtualHierarchy::collectFileUris(const CStdStr& name, std::vector<CStdStr
 
 void CVirtualHierarchy::collect(const VHItem& item, std::vector<CStdStr>& keys, bool recurse) const
 {
-    for (const VHItem* child : item.m_children)
-    {
-        if (!child->m_strKey.empty())
-            keys.push_back(child->m_strKey);
-        else if (recurse)
-            collect(*child, keys, recurse);
-    }
+    WalkBelow(item, recurse, [&](const VHItem& child) {
+        if (!child.m_strKey.empty())
+            keys.push_back(child.m_strKey);
+    });
 }
 
 void CVirtualHierarchy::countItems(const CStdStr& name, LONG& folders, LONG& files) const
@@ -304,16 +349,7 @@ void CVirtualHierarchy::countItems(const CStdStr& name, LONG& folders, LONG& fil
 
 void CVirtualHierarchy::count(const VHItem& item, LONG& folders, LONG& files) const
 {
-    for (const VHItem* child : item.m_children)
-    {
-        if (child->m_strKey.empty())
-        {
-            count(*child, folders, files);
-            ++folders;
-        }
-        else
-            ++files;
-    }
+    WalkBelow(item, true, [&](const VHItem& child) { ++(child.m_strKey.empty() ? folders : files); });
 }
 
 bool CVirtualHierarchy::writeToBuffer(CDynBinBuffer& buffer) const

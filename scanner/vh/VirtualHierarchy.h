@@ -75,6 +75,7 @@ private:
     CStdStr parentOf(const VHItem& item) const;
     bool add(const CStdStr& name, const CUri* uri);
     bool insert(VHItem item);
+    bool makeFolders(const CStdStr& path);
     bool remove(const CStdStr& key);
     const VHItem* find(const CStdStr& key) const;
     void collect(const VHItem& item, std::vector<CStdStr>& keys, bool recurse) const;
