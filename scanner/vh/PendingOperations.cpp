@@ -178,7 +178,7 @@ bool CVantrelFileManager::commitAbortMoveRenameDelete(int operation, bool leaveP
     linksRechecked = 0;
     if (operation != kApplyLinksNotFixed && operation != kApplyLinksFixed && operation != kAbort)
         return true;
-    std::lock_guard guard(m_pendingLock);
+    std::unique_lock guard(m_pendingLock);
     // Emptied whatever happens to the entries.
     std::vector<PendingOperation> pending;
     pending.swap(m_pending);
@@ -228,6 +228,8 @@ bool CVantrelFileManager::commitAbortMoveRenameDelete(int operation, bool leaveP
         }
     }
 
+    // The recheck runs in the engine, which may call back in here.
+    guard.unlock();
     linksRechecked = static_cast<LONG>(recheck.size());
     if (linksRechecked > 0)
     {

@@ -2,6 +2,8 @@
 
 #include "common/util/TextUtils.h"
 
+#include <thread>
+
 using namespace vh_tests;
 using kirva::testing::LogCapture;
 
@@ -279,6 +281,26 @@ TEST_F(PendingOperationsTest, UnknownPathsAndFailedRechecks)
     EXPECT_EQ(count, 0);
     EXPECT_EQ(m_owner.requests.size(), 1u);
     EXPECT_TRUE(record("x.htm"));  // the changes made stay
+    EXPECT_EQ(m_manager->pendingCount(), 0u);
+}
+
+TEST_F(PendingOperationsTest, RecordingsFromSeveralThreadsAreAllKept)
+{
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([this, t] {
+            for (int n = 0; n < 50; ++n)
+            {
+                const CStdStr from, to = path("copy" + std::to_string(t) + "_" + std::to_string(n) + ".htm");
+                LONG count = 0;
+                CStdStr xml, details;
+                EXPECT_TRUE(m_manager->setMoveRenameDelete(&from, &to, count, xml, details));
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(m_manager->pendingCount(), 200u);
+    ASSERT_TRUE(commit(CVantrelFileManager::kAbort, false));
     EXPECT_EQ(m_manager->pendingCount(), 0u);
 }
 
