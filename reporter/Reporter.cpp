@@ -120,22 +120,27 @@ HRESULT CReporter::Fields(VARIANT* titles, VARIANT* alignments, VARIANT* require
 HRESULT CReporter::SelectReport(INT reportType)
 {
     REPORTER_METHOD(L"SelectReport");
+    if (!m_pFields)
+        return E_FAIL;
     SetReport(reportType);
-    return m_pFields ? m_pFields->SelectReport(RuleType(reportType)) : E_FAIL;
+    return m_pFields->SelectReport(RuleType(reportType));
 }
 
 HRESULT CReporter::SelectReport2(INT reportType, INT sortField, INT filterField, const BSTR& filterValue, LONG flag)
 {
     REPORTER_METHOD(L"SelectReport2");
+    if (!m_pFields)
+        return E_FAIL;
     SetReport(reportType);
-    return m_pFields ? m_pFields->SelectReport2(RuleType(reportType), sortField, filterField, filterValue, flag)
-                     : E_FAIL;
+    return m_pFields->SelectReport2(RuleType(reportType), sortField, filterField, filterValue, flag);
 }
 
 HRESULT CReporter::SelectReport3(INT reportType, const BSTR& url)
 {
+    if (!m_pFields)
+        return E_FAIL;
     SetReport(reportType);
-    return m_pFields ? m_pFields->SelectReport3(reportType, url) : E_FAIL;
+    return m_pFields->SelectReport3(reportType, url);
 }
 
 HRESULT CReporter::EnumReset()
