@@ -1,11 +1,13 @@
 // The engine's COM identity and the interfaces its clients call: task control
 // (`IKIRVAScriptable`, also offered by the script player), the event entry
-// (`IKirvaScanner`), the clients' event sink (`IKIRVAScriptableSink`) and the
-// scan's views and commands (`IVantrel`).
+// (`IKirvaScanner`), the clients' event sink (`IKIRVAScriptableSink`), the
+// scan's views and commands (`IVantrel`) and its report columns and rows
+// (`IFields2`, also answered by the scanner adaptor).
 #pragma once
 
 #include "platform/com/ConnectionPoint.h"
 
+#include <array>
 #include <vector>
 
 // Operations after the seven of IDispatch.
@@ -34,6 +36,77 @@ KIRVA_REMOTE_INTERFACE(IKirvaScanner, IDispatch, "{EBA2EB50-375B-49A5-B572-DF1E1
 // far; the queries and commands join after it in their slot order.
 #define KIRVA_IVANTREL(M) M(SetSubscribeList, (LONG count, const std::vector<LONG>& ids), (count, ids))
 KIRVA_REMOTE_INTERFACE(IVantrel, IUnknown, "{EBA2EB50-375B-49A5-B572-DF1E19DEE7CC}", KIRVA_IVANTREL);
+
+// The counts of one scan, as `IFields2::GetSiteCounts` answers them.
+struct TSiteCounts
+{
+    ULONG m_all_files = 0;
+    ULONG m_assertions = 0;
+    ULONG m_failed_assertions = 0;
+    ULONG m_global_assertions = 0;
+    ULONG m_failed_global_assertions = 0;
+    ULONG m_pages_with_failed_global_Sentrels = 0;
+    ULONG m_internal = 0;
+    ULONG m_external = 0;
+    ULONG m_broken_internal = 0;
+    ULONG m_broken_external = 0;
+    ULONG m_broken_links = 0;
+    ULONG m_broken_anchors = 0;
+    ULONG m_pages_with_broken_links = 0;
+    ULONG m_pages_with_broken_anchors = 0;
+    ULONG m_not_verified = 0;
+    ULONG m_pages_with_forms = 0;
+    ULONG m_pages_with_frames = 0;
+    ULONG m_pages_with_java = 0;
+    ULONG m_pages_with_java_script = 0;
+    ULONG m_pages_with_vbscript = 0;
+    ULONG m_pages_with_activex = 0;
+    ULONG m_pages_with_activecontent = 0;
+    double m_scan_start_time = 0;  // automation dates (days since 30 December 1899)
+    double m_scan_end_time = 0;
+    LONGLONG m_size_of_site = 0;
+    LONG m_num_levels = 0;
+    LONG m_scan_status = 0;
+    std::array<char, 260> m_server_type{};  // zero-terminated narrow texts
+    std::array<LONG, 46> m_kinds{};         // counts by resource kind
+    std::array<char, 260> m_status_string{};
+    KIRVA_RECORD(m_all_files, m_assertions, m_failed_assertions, m_global_assertions, m_failed_global_assertions,
+                 m_pages_with_failed_global_Sentrels, m_internal, m_external, m_broken_internal, m_broken_external,
+                 m_broken_links, m_broken_anchors, m_pages_with_broken_links, m_pages_with_broken_anchors,
+                 m_not_verified, m_pages_with_forms, m_pages_with_frames, m_pages_with_java, m_pages_with_java_script,
+                 m_pages_with_vbscript, m_pages_with_activex, m_pages_with_activecontent, m_scan_start_time,
+                 m_scan_end_time, m_size_of_site, m_num_levels, m_scan_status, m_server_type, m_kinds,
+                 m_status_string)
+};
+
+// Report columns and rows: field ids 0-27 are the built-in fields, 28-67 the
+// meta-tag fields, 68 no field; report types 1-44. Arrays travel in VARIANTs
+// (VT_ARRAY of BSTR or I4, lower bound 0). GetSiteCounts fills the caller's record.
+#define KIRVA_IFIELDS2(M)                                                                                        \
+    M(Fields, (VARIANT * titles, VARIANT* alignments, VARIANT* ids), (titles, alignments, ids))                  \
+    M(SelectReport, (INT reportType), (reportType))                                                              \
+    M(EnumReset, (const VARIANT& fields), (fields))                                                              \
+    M(EnumNext, (VARIANT * row, INT* imageIndex, LONG* itemData), (row, imageIndex, itemData))                   \
+    M(NumberOfItemsReported, (INT * count), (count))                                                             \
+    M(UpdateCustomFields, (const VARIANT& fields), (fields))                                                     \
+    M(RetrieveCustomFields, (VARIANT * fields), (fields))                                                        \
+    M(SortAndFilter, (INT sortField, INT filterField, const BSTR& filterValue, LONG flag),                      \
+      (sortField, filterField, filterValue, flag))                                                               \
+    M(SelectReport2, (INT reportType, INT sortField, INT filterField, const BSTR& filterValue, LONG flag),      \
+      (reportType, sortField, filterField, filterValue, flag))                                                   \
+    M(GetIDFromFieldTitle, (const BSTR& title, INT* fieldId), (title, fieldId))                                  \
+    M(AddCustomField, (const BSTR& title, INT* fieldId), (title, fieldId))                                       \
+    M(EnumResetList, (), ())                                                                                     \
+    M(GetListFromNextNode, (INT listId, VARIANT* row), (listId, row))                                            \
+    M(GetAnchoredListFromNextNode, (INT listId, VARIANT* tags, VARIANT* labels, VARIANT* states, VARIANT* pages), \
+      (listId, tags, labels, states, pages))                                                                     \
+    M(GetMetaDataListFromNextNode, (VARIANT * names, VARIANT* contents), (names, contents))                     \
+    M(EnumResetTo, (const VARIANT& fields, LONG index), (fields, index))                                         \
+    M(SearchSortedNodesCollection, (const BSTR& uriKey, LONG* index), (uriKey, index))                           \
+    M(GetSiteCounts, (TSiteCounts * counts), (counts))                                                           \
+    M(UpdateCustomFields2, (const BSTR& columnInfoXml), (columnInfoXml))                                         \
+    M(SelectReport3, (INT reportType, const BSTR& url), (reportType, url))
+KIRVA_REMOTE_INTERFACE(IFields2, IUnknown, "{97A59E21-1AC4-4F40-8E8F-B981A5FCCF9E}", KIRVA_IFIELDS2);
 
 namespace engine_identity {
 constexpr GUID kAppId = kirva::com::GuidLiteral("{58ADE2BC-4745-4a0c-9D03-43604E186683}");

@@ -114,6 +114,16 @@ std::string DataFolder()
     return PrivateFolder(std::string(userHome ? userHome : "/tmp") + "/.local/share/kirva");
 }
 
+std::string SettingsFolder()
+{
+    if (const char* home = Env("KIRVA_HOME"))
+        return home;
+    if (const char* config = Env("XDG_CONFIG_HOME"))
+        return std::string(config) + "/kirva";
+    const char* userHome = Env("HOME");
+    return std::string(userHome ? userHome : "/tmp") + "/.config/kirva";
+}
+
 std::string RuntimeFolder()
 {
     if (Env("KIRVA_HOME"))

@@ -11,6 +11,10 @@ namespace kirva::kernel {
 // else ~/.local/share/kirva.
 std::string DataFolder();
 
+// The per-user settings folder (the registry, the INI files): KIRVA_HOME when
+// set, else $XDG_CONFIG_HOME/kirva, else ~/.config/kirva.
+std::string SettingsFolder();
+
 // The per-user runtime folder ($XDG_RUNTIME_DIR/kirva, mode 0700; KIRVA_HOME/run
 // when KIRVA_HOME is set so tests stay apart; /tmp/kirva-<uid> without either).
 std::string RuntimeFolder();

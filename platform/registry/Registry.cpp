@@ -349,12 +349,7 @@ const HKEY HKEY_LOCAL_MACHINE = &g_localMachine;
 
 std::string RegistryFolder()
 {
-    if (const char* home = std::getenv("KIRVA_HOME"); home && *home)
-        return home;
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
-        return std::string(config) + "/kirva";
-    const char* userHome = std::getenv("HOME");
-    return std::string(userHome && *userHome ? userHome : "/tmp") + "/.config/kirva";
+    return kirva::kernel::SettingsFolder();
 }
 
 DWORD RegCreateKeyEx(HKEY root, const std::wstring& path, DWORD access, HKEY& key, bool* existed)

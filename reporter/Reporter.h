@@ -1,0 +1,86 @@
+// The Reporter object: report lists over the scan that a scanning object (the
+// scanner adaptor) holds. It keeps the column layout of every report type in
+// Reports.ini, applies each type's default, required and hidden fields, and
+// passes the current report, the chosen fields, sorting and filtering to the
+// scanning object, whose rows it hands back unchanged.
+#pragma once
+
+#include "adaptor/AdaptorInterfaces.h"
+#include "common/reports/ColumnInfo.h"
+#include "platform/com/ComObject.h"
+#include "reporter/CustomReports.h"
+#include "reporter/ReporterInterfaces.h"
+#include "reporter/StartupParms.h"
+
+class CReporter final : public kirva::com::ComObject<kirva::com::NoLateBinding<IReporter>>
+{
+public:
+    CReporter();
+
+    HRESULT Fields(VARIANT* titles, VARIANT* alignments, VARIANT* required) override;
+    HRESULT SelectReport(INT reportType) override;
+    HRESULT EnumReset() override;
+    HRESULT EnumNext(VARIANT* row, INT* imageIndex, LONG* itemData) override;
+    HRESULT SetScanningObject(IUnknown* scanningObject) override;
+    HRESULT CustomizeReport() override;
+    HRESULT ReleaseScanningObject() override;
+    HRESULT get_Title(BSTR* title) override;
+    HRESULT MoveColumn(INT source, INT target) override;
+    HRESULT DeleteColumn(INT fieldId) override;
+    HRESULT AddColumn(INT fieldId) override;
+    HRESULT GetColumnIDFromPos(INT position, INT* fieldId) override;
+    HRESULT ResetFields() override;
+    HRESULT IsFieldRequired(INT fieldId, INT* flag) override;
+    HRESULT IsFieldSelected(INT fieldId, INT* flag) override;
+    HRESULT IsFieldHidden(INT fieldId, INT* flag) override;
+    HRESULT get_ReportType(INT* reportType) override;
+    HRESULT ManageCustomReports() override;
+    HRESULT GenerateHTMLReports(INT method, BSTR* templatePath, BSTR* rootFile) override;
+    HRESULT NumberOfItemsInReport(INT* count) override;
+    HRESULT DoSiteComparison(IUnknown* siteOne, IUnknown* siteTwo, IUnknown** inOut) override;
+    HRESULT CanReport(INT dynamic, INT* canReport) override;
+    HRESULT DoWarvelReport(const BSTR& templatePath, const BSTR& target, const BSTR& imagesUrl,
+                           LONG* pagesWithErrors) override;
+    HRESULT SortAndFilter(INT sortPosition, INT filterPosition, const BSTR& filterValue, LONG flag) override;
+    HRESULT SelectReport2(INT reportType, INT sortField, INT filterField, const BSTR& filterValue, LONG flag) override;
+    HRESULT DumpReportDataToXML(const BSTR& fileName, INT reportType, const wchar_t* headers) override;
+    HRESULT SetColumnsForDBTables() override;
+    HRESULT GetListFromNextNode(INT listId, VARIANT* list) override;
+    HRESULT EnumResetList() override;
+    HRESULT GetAnchoredListFromNextNode(INT listId, VARIANT* tags, VARIANT* labels, VARIANT* states,
+                                        VARIANT* pages) override;
+    HRESULT GetMetaDataListFromNextNode(VARIANT* names, VARIANT* contents) override;
+    HRESULT EnumResetTo(LONG index) override;
+    HRESULT DumpSitePropertiesToXML(const BSTR& fileName, const wchar_t* headers) override;
+    HRESULT SearchReport(const BSTR& uriKey, LONG* index) override;
+    HRESULT GetColumns(BSTR* columnInfoXml) override;
+    HRESULT DumpReportDataToXMLBuffer(BSTR* xml, INT reportType) override;
+    HRESULT DumpSitePropertiesToXMLBuffer(BSTR* xml) override;
+    HRESULT SelectReport3(INT reportType, const BSTR& url) override;
+    HRESULT DumpReportDataToXMLBuffer2(BSTR* xml, INT reportType, const BSTR& url) override;
+    HRESULT WriteEventLog() override;
+
+    // Reports.ini in the per-user settings folder.
+    static CStdStr GetIniFileName();
+
+private:
+    void SetReport(int type);
+    void SetColumnsForCurrentReport();
+    void StoreSessionInfo();
+    void InitFromStoredSessionInfo();
+    // The type whose rows and rules a report uses: its own, or a custom
+    // report's base type.
+    int RuleType(int type) const;
+    // The fields of the selected columns in display order, for the row walk.
+    VARIANT SelectedFieldIds() const;
+    // The three steps after a column change: log, store, apply the rules again.
+    void ColumnsChanged();
+
+    const CStdStr m_iniFile;
+    kirva::com::ComPtr<ISite1Manager2> m_pSiteManager;
+    kirva::com::ComPtr<IFields2> m_pFields;
+    int m_nReportType = 0;
+    ColumnInfoArray m_Columns;
+    CustomReportArray m_CustomReports;
+    CStartupParms m_StartupParms;
+};

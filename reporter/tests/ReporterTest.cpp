@@ -1,0 +1,411 @@
+// The Reporter over a scanning object of the test's own that offers the 28
+// built-in fields and records what the Reporter asks of it.
+#include "reporter/Reporter.h"
+
+#include "common/fileio/PrivateProfile.h"
+#include "common/runtime/KirvaRunTime.h"
+#include "platform/core/TextConv.h"
+#include "reporter/CustomReports.h"
+#include "testing/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+using kirva::com::ComPtr;
+using kirva::com::MakeComObject;
+
+const std::vector<CStdStr> kFieldTitles = {
+    L"Path", L"File Name", L"Extension", L"HTTP Code", L"Title", L"Author", L"Background", L"Size", L"Last Modified",
+    L"Created", L"Total Size", L"Links In Count", L"Links Out Count", L"External Links", L"Anchors In Count",
+    L"Anchors Out Count", L"28.8 bps Speed", L"ISDN Speed", L"T1 Speed", L"Width", L"Height", L"Sentrel Name",
+    L"Sentrel Type", L"Sentrel Value", L"Defect", L"Defect Info", L"Redirection Location", L"Generator"};
+
+class FakeScanningObject final : public kirva::com::ComObject<ISite1Manager2, IFields2>
+{
+public:
+    // ISite1Manager2: only what the Reporter asks; the rest as the adaptor answers.
+    HRESULT DoSiteComparison(const BSTR&, const BSTR&, const BSTR&, const BSTR&, const BSTR&) override { return S_OK; }
+    HRESULT GetScanInfo(INT*, UINT*, UINT*) override { return S_OK; }
+    HRESULT LoadSiteMap(const BSTR&) override { return S_OK; }
+    HRESULT GetStartupParams(BSTR* parameters) override
+    {
+        *parameters = L"";
+        return startupResult;
+    }
+    HRESULT GetSitePropInt(INT, INT* value) override
+    {
+        if (FAILED(sitePropResult))
+            return sitePropResult;
+        *value = siteProp;
+        return S_OK;
+    }
+    HRESULT fetch_site_properties(IUnknown**) override { return E_NOTIMPL; }
+    HRESULT GetSiteRoot(BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetTotalSiteSize(double*) override { return E_NOTIMPL; }
+    HRESULT GetHomePage(BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetSiteMapVersion(LONG* version) override
+    {
+        *version = 0;
+        return S_OK;
+    }
+    HRESULT GetStartTime(INT, BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetScanDuration(BSTR*) override { return E_NOTIMPL; }
+    HRESULT ServerTypeString(BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetUserAgent(INT*) override { return E_NOTIMPL; }
+    HRESULT GetRobotsText(INT*, BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetSiteString(BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetSiteProp(INT, BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetEndTime(INT, BSTR*) override { return E_NOTIMPL; }
+
+    // IFields2: fields 0-27, one row per call of EnumNext until rows are used up.
+    HRESULT Fields(VARIANT* titles, VARIANT* alignments, VARIANT* ids) override
+    {
+        SafeArray<BSTR> names(kFieldTitles.begin(), kFieldTitles.end());
+        SafeArray<LONG> aligns(names.size(), 0);
+        SafeArray<LONG> numbers;
+        for (LONG i = 0; i < static_cast<LONG>(names.size()); ++i)
+            numbers.push_back(i);
+        *titles = VARIANT(std::move(names));
+        *alignments = VARIANT(std::move(aligns));
+        *ids = VARIANT(std::move(numbers));
+        return S_OK;
+    }
+    HRESULT SelectReport(INT type) override
+    {
+        selected.push_back(type);
+        return S_OK;
+    }
+    HRESULT EnumReset(const VARIANT& fields) override
+    {
+        resetIds = *fields.get<SafeArray<LONG>>();
+        return S_OK;
+    }
+    HRESULT EnumNext(VARIANT* row, INT* image, LONG* item) override
+    {
+        if (rows == 0)
+            return S_FALSE;
+        --rows;
+        *row = VARIANT(SafeArray<BSTR>(resetIds.size(), L"cell"));
+        *image = 4;
+        *item = 0;
+        return S_OK;
+    }
+    HRESULT NumberOfItemsReported(INT* count) override
+    {
+        *count = 12;
+        return countResult;
+    }
+    HRESULT UpdateCustomFields(const VARIANT&) override { return E_NOTIMPL; }
+    HRESULT RetrieveCustomFields(VARIANT*) override { return E_NOTIMPL; }
+    HRESULT SortAndFilter(INT sortField, INT filterField, const BSTR& value, LONG) override
+    {
+        sortIds = {sortField, filterField};
+        filter = value;
+        return S_OK;
+    }
+    HRESULT SelectReport2(INT type, INT, INT, const BSTR&, LONG) override { return SelectReport(type); }
+    HRESULT GetIDFromFieldTitle(const BSTR&, INT*) override { return E_NOTIMPL; }
+    HRESULT AddCustomField(const BSTR&, INT*) override { return E_NOTIMPL; }
+    HRESULT EnumResetList() override { return S_OK; }
+    HRESULT GetListFromNextNode(INT, VARIANT*) override { return S_OK; }
+    HRESULT GetAnchoredListFromNextNode(INT, VARIANT*, VARIANT*, VARIANT*, VARIANT*) override { return S_OK; }
+    HRESULT GetMetaDataListFromNextNode(VARIANT*, VARIANT*) override { return S_OK; }
+    HRESULT EnumResetTo(const VARIANT& fields, LONG) override { return EnumReset(fields); }
+    HRESULT SearchSortedNodesCollection(const BSTR&, LONG* index) override
+    {
+        *index = 3;
+        return S_OK;
+    }
+    HRESULT GetSiteCounts(TSiteCounts*) override { return E_NOTIMPL; }
+    HRESULT UpdateCustomFields2(const BSTR&) override { return S_OK; }
+    HRESULT SelectReport3(INT type, const BSTR&) override { return SelectReport(type); }
+
+    HRESULT startupResult = S_OK;
+    HRESULT sitePropResult = E_NOTIMPL;
+    HRESULT countResult = S_OK;
+    INT siteProp = 0;
+    int rows = 2;
+    std::vector<int> selected;
+    SafeArray<LONG> resetIds;
+    std::vector<int> sortIds;
+    BSTR filter;
+};
+
+class Reporter : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // As the library does when it is loaded.
+        CKirvaRunTime::StartRuntime(L"Software\\KIRVA Software Inc.\\KirvaReporter", L"desktop");
+        scanning = MakeComObject<FakeScanningObject>();
+        reporter = MakeComObject<CReporter>();
+    }
+    void TearDown() override { CKirvaRunTime::StopRuntime(); }
+    void attach() { ASSERT_EQ(reporter->SetScanningObject(static_cast<ISite1Manager2*>(scanning.get())), S_OK); }
+    std::vector<CStdStr> columnTitles()
+    {
+        VARIANT titles, aligns, required;
+        EXPECT_EQ(reporter->Fields(&titles, &aligns, &required), S_OK);
+        const auto* names = titles.get<SafeArray<BSTR>>();
+        return names ? std::vector<CStdStr>(names->begin(), names->end()) : std::vector<CStdStr>{};
+    }
+    std::set<int> flagged(HRESULT (IReporter::*query)(INT, INT*))
+    {
+        std::set<int> ids;
+        for (int id = 0; id < 28; ++id) {
+            INT flag = 0;
+            EXPECT_EQ((reporter.get()->*query)(id, &flag), S_OK);
+            if (flag)
+                ids.insert(id);
+        }
+        return ids;
+    }
+    std::wstring ini(const std::wstring& section, const std::wstring& key)
+    {
+        std::wstring value;
+        kirva::profile::GetPrivateProfileString(section, key, L"", value, 1024, CReporter::GetIniFileName());
+        return value;
+    }
+    CStdStr title()
+    {
+        BSTR text;
+        EXPECT_EQ(reporter->get_Title(&text), S_OK);
+        return text;
+    }
+
+    kirva::testing::TempHome home;
+    ComPtr<FakeScanningObject> scanning;
+    ComPtr<CReporter> reporter;
+};
+
+TEST_F(Reporter, NoFieldsBeforeTheScanningObjectAndDefaultsAfter)
+{
+    VARIANT a, b, c;
+    EXPECT_EQ(reporter->Fields(&a, &b, &c), E_FAIL);
+    EXPECT_EQ(reporter->SelectReport(5), E_FAIL) << "nothing to ask without a scanning object";
+    INT type = 0;
+    ASSERT_EQ(reporter->get_ReportType(&type), S_OK);
+    EXPECT_EQ(type, 3) << "the default report before anything was stored, and still current";
+    attach();
+    EXPECT_EQ(reporter->SelectReport(5), S_OK);
+    EXPECT_EQ(scanning->selected.back(), 5);
+    EXPECT_EQ(columnTitles(), (std::vector<CStdStr>{L"Path", L"File Name", L"Extension", L"Size", L"Last Modified",
+                                                    L"Width", L"Height"}));
+    EXPECT_EQ(flagged(&IReporter::IsFieldRequired), std::set<int>{0});
+    EXPECT_EQ(flagged(&IReporter::IsFieldHidden), (std::set<int>{24, 25}));
+}
+
+// Each type's fields without a stored layout: selected, required, hidden.
+TEST_F(Reporter, FieldRulesOfTheReportTypes)
+{
+    attach();
+    struct Case
+    {
+        int type;
+        std::set<int> selected, required, hidden;
+    };
+    std::set<int> hidden15 = {1, 2, 4, 5, 26, 27}, hidden17 = {22, 23, 26, 27};
+    for (int id = 6; id <= 20; ++id)
+        hidden15.insert(id), hidden17.insert(id);
+    std::set<int> notMoved;
+    for (int id = 0; id < 28; ++id)
+        if (id != 0 && id != 3 && id != 24 && id != 25)
+            notMoved.insert(id);
+    const Case cases[] = {
+        {3, {0, 1, 2, 4, 5, 8, 10, 12, 13, 16}, {0}, {24, 25}},
+        {13, {0}, {0}, {24, 25}},
+        {15, {0, 3, 24, 25}, {0, 24, 25}, hidden15},
+        {17, {0, 3, 24, 25}, {0, 3, 24, 25}, hidden17},
+        {21, {0, 21, 22, 23, 24, 25}, {0, 22, 23, 24, 25}, {}},
+        {22, {0, 3, 24, 25}, {0, 3, 24, 25}, notMoved},
+        {24, {0, 1, 5}, {0}, {11, 14}},
+        {25, {0, 1, 2, 4, 5, 8, 10, 12, 13, 16}, {0}, {22, 23, 24, 25}},
+        {38, {0, 22, 23, 24, 25}, {0, 22, 23}, {}},
+        {44, {0, 21, 22, 23}, {0}, {24, 25}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(reporter->SelectReport(c.type), S_OK);
+        EXPECT_EQ(flagged(&IReporter::IsFieldSelected), c.selected) << c.type;
+        EXPECT_EQ(flagged(&IReporter::IsFieldRequired), c.required) << c.type;
+        EXPECT_EQ(flagged(&IReporter::IsFieldHidden), c.hidden) << c.type;
+    }
+}
+
+TEST_F(Reporter, TitlesOfBuiltInPageDetailAndCustomReports)
+{
+    CustomReportArray custom(CReporter::GetIniFileName());
+    custom.definitions().push_back({L"My pages", L"mine", 17, 45});
+    custom.Store();
+    attach();
+    struct Case
+    {
+        int type;
+        const wchar_t* title;
+    };
+    for (const Case& c : {Case{0, L""}, Case{3, L"HTML Pages"}, Case{41, L"Page Details - Inbound Links"},
+                          Case{44, L"Page Details - Sentrels"}, Case{45, L"My pages"}, Case{46, L""}}) {
+        reporter->SelectReport(c.type);
+        EXPECT_EQ(title(), c.title) << c.type;
+    }
+}
+
+TEST_F(Reporter, CustomReportsAskForTheirBaseTypeAndKeepTheirOwnLayout)
+{
+    CustomReportArray custom(CReporter::GetIniFileName());
+    custom.definitions().push_back({L"Missing pages", L"", 17, 46});
+    custom.Store();
+    attach();
+    ASSERT_EQ(reporter->SelectReport(46), S_OK);
+    EXPECT_EQ(scanning->selected.back(), 17) << "the rows are the base report's";
+    ASSERT_EQ(reporter->AddColumn(4), S_OK);
+    EXPECT_EQ(ini(L"CustomSection2", L"Size"), L"28") << "the custom report's own section";
+    EXPECT_TRUE(ini(L"Links Not Found", L"Size").empty());
+    ASSERT_EQ(reporter->ResetFields(), S_OK);
+    EXPECT_EQ(flagged(&IReporter::IsFieldSelected), (std::set<int>{0, 3, 24, 25})) << "the base type's defaults";
+    ASSERT_EQ(reporter->SelectReport(47), S_OK) << "no such definition";
+    EXPECT_EQ(scanning->selected.back(), 85);
+    EXPECT_EQ(flagged(&IReporter::IsFieldSelected), std::set<int>{0});
+    EXPECT_EQ(flagged(&IReporter::IsFieldHidden), (std::set<int>{24, 25}));
+}
+
+TEST_F(Reporter, RowWalkSortAndFilterPassFieldIdsInDisplayOrder)
+{
+    attach();
+    ASSERT_EQ(reporter->SelectReport(5), S_OK);
+    ASSERT_EQ(reporter->MoveColumn(0, 3), S_OK);
+    ASSERT_EQ(reporter->EnumReset(), S_OK);
+    EXPECT_EQ(scanning->resetIds, (SafeArray<LONG>{1, 2, 7, 0, 8, 19, 20}));
+    VARIANT row;
+    INT image = 0;
+    LONG item = 0;
+    EXPECT_EQ(reporter->EnumNext(&row, &image, &item), S_OK);
+    ASSERT_TRUE(row.get<SafeArray<BSTR>>());
+    EXPECT_EQ(row.get<SafeArray<BSTR>>()->size(), 7u);
+    EXPECT_EQ(image, 4);
+    EXPECT_EQ(reporter->EnumNext(&row, &image, &item), S_OK);
+    EXPECT_EQ(reporter->EnumNext(&row, &image, &item), S_FALSE);
+    ASSERT_EQ(reporter->SortAndFilter(2, 99, L"gif", 0), S_OK);
+    EXPECT_EQ(scanning->sortIds, (std::vector<int>{7, 68})) << "display positions become field ids";
+    EXPECT_EQ(scanning->filter, L"gif");
+    INT count = 0;
+    EXPECT_EQ(reporter->NumberOfItemsInReport(&count), S_OK);
+    EXPECT_EQ(count, 12);
+    scanning->countResult = E_FAIL;
+    EXPECT_EQ(reporter->NumberOfItemsInReport(&count), E_FAIL);
+    EXPECT_EQ(count, -1);
+}
+
+TEST_F(Reporter, ColumnChangesKeepTheRulesAndRefusedMovesStoreNothing)
+{
+    attach();
+    ASSERT_EQ(reporter->SelectReport(5), S_OK);
+    ASSERT_EQ(reporter->DeleteColumn(0), S_OK);
+    INT flag = 0;
+    reporter->IsFieldSelected(0, &flag);
+    EXPECT_EQ(flag, 1) << "a required field comes back";
+    ASSERT_EQ(reporter->DeleteColumn(1), S_OK);
+    reporter->IsFieldSelected(1, &flag);
+    EXPECT_EQ(flag, 0);
+    const std::wstring stored = ini(L"Image Files", L"1");
+    kirva::testing::LogCapture log;
+    EXPECT_EQ(reporter->MoveColumn(0, 20), E_FAIL);
+    EXPECT_TRUE(log.containsError(L"Moving unselected fields:\nsource -> "));
+    EXPECT_EQ(ini(L"Image Files", L"1"), stored);
+    BSTR xml;
+    ASSERT_EQ(reporter->GetColumns(&xml), S_OK);
+    EXPECT_NE(xml.find(L"<column_info size=\"28\">"), BSTR::npos);
+}
+
+TEST_F(Reporter, SessionAndLayoutsLiveInReportsIni)
+{
+    attach();
+    ASSERT_EQ(reporter->SelectReport(3), S_OK);
+    ASSERT_EQ(reporter->SelectReport(5), S_OK);
+    EXPECT_EQ(ini(L"Reporter Session", L"LastReport"), L"3") << "the report that was left";
+    EXPECT_EQ(ini(L"HTML Pages", L"ci_version"), L"1");
+    EXPECT_EQ(ini(L"HTML Pages", L"Size"), L"28");
+    EXPECT_EQ(ini(L"HTML Pages", L"0"), L"1~Path~0~1~0~0~0");
+    ASSERT_EQ(reporter->AddColumn(3), S_OK);
+    EXPECT_EQ(ini(L"Reporter Session", L"LastReport"), L"5") << "a column change stores the current report";
+
+    const ComPtr<CReporter> next = MakeComObject<CReporter>();
+    INT type = 0;
+    next->get_ReportType(&type);
+    EXPECT_EQ(type, 5);
+    ASSERT_EQ(next->SetScanningObject(static_cast<ISite1Manager2*>(scanning.get())), S_OK);
+    INT flag = 0;
+    next->IsFieldSelected(3, &flag);
+    EXPECT_EQ(flag, 1) << "the stored layout of Image Files";
+
+    ASSERT_EQ(reporter->SetColumnsForDBTables(), S_OK);
+    for (int i = 0; i < 28; ++i)
+        EXPECT_EQ(ini(L"All Links", std::to_wstring(i)).substr(0, 2), L"1~") << "every field selected";
+    reporter->IsFieldSelected(26, &flag);
+    EXPECT_EQ(flag, 0) << "the live columns stay the current report's";
+}
+
+TEST_F(Reporter, SiteQuestionsReleaseAndObsoleteComparison)
+{
+    INT can = 5;
+    EXPECT_EQ(reporter->CanReport(0, &can), S_OK);
+    EXPECT_EQ(can, 0);
+    attach();
+    EXPECT_EQ(reporter->CanReport(1, &can), E_NOTIMPL) << "the adaptor does not answer the property";
+    EXPECT_EQ(can, 0);
+    scanning->sitePropResult = S_OK;
+    scanning->siteProp = 2;
+    EXPECT_EQ(reporter->CanReport(1, &can), S_OK);
+    EXPECT_EQ(can, 1);
+    EXPECT_EQ(reporter->CanReport(0, &can), S_OK);
+    EXPECT_EQ(can, 0);
+    kirva::testing::LogCapture log;
+    EXPECT_EQ(reporter->DoSiteComparison(nullptr, nullptr, nullptr), E_NOTIMPL);
+    EXPECT_TRUE(log.contains(kirva::log::FATAL, L"This method is obsolete! Comparison is generated from scanner."));
+    EXPECT_GT(reporter->ReleaseScanningObject(), 0) << "the test still holds the object";
+    EXPECT_EQ(reporter->EnumReset(), E_FAIL);
+    EXPECT_EQ(columnTitles().front(), L"Path") << "the columns stay";
+}
+
+TEST_F(Reporter, FailedStartupParametersReleaseTheScanningObject)
+{
+    scanning->startupResult = E_UNEXPECTED;
+    EXPECT_EQ(reporter->SetScanningObject(static_cast<ISite1Manager2*>(scanning.get())), E_UNEXPECTED);
+    EXPECT_EQ(reporter->SelectReport(3), E_FAIL);
+}
+
+TEST(CustomReportArray, StoreReversesIdsAndLimits)
+{
+    kirva::testing::TempHome home;
+    const CStdStr file = CReporter::GetIniFileName();
+    CustomReportArray custom(file);
+    custom.definitions().push_back({L"A", L"first", 5, 45});
+    custom.definitions().push_back({L"B", L"second", 17, 47});
+    EXPECT_EQ(custom.GetNewCustomID(), 46) << "the smallest free id";
+    custom.Store();
+    std::wstring names;
+    kirva::profile::GetPrivateProfileString(L"Reporter Session", L"Custom names", L"", names, 1024, file);
+    EXPECT_EQ(names, L"B~A");
+    CustomReportArray read(file);
+    read.RetrieveFromStorage();
+    ASSERT_EQ(read.definitions().size(), 2u);
+    EXPECT_EQ(read.definitions()[0].name, L"B");
+    EXPECT_EQ(read.definitions()[0].baseReportType, 17);
+    EXPECT_EQ(read.definitions()[1].description, L"first");
+    EXPECT_EQ(read.GetDefinitionFromName(L"A").customId, 45);
+    EXPECT_EQ(read.GetDefinition(44).baseReportType, 85);
+
+    kirva::profile::WritePrivateProfileString(L"Reporter Session", L"NumCustomReports", L"0", file);
+    read.RetrieveFromStorage();
+    EXPECT_TRUE(read.definitions().empty()) << "no count, no definitions";
+
+    CustomReportArray full(file);
+    for (int id = 45; id <= 84; ++id)
+        full.definitions().push_back({L"R" + std::to_wstring(id), L"", 3, id});
+    EXPECT_EQ(full.GetNewCustomID(), 85);
+}
+
+}  // namespace
