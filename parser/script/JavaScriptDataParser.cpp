@@ -39,8 +39,8 @@ void TJavascriptParser::parseBuffer(IAggregateData* record, const std::wstring& 
     if (text.empty())
         return;
     try {
-        // The record's own script expression (::TJavascriptParser) shares the
-        // search; this parser also takes window.open calls with more arguments.
+        // The search the record uses on "javascript:" links, except that a
+        // window.open call may have further arguments here.
         ::TJavascriptParser::forEachLinkInCode(
             text.data(), text.data() + text.size(), true, [record](std::wstring&& found) {
                 CStdStr link(std::move(found));
