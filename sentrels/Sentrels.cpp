@@ -241,7 +241,7 @@ void CSentrelEngine::evaluateScopes(const SentrelResourceTexts& texts, const Sen
             {
                 std::lock_guard lock(base.siteRuleLock);
                 if (it->second.isSiteRule() && it->second.siteRuleResourceId() != 0)
-                    continue;  // it has already failed on this site
+                    continue;  // its site resource is settled
             }
             if (m_callback)
                 m_callback(m_userData);

@@ -80,7 +80,7 @@ public:
                         std::vector<CFailedSentrel>& failed);
 
     // False when the rule is not loaded; otherwise whether it is a site rule,
-    // and in `hasResourceId` whether it has already failed on this site.
+    // and in `hasResourceId` whether its site resource id is set.
     static bool isSiteRule(DWORD ruleId, bool* hasResourceId = nullptr);
     static bool setSiteRuleResourceId(DWORD ruleId, DWORD resourceId);
     // Makes a resource the site resource of a site rule that has none yet, as

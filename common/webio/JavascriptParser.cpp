@@ -121,7 +121,7 @@ bool SrcAddress(const wchar_t* begin, const wchar_t* end, std::wstring& address)
 
 }  // namespace
 
-void TJavascriptParser::forEachLinkInCode(const wchar_t* code, const wchar_t* end, bool openWithArgumentList,
+void TJavascriptParser::forEachLinkInCode(const wchar_t* begin, const wchar_t* end, bool openWithArgumentList,
                                           const std::function<void(std::wstring&&)>& found)
 {
     const boost::wregex& expression = LinkInCode(openWithArgumentList);
@@ -130,7 +130,7 @@ void TJavascriptParser::forEachLinkInCode(const wchar_t* code, const wchar_t* en
     const wchar_t* askedFrom = nullptr;
     const wchar_t* statementEnd = nullptr;
     boost::wcmatch m;
-    for (const wchar_t* from = code; boost::regex_search(from, end, m, expression);) {
+    for (const wchar_t* from = begin; boost::regex_search(from, end, m, expression);) {
         if (!m[2].matched) {
             if (m[3].matched)
                 found(m.str(3));
