@@ -26,7 +26,7 @@ class BuiltInChainTest : public ::testing::Test
 protected:
     BuiltInChainTest()
     {
-        // The chain tells the workers' run-time log that the thread is alive.
+        // The parsers' keep-alive calls touch the run time's thread states.
         CKirvaRunTime::StartRuntime(L"Software\\KIRVA Software Inc.\\RivOdarozu2", L"server");
         kvtprefs::setNoDatabase();
         parser::CDataProcessor::resetProcessState();
