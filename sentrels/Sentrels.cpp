@@ -204,6 +204,19 @@ bool CSentrelEngine::setSiteRuleResourceId(DWORD ruleId, DWORD resourceId)
     return true;
 }
 
+bool CSentrelEngine::claimSiteRule(DWORD ruleId, DWORD resourceId)
+{
+    RuleBase& base = Base();
+    const auto it = base.rules.find(ruleId);
+    if (it == base.rules.end() || resourceId == 0)
+        return false;
+    std::lock_guard lock(base.siteRuleLock);
+    if (!it->second.isSiteRule() || it->second.siteRuleResourceId() != 0)
+        return false;
+    it->second.setSiteRuleResourceId(resourceId);
+    return true;
+}
+
 void CSentrelEngine::evaluateAll(const SentrelResourceTexts& texts, const CUri& uri,
                                  const SentrelScopes& scopes, std::vector<CFailedSentrel>& failed)
 {
@@ -228,7 +241,7 @@ void CSentrelEngine::evaluateScopes(const SentrelResourceTexts& texts, const Sen
             {
                 std::lock_guard lock(base.siteRuleLock);
                 if (it->second.isSiteRule() && it->second.siteRuleResourceId() != 0)
-                    continue;  // it has already failed on this site
+                    continue;  // its site resource is settled
             }
             if (m_callback)
                 m_callback(m_userData);

@@ -80,9 +80,14 @@ public:
                         std::vector<CFailedSentrel>& failed);
 
     // False when the rule is not loaded; otherwise whether it is a site rule,
-    // and in `hasResourceId` whether it has already failed on this site.
+    // and in `hasResourceId` whether its site resource id is set.
     static bool isSiteRule(DWORD ruleId, bool* hasResourceId = nullptr);
     static bool setSiteRuleResourceId(DWORD ruleId, DWORD resourceId);
+    // Makes a resource the site resource of a site rule that has none yet, as
+    // one step across workers (compare-and-set from 0): true only for the call
+    // that set it; false for a rule that is not loaded, not a site rule or
+    // already set, and for resource id 0, which counts as not set.
+    static bool claimSiteRule(DWORD ruleId, DWORD resourceId);
 
     // 0 when the statement is satisfied, else the id of the test that failed.
     DWORD evaluate(const CStdStr& statement, const SentrelResourceTexts& texts, const SentrelTests& tests);

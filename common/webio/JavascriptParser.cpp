@@ -46,15 +46,20 @@ const boost::wregex& SrcValue()
 }
 
 // A line comment (1), an assignment or call up to the closing quote of its constant
-// (2), or window.open with its quoted first argument (3).
-const boost::wregex& LinkInCode()
+// (2), or window.open with its quoted first argument (3) and what must follow it.
+std::wstring LinkInCodeText(const wchar_t* openEnd)
 {
-    static const boost::wregex ex(
-        L"(//[^\\n]*)"
-        L"|\\.(?:href|location|src|hash|anchor|link|load|replace)\\s*[=\\(]\\s*[\"']([^\"'\\n]*)[\"']"
-        L"|window\\.open\\s*\\(\\s*[\"']([^\"'\\n]*)[\"']\\s*\\)",
-        kFlags);
-    return ex;
+    return std::wstring(L"(//[^\\n]*)"
+                        L"|\\.(?:href|location|src|hash|anchor|link|load|replace)\\s*[=\\(]\\s*[\"']([^\"'\\n]*)[\"']"
+                        L"|window\\.open\\s*\\(\\s*[\"']([^\"'\\n]*)[\"']\\s*") +
+           openEnd;
+}
+
+const boost::wregex& LinkInCode(bool openWithArgumentList)
+{
+    static const boost::wregex closed(LinkInCodeText(L"\\)"), kFlags);
+    static const boost::wregex listed(LinkInCodeText(L"[,\\)]"), kFlags);
+    return openWithArgumentList ? listed : closed;
 }
 
 struct ScriptElement
@@ -114,19 +119,21 @@ bool SrcAddress(const wchar_t* begin, const wchar_t* end, std::wstring& address)
     return false;
 }
 
-// Appends the links of script code; may throw what the matcher throws.
-void AppendLinksInCode(std::list<CStdStr>& links, const wchar_t* code)
+}  // namespace
+
+void TJavascriptParser::forEachLinkInCode(const wchar_t* begin, const wchar_t* end, bool openWithArgumentList,
+                                          const std::function<void(std::wstring&&)>& found)
 {
-    const wchar_t* end = code + std::wcslen(code);
+    const boost::wregex& expression = LinkInCode(openWithArgumentList);
     // The first of "+\n;" at or after askedFrom (end when there is none): the end of
     // the statement of an assignment, or the '+' that makes it a concatenation.
     const wchar_t* askedFrom = nullptr;
     const wchar_t* statementEnd = nullptr;
     boost::wcmatch m;
-    for (const wchar_t* from = code; boost::regex_search(from, end, m, LinkInCode());) {
+    for (const wchar_t* from = begin; boost::regex_search(from, end, m, expression);) {
         if (!m[2].matched) {
-            if (m.length(3) > 0)
-                links.push_back(m.str(3));
+            if (m[3].matched)
+                found(m.str(3));
             from = m[0].second;
             continue;
         }
@@ -139,10 +146,20 @@ void AppendLinksInCode(std::list<CStdStr>& links, const wchar_t* code)
             from = m[0].first + 1;
             continue;
         }
-        if (m.length(2) > 0)
-            links.push_back(m.str(2));
+        found(m.str(2));
         from = statementEnd + 1;
     }
+}
+
+namespace {
+
+// Appends the links of script code; may throw what the matcher throws.
+void AppendLinksInCode(std::list<CStdStr>& links, const wchar_t* code)
+{
+    TJavascriptParser::forEachLinkInCode(code, code + std::wcslen(code), false, [&links](std::wstring&& link) {
+        if (!link.empty())
+            links.push_back(std::move(link));
+    });
 }
 
 }  // namespace

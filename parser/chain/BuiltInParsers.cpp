@@ -1,6 +1,10 @@
 #include "parser/chain/BuiltInParsers.h"
 
 #include "parser/html/MsHtmlDataParser.h"
+#include "parser/rules/SentrelProcessor.h"
+#include "parser/script/FlashDataParser.h"
+#include "parser/script/JSPDataParser.h"
+#include "parser/script/JavaScriptDataParser.h"
 
 #include <cwchar>
 
@@ -8,32 +12,20 @@ namespace parser {
 
 namespace {
 
-class CIdleParser final : public CDataParser
+std::array<ParserStatics, 5> FirstRecords()
 {
-public:
-    using CDataParser::CDataParser;
-    int processBuffer(IAggregateData::CaddyBuffer*, IAggregateData*, const wchar_t*) override { return kNotProcessed; }
-};
-
-CDataParser* CreateIdle(IJobManagement* jobs) { return new CIdleParser(jobs); }
-
-template <std::size_t N>
-const wchar_t* IdleGuid()
-{
-    return kBuiltInGuids[N];
+    return {{
+        {CMsHtmlDataParser::create, CMsHtmlDataParser::clearCache, CMsHtmlDataParser::getGuid, nullptr},
+        CJavaScriptDataParser::statics(),
+        CFlashDataParser::statics(),
+        CJSPDataParser::statics(),
+        CSentrelProcessor::statics(),
+    }};
 }
-
-constexpr std::array<ParserStatics, 5> kIdleRecords = {{
-    {CMsHtmlDataParser::create, CMsHtmlDataParser::clearCache, CMsHtmlDataParser::getGuid, nullptr},
-    {CreateIdle, nullptr, IdleGuid<1>, nullptr},
-    {CreateIdle, nullptr, IdleGuid<2>, nullptr},
-    {CreateIdle, nullptr, IdleGuid<3>, nullptr},
-    {CreateIdle, nullptr, IdleGuid<4>, nullptr},
-}};
 
 std::array<ParserStatics, 5>& Records()
 {
-    static std::array<ParserStatics, 5> records = kIdleRecords;
+    static std::array<ParserStatics, 5> records = FirstRecords();
     return records;
 }
 
@@ -53,6 +45,6 @@ bool setBuiltInParser(const ParserStatics& statics)
     return false;
 }
 
-void resetBuiltInParsers() { Records() = kIdleRecords; }
+void resetBuiltInParsers() { Records() = FirstRecords(); }
 
 }  // namespace parser

@@ -16,9 +16,9 @@ inline constexpr std::array<const wchar_t*, 5> kBuiltInGuids = {kHtmlParserGuid,
                                                                  kFlashParserGuid, kJspParserGuid,
                                                                  kRulesProcessorGuid};
 
-// The records, one per GUID above and in that order. A parser room puts its
-// record in place with setBuiltInParser; until then its slot serves a parser
-// that processes nothing (result 2).
+// The records, one per GUID above and in that order: the HTML, JavaScript,
+// Flash and JSP parsers and the content-rule processor. Tests put their own
+// in place with setBuiltInParser.
 const std::array<ParserStatics, 5>& BuiltInParsers();
 // Replaces the record of the built-in GUID that statics.getGuid() gives;
 // false for any other GUID. Call before the first data processor is built.

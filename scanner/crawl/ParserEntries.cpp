@@ -1,22 +1,7 @@
-// Plug-in settings lookups and the content-rule processor's configuration.
+// Plug-in settings lookups.
 #include "scanner/crawl/ParserEntries.h"
 
 #include "common/webio/MimeTypes.h"
-#include "sentrels/Sentrels.h"
-
-namespace parser {
-
-bool CSentrelProcessor::configure(const CXTree& firstSettings, const CXTree& secondSettings, CXTree&)
-{
-    const CXTreeNode* source = CXTree::findChild(secondSettings.root(), L"source");
-    if (!source)
-        source = CXTree::findChild(firstSettings.root(), L"source");
-    // 1: the rules come with the startup parameters; 0: from the database.
-    CSentrelEngine::setRuleSource(source && source->text() != L"database" ? 1 : 0);
-    return true;
-}
-
-}  // namespace parser
 
 CXTreeIterator findPluginNode(const CXTree& tree, const wchar_t* container, const CStdStr& guid)
 {

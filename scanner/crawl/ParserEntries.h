@@ -1,7 +1,7 @@
 // The engine's built-in parsers as the parser chain knows them (by GUID
-// text, like the plug-in libraries), the lookups with which the chain finds a
-// parser's settings and the parsers of a MIME type in the plug-in settings
-// tree, and the content-rule processor's choice of where its rules come from.
+// text, like the plug-in libraries) and the lookups with which the chain finds
+// a parser's settings and the parsers of a MIME type in the plug-in settings
+// tree.
 #pragma once
 
 #include "common/xtree/XTree.h"
@@ -9,8 +9,6 @@
 #include "platform/core/WinTypes.h"
 
 namespace parser {
-
-class IJobManagement;
 
 // GUID texts of the built-in parsers, without braces.
 inline constexpr const wchar_t* kMsHtmlDataParserGuid = L"61579814-984E-4823-A47B-A272E763E284";
@@ -34,24 +32,6 @@ inline constexpr BuiltinParser kBuiltinParsers[] = {
     {kFlashDataParserGuid, L"Parse Flash pages", false, false},
     {kJSPDataParserGuid, L"Parse JSP pages", false, false},
     {kSentrelProcessorGuid, L"Process rules", false, true},
-};
-
-// The content-rule processor: the parser that applies the content rules.
-class CSentrelProcessor
-{
-public:
-    explicit CSentrelProcessor(IJobManagement* jobManager) : m_pJobManager(jobManager) {}
-
-    static const wchar_t* getGuid() { return kSentrelProcessorGuid; }
-    // Its entry's configure function: the rule engine takes the rules from
-    // the database unless "source" (in the second settings tree, else in the
-    // first) names anything else. True.
-    static bool configure(const CXTree& firstSettings, const CXTree& secondSettings, CXTree& output);
-
-    IJobManagement* jobManager() const { return m_pJobManager; }
-
-private:
-    IJobManagement* m_pJobManager;  // the worker's data processor, not owned
 };
 
 }  // namespace parser

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <latch>
 #include <thread>
 
 using kirva::testing::LogCapture;
@@ -363,6 +365,47 @@ TEST_F(SentrelScopeRules, FailedSiteRuleIsNotEvaluatedAgain)
     later.evaluateScopes(kPlainTexts, {Scope(L"*", {3})}, All, failed);
     EXPECT_TRUE(failed.empty());
     EXPECT_TRUE(later.results().empty());
+}
+
+TEST_F(SentrelScopeRules, ClaimingASiteRuleIsOneStep)
+{
+    EXPECT_FALSE(CSentrelEngine::claimSiteRule(1, 5));   // no site rule
+    EXPECT_FALSE(CSentrelEngine::claimSiteRule(50, 5));  // not loaded
+    EXPECT_FALSE(CSentrelEngine::claimSiteRule(3, 0));   // 0 counts as not set
+    EXPECT_TRUE(CSentrelEngine::claimSiteRule(3, 5));
+    EXPECT_FALSE(CSentrelEngine::claimSiteRule(3, 6));
+    EXPECT_EQ(CSentrelEngine::rules().at(3).siteRuleResourceId(), 5u);
+}
+
+// Six workers claim two hundred site rules at once: each rule has exactly one
+// winner, and it holds the winner's id.
+TEST(SentrelSiteRules, SixWorkersClaimEachSiteRuleOnce)
+{
+    constexpr DWORD kRules = 200;
+    SentrelRules rules;
+    for (DWORD id = 1; id <= kRules; ++id)
+        rules.emplace(id, Rule(id, L"1", L"0"));
+    CSentrelEngine::setRuleBase(std::move(rules), {});
+    std::array<std::vector<DWORD>, 6> won;
+    std::latch start(6);
+    std::vector<std::thread> workers;
+    for (DWORD worker = 0; worker < 6; ++worker)
+        workers.emplace_back([&, worker] {
+            start.arrive_and_wait();
+            for (DWORD id = 1; id <= kRules; ++id)
+                if (CSentrelEngine::claimSiteRule(id, 100 + worker))
+                    won[worker].push_back(id);
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    std::size_t wins = 0;
+    for (DWORD worker = 0; worker < 6; ++worker) {
+        wins += won[worker].size();
+        for (const DWORD id : won[worker])
+            EXPECT_EQ(CSentrelEngine::rules().at(id).siteRuleResourceId(), 100 + worker);
+    }
+    EXPECT_EQ(wins, kRules);
+    CSentrelEngine::setRuleBase({}, {});
 }
 
 TEST_F(SentrelScopeRules, CatastrophicExpressionIsAbandonedAtTheLimit)

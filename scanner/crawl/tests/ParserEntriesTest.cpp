@@ -1,7 +1,6 @@
 #include "scanner/crawl/ParserEntries.h"
 
 #include "common/webio/MimeTypes.h"
-#include "sentrels/Sentrels.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +42,6 @@ TEST(ParserEntries, TheBuiltInParsersAreKnownByTheirGuids)
     for (const auto& entry : parser::kBuiltinParsers)
         entries.emplace_back(entry.guid, entry.displayName);
     EXPECT_EQ(entries, expected);
-    EXPECT_STREQ(parser::CSentrelProcessor::getGuid(), L"7EBF8036-0491-4838-AEE7-0302FF6BC975");
 }
 
 TEST(ParserEntries, PluginSettingsAreFoundByGuidBelowTheContainer)
@@ -91,35 +89,6 @@ TEST(ParserEntries, MimeTypeEntriesAreTheDirectChildrenWithTheKind)
                                                         L"GUID", parser::kMsHtmlDataParserGuid);
     EXPECT_NE(findMimeTypeNode(htmlPlugin, kkjavascript_kind), tree.end());
     EXPECT_EQ(findMimeTypeNode(CXTreeIterator(), kkhtml), tree.end());
-}
-
-TEST(ParserEntries, TheRuleSourceFollowsTheSourceSetting)
-{
-    struct Case
-    {
-        const wchar_t* first;
-        const wchar_t* second;
-        DWORD source;
-    };
-    const Case cases[] = {
-        {L"<processing_settings/>", L"<processing_settings/>", 0},
-        {L"<processing_settings><source>database</source></processing_settings>", L"<processing_settings/>", 0},
-        {L"<processing_settings><source>startup</source></processing_settings>", L"<processing_settings/>", 1},
-        {L"<processing_settings/>", L"<processing_settings><source>Database</source></processing_settings>", 1},
-        // The second tree is asked first.
-        {L"<processing_settings><source>startup</source></processing_settings>",
-         L"<processing_settings><source>database</source></processing_settings>", 0},
-        {L"<processing_settings><source>database</source></processing_settings>",
-         L"<processing_settings><x><source>parameters</source></x></processing_settings>", 1},
-    };
-    for (const Case& c : cases) {
-        CSentrelEngine::setRuleSource(7);
-        CXTree output;
-        EXPECT_TRUE(parser::CSentrelProcessor::configure(Tree(c.first), Tree(c.second), output));
-        EXPECT_EQ(CSentrelEngine::ruleSource(), c.source) << testing::PrintToString(std::wstring(c.second));
-        EXPECT_EQ(output.begin(), output.end());
-    }
-    CSentrelEngine::setRuleSource(0);
 }
 
 }  // namespace
