@@ -106,6 +106,8 @@ HRESULT CCompoundFile::readHeader()
         Read16(m_content, 0x20) != 6)
         return STG_E_INVALIDHEADER;
     m_sectorSize = 1u << sectorShift;
+    if (m_content.size() < 2 * std::size_t{m_sectorSize})
+        return STG_E_DOCFILECORRUPT;
     m_miniCutoff = Read32(m_content, 0x38);
     const std::uint64_t sectorCount = m_content.size() / m_sectorSize - 1;
 

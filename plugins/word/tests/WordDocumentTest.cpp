@@ -160,6 +160,13 @@ TEST(CompoundFile, FindsTopLevelStreamsAndRefusesBrokenFiles)
     EXPECT_EQ(compound.readStream(u"Empty", out), S_OK);
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(compound.readStream(u"Missing", out), STG_E_FILENOTFOUND);
+    // Version 4 files: 4096-byte sectors.
+    CCompoundFile version4;
+    ASSERT_EQ(version4.load(MakeCompoundFile({{u"Small", Bytes{4, 5}}, {u"Big", big}}, 12)), S_OK);
+    EXPECT_EQ(version4.readStream(u"Big", out), S_OK);
+    EXPECT_EQ(out, big);
+    EXPECT_EQ(version4.readStream(u"Small", out), S_OK);
+    EXPECT_EQ(out, (Bytes{4, 5}));
 
     EXPECT_EQ(CCompoundFile().load(Bytes(600, 'x')), STG_E_FILEALREADYEXISTS);
     EXPECT_EQ(CCompoundFile().load(Bytes(file.begin(), file.begin() + 100)), STG_E_FILEALREADYEXISTS);
@@ -173,6 +180,10 @@ TEST(CompoundFile, FindsTopLevelStreamsAndRefusesBrokenFiles)
     CCompoundFile looped;
     ASSERT_EQ(looped.load(loop), S_OK);
     EXPECT_EQ(looped.readStream(u"Big", out), STG_E_DOCFILECORRUPT);
+    // A header that claims sectors larger than the file.
+    Bytes largeSectors = file;
+    largeSectors[0x1E] = 12;
+    EXPECT_EQ(CCompoundFile().load(largeSectors), STG_E_DOCFILECORRUPT);
     Bytes directoryOutside = file;
     Set32(directoryOutside, 0x30, 4000);
     EXPECT_EQ(CCompoundFile().load(directoryOutside), STG_E_DOCFILECORRUPT);

@@ -40,10 +40,12 @@ struct Stream
 constexpr std::uint32_t kEnd = 0xFFFFFFFE;
 constexpr std::uint32_t kFree = 0xFFFFFFFF;
 
-// A compound file of 512-byte sectors with the streams below its root.
-inline Bytes MakeCompoundFile(const std::vector<Stream>& streams)
+// A compound file with the streams below its root, of 512-byte sectors
+// (version 3) or 4096-byte ones (version 4, sectorShift 12).
+inline Bytes MakeCompoundFile(const std::vector<Stream>& streams, int sectorShift = 9)
 {
-    constexpr std::size_t kSector = 512;
+    const std::size_t kSector = std::size_t{1} << sectorShift;
+    const std::size_t perFatSector = kSector / 4;
     std::vector<Bytes> sectors;
     std::vector<std::uint32_t> fat;
     const auto addChain = [&](const Bytes& data) -> std::uint32_t {
@@ -114,21 +116,21 @@ inline Bytes MakeCompoundFile(const std::vector<Stream>& streams)
     const std::uint32_t directoryStart = addChain(directory);
 
     std::size_t fatSectors = 1;
-    while (fatSectors * 128 < sectors.size() + fatSectors)
+    while (fatSectors * perFatSector < sectors.size() + fatSectors)
         ++fatSectors;
     const auto fatStart = static_cast<std::uint32_t>(sectors.size());
     fat.resize(sectors.size(), kFree);
     fat.resize(sectors.size() + fatSectors, 0xFFFFFFFD);
-    fat.resize(fatSectors * 128, kFree);
+    fat.resize(fatSectors * perFatSector, kFree);
 
-    Bytes file(512, 0);
+    Bytes file(kSector, 0);
     const std::uint8_t signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     std::copy(std::begin(signature), std::end(signature), file.begin());
     file[0x18] = 0x3E;
-    file[0x1A] = 3;
+    file[0x1A] = sectorShift == 12 ? 4 : 3;
     file[0x1C] = 0xFE;
     file[0x1D] = 0xFF;
-    file[0x1E] = 9;
+    file[0x1E] = static_cast<std::uint8_t>(sectorShift);
     file[0x20] = 6;
     Set32(file, 0x2C, static_cast<std::uint32_t>(fatSectors));
     Set32(file, 0x30, directoryStart);
