@@ -125,12 +125,24 @@ TEST_F(PluginChainTest, ImagesAndWordDocumentsAreReadByThePlugins)
                                              L"http://a/\xE4-caf\xE9 by Word 9 Link Harvester"}));
         EXPECT_EQ(parser::CDataProcessor::clearCache(), 1) << "the Word plug-in's cache function answers 1";
     }
-    // With the last data processor the libraries are unloaded; the Word
-    // plug-in's working folder goes with it.
-    EXPECT_FALSE(IsLoaded(m_folder + "/KirvaImageParser.so"));
-    EXPECT_FALSE(IsLoaded(m_folder + "/word/Word9LinkHarvester.so"));
+    // The libraries stay loaded for the next scan (they carry process-wide
+    // state of their own); the next data processor runs them again, and no
+    // call left a working file behind.
+    EXPECT_TRUE(IsLoaded(m_folder + "/KirvaImageParser.so"));
+    EXPECT_TRUE(IsLoaded(m_folder + "/word/Word9LinkHarvester.so"));
+    auto processor = makeProcessor();
+    CDataCaddy gif(Resource(L"http://site.test/b.gif"));
+    fillBytes(gif, kkgif, std::string("GIF87a\x02\x00\x03\x00\x80", 11));
+    processor->ProcessQueue(&gif);
+    EXPECT_EQ(Field(gif, L"i_width"), L"2");
+    EXPECT_EQ(Field(gif, L"i_bit_depth"), L"1");
     const char* temp = std::getenv("KIRVATEMP");
     ASSERT_TRUE(temp);
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(temp))
-        EXPECT_EQ(entry.path().filename().string().find("CWord9LinkHarvester"), std::string::npos) << entry.path();
+    int workingFolders = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(temp)) {
+        const bool inWorkingFolder = entry.path().parent_path().filename().string().starts_with("CWord9LinkHarvester");
+        EXPECT_FALSE(inWorkingFolder) << "left behind: " << entry.path();
+        workingFolders += entry.path().filename().string().starts_with("CWord9LinkHarvester");
+    }
+    EXPECT_EQ(workingFolders, 1);
 }
