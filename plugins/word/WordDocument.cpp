@@ -129,11 +129,15 @@ std::optional<CStdStr> HyperlinkAddress(const CStdStr& instruction)
         return std::nullopt;
     for (std::size_t i = 1; i < words.size(); ++i) {
         if (quoted[i] || words[i].empty() || words[i][0] != L'\\') {
-            CStdStr address = words[i];
+            if (quoted[i])
+                return words[i];
             // Outside quotes Word doubles the backslashes of a path.
-            if (!quoted[i])
-                for (std::size_t at = 0; (at = address.find(L"\\\\", at)) != CStdStr::npos; ++at)
-                    address.erase(at, 1);
+            CStdStr address;
+            for (std::size_t at = 0; at < words[i].size(); ++at) {
+                address += words[i][at];
+                if (words[i][at] == L'\\' && at + 1 < words[i].size() && words[i][at + 1] == L'\\')
+                    ++at;
+            }
             return address;
         }
         // Switches that take an argument: location, tooltip, target frame.

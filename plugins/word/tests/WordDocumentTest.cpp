@@ -53,6 +53,7 @@ TEST(HyperlinkAddress, TakesTheFirstArgumentOfHyperlinkFields)
         {L" HYPERLINK \\m \"http://c/\"", L"http://c/"},
         {L" HYPERLINK \"C:\\\\docs\\\\a \\\"b\\\".doc\"", L"C:\\docs\\a \"b\".doc"},
         {L" HYPERLINK http://d/ \\t _top", L"http://d/"},
+        {L" HYPERLINK C:\\\\a\\\\b.doc", L"C:\\a\\b.doc"},
         {L"\x01HYPERLINK\t\"http://e/\"\x01", L"http://e/"},
         {L" HYPERLINK \"unclosed", L"unclosed"},
         {L" HYPERLINK", L""},
