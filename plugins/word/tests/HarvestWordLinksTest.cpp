@@ -49,6 +49,11 @@ TEST_F(HarvestWordLinksTest, ListsTheLinksOfADocument)
 
     ASSERT_EQ(run({KIRVA_TEST_FIXTURES "/nolinks.doc", path("none.xml")}), 1);
     EXPECT_EQ(output("none.xml"), L"<wordlinks/>");
+
+    ASSERT_EQ(run({KIRVA_TEST_FIXTURES "/structured.doc", path("structured.xml")}), 1);
+    EXPECT_EQ(output("structured.xml"), L"<wordlinks><link>http://cell.test/one</link>"
+                                        L"<link>ftp://files.test/pub/x.zip</link><link/>"
+                                        L"<link>../../../srv/share/report%20one.doc</link></wordlinks>");
 }
 
 TEST_F(HarvestWordLinksTest, LeavesOutALinkWithoutAddressAndListsTheOthers)

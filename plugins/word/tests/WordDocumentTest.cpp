@@ -112,6 +112,10 @@ TEST(WordDocument, ReadsTheCheckedInDocuments)
                                          L"mailto:someone@example.test", L"../other/page.html",
                                          L"http://a/\xE4-caf\xE9"}));
     EXPECT_TRUE(links("nolinks.doc").empty());
+    // Links in table cells, a link to a bookmark (no address), switches behind the address.
+    EXPECT_EQ(links("structured.doc"),
+              (std::vector<std::wstring>{L"http://cell.test/one", L"ftp://files.test/pub/x.zip", L"",
+                                         L"../../../srv/share/report%20one.doc"}));
 }
 
 TEST(WordDocument, RefusesWhatItCannotRead)
