@@ -1,9 +1,16 @@
 #include "reporter/Reporter.h"
 
+#include "common/fileio/AtomicSave.h"
+#include "common/fileio/FileIO.h"
 #include "common/fileio/PrivateProfile.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "common/startup/StartupParms2.h"
+#include "platform/core/SystemMessage.h"
+#include "platform/core/TextConv.h"
 #include "reporter/ReportTypes.h"
+#include "reporter/SiteStatistics.h"
+
+#include <filesystem>
 
 namespace {
 
@@ -400,16 +407,57 @@ HRESULT CReporter::GetColumns(BSTR* columnInfoXml)
     return S_OK;
 }
 
-// The dialogs come with the desktop program's dialogs, the report output
-// (HTML pages, report data XML, the site statistics, the event log) with the
-// HTML reports; until then these answer E_NOTIMPL.
+HRESULT CReporter::DumpSitePropertiesToXMLBuffer(BSTR* xml)
+{
+    const CRunTimeScope scope(kMethodCategory, L"CReporter::DumpSitePropertiesToXMLBuffer()");
+    if (!xml)
+        return E_POINTER;
+    if (!m_pFields)
+        return E_FAIL;
+    TSiteCounts counts;
+    const HRESULT hr = m_pFields->GetSiteCounts(&counts);
+    if (FAILED(hr)) {
+        std::wstring text;
+        kirva::SystemMessageText(static_cast<DWORD>(hr), text);
+        CKirvaRunTime::Error(L"DumpSitePropertiesToXMLBuffer(): GetSiteCounts() failed:\n%s", CStdStr(text.substr(0, 127)));
+        return hr;
+    }
+    *xml = SiteStatisticsXml(counts, m_StartupParms);
+    return hr;
+}
+
+HRESULT CReporter::DumpSitePropertiesToXML(const BSTR& fileName, const wchar_t* headers)
+{
+    const CRunTimeScope scope(kMethodCategory, L"CReporter::DumpSitePropertiesToXML()");
+    BSTR xml;
+    const HRESULT hr = DumpSitePropertiesToXMLBuffer(&xml);
+    if (FAILED(hr))
+        return hr;
+    // The header (an XML declaration and a style-sheet instruction, say)
+    // stands before the document; the file is replaced whole, also when it
+    // was read-only.
+    const std::string bytes = kirva::WideToAnsi(headers ? headers : L"") + kirva::WideToUtf8(xml);
+    std::error_code ec;
+    std::filesystem::permissions(kirva::WideToUtf8(fileName), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ec);
+    CFileIO io;
+    if (!SaveFileAtomically(io, fileName.c_str(), [&](base_transform_io& out) {
+            return out.fwrite_(bytes.data(), 1, bytes.size()) == bytes.size();
+        })) {
+        CKirvaRunTime::Error(L"could not generate template file %s.", CStdStr(fileName));
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+// The dialogs come with the desktop program's dialogs, the rest of the report
+// output (HTML pages, report data XML, the event log) with the HTML reports;
+// until then these answer E_NOTIMPL.
 HRESULT CReporter::CustomizeReport() { return E_NOTIMPL; }
 HRESULT CReporter::ManageCustomReports() { return E_NOTIMPL; }
 HRESULT CReporter::GenerateHTMLReports(INT, BSTR*, BSTR*) { return E_NOTIMPL; }
 HRESULT CReporter::DoWarvelReport(const BSTR&, const BSTR&, const BSTR&, LONG*) { return E_NOTIMPL; }
 HRESULT CReporter::DumpReportDataToXML(const BSTR&, INT, const wchar_t*) { return E_NOTIMPL; }
-HRESULT CReporter::DumpSitePropertiesToXML(const BSTR&, const wchar_t*) { return E_NOTIMPL; }
 HRESULT CReporter::DumpReportDataToXMLBuffer(BSTR*, INT) { return E_NOTIMPL; }
-HRESULT CReporter::DumpSitePropertiesToXMLBuffer(BSTR*) { return E_NOTIMPL; }
 HRESULT CReporter::DumpReportDataToXMLBuffer2(BSTR*, INT, const BSTR&) { return E_NOTIMPL; }
 HRESULT CReporter::WriteEventLog() { return E_NOTIMPL; }

@@ -6,11 +6,16 @@
 #include "common/runtime/KirvaRunTime.h"
 #include "platform/core/TextConv.h"
 #include "reporter/CustomReports.h"
+#include "reporter/SiteStatistics.h"
 #include "testing/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -119,13 +124,20 @@ public:
         *index = 3;
         return S_OK;
     }
-    HRESULT GetSiteCounts(TSiteCounts*) override { return E_NOTIMPL; }
+    HRESULT GetSiteCounts(TSiteCounts* site) override
+    {
+        if (SUCCEEDED(countsResult))
+            *site = counts;
+        return countsResult;
+    }
     HRESULT UpdateCustomFields2(const BSTR&) override { return S_OK; }
     HRESULT SelectReport3(INT type, const BSTR&) override { return SelectReport(type); }
 
     HRESULT startupResult = S_OK;
     HRESULT sitePropResult = E_NOTIMPL;
     HRESULT countResult = S_OK;
+    HRESULT countsResult = S_OK;
+    TSiteCounts counts;
     INT siteProp = 0;
     int rows = 2;
     std::vector<int> selected;
@@ -375,6 +387,52 @@ TEST_F(Reporter, FailedStartupParametersReleaseTheScanningObject)
     scanning->startupResult = E_UNEXPECTED;
     EXPECT_EQ(reporter->SetScanningObject(static_cast<ISite1Manager2*>(scanning.get())), E_UNEXPECTED);
     EXPECT_EQ(reporter->SelectReport(3), E_FAIL);
+}
+
+TEST(SiteStatistics, SizeTexts)
+{
+    struct Case
+    {
+        LONGLONG bytes;
+        const wchar_t* text;
+    };
+    for (const Case& c : {Case{0, L"0.00 Bytes"}, Case{512, L"512.00 Bytes"}, Case{1536, L"1.50 KB"},
+                          Case{1048576, L"1.00 MB"}, Case{3221225472LL, L"3.00 GB"}})
+        EXPECT_EQ(SiteSizeText(c.bytes), c.text) << c.bytes;
+    EXPECT_EQ(ScanTimeText(25569.0), L"Unknown") << "the start of 1970, a time that was never set";
+}
+
+TEST_F(Reporter, SiteStatisticsDocumentAndFile)
+{
+    scanning->counts.m_all_files = 40;
+    scanning->counts.m_pages_with_broken_links = 3;
+    scanning->counts.m_size_of_site = 1536;
+    scanning->counts.m_kinds[1] = 30;
+    std::snprintf(scanning->counts.m_server_type.data(), 260, "nginx & co");
+    attach();
+    BSTR xml;
+    ASSERT_EQ(reporter->DumpSitePropertiesToXMLBuffer(&xml), S_OK);
+    EXPECT_EQ(xml.rfind(L"<KIRVA_site_statistics><startup_parameters>", 0), 0u) << kirva::WideToUtf8(xml);
+    for (const wchar_t* part : {L"<server_type>nginx &amp; co</server_type><all_files>40</all_files>",
+                                L"<pages_with_broken_links>3</pages_with_broken_links>",
+                                L"<size_of_site>1.50 KB</size_of_site>", L"<scan_status>Unknown status</scan_status>",
+                                L"<kkunknown>0</kkunknown><kkhtml>30</kkhtml>", L"<kkjava_applet>0</kkjava_applet>",
+                                L"<kkbarf>0</kkbarf></KIRVA_site_statistics>"})
+        EXPECT_NE(xml.find(part), BSTR::npos) << kirva::WideToUtf8(part);
+
+    const std::string file = home.path() + "/site.xml";
+    std::ofstream(file) << "old";
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+    ASSERT_EQ(reporter->DumpSitePropertiesToXML(kirva::AnsiToWide(file), L"<?xml version=\"1.0\"?>\n"), S_OK);
+    std::ifstream in(file);
+    std::stringstream written;
+    written << in.rdbuf();
+    EXPECT_EQ(written.str().rfind("<?xml version=\"1.0\"?>\n<KIRVA_site_statistics>", 0), 0u);
+
+    scanning->countsResult = E_UNEXPECTED;
+    kirva::testing::LogCapture log;
+    EXPECT_EQ(reporter->DumpSitePropertiesToXMLBuffer(&xml), E_UNEXPECTED);
+    EXPECT_TRUE(log.containsError(L"DumpSitePropertiesToXMLBuffer(): GetSiteCounts() failed:\n"));
 }
 
 TEST(CustomReportArray, StoreReversesIdsAndLimits)
