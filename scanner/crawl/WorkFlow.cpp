@@ -367,7 +367,7 @@ void WorkFlow::coreDump(Worker* worker)
     const DWORD threadId = worker->threadId.load();
     CDataCaddy& record = worker->record;
     CXTree tree;
-    CXTreeNode* top = tree.insertElement(L"e_recon", CStdStr(), nullptr, true);
+    CXTreeNode* top = tree.addElement(L"e_recon", CStdStr(), CStdStr(), true);
     {
         RedactedHeaders redacted(record);
         tree.mergeTree(record.getTree(), top, true);

@@ -6,12 +6,14 @@
 #include "common/cookie/CookieManager.h"
 #include "common/crypt/MD5.h"
 #include "common/db/ComponentPrefs.h"
+#include "common/runtime/Registry.h"
 #include "common/runtime/kirvathreads.h"
 #include "common/startup/StartupParms2.h"
 #include "common/webio/WebIO.h"
 #include "p3p/SysP3P.h"
 #include "parser/chain/BuiltInParsers.h"
 #include "platform/core/TextConv.h"
+#include "platform/kernel/Folders.h"
 #include "scanner/crawl/Exclusions.h"
 #include "scanner/record/UriAnalyzer.h"
 #include "scanner/store/DataStore.h"
@@ -20,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -344,6 +348,9 @@ TEST_F(WorkFlowTest, ParserFailureKeepsTheRecordAndDumpsItRedacted)
 
 TEST_F(WorkFlowTest, DumpsWithholdCredentialsACapturedResponseCarries)
 {
+    // The core dump is on: it goes to the engine's private data folder.
+    CRegistry debugKeys(L"Software\\KIRVA Software Inc.\\Debug Keys");
+    ASSERT_TRUE(debugKeys.setDword(L"WorkflowCoreDump", 1));
     Action() = [](CDataCaddy&, const std::string&) { throw 42; };
     auto worker = makeWorker();
     CDataCaddy& record = worker->getCaddy();
@@ -368,6 +375,26 @@ TEST_F(WorkFlowTest, DumpsWithholdCredentialsACapturedResponseCarries)
         dumped |= entry.text.starts_with(L"Exception caught parsing the following caddy:");
     }
     EXPECT_TRUE(dumped);
+
+    const std::string ids = std::to_string(::getpid()) + "_" + std::to_string(worker->getThread()->threadId());
+    const std::string tree = m_home.path() + "/WorkflowCore_" + ids + ".xtree";
+    const std::string buffer = m_home.path() + "/WorkflowCoreBuf_" + ids + "_01.bin";
+    ASSERT_TRUE(std::filesystem::is_regular_file(tree));
+    ASSERT_TRUE(std::filesystem::is_regular_file(buffer));
+    EXPECT_TRUE(kirva::kernel::IsPrivateFolder(m_home.path()));
+    std::ifstream bufferIn(buffer, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(bufferIn), {}), "<p>x</p>");
+    CXTree saved;
+    ASSERT_TRUE(saved.LoadXTreeFromFile(kirva::AnsiToWide(tree).c_str()));
+    CStdStr xml;
+    saved.getXML(xml, false);
+    EXPECT_TRUE(xml.starts_with(L"<e_recon>"));
+    EXPECT_NE(xml.find(L"filename=\"" + kirva::AnsiToWide(buffer) + L"\""), std::wstring::npos);
+    EXPECT_NE(xml.find(L"Authorization: Basic"), std::wstring::npos);
+    EXPECT_EQ(xml.find(L"dXNlcjpzM2NyM3Q="), std::wstring::npos);
+    EXPECT_EQ(xml.find(L"topsecret"), std::wstring::npos);
+    // The record itself keeps what it held.
+    EXPECT_NE(Field(record, L"request_header").find(L"topsecret"), std::wstring::npos);
 }
 
 TEST_F(WorkFlowTest, ExceptionOutsideTheParserEndsTheThread)
@@ -414,6 +441,16 @@ TEST_F(WorkFlowTest, StopDuringASlowFetchEndsWithinTheTimeOut)
     LogCapture log;
     worker.reset();
     EXPECT_FALSE(log.containsError(L"did not end"));
+
+    // A worker destroyed in the middle of the fetch ends as soon as the request times out.
+    auto second = makeWorker();
+    second->getCaddy().resetFromLink(link("/slow.html"));
+    second->go();
+    while (slowRequests.load() == 1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    second.reset();
+    EXPECT_FALSE(log.containsError(L"did not end"));
+    EXPECT_EQ(slowRequests.load(), 2);
 }
 
 // A site whose pages answer 403 unless the session cookie of its login page comes with the request.
