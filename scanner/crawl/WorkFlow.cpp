@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <new>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
