@@ -134,7 +134,7 @@ protected:
         if (id == kWorkflowProgressEvent)
             self->m_events.push_back(text);
         if (self->m_throwInEvent)
-            throw std::runtime_error("event sink failed");
+            self->m_throwInEvent();
     }
     std::vector<std::wstring> events()
     {
@@ -178,7 +178,7 @@ protected:
     kirva::kernel::Event m_outOfMemory{true};
     std::mutex m_eventLock;
     std::vector<std::wstring> m_events;
-    bool m_throwInEvent = false;
+    std::function<void()> m_throwInEvent;
 };
 
 TEST_F(WorkFlowTest, PageIsFetchedParsedAndHandedBack)
@@ -400,22 +400,39 @@ TEST_F(WorkFlowTest, DumpsWithholdCredentialsACapturedResponseCarries)
 TEST_F(WorkFlowTest, ExceptionOutsideTheParserEndsTheThread)
 {
     m_server.handle("/page.html", [](const HttpRequest&) { return HttpResponse::text(200, "<p>page</p>"); });
-    auto worker = makeWorker();
-    m_throwInEvent = true;  // the event of state 3, just before the fetch
-    LogCapture log;
-    ASSERT_TRUE(run(*worker, link("/page.html")));
-    EXPECT_EQ(worker->getState(), kWorkflowFatal);
-    EXPECT_EQ(worker->getThread()->waitForThreadToFinish(kDoneWaitMs), static_cast<DWORD>(WAIT_OBJECT_0));
     const std::wstring url = kirva::AnsiToWide(m_server.url("/page.html"));
-    EXPECT_TRUE(log.containsError(L"Exception(event sink failed) thrown in workflow thread, processing link:\n" + url +
-                                  L"\n\nThread State before exception:\nID:     "));
-    EXPECT_TRUE(log.containsError(L"Status: Fetching"));
-    EXPECT_TRUE(log.containsError(L"New Thread state:\nID:     "));
-    EXPECT_TRUE(log.containsError(L"Dumping data caddy info:\n"));
-    EXPECT_FALSE(m_outOfMemory.IsSet());
-    log.clear();
-    worker.reset();
-    EXPECT_FALSE(log.containsError(L"did not end"));
+    struct Case
+    {
+        std::function<void()> thrower;
+        std::wstring description;
+        bool outOfMemory;
+    };
+    const Case cases[] = {
+        {[] { throw std::runtime_error("event sink failed"); },
+         L"Exception(event sink failed) thrown in workflow thread", false},
+        {[] { throw std::bad_alloc(); }, L"Bad_alloc exception thrown in Workflow thread", true},
+        {[] { throw 7; }, L"Unknown exception thrown in Workflow thread", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(kirva::WideToUtf8(c.description));
+        m_outOfMemory.Reset();
+        m_throwInEvent = nullptr;
+        auto worker = makeWorker();
+        m_throwInEvent = c.thrower;  // at the event of state 3, just before the fetch
+        LogCapture log;
+        ASSERT_TRUE(run(*worker, link("/page.html")));
+        EXPECT_EQ(worker->getState(), kWorkflowFatal);
+        EXPECT_EQ(worker->getThread()->waitForThreadToFinish(kDoneWaitMs), static_cast<DWORD>(WAIT_OBJECT_0));
+        EXPECT_TRUE(log.containsError(c.description + L", processing link:\n" + url +
+                                      L"\n\nThread State before exception:\nID:     "));
+        EXPECT_TRUE(log.containsError(L"Status: Fetching"));
+        EXPECT_TRUE(log.containsError(L"New Thread state:\nID:     "));
+        EXPECT_TRUE(log.containsError(L"Dumping data caddy info:\n"));
+        EXPECT_EQ(m_outOfMemory.IsSet(), c.outOfMemory);
+        log.clear();
+        worker.reset();
+        EXPECT_FALSE(log.containsError(L"did not end"));
+    }
 }
 
 TEST_F(WorkFlowTest, StopDuringASlowFetchEndsWithinTheTimeOut)
