@@ -1,0 +1,103 @@
+// WorkFlow: one workflow worker of a scan. The master thread fills the
+// worker's record with a link and sets "go"; the worker's own thread takes the
+// link through its states (exclusion, fetch, duplicate test, P3P, parsing),
+// leaves the results in the record and its state, and sets "done". The master
+// thread then reads the record, sets the state back to Ready and resets
+// "done". The worker never touches the scan store except to ask whether a
+// digest is stored.
+//
+// Workers are never suspended or killed from outside. A stop is a flag that
+// the worker reads at every state boundary (a fetch under way ends within the
+// web layer's time-outs); a worker whose thread does not end in time is left
+// running, and everything it uses lives on with it.
+#pragma once
+
+#include "parser/chain/DataProcessor.h"
+#include "platform/kernel/Event.h"
+#include "scanner/fetch/ResourceIO.h"
+#include "scanner/record/DataCaddy.h"
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <memory>
+
+class CDataStore;
+class CStartupParms2;
+class SiteProperties;
+class TThread;
+
+enum WorkFlowState : int {
+    kWorkflowReady = 0,
+    kWorkflowPreFetchLookup = 1,
+    kWorkflowExclusion = 2,
+    kWorkflowFetching = 3,
+    kWorkflowPostFetchLookup = 4,
+    kWorkflowParsing = 5,
+    kWorkflowApplyingSentrels = 6,
+    kWorkflowP3P = 7,
+    kWorkflowAnalyzingOutbounds = 8,
+    kWorkflowUnverifiedMd5 = 9,
+    kWorkflowUpdatingRelations = 10,
+    kWorkflowUpdatingParentOutbound = 11,
+    kWorkflowUpdatingOutboundMd5 = 12,
+    kWorkflowUpdatingBrokenStatus = 13,
+    kWorkflowUpdatingBrokenAnchorStatus = 14,
+    kWorkflowUpdatingSiteCounts = 15,
+    kWorkflowDoneKeepCaddy = 16,
+    kWorkflowDoneDiscardCaddy = 17,
+    kWorkflowFatal = 18,
+};
+
+// The engine event a worker sends at states 3, 5 and 16: "%d,%s,%d" with the
+// state, the link's full URL text and the worker thread's id.
+constexpr int kWorkflowProgressEvent = 25;
+
+class WorkFlow
+{
+public:
+    // The master controller's event callback (event id, text, context).
+    using EventCallback = parser::ProgressCallback;
+    // Positions of the three events.
+    enum : std::size_t { kGoEvent = 0, kExitEvent = 1, kDoneEvent = 2 };
+
+    // Builds the worker (record empty, state Ready) and starts its thread at once.
+    WorkFlow(CStartupParms2* parameters, CDataStore* dataStore, SiteProperties* siteProperties,
+             EventCallback callback, void* context, kirva::kernel::Event* outOfMemory);
+    // Stops the thread: sets the stop flag and "exit" and waits up to 10000 ms
+    // (not at all when the calling thread timed out waiting on its workers);
+    // a thread still running then is abandoned with what it uses.
+    ~WorkFlow();
+    WorkFlow(const WorkFlow&) = delete;
+    WorkFlow& operator=(const WorkFlow&) = delete;
+
+    void signalDone();
+    void go();
+    TThread* getThread();
+    // "ID:     %d\nStatus: %s" and the link, for reports on hung and crashed workers.
+    void getStateText(CStdStr& out);
+
+    // "go" (auto-reset), "exit" (auto-reset), "done" (manual-reset).
+    kirva::kernel::Event& getEvent(std::size_t index);
+    CDataCaddy& getCaddy();
+    int getState() const;
+    void setState(int state);
+    SiteProperties* getSiteProperties();
+    // From now on the worker ends each link at the next state boundary with
+    // state 17 (Done Discard Caddy) and "done".
+    void requestStop();
+    bool stopRequested() const;
+
+private:
+    struct Worker;
+
+    static DWORD threadProc(void* argument);
+    static void process(Worker& worker);
+    static void handleParseFailure(Worker& worker, std::exception_ptr failure);
+    static void coreDump(Worker* worker);
+    static void reportFatal(Worker& worker, const CStdStr& description);
+
+    std::shared_ptr<Worker> m_pWorker;  // shared with the thread, which may outlive this object
+    std::unique_ptr<TThread> m_pThread;
+};
