@@ -9,6 +9,8 @@
 #include "platform/core/TextConv.h"
 #include "reporter/ReportTypes.h"
 #include "reporter/SiteStatistics.h"
+#include "common/uri/Uri.h"
+#include "common/xtree/XTree.h"
 
 #include <filesystem>
 
@@ -434,30 +436,97 @@ HRESULT CReporter::DumpSitePropertiesToXML(const BSTR& fileName, const wchar_t* 
     if (FAILED(hr))
         return hr;
     // The header (an XML declaration and a style-sheet instruction, say)
-    // stands before the document; the file is replaced whole, also when it
-    // was read-only.
-    const std::string bytes = kirva::WideToAnsi(headers ? headers : L"") + kirva::WideToUtf8(xml);
+    // stands before the document.
+    return SaveText(fileName, kirva::WideToAnsi(headers ? headers : L"") + kirva::WideToUtf8(xml)) ? S_OK : E_FAIL;
+}
+
+bool CReporter::SaveText(const BSTR& fileName, const std::string& bytes)
+{
+    // The file is replaced whole, also when it was read-only.
     std::error_code ec;
     std::filesystem::permissions(kirva::WideToUtf8(fileName), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add, ec);
     CFileIO io;
-    if (!SaveFileAtomically(io, fileName.c_str(), [&](base_transform_io& out) {
+    if (SaveFileAtomically(io, fileName.c_str(), [&](base_transform_io& out) {
             return out.fwrite_(bytes.data(), 1, bytes.size()) == bytes.size();
-        })) {
-        CKirvaRunTime::Error(L"could not generate template file %s.", CStdStr(fileName));
-        return E_FAIL;
+        }))
+        return true;
+    CKirvaRunTime::Error(L"could not generate template file %s.", CStdStr(fileName));
+    return false;
+}
+
+HRESULT CReporter::DumpReportDataToXMLBuffer(BSTR* xml, INT reportType)
+{
+    const CRunTimeScope scope(kMethodCategory, L"CReporter::DumpReportDataToXMLBuffer()");
+    if (!xml)
+        return E_POINTER;
+    if (FAILED(SelectReport(reportType)))
+        return S_OK;
+    m_Columns.Dump();
+    return ReportDataXml(*xml, report_types::SectionName(reportType));
+}
+
+HRESULT CReporter::DumpReportDataToXMLBuffer2(BSTR* xml, INT reportType, const BSTR& url)
+{
+    const CRunTimeScope scope(kMethodCategory, L"CReporter::DumpReportDataToXMLBuffer2()");
+    if (!xml)
+        return E_POINTER;
+    if (FAILED(SelectReport3(reportType, url)))
+        return S_OK;
+    m_Columns.Dump();
+    const std::unique_ptr<CUri> page = createURIObject(url, L"", false, false, 0);
+    return ReportDataXml(*xml, page && page->isValid() ? L"Page Links, " + page->original() : CStdStr(L"Page Links,"));
+}
+
+HRESULT CReporter::ReportDataXml(BSTR& xml, const CStdStr& reportName)
+{
+    if (FAILED(EnumReset()))
+        return S_OK;
+    std::vector<CStdStr> names;
+    for (const ColumnInfo& column : m_Columns.SelectedColumns())
+        names.push_back(ReportColumnName(column.title));
+    constexpr const wchar_t* kRoot = L"KIRVA_report_data";
+    CXTree tree;
+    CXTreeNode* root = tree.addElement(kRoot, L"", L"", true);
+    m_StartupParms.WriteXml(tree, kRoot);
+    tree.insertElement(L"report_name", reportName, root, true);
+    INT count = -1;
+    KIRVA_VERIFY(SUCCEEDED(NumberOfItemsInReport(&count)));
+    tree.insertElement(L"number_of_items", std::to_wstring(count), root, true);
+    tree.insertElement(L"site_url", m_StartupParms.start_URI, root, true);
+    VARIANT row;
+    INT image = 0;
+    LONG item = 0;
+    while (EnumNext(&row, &image, &item) == S_OK) {
+        CXTreeNode* element = tree.insertElement(L"report_row", L"", root, true);
+        if (const auto* cells = row.get<SafeArray<BSTR>>())
+            for (std::size_t i = 0; i < cells->size() && i < names.size(); ++i)
+                tree.insertElement(names[i], (*cells)[i], element, true);
     }
+    CStdStr text;
+    tree.getXML(text, false);
+    xml = text;
     return S_OK;
 }
 
+HRESULT CReporter::DumpReportDataToXML(const BSTR& fileName, INT reportType, const wchar_t* headers)
+{
+    const CRunTimeScope scope(kMethodCategory, L"DumpReportDataToXML()");
+    BSTR xml;
+    const HRESULT hr = DumpReportDataToXMLBuffer(&xml, reportType);
+    if (FAILED(hr))
+        return hr;
+    std::wstring header = headers ? headers : L"";
+    if (!header.empty() && header.back() != L'\n')
+        header += L'\n';
+    return SaveText(fileName, kirva::WideToAnsi(header) + kirva::WideToUtf8(xml)) ? hr : E_FAIL;
+}
+
 // The dialogs come with the desktop program's dialogs, the rest of the report
-// output (HTML pages, report data XML, the event log) with the HTML reports;
-// until then these answer E_NOTIMPL.
+// output (HTML pages, the event log) with the HTML reports; until then these
+// answer E_NOTIMPL.
 HRESULT CReporter::CustomizeReport() { return E_NOTIMPL; }
 HRESULT CReporter::ManageCustomReports() { return E_NOTIMPL; }
 HRESULT CReporter::GenerateHTMLReports(INT, BSTR*, BSTR*) { return E_NOTIMPL; }
 HRESULT CReporter::DoWarvelReport(const BSTR&, const BSTR&, const BSTR&, LONG*) { return E_NOTIMPL; }
-HRESULT CReporter::DumpReportDataToXML(const BSTR&, INT, const wchar_t*) { return E_NOTIMPL; }
-HRESULT CReporter::DumpReportDataToXMLBuffer(BSTR*, INT) { return E_NOTIMPL; }
-HRESULT CReporter::DumpReportDataToXMLBuffer2(BSTR*, INT, const BSTR&) { return E_NOTIMPL; }
 HRESULT CReporter::WriteEventLog() { return E_NOTIMPL; }

@@ -75,6 +75,9 @@ private:
     VARIANT SelectedFieldIds() const;
     // The three steps after a column change: log, store, apply the rules again.
     void ColumnsChanged();
+    // The rows of the selected report as a report data document.
+    HRESULT ReportDataXml(BSTR& xml, const CStdStr& reportName);
+    static bool SaveText(const BSTR& fileName, const std::string& bytes);
 
     const CStdStr m_iniFile;
     kirva::com::ComPtr<ISite1Manager2> m_pSiteManager;

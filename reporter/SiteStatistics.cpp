@@ -101,3 +101,16 @@ CStdStr SiteStatisticsXml(const TSiteCounts& counts, const CStartupParms& parame
     tree.getXML(xml, false);
     return xml;
 }
+
+CStdStr ReportColumnName(const CStdStr& title)
+{
+    CStdStr name;
+    for (const wchar_t c : title) {
+        const bool allowed = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
+                             c == L'_' || c == L'-' || c > 0x7F;
+        name += allowed ? c : L'_';
+    }
+    if (name.empty() || (name[0] >= L'0' && name[0] <= L'9') || name[0] == L'-')
+        name.insert(name.begin(), L'_');
+    return name;
+}

@@ -81,7 +81,7 @@ public:
     HRESULT SelectReport(INT type) override
     {
         selected.push_back(type);
-        return S_OK;
+        return type == 99 ? E_INVALIDARG : S_OK;
     }
     HRESULT EnumReset(const VARIANT& fields) override
     {
@@ -433,6 +433,51 @@ TEST_F(Reporter, SiteStatisticsDocumentAndFile)
     kirva::testing::LogCapture log;
     EXPECT_EQ(reporter->DumpSitePropertiesToXMLBuffer(&xml), E_UNEXPECTED);
     EXPECT_TRUE(log.containsError(L"DumpSitePropertiesToXMLBuffer(): GetSiteCounts() failed:\n"));
+}
+
+TEST(ReportData, ColumnNamesAreXmlNames)
+{
+    struct Case
+    {
+        const wchar_t* title;
+        const wchar_t* name;
+    };
+    for (const Case& c : {Case{L"1st Level", L"_1st_Level"}, Case{L"Page Size.Total", L"Page_Size_Total"},
+                          Case{L"404 Count", L"_404_Count"}, Case{L"Links <In>", L"Links__In_"}, Case{L"Path", L"Path"}})
+        EXPECT_EQ(ReportColumnName(c.title), c.name) << kirva::WideToUtf8(c.title);
+}
+
+TEST_F(Reporter, ReportDataDocumentsOfAReportAndOfAPage)
+{
+    attach();
+    BSTR xml = L"untouched";
+    ASSERT_EQ(reporter->DumpReportDataToXMLBuffer(&xml, 99), S_OK);
+    EXPECT_EQ(xml, L"untouched") << "a report that cannot be selected gives no document";
+
+    ASSERT_EQ(reporter->DumpReportDataToXMLBuffer(&xml, 5), S_OK);
+    EXPECT_EQ(xml.rfind(L"<KIRVA_report_data><startup_parameters>", 0), 0u);
+    const std::wstring row = L"<report_row><Path>cell</Path><File_Name>cell</File_Name><Extension>cell</Extension>"
+                             L"<Size>cell</Size><Last_Modified>cell</Last_Modified><Width>cell</Width>"
+                             L"<Height>cell</Height></report_row>";
+    EXPECT_NE(xml.find(L"</startup_parameters><report_name>Image Files</report_name>"
+                       L"<number_of_items>12</number_of_items><site_url/>" + row + row +
+                       L"</KIRVA_report_data>"),
+              BSTR::npos)
+        << kirva::WideToUtf8(xml);
+
+    scanning->rows = 0;
+    ASSERT_EQ(reporter->DumpReportDataToXMLBuffer2(&xml, 41, L"http://h.test/a.html"), S_OK);
+    EXPECT_NE(xml.find(L"<report_name>Page Links, http://h.test/a.html</report_name>"), BSTR::npos);
+    EXPECT_EQ(xml.find(L"<report_row>"), BSTR::npos);
+    ASSERT_EQ(reporter->DumpReportDataToXMLBuffer2(&xml, 41, L""), S_OK);
+    EXPECT_NE(xml.find(L"<report_name>Page Links,</report_name>"), BSTR::npos);
+
+    const std::string file = home.path() + "/rows.xml";
+    ASSERT_EQ(reporter->DumpReportDataToXML(kirva::AnsiToWide(file), 5, L"x"), S_OK);
+    std::ifstream in(file);
+    std::stringstream written;
+    written << in.rdbuf();
+    EXPECT_EQ(written.str().rfind("x\n<KIRVA_report_data>", 0), 0u);
 }
 
 TEST(CustomReportArray, StoreReversesIdsAndLimits)
