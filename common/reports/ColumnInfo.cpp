@@ -197,6 +197,19 @@ int ColumnInfoArray::GetIdAtPosition(int position) const
     return c ? c->id : ColumnInfo::kNoField;
 }
 
+int ColumnInfoArray::GetPosition(int id) const
+{
+    const ColumnInfo* c = byId(id);
+    return c ? c->order : -1;
+}
+
+std::vector<ColumnInfo> ColumnInfoArray::InDisplayOrder() const
+{
+    std::vector<ColumnInfo> columns = m_columns;
+    std::sort(columns.begin(), columns.end(), [](const ColumnInfo& a, const ColumnInfo& b) { return a.order < b.order; });
+    return columns;
+}
+
 ColumnInfo ColumnInfoArray::GetColumnByTitle(const CStdStr& title) const
 {
     for (const ColumnInfo& c : m_columns)
@@ -304,12 +317,16 @@ void ColumnInfoArray::HideUnrequired()
 
 std::vector<ColumnInfo> ColumnInfoArray::SelectedColumns() const
 {
-    std::vector<ColumnInfo> selected;
-    for (const ColumnInfo& c : m_columns)
-        if (c.selected)
-            selected.push_back(c);
-    std::sort(selected.begin(), selected.end(), [](const ColumnInfo& a, const ColumnInfo& b) { return a.order < b.order; });
+    std::vector<ColumnInfo> selected = InDisplayOrder();
+    std::erase_if(selected, [](const ColumnInfo& c) { return !c.selected; });
     return selected;
+}
+
+void ColumnInfoArray::SelectAll()
+{
+    for (ColumnInfo& c : m_columns)
+        c.selected = true;
+    renumber();
 }
 
 std::vector<int> ColumnInfoArray::SelectedIds() const

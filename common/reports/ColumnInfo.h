@@ -54,6 +54,12 @@ public:
     bool Move(int from, int to);
 
     int GetIdAtPosition(int position) const;
+    // The display position of a field, -1 when the set has no such field.
+    int GetPosition(int id) const;
+    // The column of a field, or null.
+    const ColumnInfo* GetColumn(int id) const { return byId(id); }
+    // Every column in display order.
+    std::vector<ColumnInfo> InDisplayOrder() const;
     // The column, or an empty one with field id kNoField.
     ColumnInfo GetColumnByTitle(const CStdStr& title) const;
     int GetIdByTitle(const CStdStr& title) const { return GetColumnByTitle(title).id; }
@@ -79,6 +85,8 @@ public:
     std::vector<int> SelectedIds() const;
     // The selected columns in display order.
     std::vector<ColumnInfo> SelectedColumns() const;
+    // Every field selected (the built-in set of a report that shows all).
+    void SelectAll();
 
     void Dump() const;
 
