@@ -3,7 +3,6 @@
 #include "common/buffer/DynBinBuffer.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "common/xtree/XTree.h"
-#include "platform/core/TextConv.h"
 
 #include <optional>
 
@@ -30,17 +29,28 @@ public:
     bool atEnd() const { return m_pos >= m_units; }
     char16_t peek() const { return unit(m_pos); }
     char16_t next() { return unit(m_pos++); }
-    // Up to the zero unit (or the end of the data).
+    // Up to the zero unit (or the end of the data), decoded in place as
+    // Utf16ToWide does: pairs join, lone halves stay.
     CStdStr string()
     {
-        std::u16string units;
-        while (!atEnd()) {
-            const char16_t u = next();
-            if (u == 0)
-                break;
-            units.push_back(u);
+        std::size_t end = m_pos;
+        while (end < m_units && unit(end) != 0)
+            ++end;
+        CStdStr text;
+        text.reserve(end - m_pos);
+        for (; m_pos < end; ++m_pos) {
+            const char32_t u = unit(m_pos);
+            const char32_t low = m_pos + 1 < end ? unit(m_pos + 1) : 0;
+            if (u >= 0xD800 && u <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF) {
+                text.push_back(static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00)));
+                ++m_pos;
+            } else {
+                text.push_back(static_cast<wchar_t>(u));
+            }
         }
-        return kirva::Utf16ToWide(units);
+        if (m_pos < m_units)
+            ++m_pos;  // the zero unit
+        return text;
     }
     std::size_t size() const { return m_units; }
 
@@ -144,7 +154,7 @@ bool CXTree::parseBinary(const void* data, std::size_t byteLength)
                 attributeName.clear();
                 break;
             case u'T':
-                current->setText(reader.string().c_str());
+                current->setText(reader.string());
                 break;
             case u'E':
                 // Of two adjacent ends the first closes the inner element.
