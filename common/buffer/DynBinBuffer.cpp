@@ -8,6 +8,7 @@
 #include "platform/core/TextConv.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -175,10 +176,14 @@ void CDynBinBuffer::appendDWord(DWORD value)
 void CDynBinBuffer::appendString(const std::wstring& text)
 {
     // Encoded straight behind the data (UTF-16LE as WideToUtf16LE gives it,
-    // then a zero unit): trees write every name and text this way.
-    std::uint64_t bytes = 2;
-    for (wchar_t c : text)
-        bytes += static_cast<char32_t>(c) >= 0x10000 && static_cast<char32_t>(c) <= 0x10FFFF ? 4 : 2;
+    // then a zero unit): trees write every name and text this way, so the
+    // common case of a text without supplementary characters is one plain
+    // narrowing copy.
+    const bool bmp = std::all_of(text.begin(), text.end(), [](wchar_t c) { return static_cast<char32_t>(c) < 0x10000; });
+    std::uint64_t bytes = 2 + 2 * static_cast<std::uint64_t>(text.size());
+    if (!bmp)
+        for (wchar_t c : text)
+            bytes += static_cast<char32_t>(c) >= 0x10000 && static_cast<char32_t>(c) <= 0x10FFFF ? 2 : 0;
     try {
         makeRoom(bytes > kMaxCapacity ? kMaxCapacity : static_cast<DWORD>(bytes));
     } catch (const std::bad_alloc&) {
@@ -186,20 +191,28 @@ void CDynBinBuffer::appendString(const std::wstring& text)
         throw;
     }
     BYTE* out = m_pBuffer.get() + m_size;
-    const auto put = [&out](char32_t unit) {
-        *out++ = static_cast<BYTE>(unit & 0xFF);
-        *out++ = static_cast<BYTE>(unit >> 8);
-    };
-    for (wchar_t w : text) {
-        const char32_t c = static_cast<char32_t>(w);
-        if (c >= 0x10000 && c <= 0x10FFFF) {
-            put(0xD800 + ((c - 0x10000) >> 10));
-            put(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            put(c > 0x10FFFF ? 0xFFFD : c);
+    if (bmp && std::endian::native == std::endian::little) {
+        const std::size_t n = text.size();
+        for (std::size_t i = 0; i <= n; ++i) {
+            const char16_t unit = i < n ? static_cast<char16_t>(text[i]) : 0;
+            std::memcpy(out + 2 * i, &unit, 2);
         }
+    } else {
+        const auto put = [&out](char32_t unit) {
+            *out++ = static_cast<BYTE>(unit & 0xFF);
+            *out++ = static_cast<BYTE>(unit >> 8);
+        };
+        for (wchar_t w : text) {
+            const char32_t c = static_cast<char32_t>(w);
+            if (c >= 0x10000 && c <= 0x10FFFF) {
+                put(0xD800 + ((c - 0x10000) >> 10));
+                put(0xDC00 + ((c - 0x10000) & 0x3FF));
+            } else {
+                put(c > 0x10FFFF ? 0xFFFD : c);
+            }
+        }
+        put(0);
     }
-    put(0);
     m_size += static_cast<DWORD>(bytes);
 }
 
@@ -259,22 +272,10 @@ std::size_t CDynBinBuffer::read(void* destination, std::size_t elementSize, std:
 
 void CDynBinBuffer::readString(CStdStr& out)
 {
-    // Decoded in place (as Utf16ToWide does): pairs join, lone halves stay.
-    const auto unitAt = [this](DWORD pos) { return static_cast<char32_t>(m_pBuffer[pos] | (m_pBuffer[pos + 1] << 8)); };
     DWORD end = m_cursor;
-    while (end + 1 < m_size && unitAt(end) != 0)
+    while (end + 1 < m_size && (m_pBuffer[end] | m_pBuffer[end + 1]) != 0)
         end += 2;
-    out.clear();
-    out.reserve((end - m_cursor) / 2);
-    for (DWORD pos = m_cursor; pos < end; pos += 2) {
-        const char32_t u = unitAt(pos);
-        if (u >= 0xD800 && u <= 0xDBFF && pos + 2 < end && unitAt(pos + 2) >= 0xDC00 && unitAt(pos + 2) <= 0xDFFF) {
-            out.push_back(static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (unitAt(pos + 2) - 0xDC00)));
-            pos += 2;
-        } else {
-            out.push_back(static_cast<wchar_t>(u));
-        }
-    }
+    out = end > m_cursor ? kirva::Utf16LEToWide(m_pBuffer.get() + m_cursor, end - m_cursor) : std::wstring();
     // Behind the terminator, or where the units ran out.
     const bool terminated = end + 1 < m_size;
     m_cursor = std::min(terminated ? end + 2 : end, m_size);

@@ -3,6 +3,7 @@
 #include "common/buffer/DynBinBuffer.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "common/xtree/XTree.h"
+#include "platform/core/TextConv.h"
 
 #include <optional>
 
@@ -29,27 +30,14 @@ public:
     bool atEnd() const { return m_pos >= m_units; }
     char16_t peek() const { return unit(m_pos); }
     char16_t next() { return unit(m_pos++); }
-    // Up to the zero unit (or the end of the data), decoded in place as
-    // Utf16ToWide does: pairs join, lone halves stay.
+    // Up to the zero unit (or the end of the data).
     CStdStr string()
     {
         std::size_t end = m_pos;
         while (end < m_units && unit(end) != 0)
             ++end;
-        CStdStr text;
-        text.reserve(end - m_pos);
-        for (; m_pos < end; ++m_pos) {
-            const char32_t u = unit(m_pos);
-            const char32_t low = m_pos + 1 < end ? unit(m_pos + 1) : 0;
-            if (u >= 0xD800 && u <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF) {
-                text.push_back(static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00)));
-                ++m_pos;
-            } else {
-                text.push_back(static_cast<wchar_t>(u));
-            }
-        }
-        if (m_pos < m_units)
-            ++m_pos;  // the zero unit
+        CStdStr text(kirva::Utf16LEToWide(m_bytes + 2 * m_pos, 2 * (end - m_pos)));
+        m_pos = end < m_units ? end + 1 : end;
         return text;
     }
     std::size_t size() const { return m_units; }
