@@ -98,6 +98,19 @@ TEST_F(ScanRecordsTest, CookieSetsAreKeptOnlyForACrashFile)
     m_store.loadIndex();
     EXPECT_EQ(cookies.setCount(), sets);
     cookies.clear();
+
+    // A damaged entry is named in the log and the load goes on.
+    m_store.close();
+    {
+        DiskStore raw;
+        ASSERT_TRUE(raw.open(m_path));
+        raw.write(L"CookieInfo", "\x01\x02garbage", 9);
+    }
+    ASSERT_TRUE(m_store.open(m_path));
+    LogCapture log;
+    m_store.loadIndex();
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"damaged entry CookieInfo"));
+    EXPECT_EQ(cookies.setCount(), 0u);
 }
 
 TEST_F(ScanRecordsTest, RedirectionTakesTheTargetsId)
