@@ -9,6 +9,7 @@
 #include "common/uri/Uri.h"
 #include "platform/core/TextConv.h"
 #include "scanner/record/DataCaddy.h"
+#include "common/util/DateTime.h"
 #include "scanner/record/SiteProperties.h"
 #include "scanner/record/UriAnalyzer.h"
 #include "scanner/report/VantrelReports.h"
