@@ -141,7 +141,6 @@ void LinkMap::normalize() const
         ++out;
     }
     m_links.resize(out);
-    m_links.shrink_to_fit();
     m_nSorted = m_links.size();
 }
 
@@ -266,7 +265,17 @@ void ColumnTexts::set(int id, std::wstring_view text)
     else if (IsPlainNumber(text))
         setNumber(id, std::wcstoll(std::wstring(text).c_str(), nullptr, 10));
     else
-        put(id, Kind::Text).text = SharedText(text);
+        put(id, Kind::Text).text = SharedText::single(text);
+}
+
+void ColumnTexts::set(int id, const SharedText& text)
+{
+    if (id < 0 || static_cast<std::size_t>(id) >= m_nCount)
+        return;
+    if (text.empty())
+        clear(id);
+    else
+        put(id, Kind::Text).text = text;
 }
 
 void ColumnTexts::setNotApplicable(int id)
@@ -372,7 +381,7 @@ void ReportNode::read_from_buffer(CDynBinBuffer& buffer)
     // The form holds three extra texts; any beyond them are not ours.
     extras_ = {};
     for (std::size_t i = 0; i < texts.size() && i < extras_.size(); ++i)
-        extras_[i] = SharedText(texts[i]);
+        extras_[i] = SharedText::single(texts[i]);
 
     metaTags_.clear();
     buffer.readStringMap(metaTags_);

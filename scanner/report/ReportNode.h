@@ -14,7 +14,6 @@
 #include "scanner/report/SharedText.h"
 
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -23,10 +22,42 @@
 
 namespace vt_reports {
 
-using LinkAttributes = std::bitset<10>;
-using ContentBits = std::bitset<13>;
-using NodeAttributes = std::bitset<10>;
-using DefectBits = std::bitset<13>;
+// A bit set of up to 16 bits in two bytes (std::bitset takes eight): there
+// are millions of links.
+template <std::size_t N>
+class SmallBits
+{
+    static_assert(N <= 16);
+
+public:
+    constexpr SmallBits() = default;
+    // Bits above the width are dropped.
+    constexpr explicit SmallBits(unsigned long long bits) : m_bits(static_cast<std::uint16_t>(bits & kMask)) {}
+    constexpr bool test(std::size_t pos) const { return (m_bits >> pos) & 1u; }
+    constexpr SmallBits& set(std::size_t pos, bool value = true)
+    {
+        m_bits = static_cast<std::uint16_t>(value ? m_bits | (1u << pos) : m_bits & ~(1u << pos));
+        return *this;
+    }
+    constexpr SmallBits& reset(std::size_t pos) { return set(pos, false); }
+    constexpr bool any() const { return m_bits != 0; }
+    constexpr unsigned long to_ulong() const { return m_bits; }
+    constexpr SmallBits& operator|=(const SmallBits& other)
+    {
+        m_bits = static_cast<std::uint16_t>(m_bits | other.m_bits);
+        return *this;
+    }
+    constexpr bool operator==(const SmallBits& other) const = default;
+
+private:
+    static constexpr unsigned long long kMask = (1ull << N) - 1;
+    std::uint16_t m_bits = 0;
+};
+
+using LinkAttributes = SmallBits<10>;
+using ContentBits = SmallBits<13>;
+using NodeAttributes = SmallBits<10>;
+using DefectBits = SmallBits<13>;
 
 // Link attribute bits.
 enum : std::size_t { kLinkFragment = 0, kLinkExternal = 1, kLinkContained = 2, kLinkBroken = 7 };
@@ -173,6 +204,12 @@ public:
         return m_links.size();
     }
     bool empty() const { return m_links.empty(); }
+    // Merges what was appended and gives back the spare room.
+    void compact()
+    {
+        normalize();
+        m_links.shrink_to_fit();
+    }
     void clear()
     {
         m_links.clear();
@@ -201,6 +238,8 @@ public:
     // Texts are kept in their most compact form: "n/a" and whole numbers
     // in the plain decimal form as values.
     void set(int id, std::wstring_view text);
+    void set(int id, const SharedText& text);
+    void compact() { m_cells.shrink_to_fit(); }
     void setNotApplicable(int id);
     void setNumber(int id, std::int64_t value);
     void setSeconds(int id, double value);  // "%.2f"

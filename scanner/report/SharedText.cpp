@@ -48,10 +48,21 @@ SharedText SharedText::fromUtf16(std::u16string_view text)
     return SharedText(rep);
 }
 
+SharedText SharedText::single(std::wstring_view text)
+{
+    if (text.empty())
+        return {};
+    auto* rep = new Rep;
+    rep->pooled = false;
+    rep->text = kirva::WideToUtf16(text);
+    return SharedText(rep);
+}
+
 void SharedText::release() noexcept
 {
     if (!m_pRep || m_pRep->refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
+    if (m_pRep->pooled)
     {
         Pool& pool = ThePool();
         std::lock_guard guard(pool.lock);

@@ -16,6 +16,9 @@ public:
     // The shared copy of the text; the empty text holds nothing.
     explicit SharedText(std::wstring_view text);
     static SharedText fromUtf16(std::u16string_view text);
+    // A copy of its own, for a text that hardly ever repeats (titles,
+    // digests): it costs no entry in the shared pool.
+    static SharedText single(std::wstring_view text);
     SharedText(const SharedText& other) noexcept : m_pRep(other.m_pRep) { retain(); }
     SharedText(SharedText&& other) noexcept : m_pRep(other.m_pRep) { other.m_pRep = nullptr; }
     SharedText& operator=(SharedText other) noexcept
@@ -29,8 +32,12 @@ public:
     std::u16string_view utf16() const;
     std::wstring wide() const;
 
-    // Equal texts share one copy, so equality is identity.
-    bool operator==(const SharedText& other) const { return m_pRep == other.m_pRep; }
+    // Equal shared texts are one copy, so equality is mostly identity.
+    bool operator==(const SharedText& other) const
+    {
+        return m_pRep == other.m_pRep ||
+               (m_pRep && other.m_pRep && !(m_pRep->pooled && other.m_pRep->pooled) && m_pRep->text == other.m_pRep->text);
+    }
     // Ordered by UTF-16 code units.
     bool operator<(const SharedText& other) const { return utf16() < other.utf16(); }
 
@@ -40,6 +47,7 @@ public:
     struct Rep
     {
         std::atomic<std::uint32_t> refs{1};
+        bool pooled = true;
         std::u16string text;
     };
 

@@ -13,6 +13,7 @@
 #include "sentrels/SentrelShortDescription.h"
 
 #include <cwchar>
+#include <limits>
 #include <new>
 #include <unordered_map>
 
@@ -156,11 +157,11 @@ bool CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending)
             node.metaTags_.emplace(LowerText(name->text()), NodeText(name->nextSibling()));
     });
 
-    node.extras_ = {SharedText(FieldText(tree, L"connect_failure")), SharedText(FieldText(tree, L"attributes")),
-                    SharedText(FieldText(tree, L"md5"))};
+    node.extras_ = {SharedText::single(FieldText(tree, L"connect_failure")),
+                    SharedText::single(FieldText(tree, L"attributes")), SharedText::single(FieldText(tree, L"md5"))};
 
-    // Column 0 is always the node's URL text.
-    columns.set(kColPath, uri->absolute());
+    // Column 0 is always the node's URL text, and shares it.
+    columns.set(kColPath, node.url_);
     columns.set(kColFileName, uri->fileName());
     columns.setNotApplicable(kColExtension);
     if (uri->kind() == CUri::khttp || (uri->kind() == CUri::kfile && !uri->fileName().empty()))
@@ -251,7 +252,7 @@ bool CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending)
         {
             // The index names the target: its URL text is the one the
             // record was made with.
-            columns.set(kColRedirection, target->absolute());
+            columns.set(kColRedirection, SharedText(target->absolute()));
             ReportNode& targetNode = nodeFor(target->key());
             targetNode.inbound_.findOrInsert(node.url_).target_ = node.url_;
         }
@@ -304,9 +305,7 @@ bool CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending)
         const LONG outboundType = type->asLong();
         Link made(SharedText(NodeText(original->nextSibling())));
         made.count_ = count;
-        ResourceIndexEntry entry;
-        if (targetId != 0 && targetId != ownId && m_pStore && m_pStore->getResourceIndexEntry(targetId, entry) &&
-            entry.m_nStatus == 0)
+        if (targetId != 0 && targetId != ownId && targetStatus(targetId) == 0)
         {
             made.attributes_.set(kLinkBroken);
             node.defects_.set(kDefectBrokenLink);
@@ -376,9 +375,24 @@ bool CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending)
         m_pStore->releaseCaddy(page);
     });
 
+    node.outbound_.compact();
+    node.columns_.compact();
+    node.contained_.shrink_to_fit();
     if (!pending)
         fileProblems(node);
     return true;
+}
+
+LONG CVantrelReports::targetStatus(LONG id)
+{
+    Target* cached = m_pTargets ? &(*m_pTargets)[id] : nullptr;
+    if (cached && cached->status >= 0)
+        return cached->status;
+    ResourceIndexEntry entry;
+    const LONG status = m_pStore && m_pStore->getResourceIndexEntry(id, entry) ? entry.m_nStatus : -1;
+    if (cached)
+        cached->status = status < 0 ? std::numeric_limits<LONG>::max() : status;
+    return status;
 }
 
 void CVantrelReports::applyTotalSize(ReportNode& node, double total, LONG status, LONG location, LONG kind)
@@ -507,8 +521,13 @@ void CVantrelReports::addInboundLocked(const CStdStr& targetKey, const wchar_t* 
     }
     if (!sourceUrl || !*sourceUrl)
         return;
-    ReportNode& node = nodeFor(targetKey);
-    Link link{SharedText(sourceUrl)};
+    addInboundTo(nodeFor(targetKey), SharedText(sourceUrl), fragment, count, attributes);
+}
+
+void CVantrelReports::addInboundTo(ReportNode& node, const SharedText& source, const wchar_t* fragment, LONG count,
+                                   LinkAttributes attributes)
+{
+    Link link{source};
     link.attributes_ = attributes;
     link.count_ = count;
     node.inboundCount_ += count;
@@ -529,24 +548,45 @@ void CVantrelReports::addInboundOf(CDataCaddy& record)
         return;
     const LONG ownId = record.getResourceId();
     const bool caseInsensitive = !(m_pSettings && m_pSettings->case_sensitive);
+    const SharedText source(uri->absolute());
     ForEachRow(record.getTree(), L"outbound_links", [&](CXTreeNode& row) {
         CXTreeNode* outId = row.firstChild();
         CXTreeNode* type = SiblingAfter(outId, 2);
         CXTreeNode* original = CXTree::findChild(&row, L"o_uri", nullptr, nullptr, nullptr, true);
         if (!type || !original || !IsResourceIdText(outId->text()) || outId->asLong() == 0)
             return;
-        CStdStr key = uri->key();
-        if (outId->asLong() != ownId)
+        const LONG targetId = outId->asLong();
+        // The target's node: the store's index names the key of a stored
+        // target, which is the key of a URI made from the link's text.
+        Target* cached = m_pTargets ? &(*m_pTargets)[targetId] : nullptr;
+        ReportNode* target = cached ? cached->node : nullptr;
+        if (!target)
         {
-            std::unique_ptr<CUri> target = createURIObject(NodeText(original->nextSibling()), {}, caseInsensitive, false, 0);
-            key = target ? target->key() : CStdStr();
+            CStdStr key = uri->key();
+            ResourceIndexEntry entry;
+            if (targetId != ownId && cached && m_pStore->getResourceIndexEntry(targetId, entry) &&
+                !entry.m_strUriKey.empty())
+                key = entry.m_strUriKey;
+            else if (targetId != ownId)
+            {
+                std::unique_ptr<CUri> made = createURIObject(NodeText(original->nextSibling()), {}, caseInsensitive, false, 0);
+                key = made ? made->key() : CStdStr();
+            }
+            if (key.empty())
+            {
+                CKirvaRunTime::Warning(kCategoryBuild, L"CVantrelReports::AddInbound() tried to add with empty key. ln 988");
+                return;
+            }
+            target = &nodeFor(key);
+            if (cached)
+                cached->node = target;
         }
         const std::size_t hash = original->text().find(L'#');
         LinkAttributes attributes;
         attributes.set(kLinkFragment, hash != CStdStr::npos);
         attributes.set(kLinkContained, type->asLong() == 1 || type->asLong() == 4);
         const CStdStr fragment = hash == CStdStr::npos ? CStdStr() : original->text().substr(hash + 1);
-        addInboundLocked(key, uri->absolute().c_str(), fragment.c_str(), SiblingAfter(outId, 1)->asLong(), attributes);
+        addInboundTo(*target, source, fragment.c_str(), SiblingAfter(outId, 1)->asLong(), attributes);
     });
 }
 
@@ -557,6 +597,8 @@ bool CVantrelReports::buildFromStore()
     if (!m_pStore)
         return false;
     std::unordered_map<LONG, LONG> sizes;
+    std::unordered_map<LONG, Target> targets;
+    m_pTargets = &targets;
     std::vector<PendingSize> pending;
     std::vector<ReportNode*> built;
     m_pStore->beginEnumeration();
@@ -574,6 +616,7 @@ bool CVantrelReports::buildFromStore()
         addInboundOf(*record);
         m_pStore->releaseCaddy(record);
     }
+    m_pTargets = nullptr;
     for (const PendingSize& page : pending)
     {
         double total = page.ownSize;
@@ -587,6 +630,8 @@ bool CVantrelReports::buildFromStore()
         }
         applyTotalSize(*page.node, total, 1, 0, page.node->kind_);
     }
+    for (auto& [key, node] : m_nodes)
+        node.inbound_.compact();
     for (ReportNode* node : built)
         fileProblems(*node);
     return !built.empty();

@@ -13,6 +13,7 @@
 #include "scanner/report/ColumnInfoArray.h"
 #include "scanner/report/ReportNode.h"
 
+#include <bitset>
 #include <deque>
 #include <functional>
 #include <map>
@@ -168,6 +169,9 @@ private:
     void ruleBindings(ReportNode& node, CDataCaddy& record);
     void addInboundLocked(const CStdStr& targetKey, const wchar_t* sourceUrl, const wchar_t* fragment, LONG count,
                           LinkAttributes attributes);
+    static void addInboundTo(ReportNode& node, const SharedText& source, const wchar_t* fragment, LONG count,
+                             LinkAttributes attributes);
+    LONG targetStatus(LONG id);
     void addInboundOf(CDataCaddy& record);
     void addMissingAnchor(ReportNode& node, const CStdStr& label);
     void fileProblems(ReportNode& node);
@@ -189,6 +193,14 @@ private:
     CStartupParms2* m_pSettings = nullptr;
     NodeMap m_nodes;
     std::vector<std::deque<Row>> m_problems;  // deques: selections point into them
+    // While buildFromStore runs: the index status and the node of each
+    // target id, each asked of the store once.
+    struct Target
+    {
+        ReportNode* node = nullptr;
+        LONG status = -1;
+    };
+    std::unordered_map<LONG, Target>* m_pTargets = nullptr;
     std::unordered_set<const ReportNode*> m_filed;  // nodes whose problems are filed
     std::map<ClientId, Selection> m_selections;
 };
