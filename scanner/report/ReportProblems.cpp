@@ -56,6 +56,12 @@ void CVantrelReports::file(std::size_t list, const ReportNode& node, std::size_t
 {
     Row row;
     row.node = &node;
+    // A node of no report object's map files a copy that the row keeps.
+    if (find(node.key()) != &node)
+    {
+        row.owned = std::make_shared<ReportNode>(node);
+        row.node = row.owned.get();
+    }
     row.set(kColDefect, DefectTexts()[defectBit]);
     if (info)
         row.set(kColDefectInfo, std::move(*info));

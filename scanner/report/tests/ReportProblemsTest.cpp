@@ -42,6 +42,15 @@ TEST_F(ProblemsTest, PageMarkedBrokenWithoutBrokenLinkIsMended)
                              L"Report node looks out of joint in DoAllProblems() Pages with broken section."));
     EXPECT_TRUE(m_reports.problemNodes(1).empty());
     EXPECT_TRUE(m_reports.problemNodes(9).empty());
+
+    // A node of no map is filed as a copy of its own.
+    {
+        ReportNode moved = node;
+        moved.defects_.set(kDefectMoved);
+        m_reports.DoAllProblems(moved);
+    }
+    ASSERT_EQ(m_reports.problemNodes(7).size(), 1u);
+    EXPECT_EQ(m_reports.problemNodes(7)[0].url(), Page(L"a.htm"));
 }
 
 TEST_F(ProblemsTest, EachDefectFilesItsList)

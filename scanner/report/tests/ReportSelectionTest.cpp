@@ -274,6 +274,7 @@ TEST_F(SelectionTest, EnumerationAndTheListsOfTheNextRow)
 
     m_reports.selectPageReport(42, 0, 0, L"", KeyOf(Page(L"t.htm")), kSortAscending);
     EXPECT_EQ(m_reports.getNodeCount(), 0);
+    EXPECT_EQ(m_reports.findNodeIndex(KeyOf(Page(L"t.htm"))), -1);
     m_reports.QueryNodes(1, 0, 0, L"", kSortAscending);
     m_reports.resetEnumeration(m_reports.findNodeIndex(KeyOf(Page(L"index.htm"))));
     std::vector<CStdStr> keys, tags, labels, states, sources;
