@@ -1,6 +1,7 @@
 // The report data of a scan of 100,000 pages with 30 links each (the scan
-// store benchmark's records, linking to pages of the same store, every third
-// link an image the page contains): the time and peak memory of building the
+// store benchmark's records with a request each, linking to pages of the
+// same store, every third link an image the page contains; every 50th page
+// is broken): the time and peak memory of building the
 // nodes, inbound links and problem lists from the store, then of selecting
 // and sorting the all-links report and paging through it.
 #include "common/runtime/KirvaRunTime.h"
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <string>
 #include <unistd.h>
 
@@ -42,6 +44,14 @@ long PeakRss()
     return 0;
 }
 void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+long Rss()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6)) * 1024;
+    return 0;
+}
 
 // KIRVA_BENCH_PAGES gives a smaller site for profiling.
 const LONG kPages = std::getenv("KIRVA_BENCH_PAGES") ? std::atol(std::getenv("KIRVA_BENCH_PAGES")) : 100000;
@@ -71,6 +81,7 @@ CDataCaddy MakeRecord(LONG n)
     record.setField(L"location", &location, kFieldInt);
     record.setFileSize(static_cast<ULONG>(2000 + n % 5000));
     record.setTitle(kirva::fmt::Wide(L"Page %d", n));
+    record.addRemoteRequest(CDataCaddy::kGet, n % 50 == 0 ? 404 : 200, 0, {}, {}, {}, {}, {});
     for (LONG i = 1; i <= 30; ++i)
         record.addOutbound(MakeLink((n * 31 + i) % kPages + 1, i % 3 == 0 ? CDataCaddy::kOutContained
                                                                         : CDataCaddy::kOutInternal));
@@ -100,7 +111,10 @@ void BM_BuildReportData(benchmark::State& state)
     CDataStore& store = Store();
     for (auto _ : state)
     {
-        // The store's own share: every record enumerated once, nothing built.
+        // The store's own share: every record enumerated once, nothing
+        // built (KIRVA_BENCH_NO_WALKS leaves these out).
+        if (!std::getenv("KIRVA_BENCH_NO_WALKS"))
+        {
         const auto walkStart = std::chrono::steady_clock::now();
         store.beginEnumeration();
         CDataCaddy* record = nullptr;
@@ -114,9 +128,11 @@ void BM_BuildReportData(benchmark::State& state)
         {
         }
         state.counters["disk_walk_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - diskStart).count();
+        }
 
         ResetPeakRss();
         const long before = PeakRss();
+        const std::size_t heapBefore = mallinfo2().uordblks;
         vt_reports::CVantrelReports reports(&store);
         const auto start = std::chrono::steady_clock::now();
         reports.buildFromStore();
@@ -126,6 +142,9 @@ void BM_BuildReportData(benchmark::State& state)
         state.counters["broken_link_rows"] = static_cast<double>(reports.problemNodes(9).size());
         state.counters["peak_rss_MB"] = static_cast<double>(PeakRss()) / 1e6;
         state.counters["peak_growth_MB"] = static_cast<double>(PeakRss() - before) / 1e6;
+        state.counters["heap_growth_MB"] = static_cast<double>(mallinfo2().uordblks - heapBefore) / 1e6;
+        state.counters["rss_growth_after_build_MB"] = static_cast<double>(Rss() - before) / 1e6;
+        state.counters["shared_texts"] = static_cast<double>(SharedText::poolSize());
 
         const auto selectStart = std::chrono::steady_clock::now();
         reports.QueryNodes(1, vt_reports::kColPath, 0, L"", vt_reports::kSortAscending);

@@ -215,8 +215,17 @@ const ColumnTexts::Cell* ColumnTexts::find(int id) const
     return it != m_cells.end() && it->id == id ? &*it : nullptr;
 }
 
+void ColumnTexts::erase(int id)
+{
+    if (id < kFlagged)
+        m_notApplicable &= ~(std::uint64_t(1) << id);
+    std::erase_if(m_cells, [id](const Cell& c) { return c.id == id; });
+}
+
 ColumnTexts::Cell& ColumnTexts::put(int id, Kind kind)
 {
+    if (id < kFlagged)
+        m_notApplicable &= ~(std::uint64_t(1) << id);
     auto it = std::lower_bound(m_cells.begin(), m_cells.end(), id, [](const Cell& c, int i) { return c.id < i; });
     if (it == m_cells.end() || it->id != id)
     {
@@ -233,10 +242,14 @@ void ColumnTexts::resize(std::size_t count)
 {
     m_nCount = static_cast<std::uint32_t>(count);
     std::erase_if(m_cells, [count](const Cell& c) { return c.id >= count; });
+    if (count < kFlagged)
+        m_notApplicable &= (std::uint64_t(1) << count) - 1;
 }
 
 CStdStr ColumnTexts::text(int id) const
 {
+    if (id >= 0 && id < kFlagged && (m_notApplicable >> id) & 1)
+        return L"n/a";
     const Cell* cell = find(id);
     if (!cell)
         return {};
@@ -280,8 +293,15 @@ void ColumnTexts::set(int id, const SharedText& text)
 
 void ColumnTexts::setNotApplicable(int id)
 {
-    if (id >= 0 && static_cast<std::size_t>(id) < m_nCount)
+    if (id < 0 || static_cast<std::size_t>(id) >= m_nCount)
+        return;
+    if (id >= kFlagged)
         put(id, Kind::NotApplicable);
+    else
+    {
+        erase(id);
+        m_notApplicable |= std::uint64_t(1) << id;
+    }
 }
 
 void ColumnTexts::setNumber(int id, std::int64_t value)
@@ -298,14 +318,19 @@ void ColumnTexts::setSeconds(int id, double value)
 
 void ColumnTexts::clear(int id)
 {
-    std::erase_if(m_cells, [id](const Cell& c) { return c.id == id; });
+    if (id >= 0)
+        erase(id);
 }
 
-bool ColumnTexts::isEmpty(int id) const { return !find(id); }
+bool ColumnTexts::isEmpty(int id) const
+{
+    return !find(id) && !(id >= 0 && id < kFlagged && (m_notApplicable >> id) & 1);
+}
 
 bool ColumnTexts::operator==(const ColumnTexts& other) const
 {
-    if (m_nCount != other.m_nCount || m_cells.size() != other.m_cells.size())
+    if (m_nCount != other.m_nCount || m_notApplicable != other.m_notApplicable ||
+        m_cells.size() != other.m_cells.size())
         return false;
     for (std::size_t i = 0; i < m_cells.size(); ++i)
         if (m_cells[i].id != other.m_cells[i].id || text(m_cells[i].id) != other.text(m_cells[i].id))

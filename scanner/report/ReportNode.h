@@ -204,11 +204,13 @@ public:
         return m_links.size();
     }
     bool empty() const { return m_links.empty(); }
-    // Merges what was appended and gives back the spare room.
+    void reserve(std::size_t count) { m_links.reserve(count); }
+    // Merges what was appended and gives back spare room worth a new block.
     void compact()
     {
         normalize();
-        m_links.shrink_to_fit();
+        if (m_links.capacity() > m_links.size() + m_links.size() / 4)
+            m_links.shrink_to_fit();
     }
     void clear()
     {
@@ -224,8 +226,8 @@ private:
     mutable std::size_t m_nSorted = 0;  // the sorted, merged prefix
 };
 
-// The column texts of a node, kept sparse: a text, "n/a", or a number
-// formatted as "%d" or "%.2f" when read.
+// The column texts of a node, kept sparse: a text, a number formatted as
+// "%d" or "%.2f" when read, or "n/a" (a bit: a node has a dozen).
 class ColumnTexts
 {
 public:
@@ -239,7 +241,12 @@ public:
     // in the plain decimal form as values.
     void set(int id, std::wstring_view text);
     void set(int id, const SharedText& text);
-    void compact() { m_cells.shrink_to_fit(); }
+    void reserve(std::size_t cells) { m_cells.reserve(cells); }
+    void compact()
+    {
+        if (m_cells.capacity() > m_cells.size() + m_cells.size() / 4)
+            m_cells.shrink_to_fit();
+    }
     void setNotApplicable(int id);
     void setNumber(int id, std::int64_t value);
     void setSeconds(int id, double value);  // "%.2f"
@@ -262,8 +269,11 @@ private:
     Cell* find(int id);
     const Cell* find(int id) const;
     Cell& put(int id, Kind kind);
+    void erase(int id);
+    static constexpr int kFlagged = 64;  // ids below this keep "n/a" as a bit
 
     std::vector<Cell> m_cells;  // by id
+    std::uint64_t m_notApplicable = 0;
     std::uint32_t m_nCount = kColumnCount;
 };
 

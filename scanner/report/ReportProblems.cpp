@@ -29,7 +29,7 @@ CStdStr CVantrelReports::Row::column(int id) const
 {
     for (const auto& [column, text] : columns)
         if (column == id)
-            return text;
+            return text.wide();
     return node->column(id);
 }
 
@@ -41,7 +41,7 @@ DefectBits CVantrelReports::Row::defects() const
     return defects;
 }
 
-void CVantrelReports::Row::set(int id, CStdStr text)
+void CVantrelReports::Row::set(int id, SharedText text)
 {
     for (auto& [column, value] : columns)
         if (column == id)
@@ -52,7 +52,8 @@ void CVantrelReports::Row::set(int id, CStdStr text)
     columns.emplace_back(id, std::move(text));
 }
 
-void CVantrelReports::file(std::size_t list, const ReportNode& node, std::size_t defectBit, std::optional<CStdStr> info)
+void CVantrelReports::file(std::size_t list, const ReportNode& node, std::size_t defectBit,
+                           std::optional<SharedText> info)
 {
     Row row;
     row.node = &node;
@@ -62,7 +63,7 @@ void CVantrelReports::file(std::size_t list, const ReportNode& node, std::size_t
         row.owned = std::make_shared<ReportNode>(node);
         row.node = row.owned.get();
     }
-    row.set(kColDefect, DefectTexts()[defectBit]);
+    row.set(kColDefect, SharedText(DefectTexts()[defectBit]));
     if (info)
         row.set(kColDefectInfo, std::move(*info));
     m_problems[list].push_back(std::move(row));
@@ -81,22 +82,24 @@ void CVantrelReports::DoAllProblems(ReportNode& node)
     if (defects.test(kDefectFailedRule))
         for (const FailedRule& rule : node.failedSentrels_)
         {
-            file(0, node, kDefectFailedRule, rule.name);
-            m_problems[0].back().set(kColRuleType, rule.description);
-            m_problems[0].back().set(kColRuleValue, rule.value);
+            file(0, node, kDefectFailedRule, SharedText(rule.name));
+            m_problems[0].back().set(kColRuleType, SharedText::single(rule.description));
+            m_problems[0].back().set(kColRuleValue, SharedText::single(rule.value));
         }
     if (defects.test(kDefectBrokenLink))
     {
         LONG broken = 0;
-        CStdStr first;
+        SharedText first;
         for (const Link& link : node.outbound_)
         {
             if (!link.attributes_.test(kLinkBroken))
                 continue;
             if (++broken == 1)
-                first = link.target_.wide();
+                first = link.target_;
+            // The target's own text is shared with the link.
             file(9, node, kDefectBrokenLink,
-                 link.count_ > 1 ? FormatText(kTextOccurrences, link.target_.wide(), link.count_) : link.target_.wide());
+                 link.count_ > 1 ? SharedText::single(FormatText(kTextOccurrences, link.target_.wide(), link.count_))
+                                 : link.target_);
         }
         if (broken == 0)
         {
@@ -105,20 +108,20 @@ void CVantrelReports::DoAllProblems(ReportNode& node)
             node.defects_.reset(kDefectBrokenLink);
         }
         else
-            file(1, node, kDefectBrokenLink, broken == 1 ? first : FormatText(kTextBrokenLinks, broken));
+            file(1, node, kDefectBrokenLink, broken == 1 ? first : SharedText(FormatText(kTextBrokenLinks, broken)));
     }
     if (defects.test(kDefectHasBrokenAnchor))
     {
         const auto& pairs = node.brokenAnchors_;
         file(2, node, kDefectHasBrokenAnchor,
-             pairs.size() == 1 ? pairs.begin()->first + L"#" + pairs.begin()->second
-                               : FormatText(kTextBrokenAnchors, static_cast<LONG>(pairs.size())));
+             SharedText::single(pairs.size() == 1 ? pairs.begin()->first + L"#" + pairs.begin()->second
+                                                  : FormatText(kTextBrokenAnchors, static_cast<LONG>(pairs.size()))));
     }
     if (defects.test(kDefectBrokenAnchor))
         for (const CStdStr& label : node.missingAnchors_)
-            file(3, node, kDefectBrokenAnchor, label);
+            file(3, node, kDefectBrokenAnchor, SharedText::single(label));
     if (defects.test(kDefectSlow))
-        file(4, node, kDefectSlow, kirva::fmt::Wide(L"%s s @ 28.8 bps", node.column(kColSpeed288)));
+        file(4, node, kDefectSlow, SharedText::single(kirva::fmt::Wide(L"%s s @ 28.8 bps", node.column(kColSpeed288))));
     if (defects.test(kDefectInternalNotFound))
         file(5, node, kDefectInternalNotFound, std::nullopt);
     if (defects.test(kDefectExternalNotFound))
@@ -126,7 +129,7 @@ void CVantrelReports::DoAllProblems(ReportNode& node)
     if (defects.test(kDefectMoved))
         file(7, node, kDefectMoved, std::nullopt);
     if (defects.test(kDefectOrphan))
-        file(8, node, kDefectOrphan, CStdStr());
+        file(8, node, kDefectOrphan, SharedText());
 }
 
 std::vector<ReportNode> CVantrelReports::problemNodes(std::size_t list)
@@ -139,7 +142,7 @@ std::vector<ReportNode> CVantrelReports::problemNodes(std::size_t list)
     {
         ReportNode copy(*row.node);
         for (const auto& [id, text] : row.columns)
-            copy.columns_.set(id, text);
+            copy.columns_.set(id, text.wide());
         copy.defects_ = row.defects();
         nodes.push_back(std::move(copy));
     }
@@ -166,7 +169,7 @@ void CVantrelReports::addStoredProblem(std::size_t list, const ReportNode& copy)
         {
             const CStdStr text = copy.column(static_cast<int>(id));
             if (text != node->column(static_cast<int>(id)))
-                row.set(static_cast<int>(id), text);
+                row.set(static_cast<int>(id), SharedText::single(text));
         }
         if (copy.defects_.test(kDefectFailedRule) != node->defects_.test(kDefectFailedRule))
             row.failedRule = copy.defects_.test(kDefectFailedRule);

@@ -325,9 +325,9 @@ void CVantrelReports::pageRules(Selection& selection, const ReportNode& node)
                     value = NodeText(SiblingAfter(test, 2));
                 }
             }
-            row->set(kColRuleName, name);
-            row->set(kColRuleType, type);
-            row->set(kColRuleValue, value);
+            row->set(kColRuleName, SharedText::single(name));
+            row->set(kColRuleType, SharedText::single(type));
+            row->set(kColRuleValue, SharedText::single(value));
             row->failedRule = std::any_of(node.failedSentrels_.begin(), node.failedSentrels_.end(),
                                           [&name](const FailedRule& failed) { return failed.name == name; });
             selection.rows.push_back({&node, row.get()});

@@ -2,7 +2,9 @@
 
 #include "platform/core/TextConv.h"
 
+#include <algorithm>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 namespace {
@@ -42,9 +44,8 @@ SharedText SharedText::fromUtf16(std::u16string_view text)
                 return SharedText(rep);
         pool.texts.erase(it);
     }
-    auto* rep = new Rep;
-    rep->text.assign(text);
-    pool.texts.emplace(std::u16string_view(rep->text), rep);
+    Rep* rep = make(text, true);
+    pool.texts.emplace(rep->view(), rep);
     return SharedText(rep);
 }
 
@@ -52,10 +53,17 @@ SharedText SharedText::single(std::wstring_view text)
 {
     if (text.empty())
         return {};
-    auto* rep = new Rep;
-    rep->pooled = false;
-    rep->text = kirva::WideToUtf16(text);
-    return SharedText(rep);
+    return SharedText(make(kirva::WideToUtf16(text), false));
+}
+
+SharedText::Rep* SharedText::make(std::u16string_view text, bool pooled)
+{
+    void* block = ::operator new(sizeof(Rep) + text.size() * sizeof(char16_t));
+    Rep* rep = new (block) Rep;
+    rep->length = static_cast<std::uint32_t>(text.size());
+    rep->pooled = pooled;
+    std::copy(text.begin(), text.end(), rep->chars());
+    return rep;
 }
 
 void SharedText::release() noexcept
@@ -66,16 +74,17 @@ void SharedText::release() noexcept
     {
         Pool& pool = ThePool();
         std::lock_guard guard(pool.lock);
-        auto it = pool.texts.find(std::u16string_view(m_pRep->text));
+        auto it = pool.texts.find(m_pRep->view());
         if (it != pool.texts.end() && it->second == m_pRep)
             pool.texts.erase(it);
     }
-    delete m_pRep;
+    m_pRep->~Rep();
+    ::operator delete(m_pRep);
 }
 
-std::u16string_view SharedText::utf16() const { return m_pRep ? std::u16string_view(m_pRep->text) : std::u16string_view(); }
+std::u16string_view SharedText::utf16() const { return m_pRep ? m_pRep->view() : std::u16string_view(); }
 
-std::wstring SharedText::wide() const { return m_pRep ? kirva::Utf16ToWide(m_pRep->text) : std::wstring(); }
+std::wstring SharedText::wide() const { return m_pRep ? kirva::Utf16ToWide(m_pRep->view()) : std::wstring(); }
 
 std::size_t SharedText::poolSize()
 {

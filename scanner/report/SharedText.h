@@ -36,7 +36,7 @@ public:
     bool operator==(const SharedText& other) const
     {
         return m_pRep == other.m_pRep ||
-               (m_pRep && other.m_pRep && !(m_pRep->pooled && other.m_pRep->pooled) && m_pRep->text == other.m_pRep->text);
+               (m_pRep && other.m_pRep && !(m_pRep->pooled && other.m_pRep->pooled) && utf16() == other.utf16());
     }
     // Ordered by UTF-16 code units.
     bool operator<(const SharedText& other) const { return utf16() < other.utf16(); }
@@ -44,15 +44,19 @@ public:
     // Number of distinct texts alive (for the benchmark and tests).
     static std::size_t poolSize();
 
+    // One block: the header, then the characters.
     struct Rep
     {
         std::atomic<std::uint32_t> refs{1};
+        std::uint32_t length = 0;
         bool pooled = true;
-        std::u16string text;
+        char16_t* chars() { return reinterpret_cast<char16_t*>(this + 1); }
+        std::u16string_view view() { return {chars(), length}; }
     };
 
 private:
     explicit SharedText(Rep* rep) : m_pRep(rep) {}
+    static Rep* make(std::u16string_view text, bool pooled);
     void retain() noexcept
     {
         if (m_pRep)

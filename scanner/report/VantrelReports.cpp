@@ -143,6 +143,7 @@ bool CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending)
     const LONG status = record.getStatus();
     const LONG location = record.getLocation();
     ColumnTexts& columns = node.columns_;
+    columns.reserve(16);
 
     if (m_pSettings && m_pSettings->home_page_type == 2)
     {
@@ -293,6 +294,13 @@ bool CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending)
     const LONG ownId = record.getResourceId();
     if (pending)
         pending->node = &node;
+    if (const CXTreeNode* links = tree.findIndexEntry(L"outbound_links"))
+    {
+        std::size_t rows = 0;
+        for (const CXTreeNode* row = links->firstChild(); row; row = row->nextSibling())
+            ++rows;
+        node.outbound_.reserve(node.outbound_.size() + rows);
+    }
     ForEachRow(tree, L"outbound_links", [&](CXTreeNode& row) {
         CXTreeNode* outId = row.firstChild();
         CXTreeNode* countOf = SiblingAfter(outId, 1);
@@ -303,7 +311,8 @@ bool CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending)
         const LONG targetId = IsResourceIdText(outId->text()) ? outId->asLong() : 0;
         const LONG count = countOf->asLong();
         const LONG outboundType = type->asLong();
-        Link made(SharedText(NodeText(original->nextSibling())));
+        Link made(SharedText(original->nextSibling() ? std::wstring_view(original->nextSibling()->text())
+                                                     : std::wstring_view()));
         made.count_ = count;
         if (targetId != 0 && targetId != ownId && targetStatus(targetId) == 0)
         {
@@ -500,7 +509,7 @@ void CVantrelReports::addMissingAnchor(ReportNode& node, const CStdStr& label)
     // A page already filed files the new label at once: its broken-anchor
     // rows would otherwise depend on the order the pages were built in.
     if (node.missingAnchors_.insert(label).second && m_filed.count(&node))
-        file(3, node, kDefectBrokenAnchor, label);
+        file(3, node, kDefectBrokenAnchor, SharedText::single(label));
 }
 
 bool CVantrelReports::AddInbound(const CStdStr& targetKey, const wchar_t* sourceUrl, const wchar_t* fragment,

@@ -128,13 +128,13 @@ private:
     struct Row
     {
         const ReportNode* node = nullptr;
-        std::vector<std::pair<int, CStdStr>> columns;
+        std::vector<std::pair<int, SharedText>> columns;
         std::optional<bool> failedRule;
         std::shared_ptr<ReportNode> owned;  // a stored copy without a node of its own
 
         CStdStr column(int id) const;
         DefectBits defects() const;
-        void set(int id, CStdStr text);
+        void set(int id, SharedText text);
     };
     struct Selection
     {
@@ -175,7 +175,7 @@ private:
     void addInboundOf(CDataCaddy& record);
     void addMissingAnchor(ReportNode& node, const CStdStr& label);
     void fileProblems(ReportNode& node);
-    void file(std::size_t list, const ReportNode& node, std::size_t defectBit, std::optional<CStdStr> info);
+    void file(std::size_t list, const ReportNode& node, std::size_t defectBit, std::optional<SharedText> info);
     void refreshSettings();
 
     Selection& selection(ClientId client);
