@@ -102,6 +102,8 @@ struct CMasterControler::MC final : ThreadStateController
     void testSetParentHasCookie(CDataCaddy& record);
     void insertOutbounds(CDataCaddy& record);
     bool testAnchorFragment(const LinkProperty& link, CDataCaddy* page);
+    // True when the record is in the store's cache (no file read to use it).
+    bool isCached(LONG id);
     bool deferIfInProgress(const LinkProperty& link);
     // The links held back for that key: those now settled go, the others go
     // back to the store to be fetched.

@@ -138,34 +138,46 @@ std::unique_ptr<LinkProperty> CMasterControler::MC::makeRedirectionLink(CDataCad
 void CMasterControler::MC::updateParentInfo(CDataCaddy& record)
 {
     const CUri* uri = record.getUri();
-    StoreRecord parent(m_store, record.getParent());
-    if (!parent.get()) {
-        if (record.getParent() != 0)
-            CKirvaRunTime::Warning(kParentCategory, L"updateParentInfo() Failed to find parent of link %s",
-                                   uri ? uri->key() : CStdStr());
-    } else {
-        if (record.getStatus() == 0) {
-            if (parent->getLocation() == 1)
-                propagateBrokenRedirect(*parent.get());
-            else {
-                parent->setKeepBuffer(1);
-                CKirvaRunTime::Trace(kBrokenCategory, L"Broken link:\n-->%s", UriText(record));
-                if (!parent->hasBrokenLinks()) {
-                    ++m_site.pages_with_broken_links;
-                    parent->setHasBrokenLinks();
+    const LONG status = record.getStatus();
+    CStdStr fragment = uri ? uri->fragment() : CStdStr();
+    bool brokenAnchor = false;
+    if (status == 1 && !fragment.empty()) {
+        CKirvaRunTime::Trace(kAnchorCategory, L"Testing anchor fragment: %s  on page: %s", fragment, UriText(record));
+        brokenAnchor = record.isBrokenAnchor(fragment);
+    }
+    // As for the links settled without a fetch: a parent that is not at hand
+    // is read back only when it has something to learn besides the id.
+    const LONG parentId = record.getParent();
+    if (status != 0 && !brokenAnchor && !isCached(parentId)) {
+        testSetParentHasCookie(record);
+        return;
+    }
+    {
+        StoreRecord parent(m_store, parentId);
+        if (!parent.get()) {
+            if (parentId != 0)
+                CKirvaRunTime::Warning(kParentCategory, L"updateParentInfo() Failed to find parent of link %s",
+                                       uri ? uri->key() : CStdStr());
+        } else {
+            if (status == 0) {
+                if (parent->getLocation() == 1)
+                    propagateBrokenRedirect(*parent.get());
+                else {
+                    parent->setKeepBuffer(1);
+                    CKirvaRunTime::Trace(kBrokenCategory, L"Broken link:\n-->%s", UriText(record));
+                    if (!parent->hasBrokenLinks()) {
+                        ++m_site.pages_with_broken_links;
+                        parent->setHasBrokenLinks();
+                    }
                 }
-            }
-        } else if (record.getStatus() == 1 && uri && !uri->fragment().empty()) {
-            CStdStr fragment = uri->fragment();
-            CKirvaRunTime::Trace(kAnchorCategory, L"Testing anchor fragment: %s  on page: %s", fragment, UriText(record));
-            if (record.isBrokenAnchor(fragment)) {
+            } else if (brokenAnchor) {
                 CKirvaRunTime::Trace(kAnchorCategory, L"The fragment: %s was not found on page: %s broken anchor!",
                                      fragment, UriText(record));
                 recordBrokenAnchor(fragment, record, parent.get(), nullptr);
             }
+            if (uri)
+                parent->resolveReferences(uri->key(), record.getResourceId(), uri->fragment());
         }
-        if (uri)
-            parent->resolveReferences(uri->key(), record.getResourceId(), uri->fragment());
     }
     testSetParentHasCookie(record);
 }
@@ -253,6 +265,12 @@ void CMasterControler::MC::insertOutbounds(CDataCaddy& record)
             m_store.putLink(link, false);
 }
 
+bool CMasterControler::MC::isCached(LONG id)
+{
+    ResourceIndexEntry entry;
+    return id != 0 && m_store.getResourceIndexEntry(id, entry) && entry.m_nCacheSlot >= 0;
+}
+
 bool CMasterControler::MC::testAnchorFragment(const LinkProperty& link, CDataCaddy* page)
 {
     const CStdStr key = KeyOf(link);
@@ -261,17 +279,20 @@ bool CMasterControler::MC::testAnchorFragment(const LinkProperty& link, CDataCad
         return false;
     std::unique_ptr<StoreRecord> looked;
     CDataCaddy* parent = page;
-    if (!parent) {
-        looked = std::make_unique<StoreRecord>(m_store, link.m_nParentId);
-        parent = looked->get();
-        if (!parent)
-            CKirvaRunTime::Warning(kParentCategory, L"Failed to find parent of %s", key);
-    }
+    const auto lookUpParent = [&]() -> CDataCaddy* {
+        if (!parent && !looked) {
+            looked = std::make_unique<StoreRecord>(m_store, link.m_nParentId);
+            parent = looked->get();
+            if (!parent)
+                CKirvaRunTime::Warning(kParentCategory, L"Failed to find parent of %s", key);
+        }
+        return parent;
+    };
     const CStdStr fragment = link.m_pUri ? link.m_pUri->fragment() : CStdStr();
     if (target.m_nStatus == 0) {
-        if (parent && !parent->hasBrokenLinks()) {
+        if (CDataCaddy* linking = lookUpParent(); linking && !linking->hasBrokenLinks()) {
             ++m_site.pages_with_broken_links;
-            parent->setHasBrokenLinks();
+            linking->setHasBrokenLinks();
         }
     } else if (target.m_nStatus == 1 && !fragment.empty()) {
         StoreRecord stored(m_store, target.m_nResourceId);
@@ -281,10 +302,15 @@ bool CMasterControler::MC::testAnchorFragment(const LinkProperty& link, CDataCad
             if (found->isBrokenAnchor(anchor)) {
                 CKirvaRunTime::Trace(kAnchorCategory, L"The fragment: %s was not found on page: %s broken anchor!",
                                      anchor, UriText(*found));
-                recordBrokenAnchor(anchor, *found, parent, &link);
+                recordBrokenAnchor(anchor, *found, lookUpParent(), &link);
             }
         }
     }
+    // The linking page's row takes the target's id now when the page is at
+    // hand; a page that would have to be read back from the file for it alone
+    // keeps the target's key, which the end of the scan resolves.
+    if (!parent && isCached(link.m_nParentId))
+        lookUpParent();
     if (parent)
         parent->resolveReferences(key, target.m_nResourceId, fragment);
     return true;

@@ -132,6 +132,24 @@ protected:
         return value;
     }
     bool Stored(const std::string& url) { return Field(url, L"resource_id") > 0; }
+    // The target of each outbound row of the stored record: an id, or the
+    // target's key while its id is not known.
+    std::vector<std::wstring> OutboundTargets(const std::string& url)
+    {
+        std::vector<std::wstring> targets;
+        const auto uri = createURIObject(kirva::AnsiToWide(url), L"", true, true, 0);
+        ResourceIndexEntry entry;
+        CDataCaddy* record = nullptr;
+        if (!uri || !Store().getIndexEntryByUri(uri->key(), entry) || !Store().findById(entry.m_nResourceId, record))
+            return targets;
+        CXTreeNode* list = nullptr;
+        if (record->getTree().findFirstElement(L"outbound_links", list))
+            for (CXTreeNode* row = list->firstChild(); row; row = row->nextSibling())
+                if (row->firstChild())
+                    targets.push_back(row->firstChild()->text());
+        Store().releaseCaddy(record);
+        return targets;
+    }
 
     static void SetLimit(DWORD limit)
     {

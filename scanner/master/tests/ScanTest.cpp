@@ -142,7 +142,9 @@ TEST_F(Scan, TwoPagesLinkingOneUriInFlightCauseOneFetch)
 
     EXPECT_EQ(Final().id, 7);
     EXPECT_EQ(fetches.load(), 1);
-    EXPECT_TRUE(Stored(server.url("/slow.html")));
+    const std::wstring id = std::to_wstring(Field(server.url("/slow.html"), L"resource_id"));
+    EXPECT_EQ(OutboundTargets(server.url("/p1.html")), std::vector<std::wstring>{id});
+    EXPECT_EQ(OutboundTargets(server.url("/p2.html")), std::vector<std::wstring>{id});
 }
 
 TEST_F(Scan, TheResourceLimitEndsTheScanAsCompleted)
