@@ -104,6 +104,12 @@ struct CMasterControler::MC final : ThreadStateController
     bool testAnchorFragment(const LinkProperty& link, CDataCaddy* page);
     // True when the record is in the store's cache (no file read to use it).
     bool isCached(LONG id);
+    // The anchors of a record about to be stored, so that links to its
+    // fragments are tested without reading it back.
+    void indexAnchors(CDataCaddy& record);
+    // 1 when the fragment is missing from the stored record's anchors, 0 when
+    // not, -1 when the record is not indexed.
+    int isBrokenAnchorOf(LONG id, const CStdStr& fragment) const;
     bool deferIfInProgress(const LinkProperty& link);
     // The links held back for that key: those now settled go, the others go
     // back to the store to be fetched.
@@ -149,6 +155,10 @@ struct CMasterControler::MC final : ThreadStateController
     // Links held back while a worker fetches their target, by target key.
     std::unordered_map<std::wstring, std::vector<LinkProperty>> m_pending;
     std::size_t m_nPending = 0;
+    // Hashes of the anchor labels of each record stored in this run, sorted;
+    // no entry for records whose anchors are never tested (external, not HTML).
+    std::unordered_map<LONG, std::vector<std::size_t>> m_anchors;
+    std::unordered_map<LONG, bool> m_anchorsIndexed;  // id -> a page whose anchors count
 
     CDataStore m_store;
     EventCallback m_callback = nullptr;

@@ -3,6 +3,7 @@
 // links whose target is known already are settled without a fetch.
 #include "common/runtime/KirvaRunTime.h"
 #include "common/uri/UriUtils.h"
+#include "common/util/TextUtils.h"
 #include "common/webio/WebIO.h"
 #include "platform/core/TextConv.h"
 #include "scanner/crawl/Exclusions.h"
@@ -11,6 +12,10 @@
 #include "scanner/master/MasterTexts.h"
 #include "scanner/record/DataCaddy.h"
 #include "scanner/record/UriAnalyzer.h"
+
+#include <algorithm>
+#include <functional>
+#include <string_view>
 
 using namespace master_texts;
 
@@ -26,6 +31,7 @@ constexpr LONG kMaxRedirections = 10;
 constexpr int kMaxRobotsRequests = 10;
 
 enum WorkflowState : LONG { kReady = 0, kDoneKeep = 16, kDoneDiscard = 17, kFatal = 18 };
+constexpr LONG kHtmlKind = 1;
 
 bool IsImageKind(LONG kind) { return kind == 3 || kind == 4 || kind == 5 || kind == 30; }
 
@@ -100,6 +106,7 @@ bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkPro
         followUp = makeRedirectionLink(record);
         updateParentInfo(record);
         insertOutbounds(record);
+        indexAnchors(record);
         if (!m_store.insert(record))
             CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%s\nLine %d", __FILE__, __LINE__);
     }
@@ -271,6 +278,40 @@ bool CMasterControler::MC::isCached(LONG id)
     return id != 0 && m_store.getResourceIndexEntry(id, entry) && entry.m_nCacheSlot >= 0;
 }
 
+void CMasterControler::MC::indexAnchors(CDataCaddy& record)
+{
+    const LONG id = record.getResourceId();
+    const bool counts = record.getLocation() != 1 && record.getKind() == kHtmlKind;
+    m_anchorsIndexed[id] = counts;
+    if (!counts)
+        return;
+    std::vector<std::size_t>& hashes = m_anchors[id];
+    CXTreeNode* list = nullptr;
+    if (record.getTree().findFirstElement(L"anchors", list))
+        for (CXTreeNode* row = list->firstChild(); row; row = row->nextSibling())
+            hashes.push_back(std::hash<std::wstring_view>()(row->text()));
+    std::sort(hashes.begin(), hashes.end());
+}
+
+int CMasterControler::MC::isBrokenAnchorOf(LONG id, const CStdStr& fragment) const
+{
+    const auto indexed = m_anchorsIndexed.find(id);
+    if (indexed == m_anchorsIndexed.end())
+        return -1;
+    // As CDataCaddy::isBrokenAnchor tests the record's own anchors.
+    std::wstring label = fragment;
+    LowerInPlace(label);
+    if (label == L"top" || !indexed->second)
+        return 0;
+    if (!label.empty() && label[0] == L'#')
+        label.erase(0, 1);
+    if (label.empty())
+        return 0;
+    const auto found = m_anchors.find(id);
+    const std::size_t hash = std::hash<std::wstring_view>()(label);
+    return found == m_anchors.end() || !std::binary_search(found->second.begin(), found->second.end(), hash) ? 1 : 0;
+}
+
 bool CMasterControler::MC::testAnchorFragment(const LinkProperty& link, CDataCaddy* page)
 {
     const CStdStr key = KeyOf(link);
@@ -294,7 +335,7 @@ bool CMasterControler::MC::testAnchorFragment(const LinkProperty& link, CDataCad
             ++m_site.pages_with_broken_links;
             linking->setHasBrokenLinks();
         }
-    } else if (target.m_nStatus == 1 && !fragment.empty()) {
+    } else if (target.m_nStatus == 1 && !fragment.empty() && isBrokenAnchorOf(target.m_nResourceId, fragment) != 0) {
         StoreRecord stored(m_store, target.m_nResourceId);
         if (CDataCaddy* found = stored.get()) {
             CStdStr anchor = fragment;
