@@ -8,6 +8,7 @@
 #include "common/webio/InternetError.h"
 #include "common/webio/ProxyBypass.h"
 #include "common/webio/ProxyDetectLevel.h"
+#include "common/webio/WebCookieJar.h"
 #include "common/webio/WebSession.h"
 #include "platform/core/TextConv.h"
 
@@ -132,7 +133,7 @@ WebSession* Session()
 
 IWebCookieJar* CookieJar()
 {
-    return g_cookieJar;
+    return g_cookieJar ? g_cookieJar : &CWebCookieJar::instance();
 }
 
 namespace {

@@ -119,10 +119,10 @@ public:
     void queryHeaders(RequestHandle request, bool requestSide, CStdStr& headers);
     bool getRedirectLocation(RequestHandle request, CStdStr& location);
 
-    // Set-ups of the process (before init): the cookie manager, the reader of
-    // the proxy detection level (nullopt: could not be read now; the default
-    // reads the scanner settings of the preferences), and the name under which
-    // the proxy library is loaded.
+    // Set-ups of the process (before init): the cookie jar (null: the cookie
+    // manager's, CWebCookieJar), the reader of the proxy detection level
+    // (nullopt: could not be read now; the default reads the scanner settings
+    // of the preferences), and the name under which the proxy library is loaded.
     static void setCookieJar(IWebCookieJar* jar);
     using DetectLevelReader = std::function<std::optional<int>()>;
     static void setProxyDetectLevelReader(DetectLevelReader reader);

@@ -14,6 +14,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <ctime>
 
 using namespace kirva::webio;
@@ -87,6 +88,14 @@ CStdStr HeaderBlock(const std::string& raw)
     return kirva::AnsiToWide(block);
 }
 
+bool IsAddressLiteral(const CStdStr& host)
+{
+    const std::string text = kirva::WideToUtf8(host);
+    const std::string bare = text.size() > 2 && text.front() == '[' ? text.substr(1, text.size() - 2) : text;
+    unsigned char address[16];
+    return ::inet_pton(AF_INET, bare.c_str(), address) == 1 || ::inet_pton(AF_INET6, bare.c_str(), address) == 1;
+}
+
 }  // namespace
 
 WebRequestSpec CWebIO::makeSpec(const CHttpUri& uri, const std::string& method, const CStdStr& headers,
@@ -114,6 +123,10 @@ WebRequestSpec CWebIO::makeSpec(const CHttpUri& uri, const std::string& method, 
     spec.connectTimeout = session.connectTimeout;
     spec.receiveTimeout = session.receiveTimeout;
     spec.connectAttempts = std::max(1, session.connectRetries);
+    for (const CStdStr& entry : m_pSettings->resolve_list)
+        spec.resolve.push_back(kirva::WideToUtf8(entry));
+    // An address needs no lookup, so the listed-only rule leaves it alone.
+    spec.lookups = !m_pSettings->resolve_listed_only || IsAddressLiteral(connection.host);
     return spec;
 }
 

@@ -34,4 +34,9 @@ struct CWebIOSettings
     // The site's own hosts, the only ones that receive the "ROOT" realm.
     CStdStr site_root;
     std::vector<WebServerName> server_names2;
+    // Fixed addresses of host names, each "host:port:address"; with
+    // resolve_listed_only a name that is not listed is never looked up and
+    // fails as not resolved (tests use it to stay off the network).
+    std::vector<CStdStr> resolve_list;
+    bool resolve_listed_only = false;
 };

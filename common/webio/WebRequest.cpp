@@ -155,6 +155,15 @@ void CWebRequest::configure(WebRequestSpec& spec)
         m_headerNodes[i] = {m_headerLines[i].data(), i + 1 < m_headerLines.size() ? &m_headerNodes[i + 1] : nullptr};
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_headerNodes.data());
 
+    m_resolveLines = std::move(spec.resolve);
+    m_resolveNodes.assign(m_resolveLines.size(), curl_slist{});
+    for (std::size_t i = 0; i < m_resolveLines.size(); ++i)
+        m_resolveNodes[i] = {m_resolveLines[i].data(), i + 1 < m_resolveLines.size() ? &m_resolveNodes[i + 1] : nullptr};
+    curl_easy_setopt(easy, CURLOPT_RESOLVE, m_resolveNodes.empty() ? nullptr : m_resolveNodes.data());
+    m_lookups = spec.lookups;
+    curl_easy_setopt(easy, CURLOPT_RESOLVER_START_FUNCTION, OnResolverStart);
+    curl_easy_setopt(easy, CURLOPT_RESOLVER_START_DATA, this);
+
     const bool realm = !spec.user.empty();
     curl_easy_setopt(easy, CURLOPT_USERNAME, realm ? spec.user.c_str() : nullptr);
     curl_easy_setopt(easy, CURLOPT_PASSWORD, realm ? spec.password.c_str() : nullptr);
@@ -293,6 +302,10 @@ int CWebRequest::OnConnected(void* self, char*, char*, int, int)
     ++me->m_activity;
     return CURL_PREREQFUNC_OK;
 }
+
+// Called before a name is looked up (listed names come from the cache and
+// never get here); non-zero ends the transfer as not resolved.
+int CWebRequest::OnResolverStart(void*, void*, void* self) { return static_cast<CWebRequest*>(self)->m_lookups ? 0 : 1; }
 
 void CWebRequest::collectFinished()
 {

@@ -54,6 +54,8 @@ struct WebRequestSpec
     std::chrono::milliseconds connectTimeout{30000};
     std::chrono::milliseconds receiveTimeout{30000};
     int connectAttempts = 1;
+    std::vector<std::string> resolve;  // "host:port:address" entries
+    bool lookups = true;               // false: the host name is not resolved (fails as not found)
 };
 
 class CWebRequest
@@ -98,6 +100,7 @@ private:
     static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
     static int OnDebug(CURL*, int type, char* data, std::size_t size, void* self);
     static int OnConnected(void* self, char*, char*, int, int);
+    static int OnResolverStart(void*, void*, void* self);
 
     void configure(WebRequestSpec& spec);
     template <class Done>
@@ -113,6 +116,9 @@ private:
     // The header lines sent, and the list libcurl reads them from (its nodes point into the lines).
     std::vector<std::string> m_headerLines;
     std::vector<curl_slist> m_headerNodes;
+    std::vector<std::string> m_resolveLines;
+    std::vector<curl_slist> m_resolveNodes;
+    bool m_lookups = true;
     bool m_attached = false;
     bool m_done = false;
     int m_result = 0;  // CURLcode of a finished transfer

@@ -17,9 +17,9 @@
 #include "scanner/server/ThreadStates.h"
 #include "scanner/store/DataStore.h"
 
+#include <cstdint>
 #include <fcntl.h>
 #include <new>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -33,23 +33,36 @@ constexpr DWORD kExitWaitMs = 10000;
 constexpr int kMasterTimedOutState = 23;
 constexpr std::size_t kDumpSlice = 3500;
 
-// The record's field tree with the values of credential and cookie headers
-// withheld: dumps go to log and crash files.
-CXTree RedactedTree(CDataCaddy& record)
+// While it lives, the record's request and response headers show no values of
+// credential and cookie headers: dumps go to log and crash files. (A copy of
+// the tree would not do: building one traces every element it inserts.)
+class RedactedHeaders
 {
-    CXTree copy(record.getTree());
-    for (const wchar_t* name : {L"request_header", L"response_header"})
-        if (CXTreeNode* field = CXTree::findChild(copy.root(), name))
-            field->setString(kirva::webio::RedactSecretHeaders(field->text()));
-    return copy;
-}
+public:
+    explicit RedactedHeaders(CDataCaddy& record)
+    {
+        for (const wchar_t* name : {L"request_header", L"response_header"}) {
+            CXTreeNode* field = record.getTree().findFirst(name);
+            if (!field)
+                continue;
+            const CStdStr redacted = kirva::webio::RedactSecretHeaders(field->text());
+            if (redacted == field->text())
+                continue;
+            m_kept.emplace_back(field, field->text());
+            field->setString(redacted);
+        }
+    }
+    ~RedactedHeaders()
+    {
+        for (auto& [field, text] : m_kept)
+            field->setString(text);
+    }
+    RedactedHeaders(const RedactedHeaders&) = delete;
+    RedactedHeaders& operator=(const RedactedHeaders&) = delete;
 
-CStdStr RedactedDump(CDataCaddy& record, const CStdStr& heading)
-{
-    CStdStr xml;
-    RedactedTree(record).getXML(xml, true);
-    return heading.empty() ? xml : heading + L"\n" + xml;
-}
+private:
+    std::vector<std::pair<CXTreeNode*, CStdStr>> m_kept;
+};
 
 }  // namespace
 
@@ -176,6 +189,16 @@ DWORD WorkFlow::threadProc(void* argument)
             reportFatal(worker, L"Bad_alloc exception thrown in Workflow thread");
             if (worker.outOfMemory)
                 worker.outOfMemory->Set();
+            worker.events[kDoneEvent].Set();
+            return 0;
+        } catch (const win32_exception& e) {
+            try {
+                reportFatal(worker, kirva::fmt::Wide(L"Exception(%s (0x%08x 0x%08x)) thrown in workflow thread",
+                                                     CStdStr(e.what()), e.code(),
+                                                     static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(e.where()))));
+            } catch (...) {
+                worker.setState(kWorkflowFatal);
+            }
             worker.events[kDoneEvent].Set();
             return 0;
         } catch (const std::exception& e) {
@@ -313,10 +336,14 @@ void WorkFlow::handleParseFailure(Worker& worker, std::exception_ptr failure)
         heading = L"std::exception caught: " + CStdStr(e.what());
     } catch (...) {
     }
-    if (!CKirvaRunTime::HasRunTime() || CKirvaRunTime::OutputMode() == 0)
+    if (!CKirvaRunTime::HasRunTime() || !CKirvaRunTime::IsEnabled(kirva::log::CAT_ALL, kirva::log::WARNING))
         return;
     try {
-        const CStdStr dump = RedactedDump(record, heading);
+        CStdStr dump;
+        {
+            RedactedHeaders redacted(record);
+            dump = record.getXmlDump(heading);
+        }
         for (std::size_t at = 0; at < dump.size(); at += kDumpSlice)
             CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"%s", CStdStr(dump.substr(at, kDumpSlice)));
     } catch (...) {
@@ -337,10 +364,13 @@ void WorkFlow::coreDump(Worker* worker)
         return;
     const DWORD processId = static_cast<DWORD>(::getpid());
     const DWORD threadId = worker->threadId.load();
-    CXTree tree;
-    CXTreeNode* top = tree.insertElement(L"e_recon", CStdStr(), nullptr, true);
-    tree.mergeTree(RedactedTree(worker->record), top, true);
     CDataCaddy& record = worker->record;
+    CXTree tree;
+    CXTreeNode* top = tree.addElement(L"e_recon", CStdStr(), CStdStr(), true);
+    {
+        RedactedHeaders redacted(record);
+        tree.mergeTree(record.getTree(), top, true);
+    }
     for (LONG index = 0; index < record.getBufferCount(); ++index) {
         IAggregateData::CaddyBuffer* buffer = nullptr;
         if (!record.getBuffer(index, buffer) || !buffer)
@@ -380,7 +410,12 @@ void WorkFlow::reportFatal(Worker& worker, const CStdStr& description)
     } catch (...) {
         state = L"Failed to getInstance of CUnhandledExceptions class";
     }
-    const CStdStr message = text + L"\n" + state + L"\n\nDumping data caddy info:\n" + RedactedDump(worker.record, L"");
+    CStdStr dump;
+    {
+        RedactedHeaders redacted(worker.record);
+        worker.record.getTree().getXML(dump, true);
+    }
+    const CStdStr message = text + L"\n" + state + L"\n\nDumping data caddy info:\n" + dump;
     CKirvaRunTime::Error(L"%s", message);
     if (CKirvaRunTime::HasRunTime())
         CKirvaRunTime::GetRunTime().WriteCrashLog(message);

@@ -176,11 +176,8 @@ bool ReadAtMost(int fd, std::size_t limit, CDynBinBuffer& buffer, bool& truncate
     }
 }
 
-}  // namespace
-
-CResourceIO::CResourceIO(CStartupParms2* parameters) : m_pParameters(parameters) {}
-
-CStdStr CResourceIO::statusTextForCode(DWORD code)
+// The text of a request row for an HTTP code (empty: leave the text as it stands).
+CStdStr StatusText(DWORD code)
 {
     for (const auto& entry : kCodeTexts)
         if (entry.code == code)
@@ -189,6 +186,10 @@ CStdStr CResourceIO::statusTextForCode(DWORD code)
         return CStdStr();
     return kNoInfoText;
 }
+
+}  // namespace
+
+CResourceIO::CResourceIO(CStartupParms2* parameters) : m_pParameters(parameters) {}
 
 void CResourceIO::fetch(CDataCaddy& record)
 {
@@ -363,7 +364,7 @@ void CResourceIO::remoteCall(CDataCaddy& record)
                     continue;
                 }
             }
-            if (CStdStr text = statusTextForCode(code); !text.empty())
+            if (CStdStr text = StatusText(code); !text.empty())
                 statusText = text;
             CStdStr headerMd5;
             const bool hasHeaderMd5 = web.getContentMD5(request.get(), headerMd5);
@@ -401,7 +402,7 @@ void CResourceIO::remoteCall(CDataCaddy& record)
                 record.keepBuffer(finalKind == kkhtml ? 0 : 1, *record.getContent());
         } else if (code >= 300 && code < 400) {
             SetThreadState(28, false);
-            statusText = statusTextForCode(code);
+            statusText = StatusText(code);
             CStdStr location;
             if (web.getRedirectLocation(request.get(), location))
                 record.setRedirectedTo(location);
@@ -409,12 +410,12 @@ void CResourceIO::remoteCall(CDataCaddy& record)
             record.setStatus(1);
         } else if (code >= 400 && code < 500) {
             SetThreadState(29, false);
-            statusText = statusTextForCode(code);
+            statusText = StatusText(code);
             again = code == 408 || ((code == 405 || code == 406 || code == 409) && record.nextRequestType());
             record.setStatus(0);
         } else if (code >= 500) {
             SetThreadState(30, false);
-            statusText = statusTextForCode(code);
+            statusText = StatusText(code);
             again = code == 502 || code == 503 || code == 504 ||
                     ((code == 500 || code == 501) && record.nextRequestType());
             record.setStatus(0);

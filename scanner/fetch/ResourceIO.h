@@ -7,9 +7,6 @@
 // three requests, switching between HEAD, GET and POST.
 #pragma once
 
-#include "platform/core/StdStr.h"
-#include "platform/core/WinTypes.h"
-
 #include <atomic>
 
 class CDataCaddy;
@@ -26,9 +23,6 @@ public:
     // A stop flag (owned by the worker) checked between two requests of one
     // resource; null: never stopped.
     void setStopFlag(const std::atomic<bool>* stop) { m_pStop = stop; }
-
-    // The text of a request row for an HTTP code (empty: leave the text as it stands).
-    static CStdStr statusTextForCode(DWORD code);
 
 private:
     void localCall(CDataCaddy& record);

@@ -130,3 +130,24 @@ TEST(CWebIOGetErrorText, LastErrorCodesAndExtendedErrors)
     EXPECT_EQ(code, 550u);
     EXPECT_EQ(text, L"550 No such file");
 }
+
+TEST_F(WebIOTest, ResolveListServesNamesWithoutLookups)
+{
+    HttpTestServer server;
+    server.handle("/a", Page);
+    const std::string port = std::to_string(server.port());
+    CWebIOSettings settings;
+    settings.resolve_list = {kirva::AnsiToWide("listed.test:" + port + ":127.0.0.1")};
+    settings.resolve_listed_only = true;
+    ASSERT_TRUE(Init(settings));
+
+    auto listed = Send("http://listed.test:" + port + "/a");
+    EXPECT_EQ(listed->status, 200u);
+    EXPECT_EQ(server.lastRequest()->header("Host"), "listed.test:" + port);
+    // An address needs no name service.
+    EXPECT_EQ(Send(server.url("/a"))->status, 200u);
+    auto unlisted = Send("http://unlisted.test:" + port + "/a");
+    EXPECT_EQ(unlisted->status, 0u);
+    EXPECT_EQ(unlisted->error, ERROR_INTERNET_NAME_NOT_RESOLVED);
+    EXPECT_EQ(server.requestCount(), 2u);
+}

@@ -1,5 +1,6 @@
 #include "WebIOTestSupport.h"
 
+#include "common/cookie/CookieManager.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "testing/LogCapture.h"
 
@@ -284,4 +285,30 @@ TEST_F(WebIOTest, CookiesGoThroughTheJarWhileSessionHandlingIsOn)
     EXPECT_NE(jar.seen.find(L"Set-Cookie: b=2\r\n"), std::wstring::npos);
     EXPECT_EQ(uri->responseSetId(), 7u);
     EXPECT_TRUE(log.contains(kirva::log::TRACE, L"Cookie for outbounds:\nset 8\n"));
+}
+
+TEST_F(WebIOTest, TheCookieManagerKeepsTheSessionWhenNoJarIsSet)
+{
+    HttpTestServer server;
+    server.handle("/login", [](const HttpRequest&) {
+        return HttpResponse::text(200, "in").header("Set-Cookie", "session=s3cr3t; path=/");
+    });
+    server.handle("/page", [](const HttpRequest&) { return HttpResponse::text(200, "page"); });
+    ASSERT_TRUE(Init());
+    TCookieManager::getInstance().clear();
+    CHttpUri::enableSessionHandling(true);
+    LogCapture log;
+    auto login = HttpUri(server.url("/login"));
+    Send(*login);
+    ASSERT_NE(login->responseSetId(), 0u);
+    // A link found on the login page carries the page's outbound set.
+    auto page = HttpUri(server.url("/page"));
+    page->setCookieContext(login->getCookieSetId(), 0, 0);
+    Send(*page);
+    CHttpUri::enableSessionHandling(false);
+    EXPECT_EQ(server.lastRequest()->header("Cookie"), "session=s3cr3t");
+    for (const auto& record : log.records())
+        EXPECT_EQ(record.text.find(L"s3cr3t"), std::wstring::npos) << kirva::WideToUtf8(record.text);
+    EXPECT_TRUE(log.contains(kirva::log::TRACE, L"Set cookie:\nNetscape; session=<hidden>"));
+    TCookieManager::getInstance().clear();
 }
