@@ -239,6 +239,10 @@ CDataStore* CMasterControler::getDataStore() { return &m_pMC->m_store; }
 
 bool CMasterControler::loadSiteProperties()
 {
-    // The store keeps no site properties yet.
-    return false;
+    if (!IsFinalOrIdle(m_pMC->m_nState) || !m_pMC->m_store.loadSiteProperties(m_pMC->m_site))
+        return false;
+    if (!IsFinalOrIdle(m_pMC->m_site.scan_status))
+        m_pMC->m_site.scan_status = kIdle;
+    m_pMC->m_nState = m_pMC->m_site.scan_status;
+    return true;
 }

@@ -91,7 +91,7 @@ struct CMasterControler::MC final : ThreadStateController
     void checkpointIfDue(Run& run);
     bool allIdle(const Run& run) const;
     void finishScan();
-    void saveSiteProperties(const ExitStatus& status);
+    void saveSiteProperties(LONG status, const CStdStr& text);
 
     // Results of the workers (WorkflowResults.cpp).
     bool onWorkflowDone(std::size_t n, std::unique_ptr<LinkProperty>& followUp);

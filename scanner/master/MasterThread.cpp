@@ -108,7 +108,7 @@ void CMasterControler::MC::masterThread()
     // The end of the scan, in a fixed order on every road; the final status
     // (run's exit status) is published last.
     CWebIO::closeAllConnections();
-    saveSiteProperties(run.exitStatus);
+    saveSiteProperties(run.exitStatus.status(), run.exitStatus.text());
     m_monitorStop.Set();
     try {
         finishScan();
@@ -159,8 +159,13 @@ void CMasterControler::MC::startScan(Run& run)
     createWorkflows();
 
     if (parameters.save_site_map != 0) {
-        // A resume: the kept file's records, indexes and links of unknown fate.
+        // A resume: the kept file's records, indexes, links of unknown fate and counters.
         m_store.loadIndex();
+        SiteProperties saved;
+        if (m_store.loadSiteProperties(saved)) {
+            saved.scan_start_time = m_site.scan_start_time;
+            m_site = saved;
+        }
     }
 
     SetThreadState(21, false);
@@ -466,6 +471,7 @@ void CMasterControler::MC::dispatch(Run& run)
             m_nWaitTimeout = kBusyWaitMs;
             return;
         }
+        saveSiteProperties(m_nState, CStdStr());
         m_store.checkpoint();
         run.lastCheckpoint = Clock::now();
     }
@@ -517,14 +523,14 @@ void CMasterControler::MC::assign(Run& run, std::size_t n, const LinkProperty& l
     workflow.go();
 }
 
-void CMasterControler::MC::saveSiteProperties(const ExitStatus& status)
+void CMasterControler::MC::saveSiteProperties(LONG status, const CStdStr& text)
 {
     try {
         m_site.scan_end_time = ScanTimeStamp::now();
         SiteProperties copy = m_site;
-        copy.scan_status = status.status();
-        copy.status_string = status.text().substr(0, SiteProperties::kTextCapacity - 1);
-        (void)copy;
+        copy.scan_status = status;
+        copy.status_string = text.substr(0, SiteProperties::kTextCapacity - 1);
+        m_store.storeSiteProperties(copy);
     } catch (...) {
     }
 }

@@ -51,6 +51,11 @@ TEST_F(Scan, LocalFolderCompletesWithItsBrokenLinkAndAnchor)
     EXPECT_EQ(Site().pages_with_broken_anchors, 1u);
     EXPECT_EQ(Site().pages_with_broken_links, 1u);
     EXPECT_EQ(Store().count(), 5u);
+    SiteProperties saved;
+    ASSERT_TRUE(Store().loadSiteProperties(saved));
+    EXPECT_EQ(saved.scan_status, 7);
+    EXPECT_EQ(saved.status_string, L"Scan completed normally.");
+    EXPECT_EQ(saved.broken_anchors, 1u);
     // The events of a local scan: no robots.txt, the workers, the run, the end.
     const auto ids = EventIds();
     EXPECT_EQ(ids.front(), 1);  // "Initializing Master Controler." in state 1
