@@ -118,23 +118,21 @@ int main(int argc, char** argv)
             std::unique_lock lock(final.lock);
             final.changed.wait(lock, [&] { return final.id >= 0; });
         }
+        // The records in file order, each read once (the scan wrote them all).
         CDataStore& store = *engine.getDataStore();
         store.beginEnumeration();
         long broken = 0;
-        for (CDataCaddy* record = nullptr; store.nextCaddy(record);) {
-            const CUri* uri = record->getUri();
-            const bool internal = record->getLocation() == 0;
-            if (uri && (internal || external)) {
-                const std::string address = kirva::WideToUtf8(uri->absolute());
-                const LONG status = record->getStatus();
-                std::printf("STATUS %ld %s\n", static_cast<long>(LongField(*record, L"http_ret_code")),
-                            address.c_str());
-                if (status == 0)
-                    ++broken;
-                if (status == 1 && record->getKind() == 1)
-                    std::printf("PARSED %s\n", address.c_str());
-            }
-            store.releaseCaddy(record);
+        for (CDataCaddy record; store.enumNext(record);) {
+            const CUri* uri = record.getUri();
+            if (!uri || (record.getLocation() != 0 && !external))
+                continue;
+            const std::string address = kirva::WideToUtf8(uri->absolute());
+            const LONG status = record.getStatus();
+            std::printf("STATUS %ld %s\n", static_cast<long>(LongField(record, L"http_ret_code")), address.c_str());
+            if (status == 0)
+                ++broken;
+            if (status == 1 && record.getKind() == 1)
+                std::printf("PARSED %s\n", address.c_str());
         }
         std::printf("BROKEN %ld\n", broken);
         std::fflush(stdout);

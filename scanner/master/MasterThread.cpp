@@ -130,9 +130,8 @@ void CMasterControler::MC::startScan(Run& run)
     SetThreadState(0, true);
 
     CXTree preferences;
-    HRESULT dbError = S_OK;
     if (CComponentPrefs().getPreferences(11, L"GLOBAL", preferences) != kvtprefs::kOk ||
-        (!m_bNoDatabase && !CComponentPrefs().canConnect(dbError))) {
+        (!m_bNoDatabase && !m_store.testDatabaseConnection())) {
         CKirvaRunTime::Fatal(L"The rovivirovi has detected a network or configuration problem: database is not "
                              L"available or scanner preferences don't exist. Aborting scan.");
         Fail(Text(kEnvironmentInvalid));
