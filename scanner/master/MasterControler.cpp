@@ -99,6 +99,11 @@ void CMasterControler::MC::WorkerEvent(int id, const wchar_t* text, void* contro
     static_cast<MC*>(controller)->fireEvent(id, text ? CStdStr(text) : CStdStr());
 }
 
+void CMasterControler::MC::StoreEvent(LONG id, const CStdStr& text, void* controller)
+{
+    static_cast<MC*>(controller)->fireEvent(id, text);
+}
+
 void CMasterControler::MC::restartThread(TThread& thread)
 {
     if (m_bStarted && thread.isActive())
@@ -111,12 +116,14 @@ void CMasterControler::MC::restartThread(TThread& thread)
 
 bool CMasterControler::MC::run(DWORD taskId, CStartupParms2* parameters)
 {
-    if (!IsFinalOrIdle(m_nState))
-        return false;
+    // Initialising from here on refuses a second run, also one that races this.
+    LONG state = m_nState;
+    do {
+        if (!IsFinalOrIdle(state))
+            return false;
+    } while (!m_nState.compare_exchange_weak(state, kInitialising));
     m_pParameters = parameters;
     m_nTaskId = taskId;
-    // A state other than idle or final from now on refuses a second run.
-    m_nState = kInitialising;
     m_stop.Reset();
     m_pause.Reset();
     m_resume.Reset();
@@ -222,7 +229,7 @@ void CMasterControler::setCallback(EventCallback callback, void* context, EventF
         m_pMC->m_pContext = context;
         m_pMC->m_filter = filter;
     }
-    m_pMC->m_store.setCallback(callback, context);
+    m_pMC->m_store.setCallback(callback ? &MC::StoreEvent : nullptr, m_pMC.get());
 }
 
 void CMasterControler::fireEvent(int id, const CStdStr& text) { m_pMC->fireEvent(id, text); }

@@ -63,7 +63,9 @@ struct CMasterControler::MC final : ThreadStateController
     void exit_due_to_all_threads_timed_out();
     bool wants(int id) const { return id < 25 || !m_filter || m_filter(id, m_pContext); }
     void fireEvent(int id, const CStdStr& text) override;
+    // The workers' and the store's events pass the same filter.
     static void WorkerEvent(int id, const wchar_t* text, void* controller);
+    static void StoreEvent(LONG id, const CStdStr& text, void* controller);
     int getState() override { return m_nState.load(); }
     void setState(LONG state) { m_nState = state; }
 
