@@ -133,9 +133,11 @@ void CXTree::addToIndex(CXTreeNode* node) const
 {
     const auto entry = static_cast<std::uint32_t>(m_entries.size());
     m_entries.push_back({node, kNoEntry});
-    const auto [it, added] = m_index.try_emplace(std::wstring_view(node->name()), IndexHead{entry, entry, 1});
-    if (added)
+    const auto it = m_index.find(std::wstring_view(node->name()));
+    if (it == m_index.end()) {
+        m_index.emplace(node->name(), IndexHead{entry, entry, 1});
         return;
+    }
     m_entries[it->second.last].next = entry;
     it->second.last = entry;
     ++it->second.count;
@@ -405,7 +407,7 @@ std::size_t CXTree::memoryUsage() const
             bytes += it->memoryUsage();
     }
     bytes += m_entries.capacity() * sizeof(IndexEntry) + m_index.bucket_count() * sizeof(void*) +
-             m_index.size() * (sizeof(std::wstring_view) + sizeof(IndexHead) + 2 * sizeof(void*));
+             m_index.size() * (sizeof(std::wstring) + sizeof(IndexHead) + 2 * sizeof(void*));
     return bytes;
 }
 

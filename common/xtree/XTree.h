@@ -9,6 +9,7 @@
 #include "common/xtree/XTreeNode.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -149,11 +150,15 @@ private:
     std::unique_ptr<base_transform_io> m_ownedFileIO;
     CStdStr m_header;
     std::unique_ptr<CXTreeNode> m_root;
-    // The name index: each name (a view of the first element's own name, which
-    // lives as long as the element) to its chain of entries, equal names
+    // The name index: each distinct name to its chain of entries, equal names
     // chained in the order entered. The entries are one array, so building
     // the index costs an allocation per distinct name, not per element.
-    mutable std::unordered_map<std::wstring_view, IndexHead> m_index;
+    struct NameHash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::wstring_view name) const { return std::hash<std::wstring_view>()(name); }
+    };
+    mutable std::unordered_map<std::wstring, IndexHead, NameHash, std::equal_to<>> m_index;
     mutable std::vector<IndexEntry> m_entries;
     DWORD m_count = 0;
     // The entry of the last findFirst or findNext; reset whenever the index is rebuilt.
