@@ -14,7 +14,7 @@ if [ "${1:-}" = --version ]; then
   exit 0
 fi
 OUT=${BENCH_OUT:-$(mktemp -d)}
-mkdir -p "$OUT/kirva-home"
+mkdir -p -m 700 "$OUT/kirva-home"
 args=(--site-map "$(cd "$OUT" && pwd)/kirva-site.xkvt")
 [ "${BENCH_CONC:-default}" = default ] || args+=(--threads "$BENCH_CONC")
 [ "${BENCH_EXTERNAL:-0}" = 1 ] && args+=(--external)

@@ -100,6 +100,11 @@ protected:
                 return e;
         return {-1, L""};
     }
+    void ClearEvents()
+    {
+        std::lock_guard guard(m_lock);
+        m_events.clear();
+    }
     std::vector<Event> Events()
     {
         std::lock_guard guard(m_lock);

@@ -204,7 +204,7 @@ TEST_F(ScanControl, StopEndsTheScanStopped)
     EXPECT_EQ(m_engine->getState(), CMasterControler::kStopped);
     EXPECT_TRUE(WaitFor([](const Event& e) { return e.id == 3 && e.text == L"Scan is stopping."; }, 1s));
     // A stopped scan can be started again, with cleared counters.
-    m_events.clear();
+    ClearEvents();
     ASSERT_TRUE(m_engine->start(2, Settings(m_server.url("/"))));
     ASSERT_TRUE(WaitForEvent(2));
     m_engine->stop(-1);
@@ -223,7 +223,7 @@ TEST_F(ScanControl, PauseAndResume)
     EXPECT_EQ(m_pages.load(), pages);  // nothing is fetched while paused
     {
         std::lock_guard guard(m_lock);
-        m_events.clear();
+        ClearEvents();
     }
     m_engine->resume();
     EXPECT_TRUE(WaitFor([](const Event& e) { return e.id == 2 && e.text == L"Starting scan"; }));
@@ -239,4 +239,33 @@ TEST_F(ScanControl, AStopWhilePausingIsNotLost)
     m_engine->pause();
     m_engine->stop(-1);
     EXPECT_EQ(Final(), (Event{4, L"Scan has been stopped."}));
+}
+
+TEST_F(Scan, AFreshScanDeletesAnOldSiteMapButNoOtherFile)
+{
+    std::filesystem::create_directory(m_home.path() + "/site");
+    WriteFile("site/index.html", "<html><body>one page</body></html>");
+    CStartupParms2 settings = Settings(FileUrl("site/index.html"));
+    ASSERT_TRUE(m_engine->start(1, settings));
+    ASSERT_EQ(Final().id, 7);
+    ASSERT_EQ(Store().count(), 1u);
+
+    // The same site map again: the old records are gone.
+    ClearEvents();
+    WriteFile("site/index.html", "<html><body><a href=\"two.html\">two</a></body></html>");
+    WriteFile("site/two.html", "<html><body>two</body></html>");
+    ASSERT_TRUE(m_engine->start(2, settings));
+    ASSERT_EQ(Final().id, 7);
+    std::vector<LONG> ids;
+    Store().beginEnumeration();
+    for (CDataCaddy record; Store().enumNext(record);)
+        ids.push_back(record.getResourceId());
+    EXPECT_EQ(ids, (std::vector<LONG>{1, 2}));
+
+    // A file that is not a site map is never deleted; the scan cannot use it.
+    WriteFile("notes.txt", "keep me");
+    settings.site_map = kirva::AnsiToWide(m_home.path() + "/notes.txt");
+    EXPECT_FALSE(m_engine->start(3, settings));
+    std::ifstream kept(m_home.path() + "/notes.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
 }
