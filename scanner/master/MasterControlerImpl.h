@@ -157,10 +157,11 @@ struct CMasterControler::MC final : ThreadStateController
     // Links held back while a worker fetches their target, by target key.
     std::unordered_map<std::wstring, std::vector<LinkProperty>> m_pending;
     std::size_t m_nPending = 0;
-    // Hashes of the anchor labels of each record stored in this run, sorted;
-    // no entry for records whose anchors are never tested (external, not HTML).
+    // Hashes of the anchor labels of each page stored in this run, sorted;
+    // records whose anchors are never tested (external, not HTML) have none.
+    // Every record of this run has an id of at least m_nFirstRunId.
     std::unordered_map<LONG, std::vector<std::size_t>> m_anchors;
-    std::unordered_map<LONG, bool> m_anchorsIndexed;  // id -> a page whose anchors count
+    LONG m_nFirstRunId = 0;
 
     CDataStore m_store;
     EventCallback m_callback = nullptr;

@@ -232,6 +232,8 @@ void CMasterControler::MC::startScan(Run& run)
         }
     }
 
+    m_anchors.clear();
+    m_nFirstRunId = 0;
     for (std::size_t n = 0; n < m_workflows.size(); ++n)
         run.idle.push_back(n);
     SetThreadState(14, false);
@@ -500,6 +502,8 @@ void CMasterControler::MC::assign(Run& run, std::size_t n, const LinkProperty& l
     CDataCaddy& record = workflow.getCaddy();
     record.resetFromLink(link);
     record.setResourceId(m_store.newResourceId());
+    if (m_nFirstRunId == 0)
+        m_nFirstRunId = record.getResourceId();
     if (run.initialPage) {
         run.initialPage = false;
         record.setStatus(1);

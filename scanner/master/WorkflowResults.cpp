@@ -280,12 +280,9 @@ bool CMasterControler::MC::isCached(LONG id)
 
 void CMasterControler::MC::indexAnchors(CDataCaddy& record)
 {
-    const LONG id = record.getResourceId();
-    const bool counts = record.getLocation() != 1 && record.getKind() == kHtmlKind;
-    m_anchorsIndexed[id] = counts;
-    if (!counts)
+    if (record.getLocation() == 1 || record.getKind() != kHtmlKind)
         return;
-    std::vector<std::size_t>& hashes = m_anchors[id];
+    std::vector<std::size_t>& hashes = m_anchors[record.getResourceId()];
     CXTreeNode* list = nullptr;
     if (record.getTree().findFirstElement(L"anchors", list))
         for (CXTreeNode* row = list->firstChild(); row; row = row->nextSibling())
@@ -295,21 +292,20 @@ void CMasterControler::MC::indexAnchors(CDataCaddy& record)
 
 int CMasterControler::MC::isBrokenAnchorOf(LONG id, const CStdStr& fragment) const
 {
-    const auto indexed = m_anchorsIndexed.find(id);
-    if (indexed == m_anchorsIndexed.end())
-        return -1;
+    const auto found = m_anchors.find(id);
+    if (found == m_anchors.end())
+        return m_nFirstRunId != 0 && id >= m_nFirstRunId ? 0 : -1;
     // As CDataCaddy::isBrokenAnchor tests the record's own anchors.
     std::wstring label = fragment;
     LowerInPlace(label);
-    if (label == L"top" || !indexed->second)
+    if (label == L"top")
         return 0;
     if (!label.empty() && label[0] == L'#')
         label.erase(0, 1);
     if (label.empty())
         return 0;
-    const auto found = m_anchors.find(id);
     const std::size_t hash = std::hash<std::wstring_view>()(label);
-    return found == m_anchors.end() || !std::binary_search(found->second.begin(), found->second.end(), hash) ? 1 : 0;
+    return std::binary_search(found->second.begin(), found->second.end(), hash) ? 0 : 1;
 }
 
 bool CMasterControler::MC::testAnchorFragment(const LinkProperty& link, CDataCaddy* page)

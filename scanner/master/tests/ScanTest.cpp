@@ -221,10 +221,7 @@ TEST_F(ScanControl, PauseAndResume)
     const int pages = m_pages.load();
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(m_pages.load(), pages);  // nothing is fetched while paused
-    {
-        std::lock_guard guard(m_lock);
-        ClearEvents();
-    }
+    ClearEvents();
     m_engine->resume();
     EXPECT_TRUE(WaitFor([](const Event& e) { return e.id == 2 && e.text == L"Starting scan"; }));
     EXPECT_TRUE(WaitFor([](const Event& e) { return e.id == 26; }));
