@@ -586,6 +586,7 @@ void CDataStore::DataStoreImpl::close()
     m_nSlotsInUse = 0;
     m_bOpen = false;
     m_nLastId = 0;
+    m_nRecords = 0;  // a store opened again counts its own records
 }
 
 void CDataStore::DataStoreImpl::cacheAll()

@@ -83,9 +83,11 @@ bool LinkPipeFile::openWrite(bool append)
 
 bool LinkPipeFile::openRead()
 {
-    if (m_readFd < 0)
-        m_readFd = ::open(Narrow(m_strPath).c_str(), O_RDONLY | O_CLOEXEC);
-    return m_readFd >= 0;
+    if (m_readFd >= 0)
+        return true;
+    // A handle opened again goes on where the reader stood.
+    m_readFd = ::open(Narrow(m_strPath).c_str(), O_RDONLY | O_CLOEXEC);
+    return m_readFd >= 0 && seekRead(m_nReadPos);
 }
 
 bool LinkPipeFile::write(const void* bytes, std::size_t count)
@@ -149,7 +151,7 @@ bool LinkPipeFile::seekRead(std::uint64_t position)
     return true;
 }
 
-void LinkPipeFile::closeHandles()
+void LinkPipeFile::closeWrite()
 {
     if (m_writeFd >= 0)
     {
@@ -157,6 +159,11 @@ void LinkPipeFile::closeHandles()
         ::close(m_writeFd);
         m_writeFd = -1;
     }
+}
+
+void LinkPipeFile::closeHandles()
+{
+    closeWrite();
     if (m_readFd >= 0)
     {
         ::close(m_readFd);
@@ -194,7 +201,8 @@ void LinkPipe::putLink(const LinkProperty& link, bool inMemory)
         throw std::runtime_error("Failed to write unknown link to linkpipe");
     if (file->writePosition() > kSwitchSize)
     {
-        file->closeHandles();
+        // The reader may still be in this file: only the writing ends here.
+        file->closeWrite();
         file = &newPipeFile();
         if (!file->openWrite(false))
             throw std::runtime_error("Failed to write unknown link to linkpipe");

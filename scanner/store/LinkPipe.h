@@ -39,6 +39,8 @@ public:
     bool seekRead(std::uint64_t position);
     std::uint64_t writePosition() const { return m_nWritten + m_writeBuffer.size(); }
     std::uint64_t readPosition() const { return m_nReadPos; }
+    // Flushes and closes the write handle.
+    void closeWrite();
     // Flushes and closes both handles.
     void closeHandles();
 

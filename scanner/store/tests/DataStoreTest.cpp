@@ -53,6 +53,16 @@ TEST_F(DataStoreTest, EvictsTheLeastRecentlyUsedAndReloadsOnFind)
     EXPECT_EQ(m_store.count(), 4u);
 }
 
+TEST_F(DataStoreTest, AStoreOpenedAgainCountsOnlyItsOwnRecords)
+{
+    insertRange(1, 3);
+    m_store.close();
+    ASSERT_TRUE(m_store.open(m_path + L".next"));
+    EXPECT_EQ(m_store.count(), 0u) << "the next scan's limit starts from nothing";
+    insertRange(1, 2);
+    EXPECT_EQ(m_store.count(), 2u);
+}
+
 TEST_F(DataStoreTest, NoSlotWhenEveryCachedRecordIsHeld)
 {
     insertRange(1, 3);

@@ -80,6 +80,33 @@ TEST_F(LinkPipeTest, SecondFileAboveTheSwitchSizeAndFilesGoAsRead)
     EXPECT_EQ(expected, written);
 }
 
+TEST_F(LinkPipeTest, ReadingWhileTheWriterSwitchesFilesLosesNothing)
+{
+    LinkPipe pipe(3);
+    LONG written = 0;
+    LONG expected = 0;
+    LinkProperty link;
+    // Reads keep up with part of the writes, so the reader is inside the
+    // first file when the writer moves on to the second.
+    for (int round = 0; PipeFiles().size() < 2; ++round)
+    {
+        ASSERT_LT(round, 10000) << "the writer never moved to a second file";
+        for (int i = 0; i < 300; ++i)
+            pipe.putLink(MakeLink(++written), false);
+        for (int i = 0; i < 100; ++i)
+        {
+            ASSERT_TRUE(pipe.getLink(link));
+            ASSERT_EQ(link.m_nResourceId, ++expected);
+        }
+    }
+    for (int i = 0; i < 1000; ++i)
+        pipe.putLink(MakeLink(++written), false);
+    while (pipe.getLink(link))
+        ASSERT_EQ(link.m_nResourceId, ++expected);
+    EXPECT_EQ(expected, written);
+    EXPECT_EQ(pipe.unknownLinkCount(), 0);
+}
+
 TEST_F(LinkPipeTest, CrashFilesAndRecoveryResumeAtTheFirstUnreadLink)
 {
     {
