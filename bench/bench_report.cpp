@@ -1,0 +1,171 @@
+// The report data of a scan of 100,000 pages with 30 links each (the scan
+// store benchmark's records with a request each, linking to pages of the
+// same store, every third link an image the page contains; every 50th page
+// is broken): the time and peak memory of building the
+// nodes, inbound links and problem lists from the store, then of selecting
+// and sorting the all-links report and paging through it.
+#include "common/runtime/KirvaRunTime.h"
+#include "platform/core/TextConv.h"
+#include "scanner/report/VantrelReports.h"
+#include "scanner/store/DataStore.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <malloc.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+struct BenchHome
+{
+    BenchHome()
+    {
+        char templ[] = "/tmp/kirva-bench-XXXXXX";
+        folder = ::mkdtemp(templ);
+        ::setenv("KIRVA_HOME", folder.c_str(), 1);
+        ::setenv("KIRVATEMP", (folder + "/tmp").c_str(), 1);
+        CKirvaRunTime::StartRuntime(L"Software\\KIRVA Software Inc.\\RivOdarozu2", L"server");
+    }
+    ~BenchHome() { std::filesystem::remove_all(folder); }
+    std::string folder;
+} g_home;
+
+long PeakRss()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6)) * 1024;
+    return 0;
+}
+void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+long Rss()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6)) * 1024;
+    return 0;
+}
+
+// KIRVA_BENCH_PAGES gives a smaller site for profiling.
+const LONG kPages = std::getenv("KIRVA_BENCH_PAGES") ? std::atol(std::getenv("KIRVA_BENCH_PAGES")) : 100000;
+
+CStdStr PageUri(LONG n) { return kirva::fmt::Wide(L"http://127.0.0.1/docs/section%d/page%d.htm", n % 97, n); }
+CStdStr Md5Of(LONG n) { return kirva::fmt::Wide(L"%032x", n * 2654435761u); }
+
+LinkProperty MakeLink(LONG n, LONG type)
+{
+    LinkProperty link;
+    link.m_pUri = createURIObject(PageUri(n), {}, true, false, 0);
+    link.m_nResourceId = n;
+    link.m_nKind = 1;
+    link.m_nOutboundType = type;
+    link.m_nRequestType = CDataCaddy::kGet;
+    link.m_strTag = L"a";
+    return link;
+}
+
+CDataCaddy MakeRecord(LONG n)
+{
+    CDataCaddy record(MakeLink(n, CDataCaddy::kOutInternal));
+    record.setResourceId(n);
+    record.setMd5(Md5Of(n));
+    record.setStatus(n % 50 == 0 ? 0 : 1);
+    int location = 0;
+    record.setField(L"location", &location, kFieldInt);
+    record.setFileSize(static_cast<ULONG>(2000 + n % 5000));
+    record.setTitle(kirva::fmt::Wide(L"Page %d", n));
+    record.addRemoteRequest(CDataCaddy::kGet, n % 50 == 0 ? 404 : 200, 0, {}, {}, {}, {}, {});
+    for (LONG i = 1; i <= 30; ++i)
+        record.addOutbound(MakeLink((n * 31 + i) % kPages + 1, i % 3 == 0 ? CDataCaddy::kOutContained
+                                                                        : CDataCaddy::kOutInternal));
+    return record;
+}
+
+CDataStore& Store()
+{
+    static CDataStore* store = [] {
+        auto* s = new CDataStore;
+        s->open(CStdStr(g_home.folder.c_str()) + L"/report.kdb");
+        CStartupParms2 parameters;
+        parameters.start_URI = L"http://127.0.0.1/docs/index.htm";
+        s->storeStartupParameters(parameters);
+        for (LONG n = 1; n <= kPages; ++n)
+        {
+            CDataCaddy record = MakeRecord(n);
+            s->insert(record);
+        }
+        return s;
+    }();
+    return *store;
+}
+
+void BM_BuildReportData(benchmark::State& state)
+{
+    CDataStore& store = Store();
+    for (auto _ : state)
+    {
+        // The store's own share: every record enumerated once, nothing
+        // built (KIRVA_BENCH_NO_WALKS leaves these out).
+        if (!std::getenv("KIRVA_BENCH_NO_WALKS"))
+        {
+        const auto walkStart = std::chrono::steady_clock::now();
+        store.beginEnumeration();
+        CDataCaddy* record = nullptr;
+        while (store.nextCaddy(record))
+            store.releaseCaddy(record);
+        state.counters["store_walk_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - walkStart).count();
+        const auto diskStart = std::chrono::steady_clock::now();
+        store.beginEnumeration();
+        CDataCaddy plain;
+        while (store.enumNext(plain))
+        {
+        }
+        state.counters["disk_walk_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - diskStart).count();
+        }
+
+        ResetPeakRss();
+        const long before = PeakRss();
+        const std::size_t heapBefore = mallinfo2().uordblks;
+        vt_reports::CVantrelReports reports(&store);
+        const auto start = std::chrono::steady_clock::now();
+        reports.buildFromStore();
+        const double buildSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.counters["build_s"] = buildSeconds;
+        state.counters["nodes"] = static_cast<double>(reports.nodeCount());
+        state.counters["broken_link_rows"] = static_cast<double>(reports.problemNodes(9).size());
+        state.counters["peak_rss_MB"] = static_cast<double>(PeakRss()) / 1e6;
+        state.counters["peak_growth_MB"] = static_cast<double>(PeakRss() - before) / 1e6;
+        state.counters["heap_growth_MB"] = static_cast<double>(mallinfo2().uordblks - heapBefore) / 1e6;
+        state.counters["rss_growth_after_build_MB"] = static_cast<double>(Rss() - before) / 1e6;
+        state.counters["shared_texts"] = static_cast<double>(SharedText::poolSize());
+
+        const auto selectStart = std::chrono::steady_clock::now();
+        reports.QueryNodes(1, vt_reports::kColPath, 0, L"", vt_reports::kSortAscending);
+        state.counters["select_sort_type1_s"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - selectStart).count();
+        const auto sizeStart = std::chrono::steady_clock::now();
+        reports.QueryNodes(1, vt_reports::kColSize, 0, L"", vt_reports::kSortDescending);
+        state.counters["select_sort_type1_by_size_s"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - sizeStart).count();
+        reports.setColumns(ColumnInfoArray());
+        const auto pageStart = std::chrono::steady_clock::now();
+        std::vector<CStdStr> row;
+        LONG image = 0;
+        LONG rows = 0;
+        while (reports.enumNext(&row, image))
+            ++rows;
+        state.counters["enumerate_all_rows_s"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - pageStart).count();
+        state.counters["rows"] = rows;
+    }
+}
+BENCHMARK(BM_BuildReportData)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

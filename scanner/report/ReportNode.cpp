@@ -1,0 +1,470 @@
+#include "scanner/report/ReportNode.h"
+
+#include "common/runtime/KirvaRunTime.h"
+#include "platform/core/Format.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+#include <utility>
+
+namespace vt_reports {
+
+namespace {
+
+constexpr DWORD kCategoryBuffer = 8;
+
+const wchar_t* const kColumnTitles[kFirstCustomColumn] = {
+    L"Path",          L"File Name",        L"Extension",      L"HTTP Code",        L"Title",
+    L"Author",        L"Background",       L"Size",           L"Last Modified",    L"Created",
+    L"Total Size",    L"Links In Count",   L"Links Out Count", L"External Links",  L"Anchors In Count",
+    L"Anchors Out Count", L"28.8 bps Speed", L"ISDN Speed",   L"T1 Speed",         L"Width",
+    L"Height",        L"Sentrel Name",     L"Sentrel Type",   L"Sentrel Value",    L"Defect",
+    L"Defect Info",   L"Redirection Location", L"Generator"};
+
+DWORD ReadValue(CDynBinBuffer& buffer)
+{
+    DWORD value = 0;
+    buffer.readDWord(value);
+    return value;
+}
+
+CStdStr ReadText(CDynBinBuffer& buffer)
+{
+    CStdStr text;
+    buffer.readString(text);
+    return text;
+}
+
+// A count of records that take at least minBytes each: never more than the
+// buffer could hold, so a damaged count cannot make the reader allocate.
+DWORD ReadCount(CDynBinBuffer& buffer, DWORD minBytes) { return std::min(ReadValue(buffer), buffer.size() / minBytes); }
+
+void WriteText(CDynBinBuffer& buffer, const SharedText& text) { buffer.appendString(text.wide()); }
+
+// True for the plain decimal form of a number: no sign but "-", no leading
+// zeros, and few enough digits to fit.
+bool IsPlainNumber(std::wstring_view text)
+{
+    std::size_t i = !text.empty() && text[0] == L'-' ? 1 : 0;
+    const std::size_t digits = text.size() - i;
+    if (digits == 0 || digits > 18 || (text[i] == L'0' && (digits > 1 || i == 1)))
+        return false;
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(),
+                       [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+}  // namespace
+
+const wchar_t* ColumnTitle(int id) { return id >= 0 && id < kFirstCustomColumn ? kColumnTitles[id] : L""; }
+
+// FragmentCounts
+
+LONG FragmentCounts::get(const CStdStr& text) const
+{
+    if (!m_pMap)
+        return 0;
+    const auto it = m_pMap->find(text);
+    return it == m_pMap->end() ? 0 : it->second;
+}
+
+const FragmentCounts::Map& FragmentCounts::entries() const
+{
+    static const Map none;
+    return m_pMap ? *m_pMap : none;
+}
+
+FragmentCounts::Map& FragmentCounts::map()
+{
+    if (!m_pMap)
+        m_pMap = std::make_unique<Map>();
+    return *m_pMap;
+}
+
+// Link
+
+void Link::add_to_buffer(CDynBinBuffer& buffer) const
+{
+    const auto bits = static_cast<DWORD>(attributes_.to_ulong());
+    CKirvaRunTime::Trace(kCategoryBuffer, L"Link::add_to_buffer() attributes_.to_ulong() == %u", bits);
+    buffer.appendDWord(static_cast<DWORD>(count_));
+    buffer.appendDWord(bits);
+    WriteText(buffer, target_);
+    buffer.appendDWord(static_cast<DWORD>(fragments_.size()));
+    for (const auto& [text, count] : fragments_.entries())
+    {
+        buffer.appendString(text);
+        buffer.appendDWord(static_cast<DWORD>(count));
+    }
+}
+
+void Link::read_from_buffer(CDynBinBuffer& buffer)
+{
+    count_ = static_cast<LONG>(ReadValue(buffer));
+    const DWORD bits = ReadValue(buffer);
+    attributes_ = LinkAttributes(bits);
+    CKirvaRunTime::Trace(kCategoryBuffer, L"Link::read_from_buffer() bits == %u, attributes_.to_ulong() == %u", bits,
+                         static_cast<DWORD>(attributes_.to_ulong()));
+    target_ = SharedText(ReadText(buffer));
+    fragments_ = FragmentCounts();
+    for (DWORD n = ReadCount(buffer, 6); n > 0; --n)
+    {
+        const CStdStr text = ReadText(buffer);
+        fragments_.set(text, static_cast<LONG>(ReadValue(buffer)));
+    }
+}
+
+// LinkMap
+
+void LinkMap::normalize() const
+{
+    if (m_nSorted == m_links.size())
+        return;
+    // Stable, so that of two links of one target the earlier comes first.
+    std::stable_sort(m_links.begin(), m_links.end(),
+                     [](const Link& a, const Link& b) { return a.target_ < b.target_; });
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < m_links.size(); ++i)
+    {
+        if (out > 0 && m_links[out - 1].target_ == m_links[i].target_)
+        {
+            Link& kept = m_links[out - 1];
+            Link& later = m_links[i];
+            kept.count_ += later.count_;
+            kept.attributes_ = later.attributes_;
+            for (const auto& [text, count] : later.fragments_.entries())
+                kept.fragments_.add(text, count);
+            continue;
+        }
+        if (out != i)
+            m_links[out] = std::move(m_links[i]);
+        ++out;
+    }
+    m_links.resize(out);
+    m_nSorted = m_links.size();
+}
+
+const Link* LinkMap::find(const SharedText& target) const
+{
+    normalize();
+    const auto it = std::lower_bound(m_links.begin(), m_links.end(), target,
+                                     [](const Link& link, const SharedText& t) { return link.target_ < t; });
+    return it != m_links.end() && it->target_ == target ? &*it : nullptr;
+}
+
+Link* LinkMap::find(const SharedText& target) { return const_cast<Link*>(std::as_const(*this).find(target)); }
+
+Link& LinkMap::findOrInsert(const SharedText& target)
+{
+    normalize();
+    auto it = std::lower_bound(m_links.begin(), m_links.end(), target,
+                               [](const Link& link, const SharedText& t) { return link.target_ < t; });
+    if (it == m_links.end() || !(it->target_ == target))
+    {
+        it = m_links.insert(it, Link(target));
+        ++m_nSorted;
+    }
+    return *it;
+}
+
+bool LinkMap::insertFirst(Link link)
+{
+    normalize();
+    // Links read back come in key order: the common case appends.
+    if (m_links.empty() || m_links.back().target_ < link.target_)
+    {
+        m_links.push_back(std::move(link));
+        ++m_nSorted;
+        return true;
+    }
+    if (find(link.target_))
+        return false;
+    findOrInsert(link.target_) = std::move(link);
+    return true;
+}
+
+void LinkMap::appendMerged(Link link)
+{
+    // The same source often adds a target twice in a row (with and without a fragment).
+    if (!m_links.empty() && m_links.back().target_ == link.target_ && m_nSorted < m_links.size())
+    {
+        Link& last = m_links.back();
+        last.count_ += link.count_;
+        last.attributes_ = link.attributes_;
+        for (const auto& [text, count] : link.fragments_.entries())
+            last.fragments_.add(text, count);
+        return;
+    }
+    m_links.push_back(std::move(link));
+}
+
+bool LinkMap::operator==(const LinkMap& other) const
+{
+    normalize();
+    other.normalize();
+    return m_links == other.m_links;
+}
+
+// ColumnTexts
+
+ColumnTexts::Cell* ColumnTexts::find(int id) { return const_cast<Cell*>(std::as_const(*this).find(id)); }
+
+const ColumnTexts::Cell* ColumnTexts::find(int id) const
+{
+    const auto it = std::lower_bound(m_cells.begin(), m_cells.end(), id, [](const Cell& c, int i) { return c.id < i; });
+    return it != m_cells.end() && it->id == id ? &*it : nullptr;
+}
+
+void ColumnTexts::erase(int id)
+{
+    if (id < kFlagged)
+        m_notApplicable &= ~(std::uint64_t(1) << id);
+    std::erase_if(m_cells, [id](const Cell& c) { return c.id == id; });
+}
+
+ColumnTexts::Cell& ColumnTexts::put(int id, Kind kind)
+{
+    if (id < kFlagged)
+        m_notApplicable &= ~(std::uint64_t(1) << id);
+    auto it = std::lower_bound(m_cells.begin(), m_cells.end(), id, [](const Cell& c, int i) { return c.id < i; });
+    if (it == m_cells.end() || it->id != id)
+    {
+        Cell cell{};
+        cell.id = static_cast<std::uint16_t>(id);
+        it = m_cells.insert(it, std::move(cell));
+    }
+    it->kind = kind;
+    it->text = SharedText();
+    return *it;
+}
+
+void ColumnTexts::resize(std::size_t count)
+{
+    m_nCount = static_cast<std::uint32_t>(count);
+    std::erase_if(m_cells, [count](const Cell& c) { return c.id >= count; });
+    if (count < kFlagged)
+        m_notApplicable &= (std::uint64_t(1) << count) - 1;
+}
+
+CStdStr ColumnTexts::text(int id) const
+{
+    if (id >= 0 && id < kFlagged && (m_notApplicable >> id) & 1)
+        return L"n/a";
+    const Cell* cell = find(id);
+    if (!cell)
+        return {};
+    switch (cell->kind)
+    {
+    case Kind::Text:
+        return cell->text.wide();
+    case Kind::NotApplicable:
+        return L"n/a";
+    case Kind::Number:
+        return kirva::fmt::Wide(L"%lld", static_cast<long long>(cell->number));
+    case Kind::Seconds:
+        return kirva::fmt::Wide(L"%.2f", cell->seconds);
+    }
+    return {};
+}
+
+void ColumnTexts::set(int id, std::wstring_view text)
+{
+    if (id < 0 || static_cast<std::size_t>(id) >= m_nCount)
+        return;
+    if (text.empty())
+        clear(id);
+    else if (text == L"n/a")
+        setNotApplicable(id);
+    else if (IsPlainNumber(text))
+        setNumber(id, std::wcstoll(std::wstring(text).c_str(), nullptr, 10));
+    else
+        put(id, Kind::Text).text = SharedText::single(text);
+}
+
+void ColumnTexts::set(int id, const SharedText& text)
+{
+    if (id < 0 || static_cast<std::size_t>(id) >= m_nCount)
+        return;
+    if (text.empty())
+        clear(id);
+    else
+        put(id, Kind::Text).text = text;
+}
+
+void ColumnTexts::setNotApplicable(int id)
+{
+    if (id < 0 || static_cast<std::size_t>(id) >= m_nCount)
+        return;
+    if (id >= kFlagged)
+        put(id, Kind::NotApplicable);
+    else
+    {
+        erase(id);
+        m_notApplicable |= std::uint64_t(1) << id;
+    }
+}
+
+void ColumnTexts::setNumber(int id, std::int64_t value)
+{
+    if (id >= 0 && static_cast<std::size_t>(id) < m_nCount)
+        put(id, Kind::Number).number = value;
+}
+
+void ColumnTexts::setSeconds(int id, double value)
+{
+    if (id >= 0 && static_cast<std::size_t>(id) < m_nCount)
+        put(id, Kind::Seconds).seconds = value;
+}
+
+void ColumnTexts::clear(int id)
+{
+    if (id >= 0)
+        erase(id);
+}
+
+bool ColumnTexts::isEmpty(int id) const
+{
+    return !find(id) && !(id >= 0 && id < kFlagged && (m_notApplicable >> id) & 1);
+}
+
+bool ColumnTexts::operator==(const ColumnTexts& other) const
+{
+    if (m_nCount != other.m_nCount || m_notApplicable != other.m_notApplicable ||
+        m_cells.size() != other.m_cells.size())
+        return false;
+    for (std::size_t i = 0; i < m_cells.size(); ++i)
+        if (m_cells[i].id != other.m_cells[i].id || text(m_cells[i].id) != other.text(m_cells[i].id))
+            return false;
+    return true;
+}
+
+// ReportNode
+
+void ReportNode::swap(ReportNode& other) noexcept
+{
+    std::swap(*this, other);
+}
+
+std::vector<const Link*> ReportNode::containedLinks() const
+{
+    std::vector<const Link*> links;
+    links.reserve(contained_.size());
+    for (const SharedText& target : contained_)
+        if (const Link* link = outbound_.find(target))
+            links.push_back(link);
+    return links;
+}
+
+void ReportNode::add_to_buffer(CDynBinBuffer& buffer) const
+{
+    WriteText(buffer, key_);
+    WriteText(buffer, url_);
+    buffer.appendDWord(static_cast<DWORD>(columns_.size()));
+    for (std::size_t id = 0; id < columns_.size(); ++id)
+        buffer.appendString(columns_.text(static_cast<int>(id)));
+    buffer.appendDWord(static_cast<DWORD>(extras_.size()));
+    for (const SharedText& extra : extras_)
+        WriteText(buffer, extra);
+    buffer.appendStringMap(metaTags_);
+    buffer.appendDWord(static_cast<DWORD>(outbound_.size()));
+    for (const Link& link : outbound_)
+        link.add_to_buffer(buffer);
+    buffer.appendDWord(static_cast<DWORD>(inbound_.size()));
+    for (const Link& link : inbound_)
+        link.add_to_buffer(buffer);
+    buffer.appendDWord(static_cast<DWORD>(status_));
+    buffer.appendDWord(static_cast<DWORD>(location_));
+    buffer.appendDWord(static_cast<DWORD>(kind_));
+    buffer.appendDWord(static_cast<DWORD>(contents_.to_ulong()));
+    buffer.appendDWord(static_cast<DWORD>(defects_.to_ulong()));
+    buffer.appendDWord(static_cast<DWORD>(attributes_.to_ulong()));
+    for (LONG counter : {inboundCount_, inboundAnchorCount_, outboundCount_, outboundAnchorCount_, externalCount_})
+        buffer.appendDWord(static_cast<DWORD>(counter));
+    buffer.appendDWord(static_cast<DWORD>(failedSentrels_.size()));
+    for (const FailedRule& rule : failedSentrels_)
+    {
+        buffer.appendString(rule.name);
+        buffer.appendString(rule.description);
+        buffer.appendString(rule.value);
+    }
+    buffer.appendStringMap(brokenAnchors_);
+    buffer.appendStringSet(missingAnchors_);
+}
+
+void ReportNode::read_from_buffer(CDynBinBuffer& buffer)
+{
+    key_ = SharedText(ReadText(buffer));
+    url_ = SharedText(ReadText(buffer));
+
+    std::vector<CStdStr> texts;
+    buffer.readStringVector(texts);
+    columns_ = ColumnTexts(texts.size());
+    for (std::size_t id = 0; id < texts.size(); ++id)
+        columns_.set(static_cast<int>(id), texts[id]);
+    texts.clear();
+    buffer.readStringVector(texts);
+    // The form holds three extra texts; any beyond them are not ours.
+    extras_ = {};
+    for (std::size_t i = 0; i < texts.size() && i < extras_.size(); ++i)
+        extras_[i] = SharedText::single(texts[i]);
+
+    metaTags_.clear();
+    buffer.readStringMap(metaTags_);
+
+    outbound_.clear();
+    contained_.clear();
+    for (DWORD n = ReadCount(buffer, 14); n > 0; --n)
+    {
+        Link link;
+        link.read_from_buffer(buffer);
+        const SharedText target = link.target_;
+        const bool contained = link.attributes_.test(kLinkContained);
+        // A repeated target keeps its first link, which the list then names again.
+        outbound_.insertFirst(std::move(link));
+        if (contained)
+            contained_.push_back(target);
+    }
+    inbound_.clear();
+    for (DWORD n = ReadCount(buffer, 14); n > 0; --n)
+    {
+        Link link;
+        link.read_from_buffer(buffer);
+        inbound_.insertFirst(std::move(link));
+    }
+
+    status_ = static_cast<LONG>(ReadValue(buffer));
+    location_ = static_cast<LONG>(ReadValue(buffer));
+    kind_ = static_cast<LONG>(ReadValue(buffer));
+    const DWORD contents = ReadValue(buffer);
+    contents_ = ContentBits(contents);
+    CKirvaRunTime::Trace(kCategoryBuffer,
+                         L"vt_reports::ReportNode::read_from_buffer() content == %u, contents_.to_ulong() == %u", contents,
+                         static_cast<DWORD>(contents_.to_ulong()));
+    const DWORD defects = ReadValue(buffer);
+    defects_ = DefectBits(defects);
+    CKirvaRunTime::Trace(kCategoryBuffer, L"ReportNode::read_from_buffer() defects == %u, defects_.to_ulong() == %u",
+                         defects, static_cast<DWORD>(defects_.to_ulong()));
+    const DWORD attributes = ReadValue(buffer);
+    attributes_ = NodeAttributes(attributes);
+    CKirvaRunTime::Trace(kCategoryBuffer,
+                         L"ReportNode::read_from_buffer() attributes == %u, attributes_.to_ulong() == %u", attributes,
+                         static_cast<DWORD>(attributes_.to_ulong()));
+    for (LONG* counter : {&inboundCount_, &inboundAnchorCount_, &outboundCount_, &outboundAnchorCount_, &externalCount_})
+        *counter = static_cast<LONG>(ReadValue(buffer));
+
+    failedSentrels_.clear();
+    for (DWORD n = ReadCount(buffer, 6); n > 0; --n)
+    {
+        FailedRule rule;
+        rule.name = ReadText(buffer);
+        rule.description = ReadText(buffer);
+        rule.value = ReadText(buffer);
+        failedSentrels_.push_back(std::move(rule));
+    }
+    brokenAnchors_.clear();
+    buffer.readStringMultimap(brokenAnchors_);
+    missingAnchors_.clear();
+    buffer.readStringSet(missingAnchors_);
+}
+
+}  // namespace vt_reports

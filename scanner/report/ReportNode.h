@@ -1,0 +1,340 @@
+// The report record of one resource (ReportNode) and the links between
+// report records (Link), with their byte form in the site-map file.
+//
+// A site of 100,000 pages holds millions of links and column texts, so both
+// records keep their texts compactly: URL texts are shared (SharedText),
+// links live in sorted vectors, and "n/a" and numeric column texts are kept as
+// values and formatted only when read. Every accessor gives the texts exactly
+// as they were set.
+#pragma once
+
+#include "common/buffer/DynBinBuffer.h"
+#include "platform/core/StdStr.h"
+#include "platform/core/WinTypes.h"
+#include "scanner/report/SharedText.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace vt_reports {
+
+// A bit set of up to 16 bits in two bytes (std::bitset takes eight): there
+// are millions of links.
+template <std::size_t N>
+class SmallBits
+{
+    static_assert(N <= 16);
+
+public:
+    constexpr SmallBits() = default;
+    // Bits above the width are dropped.
+    constexpr explicit SmallBits(unsigned long long bits) : m_bits(static_cast<std::uint16_t>(bits & kMask)) {}
+    constexpr bool test(std::size_t pos) const { return (m_bits >> pos) & 1u; }
+    constexpr SmallBits& set(std::size_t pos, bool value = true)
+    {
+        m_bits = static_cast<std::uint16_t>(value ? m_bits | (1u << pos) : m_bits & ~(1u << pos));
+        return *this;
+    }
+    constexpr SmallBits& reset(std::size_t pos) { return set(pos, false); }
+    constexpr bool any() const { return m_bits != 0; }
+    constexpr unsigned long to_ulong() const { return m_bits; }
+    constexpr SmallBits& operator|=(const SmallBits& other)
+    {
+        m_bits = static_cast<std::uint16_t>(m_bits | other.m_bits);
+        return *this;
+    }
+    constexpr bool operator==(const SmallBits& other) const = default;
+
+private:
+    static constexpr unsigned long long kMask = (1ull << N) - 1;
+    std::uint16_t m_bits = 0;
+};
+
+using LinkAttributes = SmallBits<10>;
+using ContentBits = SmallBits<13>;
+using NodeAttributes = SmallBits<10>;
+using DefectBits = SmallBits<13>;
+
+// Link attribute bits.
+enum : std::size_t { kLinkFragment = 0, kLinkExternal = 1, kLinkContained = 2, kLinkBroken = 7 };
+// Node attribute bits.
+enum : std::size_t {
+    kNodeFragment = 0,
+    kNodeHasRules = 3,
+    kNodeStatus3 = 4,
+    kNodeStatus4 = 5,
+    kNodeStatus5 = 6,
+    kNodeStatus6 = 8,
+    kNodeOrphan = 9
+};
+// Defect bits.
+enum : std::size_t {
+    kDefectInternalNotFound = 1,
+    kDefectExternalNotFound = 2,
+    kDefectBrokenLink = 3,
+    kDefectOrphan = 4,
+    kDefectFailedRule = 5,
+    kDefectMoved = 7,
+    kDefectSlow = 9,
+    kDefectBrokenAnchor = 10,
+    kDefectHasBrokenAnchor = 11,
+    kDefectNotVerified = 12
+};
+// Content bits; 12 is "active content".
+enum : std::size_t { kContentForm = 0, kContentFrame = 1, kContentPassword = 7, kContentForbidden = 8, kContentActive = 12 };
+
+// Column ids of the report lists.
+enum ColumnId : int {
+    kColPath = 0,
+    kColFileName = 1,
+    kColExtension = 2,
+    kColHttpCode = 3,
+    kColTitle = 4,
+    kColAuthor = 5,
+    kColBackground = 6,
+    kColSize = 7,
+    kColLastModified = 8,
+    kColCreated = 9,
+    kColTotalSize = 10,
+    kColLinksIn = 11,
+    kColLinksOut = 12,
+    kColExternal = 13,
+    kColAnchorsIn = 14,
+    kColAnchorsOut = 15,
+    kColSpeed288 = 16,
+    kColSpeedIsdn = 17,
+    kColSpeedT1 = 18,
+    kColWidth = 19,
+    kColHeight = 20,
+    kColRuleName = 21,
+    kColRuleType = 22,
+    kColRuleValue = 23,
+    kColDefect = 24,
+    kColDefectInfo = 25,
+    kColRedirection = 26,
+    kColGenerator = 27,
+    kFirstCustomColumn = 28,
+    kColumnCount = 68
+};
+
+// The column titles of the built-in ids 0 to 27.
+const wchar_t* ColumnTitle(int id);
+
+// Fragment texts of a link and how often each occurs; most links have none,
+// and those pay for no map.
+class FragmentCounts
+{
+public:
+    using Map = std::map<CStdStr, LONG>;
+    FragmentCounts() = default;
+    FragmentCounts(const FragmentCounts& other) : m_pMap(other.m_pMap ? std::make_unique<Map>(*other.m_pMap) : nullptr) {}
+    FragmentCounts(FragmentCounts&&) noexcept = default;
+    FragmentCounts& operator=(const FragmentCounts& other)
+    {
+        FragmentCounts copy(other);
+        m_pMap.swap(copy.m_pMap);
+        return *this;
+    }
+    FragmentCounts& operator=(FragmentCounts&&) noexcept = default;
+
+    void add(const CStdStr& text, LONG count) { map()[text] += count; }
+    void set(const CStdStr& text, LONG count) { map()[text] = count; }
+    // 0 for a fragment the link does not have.
+    LONG get(const CStdStr& text) const;
+    bool empty() const { return !m_pMap || m_pMap->empty(); }
+    std::size_t size() const { return m_pMap ? m_pMap->size() : 0; }
+    const Map& entries() const;
+    bool operator==(const FragmentCounts& other) const { return entries() == other.entries(); }
+
+private:
+    Map& map();
+    std::unique_ptr<Map> m_pMap;
+};
+
+class Link
+{
+public:
+    Link() = default;
+    explicit Link(SharedText target) : target_(std::move(target)) {}
+
+    void add_to_buffer(CDynBinBuffer& buffer) const;
+    void read_from_buffer(CDynBinBuffer& buffer);
+    bool operator==(const Link& other) const = default;
+
+    LONG count_ = 0;
+    LinkAttributes attributes_;
+    SharedText target_;
+    FragmentCounts fragments_;
+};
+
+// Links keyed by their target text, in key order. Links a caller appends
+// with appendMerged join an earlier link of the same target when the map is
+// next read (counts and fragment counts added, the later attributes kept),
+// so that a page linked from every page of a site takes its inbound links in
+// linear time.
+class LinkMap
+{
+public:
+    using const_iterator = std::vector<Link>::const_iterator;
+
+    const Link* find(const SharedText& target) const;
+    Link* find(const SharedText& target);
+    // The link of that target, made with the target and nothing else when absent.
+    Link& findOrInsert(const SharedText& target);
+    // Inserts unless the target is there already (the first one stays).
+    bool insertFirst(Link link);
+    void appendMerged(Link link);
+    const_iterator begin() const
+    {
+        normalize();
+        return m_links.begin();
+    }
+    const_iterator end() const
+    {
+        normalize();
+        return m_links.end();
+    }
+    std::size_t size() const
+    {
+        normalize();
+        return m_links.size();
+    }
+    bool empty() const { return m_links.empty(); }
+    void reserve(std::size_t count) { m_links.reserve(count); }
+    // Merges what was appended and gives back spare room worth a new block.
+    void compact()
+    {
+        normalize();
+        if (m_links.capacity() > m_links.size() + m_links.size() / 4)
+            m_links.shrink_to_fit();
+    }
+    void clear()
+    {
+        m_links.clear();
+        m_nSorted = 0;
+    }
+    bool operator==(const LinkMap& other) const;
+
+private:
+    void normalize() const;
+
+    mutable std::vector<Link> m_links;
+    mutable std::size_t m_nSorted = 0;  // the sorted, merged prefix
+};
+
+// The column texts of a node, kept sparse: a text, a number formatted as
+// "%d" or "%.2f" when read, or "n/a" (a bit: a node has a dozen).
+class ColumnTexts
+{
+public:
+    ColumnTexts() = default;
+    explicit ColumnTexts(std::size_t count) : m_nCount(static_cast<std::uint32_t>(count)) {}
+
+    std::size_t size() const { return m_nCount; }
+    void resize(std::size_t count);
+    CStdStr text(int id) const;
+    // Texts are kept in their most compact form: "n/a" and whole numbers
+    // in the plain decimal form as values.
+    void set(int id, std::wstring_view text);
+    void set(int id, const SharedText& text);
+    void reserve(std::size_t cells) { m_cells.reserve(cells); }
+    void compact()
+    {
+        if (m_cells.capacity() > m_cells.size() + m_cells.size() / 4)
+            m_cells.shrink_to_fit();
+    }
+    void setNotApplicable(int id);
+    void setNumber(int id, std::int64_t value);
+    void setSeconds(int id, double value);  // "%.2f"
+    void clear(int id);
+    bool isEmpty(int id) const;
+    bool operator==(const ColumnTexts& other) const;
+
+private:
+    enum class Kind : std::uint8_t { Text, NotApplicable, Number, Seconds };
+    struct Cell
+    {
+        std::uint16_t id;
+        Kind kind;
+        union {
+            std::int64_t number;
+            double seconds;
+        };
+        SharedText text;
+    };
+    Cell* find(int id);
+    const Cell* find(int id) const;
+    Cell& put(int id, Kind kind);
+    void erase(int id);
+    static constexpr int kFlagged = 64;  // ids below this keep "n/a" as a bit
+
+    std::vector<Cell> m_cells;  // by id
+    std::uint64_t m_notApplicable = 0;
+    std::uint32_t m_nCount = kColumnCount;
+};
+
+// One failed rule of a page: name, description, value.
+struct FailedRule
+{
+    CStdStr name;
+    CStdStr description;
+    CStdStr value;
+    bool operator==(const FailedRule& other) const = default;
+};
+
+class ReportNode
+{
+public:
+    ReportNode() = default;
+    ReportNode(const ReportNode& other) = default;
+    ReportNode(ReportNode&& other) noexcept = default;
+    ReportNode& operator=(const ReportNode& other)
+    {
+        ReportNode copy(other);
+        swap(copy);
+        return *this;
+    }
+    ReportNode& operator=(ReportNode&& other) noexcept = default;
+    void swap(ReportNode& other) noexcept;
+
+    void add_to_buffer(CDynBinBuffer& buffer) const;
+    void read_from_buffer(CDynBinBuffer& buffer);
+    bool operator==(const ReportNode& other) const = default;
+
+    CStdStr key() const { return key_.wide(); }
+    CStdStr url() const { return url_.wide(); }
+    CStdStr column(int id) const { return columns_.text(id); }
+    CStdStr extra(int index) const { return extras_[index].wide(); }
+    // The outbound links whose attribute bit 2 is set, in the order added;
+    // contained_ names them by target, so copies refer to their own links.
+    std::vector<const Link*> containedLinks() const;
+
+    SharedText key_;
+    SharedText url_;
+    ColumnTexts columns_;
+    std::array<SharedText, 3> extras_;  // "connect_failure", "attributes", "md5"
+    std::map<CStdStr, CStdStr> metaTags_;
+    LinkMap outbound_;
+    std::vector<SharedText> contained_;
+    LinkMap inbound_;
+    LONG inboundCount_ = 0;
+    LONG inboundAnchorCount_ = 0;
+    LONG outboundCount_ = 0;
+    LONG outboundAnchorCount_ = 0;
+    LONG externalCount_ = 0;
+    LONG status_ = 0;
+    LONG location_ = 0;
+    LONG kind_ = 0;
+    ContentBits contents_;
+    NodeAttributes attributes_;
+    DefectBits defects_;
+    std::vector<FailedRule> failedSentrels_;
+    std::multimap<CStdStr, CStdStr> brokenAnchors_;
+    std::set<CStdStr> missingAnchors_;
+};
+
+}  // namespace vt_reports

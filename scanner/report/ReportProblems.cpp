@@ -1,0 +1,323 @@
+// The ten problem lists, the monitor's scan summary and the defect texts of
+// one page for the functional-test tool.
+#include "common/runtime/KirvaRunTime.h"
+#include "common/util/DateTime.h"
+#include "platform/core/Format.h"
+#include "platform/core/TextConv.h"
+#include "scanner/record/SiteProperties.h"
+#include "scanner/report/ReportTexts.h"
+#include "scanner/report/VantrelReports.h"
+#include "scanner/store/DataStore.h"
+
+namespace vt_reports {
+
+namespace {
+
+constexpr DWORD kCategoryProblems = 32;
+constexpr LONG kScanCompleted = 7;
+
+CStdStr FormatText(unsigned id, const CStdStr& text, LONG number)
+{
+    return kirva::fmt::Wide(LoadText(id).c_str(), text, number);
+}
+
+CStdStr FormatText(unsigned id, LONG number) { return kirva::fmt::Wide(LoadText(id).c_str(), number); }
+
+}  // namespace
+
+CStdStr CVantrelReports::Row::column(int id) const
+{
+    for (const auto& [column, text] : columns)
+        if (column == id)
+            return text.wide();
+    return node->column(id);
+}
+
+DefectBits CVantrelReports::Row::defects() const
+{
+    DefectBits defects = node->defects_;
+    if (failedRule)
+        defects.set(kDefectFailedRule, *failedRule);
+    return defects;
+}
+
+void CVantrelReports::Row::set(int id, SharedText text)
+{
+    for (auto& [column, value] : columns)
+        if (column == id)
+        {
+            value = std::move(text);
+            return;
+        }
+    columns.emplace_back(id, std::move(text));
+}
+
+void CVantrelReports::file(std::size_t list, const ReportNode& node, std::size_t defectBit,
+                           std::optional<SharedText> info)
+{
+    Row row;
+    row.node = &node;
+    // A node of no report object's map files a copy that the row keeps.
+    if (find(node.key()) != &node)
+    {
+        row.owned = std::make_shared<ReportNode>(node);
+        row.node = row.owned.get();
+    }
+    row.set(kColDefect, SharedText(DefectTexts()[defectBit]));
+    if (info)
+        row.set(kColDefectInfo, std::move(*info));
+    m_problems[list].push_back(std::move(row));
+}
+
+void CVantrelReports::fileProblems(ReportNode& node)
+{
+    DoAllProblems(node);
+    m_filed.insert(&node);
+}
+
+void CVantrelReports::DoAllProblems(ReportNode& node)
+{
+    std::lock_guard guard(m_lock);
+    const DefectBits& defects = node.defects_;
+    if (defects.test(kDefectFailedRule))
+        for (const FailedRule& rule : node.failedSentrels_)
+        {
+            file(0, node, kDefectFailedRule, SharedText(rule.name));
+            m_problems[0].back().set(kColRuleType, SharedText::single(rule.description));
+            m_problems[0].back().set(kColRuleValue, SharedText::single(rule.value));
+        }
+    if (defects.test(kDefectBrokenLink))
+    {
+        LONG broken = 0;
+        SharedText first;
+        for (const Link& link : node.outbound_)
+        {
+            if (!link.attributes_.test(kLinkBroken))
+                continue;
+            if (++broken == 1)
+                first = link.target_;
+            // The target's own text is shared with the link.
+            file(9, node, kDefectBrokenLink,
+                 link.count_ > 1 ? SharedText::single(FormatText(kTextOccurrences, link.target_.wide(), link.count_))
+                                 : link.target_);
+        }
+        if (broken == 0)
+        {
+            CKirvaRunTime::Warning(kCategoryProblems,
+                                   L"Report node looks out of joint in DoAllProblems() Pages with broken section.");
+            node.defects_.reset(kDefectBrokenLink);
+        }
+        else
+            file(1, node, kDefectBrokenLink, broken == 1 ? first : SharedText(FormatText(kTextBrokenLinks, broken)));
+    }
+    if (defects.test(kDefectHasBrokenAnchor))
+    {
+        const auto& pairs = node.brokenAnchors_;
+        file(2, node, kDefectHasBrokenAnchor,
+             SharedText::single(pairs.size() == 1 ? pairs.begin()->first + L"#" + pairs.begin()->second
+                                                  : FormatText(kTextBrokenAnchors, static_cast<LONG>(pairs.size()))));
+    }
+    if (defects.test(kDefectBrokenAnchor))
+        for (const CStdStr& label : node.missingAnchors_)
+            file(3, node, kDefectBrokenAnchor, SharedText::single(label));
+    if (defects.test(kDefectSlow))
+        file(4, node, kDefectSlow, SharedText::single(kirva::fmt::Wide(L"%s s @ 28.8 bps", node.column(kColSpeed288))));
+    if (defects.test(kDefectInternalNotFound))
+        file(5, node, kDefectInternalNotFound, std::nullopt);
+    if (defects.test(kDefectExternalNotFound))
+        file(6, node, kDefectExternalNotFound, std::nullopt);
+    if (defects.test(kDefectMoved))
+        file(7, node, kDefectMoved, std::nullopt);
+    if (defects.test(kDefectOrphan))
+        file(8, node, kDefectOrphan, SharedText());
+}
+
+std::vector<ReportNode> CVantrelReports::problemNodes(std::size_t list)
+{
+    std::lock_guard guard(m_lock);
+    std::vector<ReportNode> nodes;
+    if (list >= m_problems.size())
+        return nodes;
+    for (const Row& row : m_problems[list])
+    {
+        ReportNode copy(*row.node);
+        for (const auto& [id, text] : row.columns)
+            copy.columns_.set(id, text.wide());
+        copy.defects_ = row.defects();
+        nodes.push_back(std::move(copy));
+    }
+    return nodes;
+}
+
+void CVantrelReports::addStoredProblem(std::size_t list, const ReportNode& copy)
+{
+    std::lock_guard guard(m_lock);
+    if (list >= m_problems.size())
+        return;
+    Row row;
+    ReportNode* node = find(copy.key());
+    if (!node)
+    {
+        row.owned = std::make_shared<ReportNode>(copy);
+        row.node = row.owned.get();
+    }
+    else
+    {
+        row.node = node;
+        // The copy differs from its node only in the problem's own columns.
+        for (std::size_t id = 0; id < copy.columns_.size(); ++id)
+        {
+            const CStdStr text = copy.column(static_cast<int>(id));
+            if (text != node->column(static_cast<int>(id)))
+                row.set(static_cast<int>(id), SharedText::single(text));
+        }
+        if (copy.defects_.test(kDefectFailedRule) != node->defects_.test(kDefectFailedRule))
+            row.failedRule = copy.defects_.test(kDefectFailedRule);
+    }
+    m_problems[list].push_back(std::move(row));
+}
+
+void CVantrelReports::writeSummaryText(const CStdStr& fileName, LONG& state)
+{
+    std::lock_guard guard(m_lock);
+    if (!m_pSettings)
+        refreshSettings();
+    if (!m_pSettings)
+        return;
+    const CStartupParms2& settings = *m_pSettings;
+    const bool internal = settings.displayBrokenInternal();
+    const bool external = settings.displayBrokenExternal();
+    const bool moved = settings.displayMoved();
+    const bool orphans = settings.displayOrphans();
+    const bool slow = settings.displaySlowDownloads();
+    if (!internal && !external && !moved && !orphans && !slow && !settings.displaySentrels())
+        return;
+
+    CStdStr internalSection, externalSection, movedSection, slowSection, orphanSection;
+    for (const auto& [key, node] : m_nodes)
+    {
+        const CStdStr path = node.column(kColPath);
+        if ((internal || external) && node.status_ == 1)
+        {
+            CStdStr internalList, externalList;
+            for (const Link& link : node.outbound_)
+            {
+                if (!link.attributes_.test(kLinkBroken))
+                    continue;
+                const bool isExternal = link.attributes_.test(kLinkExternal);
+                if (isExternal ? external : internal)
+                    (isExternal ? externalList : internalList) += kirva::fmt::Wide(L"\t\t%s\r\n", link.target_.wide());
+            }
+            if (internal && !internalList.empty())
+                internalSection += kirva::fmt::Wide(L"\t%s -- refers to\r\n%s", path, internalList);
+            if (external && !externalList.empty())
+                externalSection += kirva::fmt::Wide(L"\t%s -- refers to\r\n%s", path, externalList);
+        }
+        if (moved && node.location_ == 0 && node.defects_.test(kDefectMoved))
+            movedSection += kirva::fmt::Wide(L"\t%s\r\n", path);
+        if (slow && node.status_ == 1 && node.location_ == 0 && node.defects_.test(kDefectSlow))
+            slowSection += kirva::fmt::Wide(L"\t%s\r\n", path);
+        if (orphans && node.attributes_.test(kNodeOrphan))
+            orphanSection += kirva::fmt::Wide(L"\t%s\r\n", path);
+    }
+
+    SiteProperties properties;
+    if (m_pStore)
+        m_pStore->loadSiteProperties(properties);
+    CStdStr endTime;
+    FormatDbDate(endTime, properties.scan_end_time.time);
+    CStdStr text = kirva::fmt::Wide(L"Scan Status: Completed at %s\r\n", endTime);
+    const bool clean = internalSection.empty() && externalSection.empty() && movedSection.empty() &&
+                       slowSection.empty() && orphanSection.empty();
+    const wchar_t* result = L"Failed";
+    state = 2;
+    if (properties.scan_status == kScanCompleted)
+    {
+        result = clean ? L"Passed" : L"Warning";
+        state = clean ? 103 : 104;
+    }
+    text += kirva::fmt::Wide(L"Result: %s\r\nThe following problems were detected:\r\n", result);
+    if (!internalSection.empty())
+        text += L"\r\nPages with Broken Internal Links\r\n" + internalSection;
+    if (!externalSection.empty())
+        text += L"\r\nPages with Broken External Links\r\n" + externalSection;
+    if (!orphanSection.empty())
+        text += L"\r\nOrphan Files\r\n" + orphanSection;
+    if (!movedSection.empty())
+        text += L"\r\nPermanetly Moved Pages (HTTP Return code = 301)\r\n" + movedSection;
+    if (!slowSection.empty())
+        text += CStdStr(kirva::fmt::Wide(L"\r\nSlow Downloading Pages (threshold %d seconds)\r\n",
+                                         settings.slow_threshold)) +
+                slowSection;
+
+    CDynBinBuffer buffer(1024);
+    const std::string bytes = kirva::WideToUtf16LE(text);
+    buffer.append(bytes.data(), static_cast<DWORD>(bytes.size()));
+    buffer.saveToFile(fileName.c_str(), false);
+}
+
+void CVantrelReports::getDefectInfo(const wchar_t* key, CStdStr& shortText, CStdStr& longText)
+{
+    std::lock_guard guard(m_lock);
+    shortText.clear();
+    longText.clear();
+    const ReportNode* node = key ? find(key) : nullptr;
+    if (node)
+    {
+        const CStdStr path = node->column(kColPath);
+        // A further defect makes the short text "Multiple Defects".
+        const auto shortFor = [&shortText](const wchar_t* text) { shortText = shortText.empty() ? text : L"Multiple Defects"; };
+        const auto separate = [&longText] {
+            if (!longText.empty())
+                longText += L"\r\n";
+        };
+        if (node->status_ == 0)
+        {
+            shortText = node->location_ == 0 ? L"link not found" : L"external link not found";
+            for (const Link& link : node->inbound_)
+                longText += kirva::fmt::Wide(L"%s\r\n", link.target_.wide());
+        }
+        else if (node->defects_.test(kDefectBrokenLink))
+        {
+            shortText = L"Page has broken links";
+            longText = kirva::fmt::Wide(L"%s has broken links to:\r\n\r\n", path);
+            for (const Link& link : node->outbound_)
+                if (link.attributes_.test(kLinkBroken))
+                    longText += kirva::fmt::Wide(L"%s\r\n", link.target_.wide());
+        }
+        if (node->attributes_.test(kNodeOrphan))
+        {
+            shortFor(L"Orphan File");
+            longText += kirva::fmt::Wide(L"%s is an orphan file.\r\n", path);
+        }
+        if (node->defects_.test(kDefectSlow))
+        {
+            shortFor(L"Slowly downloading page");
+            separate();
+            longText += kirva::fmt::Wide(L"%s takes %s seconds to load at 28.8 Kbps.\r\n\r\n", path,
+                                         node->column(kColSpeed288));
+        }
+        if (node->defects_.test(kDefectMoved))
+        {
+            shortFor(L"Page Has Moved");
+            separate();
+            longText += kirva::fmt::Wide(L"%s has moved\r\n\r\n", path);
+        }
+        if (node->defects_.test(kDefectFailedRule))
+        {
+            shortFor(L"Page Has Failed Assertions");
+            separate();
+            for (const FailedRule& rule : node->failedSentrels_)
+                longText += kirva::fmt::Wide(L"The sentrel: %s (%s) has failed.\r\n", rule.description, rule.value);
+        }
+        if (shortText.empty())
+        {
+            shortText = L"Enter Defect Here";
+            longText = kirva::fmt::Wide(L"Defect found for %s", path);
+        }
+    }
+    shortText.Trim();
+    longText.Trim();
+}
+
+}  // namespace vt_reports

@@ -1,0 +1,94 @@
+#include "scanner/report/SharedText.h"
+
+#include "platform/core/TextConv.h"
+
+#include <algorithm>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+namespace {
+
+// The texts alive, by their own characters. A text whose last holder is
+// leaving (count 0) is never handed out again: a new copy replaces it in the
+// pool, and the leaving holder removes only its own entry.
+struct Pool
+{
+    std::mutex lock;
+    std::unordered_map<std::u16string_view, SharedText::Rep*> texts;
+};
+
+Pool& ThePool()
+{
+    static Pool* pool = new Pool;  // outlives the texts of static objects
+    return *pool;
+}
+
+}  // namespace
+
+SharedText::SharedText(std::wstring_view text) : SharedText(fromUtf16(kirva::WideToUtf16(text))) {}
+
+SharedText SharedText::fromUtf16(std::u16string_view text)
+{
+    if (text.empty())
+        return {};
+    Pool& pool = ThePool();
+    std::lock_guard guard(pool.lock);
+    auto it = pool.texts.find(text);
+    if (it != pool.texts.end())
+    {
+        Rep* rep = it->second;
+        std::uint32_t refs = rep->refs.load(std::memory_order_relaxed);
+        while (refs != 0)
+            if (rep->refs.compare_exchange_weak(refs, refs + 1, std::memory_order_relaxed))
+                return SharedText(rep);
+        pool.texts.erase(it);
+    }
+    Rep* rep = make(text, true);
+    pool.texts.emplace(rep->view(), rep);
+    return SharedText(rep);
+}
+
+SharedText SharedText::single(std::wstring_view text)
+{
+    if (text.empty())
+        return {};
+    return SharedText(make(kirva::WideToUtf16(text), false));
+}
+
+SharedText::Rep* SharedText::make(std::u16string_view text, bool pooled)
+{
+    void* block = ::operator new(sizeof(Rep) + text.size() * sizeof(char16_t));
+    Rep* rep = new (block) Rep;
+    rep->length = static_cast<std::uint32_t>(text.size());
+    rep->pooled = pooled;
+    std::copy(text.begin(), text.end(), rep->chars());
+    return rep;
+}
+
+void SharedText::release() noexcept
+{
+    if (!m_pRep || m_pRep->refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    if (m_pRep->pooled)
+    {
+        Pool& pool = ThePool();
+        std::lock_guard guard(pool.lock);
+        auto it = pool.texts.find(m_pRep->view());
+        if (it != pool.texts.end() && it->second == m_pRep)
+            pool.texts.erase(it);
+    }
+    m_pRep->~Rep();
+    ::operator delete(m_pRep);
+}
+
+std::u16string_view SharedText::utf16() const { return m_pRep ? m_pRep->view() : std::u16string_view(); }
+
+std::wstring SharedText::wide() const { return m_pRep ? kirva::Utf16ToWide(m_pRep->view()) : std::wstring(); }
+
+std::size_t SharedText::poolSize()
+{
+    Pool& pool = ThePool();
+    std::lock_guard guard(pool.lock);
+    return pool.texts.size();
+}

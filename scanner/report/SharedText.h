@@ -1,0 +1,68 @@
+// SharedText: an immutable text held once per process however many report
+// nodes and links name it. A site's link targets are its own pages, so the
+// report data of a large site would otherwise hold each URL text dozens of
+// times. The text is kept in UTF-16 (half the bytes of a wide string here).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class SharedText
+{
+public:
+    SharedText() = default;
+    // The shared copy of the text; the empty text holds nothing.
+    explicit SharedText(std::wstring_view text);
+    static SharedText fromUtf16(std::u16string_view text);
+    // A copy of its own, for a text that hardly ever repeats (titles,
+    // digests): it costs no entry in the shared pool.
+    static SharedText single(std::wstring_view text);
+    SharedText(const SharedText& other) noexcept : m_pRep(other.m_pRep) { retain(); }
+    SharedText(SharedText&& other) noexcept : m_pRep(other.m_pRep) { other.m_pRep = nullptr; }
+    SharedText& operator=(SharedText other) noexcept
+    {
+        std::swap(m_pRep, other.m_pRep);
+        return *this;
+    }
+    ~SharedText() { release(); }
+
+    bool empty() const { return !m_pRep; }
+    std::u16string_view utf16() const;
+    std::wstring wide() const;
+
+    // Equal shared texts are one copy, so equality is mostly identity.
+    bool operator==(const SharedText& other) const
+    {
+        return m_pRep == other.m_pRep ||
+               (m_pRep && other.m_pRep && !(m_pRep->pooled && other.m_pRep->pooled) && utf16() == other.utf16());
+    }
+    // Ordered by UTF-16 code units.
+    bool operator<(const SharedText& other) const { return utf16() < other.utf16(); }
+
+    // Number of distinct texts alive (for the benchmark and tests).
+    static std::size_t poolSize();
+
+    // One block: the header, then the characters.
+    struct Rep
+    {
+        std::atomic<std::uint32_t> refs{1};
+        std::uint32_t length = 0;
+        bool pooled = true;
+        char16_t* chars() { return reinterpret_cast<char16_t*>(this + 1); }
+        std::u16string_view view() { return {chars(), length}; }
+    };
+
+private:
+    explicit SharedText(Rep* rep) : m_pRep(rep) {}
+    static Rep* make(std::u16string_view text, bool pooled);
+    void retain() noexcept
+    {
+        if (m_pRep)
+            m_pRep->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    void release() noexcept;
+
+    Rep* m_pRep = nullptr;
+};

@@ -1,0 +1,694 @@
+// The report object's life and the building of the report nodes from the
+// resource records of the store.
+#include "scanner/report/VantrelReports.h"
+
+#include "common/runtime/KirvaRunTime.h"
+#include "common/uri/Uri.h"
+#include "platform/core/Format.h"
+#include "platform/core/TextConv.h"
+#include "scanner/record/DataCaddy.h"
+#include "scanner/report/ReportTexts.h"
+#include "scanner/store/DataStore.h"
+#include "sentrels/SentrelScope.h"
+#include "sentrels/SentrelShortDescription.h"
+
+#include <cwchar>
+#include <limits>
+#include <new>
+#include <unordered_map>
+
+namespace vt_reports {
+
+namespace {
+
+constexpr DWORD kCategoryBuild = 16;
+constexpr DWORD kCategorySizes = 4;
+
+bool IsOneOf(LONG value, std::initializer_list<LONG> values)
+{
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+// The children of a list element of the record.
+template <class Visit>
+void ForEachRow(CXTree& tree, const wchar_t* list, Visit visit)
+{
+    CXTreeNode* parent = tree.findIndexEntry(list);
+    for (CXTreeNode* row = parent ? parent->firstChild() : nullptr; row; row = row->nextSibling())
+        visit(*row);
+}
+
+CStdStr ListAttribute(CXTree& tree, const wchar_t* list, const wchar_t* name)
+{
+    const CXTreeNode* node = tree.findIndexEntry(list);
+    return node ? CStdStr(node->getAttribute(name)) : CStdStr();
+}
+
+LONG Number(const CStdStr& text) { return static_cast<LONG>(std::wcstol(text.c_str(), nullptr, 10)); }
+
+void SetOrNotApplicable(ColumnTexts& columns, int id, const CStdStr& text)
+{
+    if (text.empty())
+        columns.setNotApplicable(id);
+    else
+        columns.set(id, text);
+}
+
+// A rule element of the scan's rule base by its id element ("sentrel_id" or
+// "sentrelt_id"); null when the base has none.
+CXTreeNode* FindById(CXTreeNode* prefs, const wchar_t* idElement, const CStdStr& id)
+{
+    return prefs ? CXTree::findChild(prefs, idElement, id.c_str(), nullptr, nullptr, false) : nullptr;
+}
+
+}  // namespace
+
+const std::array<CStdStr, 13>& DefectTexts()
+{
+    static const std::array<CStdStr, 13> texts = [] {
+        std::array<CStdStr, 13> t;
+        const std::pair<std::size_t, unsigned> ids[] = {{1, 8075}, {2, 8076}, {3, 8077}, {4, 8079}, {5, 8074},
+                                                        {7, 8085}, {9, 8084}, {10, 8080}, {11, 8082}};
+        for (const auto& [bit, id] : ids)
+            t[bit] = LoadText(id);
+        return t;
+    }();
+    return texts;
+}
+
+CVantrelReports* CreateVantrelReports(CDataStore* store) { return new (std::nothrow) CVantrelReports(store); }
+
+CVantrelReports::CVantrelReports(CDataStore* store) : m_pStore(store), m_problems(kProblemLists) {}
+
+CVantrelReports::~CVantrelReports() = default;
+
+void CVantrelReports::reset()
+{
+    std::lock_guard guard(m_lock);
+    m_selections.clear();
+    m_problems.clear();
+    m_problems.resize(kProblemLists);
+    m_filed.clear();
+    m_nodes.clear();
+}
+
+void CVantrelReports::refreshSettings()
+{
+    if (m_pStore)
+        m_pSettings = m_pStore->getStartupParameters();
+}
+
+CStartupParms2* CVantrelReports::settings()
+{
+    std::lock_guard guard(m_lock);
+    return m_pSettings;
+}
+
+ReportNode* CVantrelReports::find(const CStdStr& key)
+{
+    const std::u16string text = kirva::WideToUtf16(key);
+    const auto it = m_nodes.find(std::u16string_view(text));
+    return it == m_nodes.end() ? nullptr : &it->second;
+}
+
+ReportNode& CVantrelReports::nodeFor(const CStdStr& key)
+{
+    SharedText shared(key);
+    auto [it, added] = m_nodes.try_emplace(shared);
+    if (added)
+        it->second.key_ = shared;
+    return it->second;
+}
+
+bool CVantrelReports::addNode(CDataCaddy& record)
+{
+    std::lock_guard guard(m_lock);
+    return buildNode(record, nullptr);
+}
+
+bool CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending)
+{
+    refreshSettings();
+    CXTree& tree = record.getTree();
+    const CUri* uri = record.getUri();
+    if (!uri || uri->key().empty())
+    {
+        CKirvaRunTime::Error(L"CORRUPTED URI - no normalized value available.");
+        return false;
+    }
+    ReportNode& node = nodeFor(uri->key());
+    node.url_ = SharedText(uri->absolute());
+    node.kind_ = record.getKind();
+    const LONG kind = node.kind_;
+    const LONG status = record.getStatus();
+    const LONG location = record.getLocation();
+    ColumnTexts& columns = node.columns_;
+    columns.reserve(16);
+
+    if (m_pSettings && m_pSettings->home_page_type == 2)
+    {
+        const bool orphan = FieldText(tree, L"is_orphan") == L"1" || FieldText(tree, L"is_orphan") == L"true";
+        node.attributes_.set(kNodeOrphan, orphan);
+        node.defects_.set(kDefectOrphan, orphan);
+    }
+
+    ForEachRow(tree, L"meta_tags", [&node](CXTreeNode& row) {
+        CXTreeNode* name = row.firstChild();
+        if (name)
+            node.metaTags_.emplace(LowerText(name->text()), NodeText(name->nextSibling()));
+    });
+
+    node.extras_ = {SharedText::single(FieldText(tree, L"connect_failure")),
+                    SharedText::single(FieldText(tree, L"attributes")), SharedText::single(FieldText(tree, L"md5"))};
+
+    // Column 0 is always the node's URL text, and shares it.
+    columns.set(kColPath, node.url_);
+    columns.set(kColFileName, uri->fileName());
+    columns.setNotApplicable(kColExtension);
+    if (uri->kind() == CUri::khttp || (uri->kind() == CUri::kfile && !uri->fileName().empty()))
+    {
+        const std::size_t dot = uri->fileName().rfind(L'.');
+        if (dot != CStdStr::npos)
+            columns.set(kColExtension, uri->fileName().substr(dot));
+    }
+    if (!uri->fragment().empty())
+        node.attributes_.set(kNodeFragment);
+
+    if (!IsOneOf(kind, {9, 16, 17, 21, 44}))
+    {
+        if (CXTreeNode* requests = tree.findIndexEntry(L"requests"))
+        {
+            // The entry of the last request made, or the last one present.
+            CXTreeNode* entry = nullptr;
+            DWORD position = 0;
+            for (CXTreeNode* row = requests->firstChild(); row; row = row->nextSibling())
+            {
+                entry = row;
+                if (++position == record.getRequestCount())
+                    break;
+            }
+            CXTreeNode* code = entry ? CXTree::findChild(entry, L"http_ret_code", nullptr, nullptr, nullptr, true) : nullptr;
+            if (!code)
+                CKirvaRunTime::Error(L"Invalid requests collection in datacaddy");
+            else
+            {
+                columns.set(kColHttpCode, code->text());
+                if (code->text() == L"301")
+                    node.defects_.set(kDefectMoved);
+                if (code->text() != L"200")
+                    columns.set(kColDefectInfo,
+                                NodeText(CXTree::findChild(entry, L"request_error", nullptr, nullptr, nullptr, true)));
+            }
+        }
+    }
+
+    CStdStr title = FieldText(tree, L"title");
+    title.Trim();
+    std::erase(title, L'\r');
+    std::replace(title.begin(), title.end(), L'\n', L' ');
+    SetOrNotApplicable(columns, kColTitle, title);
+    if (const auto author = node.metaTags_.find(L"author"); author != node.metaTags_.end())
+        columns.set(kColAuthor, author->second);
+
+    SetOrNotApplicable(columns, kColBackground, FieldText(tree, L"background"));
+    SetOrNotApplicable(columns, kColSize, FieldText(tree, L"file_size"));
+    SetOrNotApplicable(columns, kColLastModified, FieldText(tree, L"last_modified"));
+    SetOrNotApplicable(columns, kColCreated, FieldText(tree, L"created"));
+
+    columns.set(kColLinksOut, ListAttribute(tree, L"outbound_links", L"count"));
+    columns.set(kColExternal, ListAttribute(tree, L"outbound_links", L"ext"));
+    columns.set(kColAnchorsOut, ListAttribute(tree, L"outbound_links", L"anchors"));
+
+    if (IsOneOf(kind, {3, 4, 30, 47, 48}))
+    {
+        SetOrNotApplicable(columns, kColWidth, FieldText(tree, L"i_width"));
+        SetOrNotApplicable(columns, kColHeight, FieldText(tree, L"i_height"));
+    }
+    else
+    {
+        columns.setNotApplicable(kColWidth);
+        columns.setNotApplicable(kColHeight);
+    }
+    columns.setNotApplicable(kColRuleType);
+    columns.setNotApplicable(kColRuleValue);
+
+    if (location == 0 && status == 1 && (kind == 1 || kind == 2))
+    {
+        if (tree.findIndexEntry(L"failed_Sentrels") && tree.findIndexEntry(L"failed_Sentrels")->firstChild())
+            addFailedRules(node, record);
+        else
+            ruleBindings(node, record);
+    }
+    columns.setNotApplicable(kColDefect);
+
+    const CStdStr redirected = FieldText(tree, L"redirected_to");
+    if (redirected.empty())
+        columns.setNotApplicable(kColRedirection);
+    else if (m_pStore)
+    {
+        std::unique_ptr<CUri> target =
+            createURIObject(redirected, {}, !(m_pSettings && m_pSettings->case_sensitive), false, 0);
+        ResourceIndexEntry entry;
+        if (target && !target->key().empty() && m_pStore->getIndexEntryByUri(target->key(), entry))
+        {
+            // The index names the target: its URL text is the one the
+            // record was made with.
+            columns.set(kColRedirection, SharedText(target->absolute()));
+            ReportNode& targetNode = nodeFor(target->key());
+            targetNode.inbound_.findOrInsert(node.url_).target_ = node.url_;
+        }
+        else if (target && target->key().empty())
+            CKirvaRunTime::Warning(kCategoryBuild, L"Tried to add report node with empty url. ln 579");
+    }
+    if (const auto generator = node.metaTags_.find(L"generator"); generator != node.metaTags_.end())
+        columns.set(kColGenerator, generator->second);
+
+    node.status_ = status;
+    node.location_ = location;
+    if (status == 0 && (location == 0 || location == 3))
+        node.defects_.set(kDefectInternalNotFound);
+    else if (status == 0 && (location == 1 || location == 2))
+        node.defects_.set(kDefectExternalNotFound);
+    else if (status == 2)
+        node.defects_.set(kDefectNotVerified);
+    else if (status == 3)
+        node.attributes_.set(kNodeStatus3);
+    else if (status == 4)
+        node.attributes_.set(kNodeStatus4);
+    else if (status == 5)
+        node.attributes_.set(kNodeStatus5);
+    else if (status == 6)
+        node.attributes_.set(kNodeStatus6);
+
+    const bool flags[12] = {record.hasFormContent(),       record.hasFrameContent(),   record.hasVbscriptContent(),
+                            record.hasJavascriptContent(), record.hasActivexContent(), record.hasJavaContent(),
+                            record.hasFlashContent(),      record.hasPwdprotcContent(), record.hasForbidaccContent(),
+                            record.hasCssContent(),        record.hasXmlContent(),     record.hasXslContent()};
+    for (std::size_t bit = 0; bit < 12; ++bit)
+        node.contents_.set(bit, flags[bit]);
+    node.contents_.set(kContentActive, flags[0] || flags[2] || flags[3] || flags[4] || flags[5]);
+
+    node.outboundCount_ = Number(ListAttribute(tree, L"outbound_links", L"count"));
+    node.outboundAnchorCount_ = Number(ListAttribute(tree, L"outbound_links", L"anchors"));
+    node.externalCount_ = Number(ListAttribute(tree, L"outbound_links", L"ext"));
+    const LONG ownId = record.getResourceId();
+    if (pending)
+        pending->node = &node;
+    if (const CXTreeNode* links = tree.findIndexEntry(L"outbound_links"))
+    {
+        std::size_t rows = 0;
+        for (const CXTreeNode* row = links->firstChild(); row; row = row->nextSibling())
+            ++rows;
+        node.outbound_.reserve(node.outbound_.size() + rows);
+    }
+    ForEachRow(tree, L"outbound_links", [&](CXTreeNode& row) {
+        CXTreeNode* outId = row.firstChild();
+        CXTreeNode* countOf = SiblingAfter(outId, 1);
+        CXTreeNode* type = SiblingAfter(outId, 2);
+        CXTreeNode* original = CXTree::findChild(&row, L"o_uri", nullptr, nullptr, nullptr, true);
+        if (!type || !original)
+            return;
+        const LONG targetId = IsResourceIdText(outId->text()) ? outId->asLong() : 0;
+        const LONG count = countOf->asLong();
+        const LONG outboundType = type->asLong();
+        Link made(SharedText(original->nextSibling() ? std::wstring_view(original->nextSibling()->text())
+                                                     : std::wstring_view()));
+        made.count_ = count;
+        if (targetId != 0 && targetId != ownId && targetStatus(targetId) == 0)
+        {
+            made.attributes_.set(kLinkBroken);
+            node.defects_.set(kDefectBrokenLink);
+        }
+        if (outboundType == 1 || outboundType == 4)
+            made.attributes_.set(kLinkContained);
+        if (outboundType == 3 || outboundType == 4)
+            made.attributes_.set(kLinkExternal);
+        if (pending && targetId != 0 && IsOneOf(outboundType, {1, 4, 6}))
+            pending->contained.emplace_back(targetId, count);
+
+        const std::size_t hash = original->text().find(L'#');
+        Link* stored = node.outbound_.find(made.target_);
+        if (stored)
+        {
+            stored->count_ += count;
+            stored->attributes_ |= made.attributes_;
+            if (hash != CStdStr::npos)
+            {
+                stored->fragments_.add(original->text().substr(hash), count);
+                stored->attributes_.set(kLinkFragment);
+            }
+        }
+        else
+        {
+            if (hash != CStdStr::npos)
+            {
+                made.fragments_.set(original->text().substr(hash), count);
+                made.attributes_.set(kLinkFragment);
+            }
+            stored = &node.outbound_.findOrInsert(made.target_);
+            *stored = made;
+        }
+        if (made.attributes_.test(kLinkContained))
+            node.contained_.push_back(made.target_);
+    });
+
+    if (location == 0 && status == 1)
+    {
+        if (pending)
+            pending->ownSize = record.getFileSize();
+        else
+            applyTotalSize(node, storeTotalSize(record), status, location, kind);
+    }
+    else
+    {
+        if (pending)
+            pending->node = nullptr;
+        applyTotalSize(node, 0, status, location, kind);
+    }
+
+    ForEachRow(tree, L"br_anchors", [&](CXTreeNode& row) {
+        CXTreeNode* pageId = row.firstChild();
+        if (!pageId || !m_pStore)
+            return;
+        const CStdStr label = NodeText(pageId->nextSibling());
+        CDataCaddy* page = nullptr;
+        if (!m_pStore->findById(pageId->asLong(), page))
+            return;
+        const CUri* pageUri = page->getUri();
+        node.brokenAnchors_.emplace(pageUri ? pageUri->absolute() : CStdStr(), label);
+        node.defects_.set(kDefectHasBrokenAnchor);
+        if (!pageUri || pageUri->key().empty())
+            CKirvaRunTime::Warning(kCategoryBuild, L"Tried to add empty report node. ln 801");
+        else
+            addMissingAnchor(nodeFor(pageUri->key()), label);
+        m_pStore->releaseCaddy(page);
+    });
+
+    node.outbound_.compact();
+    node.columns_.compact();
+    node.contained_.shrink_to_fit();
+    if (!pending)
+        fileProblems(node);
+    return true;
+}
+
+LONG CVantrelReports::targetStatus(LONG id)
+{
+    Target* cached = m_pTargets ? &(*m_pTargets)[id] : nullptr;
+    if (cached && cached->status >= 0)
+        return cached->status;
+    ResourceIndexEntry entry;
+    const LONG status = m_pStore && m_pStore->getResourceIndexEntry(id, entry) ? entry.m_nStatus : -1;
+    if (cached)
+        cached->status = status < 0 ? std::numeric_limits<LONG>::max() : status;
+    return status;
+}
+
+void CVantrelReports::applyTotalSize(ReportNode& node, double total, LONG status, LONG location, LONG kind)
+{
+    ColumnTexts& columns = node.columns_;
+    const bool inside = location == 0 && status == 1;
+    if (inside)
+        columns.setNumber(kColTotalSize, static_cast<std::int64_t>(total));
+    else
+        columns.setNotApplicable(kColTotalSize);
+    const double bits = total * 10;
+    if (inside && kind == 1)
+    {
+        const double seconds = bits / 23040;
+        columns.setSeconds(kColSpeed288, seconds);
+        if (m_pSettings && seconds > m_pSettings->slow_threshold)
+            node.defects_.set(kDefectSlow);
+    }
+    else
+        columns.setNotApplicable(kColSpeed288);
+    if (inside)
+    {
+        columns.setSeconds(kColSpeedIsdn, bits / 90560);
+        columns.setSeconds(kColSpeedT1, bits / 1200000);
+    }
+    else
+    {
+        columns.setNotApplicable(kColSpeedIsdn);
+        columns.setNotApplicable(kColSpeedT1);
+    }
+}
+
+LONG CVantrelReports::storeTotalSize(CDataCaddy& record)
+{
+    LONG total = record.getFileSize();
+    if (!m_pStore)
+        return total;
+    ForEachRow(record.getTree(), L"outbound_links", [&](CXTreeNode& row) {
+        CXTreeNode* outId = row.firstChild();
+        CXTreeNode* type = SiblingAfter(outId, 2);
+        if (!type || !IsOneOf(type->asLong(), {1, 4, 6}))
+            return;
+        CDataCaddy* target = nullptr;
+        if (!IsResourceIdText(outId->text()) || !m_pStore->findById(outId->asLong(), target))
+        {
+            CKirvaRunTime::Warning(kCategorySizes, L"Failed to find outbound with ResourceID %s", outId->text());
+            return;
+        }
+        total += target->getFileSize() * SiblingAfter(outId, 1)->asLong();
+        m_pStore->releaseCaddy(target);
+    });
+    return total;
+}
+
+void CVantrelReports::addFailedRules(ReportNode& node, CDataCaddy& record)
+{
+    node.defects_.set(kDefectFailedRule);
+    node.attributes_.set(kNodeHasRules);
+    CXTreeNode* prefs = m_pSettings ? m_pSettings->extended_settings.findIndexEntry(L"sentrels_prefs") : nullptr;
+    ForEachRow(record.getTree(), L"failed_Sentrels", [&](CXTreeNode& row) {
+        CXTreeNode* ruleId = row.firstChild();
+        CXTreeNode* rule = FindById(prefs, L"sentrel_id", NodeText(ruleId));
+        CXTreeNode* test = FindById(prefs, L"sentrelt_id", NodeText(SiblingAfter(ruleId, 1)));
+        if (!ruleId || !rule || !test)
+        {
+            CKirvaRunTime::Error(L"Corrupted Sentrel IDs");
+            return;
+        }
+        FailedRule failed;
+        failed.name = NodeText(SiblingAfter(rule, 2));
+        failed.description = NodeText(SiblingAfter(rule, 3));
+        const CStdStr testDescription = NodeText(SiblingAfter(test, 1));
+        if (NodeText(SiblingAfter(rule, 5)) == L"~Vantrel~")
+        {
+            CStdStr label, value;
+            if (!SentrelTestShortDescription(failed.description, label, value))
+                failed.value = testDescription;
+            else
+            {
+                failed.description = label;
+                failed.value = value.empty() ? NodeText(SiblingAfter(test, 2)) : value;
+            }
+        }
+        else
+            failed.value = testDescription;
+        node.failedSentrels_.push_back(std::move(failed));
+    });
+}
+
+void CVantrelReports::ruleBindings(ReportNode& node, CDataCaddy& record)
+{
+    if (!m_pSettings || !record.getUri())
+        return;
+    for (const SentrelScope& scope : m_pSettings->Sentrels)
+        if (uriMatchesMatchPair(scope, *record.getUri()))
+        {
+            node.attributes_.set(kNodeHasRules);
+            return;
+        }
+}
+
+void CVantrelReports::addMissingAnchor(ReportNode& node, const CStdStr& label)
+{
+    node.defects_.set(kDefectBrokenAnchor);
+    // A page already filed files the new label at once: its broken-anchor
+    // rows would otherwise depend on the order the pages were built in.
+    if (node.missingAnchors_.insert(label).second && m_filed.count(&node))
+        file(3, node, kDefectBrokenAnchor, SharedText::single(label));
+}
+
+bool CVantrelReports::AddInbound(const CStdStr& targetKey, const wchar_t* sourceUrl, const wchar_t* fragment,
+                                 LONG count, LinkAttributes attributes)
+{
+    std::lock_guard guard(m_lock);
+    addInboundLocked(targetKey, sourceUrl, fragment, count, attributes);
+    return true;
+}
+
+void CVantrelReports::addInboundLocked(const CStdStr& targetKey, const wchar_t* sourceUrl, const wchar_t* fragment,
+                                       LONG count, LinkAttributes attributes)
+{
+    if (targetKey.empty())
+    {
+        CKirvaRunTime::Warning(kCategoryBuild, L"CVantrelReports::AddInbound() tried to add with empty key. ln 988");
+        return;
+    }
+    if (!sourceUrl || !*sourceUrl)
+        return;
+    addInboundTo(nodeFor(targetKey), SharedText(sourceUrl), fragment, count, attributes);
+}
+
+void CVantrelReports::addInboundTo(ReportNode& node, const SharedText& source, const wchar_t* fragment, LONG count,
+                                   LinkAttributes attributes)
+{
+    Link link{source};
+    link.attributes_ = attributes;
+    link.count_ = count;
+    node.inboundCount_ += count;
+    node.columns_.setNumber(kColLinksIn, node.inboundCount_);
+    if (attributes.test(kLinkFragment))
+    {
+        link.fragments_.add(fragment ? fragment : L"", count);
+        node.columns_.setNumber(kColAnchorsIn, ++node.inboundAnchorCount_);
+    }
+    node.inbound_.appendMerged(std::move(link));
+}
+
+// The inbound links a record's outbound entries give their targets.
+void CVantrelReports::addInboundOf(CDataCaddy& record)
+{
+    const CUri* uri = record.getUri();
+    if (!uri)
+        return;
+    const LONG ownId = record.getResourceId();
+    const bool caseInsensitive = !(m_pSettings && m_pSettings->case_sensitive);
+    const SharedText source(uri->absolute());
+    ForEachRow(record.getTree(), L"outbound_links", [&](CXTreeNode& row) {
+        CXTreeNode* outId = row.firstChild();
+        CXTreeNode* type = SiblingAfter(outId, 2);
+        CXTreeNode* original = CXTree::findChild(&row, L"o_uri", nullptr, nullptr, nullptr, true);
+        if (!type || !original || !IsResourceIdText(outId->text()) || outId->asLong() == 0)
+            return;
+        const LONG targetId = outId->asLong();
+        // The target's node: the store's index names the key of a stored
+        // target, which is the key of a URI made from the link's text.
+        Target* cached = m_pTargets ? &(*m_pTargets)[targetId] : nullptr;
+        ReportNode* target = cached ? cached->node : nullptr;
+        if (!target)
+        {
+            CStdStr key = uri->key();
+            ResourceIndexEntry entry;
+            if (targetId != ownId && cached && m_pStore->getResourceIndexEntry(targetId, entry) &&
+                !entry.m_strUriKey.empty())
+                key = entry.m_strUriKey;
+            else if (targetId != ownId)
+            {
+                std::unique_ptr<CUri> made = createURIObject(NodeText(original->nextSibling()), {}, caseInsensitive, false, 0);
+                key = made ? made->key() : CStdStr();
+            }
+            if (key.empty())
+            {
+                CKirvaRunTime::Warning(kCategoryBuild, L"CVantrelReports::AddInbound() tried to add with empty key. ln 988");
+                return;
+            }
+            target = &nodeFor(key);
+            if (cached)
+                cached->node = target;
+        }
+        const std::size_t hash = original->text().find(L'#');
+        LinkAttributes attributes;
+        attributes.set(kLinkFragment, hash != CStdStr::npos);
+        attributes.set(kLinkContained, type->asLong() == 1 || type->asLong() == 4);
+        const CStdStr fragment = hash == CStdStr::npos ? CStdStr() : original->text().substr(hash + 1);
+        addInboundTo(*target, source, fragment.c_str(), SiblingAfter(outId, 1)->asLong(), attributes);
+    });
+}
+
+bool CVantrelReports::buildFromStore()
+{
+    std::lock_guard guard(m_lock);
+    reset();
+    if (!m_pStore)
+        return false;
+    std::unordered_map<LONG, LONG> sizes;
+    std::unordered_map<LONG, Target> targets;
+    m_pTargets = &targets;
+    std::vector<PendingSize> pending;
+    std::vector<ReportNode*> built;
+    m_pStore->beginEnumeration();
+    CDataCaddy* record = nullptr;
+    while (m_pStore->nextCaddy(record))
+    {
+        sizes[record->getResourceId()] = record->getFileSize();
+        PendingSize page{nullptr, 0, {}};
+        if (buildNode(*record, &page))
+        {
+            built.push_back(find(record->getUri()->key()));
+            if (page.node)
+                pending.push_back(std::move(page));
+        }
+        addInboundOf(*record);
+        m_pStore->releaseCaddy(record);
+    }
+    m_pTargets = nullptr;
+    for (const PendingSize& page : pending)
+    {
+        double total = page.ownSize;
+        for (const auto& [id, count] : page.contained)
+        {
+            const auto it = sizes.find(id);
+            if (it == sizes.end())
+                CKirvaRunTime::Warning(kCategorySizes, L"Failed to find outbound with ResourceID %d", id);
+            else
+                total += static_cast<double>(it->second) * count;
+        }
+        applyTotalSize(*page.node, total, 1, 0, page.node->kind_);
+    }
+    for (auto& [key, node] : m_nodes)
+        node.inbound_.compact();
+    for (ReportNode* node : built)
+        fileProblems(*node);
+    return !built.empty();
+}
+
+// Access for the store, the comparison and the file manager.
+
+std::optional<ReportNode> CVantrelReports::findNode(const CStdStr& key)
+{
+    std::lock_guard guard(m_lock);
+    const ReportNode* node = find(key);
+    return node ? std::optional<ReportNode>(*node) : std::nullopt;
+}
+
+void CVantrelReports::forEachNode(const std::function<void(const ReportNode&)>& visit)
+{
+    std::lock_guard guard(m_lock);
+    for (const auto& [key, node] : m_nodes)
+        visit(node);
+}
+
+bool CVantrelReports::eraseNode(const CStdStr& key)
+{
+    std::lock_guard guard(m_lock);
+    const std::u16string text = kirva::WideToUtf16(key);
+    const auto it = m_nodes.find(std::u16string_view(text));
+    if (it == m_nodes.end())
+        return false;
+    const ReportNode* node = &it->second;
+    // Selections and problem rows name the node: they go with it.
+    m_selections.clear();
+    for (auto& list : m_problems)
+        std::erase_if(list, [node](const Row& row) { return row.node == node; });
+    m_filed.erase(node);
+    m_nodes.erase(it);
+    return true;
+}
+
+std::size_t CVantrelReports::nodeCount()
+{
+    std::lock_guard guard(m_lock);
+    return m_nodes.size();
+}
+
+void CVantrelReports::addStoredNode(const ReportNode& node)
+{
+    std::lock_guard guard(m_lock);
+    nodeFor(node.key()) = node;
+}
+
+}  // namespace vt_reports

@@ -1,0 +1,211 @@
+// CVantrelReports: the report data of one data store. One report node per
+// resource, built at the end of a scan (or read back with a site map), ten
+// problem lists, and the report each client has selected, with its cursor.
+//
+// Every public operation holds the object's lock for its whole call: the
+// engine's clients (the desktop program, the report generator, the monitor)
+// call on several threads, and each client connection selects and pages
+// with its own cursor (a ClientId), so that two clients paging at once never
+// move each other's rows.
+#pragma once
+
+#include "common/startup/StartupParms2.h"
+#include "scanner/report/ColumnInfoArray.h"
+#include "scanner/report/ReportNode.h"
+
+#include <bitset>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class CDataCaddy;
+class CDataStore;
+
+namespace vt_reports {
+
+// One client connection of the engine; 0 is the engine's own.
+using ClientId = std::uintptr_t;
+
+// Selection flags.
+enum : LONG { kSortAscending = 1, kSortDescending = 2, kKeepEqual = 4, kDropEqual = 8 };
+
+// The accepted statuses, locations, kinds and required contents of a resource report.
+struct ReportCriteria
+{
+    std::bitset<7> statuses;
+    std::bitset<5> locations;
+    std::bitset<55> kinds;
+    ContentBits contents;
+    CStdStr filterText;
+    LONG filterColumn = 0;
+    LONG flags = 0;
+
+    bool matches(const ReportNode& node) const;
+};
+
+// The defect texts by defect bit (empty for bits without one).
+const std::array<CStdStr, 13>& DefectTexts();
+
+class CVantrelReports
+{
+public:
+    explicit CVantrelReports(CDataStore* store);
+    virtual ~CVantrelReports();
+    CVantrelReports(const CVantrelReports&) = delete;
+    CVantrelReports& operator=(const CVantrelReports&) = delete;
+
+    void reset();
+
+    // Building. addNode is false only for a record whose URI has no normalised form.
+    bool addNode(CDataCaddy& record);
+    bool AddInbound(const CStdStr& targetKey, const wchar_t* sourceUrl, const wchar_t* fragment, LONG count,
+                    LinkAttributes attributes);
+    // The whole report data of the store: reset, one pass over its records
+    // (each read once: nodes, inbound links and the file sizes of the total
+    // sizes), then the problem lists. False when the store has no records.
+    bool buildFromStore();
+
+    // Problem lists and texts.
+    void DoAllProblems(ReportNode& node);
+    void writeSummaryText(const CStdStr& fileName, LONG& state);
+    void getDefectInfo(const wchar_t* key, CStdStr& shortText, CStdStr& longText);
+
+    // Selection (per client).
+    void QueryNodes(LONG type, LONG sortColumn, LONG filterColumn, const wchar_t* filterText, LONG flags,
+                    ClientId client = 0);
+    void selectPageReport(LONG type, LONG sortColumn, LONG filterColumn, const wchar_t* filterText,
+                          const CStdStr& key, LONG flags, ClientId client = 0);
+    bool sortAndFilter(LONG sortColumn, LONG filterColumn, const wchar_t* filterText, LONG flags, ClientId client = 0);
+    LONG selectedType(ClientId client = 0);
+    // Forgets a client's selection (its connection closed).
+    void releaseClient(ClientId client);
+
+    // Enumeration (per client).
+    void setColumns(const ColumnInfoArray& columns, ClientId client = 0);
+    void resetEnumeration(LONG index, ClientId client = 0);
+    bool enumNext(std::vector<CStdStr>* row, LONG& image, ClientId client = 0);
+    LONG getNodeCount(ClientId client = 0);
+    LONG findNodeIndex(const CStdStr& key, ClientId client = 0);
+    bool getOutboundKeys(std::vector<CStdStr>& keys, ClientId client = 0);
+    bool getInboundKeys(std::vector<CStdStr>& keys, ClientId client = 0);
+    bool getContainedKeys(std::vector<CStdStr>& keys, ClientId client = 0);
+    bool getAnchoredLinks(std::vector<CStdStr>& tags, std::vector<CStdStr>& labels, std::vector<CStdStr>& states,
+                          std::vector<CStdStr>& sources, ClientId client = 0);
+    bool getMetaData(std::vector<CStdStr>& names, std::vector<CStdStr>& contents, ClientId client = 0);
+
+    // Access for the store, the site comparison and the file manager.
+    std::optional<ReportNode> findNode(const CStdStr& key);
+    void forEachNode(const std::function<void(const ReportNode&)>& visit);
+    bool eraseNode(const CStdStr& key);
+    std::size_t nodeCount();
+    // A problem list as full nodes (the node with the problem's columns).
+    std::vector<ReportNode> problemNodes(std::size_t list);
+    // Reloading a stored site map: nodes first, then the problem copies.
+    void addStoredNode(const ReportNode& node);
+    void addStoredProblem(std::size_t list, const ReportNode& copy);
+    CStartupParms2* settings();
+
+    static constexpr std::size_t kProblemLists = 10;
+
+private:
+    struct KeyLess
+    {
+        using is_transparent = void;
+        bool operator()(const SharedText& a, const SharedText& b) const { return a.utf16() < b.utf16(); }
+        bool operator()(const SharedText& a, std::u16string_view b) const { return a.utf16() < b; }
+        bool operator()(std::u16string_view a, const SharedText& b) const { return a < b.utf16(); }
+    };
+    using NodeMap = std::map<SharedText, ReportNode, KeyLess>;
+
+    // A row as a problem list or page report shows it: a node with some
+    // columns (and perhaps defect bit 5) of its own.
+    struct Row
+    {
+        const ReportNode* node = nullptr;
+        std::vector<std::pair<int, SharedText>> columns;
+        std::optional<bool> failedRule;
+        std::shared_ptr<ReportNode> owned;  // a stored copy without a node of its own
+
+        CStdStr column(int id) const;
+        DefectBits defects() const;
+        void set(int id, SharedText text);
+    };
+    struct Selection
+    {
+        LONG type = 0;
+        LONG rowMode = 0;
+        // A row is a node, or a problem or page row (then with its node).
+        struct Entry
+        {
+            const ReportNode* node;
+            const Row* row;
+            CStdStr column(int id) const { return row ? row->column(id) : node->column(id); }
+        };
+        std::vector<Entry> rows;
+        std::vector<std::unique_ptr<Row>> pageRows;  // type 44
+        std::size_t cursor = 0;
+        ColumnInfoArray columns;
+    };
+    // Totals of a page that wait for the file sizes of the whole store.
+    struct PendingSize
+    {
+        ReportNode* node;
+        LONG ownSize;
+        std::vector<std::pair<LONG, LONG>> contained;  // target id, count
+    };
+
+    ReportNode& nodeFor(const CStdStr& key);
+    ReportNode* find(const CStdStr& key);
+    bool buildNode(CDataCaddy& record, PendingSize* pending);
+    void applyTotalSize(ReportNode& node, double total, LONG status, LONG location, LONG kind);
+    LONG storeTotalSize(CDataCaddy& record);
+    void addFailedRules(ReportNode& node, CDataCaddy& record);
+    void ruleBindings(ReportNode& node, CDataCaddy& record);
+    void addInboundLocked(const CStdStr& targetKey, const wchar_t* sourceUrl, const wchar_t* fragment, LONG count,
+                          LinkAttributes attributes);
+    static void addInboundTo(ReportNode& node, const SharedText& source, const wchar_t* fragment, LONG count,
+                             LinkAttributes attributes);
+    LONG targetStatus(LONG id);
+    void addInboundOf(CDataCaddy& record);
+    void addMissingAnchor(ReportNode& node, const CStdStr& label);
+    void fileProblems(ReportNode& node);
+    void file(std::size_t list, const ReportNode& node, std::size_t defectBit, std::optional<SharedText> info);
+    void refreshSettings();
+
+    Selection& selection(ClientId client);
+    void startSelection(Selection& selection, LONG type);
+    void appendNodes(Selection& selection, const ReportCriteria& criteria, bool withRuleBit);
+    void appendProblems(Selection& selection, std::size_t list, const ReportCriteria& filter);
+    static bool filterRejects(const Selection::Entry& row, LONG filterColumn, const CStdStr& filterText, LONG flags);
+    static void sortRows(Selection& selection, LONG sortColumn, LONG flags);
+    void pageRules(Selection& selection, const ReportNode& node);
+    const Selection::Entry* nextRow(ClientId client);
+    void buildRow(const Selection::Entry& row, const ColumnInfoArray& columns, std::vector<CStdStr>& out);
+
+    std::recursive_mutex m_lock;
+    CDataStore* m_pStore;
+    CStartupParms2* m_pSettings = nullptr;
+    NodeMap m_nodes;
+    std::vector<std::deque<Row>> m_problems;  // deques: selections point into them
+    // While buildFromStore runs: the index status and the node of each
+    // target id, each asked of the store once.
+    struct Target
+    {
+        ReportNode* node = nullptr;
+        LONG status = -1;
+    };
+    std::unordered_map<LONG, Target>* m_pTargets = nullptr;
+    std::unordered_set<const ReportNode*> m_filed;  // nodes whose problems are filed
+    std::map<ClientId, Selection> m_selections;
+};
+
+// Allocates the report object of a store; null when that fails.
+CVantrelReports* CreateVantrelReports(CDataStore* store);
+
+}  // namespace vt_reports

@@ -1,0 +1,301 @@
+// Building the report nodes from the records of a real store: columns,
+// defects, links, inbound links and the totals of contained resources.
+#include "ReportFixture.h"
+
+namespace report_tests {
+namespace {
+
+using BuildTest = ReportTest;
+
+// A page of 20000 bytes with an image of 1520 bytes used twice: 23040 bytes
+// in all, 10 s at 28.8 kbps; slow only when the threshold is below that.
+TEST_F(BuildTest, DownloadTimesFromTheTotalSizeOfThePage)
+{
+    for (int threshold : {9, 10})
+    {
+        for (bool storeDriven : {false, true})
+        {
+            m_parameters.slow_threshold = threshold;
+            CDataCaddy& page = add(1, Page(L"index.htm"), 1, 0, 1, 20000);
+            link(page, 2, Page(L"i.gif"), CDataCaddy::kOutContained, 2);
+            add(2, Page(L"i.gif"), 1, 0, 3, 1520);
+            if (storeDriven)
+            {
+                // The store's own loop: every record, then every inbound link.
+                store();
+                m_reports.reset();
+                m_store.beginEnumeration();
+                CDataCaddy* record = nullptr;
+                while (m_store.nextCaddy(record))
+                {
+                    m_reports.addNode(*record);
+                    m_store.releaseCaddy(record);
+                }
+            }
+            else
+                build();
+            const ReportNode index = node(Page(L"index.htm"));
+            EXPECT_EQ(index.column(kColTotalSize), L"23040");
+            EXPECT_EQ(index.column(kColSpeed288), L"10.00");
+            EXPECT_EQ(index.column(kColSpeedIsdn), L"2.54");
+            EXPECT_EQ(index.column(kColSpeedT1), L"0.19");
+            EXPECT_EQ(index.defects_.test(kDefectSlow), threshold <= 9) << threshold;
+            EXPECT_EQ(m_reports.problemNodes(4).size(), threshold <= 9 ? 1u : 0u);
+            const ReportNode image = node(Page(L"i.gif"));
+            EXPECT_EQ(image.column(kColSpeed288), L"n/a");
+            EXPECT_EQ(image.column(kColSpeedIsdn), L"0.17");
+            m_reports.reset();
+            m_store.close();
+            m_store.open(CStdStr(m_home.path().c_str()) + CStdStr(kirva::fmt::Wide(L"/site%d%d.kdb", threshold, storeDriven)));
+        }
+    }
+}
+
+TEST_F(BuildTest, ColumnsOfAnImageOutsideTheSite)
+{
+    CDataCaddy& image = add(1, L"http://elsewhere/pic.gif", 1, 1, 3, 500);
+    image.setImageWidth(40);
+    image.setImageHeight(30);
+    request(image, 200);
+    add(2, L"http://elsewhere/clip.avi", 1, 1, 7, 500);
+    build();
+    const ReportNode pic = node(L"http://elsewhere/pic.gif");
+    for (int column : {kColTotalSize, kColSpeed288, kColSpeedIsdn, kColSpeedT1, kColBackground, kColRedirection,
+                       kColRuleType, kColRuleValue, kColDefect})
+        EXPECT_EQ(pic.column(column), L"n/a") << column;
+    EXPECT_EQ(pic.column(kColWidth), L"40");
+    EXPECT_EQ(pic.column(kColHeight), L"30");
+    EXPECT_EQ(pic.column(kColExtension), L".gif");
+    EXPECT_EQ(pic.column(kColFileName), L"pic.gif");
+    EXPECT_EQ(pic.column(kColHttpCode), L"200");
+    EXPECT_EQ(pic.column(kColDefectInfo), L"");
+    EXPECT_EQ(node(L"http://elsewhere/clip.avi").column(kColWidth), L"n/a");
+}
+
+TEST_F(BuildTest, LinksToOneTargetJoinWithTheirFragments)
+{
+    CDataCaddy& page = add(1, Page(L"index.htm"));
+    link(page, 2, Page(L"b.htm"), CDataCaddy::kOutInternal, 2);
+    link(page, 2, Page(L"b.htm#top"), CDataCaddy::kOutInternal, 3);
+    add(2, Page(L"b.htm"));
+    build();
+    const ReportNode index = node(Page(L"index.htm"));
+    ASSERT_EQ(index.outbound_.size(), 1u);
+    const Link& out = *index.outbound_.begin();
+    EXPECT_EQ(out.count_, 5);
+    EXPECT_TRUE(out.attributes_.test(kLinkFragment));
+    EXPECT_EQ(out.fragments_.get(L"#top"), 3);
+    EXPECT_EQ(out.target_.wide(), Page(L"b.htm"));
+    // The target's inbound link: both entries, the fragment without its "#".
+    const ReportNode b = node(Page(L"b.htm"));
+    ASSERT_EQ(b.inbound_.size(), 1u);
+    EXPECT_EQ(b.inbound_.begin()->count_, 5);
+    EXPECT_EQ(b.inbound_.begin()->fragments_.get(L"top"), 3);
+    EXPECT_EQ(b.column(kColLinksIn), L"5");
+    EXPECT_EQ(b.column(kColAnchorsIn), L"1");
+    EXPECT_EQ(b.column(kColLinksOut), L"");  // a page without links has no count
+    EXPECT_EQ(node(Page(L"index.htm")).column(kColLinksOut), L"5");
+}
+
+TEST_F(BuildTest, BrokenTargetsMarkTheLinkAndThePage)
+{
+    CDataCaddy& page = add(1, Page(L"index.htm"));
+    link(page, 1, Page(L"index.htm"));  // itself: never broken
+    link(page, 2, Page(L"gone.htm"));
+    link(page, 3, Page(L"ok.htm"));
+    add(2, Page(L"gone.htm"), 0);
+    add(3, Page(L"ok.htm"));
+    CDataCaddy& self = add(4, Page(L"self.htm"), 1);
+    link(self, 4, Page(L"self.htm"));
+    build();
+    const ReportNode index = node(Page(L"index.htm"));
+    EXPECT_TRUE(index.defects_.test(kDefectBrokenLink));
+    EXPECT_TRUE(index.outbound_.find(SharedText(Page(L"gone.htm")))->attributes_.test(kLinkBroken));
+    EXPECT_FALSE(index.outbound_.find(SharedText(Page(L"ok.htm")))->attributes_.test(kLinkBroken));
+    EXPECT_FALSE(index.outbound_.find(SharedText(Page(L"index.htm")))->attributes_.test(kLinkBroken));
+    EXPECT_TRUE(node(Page(L"gone.htm")).defects_.test(kDefectInternalNotFound));
+    EXPECT_FALSE(node(Page(L"self.htm")).defects_.test(kDefectBrokenLink));
+}
+
+TEST_F(BuildTest, RequestsGiveTheHttpCodeAndItsError)
+{
+    struct Case
+    {
+        LONG kind;
+        std::vector<LONG> codes;
+        const wchar_t* code;
+        const wchar_t* info;
+        bool moved;
+    };
+    const Case cases[] = {
+        {1, {404}, L"404", L"Not here", false},
+        {1, {200}, L"200", L"", false},
+        {1, {301, 200}, L"200", L"", false},  // the last request decides
+        {1, {301}, L"301", L"Not here", true},
+        {9, {}, L"", L"", false},  // mail_to: no request is looked at
+    };
+    LONG id = 0;
+    for (const Case& c : cases)
+    {
+        ++id;
+        CDataCaddy& record = add(id, Page(kirva::fmt::Wide(L"r%d.htm", id).c_str()), 1, 0, c.kind);
+        for (LONG code : c.codes)
+            request(record, code, L"Not here");
+    }
+    kirva::testing::LogCapture log;
+    build();
+    id = 0;
+    for (const Case& c : cases)
+    {
+        ++id;
+        const ReportNode n = node(Page(kirva::fmt::Wide(L"r%d.htm", id).c_str()));
+        EXPECT_EQ(n.column(kColHttpCode), c.code) << id;
+        EXPECT_EQ(n.column(kColDefectInfo), c.info) << id;
+        EXPECT_EQ(n.defects_.test(kDefectMoved), c.moved) << id;
+    }
+    EXPECT_FALSE(log.contains(kirva::log::ERROR, L"Invalid requests collection in datacaddy"));
+}
+
+TEST_F(BuildTest, OrphanBitsOnlyInLocalScans)
+{
+    for (const wchar_t* start : {L"http://127.0.0.1/docs/index.htm", L"/srv/site/index.htm"})
+    {
+        m_parameters.start_URI = start;
+        m_parameters.resolveStartLocation();
+        CDataCaddy& record = add(1, Page(L"lost.htm"));
+        record.getTree().getElement(L"is_orphan")->setBool(true);
+        build();
+        const bool local = m_parameters.home_page_type == 2;
+        const ReportNode lost = node(Page(L"lost.htm"));
+        EXPECT_EQ(lost.attributes_.test(kNodeOrphan), local) << kirva::WideToUtf8(start);
+        EXPECT_EQ(lost.defects_.test(kDefectOrphan), local);
+        EXPECT_EQ(m_reports.problemNodes(8).size(), local ? 1u : 0u);
+        m_store.remove(1);
+    }
+}
+
+TEST_F(BuildTest, AddInboundAddsUpPerSource)
+{
+    m_reports.AddInbound(KeyOf(Page(L"t.htm")), Page(L"a.htm").c_str(), L"", 1, LinkAttributes());
+    m_reports.AddInbound(KeyOf(Page(L"t.htm")), Page(L"a.htm").c_str(), L"x", 2, LinkAttributes(1u << kLinkFragment));
+    ReportNode t = node(Page(L"t.htm"));
+    ASSERT_EQ(t.inbound_.size(), 1u);
+    EXPECT_EQ(t.inbound_.begin()->count_, 3);
+    EXPECT_EQ(t.inbound_.begin()->fragments_.get(L"x"), 2);
+    EXPECT_EQ(t.inbound_.begin()->attributes_, LinkAttributes(1u << kLinkFragment));
+    EXPECT_EQ(t.column(kColLinksIn), L"3");
+    EXPECT_EQ(t.column(kColAnchorsIn), L"1");
+    m_reports.AddInbound(KeyOf(Page(L"t.htm")), Page(L"b.htm").c_str(), L"y", 2, LinkAttributes(1u << kLinkFragment));
+    EXPECT_EQ(node(Page(L"t.htm")).column(kColAnchorsIn), L"2");
+
+    kirva::testing::LogCapture log;
+    EXPECT_TRUE(m_reports.AddInbound(L"", Page(L"a.htm").c_str(), L"", 1, {}));
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"CVantrelReports::AddInbound() tried to add with empty key. ln 988"));
+    EXPECT_TRUE(m_reports.AddInbound(KeyOf(Page(L"u.htm")), nullptr, L"", 1, {}));
+    EXPECT_FALSE(m_reports.findNode(KeyOf(Page(L"u.htm"))));
+}
+
+TEST_F(BuildTest, RedirectionNamesItsTargetAndLinksBack)
+{
+    CDataCaddy& old = add(1, Page(L"old.htm"));
+    request(old, 301);
+    old.setRedirectedTo(Page(L"new.htm"));
+    add(2, Page(L"new.htm"));
+    build();
+    EXPECT_EQ(node(Page(L"old.htm")).column(kColRedirection), Page(L"new.htm"));
+    EXPECT_TRUE(node(Page(L"old.htm")).defects_.test(kDefectMoved));
+    EXPECT_TRUE(node(Page(L"new.htm")).inbound_.find(SharedText(Page(L"old.htm"))));
+    EXPECT_EQ(node(Page(L"new.htm")).column(kColRedirection), L"n/a");
+}
+
+TEST_F(BuildTest, BrokenAnchorsMarkBothPagesWhateverTheOrder)
+{
+    // The target is built before the page that names its missing anchor.
+    add(1, Page(L"b.htm"));
+    CDataCaddy& page = add(2, Page(L"a.htm"));
+    link(page, 1, Page(L"b.htm#x"));
+    page.addBrokenAnchor(1, L"x");
+    store();
+    m_store.beginEnumeration();
+    CDataCaddy* record = nullptr;
+    while (m_store.nextCaddy(record))
+    {
+        m_reports.addNode(*record);
+        m_store.releaseCaddy(record);
+    }
+    const ReportNode a = node(Page(L"a.htm"));
+    EXPECT_TRUE(a.defects_.test(kDefectHasBrokenAnchor));
+    EXPECT_EQ(a.brokenAnchors_, (std::multimap<CStdStr, CStdStr>{{Page(L"b.htm"), L"x"}}));
+    const ReportNode b = node(Page(L"b.htm"));
+    EXPECT_TRUE(b.defects_.test(kDefectBrokenAnchor));
+    EXPECT_EQ(b.missingAnchors_, (std::set<CStdStr>{L"x"}));
+    EXPECT_EQ(problemColumn(2, kColDefectInfo), (std::vector<CStdStr>{Page(L"b.htm#x")}));
+    EXPECT_EQ(problemColumn(3, kColDefectInfo), (std::vector<CStdStr>{L"x"}));
+    EXPECT_EQ(problemColumn(3, kColPath), (std::vector<CStdStr>{Page(L"b.htm")}));
+}
+
+TEST_F(BuildTest, ContentsMetaTagsAndTitle)
+{
+    CDataCaddy& page = add(1, Page(L"index.htm"));
+    page.setTitle(L"  Two\r\nlines ");
+    page.addMetaTag(L"Author", L"Ann");
+    page.addMetaTag(L"author", L"Bob");
+    page.addMetaTag(L"GENERATOR", L"Editor 2");
+    page.setHasFormContent();
+    page.setHasCssContent();
+    add(2, Page(L"plain.htm"));
+    build();
+    const ReportNode index = node(Page(L"index.htm"));
+    EXPECT_EQ(index.column(kColTitle), L"Two lines");
+    EXPECT_EQ(index.column(kColAuthor), L"Ann");
+    EXPECT_EQ(index.column(kColGenerator), L"Editor 2");
+    EXPECT_TRUE(index.contents_.test(kContentForm));
+    EXPECT_TRUE(index.contents_.test(9));
+    EXPECT_TRUE(index.contents_.test(kContentActive));
+    const ReportNode plain = node(Page(L"plain.htm"));
+    EXPECT_EQ(plain.column(kColTitle), L"n/a");
+    EXPECT_EQ(plain.column(kColAuthor), L"");
+    EXPECT_FALSE(plain.contents_.test(kContentActive));
+}
+
+TEST_F(BuildTest, FailedRulesTakeTheirTextsFromTheRuleBase)
+{
+    m_parameters.extended_settings.parse(
+        L"<extended_settings><sentrels_prefs><sentrels>"
+        L"<sentrel><sentrel_id>7</sentrel_id><sentrel_severity>1</sentrel_severity><sentrel_name>Titles</sentrel_name>"
+        L"<sentrel_description>Every page has a title</sentrel_description><sentrel_statement>70</sentrel_statement>"
+        L"<sentrel_category>site</sentrel_category></sentrel>"
+        L"</sentrels><sentrel_tests>"
+        L"<sentrel_test><sentrelt_id>70</sentrelt_id><sentrelt_description>title is set</sentrelt_description>"
+        L"<sentrelt_regex>.+</sentrelt_regex></sentrel_test>"
+        L"</sentrel_tests></sentrels_prefs></extended_settings>");
+    CDataCaddy& page = add(1, Page(L"index.htm"));
+    page.addFailedRule(CFailedSentrel(7, 70));
+    page.addFailedRule(CFailedSentrel(8, 70));  // not in the rule base
+    kirva::testing::LogCapture log;
+    build();
+    const ReportNode index = node(Page(L"index.htm"));
+    EXPECT_TRUE(index.defects_.test(kDefectFailedRule));
+    EXPECT_TRUE(index.attributes_.test(kNodeHasRules));
+    ASSERT_EQ(index.failedSentrels_.size(), 1u);
+    EXPECT_EQ(index.failedSentrels_[0], (FailedRule{L"Titles", L"Every page has a title", L"title is set"}));
+    EXPECT_TRUE(log.contains(kirva::log::ERROR, L"Corrupted Sentrel IDs"));
+    const auto copies = m_reports.problemNodes(0);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].column(kColDefectInfo), L"Titles");
+    EXPECT_EQ(copies[0].column(kColRuleType), L"Every page has a title");
+    EXPECT_EQ(copies[0].column(kColRuleValue), L"title is set");
+    EXPECT_EQ(copies[0].column(kColDefect), L"Failed Sentrel(s)");
+}
+
+TEST_F(BuildTest, RecordWithoutNormalisedUriGetsNoNode)
+{
+    CDataCaddy record;
+    kirva::testing::LogCapture log;
+    EXPECT_FALSE(m_reports.addNode(record));
+    EXPECT_TRUE(log.contains(kirva::log::ERROR, L"CORRUPTED URI - no normalized value available."));
+    EXPECT_EQ(m_reports.nodeCount(), 0u);
+}
+
+}  // namespace
+}  // namespace report_tests

@@ -1,0 +1,232 @@
+// Report nodes and links: value semantics, compact column texts and the
+// byte form of the site map.
+#include "scanner/report/ReportNode.h"
+#include "testing/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace vt_reports;
+
+namespace {
+
+Link MakeLink(const wchar_t* target, LONG count, unsigned long bits)
+{
+    Link link{SharedText(target)};
+    link.count_ = count;
+    link.attributes_ = LinkAttributes(bits);
+    return link;
+}
+
+// A node with something in every field.
+ReportNode FullNode()
+{
+    ReportNode node;
+    node.key_ = SharedText(L"http://127.0.0.1/docs/a.htm");
+    node.url_ = SharedText(L"http://127.0.0.1/docs/A.htm");
+    node.columns_.set(kColPath, node.url());
+    node.columns_.set(kColTitle, L"A title");
+    node.columns_.setNotApplicable(kColBackground);
+    node.columns_.setNumber(kColTotalSize, 23040);
+    node.columns_.setSeconds(kColSpeed288, 10);
+    node.extras_ = {SharedText(L"refused"), SharedText(L"32"), SharedText(L"abc")};
+    node.metaTags_ = {{L"author", L"Ann"}, {L"generator", L"ed"}};
+    Link image = MakeLink(L"http://127.0.0.1/docs/i.gif", 2, 1u << kLinkContained);
+    Link anchor = MakeLink(L"http://127.0.0.1/docs/b.htm", 3, 1u << kLinkFragment);
+    anchor.fragments_.set(L"#top", 3);
+    node.outbound_.findOrInsert(image.target_) = image;
+    node.outbound_.findOrInsert(anchor.target_) = anchor;
+    node.contained_.push_back(image.target_);
+    Link in = MakeLink(L"http://127.0.0.1/docs/index.htm", 1, 1u << kLinkFragment);
+    in.fragments_.set(L"x", 1);
+    node.inbound_.findOrInsert(in.target_) = in;
+    node.inboundCount_ = 1;
+    node.inboundAnchorCount_ = 1;
+    node.outboundCount_ = 5;
+    node.outboundAnchorCount_ = 3;
+    node.externalCount_ = 0;
+    node.status_ = 1;
+    node.location_ = 0;
+    node.kind_ = 1;
+    node.contents_.set(3).set(12);
+    node.defects_.set(kDefectSlow);
+    node.attributes_.set(kNodeHasRules);
+    node.failedSentrels_.push_back({L"Rule", L"Description", L"Value"});
+    node.brokenAnchors_ = {{L"http://127.0.0.1/docs/b.htm", L"top"}, {L"http://127.0.0.1/docs/b.htm", L"end"}};
+    node.missingAnchors_ = {L"x", L"y"};
+    return node;
+}
+
+ReportNode RoundTrip(const ReportNode& node)
+{
+    CDynBinBuffer buffer;
+    node.add_to_buffer(buffer);
+    buffer.buffer(0);
+    ReportNode read;
+    read.read_from_buffer(buffer);
+    return read;
+}
+
+TEST(ReportNodeTest, WrittenAndReadBackIsEqual)
+{
+    const ReportNode node = FullNode();
+    const ReportNode read = RoundTrip(node);
+    EXPECT_EQ(read, node);
+    EXPECT_EQ(read.column(kColTotalSize), L"23040");
+    EXPECT_EQ(read.column(kColSpeed288), L"10.00");
+    EXPECT_EQ(read.column(kColBackground), L"n/a");
+    EXPECT_EQ(read.columns_.size(), 68u);
+    ASSERT_EQ(read.containedLinks().size(), 1u);
+    EXPECT_EQ(read.containedLinks()[0]->count_, 2);
+}
+
+TEST(ReportNodeTest, ReadContainedListHoldsEachContainedLinkOnceInKeyOrder)
+{
+    ReportNode node;
+    node.url_ = SharedText(L"http://h/p");
+    for (const wchar_t* target : {L"http://h/z.gif", L"http://h/a.gif"})
+        node.outbound_.findOrInsert(SharedText(target)) = MakeLink(target, 1, 1u << kLinkContained);
+    // Added twice while building: the byte form names each link once.
+    node.contained_ = {SharedText(L"http://h/z.gif"), SharedText(L"http://h/a.gif"), SharedText(L"http://h/z.gif")};
+    const ReportNode read = RoundTrip(node);
+    EXPECT_EQ(read.contained_, (std::vector{SharedText(L"http://h/a.gif"), SharedText(L"http://h/z.gif")}));
+}
+
+TEST(ReportNodeTest, NodeWithoutLinksWritesTwoZeroCounts)
+{
+    ReportNode node;
+    node.key_ = SharedText(L"k");
+    CDynBinBuffer withLinks, without;
+    node.add_to_buffer(without);
+    ReportNode linked = node;
+    linked.outbound_.findOrInsert(SharedText(L"t")) = MakeLink(L"t", 1, 0);
+    linked.add_to_buffer(withLinks);
+    // One link: count, attributes, "t" and its zero, no fragments.
+    EXPECT_EQ(withLinks.size() - without.size(), 4u + 4 + 4 + 4);
+    without.buffer(0);
+    ReportNode read;
+    read.read_from_buffer(without);
+    EXPECT_TRUE(read.outbound_.empty());
+    EXPECT_TRUE(read.inbound_.empty());
+    EXPECT_TRUE(read.contained_.empty());
+    EXPECT_EQ(read.key(), L"k");
+}
+
+TEST(ReportNodeTest, LinkBitsAboveTheWidthAreDroppedAndTraced)
+{
+    kirva::testing::LogCapture log;
+    CDynBinBuffer buffer;
+    MakeLink(L"t", 1, 0).add_to_buffer(buffer);
+    // Overwrite the attributes word with 0x7FF.
+    const DWORD bits = 0x7FF;
+    std::memcpy(buffer.data() + 4, &bits, 4);
+    buffer.buffer(0);
+    Link read;
+    read.read_from_buffer(buffer);
+    EXPECT_EQ(read.attributes_.to_ulong(), 0x3FFu);
+    EXPECT_TRUE(log.contains(kirva::log::TRACE, L"Link::read_from_buffer() bits == 2047, attributes_.to_ulong() == 1023"));
+    EXPECT_TRUE(log.contains(kirva::log::TRACE, L"Link::add_to_buffer() attributes_.to_ulong() == 0"));
+}
+
+TEST(ReportNodeTest, RepeatedFragmentKeepsTheLaterCount)
+{
+    CDynBinBuffer buffer;
+    buffer.appendDWord(5);
+    buffer.appendDWord(1);
+    buffer.appendString(L"http://h/b");
+    buffer.appendDWord(2);
+    buffer.appendString(L"#a");
+    buffer.appendDWord(2);
+    buffer.appendString(L"#a");
+    buffer.appendDWord(3);
+    buffer.buffer(0);
+    Link link;
+    link.read_from_buffer(buffer);
+    EXPECT_EQ(link.fragments_.size(), 1u);
+    EXPECT_EQ(link.fragments_.get(L"#a"), 3);
+}
+
+TEST(ReportNodeTest, CopyKeepsWorkingAfterItsSourceIsGone)
+{
+    ReportNode copy;
+    {
+        auto source = std::make_unique<ReportNode>(FullNode());
+        copy = *source;
+        ReportNode assigned(*source);
+        copy.swap(assigned);
+    }
+    ASSERT_EQ(copy.containedLinks().size(), 1u);
+    EXPECT_EQ(copy.containedLinks()[0]->target_.wide(), L"http://127.0.0.1/docs/i.gif");
+    EXPECT_EQ(copy, FullNode());
+}
+
+TEST(ReportNodeTest, TruncatedRecordReadsEmptyTrailingFields)
+{
+    CDynBinBuffer full;
+    FullNode().add_to_buffer(full);
+    CDynBinBuffer cut;
+    cut.append(full.data(), full.size() / 3);
+    cut.buffer(0);
+    ReportNode read;
+    read.read_from_buffer(cut);
+    EXPECT_EQ(read.key(), L"http://127.0.0.1/docs/a.htm");
+    EXPECT_EQ(read.status_, 0);
+    EXPECT_TRUE(read.failedSentrels_.empty());
+    EXPECT_TRUE(read.missingAnchors_.empty());
+}
+
+// Texts come back exactly as set, whichever form keeps them.
+TEST(ReportNodeTest, ColumnTextsKeepEveryTextAsSet)
+{
+    for (const wchar_t* text : {L"n/a", L"0", L"200", L"-5", L"007", L"-0", L"1.50", L"12345678901234567890", L"abc",
+                                L"N/A", L"+3", L" 4"})
+    {
+        ColumnTexts columns;
+        columns.set(7, text);
+        EXPECT_EQ(columns.text(7), text);
+    }
+    ColumnTexts columns;
+    columns.set(3, L"x");
+    columns.set(3, L"");
+    EXPECT_TRUE(columns.isEmpty(3));
+    columns.set(70, L"beyond");  // ids past the count are not stored
+    EXPECT_EQ(columns.text(70), L"");
+}
+
+// Links appended for one target join when the map is read: counts and
+// fragment counts add up, the later attributes stay.
+TEST(ReportNodeTest, AppendedLinksOfOneTargetMerge)
+{
+    LinkMap links;
+    Link first = MakeLink(L"http://h/a", 1, 1u << kLinkFragment);
+    first.fragments_.add(L"x", 1);
+    links.appendMerged(first);
+    links.appendMerged(MakeLink(L"http://h/b", 4, 0));
+    Link again = MakeLink(L"http://h/a", 2, 1u << kLinkContained);
+    again.fragments_.add(L"x", 2);
+    links.appendMerged(again);
+    ASSERT_EQ(links.size(), 2u);
+    const Link* a = links.find(SharedText(L"http://h/a"));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->count_, 3);
+    EXPECT_EQ(a->attributes_, LinkAttributes(1u << kLinkContained));
+    EXPECT_EQ(a->fragments_.get(L"x"), 3);
+    EXPECT_EQ(links.begin()->target_.wide(), L"http://h/a");
+}
+
+TEST(SharedTextTest, EqualTextsShareOneCopyWhileHeld)
+{
+    const std::size_t before = SharedText::poolSize();
+    {
+        SharedText a(L"http://h/shared-text-test");
+        SharedText b(L"http://h/shared-text-test");
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(SharedText::poolSize(), before + 1);
+        EXPECT_EQ(b.wide(), L"http://h/shared-text-test");
+    }
+    EXPECT_EQ(SharedText::poolSize(), before);
+    EXPECT_TRUE(SharedText(L"").empty());
+}
+
+}  // namespace
