@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <list>
+#include <regex>
 
 using namespace vt_compare;
 using vt_reports::CVantrelReports;
@@ -438,6 +439,21 @@ TEST_F(CompareTest, PageThatCannotBeCreatedIsSkippedAndReported)
     EXPECT_EQ(page(comparison->modifiedPage()), L"MF");
 }
 
+TEST_F(CompareTest, MissingTemplatesGiveTheMarkAndOneLineFeedPerRow)
+{
+    open(m_base, L"http://127.0.0.1/index.htm", L"base.kdb");
+    open(m_comp, L"http://127.0.0.1/index.htm", L"comp.kdb");
+    add(m_base, 1, {L"http://127.0.0.1/a.htm", 1, 1, 10, kDay1, L"1"});
+    add(m_base, 2, {L"http://127.0.0.1/b.gif", 1, 3, 10, kDay1, L"2"});
+    build(m_base, kDay1);
+    build(m_comp, kDay1);
+    const auto comparison = compare(m_folder + L"/no-templates");
+    EXPECT_EQ(page(m_mainPage), L"");
+    EXPECT_EQ(page(comparison->addedPage()), L"");
+    EXPECT_EQ(page(comparison->deletedPage()), L"\n\n");
+    EXPECT_EQ(page(comparison->modifiedPage()), L"");
+}
+
 TEST_F(CompareTest, HostileAddressIsEncodedInEveryShippedPage)
 {
     const CStdStr hostile = L"\"><script>alert(1)</script>";
@@ -459,7 +475,8 @@ TEST_F(CompareTest, HostileAddressIsEncodedInEveryShippedPage)
         const CStdStr text = page(path);
         EXPECT_GT(text.size(), 200u) << Narrow(path);
         EXPECT_EQ(text.find(L"<script"), CStdStr::npos) << Narrow(text);
-        EXPECT_EQ(text.find(L"<TEXT_COLOR>"), CStdStr::npos) << Narrow(path);
+        // Every placeholder of the shipped templates is filled.
+        EXPECT_FALSE(std::regex_search(text, std::wregex(L"<[A-Z_0-9]+>"))) << Narrow(text);
         EXPECT_NE(text.find(L"&lt;script&gt;"), CStdStr::npos) << Narrow(text);
     }
 }
