@@ -154,7 +154,7 @@ void BM_BuildReportData(benchmark::State& state)
         reports.QueryNodes(1, vt_reports::kColSize, 0, L"", vt_reports::kSortDescending);
         state.counters["select_sort_type1_by_size_s"] =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - sizeStart).count();
-        reports.setColumns(ColumnInfoArray());
+        reports.setColumns(vt_reports::AllBuiltInColumns());
         const auto pageStart = std::chrono::steady_clock::now();
         std::vector<CStdStr> row;
         LONG image = 0;

@@ -354,7 +354,15 @@ bool CVantrelReports::sortAndFilter(LONG sortColumn, LONG filterColumn, const wc
 
 // Enumeration.
 
-void CVantrelReports::setColumns(const ColumnInfoArray& columns, ClientId client)
+ReportColumns AllBuiltInColumns()
+{
+    ReportColumns columns;
+    for (int id = 0; id < kFirstCustomColumn; ++id)
+        columns.push_back({id, ColumnTitle(id), true});
+    return columns;
+}
+
+void CVantrelReports::setColumns(const ReportColumns& columns, ClientId client)
 {
     std::lock_guard guard(m_lock);
     selection(client).columns = columns;
@@ -401,28 +409,30 @@ bool CVantrelReports::enumNext(std::vector<CStdStr>* row, LONG& image, ClientId 
     return true;
 }
 
-void CVantrelReports::buildRow(const Selection::Entry& row, const ColumnInfoArray& columns, std::vector<CStdStr>& out)
+void CVantrelReports::buildRow(const Selection::Entry& row, const ReportColumns& columns, std::vector<CStdStr>& out)
 {
-    const int count = columns.GetCount();
-    std::vector<CStdStr> scratch(static_cast<std::size_t>(count));
+    // The display position of an id is its place in the model.
+    const auto column = [&columns](int id) -> const ReportColumn* {
+        const auto it = std::find_if(columns.begin(), columns.end(), [id](const ReportColumn& c) { return c.id == id; });
+        return it == columns.end() ? nullptr : &*it;
+    };
+    const int count = static_cast<int>(columns.size());
+    std::vector<CStdStr> scratch(columns.size());
     for (int id = 0; id < kFirstCustomColumn; ++id)
-    {
-        const int position = columns.GetPosition(id);
-        if (position >= 0 && (id == 0 || columns.IsSelected(id)))
-            scratch[static_cast<std::size_t>(position)] = row.column(id);
-    }
+        if (const ReportColumn* c = column(id); c && (id == 0 || c->selected))
+            scratch[static_cast<std::size_t>(c - columns.data())] = row.column(id);
     for (int id = kFirstCustomColumn; id < kColumnCount && id < count; ++id)
     {
-        const ColumnInfoArray::Column* column = columns.GetColumn(id);
-        if (!column || !column->selected)
+        const ReportColumn* c = column(id);
+        if (!c || !c->selected)
             continue;
-        CStdStr& cell = scratch[static_cast<std::size_t>(columns.GetPosition(id))];
-        const auto meta = row.node->metaTags_.find(LowerText(column->title));
-        cell = meta == row.node->metaTags_.end() ? CStdStr() : meta->second;
+        const auto meta = row.node->metaTags_.find(LowerText(c->title));
+        scratch[static_cast<std::size_t>(c - columns.data())] =
+            meta == row.node->metaTags_.end() ? CStdStr() : meta->second;
     }
     out.clear();
-    for (std::size_t i = 0; i < columns.columns().size(); ++i)
-        if (columns.columns()[i].selected)
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].selected)
             out.push_back(std::move(scratch[i]));
 }
 

@@ -10,7 +10,6 @@
 #pragma once
 
 #include "common/startup/StartupParms2.h"
-#include "scanner/report/ColumnInfoArray.h"
 #include "scanner/report/ReportNode.h"
 
 #include <bitset>
@@ -48,6 +47,19 @@ struct ReportCriteria
 
     bool matches(const ReportNode& node) const;
 };
+
+// One column of a client's column model. The engine hands its column set's
+// columns in display order; ids 0 to 27 are the built-in columns, custom
+// columns (a meta tag named like the title, in lower case) come from 28.
+struct ReportColumn
+{
+    int id = 0;
+    CStdStr title;
+    bool selected = true;
+};
+using ReportColumns = std::vector<ReportColumn>;
+// The built-in columns in id order, all selected.
+ReportColumns AllBuiltInColumns();
 
 // The defect texts by defect bit (empty for bits without one).
 const std::array<CStdStr, 13>& DefectTexts();
@@ -87,7 +99,7 @@ public:
     void releaseClient(ClientId client);
 
     // Enumeration (per client).
-    void setColumns(const ColumnInfoArray& columns, ClientId client = 0);
+    void setColumns(const ReportColumns& columns, ClientId client = 0);
     void resetEnumeration(LONG index, ClientId client = 0);
     bool enumNext(std::vector<CStdStr>* row, LONG& image, ClientId client = 0);
     LONG getNodeCount(ClientId client = 0);
@@ -150,7 +162,7 @@ private:
         std::vector<Entry> rows;
         std::vector<std::unique_ptr<Row>> pageRows;  // type 44
         std::size_t cursor = 0;
-        ColumnInfoArray columns;
+        ReportColumns columns = AllBuiltInColumns();
     };
     // Totals of a page that wait for the file sizes of the whole store.
     struct PendingSize
@@ -186,7 +198,7 @@ private:
     static void sortRows(Selection& selection, LONG sortColumn, LONG flags);
     void pageRules(Selection& selection, const ReportNode& node);
     const Selection::Entry* nextRow(ClientId client);
-    void buildRow(const Selection::Entry& row, const ColumnInfoArray& columns, std::vector<CStdStr>& out);
+    void buildRow(const Selection::Entry& row, const ReportColumns& columns, std::vector<CStdStr>& out);
 
     std::recursive_mutex m_lock;
     CDataStore* m_pStore;

@@ -118,7 +118,7 @@ protected:
     std::vector<CStdStr> rows(int column = kColPath, ClientId client = 0)
     {
         std::vector<CStdStr> texts;
-        m_reports.setColumns(ColumnInfoArray(), client);
+        m_reports.setColumns(AllBuiltInColumns(), client);
         m_reports.resetEnumeration(0, client);
         std::vector<CStdStr> row;
         LONG image = 0;

@@ -199,7 +199,7 @@ TEST_F(SelectionTest, RulesOfAPageOnePerBindingAndRule)
     add(2, Page(L"clean.htm"));
     build();
     m_reports.selectPageReport(44, 0, 0, L"", KeyOf(Page(L"index.htm")), kSortAscending);
-    m_reports.setColumns(ColumnInfoArray());
+    m_reports.setColumns(vt_reports::AllBuiltInColumns());
     m_reports.resetEnumeration(0);
     std::vector<std::pair<CStdStr, LONG>> seen;
     std::vector<CStdStr> row;
@@ -246,7 +246,7 @@ TEST_F(SelectionTest, ImageIndexesFollowTheRowMode)
             byPage[row[0]] = image;
         return byPage;
     };
-    m_reports.setColumns(ColumnInfoArray());
+    m_reports.setColumns(vt_reports::AllBuiltInColumns());
     const auto all = images(1);
     EXPECT_EQ(all.at(Page(L"gone.htm")), 4);
     EXPECT_EQ(all.at(Page(L"active.htm")), 0);
@@ -293,11 +293,11 @@ TEST_F(SelectionTest, EnumerationAndTheListsOfTheNextRow)
     EXPECT_EQ(names, (std::vector<CStdStr>{L"author"}));
 
     // A custom column "Author" shown after the title, column 0 not shown.
-    std::vector<ColumnInfoArray::Column> model;
+    ReportColumns model;
     for (int id = 0; id < kFirstCustomColumn; ++id)
         model.push_back({id, ColumnTitle(id), id == kColTitle});
     model.push_back({28, L"Author", true});
-    m_reports.setColumns(ColumnInfoArray(model));
+    m_reports.setColumns(model);
     std::vector<CStdStr> row;
     ASSERT_TRUE(m_reports.enumNext(&row, image));
     EXPECT_EQ(row, (std::vector<CStdStr>{L"n/a", L"Ann"}));
@@ -320,7 +320,7 @@ TEST_F(SelectionTest, ClientsPageWithTheirOwnCursors)
     std::vector<std::thread> clients;
     for (ClientId client = 0; client < 4; ++client)
         clients.emplace_back([this, client, &seen] {
-            m_reports.setColumns(ColumnInfoArray(), client);
+            m_reports.setColumns(AllBuiltInColumns(), client);
             m_reports.QueryNodes(client % 2 ? 3 : 1, 0, 0, L"", kSortAscending, client);
             std::vector<CStdStr> row;
             LONG image = 0;
