@@ -16,11 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <list>
-#include <regex>
 
 using namespace vt_compare;
 using vt_reports::CVantrelReports;
@@ -53,6 +53,20 @@ struct Page
 };
 
 std::string Narrow(const CStdStr& text) { return kirva::WideToUtf8(text); }
+
+// The first "<NAME>" of upper-case letters, digits and "_" in the text.
+CStdStr LeftPlaceholder(const CStdStr& text)
+{
+    for (std::size_t open = text.find(L'<'); open != CStdStr::npos; open = text.find(L'<', open + 1))
+    {
+        std::size_t end = open + 1;
+        while (end < text.size() && (std::iswupper(text[end]) || std::iswdigit(text[end]) || text[end] == L'_'))
+            ++end;
+        if (end > open + 1 && end < text.size() && text[end] == L'>')
+            return text.substr(open, end - open + 1);
+    }
+    return {};
+}
 
 class CompareTest : public ::testing::Test
 {
@@ -260,8 +274,9 @@ TEST_F(CompareTest, NodeComparisonTable)
     EXPECT_EQ(Keys(comparison->deleted()[kOther]), Urls({L"http://127.0.0.1/l.zip"}));
     EXPECT_EQ(Keys(comparison->added()[kHtml]), Urls({L"http://127.0.0.1/i.htm", L"http://127.0.0.1/k.htm"}));
     EXPECT_EQ(Keys(comparison->added()[kExternal]), Urls({L"http://127.0.0.2/x.htm"}));
-    for (std::size_t c = 0; c < kCategoryCount; ++c)
-        EXPECT_TRUE(comparison->added()[kOrphans].empty() && comparison->deleted()[kOrphans].empty());
+    EXPECT_TRUE(comparison->added()[kOrphans].empty());
+    EXPECT_TRUE(comparison->deleted()[kOrphans].empty());
+    EXPECT_TRUE(comparison->modified()[kOrphans].empty());
     EXPECT_TRUE(log.contains(kirva::log::TRACE, L"report node  not found in site2: "));
     EXPECT_TRUE(log.contains(kirva::log::TRACE, L"compare looking for "));
 
@@ -476,7 +491,7 @@ TEST_F(CompareTest, HostileAddressIsEncodedInEveryShippedPage)
         EXPECT_GT(text.size(), 200u) << Narrow(path);
         EXPECT_EQ(text.find(L"<script"), CStdStr::npos) << Narrow(text);
         // Every placeholder of the shipped templates is filled.
-        EXPECT_FALSE(std::regex_search(text, std::wregex(L"<[A-Z_0-9]+>"))) << Narrow(text);
+        EXPECT_EQ(Narrow(LeftPlaceholder(text)), "") << Narrow(text);
         EXPECT_NE(text.find(L"&lt;script&gt;"), CStdStr::npos) << Narrow(text);
     }
 }
