@@ -371,6 +371,24 @@ TEST_F(CompareTest, LocalScanAgainstWebScanMatchesThroughRebasingAndSkipsOrphans
     EXPECT_TRUE(log.contains(kirva::log::TRACE, L"converted to "));
 }
 
+TEST_F(CompareTest, WebScanAgainstLocalBaselineMatchesThroughRebasing)
+{
+    open(m_base, localUrl(L"index.htm"), L"base.kdb");
+    open(m_comp, L"http://127.0.0.1/index.htm", L"comp.kdb");
+    add(m_base, 1, {localUrl(L"index.htm").c_str(), 1, 1, 10, kDay1, L"1"});
+    add(m_base, 2, {localUrl(L"old.htm").c_str(), 1, 1, 10, kDay1, L"2"});
+    add(m_base, 3, {localUrl(L"a.htm").c_str(), 1, 1, 10, kDay1, L"3"});
+    add(m_comp, 1, {L"http://127.0.0.1/index.htm", 1, 1, 10, kDay1, L"1"});
+    add(m_comp, 2, {L"http://127.0.0.1/new.htm", 1, 1, 10, kDay1, L"4"});
+    add(m_comp, 3, {L"http://127.0.0.1/a.htm", 1, 1, 20, kDay1, L"3"});
+    build(m_base, kDay1);
+    build(m_comp, kDay1);
+    const auto comparison = compare(m_folder + L"/tpl");
+    EXPECT_EQ(Keys(comparison->deleted()[kHtml]), Urls({L"file://" + localUrl(L"old.htm")}));
+    EXPECT_EQ(Keys(comparison->added()[kHtml]), Urls({L"http://127.0.0.1/new.htm"}));
+    EXPECT_EQ(Keys(comparison->modified()[kHtml]), Urls({L"file://" + localUrl(L"a.htm")}));
+}
+
 TEST_F(CompareTest, AddedPageShowsReferencesAndOrphanedReferences)
 {
     open(m_base, L"http://127.0.0.1/index.htm", L"base.kdb");
