@@ -49,10 +49,10 @@ CIndiceGen::Keys CIndiceGen::getNewKeys(int count)
                                            L"WHERE TableName = ? RETURNING NextValidIndice",
                                            {static_cast<long long>(count), name}, 30);
             if (rows.rows.size() != 1)
-                throw kvtdb::CDbError(DB_E_CONCURRENCYVIOLATION, L"CIndiceGen", L"The key row was not written.");
+                throw kvtdb::CDbError(kvtdb::DB_E_CONCURRENCYVIOLATION, L"CIndiceGen", L"The key row was not written.");
             const long long next = kvtdb::ValueInteger(rows.rows[0][0]);
             if (next > INT_MAX)  // the column is a 32-bit number on every back end
-                throw kvtdb::CDbError(DB_E_ERRORSINCOMMAND, L"CIndiceGen",
+                throw kvtdb::CDbError(kvtdb::DB_E_ERRORSINCOMMAND, L"CIndiceGen",
                                       L"The keys of table " + name + L" are used up.");
             driver.execute(L"COMMIT TRANSACTION", {}, 30);
             CKirvaRunTime::Trace(kDbCategory,
