@@ -264,7 +264,7 @@ CREATE TABLE IF NOT EXISTS ResourceProperties (
     prf_id INTEGER,
     Title VARCHAR(128),
     BackGround VARCHAR(260),
-    redirected_to TEXT,
+    redirected_to INTEGER,
     content_location VARCHAR(260),
     base_href VARCHAR(260),
     path_to_data VARCHAR(260),
