@@ -253,7 +253,7 @@ CREATE TABLE IF NOT EXISTS ResourceProperties (
     has_xsl_content INTEGER,
     has_bad_base_href INTEGER,
     has_invalid_uri INTEGER,
-    request_time TIMESTAMP,
+    request_time BIGINT,
     last_modified TIMESTAMP,
     created TIMESTAMP,
     file_size BIGINT,
