@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -131,36 +132,52 @@ bool UseCatalog(kvtdb::DbBackEnd backEnd, const std::wstring& name, kvtdb::DbCon
 }
 
 // The site: every page links the 30 pages after it; one link in three is
-// still named by its target's key, as the master leaves some.
-CDataStore& Store()
+// still named by its target's key, as the master leaves some. It is built
+// once; every export starts from a copy of it, so each resolves the same keys.
+fs::path SiteMap() { return fs::path(g_home.folder) / "site.kdb"; }
+fs::path PristineSiteMap() { return fs::path(g_home.folder) / "pristine.kdb"; }
+
+void BuildSite()
 {
-    static CDataStore* store = [] {
-        auto* s = new CDataStore;
-        kvtdb::DbConnectParams params;
-        UseCatalog(kvtdb::DbBackEnd::Sqlite, L"bench_prefs", params);
-        static CStartupParms2 parameters;
-        parameters.start_URI = PageUri(1);
-        parameters.resolveStartLocation();
-        CDataCaddy::setStartupParameters(&parameters);
-        s->open(kirva::AnsiToWide(g_home.folder + "/site.kdb"));
-        s->storeStartupParameters(parameters);
-        const LONG pages = Pages();
-        for (LONG n = 1; n <= pages; ++n) {
-            CDataCaddy record(MakeLink(n, n));
-            record.setResourceId(n);
-            record.setMd5(kirva::fmt::Wide(L"%032x", n * 2654435761u));
-            record.setStatus(1);
-            record.setTitle(kirva::fmt::Wide(L"Page %d", n));
-            record.addMetaTag(L"keywords", L"bench");
-            for (LONG i = 1; i <= 30; ++i) {
-                const LONG target = (n + i - 1) % pages + 1;
-                record.addOutbound(MakeLink(target, i % 3 == 0 ? 0 : target));
-            }
-            s->insert(record);
+    static CStartupParms2 parameters;
+    parameters.start_URI = PageUri(1);
+    parameters.resolveStartLocation();
+    CDataCaddy::setStartupParameters(&parameters);
+    kvtdb::DbConnectParams params;
+    UseCatalog(kvtdb::DbBackEnd::Sqlite, L"bench_prefs", params);
+    CDataStore store;
+    store.setKeepFile(true);
+    store.open(kirva::AnsiToWide(PristineSiteMap().string()));
+    store.storeStartupParameters(parameters);
+    const LONG pages = Pages();
+    for (LONG n = 1; n <= pages; ++n) {
+        CDataCaddy record(MakeLink(n, n));
+        record.setResourceId(n);
+        record.setMd5(kirva::fmt::Wide(L"%032x", n * 2654435761u));
+        record.setStatus(1);
+        record.setTitle(kirva::fmt::Wide(L"Page %d", n));
+        record.addMetaTag(L"keywords", L"bench");
+        for (LONG i = 1; i <= 30; ++i) {
+            const LONG target = (n + i - 1) % pages + 1;
+            record.addOutbound(MakeLink(target, i % 3 == 0 ? 0 : target));
         }
-        s->cacheAll();
-        return s;
-    }();
+        store.insert(record);
+    }
+    store.cacheAll();
+    store.close();
+}
+
+CDataStore& FreshStore()
+{
+    static bool built = (BuildSite(), true);
+    static std::unique_ptr<CDataStore> store;
+    (void)built;
+    store.reset();
+    fs::copy_file(PristineSiteMap(), SiteMap(), fs::copy_options::overwrite_existing);
+    store = std::make_unique<CDataStore>();
+    store->setKeepFile(true);
+    store->open(kirva::AnsiToWide(SiteMap().string()));
+    store->loadIndex();
     return *store;
 }
 
@@ -227,7 +244,7 @@ fs::path PlainFile(const fs::path& data, bool copyFormat)
 
 void BM_Export(benchmark::State& state, kvtdb::DbBackEnd backEnd)
 {
-    CDataStore& store = Store();
+    CDataStore& store = FreshStore();
     static int round = 0;
     const std::wstring suffix = std::to_wstring(++round);
     kvtdb::DbConnectParams params;

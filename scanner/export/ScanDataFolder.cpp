@@ -16,7 +16,6 @@
 namespace {
 
 constexpr DWORD kShareCategory = 0x40000000;
-constexpr DWORD kNerrUnknownDevDir = 2116;
 
 std::string Narrow(const CStdStr& path) { return kirva::WideToUtf8(path); }
 
@@ -30,32 +29,16 @@ Entry EntryAt(const CStdStr& path)
     return S_ISDIR(st.st_mode) ? Entry::Folder : Entry::Other;
 }
 
-void ShareError(DWORD code)
-{
-    switch (code) {
-    case 123: CKirvaRunTime::Error(L"Could not create a required share: The character or file system name is invalid."); break;
-    case 87: CKirvaRunTime::Error(L"Could not create a required share: The specified parameter is invalid."); break;
-    case 5:
-        CKirvaRunTime::Error(L"Could not create a required share: The user does not have access to the requested information.");
-        break;
-    case 124:
-        CKirvaRunTime::Error(L"Could not create a required share: The value specified for the level parameter is invalid. ");
-        break;
-    case kNerrUnknownDevDir: CKirvaRunTime::Error(L"Could not create a required share: The device or directory does not exist"); break;
-    default: break;
-    }
-}
-
 }  // namespace
 
 bool AddFileSystemShare(const CStdStr& shareName, const CStdStr& path)
 {
     if (shareName.empty() || shareName.find_first_of(L"\\/") != CStdStr::npos) {
-        ShareError(123);
+        CKirvaRunTime::Error(L"Could not create a required share: The character or file system name is invalid.");
         return false;
     }
     if (EntryAt(path) != Entry::Folder) {
-        ShareError(kNerrUnknownDevDir);
+        CKirvaRunTime::Error(L"Could not create a required share: The device or directory does not exist");
         return false;
     }
     return true;

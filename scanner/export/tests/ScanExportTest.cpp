@@ -12,7 +12,8 @@
 #include "scanner/record/SiteProperties.h"
 #include "scanner/record/UriAnalyzer.h"
 #include "scanner/store/DataStore.h"
-#include "sentrels/Sentrel.h"
+#include "common/memtrack/MemTrack.h"
+#include "sentrels/Sentrels.h"
 
 #include <filesystem>
 #include <fstream>
@@ -388,6 +389,37 @@ TEST_P(ScanExport, SubtablesOnlyLoadIntoTheirOwnTables)
     EXPECT_TRUE(log.containsError(L"The subtable \"PluginCounts\" is not a table of the scans database"));
     EXPECT_EQ(column(L"SELECT ResourceID FROM Tidy"), (std::set<long long>{101}));
     EXPECT_EQ(number(L"SELECT COUNT(*) FROM ResourceProperties"), 3);
+}
+
+// The rules the settings name, each once (a missing one is left out), the
+// tests they use that exist, and the memory tracker's row.
+TEST_P(ScanExport, RulesTestsAndMemoryRows)
+{
+    CSentrel::Fields rule;
+    rule.id = L"7";
+    rule.severity = L"2";
+    rule.name = L"PPCP_NoPrivacyText";
+    rule.statement = L"70 & 71";
+    rule.siteRule = L"0";
+    SentrelRules rules{{7, CSentrel(rule)}};
+    SentrelTests tests{{70, CSentrelTest(70, L"privacy", L"privacy", 0, 2, 0, false, 0)}};
+    CSentrelEngine::setRuleBase(rules, tests);
+    SentrelScope scope;
+    scope.m_refs = {{7, L"a"}, {9, L"missing"}, {7, L"a"}};
+    m_parameters.Sentrels.insert(scope);
+    m_store.storeStartupParameters(m_parameters);
+    mem_track::CMemTrack::init();
+    fillSite();
+    LogCapture log;
+    CScanExport exporter(m_store);
+    EXPECT_EQ(exporter.exportToDatabase(12, 101), 3u);
+    mem_track::CMemTrack::deleteInstance();
+    EXPECT_EQ(column(L"SELECT SentrelID FROM Sentrels WHERE ScanID = 12"), (std::set<long long>{7}));
+    EXPECT_EQ(column(L"SELECT SentrelTestID FROM SentrelTests WHERE ScanID = 12"), (std::set<long long>{70}));
+    EXPECT_TRUE(log.contains(kirva::log::WARNING,
+                             L"exportToDatabase() - Sentrel with ID of 9 was not found in the database."));
+    EXPECT_EQ(number(L"SELECT COUNT(*) FROM Memtrack WHERE ScanId = 12"), 1);
+    EXPECT_TRUE(log.contains(kirva::log::TRACE, L"memtrack BCP row: 12\t"));
 }
 
 KIRVA_DB_BACKENDS(ScanExport);
