@@ -34,6 +34,8 @@ namespace {
 constexpr DWORD kDbCategory = 0x1000;
 constexpr DWORD kCopyCategory = 0x20;
 constexpr DWORD kLoadCategory = 0x40000000;
+constexpr const wchar_t* kInvalidScanId =
+    L"An invalid ScanId was obtained from the scans database. The export to database cannot proceed.";
 
 // The fixed data files, in the order they are made; each loads into the
 // table of its name.
@@ -168,8 +170,7 @@ DWORD CScanExport::exportWithNewKeys()
     CIndiceGen resourceTable(L"ResourceProperties");
     const DWORD scanId = scanTable.getNewKeys(1).first;
     if (scanId == 0) {
-        CKirvaRunTime::Error(
-            L"An invalid ScanId was obtained from the scans database. The export to database cannot proceed.");
+        CKirvaRunTime::Error(kInvalidScanId);
         return 0;
     }
     return exportToDatabase(scanId, resourceTable.getNewKeys(static_cast<int>(m_store.count())).first);
@@ -191,8 +192,7 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
     m_failedCopies.clear();
     SetThreadState(7, true);
     if (scanId == 0) {
-        CKirvaRunTime::Error(
-            L"An invalid ScanId was obtained from the scans database. The export to database cannot proceed.");
+        CKirvaRunTime::Error(kInvalidScanId);
         return 0;
     }
     // Keys the table did not hand out may belong to another scan.

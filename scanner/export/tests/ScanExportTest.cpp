@@ -357,6 +357,11 @@ TEST_P(ScanExport, UnreachableDatabaseLoadsNothing)
     EXPECT_EQ(exporter.exportToDatabase(12, 101), 0u);
     EXPECT_TRUE(
         log.containsError(L"A database connection could not be opened. The BCP operation cannot proceed."));
+    // Without the database there are no keys either.
+    EXPECT_EQ(exporter.exportWithNewKeys(), 0u);
+    EXPECT_TRUE(log.containsError(L"CIndiceGen::getNewKeys failed to open a connection."));
+    EXPECT_TRUE(log.containsError(
+        L"An invalid ScanId was obtained from the scans database. The export to database cannot proceed."));
 }
 
 // Plug-in subtables load under their own names, but only into tables of
