@@ -27,6 +27,7 @@ namespace {
 CStdStr RecordKey(LONG id) { return kirva::fmt::Wide(L"%d", id); }
 
 constexpr LONG kProgressEvent = 28;
+constexpr const wchar_t* kScanDataShare = L"%kirva_software_scans40$";
 constexpr unsigned kPipeProgressText = 243;   // "Rebuilding list of unknown links is %d%% complete."
 constexpr unsigned kIndexProgressText = 244;  // "Rebuilding of data store index is %u%% complete."
 
@@ -232,24 +233,43 @@ void CDataStore::DataStoreImpl::readPreferences()
     CStdStr text;
     const int result = prefs.getPreferences(8, L"GLOBAL", text);
     CXTree tree;
+    CXTreeNode* share = nullptr;
     if (result == kvtprefs::kOk && tree.parse(text))
     {
         CXTreeNode* node = nullptr;
         if (tree.findFirstElement(L"MaxCaddies", node) && node->asLong() > 0)
             m_nCapacity = static_cast<DWORD>(node->asLong());
-        if (tree.findFirstElement(L"DataShare", node))
+        if (!tree.findFirstElement(L"DataShare", share) && tree.begin().node())
+            share = tree.insertElement(L"DataShare", L"", tree.begin().node(), true);
+        if (share && !share->text().empty())
         {
-            m_strDataShare = node->text();
-            if (!m_strDataShare.empty() && m_strDataShare.back() != L'\\')
+            m_strDataShare = share->text();
+            if (m_strDataShare.back() != L'\\')
                 m_strDataShare += L'\\';
+            return;
         }
     }
-    else if (result != kvtprefs::kMissing)
+    else if (result == kvtprefs::kMissing)
+    {
+        CXTreeNode* root = tree.addElement(L"datastore_metrics", L"", L"", true);
+        tree.insertElement(L"MaxCaddies", CStdStr(std::to_wstring(m_nCapacity)), root, true);
+        share = tree.insertElement(L"DataShare", L"", root, true);
+    }
+    else
         CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Failed to retrieve datastore preferences from DB (%d). Using defaults",
                                result);
+    if (!share)
+        return;
+    // The content root that the export gives each scan a folder under; the
+    // scan-data folder and its share come with the export.
+    m_strDataShare = kirva::fmt::Wide(L"\\\\%s\\%s\\gz\\", CKirvaRunTime::GetComputerInfo(), kScanDataShare);
+    share->setString(m_strDataShare);
+    tree.getXML(text, false);
+    prefs.setPreferences(8, L"GLOBAL", text);
 }
 
 int CDataStore::DataStoreImpl::getNextCaddy()
+try
 {
     std::lock_guard guard(m_lock);
     int slot = -1;
@@ -291,6 +311,11 @@ int CDataStore::DataStoreImpl::getNextCaddy()
     m_recency.emplace(m_slots[slot].m_nTime, slot);
     return slot;
 }
+catch (...)
+{
+    CKirvaRunTime::Fatal(L"Exception in DataStoreImpl::getNextCaddy()");
+    throw;
+}
 
 bool CDataStore::DataStoreImpl::insert(CDataCaddy& record)
 {
@@ -312,6 +337,7 @@ bool CDataStore::DataStoreImpl::insert(CDataCaddy& record)
 }
 
 bool CDataStore::DataStoreImpl::privateInsert(CDataCaddy& record, LONG slot)
+try
 {
     SetThreadState(4, false);
     std::lock_guard guard(m_lock);
@@ -336,6 +362,11 @@ bool CDataStore::DataStoreImpl::privateInsert(CDataCaddy& record, LONG slot)
     m_uriIndex.add(entry);
     ++m_nRecords;
     return true;
+}
+catch (...)
+{
+    CKirvaRunTime::Fatal(L"Exception thrown in DataStoreImpl::private_insert()");
+    throw;
 }
 
 IndexRecord* CDataStore::DataStoreImpl::findByText(const void* key)
@@ -402,6 +433,7 @@ bool CDataStore::DataStoreImpl::reload(IndexRecord& entry)
 
 bool CDataStore::DataStoreImpl::lookup(IndexRecord* (DataStoreImpl::*find)(const void*), const void* key,
                                        CDataCaddy*& record)
+try
 {
     record = nullptr;
     std::unique_lock guard(m_lock);
@@ -443,6 +475,11 @@ bool CDataStore::DataStoreImpl::lookup(IndexRecord* (DataStoreImpl::*find)(const
         s.m_pRecord->unlock();
     }
 }
+catch (...)
+{
+    CKirvaRunTime::Fatal(L"Exception thrown in DataStoreImpl::find()");
+    throw;
+}
 
 void CDataStore::DataStoreImpl::release(CDataCaddy*& record)
 {
@@ -458,6 +495,7 @@ void CDataStore::DataStoreImpl::release(CDataCaddy*& record)
 }
 
 bool CDataStore::DataStoreImpl::store(const CStdStr& key, CDataCaddy& record)
+try
 {
     std::lock_guard guard(m_lock);
     SetThreadState(1, false);
@@ -466,6 +504,11 @@ bool CDataStore::DataStoreImpl::store(const CStdStr& key, CDataCaddy& record)
     record.getTree().getBinary(m_storeBuffer);
     record.unlock();
     return m_disk.write(key, m_storeBuffer.data(), m_storeBuffer.size()) > 0;
+}
+catch (...)
+{
+    CKirvaRunTime::Fatal(L"Exception thrown in DataStoreImpl::store()");
+    throw;
 }
 
 bool CDataStore::DataStoreImpl::readEntry(const CStdStr& key, CDynBinBuffer& buffer)

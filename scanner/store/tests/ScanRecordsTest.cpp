@@ -200,9 +200,19 @@ TEST_F(ScanRecordsTest, RecoveryProgressStartsWithOneAndEndsAtAHundred)
 
 TEST_F(ScanRecordsTest, DatabaseConnectionTest)
 {
-    // No scans catalog is configured for the test's machine.
-    LogCapture log;
-    EXPECT_FALSE(m_store.testDatabaseConnection());
+    {
+        // No scans catalog is configured for the test's machine.
+        LogCapture log;
+        EXPECT_FALSE(m_store.testDatabaseConnection());
+    }
+    // A scans catalog in the test's own folder (the SQLite back end).
+    ASSERT_EQ(CComponentPrefs().setPreferences(
+                  3, L"GLOBAL",
+                  L"<NVXCentralTask_Preferences><ScanDbCatalogName>store_scans</ScanDbCatalogName>"
+                  L"<ScanDbCatalogName2>store_scans</ScanDbCatalogName2><ScanDbMachineName>localhost</ScanDbMachineName>"
+                  L"</NVXCentralTask_Preferences>"),
+              kvtprefs::kOk);
+    EXPECT_TRUE(m_store.testDatabaseConnection());
 }
 
 // Counts the calls of a copy and can stop it.
@@ -262,6 +272,60 @@ TEST_F(ScanRecordsTest, DataFilesAreCopiedInChunksWithProgress)
     EXPECT_FALSE(std::filesystem::exists(folder + "/copy.dat"));
     EXPECT_FALSE(CopyFileWithProgress(kirva::AnsiToWide(folder + "/missing.dat"), to, nullptr, nullptr));
     EXPECT_FALSE(CopyFileWithProgress(kirva::AnsiToWide(folder), to, nullptr, nullptr));  // not a regular file
+}
+
+}  // namespace
+
+namespace {
+
+class StorePreferencesTest : public StoreTest
+{
+protected:
+    CStdStr preferences()
+    {
+        CStdStr text;
+        EXPECT_EQ(CComponentPrefs().getPreferences(8, L"GLOBAL", text), kvtprefs::kOk);
+        return text;
+    }
+    const CStdStr m_share = L"\\\\" + CKirvaRunTime::GetComputerInfo() + L"\\%kirva_software_scans40$\\gz\\";
+};
+
+TEST_F(StorePreferencesTest, OpeningCompletesTheStorePreferences)
+{
+    // None yet: the defaults are written.
+    kvtprefs::resetProcessState();
+    CRegistry(kvtdb::kDefaultConnectionKey).setString(L"DbCatalogName", L"store_prefs_new");
+    {
+        CDataStore store;
+        ASSERT_TRUE(store.open(m_path));
+    }
+    EXPECT_EQ(preferences(),
+              L"<datastore_metrics><MaxCaddies>30</MaxCaddies><DataShare>" + m_share + L"</DataShare></datastore_metrics>");
+
+    // A document without a share gets the default one; the capacity stays.
+    ASSERT_EQ(CComponentPrefs().setPreferences(8, L"GLOBAL", L"<datastore_metrics><MaxCaddies>3</MaxCaddies></datastore_metrics>"),
+              kvtprefs::kOk);
+    {
+        CDataStore store;
+        ASSERT_TRUE(store.open(m_path));
+        for (LONG n = 1; n <= 4; ++n) {
+            CDataCaddy record = MakeRecord(n);
+            ASSERT_TRUE(store.insert(record));
+        }
+        ResourceIndexEntry entry;
+        ASSERT_TRUE(store.getResourceIndexEntry(1, entry));
+        EXPECT_EQ(entry.m_nCacheSlot, -1);  // a cache of three
+    }
+    EXPECT_EQ(preferences(),
+              L"<datastore_metrics><MaxCaddies>3</MaxCaddies><DataShare>" + m_share + L"</DataShare></datastore_metrics>");
+
+    // A share of its own is kept as it is.
+    setCapacity(3);
+    {
+        CDataStore store;
+        ASSERT_TRUE(store.open(m_path));
+    }
+    EXPECT_EQ(preferences(), L"<datastore_metrics><MaxCaddies>3</MaxCaddies><DataShare>x</DataShare></datastore_metrics>");
 }
 
 }  // namespace
