@@ -4,7 +4,8 @@
 //   Export:  the whole export (walk, data files, loads in one transaction);
 //   Load:    the loads alone, of the same data files into a fresh catalog;
 //   Plain:   the same rows loaded by the back end's own client, side by side
-//            (sqlite3 .import, psql \copy, each in one transaction).
+//            (sqlite3 .import, psql \copy, each in one transaction);
+//            both the best of three alternating rounds.
 // KIRVA_BENCH_PAGES changes the number of pages.
 #include "common/db/BulkExec.h"
 #include "common/db/ComponentPrefs.h"
@@ -23,6 +24,7 @@
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -271,26 +273,9 @@ void BM_Export(benchmark::State& state, kvtdb::DbBackEnd backEnd)
         state.counters["export_s"] = exportSeconds;
         state.counters["export_rows_per_s"] = rows / exportSeconds;
 
-        // 2. The loads alone, into a fresh catalog.
-        UseCatalog(backEnd, L"bench_load_" + suffix, params);
-        const auto loadStart = Clock::now();
-        {
-            CBulkExec executor(false);
-            for (const wchar_t* table : kTables) {
-                const fs::path file = DataFolder() / (kirva::WideToUtf8(table) + ".dat");
-                if (fs::file_size(file) > 2 &&
-                    !bcpPopulateTable(table, kirva::AnsiToWide(file.string()), L"", L"\\t", L"\\n", &executor)) {
-                    state.SkipWithError("a load failed");
-                    return;
-                }
-            }
-            executor.commit();
-        }
-        const double loadSeconds = std::chrono::duration<double>(Clock::now() - loadStart).count();
-        state.counters["load_s"] = loadSeconds;
-        state.counters["load_rows_per_s"] = rows / loadSeconds;
-
-        // 3. The same rows through the back end's own client, in one transaction.
+        // 2. The loads alone, and 3. the same rows through the back end's own
+        // client, each into a fresh catalog in one transaction; the best of
+        // three alternating rounds, as the machine is shared.
         const bool copyFormat = backEnd == kvtdb::DbBackEnd::Postgres;
         std::string script = copyFormat ? "BEGIN;\n" : ".mode tabs\nPRAGMA journal_mode=WAL;\nBEGIN;\n";
         for (const wchar_t* table : kTables) {
@@ -304,31 +289,56 @@ void BM_Export(benchmark::State& state, kvtdb::DbBackEnd backEnd)
         script += "COMMIT;\n";
         const std::string scriptFile = g_home.folder + "/plain.sql";
         std::ofstream(scriptFile) << script;
-        bool ran = false;
-        double plainSeconds = 0;
-        if (copyFormat) {
-            const std::wstring catalog = L"bench_plain_" + suffix;
-            kvtdb::DbConnectParams plainParams = params;
-            plainParams.catalog = catalog;
-            kvtdb::SetupPostgresCatalog(plainParams);
-            const std::string connection = "host=" + kirva::WideToUtf8(params.machine) + " port=" +
-                                           kirva::WideToUtf8(params.port) + " dbname=" + kirva::WideToUtf8(catalog);
-            const auto plainStart = Clock::now();
-            ran = Run({"psql", connection, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-f", scriptFile});
-            plainSeconds = std::chrono::duration<double>(Clock::now() - plainStart).count();
-        } else {
-            const std::string database = g_home.folder + "/plain" + kirva::WideToUtf8(suffix) + ".sqlite";
-            const std::string schemaFile = g_home.folder + "/schema.sql";
-            std::ofstream(schemaFile) << kvtdb::schema::kSqlite;
-            Run({"sqlite3", database, ".read " + schemaFile});
-            const auto plainStart = Clock::now();
-            ran = Run({"sqlite3", database, ".read " + scriptFile});
-            plainSeconds = std::chrono::duration<double>(Clock::now() - plainStart).count();
+        const std::string schemaFile = g_home.folder + "/schema.sql";
+        std::ofstream(schemaFile) << kvtdb::schema::kSqlite;
+
+        const auto layerLoad = [&](const std::wstring& catalog) {
+            UseCatalog(backEnd, catalog, params);
+            const auto loadStart = Clock::now();
+            CBulkExec executor(false);
+            for (const wchar_t* table : kTables) {
+                const fs::path file = DataFolder() / (kirva::WideToUtf8(table) + ".dat");
+                if (fs::file_size(file) > 2 &&
+                    !bcpPopulateTable(table, kirva::AnsiToWide(file.string()), L"", L"\\t", L"\\n", &executor))
+                    return -1.0;
+            }
+            executor.commit();
+            return std::chrono::duration<double>(Clock::now() - loadStart).count();
+        };
+        const auto plainLoad = [&](const std::wstring& catalog) {
+            bool ran = false;
+            Clock::time_point plainStart;
+            if (copyFormat) {
+                kvtdb::DbConnectParams plainParams = params;
+                plainParams.catalog = catalog;
+                kvtdb::SetupPostgresCatalog(plainParams);
+                const std::string connection = "host=" + kirva::WideToUtf8(params.machine) + " port=" +
+                                               kirva::WideToUtf8(params.port) + " dbname=" + kirva::WideToUtf8(catalog);
+                plainStart = Clock::now();
+                ran = Run({"psql", connection, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-f", scriptFile});
+            } else {
+                const std::string database = g_home.folder + "/" + kirva::WideToUtf8(catalog) + ".sqlite";
+                Run({"sqlite3", database, ".read " + schemaFile});
+                plainStart = Clock::now();
+                ran = Run({"sqlite3", database, ".read " + scriptFile});
+            }
+            return ran ? std::chrono::duration<double>(Clock::now() - plainStart).count() : -1.0;
+        };
+        double loadSeconds = 1e9;
+        double plainSeconds = 1e9;
+        for (int i = 1; i <= 3; ++i) {
+            const std::wstring tag = suffix + L"_" + std::to_wstring(i);
+            const double load = layerLoad(L"bench_load_" + tag);
+            const double plain = plainLoad(L"bench_plain_" + tag);
+            if (load < 0 || plain < 0) {
+                state.SkipWithError("a load failed");
+                return;
+            }
+            loadSeconds = std::min(loadSeconds, load);
+            plainSeconds = std::min(plainSeconds, plain);
         }
-        if (!ran) {
-            state.SkipWithError("the plain client load failed");
-            return;
-        }
+        state.counters["load_s"] = loadSeconds;
+        state.counters["load_rows_per_s"] = rows / loadSeconds;
         state.counters["plain_s"] = plainSeconds;
         state.counters["plain_rows_per_s"] = rows / plainSeconds;
     }
