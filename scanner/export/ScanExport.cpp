@@ -250,8 +250,12 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
     SetThreadState(10, true);
     const LONG offset = static_cast<LONG>(firstKey) - 1;
     LONG runningKey = offset;
+    // The rows name the content folder as the reporting side reads it; the
+    // copies go to the local folder it names: itself, or the part of the
+    // scan-data folder that a name below its UNC root stands for.
     const CStdStr contentFolder = ContentFolder(scanId);
-    if (contentFolder.front() == L'/' && !CreateFolderPath(contentFolder, false))
+    const CStdStr localContent = contentFolder.front() == L'/' ? contentFolder : folder.localPathOf(contentFolder);
+    if (!localContent.empty() && !CreateFolderPath(localContent, false))
         VerifyFailed(__FILE__, __LINE__);
 
     DWORD count = 0;
@@ -267,10 +271,14 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
         record.getField(L"gzip_file", &kept, kFieldString);
         const std::size_t cut = kept.find_last_of(L"/\\");
         if (!kept.empty() && cut != CStdStr::npos) {
+            const std::wstring name = kept.substr(cut + 1);
             CStdStr copied = contentFolder;
-            copied += kept.substr(cut + 1);
+            copied += name;
             record.setField(L"gzip_file", &copied, kFieldString);
-            copies.push_back({kept, copied});
+            CStdStr local = localContent;
+            if (!local.empty())
+                local += name;
+            copies.push_back({kept, copied, local});
         }
         const LONG databaseId = record.getResourceId() + offset;
         record.renumberIds(offset);
@@ -389,8 +397,8 @@ void CScanExport::copyKeptBodies(const std::vector<Copy>& copies)
 {
     for (const Copy& copy : copies) {
         CKirvaRunTime::Trace(kCopyCategory, L"Copying from \n%s\nto\n%s", copy.from, copy.to);
-        const bool copied = copy.to.front() == L'/' && IsKeptBody(copy.from) &&
-                            CopyFileWithProgress(copy.from, copy.to, &DataFileCopyProgress, nullptr);
+        const bool copied = !copy.local.empty() && IsKeptBody(copy.from) &&
+                            CopyFileWithProgress(copy.from, copy.local, &DataFileCopyProgress, nullptr);
         if (!copied) {
             // The body stays where it is, so nothing of the scan is lost.
             CKirvaRunTime::Error(L"The kept content %s could not be copied to %s; it is kept.", copy.from, copy.to);

@@ -55,7 +55,8 @@ private:
     struct Copy
     {
         CStdStr from;
-        CStdStr to;
+        CStdStr to;     // as the rows name it
+        CStdStr local;  // where it is written; empty when it names no local file
     };
     void copyKeptBodies(const std::vector<Copy>& copies);
 

@@ -195,8 +195,7 @@ TEST_P(ScanExport, ThreeRecordsTakeTheirDatabaseKeys)
         EXPECT_TRUE(log.contains(kirva::log::WARNING,
                                  CStdStr(L"bcpPopulateTable skipped for empty file, table ") + table))
             << kirva::WideToUtf8(table);
-    EXPECT_TRUE(fs::is_empty(dataFolder() / "gz")) << "the data files are gone";
-    EXPECT_FALSE(fs::exists(dataFolder() / "ResourceProperties.dat"));
+    EXPECT_FALSE(fs::exists(dataFolder() / "ResourceProperties.dat")) << "the data files are gone";
 }
 
 // The data files as the bulk load gets them, byte for byte.
@@ -276,6 +275,21 @@ TEST_P(ScanExport, KeptBodyMovesToTheScanFolderAfterTheCommit)
     home->getField(L"gzip_file", &stored, kFieldString);
     m_store.releaseCaddy(home);
     EXPECT_EQ(stored, kept) << "the site map keeps the old path";
+}
+
+// The content root the store sets when none is given: the "gz" folder of
+// the scan-data share, which maps to the local scan-data folder.
+TEST_P(ScanExport, DefaultContentRootIsTheScanDataShare)
+{
+    fillSite(true);
+    const CStdStr root = L"\\\\" + CKirvaRunTime::GetComputerInfo() + L"\\%kirva_software_scans40$\\gz\\";
+    setContentRoot(root);
+    CScanExport exporter(m_store);
+    ASSERT_EQ(exporter.exportToDatabase(12, 101), 3u);
+    EXPECT_EQ(text(L"SELECT path_to_data FROM ResourceProperties WHERE ResourceID = 101"),
+              root + L"12\\00000000000000000000000000000001.html.gz");
+    EXPECT_TRUE(exporter.failedCopies().empty());
+    EXPECT_TRUE(fs::exists(dataFolder() / "gz" / "12" / "00000000000000000000000000000001.html.gz"));
 }
 
 // A content root that is no local folder, or a kept path outside the
