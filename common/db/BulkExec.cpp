@@ -54,20 +54,15 @@ bool CBulkExec::exec(const CStdStr& sql)
     return result;
 }
 
-bool CBulkExec::load(const CStdStr& table, const CStdStr& path, long long* rows)
+bool CBulkExec::load(const CStdStr& table, const CStdStr& path)
 {
-    if (rows)
-        *rows = 0;
     if (!isOpen()) {
         CKirvaRunTime::Warning(kDbCategory, L"CBulkExec::load was called on a none-open connection.");
         return false;
     }
     ++m_pending;
     try {
-        const long long count =
-            kvtdb::LoadDataFile(m_database->connection()->driver(), kvtdb::BulkInsert{table, path, L"\\t", L"\\n"});
-        if (rows)
-            *rows = count;
+        kvtdb::LoadDataFile(m_database->connection()->driver(), kvtdb::BulkInsert{table, path, L"\\t", L"\\n"});
         return true;
     } catch (const kvtdb::CDbError& e) {
         TrapComError(e, nullptr, 0);

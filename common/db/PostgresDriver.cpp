@@ -6,6 +6,7 @@
 #include "generated/db/SchemaSql.h"
 
 #include <cctype>
+#include <charconv>
 #include <libpq-fe.h>
 #include <map>
 
@@ -300,7 +301,14 @@ void AppendCopyField(std::string& line, const DbValue& value)
         line += "\\N";
         return;
     }
-    for (char c : kirva::WideToUtf8(ValueText(value))) {
+    // Numbers need no escapes; texts are converted without a copy first.
+    if (const auto* number = std::get_if<long long>(&value)) {
+        char digits[24];
+        line.append(digits, std::to_chars(digits, digits + sizeof digits, *number).ptr);
+        return;
+    }
+    const auto* text = std::get_if<std::wstring>(&value);
+    for (char c : text ? kirva::WideToUtf8(*text) : kirva::WideToUtf8(ValueText(value))) {
         switch (c) {
         case '\\':
             line += "\\\\";
