@@ -102,6 +102,19 @@ bool PostgresServer(kvtdb::DbConnectParams& params)
     return true;
 }
 
+// Removes a catalog the bench made (the rounds would fill the disk).
+void DropCatalog(const kvtdb::DbConnectParams& params, const std::wstring& name)
+{
+    if (params.backEnd != kvtdb::DbBackEnd::Postgres) {
+        std::error_code error;
+        fs::remove(fs::path(kvtdb::CatalogFolder()) / (kirva::WideToUtf8(name) + ".sqlite"), error);
+        return;
+    }
+    kvtdb::DbConnectParams server = params;
+    server.catalog = L"postgres";
+    kvtdb::OpenPostgresDriver(server)->execute(L"DROP DATABASE IF EXISTS " + name + L" WITH (FORCE)", {}, 0);
+}
+
 // Makes a fresh catalog current for the preferences, the keys and the loads.
 bool UseCatalog(kvtdb::DbBackEnd backEnd, const std::wstring& name, kvtdb::DbConnectParams& params)
 {
@@ -112,6 +125,7 @@ bool UseCatalog(kvtdb::DbBackEnd backEnd, const std::wstring& name, kvtdb::DbCon
     if (backEnd == kvtdb::DbBackEnd::Postgres) {
         if (!PostgresServer(params))
             return false;
+        DropCatalog(params, name);
         kvtdb::SetupPostgresCatalog(params);
         key.setString(L"DbBackEnd", L"PostgreSQL");
         key.setString(L"DbMachineIP", params.machine);
@@ -311,6 +325,7 @@ void BM_Export(benchmark::State& state, kvtdb::DbBackEnd backEnd)
             if (copyFormat) {
                 kvtdb::DbConnectParams plainParams = params;
                 plainParams.catalog = catalog;
+                DropCatalog(params, catalog);
                 kvtdb::SetupPostgresCatalog(plainParams);
                 const std::string connection = "host=" + kirva::WideToUtf8(params.machine) + " port=" +
                                                kirva::WideToUtf8(params.port) + " dbname=" + kirva::WideToUtf8(catalog);
@@ -329,7 +344,12 @@ void BM_Export(benchmark::State& state, kvtdb::DbBackEnd backEnd)
         for (int i = 1; i <= 3; ++i) {
             const std::wstring tag = suffix + L"_" + std::to_wstring(i);
             const double load = layerLoad(L"bench_load_" + tag);
+            DropCatalog(params, L"bench_load_" + tag);
             const double plain = plainLoad(L"bench_plain_" + tag);
+            if (copyFormat)
+                DropCatalog(params, L"bench_plain_" + tag);
+            else
+                fs::remove(g_home.folder + "/bench_plain_" + kirva::WideToUtf8(tag) + ".sqlite");
             if (load < 0 || plain < 0) {
                 state.SkipWithError("a load failed");
                 return;
@@ -337,6 +357,7 @@ void BM_Export(benchmark::State& state, kvtdb::DbBackEnd backEnd)
             loadSeconds = std::min(loadSeconds, load);
             plainSeconds = std::min(plainSeconds, plain);
         }
+        DropCatalog(params, L"bench_export_" + suffix);
         state.counters["load_s"] = loadSeconds;
         state.counters["load_rows_per_s"] = rows / loadSeconds;
         state.counters["plain_s"] = plainSeconds;
