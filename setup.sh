@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libssl-dev zlib1g-dev libcurl4-openssl-dev
   libboost-regex-dev libkeyutils-dev keyutils
-  libpq-dev postgresql
+  libpq-dev postgresql sqlite3
   libxml2-dev libxslt1-dev duktape-dev libgumbo-dev
 )
 

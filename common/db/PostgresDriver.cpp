@@ -6,6 +6,7 @@
 #include "generated/db/SchemaSql.h"
 
 #include <cctype>
+#include <charconv>
 #include <libpq-fe.h>
 #include <map>
 
@@ -300,7 +301,14 @@ void AppendCopyField(std::string& line, const DbValue& value)
         line += "\\N";
         return;
     }
-    for (char c : kirva::WideToUtf8(ValueText(value))) {
+    // Numbers need no escapes; texts are converted without a copy first.
+    if (const auto* number = std::get_if<long long>(&value)) {
+        char digits[24];
+        line.append(digits, std::to_chars(digits, digits + sizeof digits, *number).ptr);
+        return;
+    }
+    const auto* text = std::get_if<std::wstring>(&value);
+    for (char c : text ? kirva::WideToUtf8(*text) : kirva::WideToUtf8(ValueText(value))) {
         switch (c) {
         case '\\':
             line += "\\\\";
@@ -340,21 +348,29 @@ long long CPostgresDriver::bulkLoad(const std::wstring& table, const DbRowSource
             fail(start.res);
         }
     }
+    // Rows go in blocks of about 64 KB: one message per row costs the
+    // server more than the rows themselves.
+    constexpr std::size_t kBlock = 1 << 16;
     std::vector<DbValue> row;
-    std::string line;
+    std::string block;
+    block.reserve(kBlock + 4096);
     bool sent = true;
     while (sent && rows(row)) {
         row.resize(columns.size());
-        line.clear();
         for (std::size_t i = 0; i < row.size(); ++i) {
             if (i)
-                line += '\t';
-            AppendCopyField(line, row[i]);
+                block += '\t';
+            AppendCopyField(block, row[i]);
         }
-        line += '\n';
-        sent = PQputCopyData(m_conn, line.data(), static_cast<int>(line.size())) == 1;
+        block += '\n';
         ++count;
+        if (block.size() >= kBlock) {
+            sent = PQputCopyData(m_conn, block.data(), static_cast<int>(block.size())) == 1;
+            block.clear();
+        }
     }
+    if (sent && !block.empty())
+        sent = PQputCopyData(m_conn, block.data(), static_cast<int>(block.size())) == 1;
     PQputCopyEnd(m_conn, sent ? nullptr : "the client could not send the rows");
     Result end(PQgetResult(m_conn));
     while (PGresult* more = PQgetResult(m_conn))

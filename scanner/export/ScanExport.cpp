@@ -1,0 +1,410 @@
+#include "scanner/export/ScanExport.h"
+
+#include "common/db/BulkExec.h"
+#include "common/db/ComponentPrefs.h"
+#include "common/db/SqlIdentifier.h"
+#include "common/memtrack/MemTrack.h"
+#include "common/runtime/KirvaRunTime.h"
+#include "common/runtime/Registry.h"
+#include "common/util/Folders.h"
+#include "common/xtree/XTree.h"
+#include "platform/core/TextConv.h"
+#include "scanner/export/BcpDataFile.h"
+#include "scanner/export/IndiceGen.h"
+#include "scanner/export/ScanDataFolder.h"
+#include "scanner/record/DataCaddy.h"
+#include "scanner/record/FieldSizer.h"
+#include "scanner/record/SiteProperties.h"
+#include "scanner/server/ThreadStates.h"
+#include "scanner/store/DataFileCopy.h"
+#include "scanner/store/DataStore.h"
+#include "sentrels/Sentrels.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr DWORD kDbCategory = 0x1000;
+constexpr DWORD kCopyCategory = 0x20;
+constexpr DWORD kLoadCategory = 0x40000000;
+constexpr const wchar_t* kInvalidScanId =
+    L"An invalid ScanId was obtained from the scans database. The export to database cannot proceed.";
+
+// The fixed data files, in the order they are made; each loads into the
+// table of its name.
+enum FixedFile : std::size_t {
+    kSiteProperties,
+    kResourceProperties,
+    kMetaData,
+    kOutboundLinks,
+    kBrokenAnchors,
+    kAnchors,
+    kMissingAltTags,
+    kRequests,
+    kFailedSentrels,
+    kSentrels,
+    kSentrelTests,
+    kStartupParameters,
+    kP3PPolicyFiles,
+    kP3PReferenceFiles,
+    kSetCookie,
+    kMemtrack,
+    kFixedFileCount
+};
+constexpr const wchar_t* kFixedTables[kFixedFileCount] = {
+    L"SiteProperties", L"ResourceProperties", L"MetaData",          L"OutboundLinks",    L"BrokenAnchors",
+    L"Anchors",        L"MissingAltTags",     L"Requests",          L"FailedSentrels",   L"Sentrels",
+    L"SentrelTests",   L"StartupParameters",  L"P3PPolicyFiles",    L"P3PReferenceFiles", L"SetCookie",
+    L"Memtrack"};
+// The order of the loads.
+constexpr FixedFile kLoadOrder[kFixedFileCount] = {
+    kSiteProperties, kResourceProperties, kMetaData,         kOutboundLinks,  kBrokenAnchors, kAnchors,
+    kMissingAltTags, kRequests,           kFailedSentrels,   kSentrels,       kSentrelTests,  kStartupParameters,
+    kP3PReferenceFiles, kP3PPolicyFiles,  kSetCookie,        kMemtrack};
+
+void WriteLine(CBinaryFile& file, const CStdStr& line)
+{
+    const std::string units = kirva::WideToUtf16LE(line);
+    file.write(units.data(), 1, units.size());
+}
+
+// The column widths of a table as the row writers of the settings and the
+// rules take them.
+ColumnSizes ColumnSizesOf(const wchar_t* table)
+{
+    CDB_FieldSizer::Truncators truncators;
+    CDB_FieldSizer::getTruncators(table, truncators);
+    ColumnSizes sizes;
+    for (const auto& [field, bound] : truncators)
+        sizes[kirva::AsciiLower(field)] = {static_cast<int>(bound.upper()), static_cast<int>(bound.lower())};
+    return sizes;
+}
+
+// Writes the privacy-policy rows into their data file.
+class CP3PRowFile : public P3P::IP3PRowWriter
+{
+public:
+    explicit CP3PRowFile(CBinaryFile& file) : m_file(file) {}
+    void writeRow(const CStdStr&, const P3P::ExportRow& row) override
+    {
+        CStdStr line;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            CStdStr field = row[i].second;
+            MakeBcpSafe(field);
+            line += i ? L"\t" + field : field;
+        }
+        WriteLine(m_file, line + L"\r\n");
+    }
+
+private:
+    CBinaryFile& m_file;
+};
+
+// The folder a scan's kept bodies are copied to: the content root followed
+// by the scan id. A root in the local form ("/...") gives a local folder;
+// any other root is kept as the text the reporting side reads.
+CStdStr ContentFolder(DWORD scanId)
+{
+    CComponentPrefs prefs;
+    CXTree tree;
+    CStdStr root;
+    CXTreeNode* node = nullptr;
+    if (prefs.getPreferences(8, L"GLOBAL", tree) == kvtprefs::kOk && tree.findFirstElement(L"DataShare", node))
+        root = node->text();
+    const wchar_t separator = root.find(L'/') != CStdStr::npos ? L'/' : L'\\';
+    if (!root.empty() && root.back() != separator)
+        root += separator;
+    root += kirva::fmt::Wide(L"%u", scanId);
+    root += separator;
+    return root;
+}
+
+// A kept body may be copied only from the engine's own folder of kept
+// bodies, as a regular file: the path comes from the site map.
+bool IsKeptBody(const CStdStr& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path file(kirva::WideToUtf8(path));
+    const fs::path folder = fs::canonical(kirva::WideToUtf8(CDataCaddy::keptBodyFolder()), error);
+    const fs::path parent = error ? fs::path() : fs::canonical(file.parent_path(), error);
+    return !error && parent == folder && fs::is_regular_file(fs::symlink_status(file, error)) && !error;
+}
+
+}  // namespace
+
+void ResetCountedFields(SiteProperties& p)
+{
+    for (ULONG* counter :
+         {&p.internal_links, &p.external_links, &p.broken_internal, &p.broken_external, &p.broken_links,
+          &p.not_verified, &p.num_levels, &p.pages_with_failed_sentrels, &p.failed_assertions, &p.pages_with_forms,
+          &p.pages_with_frames, &p.pages_with_java, &p.pages_with_java_script, &p.pages_with_vbscript,
+          &p.pages_with_activex, &p.pages_with_pthreep, &p.pages_without_pthreep, &p.pages_with_missing_alt_text,
+          &p.links_with_missing_alt, &p.pages_with_missing_title})
+        *counter = 0;
+    p.kind_counters.fill(0);
+    p.size_of_site = 0;
+    p.errors_total = 0;
+}
+
+CScanExport::CScanExport(CDataStore& store) : m_store(store) {}
+
+void CScanExport::setP3PExports(P3PExport referenceFiles, P3PExport policyFiles)
+{
+    m_referenceFiles = std::move(referenceFiles);
+    m_policyFiles = std::move(policyFiles);
+}
+
+void CScanExport::setPostProcess(PostProcess postProcess) { m_postProcess = std::move(postProcess); }
+
+DWORD CScanExport::exportWithNewKeys()
+{
+    CIndiceGen scanTable(L"SiteProperties");
+    CIndiceGen resourceTable(L"ResourceProperties");
+    const DWORD scanId = scanTable.getNewKeys(1).first;
+    if (scanId == 0) {
+        CKirvaRunTime::Error(kInvalidScanId);
+        return 0;
+    }
+    return exportToDatabase(scanId, resourceTable.getNewKeys(static_cast<int>(m_store.count())).first);
+}
+
+DWORD CScanExport::exportOpenStore(DWORD scanId, DWORD firstKey, bool scanRunning)
+{
+    if (scanRunning) {
+        CKirvaRunTime::Error(L"The export to database was refused: a scan is running on this store.");
+        return 0;
+    }
+    // Records still in the cache are newer than their stored copies.
+    m_store.cacheAll();
+    return scanId != 0 ? exportToDatabase(scanId, firstKey) : exportWithNewKeys();
+}
+
+DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
+{
+    m_failedCopies.clear();
+    SetThreadState(7, true);
+    if (scanId == 0) {
+        CKirvaRunTime::Error(kInvalidScanId);
+        return 0;
+    }
+    // Keys the table did not hand out may belong to another scan.
+    if (firstKey == 0 && m_store.count() > 0) {
+        CKirvaRunTime::Error(L"No resource keys were obtained from the scans database. The export to database cannot "
+                             L"proceed.");
+        return 0;
+    }
+    CScanDataFolder folder;
+    if (!folder.createScanDataFolder()) {
+        CKirvaRunTime::Error(L"BULK INSERT not performed: Error in UNC share Path configuration.");
+        return 0;
+    }
+    DWORD keep = 0;
+    CRegistry(kDebugKey).queryDword(L"KeepScanTempFiles", keep);
+    const CStdStr& local = folder.localFolder();
+    const CStdStr& unc = folder.uncRoot();
+
+    // Subtables: one file each, in the order of their names. A name that is
+    // no plain table name, or one of the fixed tables, is never loaded.
+    std::map<CStdStr, CXTreeNode*> subtableIndex;
+    CDataCaddy::indexSubtables(subtableIndex);
+    std::vector<std::unique_ptr<BcpDataFile>> subtables;
+    std::array<std::unique_ptr<BcpDataFile>, kFixedFileCount> files;
+    for (const auto& [name, definition] : subtableIndex) {
+        const bool fixed = std::any_of(std::begin(kFixedTables), std::end(kFixedTables),
+                                       [&name = name](const wchar_t* table) { return kirva::EqualsNoCase(name, table); });
+        if (fixed || !kvtdb::IsPlainName(name)) {
+            CKirvaRunTime::Error(L"The subtable \"%s\" cannot be a table of the scans database; its rows are not "
+                                 L"exported.",
+                                 name);
+            continue;
+        }
+        subtables.push_back(std::make_unique<BcpDataFile>(local, unc, keep != 0, BcpDataFile::Subtable{name}));
+    }
+    for (std::size_t i = 0; i < kFixedFileCount; ++i)
+        files[i] = std::make_unique<BcpDataFile>(local, unc, keep != 0, CStdStr(kFixedTables[i]) + L".dat");
+    const auto file = [&files](FixedFile f) -> CBinaryFile& { return files[f]->file(); };
+
+    SetThreadState(8, true);
+    SiteProperties properties;
+    m_store.loadSiteProperties(properties);
+    properties.ScanId = static_cast<LONG>(scanId);
+    ResetCountedFields(properties);
+
+    m_store.beginEnumeration();
+    SetThreadState(9, true);
+    if (CStartupParms2* parameters = m_store.getStartupParameters()) {
+        ColumnSizes sizes = ColumnSizesOf(L"StartupParameters");
+        parameters->writeDbRow(file(kStartupParameters), scanId, L"\t", L"\r\n", sizes, MakeBcpSafe);
+    }
+
+    LONG metaRows = 0, linkRows = 0, brokenAnchorRows = 0, anchorRows = 0, missingAltRows = 0, requestRows = 0,
+         cookieRows = 0;
+    SetThreadState(10, true);
+    const LONG offset = static_cast<LONG>(firstKey) - 1;
+    LONG runningKey = offset;
+    // The rows name the content folder as the reporting side reads it; the
+    // copies go to the local folder it names: itself, or the part of the
+    // scan-data folder that a name below its UNC root stands for.
+    const CStdStr contentFolder = ContentFolder(scanId);
+    const CStdStr localContent = contentFolder.front() == L'/' ? contentFolder : folder.localPathOf(contentFolder);
+    if (!localContent.empty() && !CreateFolderPath(localContent, false))
+        VerifyFailed(__FILE__, __LINE__);
+
+    DWORD count = 0;
+    std::vector<Copy> copies;
+    CDataCaddy record;
+    while (m_store.enumNext(record)) {
+        ++count;
+        ++runningKey;
+        properties.countCaddy(record, true);
+        m_store.resolveOutboundIds(record);
+        m_store.resolveRedirectedId(record);
+        CStdStr kept;
+        record.getField(L"gzip_file", &kept, kFieldString);
+        const std::size_t cut = kept.find_last_of(L"/\\");
+        if (!kept.empty() && cut != CStdStr::npos) {
+            const std::wstring name = kept.substr(cut + 1);
+            CStdStr copied = contentFolder;
+            copied += name;
+            record.setField(L"gzip_file", &copied, kFieldString);
+            CStdStr local = localContent;
+            if (!local.empty())
+                local += name;
+            copies.push_back({kept, copied, local});
+        }
+        const LONG databaseId = record.getResourceId() + offset;
+        record.renumberIds(offset);
+        record.getPropertiesBCP(file(kResourceProperties), static_cast<LONG>(scanId), databaseId);
+        record.getMetaDataBCP(file(kMetaData), databaseId, metaRows);
+        record.getOutLinksBCP(file(kOutboundLinks), databaseId, linkRows);
+        record.getBrokenAnchorsBCP(file(kBrokenAnchors), databaseId, brokenAnchorRows);
+        record.getAnchorsBCP(file(kAnchors), databaseId, anchorRows);
+        record.getMissingAltBCP(file(kMissingAltTags), databaseId, missingAltRows);
+        record.getRequestsBCP(file(kRequests), databaseId, requestRows);
+        record.getFailedSentrelsBCP(file(kFailedSentrels), databaseId, static_cast<LONG>(scanId));
+        record.getSetCookiesBCP(file(kSetCookie), databaseId, cookieRows);
+        for (auto& subtable : subtables)
+            record.getRegisteredSubtableBCP(subtable->file(), subtable->tableName(), databaseId,
+                                            subtable->rowCounter(), static_cast<LONG>(scanId));
+    }
+    if (count != m_store.count())
+        CKirvaRunTime::Warning(kDbCategory, L"Looped through %u caddies even though the internalCount is %u", count,
+                               m_store.count());
+    else
+        CKirvaRunTime::Warning(kDbCategory, L"Caddy count = %u", count);
+
+    properties.appendBcpRow(file(kSiteProperties));
+    const DWORD nextKey = static_cast<DWORD>(runningKey + 1);
+    if (m_referenceFiles) {
+        CP3PRowFile rows(file(kP3PReferenceFiles));
+        m_referenceFiles(scanId, rows);
+    }
+    if (m_policyFiles) {
+        CP3PRowFile rows(file(kP3PPolicyFiles));
+        m_policyFiles(scanId, rows);
+    }
+    if (mem_track::CMemTrack* tracker = mem_track::CMemTrack::getInstance()) {
+        CXTree report;
+        tracker->writeReport(report, 0, 0);
+        CStdStr values;
+        if (CXTreeNode* usage = report.findFirst(L"usage"))
+            AppendCSV(values, usage, {}, L"\t", &MakeBcpSafe);
+        if (!values.empty()) {
+            const CStdStr row = kirva::fmt::Wide(L"%d\t%s\r\n", static_cast<int>(scanId), values);
+            WriteLine(file(kMemtrack), row);
+            CKirvaRunTime::Trace(kLoadCategory, L"memtrack BCP row: %s", row);
+        }
+    }
+
+    // The rules the scan's settings use, each once, and the tests they name.
+    SetThreadState(11, true);
+    std::set<DWORD> rules;
+    std::set<DWORD> tests;
+    const SentrelRules& ruleBase = CSentrelEngine::rules();
+    const SentrelTests& testBase = CSentrelEngine::tests();
+    if (CStartupParms2* parameters = m_store.getStartupParameters())
+        for (const SentrelScope& scope : parameters->Sentrels)
+            for (const SentrelRef& ref : scope.m_refs) {
+                const auto rule = ruleBase.find(static_cast<DWORD>(ref.id));
+                if (rule == ruleBase.end()) {
+                    CKirvaRunTime::Warning(kLoadCategory,
+                                           L"exportToDatabase() - Sentrel with ID of %d was not found in the database.",
+                                           ref.id);
+                    continue;
+                }
+                if (!rules.insert(rule->first).second)
+                    continue;
+                CStdStr text;
+                rule->second.toText(text);
+                CKirvaRunTime::Trace(kLoadCategory, L"Inserted Sentrel:\n%s", text);
+                std::vector<DWORD> ids;
+                rule->second.parseStatement(ids);
+                for (DWORD id : ids)
+                    if (testBase.count(id))
+                        tests.insert(id);
+            }
+    const ColumnSizes ruleSizes = ColumnSizesOf(L"sentrels");
+    for (DWORD id : rules)
+        ruleBase.at(id).appendBcpRow(file(kSentrels), static_cast<long>(scanId), L"\t", L"\r\n", ruleSizes,
+                                     MakeBcpSafe, static_cast<DWORD>(offset));
+    const ColumnSizes testSizes = ColumnSizesOf(L"sentreltests");
+    for (DWORD id : tests)
+        testBase.at(id).appendBcpRow(file(kSentrelTests), static_cast<long>(scanId), L"\t", L"\r\n", testSizes,
+                                     MakeBcpSafe);
+
+    // The site map keeps the scan's id from here on.
+    m_store.storeSiteProperties(properties);
+
+    CBulkExec executor(false);
+    if (!executor.isOpen()) {
+        CKirvaRunTime::Error(L"A database connection could not be opened. The BCP operation cannot proceed.");
+        return 0;
+    }
+    bool loaded = true;
+    for (FixedFile f : kLoadOrder)
+        if (!(loaded = files[f]->populateTable(kFixedTables[f], executor)))
+            break;
+    for (std::size_t i = 0; loaded && i < subtables.size(); ++i) {
+        BcpDataFile& subtable = *subtables[i];
+        if (!executor.hasTable(subtable.tableName())) {
+            CKirvaRunTime::Error(L"The subtable \"%s\" is not a table of the scans database; its rows are not "
+                                 L"exported.",
+                                 subtable.tableName());
+            continue;
+        }
+        loaded = subtable.populateTable(subtable.tableName(), executor);
+    }
+    if (!loaded) {
+        executor.rollback();
+        KIRVA_THROW(L"Database scan import failed.");
+    }
+    executor.commit();
+    copyKeptBodies(copies);
+    if (m_postProcess && !m_postProcess(properties, scanId, firstKey, nextKey))
+        CKirvaRunTime::Warning(1, L"The site scan failed to complete the post processing of the data.");
+    return count;
+}
+
+void CScanExport::copyKeptBodies(const std::vector<Copy>& copies)
+{
+    for (const Copy& copy : copies) {
+        CKirvaRunTime::Trace(kCopyCategory, L"Copying from \n%s\nto\n%s", copy.from, copy.to);
+        const bool copied = !copy.local.empty() && IsKeptBody(copy.from) &&
+                            CopyFileWithProgress(copy.from, copy.local, &DataFileCopyProgress, nullptr);
+        if (!copied) {
+            // The body stays where it is, so nothing of the scan is lost.
+            CKirvaRunTime::Error(L"The kept content %s could not be copied to %s; it is kept.", copy.from, copy.to);
+            m_failedCopies.push_back(copy.from);
+            continue;
+        }
+        ::unlink(kirva::WideToUtf8(copy.from).c_str());
+    }
+}

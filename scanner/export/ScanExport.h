@@ -1,0 +1,72 @@
+// CScanExport: moves a finished scan from its store into the scans database.
+// One data file per table is written while the store is walked once (the
+// records' ids shifted to their database keys), then every file is loaded in
+// one transaction: all tables or none. After the commit the kept page bodies
+// are copied to the scan's content folder and the post-scan processing runs.
+#pragma once
+
+#include "p3p/SysP3P.h"
+#include "platform/core/StdStr.h"
+#include "platform/core/WinTypes.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class CDataStore;
+struct SiteProperties;
+
+class CScanExport
+{
+public:
+    // Writes the rows of the privacy-policy files a scan cached.
+    using P3PExport = std::function<void(std::uint32_t scanId, P3P::IP3PRowWriter& writer)>;
+    // The post-scan processing of the loaded scan; false when it failed.
+    using PostProcess =
+        std::function<bool(SiteProperties& properties, DWORD scanId, DWORD firstKey, DWORD nextKey)>;
+
+    static constexpr const wchar_t* kDebugKey = L"Software\\KIRVA Software Inc.\\ReRedozur\\4.0\\Debug";
+
+    explicit CScanExport(CDataStore& store);
+
+    // The privacy checks and the post-scan processing live in libraries
+    // above the engine; the caller that links them hands them in.
+    void setP3PExports(P3PExport referenceFiles, P3PExport policyFiles);
+    void setPostProcess(PostProcess postProcess);
+
+    // Exports the store's records under the scan id, the first record taking
+    // the first key; returns the number of records exported (0 when nothing
+    // was loaded). Throws CKirvaRunTime::CRuntimeException "Database scan
+    // import failed." when a load fails (nothing of the scan stays then).
+    // The caller holds the store and has written its cache.
+    DWORD exportToDatabase(DWORD scanId, DWORD firstKey);
+    // Takes the scan id and a key per record from the scans database and
+    // exports with them; nothing is exported without both.
+    DWORD exportWithNewKeys();
+    // The export command of an open store: refused while a scan runs; the
+    // cache is written first. Keys are taken when scanId is 0.
+    DWORD exportOpenStore(DWORD scanId, DWORD firstKey, bool scanRunning);
+
+    // The kept page bodies of the last export whose copy failed; they stay
+    // in the engine's folder.
+    const std::vector<CStdStr>& failedCopies() const { return m_failedCopies; }
+
+private:
+    struct Copy
+    {
+        CStdStr from;
+        CStdStr to;     // as the rows name it
+        CStdStr local;  // where it is written; empty when it names no local file
+    };
+    void copyKeptBodies(const std::vector<Copy>& copies);
+
+    CDataStore& m_store;
+    P3PExport m_referenceFiles;
+    P3PExport m_policyFiles;
+    PostProcess m_postProcess;
+    std::vector<CStdStr> m_failedCopies;
+};
+
+// Sets to zero the counters that SiteProperties::countCaddy adds to, so
+// that a recount over the records starts from them; the rest stays.
+void ResetCountedFields(SiteProperties& properties);

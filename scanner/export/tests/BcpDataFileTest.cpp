@@ -1,0 +1,86 @@
+#include "scanner/export/BcpDataFile.h"
+
+#include "ExportDbFixture.h"
+#include "common/db/BulkExec.h"
+#include "platform/core/TextConv.h"
+#include "testing/LogCapture.h"
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using export_tests::ExportDbTest;
+using kirva::testing::LogCapture;
+
+class BcpDataFileLoad : public ExportDbTest
+{
+protected:
+    CStdStr folder() const { return kirva::AnsiToWide(m_home.path()); }
+};
+
+TEST_P(BcpDataFileLoad, RowsLoadAndTheFileGoes)
+{
+    fs::path path;
+    {
+        BcpDataFile data(folder(), L"\\\\host\\share", false, L"Memtrack.dat");
+        path = kirva::WideToUtf8(data.localPath());
+        const std::string row = kirva::WideToUtf16LE(L"7\t1\t2\t3\t4\r\n8\t5\t6\t7\t8\r\n");
+        data.file().write(row.data(), 1, row.size());
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        LogCapture log;
+        CBulkExec executor(false);
+        ASSERT_TRUE(data.populateTable(L"Memtrack", executor));
+        executor.commit();
+        EXPECT_TRUE(log.contains(kirva::log::WARNING, L"bcpPopulateTable succeeded for table Memtrack"));
+        EXPECT_TRUE(log.contains(kirva::log::TRACE,
+                                 L"Database Query: BULK INSERT Memtrack FROM '\\\\host\\share\\Memtrack.dat' WITH ( "
+                                 L"DATAFILETYPE = 'widechar', FIELDTERMINATOR = '\\t', MAXERRORS = 0,ROWTERMINATOR = "
+                                 L"'\\n' ) "));
+    }
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(number(L"SELECT SUM(snapshots) FROM Memtrack"), 12);
+}
+
+TEST_P(BcpDataFileLoad, EmptyFileIsSkippedAndKeptWhenAsked)
+{
+    fs::path path;
+    {
+        BcpDataFile data(folder(), L"\\\\host\\share", true, L"Anchors.dat");
+        path = kirva::WideToUtf8(data.localPath());
+        LogCapture log;
+        CBulkExec executor(false);
+        EXPECT_TRUE(data.populateTable(L"Anchors", executor));
+        EXPECT_TRUE(log.contains(kirva::log::WARNING, L"bcpPopulateTable skipped for empty file, table Anchors"));
+    }
+    ASSERT_TRUE(fs::exists(path));
+    EXPECT_EQ(fs::file_size(path), 2u) << "the byte-order mark alone";
+}
+
+TEST_P(BcpDataFileLoad, BadRowFailsAndLoadsNothing)
+{
+    BcpDataFile data(folder(), L"\\\\host\\share", false, BcpDataFile::Subtable{L"Tidy"});
+    EXPECT_EQ(data.tableName(), L"Tidy");
+    EXPECT_EQ(data.uncPath(), L"\\\\host\\share\\Tidy.dat");
+    const std::string rows = kirva::WideToUtf16LE(L"5\r\nfive\r\n");
+    data.file().write(rows.data(), 1, rows.size());
+    LogCapture log;
+    {
+        CBulkExec executor(false);
+        EXPECT_FALSE(data.populateTable(L"Tidy", executor));
+        executor.commit();
+    }
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"bcpPopulateTable failed for table Tidy."));
+    EXPECT_EQ(number(L"SELECT COUNT(*) FROM Tidy"), 0);
+    // Without an executor the load has its own transaction.
+    EXPECT_FALSE(bcpPopulateTable(L"Tidy", data.localPath(), data.uncPath(), L"\\t", L"\\n", nullptr));
+    EXPECT_EQ(fileSize(L""), 0u);
+    EXPECT_EQ(fileSize(folder() + L"/none.dat"), 0u);
+}
+
+KIRVA_DB_BACKENDS(BcpDataFileLoad);
+
+}  // namespace
