@@ -1,5 +1,7 @@
 #include "common/db/BulkExec.h"
 
+#include "common/db/BulkLoad.h"
+#include "common/db/ComError.h"
 #include "common/db/SqlIdentifier.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "platform/core/TextConv.h"
@@ -76,6 +78,39 @@ bool CBulkExec::exec(const CStdStr& sql)
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     CKirvaRunTime::Warning(kDbCategory, L"CBulkExec::exec() elapsed time: %f", elapsed.count() / 1000.0);
     return result;
+}
+
+bool CBulkExec::load(const CStdStr& table, const CStdStr& path, long long* rows)
+{
+    if (rows)
+        *rows = 0;
+    if (!isOpen()) {
+        CKirvaRunTime::Warning(kDbCategory, L"CBulkExec::load was called on a none-open connection.");
+        return false;
+    }
+    ++m_pending;
+    try {
+        const long long count =
+            kvtdb::LoadDataFile(m_database->connection()->driver(), kvtdb::BulkInsert{table, path, L"\\t", L"\\n"});
+        if (rows)
+            *rows = count;
+        return true;
+    } catch (const kvtdb::CDbError& e) {
+        TrapComError(e, nullptr, 0);
+    }
+    return false;
+}
+
+bool CBulkExec::hasTable(const CStdStr& table)
+{
+    if (!isOpen() || !kvtdb::IsPlainName(table))
+        return false;
+    try {
+        return !m_database->connection()->driver().tableColumns(table).empty();
+    } catch (const kvtdb::CDbError& e) {
+        TrapComError(e, nullptr, 0);
+    }
+    return false;
 }
 
 void CBulkExec::beginTransaction()

@@ -22,6 +22,12 @@ public:
     bool isOpen() const;
     // Runs one statement; true when it ran.
     bool exec(const CStdStr& sql);
+    // Streams a local data file (UTF-16LE, tab between fields, CR LF after
+    // each row) into the table through the driver's bulk path, all rows or
+    // none; no path or name enters an SQL text. True when it loaded.
+    bool load(const CStdStr& table, const CStdStr& path, long long* rows = nullptr);
+    // True when the catalog holds a table of that name.
+    bool hasTable(const CStdStr& table);
     void beginTransaction();
     // Raises CKirvaRunTime::CRuntimeException when the commit fails.
     void commit();
