@@ -240,7 +240,7 @@ WHERE TableName = 'ResourceProperties';
 
 -- batch: Calculating the number of Failed Site Rules
 INSERT INTO SiteProperties2
-SELECT %{ScanID}, 5, COUNT(*) FROM Sentrels WHERE ScanID = %{ScanID} AND sr_ResourceID = 0;
+SELECT %{ScanID}, 5, COUNT(*) FROM Sentrels WHERE ScanID = %{ScanID} AND ResourceID = 0;
 
 -- batch: Calculating the number of spelling errors
 INSERT INTO SiteProperties2

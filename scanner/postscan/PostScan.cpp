@@ -14,7 +14,6 @@
 #include "generated/db/PostScanSql.h"
 
 #include <map>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -105,6 +104,16 @@ PostScanBatch Batch(const std::string& label, const std::string& sql)
     return {kirva::AnsiToWide(label), kirva::AnsiToWide(sql)};
 }
 
+// Where the batches find the task tables of the system catalog: in the scans
+// catalog's own default schema when both catalogs are one; otherwise in the
+// attached catalog of that name (SQLite) or the schema of that name (PostgreSQL).
+CStdStr TaskTablesSchema(CBulkExec& exec, const CStdStr& systemCatalog)
+{
+    if (exec.backEnd() == kvtdb::DbBackEnd::Postgres)
+        return kirva::AsciiLower(systemCatalog) == kirva::AsciiLower(exec.catalog()) ? L"public" : systemCatalog;
+    return systemCatalog == exec.catalog() ? L"main" : systemCatalog;
+}
+
 }  // namespace
 
 std::vector<PostScanBatch> ParsePostScanTemplate(std::string_view text)
@@ -119,41 +128,46 @@ std::vector<PostScanBatch> ParsePostScanTemplate(std::string_view text)
     };
 
     std::vector<PostScanBatch> batches;
-    std::optional<std::pair<std::string, std::string>> open;  // label and SQL of the batch being read
+    // The batch being read: its label and SQL.
+    bool reading = false;
+    std::string label;
+    std::string sql;
     const auto close = [&] {
-        if (open)
-            batches.push_back(Batch(open->first, open->second));
-        open.reset();
+        if (reading)
+            batches.push_back(Batch(label, sql));
+        reading = false;
     };
     for (const std::string& line : lines) {
         if (!IsMarker(line)) {
-            if (open && !StartsWith(line, "--") && !line.empty())
-                open->second += line + "\n";
+            if (reading && !StartsWith(line, "--") && !line.empty())
+                sql += line + "\n";
             continue;
         }
         close();
         if (StartsWith(line, "-- batch:")) {
-            open.emplace(MarkerFields(line, 0)[0], std::string());
+            reading = true;
+            label = MarkerFields(line, 0)[0];
+            sql.clear();
         } else if (StartsWith(line, "-- rule:")) {
             const auto f = MarkerFields(line, 3);  // id, rule name, scope, label
             const auto scope = kRuleScopes.find(f[2]);
             if (scope == kRuleScopes.end())
                 Malformed(line);
-            std::string sql = form("rule", line);
-            sql = Replaced(sql, "%{RuleScope}", scope->second.first);
-            sql = Replaced(sql, "%{RuleFailures}", scope->second.second);
-            sql = Replaced(sql, "%{RuleID}", f[0]);
-            sql = Replaced(sql, "%{RuleName}", f[1]);
-            batches.push_back(Batch(f[3], sql));
+            std::string rule = form("rule", line);
+            rule = Replaced(rule, "%{RuleScope}", scope->second.first);
+            rule = Replaced(rule, "%{RuleFailures}", scope->second.second);
+            rule = Replaced(rule, "%{RuleID}", f[0]);
+            rule = Replaced(rule, "%{RuleName}", f[1]);
+            batches.push_back(Batch(f[3], rule));
         } else if (StartsWith(line, "-- quality:") || StartsWith(line, "-- privacy:")) {
             const auto f = MarkerFields(line, 2);  // property id, weighting, label
             const auto weight = kTermWeights.find(f[1]);
             if (weight == kTermWeights.end())
                 Malformed(line);
-            std::string sql = form(StartsWith(line, "-- quality:") ? "quality" : "privacy", line);
-            sql = Replaced(sql, "%{QuotientID}", f[0]);
-            sql = Replaced(sql, "%{TermWeight}", weight->second);
-            batches.push_back(Batch(f[2], sql));
+            std::string quotient = form(StartsWith(line, "-- quality:") ? "quality" : "privacy", line);
+            quotient = Replaced(quotient, "%{QuotientID}", f[0]);
+            quotient = Replaced(quotient, "%{TermWeight}", weight->second);
+            batches.push_back(Batch(f[2], quotient));
         }
     }
     close();
@@ -192,11 +206,8 @@ bool postProcessScanData(const SiteProperties& properties, LONG scanId)
     }
 
     CBulkExec exec(true, systemCatalog);
-    // SQLite reaches another catalog through the name it was attached under;
-    // the scans catalog itself is "main".
-    const bool sameSqliteCatalog = exec.backEnd() == kvtdb::DbBackEnd::Sqlite && systemCatalog == exec.catalog();
     const PostProcessParameters parameters(scanId, thresholds, metrics, properties.scan_start_time.time,
-                                           properties.starting_uri, sameSqliteCatalog ? L"main" : systemCatalog);
+                                           properties.starting_uri, TaskTablesSchema(exec, systemCatalog));
     try {
         const bool clientsLastScan = properties.scan_status == kScanCompleted && properties.ScanId != 0;
         for (const PostScanBatch& batch : PostScanBatches(exec.backEnd())) {
