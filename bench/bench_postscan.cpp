@@ -128,9 +128,7 @@ Run PostProcess(kvtdb::DbBackEnd backEnd, long long resources)
     kirva::testing::TempHome home;
     kvtdb::testing::TestCatalog catalog(backEnd);
     const auto& p = catalog.params();
-    CComponentPrefs().setPreferences(3, L"GLOBAL",
-        L"<NVXCentralTask_Preferences><ScanDbCatalogName2>" + p.catalog + L"</ScanDbCatalogName2><ScanDbMachineName>" +
-            (p.machine.empty() ? std::wstring(L"localhost") : p.machine) + L"</ScanDbMachineName></NVXCentralTask_Preferences>");
+    kvtdb::testing::NameSecondScansCatalog(p, p.catalog);
     LoadScan(*kvtdb::OpenDriver(p), resources);
 
     SiteProperties properties;

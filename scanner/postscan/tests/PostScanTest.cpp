@@ -218,13 +218,8 @@ protected:
         BackEndTest::SetUp();
         if (IsSkipped())
             return;
-        const auto& p = m_catalog->params();
-        // The second scans catalog is the catalog of the connection settings.
-        const std::wstring machine = p.machine.empty() ? L"localhost" : p.machine;
-        const std::wstring global = L"<NVXCentralTask_Preferences><ScanDbCatalogName2>" + p.catalog +
-                                    L"</ScanDbCatalogName2><ScanDbMachineName>" + machine +
-                                    L"</ScanDbMachineName></NVXCentralTask_Preferences>";
-        ASSERT_EQ(CComponentPrefs().setPreferences(3, L"GLOBAL", global), kvtprefs::kOk);
+        // The scan's rows are in the catalog of the connection settings.
+        ASSERT_TRUE(kvtdb::testing::NameSecondScansCatalog(m_catalog->params(), m_catalog->params().catalog));
         m_connection = std::make_unique<CConnString>(true);
         m_database = std::make_unique<CAdoDatabase>(*m_connection);
         ASSERT_TRUE(m_database->OpenConnection(30));
@@ -387,11 +382,7 @@ TEST(PostScanSqlite, TaskTablesOfAnotherCatalogAreAttached)
     kvtdb::testing::TestCatalog system(kvtdb::DbBackEnd::Sqlite);
     kvtdb::DbConnectParams scans = system.params();
     scans.catalog += L"_scans";
-    ASSERT_EQ(CComponentPrefs().setPreferences(3, L"GLOBAL",
-                  L"<NVXCentralTask_Preferences><ScanDbCatalogName2>" + scans.catalog +
-                      L"</ScanDbCatalogName2><ScanDbMachineName>localhost</ScanDbMachineName>"
-                      L"</NVXCentralTask_Preferences>"),
-              kvtprefs::kOk);
+    ASSERT_TRUE(kvtdb::testing::NameSecondScansCatalog(system.params(), scans.catalog));
     const auto scansDb = kvtdb::OpenDriver(scans);
     scansDb->execute(FixtureScan(), {}, 0);  // its own task tables name client 3
     const auto systemDb = kvtdb::OpenDriver(system.params());
