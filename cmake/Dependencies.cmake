@@ -12,13 +12,7 @@ target_link_libraries(kirvaplatform PUBLIC OpenSSL::Crypto ZLIB::ZLIB PkgConfig:
 # so a new catalog can be created wherever the program runs.
 pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
 target_link_libraries(kirvaplatform PUBLIC PkgConfig::LIBPQ)
-set(kirva_schema_header ${CMAKE_BINARY_DIR}/generated/db/SchemaSql.h)
-file(READ ${CMAKE_SOURCE_DIR}/db/sqlite/schema.sql kirva_schema_sqlite)
-file(READ ${CMAKE_SOURCE_DIR}/db/postgresql/schema.sql kirva_schema_postgres)
-file(CONFIGURE OUTPUT ${kirva_schema_header} CONTENT
-  "// Generated from db/*/schema.sql.\n#pragma once\nnamespace kvtdb::schema {\ninline constexpr const char* kSqlite = R\"kirvasql(@kirva_schema_sqlite@)kirvasql\";\ninline constexpr const char* kPostgres = R\"kirvasql(@kirva_schema_postgres@)kirvasql\";\n}\n" @ONLY)
-set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/db/sqlite/schema.sql ${CMAKE_SOURCE_DIR}/db/postgresql/schema.sql)
+kirva_embed_sql(schema.sql SchemaSql.h schema)
 target_include_directories(kirvaplatform PUBLIC ${CMAKE_BINARY_DIR})
 
 # Web access: libcurl (OpenSSL) for HTTP and HTTPS, Boost.Regex for the pattern rules.

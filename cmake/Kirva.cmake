@@ -50,3 +50,16 @@ function(kirva_add_test_folders)
     endforeach()
   endforeach()
 endfunction()
+
+# Compiles the two dialects of an SQL file of db/ (db/sqlite/<file> and
+# db/postgresql/<file>) into the header generated/db/<header> as the constants
+# kSqlite and kPostgres of the namespace kvtdb::<namespace>; cmake runs again
+# when either file changes.
+function(kirva_embed_sql file header namespace)
+  file(READ ${CMAKE_SOURCE_DIR}/db/sqlite/${file} kirva_sql_sqlite)
+  file(READ ${CMAKE_SOURCE_DIR}/db/postgresql/${file} kirva_sql_postgres)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/db/${header} CONTENT
+    "// Generated from db/*/${file}.\n#pragma once\nnamespace kvtdb::${namespace} {\ninline constexpr const char* kSqlite = R\"kirvasql(@kirva_sql_sqlite@)kirvasql\";\ninline constexpr const char* kPostgres = R\"kirvasql(@kirva_sql_postgres@)kirvasql\";\n}\n" @ONLY)
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/db/sqlite/${file} ${CMAKE_SOURCE_DIR}/db/postgresql/${file})
+endfunction()

@@ -4,6 +4,7 @@
 #include "common/db/ComError.h"
 #include "common/db/SqlIdentifier.h"
 #include "common/runtime/KirvaRunTime.h"
+#include "platform/core/TextConv.h"
 
 #include <chrono>
 
@@ -11,7 +12,7 @@ namespace {
 constexpr DWORD kDbCategory = 0x1000;  // G-13
 }
 
-CBulkExec::CBulkExec(bool rollbackOnDestroy)
+CBulkExec::CBulkExec(bool rollbackOnDestroy, const CStdStr& attachCatalog)
     : m_rollbackOnDestroy(rollbackOnDestroy)
 {
     m_database.reset(new CAdoDatabase(m_connString));
@@ -21,7 +22,32 @@ CBulkExec::CBulkExec(bool rollbackOnDestroy)
         m_database.reset();
         return;
     }
+    if (!attachCatalog.empty() && backEnd() == kvtdb::DbBackEnd::Sqlite && attachCatalog != catalog())
+        attachSqliteCatalog(attachCatalog);
     beginTransaction();
+}
+
+kvtdb::DbBackEnd CBulkExec::backEnd()
+{
+    return isOpen() ? m_database->connection()->driver().backEnd() : kvtdb::DbBackEnd::Sqlite;
+}
+
+void CBulkExec::attachSqliteCatalog(const CStdStr& name)
+{
+    if (!kvtdb::IsPlainName(name)) {
+        CKirvaRunTime::Error(L"CBulkExec: invalid catalog name \"%s\".", name);
+        return;
+    }
+    try {
+        // Opening it once creates a missing catalog with the schema.
+        kvtdb::DbConnectParams params = m_connString.connectParams();
+        params.catalog = name;
+        kvtdb::OpenDriver(params);
+        const std::string file = kvtdb::CatalogFolder() + "/" + kirva::WideToUtf8(name) + ".sqlite";
+        m_database->connection()->driver().execute(L"ATTACH DATABASE ? AS " + name, {std::wstring(kirva::AnsiToWide(file))}, 0);
+    } catch (const kvtdb::CDbError& error) {
+        CKirvaRunTime::Error(L"CBulkExec: cannot attach the catalog \"%s\": %s", name, CStdStr(error.description()));
+    }
 }
 
 CBulkExec::~CBulkExec()

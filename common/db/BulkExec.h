@@ -1,6 +1,9 @@
 // CBulkExec runs a series of statements on the second scans catalog in one
 // transaction, begun at once; the caller commits, or the object rolls back
-// when it was made so and is destroyed without a commit.
+// when it was made so and is destroyed without a commit. On SQLite another
+// catalog can be attached under its own name first (the transaction cannot
+// attach one later); on PostgreSQL such a catalog is a schema of the same
+// database and needs nothing.
 #pragma once
 
 #include "common/db/AdoDatabase.h"
@@ -11,7 +14,7 @@
 class CBulkExec
 {
 public:
-    explicit CBulkExec(bool rollbackOnDestroy);
+    explicit CBulkExec(bool rollbackOnDestroy, const CStdStr& attachCatalog = {});
     virtual ~CBulkExec();
     CBulkExec(const CBulkExec&) = delete;
     CBulkExec& operator=(const CBulkExec&) = delete;
@@ -31,8 +34,14 @@ public:
     void rollback();
 
     DWORD pending() const { return m_pending; }
+    // The back end of the connection (SQLite when none is open).
+    kvtdb::DbBackEnd backEnd();
+    // The catalog the statements run on.
+    const CStdStr& catalog() const { return m_connString.catalog(); }
 
 private:
+    void attachSqliteCatalog(const CStdStr& name);
+
     CPrefConnString m_connString{CPrefConnString::kScans2};
     kvtdb::ConnectionPtr m_database;
     DWORD m_pending = 0;

@@ -1,5 +1,7 @@
 #include "scanner/export/ScanExport.h"
 
+#include "scanner/postscan/PostScan.h"
+
 #include "common/db/BulkExec.h"
 #include "common/db/ComponentPrefs.h"
 #include "common/db/SqlIdentifier.h"
@@ -154,7 +156,12 @@ void ResetCountedFields(SiteProperties& p)
     p.errors_total = 0;
 }
 
-CScanExport::CScanExport(CDataStore& store) : m_store(store) {}
+CScanExport::CScanExport(CDataStore& store)
+    : m_store(store)
+    , m_postProcess([](SiteProperties& properties, DWORD scanId, DWORD, DWORD) {
+        return bcp::postProcessScanData(properties, static_cast<LONG>(scanId));
+    })
+{}
 
 void CScanExport::setP3PExports(P3PExport referenceFiles, P3PExport policyFiles)
 {

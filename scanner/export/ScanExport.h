@@ -29,8 +29,9 @@ public:
 
     explicit CScanExport(CDataStore& store);
 
-    // The privacy checks and the post-scan processing live in libraries
-    // above the engine; the caller that links them hands them in.
+    // The privacy checks live in a library above the engine; the caller
+    // that links it hands them in. The post-scan processing is the engine's
+    // own (bcp::postProcessScanData) unless another is set.
     void setP3PExports(P3PExport referenceFiles, P3PExport policyFiles);
     void setPostProcess(PostProcess postProcess);
 

@@ -96,6 +96,17 @@ private:
     bool m_ready = false;
 };
 
+// Names the second scans catalog (the one bulk work runs on) in the GLOBAL
+// preferences, on the server of the connection settings.
+inline bool NameSecondScansCatalog(const DbConnectParams& params, const std::wstring& catalog2)
+{
+    const std::wstring machine = params.machine.empty() ? L"localhost" : params.machine;
+    return CComponentPrefs().setPreferences(3, L"GLOBAL",
+               L"<NVXCentralTask_Preferences><ScanDbCatalogName2>" + catalog2 +
+                   L"</ScanDbCatalogName2><ScanDbMachineName>" + machine +
+                   L"</ScanDbMachineName></NVXCentralTask_Preferences>") == kvtprefs::kOk;
+}
+
 // Base of the tests that run once per back end.
 class BackEndTest : public ::testing::TestWithParam<DbBackEnd>
 {

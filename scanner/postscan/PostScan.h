@@ -1,0 +1,38 @@
+// Post-scan processing of the scans database: after a scan's rows are
+// loaded, the batches of the back end's post-scan template (db/*/post-scan.sql)
+// complete them in one transaction: the scan's client, inbound links, problem
+// counts, the next free keys, the metrics of SiteProperties2 with the site
+// quality and privacy quotients, and the end time.
+#pragma once
+
+#include "common/db/DbDriver.h"
+#include "platform/core/StdStr.h"
+#include "platform/core/WinTypes.h"
+
+#include <string_view>
+#include <vector>
+
+struct SiteProperties;
+
+struct PostScanBatch
+{
+    CStdStr label;  // written to the log before the batch runs
+    CStdStr sql;    // with the placeholders of PostProcessParameters
+};
+
+// The batches of a template text in their order. Lines "-- batch: <label>"
+// start a batch; the lines "-- rule:", "-- quality:" and "-- privacy:" are
+// batches of the shared forms that "-- template: <name>" sections give.
+// Throws std::invalid_argument for a malformed template.
+std::vector<PostScanBatch> ParsePostScanTemplate(std::string_view text);
+// The parsed template of a back end, built once.
+const std::vector<PostScanBatch>& PostScanBatches(kvtdb::DbBackEnd backEnd);
+
+// The label of the one batch that runs only for a completed scan with an id.
+inline constexpr const wchar_t* kClientsLastScanBatch = L"Updating ClientsLastScan table";
+
+namespace bcp {
+// True when every batch ran and the transaction was committed; false (and
+// nothing changed) otherwise.
+bool postProcessScanData(const SiteProperties& properties, LONG scanId);
+}  // namespace bcp
