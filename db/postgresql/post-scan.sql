@@ -27,12 +27,11 @@ WHERE o.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = 
   AND o.OutResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID});
 
 -- batch: Generating inbound links from Redirections
--- A redirection target names a resource when it is all decimal digits.
 INSERT INTO InboundLinks (ResourceID, ReferrerID)
-SELECT t.target, t.ResourceID
-FROM (SELECT CASE WHEN r.redirected_to ~ '^[0-9]+$' THEN CAST(r.redirected_to AS BIGINT) END AS target, r.ResourceID
-      FROM ResourceProperties r WHERE r.ScanId = %{ScanID}) t
-WHERE t.target IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID});
+SELECT r.redirected_to, r.ResourceID
+FROM ResourceProperties r
+WHERE r.ScanId = %{ScanID}
+  AND r.redirected_to IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID});
 
 -- batch: Generating inbound links from Duplicates
 INSERT INTO InboundLinks (ResourceID, ReferrerID)

@@ -1,7 +1,5 @@
 #include "scanner/export/ScanExport.h"
 
-#include "scanner/postscan/PostScan.h"
-
 #include "common/db/BulkExec.h"
 #include "common/db/ComponentPrefs.h"
 #include "common/db/SqlIdentifier.h"
@@ -14,6 +12,7 @@
 #include "scanner/export/BcpDataFile.h"
 #include "scanner/export/IndiceGen.h"
 #include "scanner/export/ScanDataFolder.h"
+#include "scanner/postscan/PostScan.h"
 #include "scanner/record/DataCaddy.h"
 #include "scanner/record/FieldSizer.h"
 #include "scanner/record/SiteProperties.h"

@@ -165,10 +165,9 @@ std::wstring FixtureScan()
     }
     resource(201, 1, 0, 0, L"NULL", L"http://www.h.test/gone1.html", L"", L"", L"");
     resource(202, 1, 0, 0, L"NULL", L"http://www.h.test/gone2.html", L"", L"", L"");
-    resource(203, 1, 0, 1, L"'Moved'", L"http://www.h.test/old.html", L"", L", redirected_to", L", '101'");
+    resource(203, 1, 0, 1, L"'Moved'", L"http://www.h.test/old.html", L"", L", redirected_to", L", 101");
     resource(204, 1, 0, 1, L"'Copy'", L"http://www.h.test/copy.html", L"", L", duplicate", L", 102");
-    resource(208, 1, 0, 1, L"'Away'", L"http://www.h.test/away.html", L"", L", redirected_to",
-             L", 'http://elsewhere.test/'");
+    resource(208, 1, 0, 1, L"'Away'", L"http://www.h.test/away.html", L"", L", redirected_to", L", 0");
     add(L"INSERT INTO ResourceProperties (ScanId, ResourceID, kind, location, status, short_uri, file_size) VALUES "
         L"(1, 205, 4, 1, 1, 'http://ads.test/b.gif', 40), (1, 206, 5, 0, 1, 'http://www.h.test/big.jpg', 30000), "
         L"(1, 207, 9, 0, 2, 'MAILTO:a@h.test', NULL)");
@@ -266,7 +265,8 @@ TEST_P(PostScan, FixtureScanCompletesItsRowsAndMetrics)
 
     EXPECT_EQ(site(L"ClientId"), 3);
     // 99 links from page to page, 20 to the broken pages and one to the
-    // beacon; one redirection to a resource (the other names none); one duplicate.
+    // beacon; one redirection to a resource (the other leads out of the
+    // scan, id 0); one duplicate.
     EXPECT_EQ(value(L"SELECT COUNT(*) FROM InboundLinks"), 99 + 20 + 1 + 1 + 1);
     EXPECT_EQ(value(L"SELECT COUNT(*) FROM InboundLinks WHERE ResourceID = 101 AND ReferrerID = 203"), 1);
     EXPECT_EQ(value(L"SELECT COUNT(*) FROM InboundLinks WHERE ResourceID = 204 AND ReferrerID = 102"), 1);
