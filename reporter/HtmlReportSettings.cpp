@@ -44,7 +44,7 @@ bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 
 void HTMLReportSettings::Load(const CStdStr& iniFile)
 {
-    const CStdStr library = html_reports::LibraryFolder(iniFile);
+    const CStdStr library = html_reports::FolderPart(iniFile);
     const CStdStr reports = library.empty() ? CStdStr() : library + L"HTML Reports";
     PathToReport = ReadText(L"PathToReport", reports, iniFile);
     PathToImages = ReadText(L"PathToImages", library.empty() ? CStdStr() : reports + L"/images", iniFile);
@@ -69,7 +69,7 @@ void HTMLReportSettings::Store(const CStdStr& iniFile) const
 
 void HTMLReportSettings::FromStartupParms(const CStdStr& iniFile, const CStartupParms& parms)
 {
-    const CStdStr library = html_reports::LibraryFolder(iniFile);
+    const CStdStr library = html_reports::FolderPart(iniFile);
     PathToReport = parms.html_report_location;
     if (PathToReport.empty() && !library.empty())
         PathToReport = library + L"HTML Reports";
@@ -90,10 +90,10 @@ void HTMLReportSettings::FromStartupParms(const CStdStr& iniFile, const CStartup
 
 namespace html_reports {
 
-CStdStr LibraryFolder(const CStdStr& iniFile)
+CStdStr FolderPart(const CStdStr& path)
 {
-    const std::size_t slash = iniFile.find_last_of(L'/');
-    return slash == std::wstring::npos ? CStdStr() : CStdStr(iniFile.substr(0, slash + 1));
+    const std::size_t slash = path.find_last_of(L'/');
+    return slash == std::wstring::npos ? CStdStr() : CStdStr(path.substr(0, slash + 1));
 }
 
 CStdStr DefaultTemplateFolder() { return kirva::AnsiToWide(kirva::kernel::InstallDataFolder() + "/reports"); }

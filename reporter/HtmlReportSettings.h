@@ -38,9 +38,9 @@ struct HTMLReportSettings
 
 namespace html_reports {
 
-// The folder of Reports.ini with its final separator (empty when the path has
-// none): the base of the default report folder.
-CStdStr LibraryFolder(const CStdStr& iniFile);
+// The folder part of a path with its final separator (empty when the path has
+// none); for Reports.ini, the base of the default report folder.
+CStdStr FolderPart(const CStdStr& path);
 // The shipped templates (install data "reports" folder).
 CStdStr DefaultTemplateFolder();
 // "http:", "https:", "ftp:" and "file:" texts (any case) name addresses.

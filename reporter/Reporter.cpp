@@ -884,7 +884,7 @@ bool CReporter::GenerateWarvelReports(const HTMLReportSettings& settings, LONG* 
 
     // The list files lie beside the target page and only while it is made.
     std::vector<CStdStr> written;
-    const CStdStr folder = hr_::LibraryFolder(settings.PathToReport);
+    const CStdStr folder = hr_::FolderPart(settings.PathToReport);
     const auto run = [&] {
         if (FAILED(m_pEmitter->LoadXSLFile(VARIANT(BSTR(hr_::CombinePath(settings.PathToTemplates, L"warvel.xsl"))))))
             return false;

@@ -460,6 +460,22 @@ TEST_F(WarvelReport, AFailedListDeletesTheFilesWrittenSoFar)
     EXPECT_EQ(count, -1);
 }
 
+TEST_F(Reporter, AnObjectWithoutTheSiteInterfaceIsRefusedAndColumnsNotShownAreLeftOut)
+{
+    const ComPtr<CReporter> notASite = MakeComObject<CReporter>();
+    EXPECT_EQ(reporter->SetScanningObject(static_cast<IReporter*>(notASite.get())), E_NOINTERFACE);
+    EXPECT_EQ(reporter->SelectReport(3), E_FAIL) << "nothing attached";
+
+    attach();
+    ASSERT_EQ(reporter->SelectReport(5), S_OK);
+    ASSERT_EQ(reporter->DeleteColumn(1), S_OK);
+    BSTR xml;
+    ASSERT_EQ(reporter->DumpReportDataToXMLBuffer(&xml, 5), S_OK);
+    EXPECT_NE(xml.find(L"<report_row><Path>cell</Path><Extension>cell</Extension>"), BSTR::npos)
+        << kirva::WideToUtf8(xml);
+    EXPECT_EQ(xml.find(L"File_Name"), BSTR::npos);
+}
+
 class RecordingEventLog final : public IEventLogSink
 {
 public:
