@@ -680,6 +680,8 @@ void CReporter::GenerateStandardReports(const HTMLReportSettings& settings, cons
             GeneratePagedList(list, settings, rootFile);
         if (!list.count)
             continue;
+        // The failed rules list counts pages with failed global rules, which
+        // the site counts hold; the others count their rows.
         if (list.type == 38) {
             TSiteCounts site;
             if (m_pFields && SUCCEEDED(m_pFields->GetSiteCounts(&site)))
