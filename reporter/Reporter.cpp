@@ -652,17 +652,15 @@ HRESULT CReporter::GenerateHTMLReports(INT method, BSTR* templatePath, BSTR* roo
     return S_OK;
 }
 
-bool CReporter::CreateEmitter()
+HRESULT CReporter::CreateEmitter()
 {
-    if (m_pEmitter)
-        return true;
-    return SUCCEEDED(kirva::com::CreateInstance(xmlemitter_identity::kClassId, CLSCTX_ALL, m_pEmitter));
+    return m_pEmitter ? S_OK : kirva::com::CreateInstance(xmlemitter_identity::kClassId, CLSCTX_ALL, m_pEmitter);
 }
 
 void CReporter::GenerateStandardReports(const HTMLReportSettings& settings, const CStdStr& rootFile)
 {
     const CRunTimeScope scope(kMethodCategory, L"CReporter::GenerateStandardReports()");
-    if (!CreateEmitter()) {
+    if (FAILED(CreateEmitter())) {
         CKirvaRunTime::Error(L"CReporter::GenerateStandardReports() - CoCreateInstance of XMLEmitter failed.");
         return;
     }
@@ -853,13 +851,10 @@ HRESULT CReporter::DoWarvelReport(const BSTR& templatePath, const BSTR& target, 
 bool CReporter::GenerateWarvelReports(const HTMLReportSettings& settings, LONG* pagesWithErrors)
 {
     const CRunTimeScope scope(kMethodCategory, L"CReporter::GenerateWarvelReports()");
-    if (!m_pEmitter) {
-        const HRESULT hr = kirva::com::CreateInstance(xmlemitter_identity::kClassId, CLSCTX_ALL, m_pEmitter);
-        if (FAILED(hr)) {
-            CKirvaRunTime::Trace(kCatXmlDump, L"CReporter::GenerateWarvelReports() - CoCreateInstance failed.  HR = %x",
-                                 static_cast<DWORD>(hr));
-            return false;
-        }
+    if (const HRESULT hr = CreateEmitter(); FAILED(hr)) {
+        CKirvaRunTime::Trace(kCatXmlDump, L"CReporter::GenerateWarvelReports() - CoCreateInstance failed.  HR = %x",
+                             static_cast<DWORD>(hr));
+        return false;
     }
     struct WarvelList
     {

@@ -110,7 +110,8 @@ public:
     struct PagedList;
 
 private:
-    bool CreateEmitter();
+    // The transformer of the run, created when none is held.
+    HRESULT CreateEmitter();
     void GenerateStandardReports(const HTMLReportSettings& settings, const CStdStr& rootFile);
     void GeneratePagedList(const PagedList& list, const HTMLReportSettings& settings, const CStdStr& rootFile);
     void GenerateSummaryReport(const HTMLReportSettings& settings, const CStdStr& rootFile,

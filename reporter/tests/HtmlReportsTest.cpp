@@ -11,7 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <cctype>
 #include <sstream>
 
 namespace {
@@ -57,10 +57,30 @@ std::map<std::string, std::string> Echoed(const fs::path& page)
 {
     std::map<std::string, std::string> values;
     const std::string text = Read(page);
-    const std::regex pair(R"((\w+)=\[([^\]]*)\])");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), pair); it != std::sregex_iterator(); ++it)
-        values[(*it)[1]] = (*it)[2];
+    for (std::size_t start = 0, open; (open = text.find("=[", start)) != std::string::npos;) {
+        const std::size_t close = text.find(']', open);
+        if (close == std::string::npos)
+            break;
+        values[text.substr(start, open - start)] = text.substr(open + 2, close - open - 2);
+        start = close + 1;
+    }
     return values;
+}
+
+// "Www Mmm dd hh:mm:ss yyyy\n".
+bool IsTimeText(const std::string& text)
+{
+    const std::string form = "Aaa Aaa 00 00:00:00 0000\n";
+    if (text.size() != form.size())
+        return false;
+    for (std::size_t i = 0; i < form.size(); ++i) {
+        const char f = form[i], c = text[i];
+        const auto u = static_cast<unsigned char>(c);
+        const bool ok = f == '0' ? std::isdigit(u) : f == 'A' ? std::isupper(u) : f == 'a' ? std::islower(u) : c == f;
+        if (!ok)
+            return false;
+    }
+    return true;
 }
 
 class HtmlReports : public Reporter
@@ -145,7 +165,6 @@ TEST_F(HtmlReports, ListsArePagedAndNamedAndEveryPageGetsItsParameters)
     } paged[] = {{"slowpages.html", "1", "3", "101"},    {"slowpages2.html", "2", "3", "101"},
                  {"slowpages3.html", "3", "3", "101"},   {"broken_links.html", "1", "2", "100"},
                  {"broken_links2.html", "2", "2", "100"}, {"pgswbroken_links.html", "1", "1", "0"}};
-    const std::regex time(R"(^[A-Z][a-z]{2} [A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d \d{4}\n$)");
     for (const auto& c : paged) {
         SCOPED_TRACE(c.page);
         auto v = Echoed(out / c.page);
@@ -157,7 +176,7 @@ TEST_F(HtmlReports, ListsArePagedAndNamedAndEveryPageGetsItsParameters)
         EXPECT_EQ(v["root_report"], "summary.html");
         EXPECT_EQ(v["slowpages"], "1");
         EXPECT_EQ(v["orphans"], "1");
-        EXPECT_TRUE(std::regex_match(v["current_time_date"], time)) << v["current_time_date"];
+        EXPECT_TRUE(IsTimeText(v["current_time_date"])) << v["current_time_date"];
         EXPECT_EQ(v["num_slowpages"], "-") << "not a list's parameter";
     }
 
@@ -175,7 +194,7 @@ TEST_F(HtmlReports, ListsArePagedAndNamedAndEveryPageGetsItsParameters)
     EXPECT_EQ(problems["PagesWFailedSentrels"], "-");
     auto stats = Echoed(out / "sitestats.html");
     EXPECT_EQ(stats["root_report"], "summary.html");
-    EXPECT_TRUE(std::regex_match(stats["current_time_date"], time));
+    EXPECT_TRUE(IsTimeText(stats["current_time_date"]));
     EXPECT_EQ(stats["num_orphans"], "-");
     EXPECT_EQ(stats["broken_links"], "-");
 }
