@@ -11,6 +11,8 @@
 #include "reporter/SiteStatistics.h"
 #include "common/uri/Uri.h"
 #include "common/xtree/XTree.h"
+#include "common/util/Folders.h"
+#include "platform/com/Com.h"
 
 #include <filesystem>
 
@@ -522,11 +524,442 @@ HRESULT CReporter::DumpReportDataToXML(const BSTR& fileName, INT reportType, con
     return SaveText(fileName, kirva::WideToAnsi(header) + kirva::WideToUtf8(xml)) ? hr : E_FAIL;
 }
 
-// The dialogs come with the desktop program's dialogs, the rest of the report
-// output (HTML pages, the event log) with the HTML reports; until then these
-// answer E_NOTIMPL.
+// The report editor and the custom reports manager are dialogs of the
+// desktop program.
 HRESULT CReporter::CustomizeReport() { return E_NOTIMPL; }
 HRESULT CReporter::ManageCustomReports() { return E_NOTIMPL; }
-HRESULT CReporter::GenerateHTMLReports(INT, BSTR*, BSTR*) { return E_NOTIMPL; }
-HRESULT CReporter::DoWarvelReport(const BSTR&, const BSTR&, const BSTR&, LONG*) { return E_NOTIMPL; }
-HRESULT CReporter::WriteEventLog() { return E_NOTIMPL; }
+
+namespace {
+
+namespace hr_ = html_reports;
+
+constexpr DWORD kCatXmlDump = 20;
+constexpr DWORD kCatReportPaths = 22;
+constexpr DWORD kCatCopy = 3;
+constexpr std::size_t kMaxRootPath = 260;
+
+// Shared by every Reporter of the process: the first run, and the first after
+// a scan of another start URI, take the scan's own settings; once the user has
+// confirmed the dialog, runs for that site take Reports.ini.
+bool g_haveStartUri = false;
+CStdStr g_rememberedStartUri;
+bool g_useScanSettings = true;
+
+// The eight list flags as the templates receive them.
+struct FlagParameter
+{
+    const wchar_t* name;
+    int HTMLReportSettings::*flag;
+};
+constexpr FlagParameter kFlagParameters[] = {
+    {L"broken_links", &HTMLReportSettings::BrokenLinks},
+    {L"pgswbroken_links", &HTMLReportSettings::PagesWithBrokenLinks},
+    {L"broken_anchors", &HTMLReportSettings::BrokenAnchors},
+    {L"pgswbroken_anchors", &HTMLReportSettings::PagesWithBrokenAnchors},
+    {L"sentrels", &HTMLReportSettings::FaileSentrels},
+    {L"slowpages", &HTMLReportSettings::SlowPages},
+    {L"permmoved", &HTMLReportSettings::PermanentlyMovedPages},
+    {L"orphans", &HTMLReportSettings::OrphanedFiles},
+};
+
+}  // namespace
+
+// One paged problem list: its report type, flag, generator name (for the
+// failure record), template and page name, scope name and the count it keeps.
+struct CReporter::PagedList
+{
+    int type;
+    int HTMLReportSettings::*flag;
+    const wchar_t* generator;
+    const wchar_t* name;
+    const wchar_t* scope;
+    LONG StandardReportCounts::*count;
+};
+
+namespace {
+using Counts = CReporter::StandardReportCounts;
+}
+
+// The order in which a run writes the lists.
+static const CReporter::PagedList kPagedLists[] = {
+    {33, &HTMLReportSettings::BrokenLinks, L"GenerateBrokenLinksReport", L"broken_links", L"GenerateBrokenLinksReport()",
+     nullptr},
+    {34, &HTMLReportSettings::PagesWithBrokenLinks, L"GeneratePWBrokenLinksReport", L"pgswbroken_links",
+     L"GeneratePWBrokenLinksReport()", nullptr},
+    {35, &HTMLReportSettings::BrokenAnchors, L"GenerateBrokenAnchorsReport", L"broken_anchors",
+     L"CReporter::GenerateBrokenAnchorsReport()", nullptr},
+    {36, &HTMLReportSettings::PagesWithBrokenAnchors, L"GeneratePWBrokenAnchorsReport", L"pgswbroken_anchors",
+     L"CReporter::GeneratePWBrokenAnchorsReport()", nullptr},
+    {38, &HTMLReportSettings::FaileSentrels, L"GenerateSentrelsReport", L"sentrels", L"GenerateSentrelsReport()",
+     &Counts::pagesWithFailedSentrels},
+    {40, &HTMLReportSettings::OrphanedFiles, L"GenerateOrphansReport", L"orphans", L"GenerateOrphansReport()",
+     &Counts::orphans},
+    {39, &HTMLReportSettings::PermanentlyMovedPages, L"GeneratePermMovedReport", L"permmoved",
+     L"GeneratePermMovedReport()", &Counts::permMoved},
+    {37, &HTMLReportSettings::SlowPages, L"GenerateSlowPagesReport", L"slowpages", L"GenerateSlowPagesReport()",
+     &Counts::slowPages},
+};
+
+HRESULT CReporter::GenerateHTMLReports(INT method, BSTR* templatePath, BSTR* rootFile)
+{
+    REPORTER_METHOD(L"GenerateHTMLReports");
+    HTMLReportSettings settings;
+    if (!g_haveStartUri) {
+        g_rememberedStartUri = m_StartupParms.start_URI;
+        g_haveStartUri = true;
+    }
+    if (method == 2) {
+        settings.FromStartupParms(m_iniFile, m_StartupParms);
+    } else {
+        if (m_StartupParms.start_URI != g_rememberedStartUri) {
+            g_useScanSettings = true;
+            g_rememberedStartUri = m_StartupParms.start_URI;
+        }
+        if (g_useScanSettings)
+            settings.FromStartupParms(m_iniFile, m_StartupParms);
+        else
+            settings.Load(m_iniFile);
+    }
+    if (method == 0) {
+        if (!m_htmlReportsDialog)
+            return E_NOTIMPL;
+        if (!m_htmlReportsDialog(settings, m_StartupParms.home_page_type == 1, m_Columns))
+            return S_FALSE;
+        g_useScanSettings = false;
+        settings.Store(m_iniFile);
+        KIRVA_VERIFY(m_pFields && SUCCEEDED(m_pFields->UpdateCustomFields2(m_Columns.ToXml())));
+    }
+
+    int previousType = m_nReportType;
+    if (previousType >= 33 && previousType <= 39) {
+        SelectReport(report_types::kHtmlPages);
+        previousType = report_types::kHtmlPages;
+    }
+    if (templatePath && !templatePath->empty())
+        settings.PathToTemplates = *templatePath;
+    CKirvaRunTime::Trace(kCatReportPaths, L"Template path: %s\nSettings Template path: %s",
+                         CStdStr(templatePath ? *templatePath : BSTR()), settings.PathToTemplates);
+
+    CStdStr root = rootFile ? CStdStr(*rootFile) : CStdStr();
+    if (const std::size_t slash = root.find_last_of(L"/\\"); slash != std::wstring::npos)
+        root.erase(0, slash + 1);
+    if (root.empty())
+        root = L"summary.html";
+    GenerateStandardReports(settings, root);
+    if (rootFile)
+        *rootFile = hr_::BuildPath(false, kMaxRootPath, {settings.PathToReport, root}).value_or(CStdStr());
+    SelectReport(previousType);
+    return S_OK;
+}
+
+HRESULT CReporter::CreateEmitter()
+{
+    return m_pEmitter ? S_OK : kirva::com::CreateInstance(xmlemitter_identity::kClassId, CLSCTX_ALL, m_pEmitter);
+}
+
+void CReporter::GenerateStandardReports(const HTMLReportSettings& settings, const CStdStr& rootFile)
+{
+    const CRunTimeScope scope(kMethodCategory, L"CReporter::GenerateStandardReports()");
+    if (FAILED(CreateEmitter())) {
+        CKirvaRunTime::Error(L"CReporter::GenerateStandardReports() - CoCreateInstance of XMLEmitter failed.");
+        return;
+    }
+    CopyReportImages(settings);
+    DeleteOldReportPages(settings);
+
+    StandardReportCounts counts;
+    for (const PagedList& list : kPagedLists) {
+        if (!(settings.*list.flag))
+            continue;
+        BSTR xml;
+        if (FAILED(DumpReportDataToXMLBuffer(&xml, list.type)))
+            continue;
+        if (SUCCEEDED(m_pEmitter->LoadXMLData(xml)))
+            GeneratePagedList(list, settings, rootFile);
+        if (!list.count)
+            continue;
+        // The failed rules list counts pages with failed global rules, which
+        // the site counts hold; the others count their rows.
+        if (list.type == 38) {
+            TSiteCounts site;
+            if (m_pFields && SUCCEEDED(m_pFields->GetSiteCounts(&site)))
+                counts.*list.count = static_cast<LONG>(site.m_pages_with_failed_global_Sentrels);
+        } else {
+            INT rows = 0;
+            if (SUCCEEDED(NumberOfItemsInReport(&rows)))
+                counts.*list.count = rows;
+        }
+    }
+
+    BSTR properties;
+    if (SUCCEEDED(DumpSitePropertiesToXMLBuffer(&properties)) && SUCCEEDED(m_pEmitter->LoadXMLData(properties))) {
+        GenerateSummaryReport(settings, rootFile, counts);
+        GenerateProblemsReport(settings, rootFile, counts);
+        GenerateSiteStatsReport(settings, rootFile);
+    }
+    m_pEmitter = nullptr;
+}
+
+void CReporter::AddFlagParameters(const HTMLReportSettings& settings)
+{
+    for (const FlagParameter& p : kFlagParameters)
+        m_pEmitter->AddXSLParameter(p.name, VARIANT(LONG(settings.*p.flag)));
+}
+
+void CReporter::AddCountParameters(const StandardReportCounts& counts)
+{
+    m_pEmitter->AddXSLParameter(L"num_orphans", VARIANT(counts.orphans));
+    m_pEmitter->AddXSLParameter(L"num_permmoved", VARIANT(counts.permMoved));
+    m_pEmitter->AddXSLParameter(L"num_slowpages", VARIANT(counts.slowPages));
+}
+
+bool CReporter::TransformPage(const CStdStr& path, const wchar_t* failure)
+{
+    if (SUCCEEDED(m_pEmitter->TransformToFile(path)))
+        return true;
+    CKirvaRunTime::Error(L"%s", CStdStr(failure));
+    return false;
+}
+
+void CReporter::GeneratePagedList(const PagedList& list, const HTMLReportSettings& settings, const CStdStr& rootFile)
+{
+    const CRunTimeScope scope(kMethodCategory, list.scope);
+    const CStdStr name = list.name;
+    if (FAILED(m_pEmitter->LoadXSLFile(VARIANT(BSTR(hr_::CombinePath(settings.PathToTemplates, name + L".xsl"))))))
+        return;
+    const CStdStr time = hr_::TimeText();
+    INT rows = 0;
+    NumberOfItemsInReport(&rows);
+    const int perPage = settings.RowsPerPage();
+    const int pages = rows > 0 ? rows / perPage + (rows % perPage ? 1 : 0) : 1;
+    AddFlagParameters(settings);
+    m_pEmitter->AddXSLParameter(L"current_time_date", VARIANT(BSTR(time)));
+    m_pEmitter->AddXSLParameter(L"root_report", VARIANT(BSTR(rootFile)));
+    m_pEmitter->AddXSLParameter(L"num_entries", VARIANT(LONG(perPage)));
+    m_pEmitter->AddXSLParameter(L"total_num_pages", VARIANT(LONG(pages)));
+    const CStdStr firstPage = hr_::CombinePath(settings.PathToReport, name + L".html");
+    const CStdStr failure = L"CReporter::" + CStdStr(list.generator) + L"() - failed to generate report";
+    for (int page = 1; page <= pages; ++page) {
+        m_pEmitter->AddXSLParameter(L"page_number", VARIANT(LONG(page)));
+        TransformPage(hr_::PagePath(firstPage, page), failure.c_str());
+    }
+}
+
+void CReporter::GenerateSummaryReport(const HTMLReportSettings& settings, const CStdStr& rootFile,
+                                      const StandardReportCounts& counts)
+{
+    const CRunTimeScope scope(kMethodCategory, L"GenerateSummaryReport()");
+    if (FAILED(m_pEmitter->LoadXSLFile(VARIANT(BSTR(hr_::CombinePath(settings.PathToTemplates, L"summary.xsl"))))))
+        return;
+    const CStdStr time = hr_::TimeText();
+    AddCountParameters(counts);
+    AddFlagParameters(settings);
+    m_pEmitter->AddXSLParameter(L"current_time_date", VARIANT(BSTR(time)));
+    m_pEmitter->AddXSLParameter(L"PagesWFailedSentrels", VARIANT(counts.pagesWithFailedSentrels));
+    TransformPage(hr_::CombinePath(settings.PathToReport, rootFile),
+                  L"CReporter::GenerateSummaryReport() - failed to generate report.");
+}
+
+void CReporter::GenerateProblemsReport(const HTMLReportSettings& settings, const CStdStr& rootFile,
+                                       const StandardReportCounts& counts)
+{
+    const CRunTimeScope scope(kMethodCategory, L"GenerateProblemsReport()");
+    if (FAILED(m_pEmitter->LoadXSLFile(VARIANT(BSTR(hr_::CombinePath(settings.PathToTemplates, L"problems.xsl"))))))
+        return;
+    const CStdStr time = hr_::TimeText();
+    AddCountParameters(counts);
+    AddFlagParameters(settings);
+    m_pEmitter->AddXSLParameter(L"current_time_date", VARIANT(BSTR(time)));
+    m_pEmitter->AddXSLParameter(L"root_report", VARIANT(BSTR(rootFile)));
+    TransformPage(hr_::CombinePath(settings.PathToReport, L"problems.html"),
+                  L"CReporter::GenerateProblemsReport() - failed to generate report.");
+}
+
+void CReporter::GenerateSiteStatsReport(const HTMLReportSettings& settings, const CStdStr& rootFile)
+{
+    const CRunTimeScope scope(kMethodCategory, L"GenerateSiteStatsReport()");
+    if (FAILED(m_pEmitter->LoadXSLFile(VARIANT(BSTR(hr_::CombinePath(settings.PathToTemplates, L"sitestats.xsl"))))))
+        return;
+    const CStdStr time = hr_::TimeText();
+    m_pEmitter->AddXSLParameter(L"root_report", VARIANT(BSTR(rootFile)));
+    m_pEmitter->AddXSLParameter(L"current_time_date", VARIANT(BSTR(time)));
+    TransformPage(hr_::CombinePath(settings.PathToReport, L"sitestats.html"),
+                  L"CReporter::GenerateSiteStatsReport() - failed to generate report.");
+}
+
+void CReporter::CopyReportImages(const HTMLReportSettings& settings)
+{
+    namespace fs = std::filesystem;
+    const CStdStr reportImages = hr_::CombinePath(settings.PathToReport, L"Images");
+    CKirvaRunTime::Trace(kCatReportPaths, L"Path to report images: %s", reportImages);
+    const CStdStr templateImages = hr_::CombinePath(settings.PathToTemplates, L"Images");
+    CKirvaRunTime::Trace(kCatReportPaths, L"Path to template images: %s", templateImages);
+    if (!CreateFolderPath(reportImages, false))
+        return;
+    std::error_code ec;
+    for (fs::directory_iterator it(kirva::WideToUtf8(templateImages), ec), end; !ec && it != end; it.increment(ec)) {
+        const CStdStr name = kirva::AnsiToWide(it->path().filename().string());
+        const CStdStr source = hr_::CombinePath(templateImages, name);
+        const CStdStr target = hr_::CombinePath(reportImages, name);
+        CKirvaRunTime::Trace(kCatReportPaths, L"strSourceImage == %s\nstrTargetImage == %s", source, target);
+        std::error_code copyError;
+        if (!fs::copy_file(kirva::WideToUtf8(source), kirva::WideToUtf8(target), fs::copy_options::none, copyError))
+            CKirvaRunTime::Warning(kCatCopy, L"Failed to copy\n%s\nto\n%s", source, target);
+    }
+}
+
+void CReporter::DeleteOldReportPages(const HTMLReportSettings& settings)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::vector<fs::path> pages;
+    for (fs::directory_iterator it(kirva::WideToUtf8(settings.PathToReport), ec), end; !ec && it != end;
+         it.increment(ec))
+        if (it->path().extension() == ".html" && !it->is_directory())
+            pages.push_back(it->path());
+    for (const fs::path& page : pages)
+        if (!fs::remove(page, ec))
+            return;
+}
+
+bool CReporter::PrepareReportFolders(HTMLReportSettings& settings)
+{
+    if (!hr_::IsAddress(settings.PathToReport) && !CreateFolderPath(settings.PathToReport, true))
+        return false;
+    settings.PathToTemplates = hr_::WithTrailingSeparator(settings.PathToTemplates);
+    if (!hr_::IsAddress(settings.PathToTemplates) && !CreateFolderPath(settings.PathToTemplates, false))
+        return false;
+    settings.PathToImages = hr_::WithTrailingSeparator(settings.PathToImages);
+    return hr_::IsAddress(settings.PathToImages) || CreateFolderPath(settings.PathToImages, false);
+}
+
+HRESULT CReporter::DoWarvelReport(const BSTR& templatePath, const BSTR& target, const BSTR& imagesUrl,
+                                  LONG* pagesWithErrors)
+{
+    REPORTER_METHOD(L"DoWarvelReport");
+    HTMLReportSettings settings;
+    settings.PermanentlyMovedPages = 0;
+    settings.OrphanedFiles = 0;
+    settings.PathToImages = imagesUrl;
+    settings.PathToTemplates = templatePath;
+    settings.PathToReport = target;
+    if (!PrepareReportFolders(settings))
+        return E_FAIL;
+    return GenerateWarvelReports(settings, pagesWithErrors) ? S_OK : E_FAIL;
+}
+
+bool CReporter::GenerateWarvelReports(const HTMLReportSettings& settings, LONG* pagesWithErrors)
+{
+    const CRunTimeScope scope(kMethodCategory, L"CReporter::GenerateWarvelReports()");
+    if (const HRESULT hr = CreateEmitter(); FAILED(hr)) {
+        CKirvaRunTime::Trace(kCatXmlDump, L"CReporter::GenerateWarvelReports() - CoCreateInstance failed.  HR = %x",
+                             static_cast<DWORD>(hr));
+        return false;
+    }
+    struct WarvelList
+    {
+        int HTMLReportSettings::*flag;
+        const wchar_t* file;
+        int type;
+        const wchar_t* parameter;
+        const wchar_t* failure;
+    };
+    static const WarvelList kLists[] = {
+        {&HTMLReportSettings::BrokenLinks, L"broken_links.xml", 33, L"broken_links",
+         L"CReporter::GenerateWarvelReports() - xml dump failed (kHTMLBrokenLinks)."},
+        {&HTMLReportSettings::PagesWithBrokenLinks, L"pgswbroken_links.xml", 34, L"pgswbroken_links",
+         L"CReporter::GenerateWarvelReports() - xml dump failed (kHTMLPagesWithBL)."},
+        {&HTMLReportSettings::BrokenAnchors, L"broken_anchors.xml", 35, L"broken_anchors",
+         L"CReporter::GenerateWarvelReports() - xml dump failed (kHTMLBrokenAnchors)."},
+        {&HTMLReportSettings::PagesWithBrokenAnchors, L"pgswbroken_anchors.xml", 36, L"pgswbroken_anchors",
+         L"CReporter::GenerateWarvelReports() - xml dump failed (kHTMLPagesWithBA)."},
+        {&HTMLReportSettings::SlowPages, L"slowpages.xml", 37, L"slowpages",
+         L"CReporter::GenerateWarvelReports() - xml dump failed (kHTMLSlowPages)."},
+        {&HTMLReportSettings::FaileSentrels, L"sentrels.xml", 38, L"failed_rules",
+         L"CReporter::GenerateWarvelReports() - xml dump failed (kHTMLFailedRules)."},
+    };
+
+    // The list files lie beside the target page and only while it is made.
+    std::vector<CStdStr> written;
+    const CStdStr folder = hr_::FolderPart(settings.PathToReport);
+    const auto run = [&] {
+        if (FAILED(m_pEmitter->LoadXSLFile(VARIANT(BSTR(hr_::CombinePath(settings.PathToTemplates, L"warvel.xsl"))))))
+            return false;
+        for (const WarvelList& list : kLists) {
+            if (!(settings.*list.flag))
+                continue;
+            const CStdStr file = folder + list.file;
+            if (FAILED(DumpReportDataToXML(file, list.type, nullptr))) {
+                CKirvaRunTime::Trace(kCatXmlDump, L"%s", CStdStr(list.failure));
+                return false;
+            }
+            written.push_back(file);
+            if (list.type == 34 || list.type == 37) {
+                INT rows = 0;
+                NumberOfItemsInReport(&rows);
+                if (list.type == 34 && pagesWithErrors)
+                    *pagesWithErrors = rows;
+                if (list.type == 37)
+                    m_pEmitter->AddXSLParameter(L"num_slowpages", VARIANT(LONG(rows)));
+            }
+            m_pEmitter->AddXSLParameter(list.parameter, VARIANT(BSTR(file)));
+        }
+        BSTR properties;
+        if (FAILED(DumpSitePropertiesToXMLBuffer(&properties)) || FAILED(m_pEmitter->LoadXMLData(properties)))
+            return false;
+        m_pEmitter->AddXSLParameter(L"current_time_date", VARIANT(BSTR(hr_::TimeText())));
+        m_pEmitter->AddXSLParameter(L"images", VARIANT(BSTR(settings.PathToImages)));
+        return SUCCEEDED(m_pEmitter->TransformToFile(settings.PathToReport));
+    };
+    const bool done = run();
+    std::error_code ec;
+    for (const CStdStr& file : written)
+        std::filesystem::remove(kirva::WideToUtf8(file), ec);
+    m_pEmitter = nullptr;
+    return done;
+}
+
+HRESULT CReporter::WriteEventLog()
+{
+    REPORTER_METHOD(L"WriteEventLog");
+    if (!m_eventLog || !m_eventLog->RegisterSource(L"KIRVAVantrel7")) {
+        CKirvaRunTime::Error(L"Failed to register the KIRVA Vantrel Event source.\nFailed to write to event log.");
+        return S_OK;
+    }
+    const CStartupParms& p = m_StartupParms;
+    const struct
+    {
+        int id;
+        EventLogType type;
+        int first;
+        int second;  // 0: none
+        bool considered;
+    } events[] = {
+        {256, EventLogType::Information, 23, 0, p.display_slow_pages != 0},
+        {257, EventLogType::Error, 16, 17,
+         p.display_broken_internal || p.display_broken_external || p.display_pages_with_broken},
+        {258, EventLogType::Warning, 20, 19, p.display_broken_anchors || p.display_pages_with_broken_anchors},
+        {259, EventLogType::Warning, 22, 0, p.display_moved_pages != 0},
+        {260, EventLogType::Error, 21, 0, p.display_assertions != 0},
+        {261, EventLogType::Warning, 24, 0, p.display_orphans != 0},
+    };
+    const auto rowCount = [&](int type) {
+        INT rows = 0;
+        if (FAILED(SelectReport(type)) || FAILED(NumberOfItemsInReport(&rows)))
+            rows = 0;
+        return rows;
+    };
+    for (const auto& event : events) {
+        if (!event.considered)
+            continue;
+        const INT first = rowCount(event.first);
+        const INT second = event.second ? rowCount(event.second) : 0;
+        if (first == 0 && second == 0)
+            continue;
+        m_eventLog->ReportEvent(event.type, 0, event.id,
+                                {p.start_URI, std::to_wstring(first),
+                                 event.second ? CStdStr(std::to_wstring(second)) : CStdStr()});
+    }
+    m_eventLog->DeregisterSource();
+    return S_OK;
+}

@@ -9,8 +9,14 @@
 #include "common/reports/ColumnInfo.h"
 #include "platform/com/ComObject.h"
 #include "reporter/CustomReports.h"
+#include "reporter/EventLog.h"
+#include "reporter/HtmlReportSettings.h"
 #include "reporter/ReporterInterfaces.h"
 #include "reporter/StartupParms.h"
+#include "xmltransform/XMLEmitterInterfaces.h"
+
+#include <functional>
+#include <memory>
 
 class CReporter final : public kirva::com::ComObject<kirva::com::NoLateBinding<IReporter>>
 {
@@ -63,6 +69,19 @@ public:
     // Reports.ini in the per-user settings folder.
     static CStdStr GetIniFileName();
 
+    // The "HTML Reports" dialog of an interactive run, provided by the desktop
+    // program: it edits the settings (and the live column set) and answers
+    // true for OK. Without one an interactive run answers E_NOTIMPL.
+    using HtmlReportsDialog = std::function<bool(HTMLReportSettings& settings, bool webScan, ColumnInfoArray& columns)>;
+    void SetHtmlReportsDialog(HtmlReportsDialog dialog) { m_htmlReportsDialog = std::move(dialog); }
+    // The system journal unless a test puts its own sink in.
+    void SetEventLog(std::shared_ptr<IEventLogSink> sink) { m_eventLog = std::move(sink); }
+
+    // Creates the folders of a one-page report (the target's, the template
+    // folder and a local images folder) and gives the template and images
+    // texts a final separator; false at the first folder that cannot be made.
+    static bool PrepareReportFolders(HTMLReportSettings& settings);
+
 private:
     void SetReport(int type);
     void SetColumnsForCurrentReport();
@@ -79,6 +98,34 @@ private:
     HRESULT ReportDataXml(BSTR& xml, const CStdStr& reportName);
     static bool SaveText(const BSTR& fileName, const std::string& bytes);
 
+public:
+    // The HTML report run and its pages.
+    struct StandardReportCounts
+    {
+        LONG orphans = 0;
+        LONG permMoved = 0;
+        LONG slowPages = 0;
+        LONG pagesWithFailedSentrels = 0;
+    };
+    struct PagedList;
+
+private:
+    // The transformer of the run, created when none is held.
+    HRESULT CreateEmitter();
+    void GenerateStandardReports(const HTMLReportSettings& settings, const CStdStr& rootFile);
+    void GeneratePagedList(const PagedList& list, const HTMLReportSettings& settings, const CStdStr& rootFile);
+    void GenerateSummaryReport(const HTMLReportSettings& settings, const CStdStr& rootFile,
+                               const StandardReportCounts& counts);
+    void GenerateProblemsReport(const HTMLReportSettings& settings, const CStdStr& rootFile,
+                                const StandardReportCounts& counts);
+    void GenerateSiteStatsReport(const HTMLReportSettings& settings, const CStdStr& rootFile);
+    void AddCountParameters(const StandardReportCounts& counts);
+    void AddFlagParameters(const HTMLReportSettings& settings);
+    bool TransformPage(const CStdStr& path, const wchar_t* failure);
+    static void CopyReportImages(const HTMLReportSettings& settings);
+    static void DeleteOldReportPages(const HTMLReportSettings& settings);
+    bool GenerateWarvelReports(const HTMLReportSettings& settings, LONG* pagesWithErrors);
+
     const CStdStr m_iniFile;
     kirva::com::ComPtr<ISite1Manager2> m_pSiteManager;
     kirva::com::ComPtr<IFields2> m_pFields;
@@ -86,4 +133,8 @@ private:
     ColumnInfoArray m_Columns;
     CustomReportArray m_CustomReports;
     CStartupParms m_StartupParms;
+    // The transformer of a report run, held only while the run lasts.
+    kirva::com::ComPtr<IXMLEmitter> m_pEmitter;
+    HtmlReportsDialog m_htmlReportsDialog;
+    std::shared_ptr<IEventLogSink> m_eventLog = MakeSyslogEventLog();
 };

@@ -124,6 +124,20 @@ std::string SettingsFolder()
     return std::string(userHome ? userHome : "/tmp") + "/.config/kirva";
 }
 
+std::string InstallDataFolder()
+{
+    if (const char* share = Env("KIRVA_SHARE"))
+        return share;
+    std::error_code ec;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const std::filesystem::path installed = program.parent_path().parent_path() / "share" / "kirva";
+        if (std::filesystem::is_directory(installed, ec))
+            return installed.string();
+    }
+    return KIRVA_BUILD_SHARE;
+}
+
 std::string RuntimeFolder()
 {
     if (Env("KIRVA_HOME"))

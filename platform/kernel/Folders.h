@@ -19,6 +19,11 @@ std::string SettingsFolder();
 // when KIRVA_HOME is set so tests stay apart; /tmp/kirva-<uid> without either).
 std::string RuntimeFolder();
 
+// The read-only install data (report templates and their images):
+// KIRVA_SHARE when set; else <prefix>/share/kirva when the running program
+// lies in <prefix>/bin (or below <prefix>); else the build tree's share/kirva.
+std::string InstallDataFolder();
+
 // True when `folder` is a real folder (not a link) of this user with mode 0700.
 bool IsPrivateFolder(const std::string& folder);
 
