@@ -3,6 +3,7 @@
 #include "common/runtime/KirvaRunTime.h"
 #include "common/util/Folders.h"
 #include "platform/core/TextConv.h"
+#include "platform/kernel/Folders.h"
 
 #include <cstdlib>
 #include <cwchar>
@@ -26,11 +27,7 @@ CStdStr CompareTemplateFolder()
 {
     if (const char* own = std::getenv("KIRVA_COMPARE_TEMPLATES"); own && *own)
         return CStdStr(own);
-#ifdef KIRVA_COMPARE_TEMPLATES_DIR
-    return CStdStr(KIRVA_COMPARE_TEMPLATES_DIR);
-#else
-    return CStdStr();
-#endif
+    return kirva::AnsiToWide(kirva::kernel::InstallDataFolder() + "/compare");
 }
 
 void JoinPath(const CStdStr& folder, const CStdStr& name, CStdStr& result)

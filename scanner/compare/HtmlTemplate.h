@@ -12,7 +12,7 @@
 
 namespace vt_compare {
 
-// The folder of the installed comparison templates; KIRVA_COMPARE_TEMPLATES
+// The comparison templates of the install data ("compare"); KIRVA_COMPARE_TEMPLATES
 // overrides it (tests, relocated installs).
 CStdStr CompareTemplateFolder();
 
