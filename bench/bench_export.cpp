@@ -21,6 +21,8 @@
 #include "scanner/store/DataStore.h"
 #include "generated/db/SchemaSql.h"
 
+#include "EngineBenchHome.h"
+
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
@@ -49,19 +51,7 @@ constexpr const wchar_t* kTables[] = {
     L"SentrelTests",   L"StartupParameters",  L"P3PReferenceFiles", L"P3PPolicyFiles", L"SetCookie",
     L"Memtrack",       L"ProcessingError"};
 
-struct BenchHome
-{
-    BenchHome()
-    {
-        char templ[] = "/tmp/kirva-bench-XXXXXX";
-        folder = ::mkdtemp(templ);
-        ::setenv("KIRVA_HOME", folder.c_str(), 1);
-        ::setenv("KIRVATEMP", (folder + "/tmp").c_str(), 1);
-        CKirvaRunTime::StartRuntime(L"Software\\KIRVA Software Inc.\\RivOdarozu2", L"server");
-    }
-    ~BenchHome() { fs::remove_all(folder); }
-    std::string folder;
-} g_home;
+kirva::bench::EngineBenchHome g_home;
 
 LONG Pages()
 {

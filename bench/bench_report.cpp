@@ -9,6 +9,8 @@
 #include "scanner/report/VantrelReports.h"
 #include "scanner/store/DataStore.h"
 
+#include "EngineBenchHome.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -21,37 +23,12 @@
 
 namespace {
 
-struct BenchHome
-{
-    BenchHome()
-    {
-        char templ[] = "/tmp/kirva-bench-XXXXXX";
-        folder = ::mkdtemp(templ);
-        ::setenv("KIRVA_HOME", folder.c_str(), 1);
-        ::setenv("KIRVATEMP", (folder + "/tmp").c_str(), 1);
-        CKirvaRunTime::StartRuntime(L"Software\\KIRVA Software Inc.\\RivOdarozu2", L"server");
-    }
-    ~BenchHome() { std::filesystem::remove_all(folder); }
-    std::string folder;
-} g_home;
+using kirva::bench::PeakRss;
+using kirva::bench::ResetPeakRss;
+using kirva::bench::Rss;
 
-long PeakRss()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6)) * 1024;
-    return 0;
-}
-void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
-long Rss()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6)) * 1024;
-    return 0;
-}
+kirva::bench::EngineBenchHome g_home;
+
 
 // KIRVA_BENCH_PAGES gives a smaller site for profiling.
 const LONG kPages = std::getenv("KIRVA_BENCH_PAGES") ? std::atol(std::getenv("KIRVA_BENCH_PAGES")) : 100000;

@@ -10,6 +10,8 @@
 #include "scanner/store/DataStore.h"
 #include "scanner/store/LinkPipe.h"
 
+#include "EngineBenchHome.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -22,30 +24,12 @@
 
 namespace {
 
-struct BenchHome
-{
-    BenchHome()
-    {
-        char templ[] = "/tmp/kirva-bench-XXXXXX";
-        folder = ::mkdtemp(templ);
-        ::setenv("KIRVA_HOME", folder.c_str(), 1);
-        ::setenv("KIRVATEMP", (folder + "/tmp").c_str(), 1);
-        CKirvaRunTime::StartRuntime(L"Software\\KIRVA Software Inc.\\RivOdarozu2", L"server");
-    }
-    ~BenchHome() { std::filesystem::remove_all(folder); }
-    std::string folder;
-} g_home;
+using kirva::bench::PeakRss;
+using kirva::bench::ResetPeakRss;
+using kirva::bench::Rss;
 
-// Peak resident memory since the last reset, in bytes.
-long PeakRss()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6)) * 1024;
-    return 0;
-}
-void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+kirva::bench::EngineBenchHome g_home;
+
 
 CStdStr PageUri(LONG n) { return kirva::fmt::Wide(L"http://127.0.0.1/docs/section%d/page%d.htm", n % 97, n); }
 CStdStr Md5Of(LONG n) { return kirva::fmt::Wide(L"%032x", n * 2654435761u); }
