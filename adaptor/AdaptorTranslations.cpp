@@ -17,6 +17,9 @@ namespace {
 
 constexpr DWORD kCategoryEvents = 0x1;  // G-01
 
+// The document element of a parsed text (the tree's root holds it).
+CXTreeNode* DocumentElement(const CXTree& tree) { return tree.begin().node(); }
+
 int ToInt(const CStdStr& text) { return static_cast<int>(std::wcstol(text.c_str(), nullptr, 10)); }
 
 // One element of a progress document, its text entity-encoded.
@@ -60,9 +63,10 @@ EngineEvent ParseEventRecord(const CStdStr& record)
 {
     EngineEvent event;
     CXTree tree;
-    if (!tree.parse(record) || !tree.root())
+    const CXTreeNode* document = tree.parse(record) ? DocumentElement(tree) : nullptr;
+    if (!document)
         return event;
-    for (CXTreeNode* node = tree.root()->firstChild(); node; node = node->nextSibling()) {
+    for (CXTreeNode* node = document->firstChild(); node; node = node->nextSibling()) {
         if (!node->isNamed(L"C"))
             continue;
         event.code = node->asInt();
@@ -159,7 +163,8 @@ INT ScanStatusOfEngineStatus(LONG engineStatus)
 HRESULT ReadFolderChildren(const CStdStr& xml, const CStdStr& path, INT count, std::vector<tagFileViewInfo>& records)
 {
     CXTree tree;
-    if (xml.empty() || !tree.parse(xml) || !tree.root()) {
+    CXTreeNode* document = !xml.empty() && tree.parse(xml) ? DocumentElement(tree) : nullptr;
+    if (!document) {
         CKirvaRunTime::Warning(kirva::log::CAT_ALL,
                                L"CRovIvirovi::GetTreeBranchChildren() - Unexpectd no children for: %s", path);
         return E_UNEXPECTED;
@@ -168,7 +173,7 @@ HRESULT ReadFolderChildren(const CStdStr& xml, const CStdStr& path, INT count, s
     if (records.size() < wanted)
         records.resize(wanted);
     std::size_t filled = 0;
-    for (CXTreeNode* child = tree.root()->firstChild(); child && filled < wanted; child = child->nextSibling()) {
+    for (CXTreeNode* child = document->firstChild(); child && filled < wanted; child = child->nextSibling()) {
         // The four elements by position: display text, key, folder, flags.
         std::array<const CXTreeNode*, 4> parts{};
         const CXTreeNode* part = child->firstChild();
@@ -211,13 +216,10 @@ LONG DatabaseDateToSeconds(const CStdStr& text)
 bool ReadFileProperties(const CStdStr& xml, tagFileProperties& p)
 {
     CXTree tree;
-    if (xml.empty() || !tree.parse(xml) || !tree.root())
+    CXTreeNode* document = !xml.empty() && tree.parse(xml) ? DocumentElement(tree) : nullptr;
+    if (!document)
         return false;
-    auto find = [&](const wchar_t* name) -> const CXTreeNode* {
-        if (tree.root()->isNamed(name))
-            return tree.root();
-        return CXTree::findChild(tree.root(), name);
-    };
+    auto find = [&](const wchar_t* name) -> const CXTreeNode* { return CXTree::findChild(document, name); };
     auto date = [&](const wchar_t* name, LONG& field) {
         if (const CXTreeNode* n = find(name))
             field = DatabaseDateToSeconds(n->text());
