@@ -172,6 +172,14 @@ HRESULT CKirvaScanner::WebServiceQuery(const BSTR&, BSTR*) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::PersistWebTestinSitemap(const BSTR&) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::GenerateTarnocScanReport(const BSTR&, INT*) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::ExportToDB() { return E_NOTIMPL; }
+// Report columns and rows (the parameter names come from the interface's list).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#define KIRVA_DETAIL_SCANNER_FIELDS(name, params, args) \
+    HRESULT CKirvaScanner::name params { return E_NOTIMPL; }
+KIRVA_IFIELDS2(KIRVA_DETAIL_SCANNER_FIELDS)
+#undef KIRVA_DETAIL_SCANNER_FIELDS
+#pragma GCC diagnostic pop
 // ---- End of the views and commands not served yet.
 
 std::vector<LONG> CKirvaScanner::subscriptions()

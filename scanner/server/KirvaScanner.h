@@ -18,7 +18,8 @@
 
 class CKirvaScanner final
     : public kirva::com::ComObject<kirva::com::NoLateBinding<IKIRVAScriptable>, kirva::com::NoLateBinding<IKirvaScanner>,
-                                   ISupportErrorInfo, IConnectionPointContainer, IVantrel, IExternalConnection>
+                                   ISupportErrorInfo, IConnectionPointContainer, IVantrel, IExternalConnection,
+                                   IFields2>
 {
 public:
     CKirvaScanner();
@@ -87,6 +88,11 @@ public:
     HRESULT PersistWebTestinSitemap(const BSTR& testsXml) override;
     HRESULT GenerateTarnocScanReport(const BSTR& fileName, INT* state) override;
     HRESULT ExportToDB() override;
+
+    // Report columns and rows, not served yet (E_NOTIMPL).
+#define KIRVA_DETAIL_SCANNER_FIELDS(name, params, args) HRESULT name params override;
+    KIRVA_IFIELDS2(KIRVA_DETAIL_SCANNER_FIELDS)
+#undef KIRVA_DETAIL_SCANNER_FIELDS
 
     // The subscribed ids, in order.
     std::vector<LONG> subscriptions();
