@@ -99,6 +99,8 @@ public:
 
     // The engine's event callback, on any engine thread.
     void ReportEvent(int id, const CStdStr& text);
+    // Optional events only for clients that subscribed to them.
+    bool wantsEvent(int id);
 
 private:
     struct RuntimeReference
