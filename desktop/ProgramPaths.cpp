@@ -35,4 +35,10 @@ std::string SitesFolder()
     return UserDataFolder() + "/sites";
 }
 
+std::string TemporaryFolder()
+{
+    const std::string runtime = kernel::RuntimeFolder();
+    return runtime.empty() ? std::string() : kernel::PrivateFolder(runtime + "/tmp");
+}
+
 }  // namespace kirva::desktop

@@ -16,5 +16,9 @@ std::string InstallDataFolder();
 std::string UserDataFolder();
 // <user data>/sites, where new and relocated site maps go.
 std::string SitesFolder();
+// The program's own temporary folder: private to the user (mode 0700, below
+// the runtime folder), never a shared place such as /tmp. Empty when no
+// private folder can be had.
+std::string TemporaryFolder();
 
 }  // namespace kirva::desktop

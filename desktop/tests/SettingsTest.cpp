@@ -5,7 +5,10 @@
 #include "desktop/VantrelApp.h"
 #include "DesktopTestSupport.h"
 
+#include "platform/kernel/Folders.h"
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -104,6 +107,21 @@ TEST_F(SettingsTest, DesktopEntryQuotesTheProgram)
     std::stringstream types;
     types << mime.rdbuf();
     EXPECT_NE(types.str().find("<glob pattern=\"*.xkvt\"/>"), std::string::npos);
+}
+
+TEST_F(SettingsTest, FoldersAreSplitAndTemporaryFilesArePrivate)
+{
+    const std::string home = std::getenv("KIRVA_HOME");
+    EXPECT_EQ(UserDataFolder(), home);
+    EXPECT_EQ(SitesFolder(), home + "/sites");
+    ::setenv("KIRVA_INSTALL_DATA", "/usr/share/kirva", 1);
+    EXPECT_EQ(InstallDataFolder(), "/usr/share/kirva");
+    ::unsetenv("KIRVA_INSTALL_DATA");
+    EXPECT_EQ(InstallDataFolder(), (std::filesystem::path(ProgramFolder()) / "../share/kirva").lexically_normal().string());
+    const std::string temporary = TemporaryFolder();
+    ASSERT_FALSE(temporary.empty());
+    EXPECT_TRUE(kernel::IsPrivateFolder(temporary));
+    EXPECT_EQ(temporary.rfind(kernel::RuntimeFolder() + "/", 0), 0u) << temporary;
 }
 
 TEST_F(SettingsTest, InstallDirectoryIsRecordedForTheTestTool)
