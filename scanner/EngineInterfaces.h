@@ -5,6 +5,7 @@
 // (`IFields2`, also answered by the scanner adaptor).
 #pragma once
 
+#include "common/uri/Uri.h"  // tagUriInfo
 #include "platform/com/ConnectionPoint.h"
 
 #include <array>
@@ -32,9 +33,75 @@ KIRVA_REMOTE_INTERFACE(IKIRVAScriptableSink, IDispatch, "{8FDBF7E1-94ED-4D3C-9E4
 #define KIRVA_IKIRVASCANNER(M) M(FireEvents, (const BSTR& message), (message))
 KIRVA_REMOTE_INTERFACE(IKirvaScanner, IDispatch, "{EBA2EB50-375B-49A5-B572-DF1E19DEE7C0}", KIRVA_IKIRVASCANNER);
 
-// The views and commands of a scan. Only the event subscription is offered so
-// far; the queries and commands join after it in their slot order.
-#define KIRVA_IVANTREL(M) M(SetSubscribeList, (LONG count, const std::vector<LONG>& ids), (count, ids))
+// One node of a scan as the views show it.
+struct tagCaddyInfo
+{
+    INT m_TimesOnPage = 0;
+    BSTR m_URLOriginal;
+    BSTR m_URLFullOriginal;
+    BSTR m_Fragment;
+    signed char m_Type = 0;
+    BSTR m_Title;
+    BSTR m_VHKey;
+    INT m_kind = 0;
+    INT m_status = 0;
+    INT m_Location = 0;
+    INT m_SentrelStatus = 0;
+    INT m_ContentTypes = 0;
+    INT m_isrobotstxtexcluded = 0;
+    LONG m_bHasOutBoundLinks = 0;
+    LONG m_bHasInBoundLinks = 0;
+    LONG m_hasActiveContent = 0;
+    LONG m_IsRedirected = 0;
+    LONG m_bHasBrokenLinks = 0;
+    KIRVA_RECORD(m_TimesOnPage, m_URLOriginal, m_URLFullOriginal, m_Fragment, m_Type, m_Title, m_VHKey, m_kind,
+                 m_status, m_Location, m_SentrelStatus, m_ContentTypes, m_isrobotstxtexcluded, m_bHasOutBoundLinks,
+                 m_bHasInBoundLinks, m_hasActiveContent, m_IsRedirected, m_bHasBrokenLinks)
+};
+
+// The views and commands of a scan, in slot order. Out texts are the
+// engine's; GetNodesForURI answers its nodes in the vector (empty for none).
+#define KIRVA_IVANTREL(M)                                                                                          \
+    M(SetSubscribeList, (LONG count, const std::vector<LONG>& ids), (count, ids))                                  \
+    M(GetSourceForFile, (const BSTR& fileName, BSTR* source), (fileName, source))                                  \
+    M(DontUseDB, (), ())                                                                                           \
+    M(OpenSiteMap, (const BSTR& mapName), (mapName))                                                               \
+    M(GetXParams, (BSTR * startup), (startup))                                                                     \
+    M(GetURIs, (tagUriInfo * siteRoot, tagUriInfo* root, tagUriInfo* startPage), (siteRoot, root, startPage))      \
+    M(GetInBoundURLs, (const BSTR& key, BOOL editableOnly, BSTR* xml), (key, editableOnly, xml))                   \
+    M(IsOutboundOf, (const BSTR& parentKey, const BSTR& childKey, INT* result), (parentKey, childKey, result))      \
+    M(GetPropertiesForPath, (const BSTR& path, BSTR* xml), (path, xml))                                            \
+    M(GetNumChildrenOfPath, (const BSTR& path, INT* count), (path, count))                                         \
+    M(GetChildrenOfFolder, (const BSTR& path, BSTR* xml), (path, xml))                                             \
+    M(GetFullOriginalFromKey, (const BSTR& key, BSTR* fullOriginal), (key, fullOriginal))                          \
+    M(GetIndividualNodeInfo, (const BSTR& key, tagCaddyInfo* node), (key, node))                                   \
+    M(GetNodesForURI,                                                                                              \
+      (INT type, const BSTR& key, INT urlStatus, INT location, INT* count, std::vector<tagCaddyInfo>* nodes),      \
+      (type, key, urlStatus, location, count, nodes))                                                              \
+    M(DoSiteComparison,                                                                                            \
+      (const BSTR& baseline, const BSTR& compared, const BSTR& templateDir, const BSTR& outputPath,                \
+       const BSTR& homePage),                                                                                      \
+      (baseline, compared, templateDir, outputPath, homePage))                                                     \
+    M(GenerateTessaroDefectInfo, (const BSTR& url, BSTR* shortDescription, BSTR* longDescription),                 \
+      (url, shortDescription, longDescription))                                                                    \
+    M(AddFile1, (const BSTR& url), (url))                                                                          \
+    M(DeleteFile1, (const BSTR& url, INT* linksRechecked), (url, linksRechecked))                                  \
+    M(NewFolder1, (const BSTR& path), (path))                                                                      \
+    M(setMoveRenameDelete,                                                                                         \
+      (const BSTR& filesOrDirs, const BSTR& newNames, INT* linksAffected, BSTR* affectedFilesXml, BSTR* details),  \
+      (filesOrDirs, newNames, linksAffected, affectedFilesXml, details))                                           \
+    M(commitAbortMoveRenameDelete, (INT operation, INT leavePlaceHolder, INT deleteSource, INT* linksRechecked),   \
+      (operation, leavePlaceHolder, deleteSource, linksRechecked))                                                 \
+    M(RecheckLinks, (const BSTR& uris), (uris))                                                                    \
+    M(VerifyExternals, (), ())                                                                                     \
+    M(ProcessCorviskLinks, (const BSTR& startup), (startup))                                                       \
+    M(GetOrphansList, (BSTR * orphans), (orphans))                                                                 \
+    M(UpdateOrphansToIgnore, (const BSTR& xml, INT* count), (xml, count))                                          \
+    M(EnumWebServices, (BSTR * services), (services))                                                              \
+    M(WebServiceQuery, (const BSTR& query, BSTR* answer), (query, answer))                                         \
+    M(PersistWebTestinSitemap, (const BSTR& testsXml), (testsXml))                                                 \
+    M(GenerateTarnocScanReport, (const BSTR& fileName, INT* state), (fileName, state))                             \
+    M(ExportToDB, (), ())
 KIRVA_REMOTE_INTERFACE(IVantrel, IUnknown, "{EBA2EB50-375B-49A5-B572-DF1E19DEE7CC}", KIRVA_IVANTREL);
 
 // The counts of one scan, as `IFields2::GetSiteCounts` answers them.

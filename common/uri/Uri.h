@@ -5,6 +5,7 @@
 // from createURIObject and belong to the caller.
 #pragma once
 
+#include "platform/com/Wire.h"
 #include "platform/core/StdStr.h"
 
 #include <cstddef>
@@ -279,5 +280,6 @@ struct tagUriInfo
     CStdStr m_URLOriginal;
     CStdStr m_URLFullOriginal;
     CStdStr m_Fragment;
+    KIRVA_RECORD(m_URLOriginal, m_URLFullOriginal, m_Fragment)
 };
 tagUriInfo MakeUriInfo(const CUri& uri);

@@ -50,6 +50,44 @@ public:
     // Optional events the client wants: those of the first `count` ids that
     // are optional event ids join the set, which only grows.
     HRESULT SetSubscribeList(LONG count, const std::vector<LONG>& ids) override;
+    // Works without the scans database from now on, for the whole process.
+    HRESULT DontUseDB() override;
+
+    // The views and commands that are not served yet (E_NOTIMPL).
+    HRESULT GetSourceForFile(const BSTR& fileName, BSTR* source) override;
+    HRESULT OpenSiteMap(const BSTR& mapName) override;
+    HRESULT GetXParams(BSTR* startup) override;
+    HRESULT GetURIs(tagUriInfo* siteRoot, tagUriInfo* root, tagUriInfo* startPage) override;
+    HRESULT GetInBoundURLs(const BSTR& key, BOOL editableOnly, BSTR* xml) override;
+    HRESULT IsOutboundOf(const BSTR& parentKey, const BSTR& childKey, INT* result) override;
+    HRESULT GetPropertiesForPath(const BSTR& path, BSTR* xml) override;
+    HRESULT GetNumChildrenOfPath(const BSTR& path, INT* count) override;
+    HRESULT GetChildrenOfFolder(const BSTR& path, BSTR* xml) override;
+    HRESULT GetFullOriginalFromKey(const BSTR& key, BSTR* fullOriginal) override;
+    HRESULT GetIndividualNodeInfo(const BSTR& key, tagCaddyInfo* node) override;
+    HRESULT GetNodesForURI(INT type, const BSTR& key, INT urlStatus, INT location, INT* count,
+                           std::vector<tagCaddyInfo>* nodes) override;
+    HRESULT DoSiteComparison(const BSTR& baseline, const BSTR& compared, const BSTR& templateDir,
+                             const BSTR& outputPath, const BSTR& homePage) override;
+    HRESULT GenerateTessaroDefectInfo(const BSTR& url, BSTR* shortDescription, BSTR* longDescription) override;
+    HRESULT AddFile1(const BSTR& url) override;
+    HRESULT DeleteFile1(const BSTR& url, INT* linksRechecked) override;
+    HRESULT NewFolder1(const BSTR& path) override;
+    HRESULT setMoveRenameDelete(const BSTR& filesOrDirs, const BSTR& newNames, INT* linksAffected,
+                                BSTR* affectedFilesXml, BSTR* details) override;
+    HRESULT commitAbortMoveRenameDelete(INT operation, INT leavePlaceHolder, INT deleteSource,
+                                        INT* linksRechecked) override;
+    HRESULT RecheckLinks(const BSTR& uris) override;
+    HRESULT VerifyExternals() override;
+    HRESULT ProcessCorviskLinks(const BSTR& startup) override;
+    HRESULT GetOrphansList(BSTR* orphans) override;
+    HRESULT UpdateOrphansToIgnore(const BSTR& xml, INT* count) override;
+    HRESULT EnumWebServices(BSTR* services) override;
+    HRESULT WebServiceQuery(const BSTR& query, BSTR* answer) override;
+    HRESULT PersistWebTestinSitemap(const BSTR& testsXml) override;
+    HRESULT GenerateTarnocScanReport(const BSTR& fileName, INT* state) override;
+    HRESULT ExportToDB() override;
+
     // The subscribed ids, in order.
     std::vector<LONG> subscriptions();
 
