@@ -5,9 +5,11 @@
 #include "desktop/FileTypes.h"
 #include "desktop/ProgramPaths.h"
 #include "desktop/ProgramSettings.h"
+#include "platform/com/Com.h"
 #include "platform/core/TextConv.h"
 
 #include <filesystem>
+#include <utility>
 
 namespace kirva::desktop {
 
@@ -16,6 +18,8 @@ KVTLApp::KVTLApp(const DocumentPorts& ports) : m_ports(ports), m_cmdInfo(false) 
 KVTLApp::~KVTLApp()
 {
     m_document.reset();
+    if (m_comStarted)
+        CoUninitialize();
     if (m_instanceLock)
         m_instanceLock->Unlock();
     if (m_runtimeStarted)
@@ -48,6 +52,12 @@ StartupResult KVTLApp::InitInstance(const std::vector<std::string>& arguments)
     m_runtimeStarted = CKirvaRunTime::StartRuntime(kRuntimeKey, L"desktop");
     if (!TakeInstanceLock())
         return StartupResult::End;
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(com)) {
+        CKirvaRunTime::Fatal(L"Failed to initialize OLE:\n%s", CKirvaRunTime::Win32ErrorText(static_cast<DWORD>(com)));
+        return StartupResult::End;
+    }
+    m_comStarted = true;
 
     std::string folder = ProgramFolder();
     while (folder.size() > 1 && folder.back() == '/')
@@ -109,6 +119,8 @@ StartupResult KVTLApp::InitInstance(const std::vector<std::string>& arguments)
 int KVTLApp::ExitInstance(int frameworkCode)
 {
     m_document.reset();
+    if (std::exchange(m_comStarted, false))
+        CoUninitialize();
     return resultCodesWanted ? m_exitCode : frameworkCode;
 }
 

@@ -47,6 +47,7 @@ private:
     KVTLCommandLineInfo m_cmdInfo;
     std::unique_ptr<kernel::NamedMutex> m_instanceLock;
     bool m_runtimeStarted = false;
+    bool m_comStarted = false;
     int m_exitCode = 0;
 };
 

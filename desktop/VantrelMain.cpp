@@ -1,4 +1,5 @@
 // The program KIRVAVantrel701: a Qt application around KVTLApp.
+#include "desktop/AdaptorScanner.h"
 #include "desktop/FileTypes.h"
 #include "desktop/ProgramPaths.h"
 #include "desktop/VantrelApp.h"
@@ -67,14 +68,16 @@ int main(int argc, char** argv)
     QtMessageBox messageBox;
     QtExit exit;
     QueuedPoster poster;
-    DocumentPorts ports{&messageBox, &exit, &poster, nullptr};
+    AdaptorScannerFactory adaptors;
+    DocumentPorts ports{&messageBox, &exit, &poster, &adaptors};
     KVTLApp app(ports);
-    if (app.InitInstance(arguments) == StartupResult::End || exit.requested)
-        return app.ExitInstance(exit.requested ? exit.code : 0);
-
-    QMainWindow frame;
-    frame.setWindowTitle("KIRVA Vantrel");
-    if (app.showWindow)
-        frame.show();
-    return app.ExitInstance(application.exec());
+    int code = 0;
+    if (app.InitInstance(arguments) == StartupResult::Run && !exit.requested) {
+        QMainWindow frame;
+        frame.setWindowTitle("KIRVA Vantrel");
+        if (app.showWindow)
+            frame.show();
+        code = application.exec();
+    }
+    return app.ExitInstance(exit.requested ? exit.code : code);
 }
