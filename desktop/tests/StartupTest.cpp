@@ -135,6 +135,14 @@ TEST_F(ProgramTest, EndsWhenAnotherInstanceRuns)
     ::close(errors);
 }
 
+TEST_F(ProgramTest, EndsWithCodeOneWithoutAnEngine)
+{
+    // No adaptor class is registered in a fresh home: the engine cannot be set up.
+    const pid_t program = kirva::testing::Spawn({KIRVA_VANTREL_EXE});
+    ASSERT_GT(program, 0);
+    EXPECT_EQ(kirva::testing::WaitForExit(program, 30s), 1);
+}
+
 TEST_F(ProgramTest, RegistersFileTypesOnRequest)
 {
     const std::string data = std::string(std::getenv("KIRVA_HOME")) + "/xdg";
