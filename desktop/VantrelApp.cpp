@@ -111,6 +111,10 @@ StartupResult KVTLApp::InitInstance(const std::vector<std::string>& arguments)
     }
     if (m_cmdInfo.convert)
         return StartupResult::End;
+    if (m_cmdInfo.showProblems) {
+        m_document->SetShowProblems(true);
+        return StartupResult::Run;
+    }
     if (m_cmdInfo.openSiteMap)
         return m_document->OnOpenDocument(m_cmdInfo.siteMapFile) ? StartupResult::Run : StartupResult::End;
     return StartupResult::Run;

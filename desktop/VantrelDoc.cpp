@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 namespace kirva::desktop {
@@ -61,6 +60,14 @@ bool FolderIsWritable(const std::filesystem::path& folder)
 bool IsPlainAbsolutePath(const std::string& path)
 {
     return !path.empty() && path[0] == '/' && path.find_first_of("*?><|@#$%^&+=,;[]\"") == std::string::npos;
+}
+
+// A name of at least one character before ".xkvt" or ".xprm", without < > " or |.
+// (Checked by hand: a regular expression recurses per character on long paths.)
+bool IsDocumentPath(const std::string& lower)
+{
+    const bool typed = lower.ends_with(".xkvt") || lower.ends_with(".xprm");
+    return typed && lower.size() > 5 && lower.find_first_of("<>\"|") == std::string::npos;
 }
 
 bool EndsWithNoCase(const std::string& text, const char* suffix)
@@ -124,9 +131,8 @@ bool KVTLDoc::OnNewDocument()
 
 bool KVTLDoc::OnOpenDocument(const std::string& path)
 {
-    static const std::regex valid(R"([^<>"|]+\.(xkvt|xprm))");
     const std::string lower = Lower(path);
-    if (!std::regex_match(lower, valid)) {
+    if (!IsDocumentPath(lower)) {
         if (m_ports.messageBox)
             m_ports.messageBox->Show(kirva::fmt::Narrow("Invalid path or filename.\nCould not open file:\n%s", path),
                                      kMbOk);

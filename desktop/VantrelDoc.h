@@ -87,6 +87,9 @@ public:
     bool IsSelectedImage() const { return m_bSelectedIsImage; }
     bool OpenSiteMap(const std::string& path);
 
+    // After a site map opens, show the problems list instead of the site's properties.
+    void SetShowProblems(bool on) { m_bShowProblems = on; }
+    bool ShowProblems() const { return m_bShowProblems; }
     void SetSaveMapTarget(const std::string& path, bool on);
     void SetReportTarget(const std::string& path, bool on);
     void ShowProgressText(const std::wstring& xml);
@@ -149,6 +152,7 @@ private:
     bool m_bSelectedIsPage = false;
     bool m_bSelectedIsImage = false;
     std::string m_strLastHtmlReport;
+    bool m_bShowProblems = false;
     bool m_bFirstNewDocument = true;
     std::wstring m_lastProgressText;
 

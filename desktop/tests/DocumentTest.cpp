@@ -44,7 +44,9 @@ protected:
 
 TEST_F(DocumentTest, RefusesInvalidPaths)
 {
-    for (const std::string path : {"/a/<b.xprm", "/a/b.txt", "/a/b|c.xkvt", "/a/\"b.xprm", "/a/b.xprm.bak"}) {
+    const std::string longPath = "/" + std::string(100000, 'a') + ">.xprm";
+    for (const std::string path : {"/a/<b.xprm", "/a/b.txt", "/a/b|c.xkvt", "/a/\"b.xprm", "/a/b.xprm.bak", ".xprm",
+                                   longPath.c_str()}) {
         SCOPED_TRACE(path);
         box.texts.clear();
         EXPECT_FALSE(doc->OnOpenDocument(path));

@@ -98,8 +98,18 @@ TEST_F(StartupTest, SiteMapOnTheCommandLineSkipsTheDialog)
     KVTLApp app(Ports());
     ASSERT_EQ(app.InitInstance({map}), StartupResult::Run);
     EXPECT_FALSE(app.showDialog);
+    EXPECT_FALSE(app.document().ShowProblems());
     ASSERT_NE(engines.last, nullptr);
     EXPECT_EQ(engines.last->openedMaps.size(), 1u);
+}
+
+TEST_F(StartupTest, ShowProblemsMarksTheOpenedSiteMap)
+{
+    const std::string map = std::string(std::getenv("KIRVA_HOME")) + "/Site.xkvt";
+    KVTLApp app(Ports());
+    ASSERT_EQ(app.InitInstance({"/nodialog", "/showproblems", map}), StartupResult::Run);
+    EXPECT_TRUE(app.document().ShowProblems());
+    EXPECT_FALSE(app.showDialog);
 }
 
 TEST_F(StartupTest, SecondInstanceEndsSilently)
