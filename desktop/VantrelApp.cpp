@@ -97,8 +97,10 @@ StartupResult KVTLApp::InitInstance(const std::vector<std::string>& arguments)
         m_document->SetSaveMapTarget(m_cmdInfo.siteMapFile, m_cmdInfo.saveMap);
         if (!m_document->OnOpenDocument(m_cmdInfo.scanFile))
             return StartupResult::End;
-        if (m_cmdInfo.report)
+        if (m_cmdInfo.report) {
             m_document->SetReportTarget(m_cmdInfo.reportFile, true);
+            m_document->SetReportType(m_cmdInfo.reportType);
+        }
         return StartupResult::Run;
     }
     if (m_cmdInfo.script)

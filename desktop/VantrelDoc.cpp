@@ -125,7 +125,6 @@ bool KVTLDoc::OnNewDocument()
     if (!SetupScanner())
         return false;
     m_deployMarks.clear();
-    m_bFirstNewDocument = false;
     return true;
 }
 

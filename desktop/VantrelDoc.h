@@ -92,6 +92,8 @@ public:
     bool ShowProblems() const { return m_bShowProblems; }
     void SetSaveMapTarget(const std::string& path, bool on);
     void SetReportTarget(const std::string& path, bool on);
+    void SetReportType(int type) { m_nReportType = type; }
+    int ReportType() const { return m_nReportType; }
     void ShowProgressText(const std::wstring& xml);
 
     // Removes a `Sentrels` element with children below `startup_parameters`
@@ -107,6 +109,7 @@ public:
     const std::string& ReportRootPage() const { return m_reportOptions.reportRootPage; }
     int AfterScan() const { return m_nAfterScan; }
     const std::string& ParamsXmlFile() const { return m_strParamsXmlFile; }
+    const std::string& PropertiesXmlFile() const { return m_strPropertiesXmlFile; }
     const ReportOptions& reportOptions() const { return m_reportOptions; }
     CStartupParms2& params() { return m_params; }
     const std::wstring& LastProgressText() const { return m_lastProgressText; }
@@ -130,7 +133,6 @@ private:
     std::unique_ptr<kernel::NamedMutex> m_scanLock;
     bool m_bOwnsScanLock = false;
     bool m_bStopRequested = false;
-    bool m_bScanStarted = false;
     std::set<std::string> m_deployMarks;
     ReportOptions m_reportOptions;
 
@@ -153,7 +155,6 @@ private:
     bool m_bSelectedIsImage = false;
     std::string m_strLastHtmlReport;
     bool m_bShowProblems = false;
-    bool m_bFirstNewDocument = true;
     std::wstring m_lastProgressText;
 
     std::string m_pathName;

@@ -183,6 +183,11 @@ TEST_F(DocumentTest, UpdateScanStatusNamesTheStatus)
     ASSERT_TRUE(doc->OnNewDocument());
     EXPECT_EQ(doc->PathName(), SitesFolder() + "/Untitled.xprm");
     EXPECT_EQ(doc->SiteMapTarget(), SitesFolder() + "/Untitled.xkvt");
+    EXPECT_TRUE(std::filesystem::is_directory(SitesFolder()));
+    // What the program writes lives in the per-user data folder.
+    EXPECT_EQ(doc->ParamsXmlFile(), home + "/xprm.xml");
+    EXPECT_EQ(doc->PropertiesXmlFile(), home + "/properties.xml");
+    EXPECT_TRUE(std::filesystem::exists(doc->ParamsXmlFile()));
     const std::vector<std::pair<int, std::wstring>> cases = {
         {0, L"kReadyToScan"}, {1, L""}, {2, L"kScanning"}, {3, L"kScanComplete"}, {4, L""},
         {5, L"kScanComplete"}, {6, L""}, {7, L"kSiteMapLoaded"}, {8, L"kScanInterrupted"}, {9, L""},

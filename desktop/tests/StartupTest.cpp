@@ -56,7 +56,12 @@ TEST_F(StartupTest, ScanOptionRunsHiddenAndClosesWhenDone)
     const std::string settings = std::string(std::getenv("KIRVA_HOME")) + "/Site Settings.xprm";
     const std::string map = std::string(std::getenv("KIRVA_HOME")) + "/Out.xkvt";
     KVTLApp app(Ports());
-    ASSERT_EQ(app.InitInstance({"/scan:" + settings, "/savemap:" + map, "/nogui", "/tescodes"}), StartupResult::Run);
+    ASSERT_EQ(app.InitInstance({"/scan:" + settings, "/savemap:" + map, "/nogui", "/tescodes", "/report:/r/x.xml",
+                                "/type:3"}),
+              StartupResult::Run);
+    EXPECT_EQ(app.document().ReportRootPage(), "/r/x.xml");
+    EXPECT_EQ(app.document().ReportType(), 4);
+    EXPECT_EQ(app.document().AfterScan(), 3);
     EXPECT_TRUE(app.shutDownWhenDone);
     EXPECT_FALSE(app.showReport);
     EXPECT_FALSE(app.showWindow);
