@@ -177,6 +177,17 @@ KIRVA_REMOTE_INTERFACE(IWebSiteModified2, IUnknown, "{DDA630C9-3DC7-4FED-8B03-33
     M(SentProgressDetails, (const BSTR& detailsXml), (detailsXml))
 KIRVA_REMOTE_INTERFACE(ISubscriber2, IDispatch, "{6E29EAA2-B88C-4C85-A4E9-C3AAD24C0A5F}", KIRVA_ISUBSCRIBER2);
 
+// How a client takes the adaptor's notifications on a thread of its choice:
+// the engine's events wait in the adaptor until the client delivers them.
+// The descriptor is readable while events wait (for an event loop to watch);
+// DeliverEvents waits up to timeoutMs (0: not at all, -1: without limit) for
+// the first one, then calls the sinks for every waiting event, in order, on
+// the calling thread. In-process only.
+#define KIRVA_IADAPTOREVENTS(M)                                                                                    \
+    M(GetEventDescriptor, (INT * fd), (fd))                                                                        \
+    M(DeliverEvents, (LONG timeoutMs, ULONG* delivered), (timeoutMs, delivered))
+KIRVA_INTERFACE(IAdaptorEvents, IUnknown, "{3B6E0C71-5A2F-4D8E-9C41-7E2D6A9F1B03}", KIRVA_IADAPTOREVENTS);
+
 namespace adaptor_identity {
 constexpr CLSID kClassId = kirva::com::GuidLiteral("{7CDA9D41-D354-426B-8F6D-3211A20F12D6}");
 constexpr GUID kAppId = kirva::com::GuidLiteral("{1F7153E8-13C8-4729-8C3F-F4F823621EE5}");

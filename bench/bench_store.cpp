@@ -72,7 +72,11 @@ CDataCaddy MakeRecord(LONG n)
     return record;
 }
 
-constexpr LONG kPages = 100000;
+// KIRVA_BENCH_PAGES gives a smaller site for profiling runs.
+const LONG kPages = [] {
+    const char* pages = std::getenv("KIRVA_BENCH_PAGES");
+    return pages && std::atol(pages) > 0 ? static_cast<LONG>(std::atol(pages)) : 100000;
+}();
 
 void BM_DiskStoreAlone(benchmark::State& state)
 {

@@ -8,6 +8,7 @@
 #include "platform/core/TextConv.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -138,14 +139,7 @@ void CDynBinBuffer::append(const void* bytes, DWORD count)
     if (count == 0)
         return;
     try {
-        if (count > kMaxCapacity - m_size)
-            throw std::bad_alloc();
-        if (m_size + count > m_capacity) {
-            // Half again the capacity plus half the request, 64 bytes at least.
-            const std::uint64_t need = static_cast<std::uint64_t>(m_capacity) + count;
-            const std::uint64_t grown = need < kMinimumGrowth ? kMinimumGrowth : need / 2 * 3;
-            reallocate(static_cast<DWORD>(std::min<std::uint64_t>(grown, kMaxCapacity)));
-        }
+        makeRoom(count);
         std::memcpy(m_pBuffer.get() + m_size, bytes, count);
         m_size += count;
         terminate();
@@ -159,6 +153,18 @@ void CDynBinBuffer::append(const void* bytes, DWORD count)
     }
 }
 
+void CDynBinBuffer::makeRoom(DWORD count)
+{
+    if (count > kMaxCapacity - m_size)
+        throw std::bad_alloc();
+    if (m_size + count > m_capacity) {
+        // Half again the capacity plus half the request, 64 bytes at least.
+        const std::uint64_t need = static_cast<std::uint64_t>(m_capacity) + count;
+        const std::uint64_t grown = need < kMinimumGrowth ? kMinimumGrowth : need / 2 * 3;
+        reallocate(static_cast<DWORD>(std::min<std::uint64_t>(grown, kMaxCapacity)));
+    }
+}
+
 void CDynBinBuffer::appendDWord(DWORD value)
 {
     BYTE bytes[4];
@@ -169,9 +175,45 @@ void CDynBinBuffer::appendDWord(DWORD value)
 
 void CDynBinBuffer::appendString(const std::wstring& text)
 {
-    std::string units = kirva::WideToUtf16LE(text);
-    units.append(2, '\0');
-    append(units.data(), static_cast<DWORD>(units.size()));
+    // Encoded straight behind the data (UTF-16LE as WideToUtf16LE gives it,
+    // then a zero unit): trees write every name and text this way, so the
+    // common case of a text without supplementary characters is one plain
+    // narrowing copy.
+    const bool bmp = std::all_of(text.begin(), text.end(), [](wchar_t c) { return static_cast<char32_t>(c) < 0x10000; });
+    std::uint64_t bytes = 2 + 2 * static_cast<std::uint64_t>(text.size());
+    if (!bmp)
+        for (wchar_t c : text)
+            bytes += static_cast<char32_t>(c) >= 0x10000 && static_cast<char32_t>(c) <= 0x10FFFF ? 2 : 0;
+    try {
+        makeRoom(bytes > kMaxCapacity ? kMaxCapacity : static_cast<DWORD>(bytes));
+    } catch (const std::bad_alloc&) {
+        CKirvaRunTime::Error(L"CDynBinBuffer::append(): out of memory.");
+        throw;
+    }
+    BYTE* out = m_pBuffer.get() + m_size;
+    if (bmp && std::endian::native == std::endian::little) {
+        const std::size_t n = text.size();
+        for (std::size_t i = 0; i <= n; ++i) {
+            const char16_t unit = i < n ? static_cast<char16_t>(text[i]) : 0;
+            std::memcpy(out + 2 * i, &unit, 2);
+        }
+    } else {
+        const auto put = [&out](char32_t unit) {
+            *out++ = static_cast<BYTE>(unit & 0xFF);
+            *out++ = static_cast<BYTE>(unit >> 8);
+        };
+        for (wchar_t w : text) {
+            const char32_t c = static_cast<char32_t>(w);
+            if (c >= 0x10000 && c <= 0x10FFFF) {
+                put(0xD800 + ((c - 0x10000) >> 10));
+                put(0xDC00 + ((c - 0x10000) & 0x3FF));
+            } else {
+                put(c > 0x10FFFF ? 0xFFFD : c);
+            }
+        }
+        put(0);
+    }
+    m_size += static_cast<DWORD>(bytes);
 }
 
 template <class Container>
@@ -230,17 +272,13 @@ std::size_t CDynBinBuffer::read(void* destination, std::size_t elementSize, std:
 
 void CDynBinBuffer::readString(CStdStr& out)
 {
-    std::u16string units;
-    DWORD pos = m_cursor;
-    while (pos + 1 < m_size) {
-        const char16_t unit = static_cast<char16_t>(m_pBuffer[pos] | (m_pBuffer[pos + 1] << 8));
-        pos += 2;
-        if (unit == 0)
-            break;
-        units.push_back(unit);
-    }
-    m_cursor = std::min(pos, m_size);
-    out = kirva::Utf16ToWide(units);
+    DWORD end = m_cursor;
+    while (end + 1 < m_size && (m_pBuffer[end] | m_pBuffer[end + 1]) != 0)
+        end += 2;
+    out = end > m_cursor ? kirva::Utf16LEToWide(m_pBuffer.get() + m_cursor, end - m_cursor) : std::wstring();
+    // Behind the terminator, or where the units ran out.
+    const bool terminated = end + 1 < m_size;
+    m_cursor = std::min(terminated ? end + 2 : end, m_size);
 }
 
 DWORD CDynBinBuffer::readCount()

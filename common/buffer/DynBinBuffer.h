@@ -95,6 +95,8 @@ public:
 
 private:
     void reallocate(DWORD capacity);
+    // Room for count more bytes, grown as append grows; bad_alloc beyond the limit.
+    void makeRoom(DWORD count);
     void adopt(std::unique_ptr<BYTE[]> block, DWORD capacity, DWORD size);
     base_transform_io& fileIO(std::unique_ptr<base_transform_io>& temporary);
     std::string_view bytes() const { return {reinterpret_cast<const char*>(m_pBuffer.get()), m_size}; }

@@ -36,10 +36,7 @@ CXTreeIterator CXTreeIterator::postIncrement()
     return before;
 }
 
-CXTree::CXTree(bool indexOnInsert)
-    : m_iterCurrent(m_index.end()), m_iterEnd(m_index.end()), m_indexOnInsert(indexOnInsert)
-{
-}
+CXTree::CXTree(bool indexOnInsert) : m_indexOnInsert(indexOnInsert) {}
 
 CXTree::CXTree(const CXTree& source, bool indexOnInsert) : CXTree(indexOnInsert)
 {
@@ -79,11 +76,14 @@ void CXTree::swap(CXTree& other)
     std::swap(m_root, other.m_root);
     std::swap(m_count, other.m_count);
     std::swap(m_indexOnInsert, other.m_indexOnInsert);
-    for (CXTree* tree : {this, &other}) {
-        tree->markStale();
+    // The indexes name the elements, which move with their trees.
+    std::swap(m_index, other.m_index);
+    std::swap(m_entries, other.m_entries);
+    std::swap(m_indexStale, other.m_indexStale);
+    m_iterCurrent = other.m_iterCurrent = kNoEntry;
+    for (CXTree* tree : {this, &other})
         if (tree->m_indexOnInsert)
             tree->refreshIndex();
-    }
 }
 
 void CXTree::clear()
@@ -111,7 +111,8 @@ CXTreeNode* CXTree::ensureRoot()
 void CXTree::markStale()
 {
     m_index.clear();
-    m_iterCurrent = m_iterEnd = m_index.end();
+    m_entries.clear();
+    m_iterCurrent = kNoEntry;
     m_indexStale = true;
 }
 
@@ -120,17 +121,40 @@ void CXTree::refreshIndex() const
     if (!m_indexStale)
         return;
     m_index.clear();
-    m_iterCurrent = m_iterEnd = m_index.end();
+    m_entries.clear();
+    m_entries.reserve(m_count);
+    m_iterCurrent = kNoEntry;
     for (CXTreeIterator it = begin(); it != end(); it.increment())
-        m_index.emplace(it->name(), it.node());
+        addToIndex(it.node());
     m_indexStale = false;
+}
+
+void CXTree::addToIndex(CXTreeNode* node) const
+{
+    const auto entry = static_cast<std::uint32_t>(m_entries.size());
+    m_entries.push_back({node, kNoEntry});
+    const auto it = m_index.find(std::wstring_view(node->name()));
+    if (it == m_index.end()) {
+        m_index.emplace(node->name(), IndexHead{entry, entry, 1});
+        return;
+    }
+    m_entries[it->second.last].next = entry;
+    it->second.last = entry;
+    ++it->second.count;
+}
+
+const CXTree::IndexHead* CXTree::indexHead(std::wstring_view name) const
+{
+    refreshIndex();
+    const auto it = m_index.find(name);
+    return it == m_index.end() ? nullptr : &it->second;
 }
 
 void CXTree::entered(CXTreeNode* node)
 {
     ++m_count;
     if (m_indexOnInsert && !m_indexStale)
-        m_index.emplace(node->name(), node);
+        addToIndex(node);
     else
         m_indexStale = true;
 }
@@ -149,21 +173,24 @@ CXTreeNode* CXTree::attach(std::unique_ptr<CXTreeNode> node, CXTreeNode* referen
     return asChild ? reference->adoptChild(std::move(node)) : reference->adoptSibling(std::move(node));
 }
 
-CXTreeNode* CXTree::insertElement(const CStdStr& name, const CStdStr& text, CXTreeNode* reference, bool asChild)
+CXTreeNode* CXTree::insertElement(CStdStr name, CStdStr text, CXTreeNode* reference, bool asChild)
 {
-    return insertElementWithAttributes(name, text, reference, asChild, {});
+    return insertElementWithAttributes(std::move(name), std::move(text), reference, asChild, {});
 }
 
-CXTreeNode* CXTree::insertElementWithAttributes(const CStdStr& name, const CStdStr& text, CXTreeNode* reference,
-                                                bool asChild, const XTreeAttributes& attributes)
+CXTreeNode* CXTree::insertElementWithAttributes(CStdStr name, CStdStr text, CXTreeNode* reference, bool asChild,
+                                                const XTreeAttributes& attributes)
 {
-    CXTreeNode* node = attach(std::make_unique<CXTreeNode>(name, text, &attributes), reference, asChild);
-    if (!node) {
+    // A sibling needs a parent to hang below.
+    if (!reference || (!asChild && !reference->parent())) {
         CKirvaRunTime::Error(L"Failed to insert CXTreeElement*:\nPrevious(%s) - %s\nChild - %s\nElement(%s) - %s",
                              reference ? reference->name() : CStdStr(), reference ? reference->text() : CStdStr(),
                              asChild ? L"true" : L"false", name, text);
         return nullptr;
     }
+    CXTreeNode* node = attach(
+        std::make_unique<CXTreeNode>(std::move(name), std::move(text), attributes.empty() ? nullptr : &attributes),
+        reference, asChild);
     entered(node);
     return node;
 }
@@ -210,25 +237,23 @@ CXTreeNode* CXTree::getElement(const CStdStr& name) { return const_cast<CXTreeNo
 
 const CXTreeNode* CXTree::getConstElement(const CStdStr& name) const
 {
-    refreshIndex();
-    const auto it = m_index.lower_bound(name);
-    if (it == m_index.end() || it->first != name)
+    const IndexHead* head = indexHead(name);
+    if (!head)
         ThrowRuntimeError(kirva::fmt::Wide(L"Could not find element with name \"%s\"", name), kSource, __LINE__);
-    return it->second;
+    return m_entries[head->first].node;
 }
 
 CXTreeNode* CXTree::findIndexEntry(const CStdStr& name) const
 {
-    refreshIndex();
-    const auto range = m_index.equal_range(name);
-    return range.first == range.second ? nullptr : std::prev(range.second)->second;
+    const IndexHead* head = indexHead(name);
+    return head ? m_entries[head->last].node : nullptr;
 }
 
 CXTreeNode* CXTree::findFirst(const CStdStr& name)
 {
-    refreshIndex();
-    std::tie(m_iterCurrent, m_iterEnd) = m_index.equal_range(name);
-    return m_iterCurrent == m_iterEnd ? nullptr : m_iterCurrent->second;
+    const IndexHead* head = indexHead(name);
+    m_iterCurrent = head ? head->first : kNoEntry;
+    return head ? m_entries[head->first].node : nullptr;
 }
 
 bool CXTree::findFirstElement(const CStdStr& name, CXTreeNode*& out)
@@ -239,32 +264,31 @@ bool CXTree::findFirstElement(const CStdStr& name, CXTreeNode*& out)
 
 CXTreeNode* CXTree::findNext()
 {
-    if (m_iterCurrent == m_iterEnd || ++m_iterCurrent == m_iterEnd)
+    if (m_iterCurrent == kNoEntry || (m_iterCurrent = m_entries[m_iterCurrent].next) == kNoEntry)
         return nullptr;
-    return m_iterCurrent->second;
+    return m_entries[m_iterCurrent].node;
 }
 
 CXTreeNode* CXTree::findFirstWithAttributes(const CStdStr& name, const XTreeAttributes& attributes)
 {
-    refreshIndex();
-    auto [it, last] = m_index.equal_range(name);
-    m_iterEnd = last;
-    m_iterCurrent = last;
-    for (; it != last; ++it)
-        if (AttributesMatch(*it->second, attributes))
-            m_iterCurrent = it;
-    return m_iterCurrent == m_iterEnd ? nullptr : m_iterCurrent->second;
+    const IndexHead* head = indexHead(name);
+    m_iterCurrent = kNoEntry;
+    for (std::uint32_t e = head ? head->first : kNoEntry; e != kNoEntry; e = m_entries[e].next)
+        if (AttributesMatch(*m_entries[e].node, attributes))
+            m_iterCurrent = e;
+    return m_iterCurrent == kNoEntry ? nullptr : m_entries[m_iterCurrent].node;
 }
 
 DWORD CXTree::countElements(const CStdStr& name, bool ofFirstChild) const
 {
-    refreshIndex();
-    if (!ofFirstChild)
-        return static_cast<DWORD>(m_index.count(name));
-    const auto it = m_index.lower_bound(name);
-    if (it == m_index.end() || it->first != name || !it->second->firstChild())
+    const IndexHead* head = indexHead(name);
+    if (!head)
         return 0;
-    return static_cast<DWORD>(m_index.count(it->second->firstChild()->name()));
+    if (!ofFirstChild)
+        return head->count;
+    const CXTreeNode* child = m_entries[head->first].node->firstChild();
+    const IndexHead* children = child ? indexHead(child->name()) : nullptr;
+    return children ? children->count : 0;
 }
 
 CXTreeNode* CXTree::findChild(CXTreeNode* parent, const wchar_t* name, const wchar_t* text, const wchar_t* attributeName,
@@ -382,8 +406,8 @@ std::size_t CXTree::memoryUsage() const
         for (CXTreeIterator it = begin(); it != end(); it.increment())
             bytes += it->memoryUsage();
     }
-    for (const auto& entry : m_index)
-        bytes += 32 + 2 * entry.first.capacity();
+    bytes += m_entries.capacity() * sizeof(IndexEntry) + m_index.bucket_count() * sizeof(void*) +
+             m_index.size() * (sizeof(std::wstring) + sizeof(IndexHead) + 2 * sizeof(void*));
     return bytes;
 }
 

@@ -1,15 +1,19 @@
 // CXTree: the element tree of the system's small XML documents. Elements hang
 // below an artificial root named "CXTree"; a name index over all elements
 // (exact comparison, equal names in the order entered) makes lookups by tag
-// name logarithmic. It is built lazily unless the tree indexes on insertion.
+// name constant-time. It is built lazily unless the tree indexes on insertion.
 // The text form is in XTreeText.cpp, the binary form and files in
 // XTreeBinary.cpp and XTreeFile.cpp.
 #pragma once
 
 #include "common/xtree/XTreeNode.h"
 
-#include <map>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 class base_transform_io;
 class CBinaryFile;
@@ -35,8 +39,6 @@ private:
 class CXTree
 {
 public:
-    using NameIndex = std::multimap<CStdStr, CXTreeNode*>;
-
     explicit CXTree(bool indexOnInsert = false);
     CXTree(const CXTree& source, bool indexOnInsert);
     CXTree(const CXTree& other);
@@ -59,8 +61,10 @@ public:
     void setHeader(const CStdStr& header) { m_header = header; }
     DWORD count() const { return m_count; }
 
-    CXTreeNode* insertElement(const CStdStr& name, const CStdStr& text, CXTreeNode* reference, bool asChild);
-    CXTreeNode* insertElementWithAttributes(const CStdStr& name, const CStdStr& text, CXTreeNode* reference, bool asChild,
+    // The name and text are taken by value: a literal or a temporary moves
+    // into the new element without another copy.
+    CXTreeNode* insertElement(CStdStr name, CStdStr text, CXTreeNode* reference, bool asChild);
+    CXTreeNode* insertElementWithAttributes(CStdStr name, CStdStr text, CXTreeNode* reference, bool asChild,
                                             const XTreeAttributes& attributes);
     // Below (or beside) the last element named parentName; an empty parent
     // name means the top level.
@@ -114,6 +118,19 @@ public:
     bool LoadXTreeFromFile(const wchar_t* path);
 
 private:
+    static constexpr std::uint32_t kNoEntry = UINT32_MAX;
+    struct IndexEntry
+    {
+        CXTreeNode* node;
+        std::uint32_t next;
+    };
+    struct IndexHead
+    {
+        std::uint32_t first;
+        std::uint32_t last;
+        std::uint32_t count;
+    };
+
     CXTreeNode* ensureRoot();
     // Copies `first` with its descendants (and, unless onlyFirst, its later
     // siblings with theirs) below or behind `at`; returns the first copy.
@@ -124,16 +141,28 @@ private:
     void entered(CXTreeNode* node);
     void markStale();
     void refreshIndex() const;
+    void addToIndex(CXTreeNode* node) const;
+    // The chain of elements of that name, or null.
+    const IndexHead* indexHead(std::wstring_view name) const;
     base_transform_io& fileIO();
 
     base_transform_io* m_fileIO = nullptr;
     std::unique_ptr<base_transform_io> m_ownedFileIO;
     CStdStr m_header;
     std::unique_ptr<CXTreeNode> m_root;
-    mutable NameIndex m_index;
+    // The name index: each distinct name to its chain of entries, equal names
+    // chained in the order entered. The entries are one array, so building
+    // the index costs an allocation per distinct name, not per element.
+    struct NameHash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::wstring_view name) const { return std::hash<std::wstring_view>()(name); }
+    };
+    mutable std::unordered_map<std::wstring, IndexHead, NameHash, std::equal_to<>> m_index;
+    mutable std::vector<IndexEntry> m_entries;
     DWORD m_count = 0;
-    // The range of the last findFirst; reset whenever the index is rebuilt.
-    mutable NameIndex::iterator m_iterCurrent, m_iterEnd;
+    // The entry of the last findFirst or findNext; reset whenever the index is rebuilt.
+    mutable std::uint32_t m_iterCurrent = kNoEntry;
     bool m_indexOnInsert;
     mutable bool m_indexStale = true;
 };

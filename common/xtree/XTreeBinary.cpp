@@ -33,14 +33,12 @@ public:
     // Up to the zero unit (or the end of the data).
     CStdStr string()
     {
-        std::u16string units;
-        while (!atEnd()) {
-            const char16_t u = next();
-            if (u == 0)
-                break;
-            units.push_back(u);
-        }
-        return kirva::Utf16ToWide(units);
+        std::size_t end = m_pos;
+        while (end < m_units && unit(end) != 0)
+            ++end;
+        CStdStr text(kirva::Utf16LEToWide(m_bytes + 2 * m_pos, 2 * (end - m_pos)));
+        m_pos = end < m_units ? end + 1 : end;
+        return text;
     }
     std::size_t size() const { return m_units; }
 
@@ -144,7 +142,7 @@ bool CXTree::parseBinary(const void* data, std::size_t byteLength)
                 attributeName.clear();
                 break;
             case u'T':
-                current->setText(reader.string().c_str());
+                current->setText(reader.string());
                 break;
             case u'E':
                 // Of two adjacent ends the first closes the inner element.

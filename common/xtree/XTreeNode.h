@@ -18,7 +18,7 @@ class CDynBinBuffer;
 class CXTreeNode : public TTreeLinks<CXTreeNode>
 {
 public:
-    CXTreeNode(const CStdStr& name, const CStdStr& text, const XTreeAttributes* attributes = nullptr);
+    CXTreeNode(CStdStr name, CStdStr text, const XTreeAttributes* attributes = nullptr);
 
     const CStdStr& name() const { return m_strName; }
     const CStdStr& text() const { return m_strText; }
@@ -50,6 +50,7 @@ public:
     bool equalsLong(LONG value) const { return asLong() == value; }
 
     void setText(const wchar_t* text) { m_strText = text ? text : L""; }
+    void setText(CStdStr&& text) { m_strText = std::move(text); }
     void setString(const CStdStr& text);
     void setBSTR(const BSTR& text) { m_strText = text; }
     void setBool(bool value) { m_strText = value ? L"1" : L"0"; }

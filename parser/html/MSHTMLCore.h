@@ -35,6 +35,7 @@ public:
     ~CMSHTMLCore();
     CMSHTMLCore(const CMSHTMLCore&) = delete;
     CMSHTMLCore& operator=(const CMSHTMLCore&) = delete;
+    parser::IJobManagement* jobs() const { return m_pJobs; }
 
     HRESULT Activate(IAggregateData::CaddyBuffer* buffer, UINT completionMessage, IAggregateData* caddy, int loadMode);
     HRESULT Run();

@@ -98,6 +98,10 @@ msHtm::CMSHTMLCore* CMsHtmlDataParser::getParser(IJobManagement* jobs)
         if (!g_caching)
             return new msHtm::CMSHTMLCore(jobs);
         auto& core = g_cores[std::this_thread::get_id()];
+        // A core left by an ended thread whose id this one reuses belongs to
+        // another processor: it is replaced.
+        if (core && core->jobs() != jobs)
+            Discard(core);
         if (!core)
             core = std::make_unique<msHtm::CMSHTMLCore>(jobs);
         return core.get();

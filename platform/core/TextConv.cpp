@@ -171,12 +171,24 @@ std::string WideToUtf16LE(std::wstring_view text)
 
 std::wstring Utf16LEToWide(const void* data, std::size_t byteCount)
 {
+    // One pass into the result (the binary forms decode every text here):
+    // pairs join as in Utf16ToWide, lone halves stay.
     const auto* p = static_cast<const unsigned char*>(data);
-    std::u16string u;
-    u.reserve(byteCount / 2);
-    for (std::size_t i = 0; i + 1 < byteCount; i += 2)
-        u.push_back(static_cast<char16_t>(p[i] | (p[i + 1] << 8)));
-    return Utf16ToWide(u);
+    const std::size_t units = byteCount / 2;
+    const auto unitAt = [p](std::size_t i) { return static_cast<char32_t>(p[2 * i] | (p[2 * i + 1] << 8)); };
+    std::wstring out(units, L'\0');
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < units; ++i) {
+        const char32_t u = unitAt(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unitAt(i + 1) >= 0xDC00 && unitAt(i + 1) <= 0xDFFF) {
+            out[n++] = static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (unitAt(i + 1) - 0xDC00));
+            ++i;
+        } else {
+            out[n++] = static_cast<wchar_t>(u);
+        }
+    }
+    out.resize(n);
+    return out;
 }
 
 std::size_t Utf16Length(std::wstring_view text)

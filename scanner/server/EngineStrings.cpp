@@ -71,6 +71,8 @@ void RegisterEngineStrings()
             {227, L"Post process is %d%% complete."},
             {228, L"Site map loaded successfully."},
             {229, L"Site map failed to load."},
+            {243, L"Rebuilding list of unknown links is %d%% complete."},
+            {244, L"Rebuilding of data store index is %u%% complete."},
             {245, L"Post processing ..."},
             {246, L"Saving site properties..."},
             {247, L"Saving directories ..."},

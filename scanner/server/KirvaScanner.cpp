@@ -31,6 +31,8 @@ void ReportEventThunk(int id, const CStdStr& text, void* context)
     static_cast<CKirvaScanner*>(context)->ReportEvent(id, text);
 }
 
+bool WantsEventThunk(int id, void* context) { return static_cast<CKirvaScanner*>(context)->wantsEvent(id); }
+
 }  // namespace
 
 CKirvaScanner::RuntimeReference::RuntimeReference() { CKirvaRunTime::StartRuntime(engine_statics::kEngineApplicationKey, L"server"); }
@@ -47,7 +49,7 @@ HRESULT CKirvaScanner::FinalConstruct()
         CKirvaRunTime::Warning(kQueueCategory, L"Instance of scanner already exists: %u", CScannerQueue::firstId());
         return E_PENDING;
     }
-    m_engine.setCallback(&ReportEventThunk, this);
+    m_engine.setCallback(&ReportEventThunk, this, &WantsEventThunk);
     return RegisterInGIT();
 }
 
@@ -172,6 +174,14 @@ HRESULT CKirvaScanner::WebServiceQuery(const BSTR&, BSTR*) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::PersistWebTestinSitemap(const BSTR&) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::GenerateTarnocScanReport(const BSTR&, INT*) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::ExportToDB() { return E_NOTIMPL; }
+// Report columns and rows (the parameter names come from the interface's list).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#define KIRVA_DETAIL_SCANNER_FIELDS(name, params, args) \
+    HRESULT CKirvaScanner::name params { return E_NOTIMPL; }
+KIRVA_IFIELDS2(KIRVA_DETAIL_SCANNER_FIELDS)
+#undef KIRVA_DETAIL_SCANNER_FIELDS
+#pragma GCC diagnostic pop
 // ---- End of the views and commands not served yet.
 
 std::vector<LONG> CKirvaScanner::subscriptions()
@@ -184,13 +194,18 @@ std::vector<LONG> CKirvaScanner::subscriptions()
     return ids;
 }
 
+bool CKirvaScanner::wantsEvent(int id)
+{
+    if (id < kFirstOptionalEvent)
+        return true;
+    std::lock_guard guard(m_lock);
+    return id <= kLastEvent && m_subscribed.test(static_cast<std::size_t>(id - kFirstOptionalEvent));
+}
+
 void CKirvaScanner::ReportEvent(int id, const CStdStr& text)
 {
-    if (id >= kFirstOptionalEvent) {
-        std::lock_guard guard(m_lock);
-        if (id > kLastEvent || !m_subscribed.test(static_cast<std::size_t>(id - kFirstOptionalEvent)))
-            return;
-    }
+    if (!wantsEvent(id))
+        return;
     ComPtr<IGlobalInterfaceTable> git;
     ComPtr<IKirvaScanner> self;
     HRESULT hr = EngineModule().GetGIT(git.put());

@@ -18,7 +18,8 @@
 
 class CKirvaScanner final
     : public kirva::com::ComObject<kirva::com::NoLateBinding<IKIRVAScriptable>, kirva::com::NoLateBinding<IKirvaScanner>,
-                                   ISupportErrorInfo, IConnectionPointContainer, IVantrel, IExternalConnection>
+                                   ISupportErrorInfo, IConnectionPointContainer, IVantrel, IExternalConnection,
+                                   IFields2>
 {
 public:
     CKirvaScanner();
@@ -88,11 +89,18 @@ public:
     HRESULT GenerateTarnocScanReport(const BSTR& fileName, INT* state) override;
     HRESULT ExportToDB() override;
 
+    // Report columns and rows, not served yet (E_NOTIMPL).
+#define KIRVA_DETAIL_SCANNER_FIELDS(name, params, args) HRESULT name params override;
+    KIRVA_IFIELDS2(KIRVA_DETAIL_SCANNER_FIELDS)
+#undef KIRVA_DETAIL_SCANNER_FIELDS
+
     // The subscribed ids, in order.
     std::vector<LONG> subscriptions();
 
     // The engine's event callback, on any engine thread.
     void ReportEvent(int id, const CStdStr& text);
+    // Optional events only for clients that subscribed to them.
+    bool wantsEvent(int id);
 
 private:
     struct RuntimeReference

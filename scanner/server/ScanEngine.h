@@ -1,36 +1,82 @@
-// The front of one engine object to its scan. Until the master controller
-// arrives this stand-in keeps the engine state, answers with the task and the
-// start URI it was started with and reports the events a scan sends at each step.
+// The front of one engine object to its scan: it picks and opens the
+// site-map file, holds the scan's settings (the store's copy) and forwards
+// task control to the one master controller. Events reach the engine object
+// in order on a delivery thread of their own, so a slow client never holds
+// up the crawl.
 #pragma once
 
 #include "common/startup/StartupParms2.h"
 #include "platform/core/StdStr.h"
 #include "platform/core/WinTypes.h"
+#include "scanner/master/MasterControler.h"
 
+#include <condition_variable>
+#include <deque>
+#include <memory>
 #include <mutex>
+#include <thread>
+#include <utility>
+
+class CDataStore;
+struct SiteProperties;
 
 class CScanEngine
 {
 public:
-    using EventCallback = void (*)(int id, const CStdStr& text, void* context);
+    using EventCallback = CMasterControler::EventCallback;
+    using EventFilter = CMasterControler::EventFilter;
 
-    void setCallback(EventCallback callback, void* context);
+    CScanEngine();
+    ~CScanEngine();
+    CScanEngine(const CScanEngine&) = delete;
+    CScanEngine& operator=(const CScanEngine&) = delete;
+
+    // Once this returns, the previous callback is never called again.
+    void setCallback(EventCallback callback, void* context, EventFilter filter = nullptr);
+    // True when the scan was started.
     bool start(DWORD taskId, const CStartupParms2& parameters);
     void stop(LONG timeoutMs);
     void pause();
     void resume();
     // Engine states 0 idle ... 9 resuming.
     LONG getState() const;
-    CStdStr getResults() const;
-    bool siteHasProblems() const { return false; }
+    SiteProperties* getSiteProperties();
+    CStdStr getResults();
+    // A listed problem counter is not zero, or the site is 51 levels deep or more.
+    bool siteHasProblems();
+    void dontUseDB();
+    CDataStore* getDataStore();
+    // Replaces every setting but the start URI; nothing while a scan runs.
+    void updateStartupParameters(const CStartupParms2* parameters);
+    // The settings and site properties saved in the (opened) store.
+    void openSiteMap();
+    // The site-map file the last start chose.
+    const CStdStr& siteMapPath() const { return m_strSiteMap; }
 
 private:
-    void enter(LONG state, int eventId, const wchar_t* text);
+    // The events on their way to the engine object. Shared with the delivery
+    // thread: the engine object may be released, and this front destroyed, by
+    // the delivery thread itself while it hands over an event.
+    struct Delivery
+    {
+        std::mutex queueLock;
+        std::condition_variable queued;
+        std::deque<std::pair<int, CStdStr>> events;
+        bool ending = false;
+        std::recursive_mutex callbackLock;  // held while the engine object's callback runs
+        EventCallback callback = nullptr;
+        EventFilter filter = nullptr;
+        void* context = nullptr;
+    };
+    static void Enqueue(int id, const CStdStr& text, void* delivery);
+    static bool Wants(int id, void* delivery);
+    static void Deliver(std::shared_ptr<Delivery> delivery);
 
-    mutable std::mutex m_lock;
-    EventCallback m_callback = nullptr;
-    void* m_context = nullptr;
-    LONG m_state = 0;
-    DWORD m_taskId = 0;
-    CStartupParms2 m_parameters;
+    // Declared before the controller, which fires events while it ends.
+    std::shared_ptr<Delivery> m_pDelivery;
+    std::thread m_delivery;
+
+    CStartupParms2* m_pParameters = nullptr;  // the store's copy
+    CStdStr m_strSiteMap;
+    CMasterControler m_controller;
 };

@@ -1,13 +1,20 @@
 #include "scanner/store/DataStore.h"
 
+#include "common/cookie/CookieManager.h"
+#include "common/db/BulkExec.h"
 #include "common/db/ComponentPrefs.h"
 #include "common/diskstore/DiskStore.h"
 #include "common/runtime/KirvaRunTime.h"
+#include "common/runtime/ResourceStrings.h"
 #include "common/runtime/kirvathreads.h"
 #include "common/xtree/XTree.h"
 #include "platform/core/TextConv.h"
+#include "scanner/record/SiteProperties.h"
+#include "scanner/record/UriAnalyzer.h"
+#include "scanner/server/EngineStrings.h"
 #include "scanner/server/ThreadStates.h"
 #include "scanner/store/LinkPipe.h"
+#include "scanner/store/ProgressDetails.h"
 
 #include <map>
 #include <mutex>
@@ -18,6 +25,18 @@
 namespace {
 
 CStdStr RecordKey(LONG id) { return kirva::fmt::Wide(L"%d", id); }
+
+constexpr LONG kProgressEvent = 28;
+constexpr const wchar_t* kScanDataShare = L"%kirva_software_scans40$";
+constexpr unsigned kPipeProgressText = 243;   // "Rebuilding list of unknown links is %d%% complete."
+constexpr unsigned kIndexProgressText = 244;  // "Rebuilding of data store index is %u%% complete."
+
+// A string-table text with a percentage filled in.
+CStdStr ProgressText(unsigned id, LONG percent)
+{
+    RegisterEngineStrings();
+    return kirva::fmt::Wide(ResourceTString(id).str().c_str(), percent);
+}
 
 void VerifyFailed(int line) { CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%s\nLine %d", __FILE__, line); }
 
@@ -152,11 +171,13 @@ public:
     bool nextCaddy(CDataCaddy*& record);
     void cacheAll();
     void loadIndex();
+    void loadCookieSets();
+    LONG resolveRedirectedId(CDataCaddy& record);
     bool readEntry(const CStdStr& key, CDynBinBuffer& buffer);
-    void progress(LONG code, const CStdStr& text)
+    void progress(const CStdStr& text, LONG first, LONG second)
     {
         if (m_callback)
-            m_callback(code, text, m_pContext);
+            m_callback(kProgressEvent, ProgressDetails::MakeProgressDetailsXml(text, first, second), m_pContext);
     }
     bool crashRecovery() const { return !m_parameters.crash_file.empty(); }
     CStdStr uriKeyOf(CDataCaddy& record) { return record.getUri() ? record.getUri()->key() : CStdStr(); }
@@ -212,24 +233,43 @@ void CDataStore::DataStoreImpl::readPreferences()
     CStdStr text;
     const int result = prefs.getPreferences(8, L"GLOBAL", text);
     CXTree tree;
+    CXTreeNode* share = nullptr;
     if (result == kvtprefs::kOk && tree.parse(text))
     {
         CXTreeNode* node = nullptr;
         if (tree.findFirstElement(L"MaxCaddies", node) && node->asLong() > 0)
             m_nCapacity = static_cast<DWORD>(node->asLong());
-        if (tree.findFirstElement(L"DataShare", node))
+        if (!tree.findFirstElement(L"DataShare", share) && tree.begin().node())
+            share = tree.insertElement(L"DataShare", L"", tree.begin().node(), true);
+        if (share && !share->text().empty())
         {
-            m_strDataShare = node->text();
-            if (!m_strDataShare.empty() && m_strDataShare.back() != L'\\')
+            m_strDataShare = share->text();
+            if (m_strDataShare.back() != L'\\')
                 m_strDataShare += L'\\';
+            return;
         }
     }
-    else if (result != kvtprefs::kMissing)
+    else if (result == kvtprefs::kMissing)
+    {
+        CXTreeNode* root = tree.addElement(L"datastore_metrics", L"", L"", true);
+        tree.insertElement(L"MaxCaddies", CStdStr(std::to_wstring(m_nCapacity)), root, true);
+        share = tree.insertElement(L"DataShare", L"", root, true);
+    }
+    else
         CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Failed to retrieve datastore preferences from DB (%d). Using defaults",
                                result);
+    if (!share)
+        return;
+    // The content root that the export gives each scan a folder under; the
+    // scan-data folder and its share come with the export.
+    m_strDataShare = kirva::fmt::Wide(L"\\\\%s\\%s\\gz\\", CKirvaRunTime::GetComputerInfo(), kScanDataShare);
+    share->setString(m_strDataShare);
+    tree.getXML(text, false);
+    prefs.setPreferences(8, L"GLOBAL", text);
 }
 
 int CDataStore::DataStoreImpl::getNextCaddy()
+try
 {
     std::lock_guard guard(m_lock);
     int slot = -1;
@@ -271,6 +311,11 @@ int CDataStore::DataStoreImpl::getNextCaddy()
     m_recency.emplace(m_slots[slot].m_nTime, slot);
     return slot;
 }
+catch (...)
+{
+    CKirvaRunTime::Fatal(L"Exception in DataStoreImpl::getNextCaddy()");
+    throw;
+}
 
 bool CDataStore::DataStoreImpl::insert(CDataCaddy& record)
 {
@@ -292,6 +337,7 @@ bool CDataStore::DataStoreImpl::insert(CDataCaddy& record)
 }
 
 bool CDataStore::DataStoreImpl::privateInsert(CDataCaddy& record, LONG slot)
+try
 {
     SetThreadState(4, false);
     std::lock_guard guard(m_lock);
@@ -316,6 +362,11 @@ bool CDataStore::DataStoreImpl::privateInsert(CDataCaddy& record, LONG slot)
     m_uriIndex.add(entry);
     ++m_nRecords;
     return true;
+}
+catch (...)
+{
+    CKirvaRunTime::Fatal(L"Exception thrown in DataStoreImpl::private_insert()");
+    throw;
 }
 
 IndexRecord* CDataStore::DataStoreImpl::findByText(const void* key)
@@ -382,6 +433,7 @@ bool CDataStore::DataStoreImpl::reload(IndexRecord& entry)
 
 bool CDataStore::DataStoreImpl::lookup(IndexRecord* (DataStoreImpl::*find)(const void*), const void* key,
                                        CDataCaddy*& record)
+try
 {
     record = nullptr;
     std::unique_lock guard(m_lock);
@@ -423,6 +475,11 @@ bool CDataStore::DataStoreImpl::lookup(IndexRecord* (DataStoreImpl::*find)(const
         s.m_pRecord->unlock();
     }
 }
+catch (...)
+{
+    CKirvaRunTime::Fatal(L"Exception thrown in DataStoreImpl::find()");
+    throw;
+}
 
 void CDataStore::DataStoreImpl::release(CDataCaddy*& record)
 {
@@ -438,6 +495,7 @@ void CDataStore::DataStoreImpl::release(CDataCaddy*& record)
 }
 
 bool CDataStore::DataStoreImpl::store(const CStdStr& key, CDataCaddy& record)
+try
 {
     std::lock_guard guard(m_lock);
     SetThreadState(1, false);
@@ -446,6 +504,11 @@ bool CDataStore::DataStoreImpl::store(const CStdStr& key, CDataCaddy& record)
     record.getTree().getBinary(m_storeBuffer);
     record.unlock();
     return m_disk.write(key, m_storeBuffer.data(), m_storeBuffer.size()) > 0;
+}
+catch (...)
+{
+    CKirvaRunTime::Fatal(L"Exception thrown in DataStoreImpl::store()");
+    throw;
 }
 
 bool CDataStore::DataStoreImpl::readEntry(const CStdStr& key, CDynBinBuffer& buffer)
@@ -532,7 +595,16 @@ void CDataStore::DataStoreImpl::cacheAll()
         if (entry.m_nCacheSlot >= 0 && !store(RecordKey(id), *m_slots[entry.m_nCacheSlot].m_pRecord))
             VerifyFailed(__LINE__);
     if (!crashRecovery())
+    {
         CKirvaRunTime::Warning(1, L"Saving CookieSets to datastore has been bypassed.");
+        return;
+    }
+    CXTree tree;
+    TCookieManager::getInstance().writeTags(tree, L"");
+    CDynBinBuffer buffer(1024);
+    tree.getBinary(buffer);
+    if (m_disk.write(L"CookieInfo", buffer.data(), buffer.size()) != buffer.size())
+        VerifyFailed(__LINE__);
 }
 
 void CDataStore::DataStoreImpl::loadIndex()
@@ -547,8 +619,8 @@ void CDataStore::DataStoreImpl::loadIndex()
     CDynBinBuffer info;
     if (readEntry(L"LinkpipeInfo", info))
     {
-        const auto report = [this](LONG percent) {
-            progress(28, kirva::fmt::Wide(L"Rebuilding list of unknown links is %d%% complete.", percent));
+        const auto report = [this](LONG first, LONG percent) {
+            progress(ProgressText(kPipeProgressText, percent), first, percent);
         };
         if (!m_pipe.recoverLinkPipe(info, report))
         {
@@ -557,7 +629,7 @@ void CDataStore::DataStoreImpl::loadIndex()
                                                    __LINE__);
         }
     }
-    progress(28, L"Building index ...");
+    progress(L"Building index ...", 1, 0);
     std::vector<std::pair<CStdStr, DWORD>> keys;
     m_disk.beginEnumeration();
     for (std::pair<CStdStr, DWORD> key; m_disk.nextKey(key.first, key.second);)
@@ -570,13 +642,20 @@ void CDataStore::DataStoreImpl::loadIndex()
     for (const auto& [key, size] : keys)
     {
         const LONG percent = static_cast<LONG>((++n * 100 + keys.size() / 2) / keys.size());
+        // One event per percentage step, not per entry: a client that
+        // shows them cannot fall behind on a large site map.
         if (percent != lastPercent)
-            progress(28, kirva::fmt::Wide(L"Rebuilding of data store index is %u%% complete.", percent));
+            progress(ProgressText(kIndexProgressText, percent), 0, percent);
         lastPercent = percent;
-        if (key.empty() || key[0] < L'0' || key[0] > L'9')
-            continue;
         try
         {
+            if (key == L"CookieInfo")
+            {
+                loadCookieSets();
+                continue;
+            }
+            if (key.empty() || key[0] < L'0' || key[0] > L'9')
+                continue;
             CDynBinBuffer buffer;
             if (!readEntry(key, buffer) || !record.loadBinary(buffer.data(), buffer.size()) ||
                 RecordKey(record.getResourceId()) != key)
@@ -597,7 +676,49 @@ void CDataStore::DataStoreImpl::loadIndex()
         }
     }
     m_nLastId = m_index.empty() ? 0 : m_index.rbegin()->first;
-    progress(28, kirva::fmt::Wide(L"Rebuilding of data store index is %u%% complete.", 100));
+    progress(ProgressText(kIndexProgressText, 100), 0, 100);
+}
+
+void CDataStore::DataStoreImpl::loadCookieSets()
+{
+    CDynBinBuffer buffer;
+    CXTree tree;
+    if (readEntry(L"CookieInfo", buffer) && tree.parseBinary(buffer.data(), buffer.size()))
+        TCookieManager::getInstance().readTags(tree);
+    else
+        CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Skipped the damaged entry %s of the site map", L"CookieInfo");
+}
+
+LONG CDataStore::DataStoreImpl::resolveRedirectedId(CDataCaddy& record)
+{
+    CXTreeNode* field = record.getTree().findFirst(L"redirected_to");
+    if (!field)
+        return 0;
+    // An id is all digits, a location always holds ':' (as for outbound rows).
+    if (field->text().empty() || IsResourceIdText(field->text()))
+        return field->asLong();
+    const CUri* page = record.getUri();
+    std::unique_ptr<CUri> target =
+        createURIObjectFromBase(field->text(), page ? page->absolute() : CStdStr(), !m_parameters.case_sensitive,
+                                false, page ? page->getCookieSetId() : 0, {});
+    LONG id = 0;
+    if (target)
+    {
+        CUri* uri = target.get();
+        UriAnalyzer(m_parameters).isOutsideStartFolder(uri);
+        std::lock_guard guard(m_lock);
+        if (const IndexRecord* found = m_uriIndex.find(uri->key()))
+            id = found->m_nResourceId;
+    }
+    if (id == 0)
+    {
+        CKirvaRunTime::Warning(4, L"Failed to find ID for redirected location of %s", uriKeyOf(record));
+        field->setString(L"");
+        return 0;
+    }
+    field->setLong(id);
+    store(RecordKey(record.getResourceId()), record);
+    return id;
 }
 
 // ---- CDataStore: forwards to the implementation.
@@ -694,6 +815,13 @@ void CDataStore::beginEnumeration()
 bool CDataStore::nextCaddy(CDataCaddy*& record) { return m_pImpl->nextCaddy(record); }
 CStartupParms2* CDataStore::getStartupParameters() { return &m_pImpl->m_parameters; }
 
+bool CDataStore::testDatabaseConnection()
+{
+    // Opening begins a transaction; without a commit it ends with the object.
+    const CBulkExec connection(false);
+    return connection.isOpen();
+}
+
 std::size_t CDataStore::indexMemory()
 {
     std::lock_guard guard(m_pImpl->m_lock);
@@ -765,6 +893,19 @@ bool CDataStore::loadStartupParameters(CStartupParms2& parameters)
     return true;
 }
 
+void CDataStore::storeSiteProperties(const SiteProperties& properties)
+{
+    CDynBinBuffer buffer(4096);
+    properties.writeToBuffer(buffer);
+    m_pImpl->m_disk.write(L"SiteProperties", buffer.data(), buffer.size());
+}
+
+bool CDataStore::loadSiteProperties(SiteProperties& properties)
+{
+    CDynBinBuffer buffer;
+    return m_pImpl->readEntry(L"SiteProperties", buffer) && properties.readFromBuffer(buffer);
+}
+
 bool CDataStore::saveOrphans(const CStdStr& text)
 {
     CDynBinBuffer buffer;
@@ -816,6 +957,10 @@ bool CDataStore::enumNext(CDataCaddy& record)
         {
             CKirvaRunTime::Error(L"Exception thrown in enumNext():%s\n Skipping %s\n%s", e.what(), key, e.what());
         }
+        catch (...)
+        {
+            CKirvaRunTime::Error(L"Unknown Exception caught in enumNext() - skipping %s", key);
+        }
     }
     return false;
 }
@@ -850,6 +995,7 @@ void CDataStore::storeUnknownLinks()
 }
 
 bool CDataStore::recoverLinkPipe(const CDynBinBuffer& info) { return m_pImpl->m_pipe.recoverLinkPipe(info, {}); }
+LONG CDataStore::resolveRedirectedId(CDataCaddy& record) { return m_pImpl->resolveRedirectedId(record); }
 
 void CDataStore::resolveOutboundIds(CDataCaddy& record)
 {

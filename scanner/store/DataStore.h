@@ -11,6 +11,8 @@
 
 #include <memory>
 
+struct SiteProperties;
+
 // One record's entry in the indexes: a snapshot taken at insertion, except
 // the cache slot, which the store keeps current (-1: only on disk).
 struct ResourceIndexEntry
@@ -59,6 +61,8 @@ public:
     void beginEnumeration();
     bool nextCaddy(CDataCaddy*& record);
     CStartupParms2* getStartupParameters();
+    // Whether a bulk-load connection to the scans database can be opened.
+    bool testDatabaseConnection();
     void traceMem();
     CStdStr& cacheReport(CStdStr& text);
     // The memory the indexes hold, estimated (for the bench and traceMem).
@@ -67,6 +71,8 @@ public:
     // Site-map entries.
     void storeStartupParameters(const CStartupParms2& parameters);
     bool loadStartupParameters(CStartupParms2& parameters);
+    void storeSiteProperties(const SiteProperties& properties);
+    bool loadSiteProperties(SiteProperties& properties);
     bool saveOrphans(const CStdStr& text);
     CStdStr loadOrphans();
     void cacheAll();
@@ -87,6 +93,10 @@ public:
     // takes the target's id; rows whose target is unknown are dropped. The
     // record (locked by the caller) is written when a row was handled.
     void resolveOutboundIds(CDataCaddy& record);
+    // After a scan: a "redirected_to" location takes its target's id (the
+    // record is written then) or, when the target is unknown, the empty text
+    // (0). Returns the id; a field that already holds one is returned as it is.
+    LONG resolveRedirectedId(CDataCaddy& record);
 
     // One named entry of the site map, written or read whole.
     bool writeEntry(const CStdStr& name, const CDynBinBuffer& buffer);

@@ -348,13 +348,13 @@ bool LinkPipe::recoverLinkPipe(const CDynBinBuffer& info, const Progress& progre
     const DWORD readPosition = ReadValue<DWORD>(bytes + 88);
     const DWORD count = ReadValue<DWORD>(bytes + 92);
     if (progress)
-        progress(0);
+        progress(1, 0);
     bool ok = true;
     std::size_t at = kInfoHeaderSize;
     for (DWORD i = 1; i <= count && ok; ++i)
     {
         if (progress)
-            progress(static_cast<LONG>((i * 100 + count / 2) / count));
+            progress(0, static_cast<LONG>((i * 100 + count / 2) / count));
         CStdStr path;
         bool terminated = false;
         while (at + 2 <= size)
@@ -409,7 +409,7 @@ bool LinkPipe::recoverLinkPipe(const CDynBinBuffer& info, const Progress& progre
         m_files.push_back(std::make_unique<LinkPipeFile>(path));
     }
     if (progress)
-        progress(100);
+        progress(0, 100);
     if (!ok)
     {
         // The files stay for another attempt.

@@ -58,7 +58,8 @@ private:
 class LinkPipe
 {
 public:
-    using Progress = std::function<void(LONG percent)>;
+    // The first call of a recovery has first 1, the others 0.
+    using Progress = std::function<void(LONG first, LONG percent)>;
     static constexpr std::uint64_t kSwitchSize = 0x1000000;
     static constexpr std::size_t kInfoHeaderSize = 96;
 

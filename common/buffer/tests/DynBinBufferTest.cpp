@@ -134,6 +134,45 @@ TEST(DynBinBufferTest, SerialisesValuesAndStringsLittleEndian)
     EXPECT_EQ(text, L"a\u00E9\U0001F600");
 }
 
+TEST(DynBinBufferTest, StringEdgesMatchTheTextConversions)
+{
+    // Beyond the code space: the replacement character; a lone half stays.
+    const std::wstring odd{L'x', static_cast<wchar_t>(0x110000), static_cast<wchar_t>(0xD800), L'y'};
+    CDynBinBuffer b;
+    b.appendString(odd);
+    std::string expected = kirva::WideToUtf16LE(odd);
+    expected.append(2, '\0');
+    EXPECT_EQ(Bytes(b), expected);
+    b.seek(0);
+    CStdStr text;
+    b.readString(text);
+    EXPECT_EQ(text, kirva::Utf16ToWide(kirva::WideToUtf16(odd)));
+
+    // Without a terminator the read stops where the whole units end.
+    struct Case
+    {
+        std::string bytes;
+        std::wstring text;
+        DWORD cursor;
+    };
+    const Case cases[] = {
+        {std::string("a\0b\0", 4), L"ab", 4},
+        {std::string("a\0b\0c", 5), L"ab", 4},
+        {std::string("a\0\0\0b\0", 6), L"a", 4},
+        {std::string("\x3D\xD8", 2), std::wstring(1, static_cast<wchar_t>(0xD83D)), 2},
+    };
+    for (const Case& c : cases) {
+        CDynBinBuffer raw;
+        raw.append(c.bytes.data(), static_cast<DWORD>(c.bytes.size()));
+        raw.seek(0);
+        raw.readString(text);
+        EXPECT_EQ(text, c.text);
+        CStdStr rest;
+        raw.readString(rest);  // what follows starts behind the cursor
+        EXPECT_EQ(rest.empty(), c.cursor >= c.bytes.size() - 1) << c.cursor;
+    }
+}
+
 TEST(DynBinBufferTest, SerialisesStringContainers)
 {
     CDynBinBuffer b;

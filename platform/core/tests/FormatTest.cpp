@@ -137,3 +137,26 @@ TEST(TextConv, RoundTripsAndFallback)
     EXPECT_EQ(le, std::string("A\0\xe9\0", 4));
     EXPECT_FALSE(kirva::TryUtf8ToWide("\xc0\xaf", back));  // overlong
 }
+
+TEST(TextConv, Utf16LEJoinsPairsAndKeepsLoneHalves)
+{
+    const struct
+    {
+        std::string bytes;
+        std::wstring text;
+    } cases[] = {
+        {std::string("A\0\x3D\xD8\x00\xDE", 6), L"A\U0001F600"},
+        {std::string("\x3D\xD8", 2), std::wstring(1, static_cast<wchar_t>(0xD83D))},
+        {std::string("\x00\xDE\x3D\xD8", 4), std::wstring{static_cast<wchar_t>(0xDE00), static_cast<wchar_t>(0xD83D)}},
+        {std::string("B\0C", 3), L"B"},  // a trailing odd byte is no unit
+        {std::string(), L""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kirva::Utf16LEToWide(c.bytes.data(), c.bytes.size()), c.text);
+        std::u16string units;
+        for (std::size_t i = 0; i + 1 < c.bytes.size(); i += 2)
+            units.push_back(static_cast<char16_t>(static_cast<unsigned char>(c.bytes[i]) |
+                                                  (static_cast<unsigned char>(c.bytes[i + 1]) << 8)));
+        EXPECT_EQ(kirva::Utf16ToWide(units), c.text);
+    }
+}

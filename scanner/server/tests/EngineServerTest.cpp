@@ -219,6 +219,16 @@ TEST_F(EngineServer, OnlyTheFirstLiveObjectWorksAndTheLastReleaseEndsTheProcess)
     EXPECT_EQ(WaitForExit(nextPid, 5s), 0);
 }
 
+// Polls the sink until it holds `count` records, for at most 20 seconds.
+static std::vector<BSTR> RecordsOnceThereAre(EngineSink& sink, std::size_t count)
+{
+    for (int i = 0; i < 400 && sink.records().size() < count; ++i)
+        std::this_thread::sleep_for(50ms);
+    return sink.records();
+}
+
+// The engine process has no database: the scan's start checks fail it, and
+// the client sees that through its events, status and return code.
 TEST_F(EngineServer, TaskControlAndEvents)
 {
     auto engine = Create();
@@ -236,39 +246,38 @@ TEST_F(EngineServer, TaskControlAndEvents)
     VARIANT_BOOL ok = VARIANT_FALSE;
     EXPECT_EQ(engine->Start(L"http://localhost/a&b", 7, &ok), S_OK);
     EXPECT_EQ(ok, VARIANT_TRUE);
-    BSTR results;
-    EXPECT_EQ(engine->GetResults(&results), S_OK);
-    EXPECT_EQ(results, L"7:7:http://localhost/a&b");
-    EXPECT_EQ(engine->GetStatus(&status), S_OK);
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(engine->GetReturnCode(&code), S_OK);
-    EXPECT_EQ(code, 259);
-    EXPECT_EQ(engine->Pause(&ok), S_OK);
-    EXPECT_EQ(engine->GetStatus(&status), S_OK);
-    EXPECT_EQ(status, 4);
-    EXPECT_EQ(engine->Stop(-1, &ok), S_OK);
-    EXPECT_EQ(ok, VARIANT_TRUE);
+    const std::vector<BSTR> expected = {
+        L"<E><C>1</C><D>Initializing Master Controler.</D></E>",
+        L"<E><C>3</C><D>The scanner machine environment is invalid or the network/database was not "
+        L"available.</D></E>"};
+    EXPECT_EQ(RecordsOnceThereAre(*sink, expected.size()), expected);
     EXPECT_EQ(engine->GetStatus(&status), S_OK);
     EXPECT_EQ(status, 3);
     EXPECT_EQ(engine->GetReturnCode(&code), S_OK);
     EXPECT_EQ(code, 3);
+    BSTR results;
+    EXPECT_EQ(engine->GetResults(&results), S_OK);
+    EXPECT_NE(std::wstring(results).find(L"http://localhost/a&amp;b"), std::wstring::npos);
 
-    const std::vector<BSTR> expected = {
-        L"<E><C>1</C><D>Starting scan</D></E>",      L"<E><C>2</C><D>Scan is pausing.</D></E>",
-        L"<E><C>4</C><D>Scan is paused.</D></E>",    L"<E><C>2</C><D>Scan is stopping.</D></E>",
-        L"<E><C>3</C><D>Scan stopped.</D></E>"};
-    EXPECT_EQ(sink->records(), expected);
+    // Control of a finished scan changes nothing; a new start runs again.
+    EXPECT_EQ(engine->Pause(&ok), S_OK);
+    EXPECT_EQ(engine->Stop(-1, &ok), S_OK);
+    EXPECT_EQ(ok, VARIANT_TRUE);
+    EXPECT_EQ(engine->Start(L"http://localhost/", 8, &ok), S_OK);
+    EXPECT_EQ(RecordsOnceThereAre(*sink, 4).size(), 4u);
 
     // After Detach no event reaches the client any more.
     EXPECT_EQ(engine->Detach(), S_OK);
-    EXPECT_EQ(engine->Resume(&ok), S_OK);
-    EXPECT_EQ(sink->records().size(), expected.size());
+    EXPECT_EQ(engine->Start(L"http://localhost/", 9, &ok), S_OK);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(sink->records().size(), 4u);
 }
 
 TEST_F(EngineServer, StartTakesASettingsDocumentOrAPlainUrl)
 {
     auto engine = Create();
     ASSERT_TRUE(engine);
+    const auto sink = Advise(engine);
     CStartupParms2 settings;
     settings.start_URI = L"http://127.0.0.2/site/";
     settings.task_id = 99;
@@ -276,9 +285,10 @@ TEST_F(EngineServer, StartTakesASettingsDocumentOrAPlainUrl)
     settings.writeText(document);
     VARIANT_BOOL ok = VARIANT_FALSE;
     EXPECT_EQ(engine->Start(document, 5, &ok), S_OK);
+    EXPECT_EQ(RecordsOnceThereAre(*sink, 2).size(), 2u);
     BSTR results;
     EXPECT_EQ(engine->GetResults(&results), S_OK);
-    EXPECT_EQ(results, L"5:5:http://127.0.0.2/site/");  // the task id given to Start wins
+    EXPECT_NE(std::wstring(results).find(L"<starting_uri>http://127.0.0.2/site/</starting_uri>"), std::wstring::npos);
 }
 
 TEST_F(EngineServer, TerminateEndsTheProcessWithExitCode3)

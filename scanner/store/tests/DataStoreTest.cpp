@@ -208,7 +208,8 @@ TEST_F(DataStoreTest, ReopenedSiteMapLoadsCountAndNextIdAndSkipsDamagedRecords)
     EXPECT_TRUE(log.contains(kirva::log::WARNING, L"damaged record 11"));
     EXPECT_EQ(reopened.exists(Md5Of(77).c_str(), nullptr, nullptr), 0);
     ASSERT_FALSE(progress.empty());
-    EXPECT_EQ(progress.back(), L"Rebuilding of data store index is 100% complete.");
+    EXPECT_EQ(progress.front(), L"<P><K>3</K><S>Building index ...</S><R>1</R><I>0</I></P>");
+    EXPECT_EQ(progress.back(), L"<P><K>3</K><S>Rebuilding of data store index is 100% complete.</S><R>0</R><I>100</I></P>");
     EXPECT_EQ(reopened.loadOrphans(), L"/docs/lost.htm");
     CDataCaddy* record = nullptr;
     ASSERT_TRUE(reopened.find(Md5Of(3).c_str(), nullptr, record));

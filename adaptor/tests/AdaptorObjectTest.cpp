@@ -1,0 +1,342 @@
+// The adaptor object against the real engine executable, started through
+// activation in a registry and runtime folder of its own per test.
+#include "adaptor/RovIvirovi.h"
+
+#include "common/runtime/Registry.h"
+#include "platform/com/Com.h"
+#include "platform/com/InprocServer.h"
+#include "platform/core/TextConv.h"
+#include "platform/registry/Registry.h"
+#include "testing/LogCapture.h"
+#include "testing/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+using namespace kirva::com;
+using namespace std::chrono_literals;
+using kirva::testing::ExitStatus;
+using kirva::testing::Spawn;
+using kirva::testing::WaitForExit;
+
+namespace {
+
+// The engine process that listens for the engine class, by the socket's peer.
+pid_t EnginePid()
+{
+    const std::string path = LocalServerSocketPath(engine_identity::kClassId);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ucred cred{};
+    socklen_t size = sizeof cred;
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                    ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0;
+    ::close(fd);
+    return ok ? cred.pid : -1;
+}
+
+bool KeyExists(const std::wstring& path)
+{
+    kirva::reg::HKEY key = nullptr;
+    if (kirva::reg::RegOpenKeyEx(kirva::reg::HKEY_CLASSES_ROOT, path, kirva::reg::KEY_READ, key) != ERROR_SUCCESS)
+        return false;
+    kirva::reg::RegCloseKey(key);
+    return true;
+}
+
+struct Notification
+{
+    INT message;      // -1 for progress details
+    CStdStr text;     // the description or the document
+    bool operator==(const Notification&) const = default;
+};
+
+class RecordingSubscriber final : public ComObject<NoLateBinding<ISubscriber2>>
+{
+public:
+    HRESULT SentSubscriberEvent(LONG window, INT message, const BSTR& description, LONG lParam2) override
+    {
+        EXPECT_EQ(window, 0);
+        EXPECT_EQ(lParam2, 0);
+        m_seen.push_back({message, description});
+        return S_OK;
+    }
+    HRESULT SentProgressDetails(const BSTR& details) override
+    {
+        m_seen.push_back({-1, details});
+        return S_OK;
+    }
+    std::vector<Notification> m_seen;
+};
+
+class Adaptor : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        SetCallTimeout(10s);
+        SetActivationTimeout(10s);
+        ASSERT_EQ(ExitStatus(Spawn({KIRVA_ENGINE_SERVER, "-RegServer"})), 0);
+    }
+
+    static HRESULT Create(ComPtr<IRivOdarozu2>& adaptor)
+    {
+        static const auto factory = MakeComObject<ClassFactory<CRovIvirovi>>();
+        return factory->CreateInstance(nullptr, IRivOdarozu2::iid, adaptor.putVoid());
+    }
+
+    static ComPtr<RecordingSubscriber> Advise(const ComPtr<IRivOdarozu2>& adaptor)
+    {
+        ComPtr<IConnectionPointContainer> container;
+        ComPtr<IConnectionPoint> point;
+        EXPECT_EQ(adaptor.as(container), S_OK);
+        EXPECT_EQ(container->FindConnectionPoint(ISubscriber2::iid, point.put()), S_OK);
+        auto sink = MakeComObject<RecordingSubscriber>();
+        DWORD cookie = 0;
+        EXPECT_EQ(point->Advise(sink.get(), &cookie), S_OK);
+        EXPECT_EQ(cookie, 1u);
+        return sink;
+    }
+
+    // Delivers events until the sink has seen `count` notifications (or 10 s passed).
+    static void DeliverUntil(const ComPtr<IRivOdarozu2>& adaptor, const ComPtr<RecordingSubscriber>& sink,
+                             std::size_t count)
+    {
+        ComPtr<IAdaptorEvents> events;
+        ASSERT_EQ(adaptor.as(events), S_OK);
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (sink->m_seen.size() < count && std::chrono::steady_clock::now() < end) {
+            ULONG delivered = 0;
+            ASSERT_EQ(events->DeliverEvents(200, &delivered), S_OK);
+        }
+    }
+
+    kirva::testing::TempHome m_home;
+};
+
+TEST_F(Adaptor, AnswersItsInterfacesAndDeliversTheEnginesEventsOnTheCallersThread)
+{
+    kirva::testing::LogCapture log;
+    ComPtr<IRivOdarozu2> adaptor;
+    ASSERT_EQ(Create(adaptor), S_OK);
+    ComPtr<ISite1Manager2> site;
+    ComPtr<IFields2> fields;
+    ComPtr<IWebSiteModified2> files;
+    ComPtr<IDispatch> dispatch;
+    EXPECT_EQ(adaptor.as(site), S_OK);
+    EXPECT_EQ(adaptor.as(fields), S_OK);
+    EXPECT_EQ(adaptor.as(files), S_OK);
+    EXPECT_EQ(adaptor.as(dispatch), E_NOINTERFACE);
+    const auto sink = Advise(adaptor);
+
+    BSTR before;
+    ASSERT_EQ(site->GetStartupParams(&before), S_OK);
+    CStdStr defaults;
+    CStartupParms2().writeText(defaults);
+    EXPECT_EQ(before, defaults);
+
+    const std::vector<INT> ids = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 15, 23};
+    EXPECT_EQ(adaptor->SetSubscribeList(0, static_cast<LONG>(ids.size()), ids), S_OK);
+    INT status = -7;
+    EXPECT_EQ(adaptor->GetScanStatus(&status), S_OK);
+    EXPECT_EQ(status, 0);
+
+    EXPECT_EQ(adaptor->StartScan(L"http://x/"), S_OK);
+    EXPECT_EQ(adaptor->GetScanStatus(&status), S_OK);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(adaptor->PauseScan(), S_OK);
+    EXPECT_EQ(adaptor->GetScanStatus(&status), S_OK);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(adaptor->StopScan(), S_OK);
+    EXPECT_EQ(adaptor->GetScanStatus(&status), S_OK);
+    EXPECT_EQ(status, 5);
+    DeliverUntil(adaptor, sink, 3);
+    const std::vector<Notification> expected = {
+        {1124, L"Starting scan"}, {1142, L"Scan is paused."}, {1133, L"Scan stopped."}};
+    EXPECT_EQ(sink->m_seen, expected);
+    // Code 2 (stopping or pausing) has no notification, only the warning.
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"Received code we can't convert to Vantrel notification (2)"));
+    EXPECT_TRUE(log.contains(kirva::log::TRACE, L"FireEvent 3 Scan stopped."));
+
+    // A plain start address changes only the address and what follows from it.
+    CStartupParms2 held;
+    held.readText(before);
+    held.start_URI = L"http://x/";
+    held.resolveStartLocation();
+    CStdStr expectedSettings;
+    held.writeText(expectedSettings);
+    EXPECT_NE(expectedSettings, CStdStr(before));
+    BSTR after;
+    ASSERT_EQ(site->GetStartupParams(&after), S_OK);
+    EXPECT_EQ(kirva::WideToUtf8(after), kirva::WideToUtf8(expectedSettings));
+}
+
+TEST_F(Adaptor, FixedAnswersAndHiddenEngineFailures)
+{
+    kirva::testing::LogCapture log;
+    ComPtr<IRivOdarozu2> adaptor;
+    ASSERT_EQ(Create(adaptor), S_OK);
+    ComPtr<ISite1Manager2> site;
+    ASSERT_EQ(adaptor.as(site), S_OK);
+
+    BSTR text = L"mine";
+    INT n = 41;
+    double size = 2.5;
+    EXPECT_EQ(site->GetSitePropInt(1, &n), E_NOTIMPL);
+    EXPECT_EQ(site->fetch_site_properties(nullptr), E_NOTIMPL);
+    EXPECT_EQ(site->GetSiteRoot(&text), E_NOTIMPL);
+    EXPECT_EQ(site->GetTotalSiteSize(&size), E_NOTIMPL);
+    EXPECT_EQ(site->GetHomePage(&text), E_NOTIMPL);
+    EXPECT_EQ(site->GetStartTime(1, &text), E_NOTIMPL);
+    EXPECT_EQ(site->GetScanDuration(&text), E_NOTIMPL);
+    EXPECT_EQ(site->ServerTypeString(&text), E_NOTIMPL);
+    EXPECT_EQ(site->GetUserAgent(&n), E_NOTIMPL);
+    EXPECT_EQ(site->GetRobotsText(&n, &text), E_NOTIMPL);
+    EXPECT_EQ(site->GetSiteString(&text), E_NOTIMPL);
+    EXPECT_EQ(site->GetSiteProp(2, &text), E_NOTIMPL);
+    EXPECT_EQ(site->GetEndTime(0, &text), E_NOTIMPL);
+    EXPECT_EQ(text, L"mine");
+    EXPECT_EQ(n, 41);
+    EXPECT_EQ(size, 2.5);
+    LONG version = 9;
+    EXPECT_EQ(site->GetSiteMapVersion(&version), S_OK);
+    EXPECT_EQ(version, 0);
+    INT stage = 3;
+    UINT done = 4, left = 5;
+    EXPECT_EQ(site->GetScanInfo(&stage, &done, &left), S_OK);
+    EXPECT_EQ(std::tuple(stage, done, left), std::tuple(3, 4u, 5u));
+    EXPECT_EQ(adaptor->CanContinueScan(&n), S_OK);
+    INT filesDone = 6, filesLeft = 7;
+    EXPECT_EQ(adaptor->GetSmartRescanProperties(&filesDone, &filesLeft), S_OK);
+    EXPECT_EQ(std::tuple(n, filesDone, filesLeft), std::tuple(41, 6, 7));
+
+    // The engine's refusals that the adaptor passes on, and those it hides.
+    EXPECT_EQ(adaptor->StoreSiteMapAsXml(L"/tmp/none.xml"), E_NOTIMPL);
+    EXPECT_EQ(site->DoSiteComparison(L"a", L"b", L"t", L"o", L"h"), E_NOTIMPL);
+    std::vector<tagFileViewInfo> children(2);
+    EXPECT_EQ(adaptor->GetTreeBranchChildren(L"/dir/", 2, &children), S_FALSE);
+    EXPECT_TRUE(log.contains(kirva::log::WARNING,
+                             L"CRovIvirovi::GetTreeBranchChildren() - GetChildrenOfFolder() for /dir/ has failed"));
+    std::vector<tagPageViewInfo> nodes(1);
+    INT count = 0;
+    EXPECT_EQ(adaptor->GetNodesForURI(1, L"page.html#top", 2, 2, &count, &nodes), S_OK);
+    EXPECT_TRUE(nodes.empty());
+    tagFileProperties properties;
+    properties.m_nStatus = 12;
+    EXPECT_EQ(adaptor->GetPropertiesForPath(L"/x", &properties), S_OK);
+    EXPECT_EQ(properties.m_nStatus, 12);
+}
+
+// Creation and release as the engine sees them: one live engine object, and
+// the engine process gone once the last adaptor is released.
+TEST_F(Adaptor, SecondAdaptorIsRefusedWhileOneLivesAndReleaseTakesTheEngineDownInOrder)
+{
+    kirva::testing::LogCapture log;
+    ComPtr<IRivOdarozu2> first;
+    ASSERT_EQ(Create(first), S_OK);
+    const pid_t pid = EnginePid();
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"pFactory->Release() returned "));
+    const LONG locks = ModuleLockCount();
+
+    ComPtr<IRivOdarozu2> second;
+    EXPECT_EQ(Create(second), E_PENDING);
+    EXPECT_FALSE(second);
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"Scanner already in use:\n"));
+    EXPECT_EQ(ModuleLockCount(), locks) << "the refused adaptor holds nothing";
+
+    log.clear();
+    first.reset();
+    std::vector<CStdStr> traces;
+    for (const auto& r : log.records())
+        if (r.category == 0x8000000 && r.level == kirva::log::TRACE)
+            traces.push_back(r.text.substr(0, r.text.find(L" returned")));
+    EXPECT_EQ(traces, (std::vector<CStdStr>{L"m_pScannerFeedBackObject->release()", L"IFields::release()",
+                                            L"IVantrel::release()", L"IKIRVAScriptable::release()"}));
+    EXPECT_FALSE(log.contains(kirva::log::WARNING, L"Verify failed"));
+
+    ComPtr<IRivOdarozu2> next;
+    ASSERT_EQ(Create(next), S_OK);
+    const pid_t nextPid = EnginePid();
+    next.reset();
+    EXPECT_EQ(WaitForExit(nextPid, 10s), 0);
+    if (nextPid != pid) {
+        EXPECT_EQ(WaitForExit(pid, 10s), 0);
+    }
+}
+
+// The library as programs reach it: registration, creation by ProgID,
+// unloading only while no object lives, and unregistration.
+TEST_F(Adaptor, LibraryRegistersCreatesByProgIdAndUnregisters)
+{
+    ASSERT_EQ(RegisterInprocServer(KIRVA_ADAPTOR_LIBRARY), S_OK);
+    const std::wstring classKey = L"CLSID\\{7CDA9D41-D354-426B-8F6D-3211A20F12D6}";
+    const std::wstring appId = L"{1F7153E8-13C8-4729-8C3F-F4F823621EE5}";
+    const struct
+    {
+        std::wstring key, name, value;
+    } entries[] = {
+        {L"adaptor.RovIvirovi", L"", L"RovIvirovi Class"},
+        {L"adaptor.RovIvirovi\\CurVer", L"", L"adaptor.RovIvirovi.1"},
+        {L"adaptor.RovIvirovi\\CLSID", L"", L"{7CDA9D41-D354-426B-8F6D-3211A20F12D6}"},
+        {L"adaptor.RovIvirovi.1", L"", L"RovIvirovi Class"},
+        {L"adaptor.RovIvirovi.1\\CLSID", L"", L"{7CDA9D41-D354-426B-8F6D-3211A20F12D6}"},
+        {classKey, L"", L"RovIvirovi Class"},
+        {classKey, L"AppID", appId},
+        {classKey + L"\\ProgID", L"", L"adaptor.RovIvirovi.1"},
+        {classKey + L"\\Programmable", L"", L""},
+        {classKey + L"\\VersionIndependentProgID", L"", L"adaptor.RovIvirovi"},
+        {classKey + L"\\InprocServer32", L"", kirva::AnsiToWide(KIRVA_ADAPTOR_LIBRARY)},
+        {classKey + L"\\InprocServer32", L"ThreadingModel", L"Apartment"},
+        {classKey + L"\\TypeLib", L"", L"{F3F5992E-085B-4867-9971-401CE8903D9F}"},
+        {L"AppID\\" + appId, L"", L"adaptor"},
+        {L"AppID\\adaptor.DLL", L"AppID", appId},
+    };
+    for (const auto& e : entries) {
+        CRegistry key(e.key.c_str(), kirva::reg::KEY_READ, kirva::reg::HKEY_CLASSES_ROOT);
+        CStdStr value;
+        ASSERT_TRUE(key.queryString(e.name.c_str(), value)) << kirva::WideToUtf8(e.key + L" " + e.name);
+        EXPECT_EQ(value, e.value) << kirva::WideToUtf8(e.key);
+    }
+
+    void* library = ::dlopen(KIRVA_ADAPTOR_LIBRARY, RTLD_NOW);
+    ASSERT_NE(library, nullptr);
+    const auto canUnload = reinterpret_cast<HRESULT (*)()>(::dlsym(library, "DllCanUnloadNow"));
+    ASSERT_NE(canUnload, nullptr);
+    {
+        CLSID clsid{};
+        ASSERT_EQ(CLSIDFromProgID(L"adaptor.RovIvirovi", &clsid), S_OK);
+        EXPECT_EQ(clsid, adaptor_identity::kClassId);
+        ComPtr<IRivOdarozu2> adaptor;
+        ASSERT_EQ(CreateInstance(clsid, CLSCTX_INPROC_SERVER, adaptor), S_OK);
+        EXPECT_EQ(canUnload(), S_FALSE);
+        EXPECT_EQ(canUnload(), S_FALSE) << "repeated polls change nothing";
+        INT status = -7;
+        EXPECT_EQ(adaptor->GetScanStatus(&status), S_OK) << "the log still runs after the polls";
+        EXPECT_EQ(status, 0);
+    }
+    EXPECT_EQ(canUnload(), S_OK);
+    ::dlclose(library);
+
+    ASSERT_EQ(RegisterInprocServer(KIRVA_ADAPTOR_LIBRARY, true), S_OK);
+    CLSID clsid{};
+    EXPECT_EQ(CLSIDFromProgID(L"adaptor.RovIvirovi", &clsid), CO_E_CLASSSTRING);
+    EXPECT_EQ(CLSIDFromProgID(L"adaptor.RovIvirovi.1", &clsid), CO_E_CLASSSTRING);
+    for (const std::wstring& gone : {classKey, std::wstring(L"AppID\\adaptor.DLL"), L"AppID\\" + appId})
+        EXPECT_FALSE(KeyExists(gone)) << kirva::WideToUtf8(gone);
+    for (const wchar_t* kept : {L"AppID", L"CLSID"})
+        EXPECT_TRUE(KeyExists(kept)) << kirva::WideToUtf8(kept);
+}
+
+}  // namespace

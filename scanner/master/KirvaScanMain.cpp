@@ -1,0 +1,143 @@
+// kirva-scan: one scan through the engine's front, without a database, from
+// the command line; then one line per resource of the site map.
+//
+//   kirva-scan [--threads N] [--external] [--site-map FILE] [--crash-file FILE]
+//              [--events] URL
+//
+// Prints "EVENT id text" for each engine event (with --events), then
+// "STATUS code URL" for every resource checked (code: the last HTTP status,
+// 0 without an answer), "PARSED URL" for every page whose links were read,
+// and "BROKEN n". Exit code 0 for a completed scan, 1 otherwise, 2 for bad
+// arguments.
+#include "common/db/ComponentPrefs.h"
+#include "common/runtime/KirvaRunTime.h"
+#include "platform/core/TextConv.h"
+#include "scanner/record/DataCaddy.h"
+#include "scanner/server/EngineStatics.h"
+#include "scanner/server/EngineStrings.h"
+#include "scanner/server/ScanEngine.h"
+#include "scanner/store/DataStore.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace {
+
+struct Final
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    int id = -1;
+    bool printEvents = false;
+};
+
+void OnEvent(int id, const CStdStr& text, void* context)
+{
+    auto& final = *static_cast<Final*>(context);
+    std::lock_guard guard(final.lock);
+    if (final.printEvents) {
+        std::string line = kirva::WideToUtf8(text);
+        for (char& c : line)
+            if (c == '\n')
+                c = ' ';
+        std::printf("EVENT %d %s\n", id, line.c_str());
+        std::fflush(stdout);
+    }
+    if (id == 4 || id == 7 || id == 8) {
+        final.id = id;
+        final.changed.notify_all();
+    }
+}
+
+LONG LongField(CDataCaddy& record, const wchar_t* name)
+{
+    LONG value = 0;
+    record.getField(name, &value, kFieldLong);
+    return value;
+}
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: kirva-scan [--threads N] [--external] [--site-map FILE] [--crash-file FILE] "
+                         "[--events] URL\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int threads = 6;
+    bool external = false;
+    Final final;
+    std::string siteMap = "kirva-scan.xkvt";
+    std::string crashFile;
+    std::string url;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--threads" && i + 1 < argc)
+            threads = std::atoi(argv[++i]);
+        else if (arg == "--external")
+            external = true;
+        else if (arg == "--events")
+            final.printEvents = true;
+        else if (arg == "--site-map" && i + 1 < argc)
+            siteMap = argv[++i];
+        else if (arg == "--crash-file" && i + 1 < argc)
+            crashFile = argv[++i];
+        else if (!arg.empty() && arg[0] != '-' && url.empty())
+            url = arg;
+        else
+            return Usage();
+    }
+    if (url.empty())
+        return Usage();
+
+    CKirvaRunTime::StartRuntime(engine_statics::kEngineApplicationKey, L"server");
+    RegisterEngineStrings();
+    kvtprefs::enableReadCache();
+    kvtprefs::setNoDatabase();
+    int result = 1;
+    {
+        CScanEngine engine;
+        engine.setCallback(&OnEvent, &final);
+        CStartupParms2 parameters;
+        parameters.start_URI = kirva::AnsiToWide(url);
+        parameters.num_scanning_threads = threads;
+        parameters.check_external_links = external;
+        parameters.site_map = kirva::AnsiToWide(siteMap);
+        parameters.crash_file = kirva::AnsiToWide(crashFile);
+        parameters.resolveStartLocation();
+        if (!engine.start(1, parameters))
+            return 1;
+        {
+            std::unique_lock lock(final.lock);
+            final.changed.wait(lock, [&] { return final.id >= 0; });
+        }
+        // The records in file order, each read once (the scan wrote them all).
+        CDataStore& store = *engine.getDataStore();
+        store.beginEnumeration();
+        long broken = 0;
+        for (CDataCaddy record; store.enumNext(record);) {
+            const CUri* uri = record.getUri();
+            if (!uri || (record.getLocation() != 0 && !external))
+                continue;
+            const std::string address = kirva::WideToUtf8(uri->absolute());
+            const LONG status = record.getStatus();
+            std::printf("STATUS %ld %s\n", static_cast<long>(LongField(record, L"http_ret_code")), address.c_str());
+            if (status == 0)
+                ++broken;
+            if (status == 1 && record.getKind() == 1)
+                std::printf("PARSED %s\n", address.c_str());
+        }
+        std::printf("BROKEN %ld\n", broken);
+        std::fflush(stdout);
+        result = final.id == 7 ? 0 : 1;
+    }
+    CKirvaRunTime::StopRuntime();
+    return result;
+}

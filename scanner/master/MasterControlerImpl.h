@@ -1,0 +1,171 @@
+// The implementation record of the master controller, shared by the files of
+// scanner/master: control and monitor (MasterControler.cpp), the master
+// thread (MasterThread.cpp) and the handling of the workers' results
+// (WorkflowResults.cpp).
+#pragma once
+
+#include "common/runtime/kirvathreads.h"
+#include "platform/kernel/Event.h"
+#include "scanner/master/MasterControler.h"
+#include "scanner/record/LinkProperty.h"
+#include "scanner/record/SiteProperties.h"
+#include "scanner/server/ThreadStates.h"
+#include "scanner/store/DataStore.h"
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class CDataCaddy;
+class WorkFlow;
+
+struct CMasterControler::MC final : ThreadStateController
+{
+    // Wait indexes of the control events; the done event of worker n is kDone + n.
+    enum ControlEvent : DWORD { kStop = 0, kPause = 1, kResume = 2, kOutOfMemory = 3, kHung = 4, kDone = 5 };
+    static constexpr DWORD kBusyWaitMs = 600000;
+    static constexpr DWORD kIdlePollMs = 500;
+    static constexpr DWORD kMonitorFirstWaitMs = 600000;
+    static constexpr DWORD kMonitorNextWaitMs = 30000;
+    static constexpr DWORD kHungAfterMs = 900000;
+
+    // The status a master-thread run ends with: written as the engine state
+    // and sent as the final event when the run's last scope closes.
+    class ExitStatus
+    {
+    public:
+        explicit ExitStatus(MC& controller) : m_controller(controller) {}
+        ~ExitStatus();
+        ExitStatus(const ExitStatus&) = delete;
+        ExitStatus& operator=(const ExitStatus&) = delete;
+        void set(LONG status, const CStdStr& text, const wchar_t* place);
+        LONG status() const { return m_nStatus; }
+        const CStdStr& text() const { return m_strText; }
+
+    private:
+        LONG m_nStatus = kFailed;
+        CStdStr m_strText;
+        MC& m_controller;
+    };
+
+    MC();
+    ~MC();
+
+    // Control (any thread).
+    bool run(DWORD taskId, CStartupParms2* parameters);
+    void stop(DWORD timeoutMs);
+    void pause();
+    void resume();
+    void exit_due_to_all_threads_timed_out();
+    bool wants(int id) const { return id < 25 || !m_filter || m_filter(id, m_pContext); }
+    void fireEvent(int id, const CStdStr& text) override;
+    // The workers' and the store's events pass the same filter.
+    static void WorkerEvent(int id, const wchar_t* text, void* controller);
+    static void StoreEvent(LONG id, const CStdStr& text, void* controller);
+    int getState() override { return m_nState.load(); }
+    void setState(LONG state) { m_nState = state; }
+
+    // Threads.
+    static DWORD MasterThread(void* controller);
+    static DWORD ThreadMonitor(void* controller);
+    void masterThread();
+    void monitor();
+    void restartThread(TThread& thread);
+
+    // The master thread's run (MasterThread.cpp).
+    struct Run;
+    void startScan(Run& run);
+    void createWorkflows();
+    void destroyWorkflows();
+    void rebuildWaitSet();
+    void loop(Run& run);
+    // True when the loop ends.
+    bool completeStopOrPause(Run& run, DWORD waitResult);
+    bool onControlOrTimeout(Run& run, DWORD waitResult);
+    bool onWorkerDone(Run& run, std::size_t n);
+    void waitForBusyWorkers(DWORD timeoutMs);
+    void dispatch(Run& run);
+    void assign(Run& run, std::size_t n, const LinkProperty& link);
+    void checkpointIfDue(Run& run);
+    bool allIdle(const Run& run) const;
+    void finishScan();
+    void saveSiteProperties(LONG status, const CStdStr& text);
+
+    // Results of the workers (WorkflowResults.cpp).
+    bool onWorkflowDone(std::size_t n, std::unique_ptr<LinkProperty>& followUp);
+    std::unique_ptr<LinkProperty> makeRedirectionLink(CDataCaddy& record);
+    void updateParentInfo(CDataCaddy& record);
+    void propagateBrokenRedirect(CDataCaddy& record);
+    void recordBrokenAnchor(const CStdStr& fragment, CDataCaddy& target, CDataCaddy* page, const LinkProperty* link);
+    void testSetParentHasCookie(CDataCaddy& record);
+    void insertOutbounds(CDataCaddy& record);
+    bool testAnchorFragment(const LinkProperty& link, CDataCaddy* page);
+    // True when the record is in the store's cache (no file read to use it).
+    bool isCached(LONG id);
+    // The anchors of a record about to be stored, so that links to its
+    // fragments are tested without reading it back.
+    void indexAnchors(CDataCaddy& record);
+    // 1 when the fragment is missing from the stored record's anchors, 0 when
+    // not, -1 when the record is not indexed.
+    int isBrokenAnchorOf(LONG id, const CStdStr& fragment) const;
+    bool deferIfInProgress(const LinkProperty& link);
+    // The links held back for that key: those now settled go, the others go
+    // back to the store to be fetched.
+    void retryPendingLinks(const CStdStr& key);
+    void retryPendingLinks(bool endOfScan);
+    bool collectWorkflowResults();
+    int FetchAndParseRobotsText(const CUri* uri);
+    void markBusy(std::size_t n, const CStdStr& key);
+    void markIdle(std::size_t n);
+
+    // Settings and flags.
+    bool m_bNoDatabase = false;
+    bool m_bLimited = false;
+    DWORD m_nLimit = 0;
+    CStartupParms2* m_pParameters = nullptr;
+    DWORD m_nTaskId = 0;
+    SiteProperties m_site;
+    std::atomic<LONG> m_nState{kIdle};
+
+    // Control events, in wait-index order.
+    kirva::kernel::Event m_stop{true};
+    kirva::kernel::Event m_pause{true};
+    kirva::kernel::Event m_resume{true};
+    kirva::kernel::Event* m_pOutOfMemory = nullptr;  // the process's, or m_ownOutOfMemory
+    kirva::kernel::Event m_ownOutOfMemory{true};
+    kirva::kernel::Event m_hung{true};
+    kirva::kernel::Event m_monitorStop{false};
+    std::atomic<bool> m_bMonitorPaused{false};
+    std::atomic<DWORD> m_nStopTimeout{INFINITE};
+    kirva::kernel::WaitSet m_waitSet;
+    bool m_bWaitAll = false;
+    DWORD m_nWaitTimeout = 0;
+
+    TThread m_masterThread{&MC::MasterThread, this};
+    bool m_bStarted = false;  // both threads have been started once
+    TThread m_monitorThread{&MC::ThreadMonitor, this};
+
+    std::vector<std::unique_ptr<WorkFlow>> m_workflows;
+    // The URI key each worker is busy with (empty: idle), and how many
+    // workers hold each key.
+    std::vector<CStdStr> m_busyKeys;
+    std::unordered_map<std::wstring, int> m_keysInProgress;
+    // Links held back while a worker fetches their target, by target key.
+    std::unordered_map<std::wstring, std::vector<LinkProperty>> m_pending;
+    std::size_t m_nPending = 0;
+    // Hashes of the anchor labels of each page stored in this run, sorted;
+    // records whose anchors are never tested (external, not HTML) have none.
+    // Every record of this run has an id of at least m_nFirstRunId.
+    std::unordered_map<LONG, std::vector<std::size_t>> m_anchors;
+    LONG m_nFirstRunId = 0;
+
+    CDataStore m_store;
+    EventCallback m_callback = nullptr;
+    EventFilter m_filter = nullptr;
+    void* m_pContext = nullptr;
+    std::mutex m_callbackLock;  // the callback is changed while threads fire events
+};

@@ -1,0 +1,550 @@
+// The master thread: one scan from its checks to its final status.
+#include "common/crypt/MD5.h"
+#include "common/db/ComponentPrefs.h"
+#include "common/runtime/KirvaRunTime.h"
+#include "common/runtime/UnhandledExceptions.h"
+#include "common/uri/UriUtils.h"
+#include "common/webio/WebIO.h"
+#include "common/xtree/XTree.h"
+#include "platform/core/TextConv.h"
+#include "scanner/crawl/Exclusions.h"
+#include "scanner/crawl/WorkFlow.h"
+#include "scanner/master/MasterControlerImpl.h"
+#include "scanner/master/MasterTexts.h"
+#include "scanner/record/DataCaddy.h"
+#include "scanner/record/UriAnalyzer.h"
+
+#include <chrono>
+
+using namespace master_texts;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr DWORD kStatsCategory = 0x4000;      // warning bit 14
+constexpr DWORD kTimeoutCategory = 0x20;      // warning bit 5
+constexpr DWORD kWebTimeoutMs = 30000;
+constexpr DWORD kConnectRetries = 5;
+constexpr long long kDefaultFreeDisk = 1073741824LL;
+constexpr long long kDefaultFreeMemory = 402653184LL;
+constexpr long long kMeasurementFailed = -1;
+// A busy worker's fetch is bounded by the web time-outs; the resource limit
+// waits that long at most before it ends the scan.
+constexpr DWORD kLimitWaitMs = 4 * kWebTimeoutMs;
+// A scan that can be resumed writes a consistent checkpoint this often.
+constexpr auto kCheckpointInterval = std::chrono::seconds(2);
+
+[[noreturn]] void Fail(const CStdStr& text)
+{
+    throw CKirvaRunTime::CRuntimeException(text, __FILE__, __LINE__);
+}
+
+CStdStr Text(unsigned id) { return CStdStr(ResourceId{id}); }
+
+// A limit in MiB from the global preferences, in bytes.
+long long RequiredBytes(CXTree& preferences, const wchar_t* name, long long fallback)
+{
+    CXTreeNode* node = nullptr;
+    if (!preferences.root() || !preferences.findFirstElement(name, node) || !node)
+        return fallback;
+    return static_cast<long long>(node->asInt64()) * 1048576LL;
+}
+
+class ThreadName
+{
+public:
+    explicit ThreadName(const wchar_t* name) : m_id(CurrentThreadId()) { CKirvaRunTime::SetThreadName(m_id, name); }
+    ~ThreadName() { CKirvaRunTime::RemoveThreadName(m_id); }
+
+private:
+    DWORD m_id;
+};
+
+}  // namespace
+
+struct CMasterControler::MC::Run
+{
+    explicit Run(MC& controller) : exitStatus(controller) {}
+    ExitStatus exitStatus;
+    std::deque<std::size_t> idle;
+    CUri* startFolder = nullptr;  // held by the settings
+    bool initialPage = false;
+    unsigned passes = 0;
+    LONG handedOut = 0;
+    LONG popped = 0;
+    Clock::time_point loopStart;
+    bool resumable = false;
+    Clock::time_point lastCheckpoint;
+};
+
+DWORD CMasterControler::MC::MasterThread(void* controller)
+{
+    static_cast<MC*>(controller)->masterThread();
+    return 1;
+}
+
+void CMasterControler::MC::masterThread()
+{
+    ThreadName name(L"Master");
+    m_site = SiteProperties();
+    m_site.scan_start_time = ScanTimeStamp::now();
+    Run run(*this);
+    bool failed = true;
+    try {
+        startScan(run);
+        loop(run);
+        failed = false;
+    } catch (const CKirvaRunTime::CRuntimeException& e) {
+        run.exitStatus.set(kFailed, e.message(), L"qcr Exception");
+        CKirvaRunTime::GetRunTime().WriteCrashLog(e.message());
+    } catch (const std::exception& e) {
+        CKirvaRunTime::Error(L"Caught std::exception: %S", e.what());
+        run.exitStatus.set(kFailed, kTextSeriousProblem, L"std::exception() caught");
+    } catch (...) {
+        CKirvaRunTime::GetRunTime().WriteCrashLog(CStdStr(L"Unknown exception caught in MasterControler.\n") +
+                                                  GetApplicationStateText());
+        run.exitStatus.set(kFailed, kTextSeriousProblem, L"Unknown exception");
+    }
+    // The end of the scan, in a fixed order on every road; the final status
+    // (run's exit status) is published last.
+    CWebIO::closeAllConnections();
+    saveSiteProperties(run.exitStatus.status(), run.exitStatus.text());
+    m_monitorStop.Set();
+    try {
+        finishScan();
+    } catch (const std::exception& e) {
+        CKirvaRunTime::Error(L"End of scan failed: %S", e.what());
+        if (!failed)
+            run.exitStatus.set(kFailed, kTextSeriousProblem, L"std::exception() caught");
+    }
+    destroyWorkflows();
+    run.idle.clear();
+}
+
+void CMasterControler::MC::startScan(Run& run)
+{
+    CStartupParms2& parameters = *m_pParameters;
+    CKirvaRunTime::SetProcessName(parameters.start_URI);
+    m_site.starting_uri = parameters.start_URI.substr(0, SiteProperties::kTextCapacity - 1);
+    m_nState = kInitialising;
+    SetThreadState(0, true);
+
+    CXTree preferences;
+    if (CComponentPrefs().getPreferences(11, L"GLOBAL", preferences) != kvtprefs::kOk ||
+        (!m_bNoDatabase && !m_store.testDatabaseConnection())) {
+        CKirvaRunTime::Fatal(L"The rovivirovi has detected a network or configuration problem: database is not "
+                             L"available or scanner preferences don't exist. Aborting scan.");
+        Fail(Text(kEnvironmentInvalid));
+    }
+    const long long disk = CKirvaRunTime::GetFreeDiskSpace();
+    if (disk == kMeasurementFailed)
+        CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"The free disk space could not be measured.");
+    else if (disk < RequiredBytes(preferences, L"req_free_disk_space", kDefaultFreeDisk))
+        Fail(Text(kNoDiskSpace));
+    const long long memory = CKirvaRunTime::GetMemoryStatus();
+    if (memory == kMeasurementFailed)
+        CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"The available memory could not be measured.");
+    else if (memory < RequiredBytes(preferences, L"req_free_phys_mem", kDefaultFreeMemory)) {
+        CKirvaRunTime::Fatal(L"The rovivirovi has detected there is insufficent free physical memory left on this "
+                             L"system to safely perform a scan. Aborting scan.");
+        Fail(Text(kNoMemory));
+    }
+    if (parameters.site_map.empty())
+        Fail(Text(kNoDataFile));
+
+    CDataCaddy::setStartupParameters(&parameters);
+    fireEvent(27, kTextInitializingWorkflow);
+    SetThreadState(22, false);
+    createWorkflows();
+
+    if (parameters.save_site_map != 0) {
+        // A resume: the kept file's records, indexes, links of unknown fate and counters.
+        m_store.loadIndex();
+        SiteProperties saved;
+        if (m_store.loadSiteProperties(saved)) {
+            saved.scan_start_time = m_site.scan_start_time;
+            m_site = saved;
+        }
+    }
+
+    SetThreadState(21, false);
+    CWebIOSettings web;
+    web.agent = parameters.agent;
+    web.proxy_address = parameters.proxy_address;
+    web.proxy_exceptions = parameters.proxy_exceptions;
+    web.proxy_username = parameters.proxy_username;
+    web.proxy_password = parameters.proxy_password;
+    web.max_download_size = parameters.max_download_size;
+    web.ignore_unknown_certificate = parameters.ignore_unknown_certificate;
+    web.site_root = parameters.site_root;
+    for (const auto& realm : parameters.realms)
+        web.realms.push_back({realm.realName, realm.userName, realm.password});
+    if (!CWebIO::init(web, kWebTimeoutMs, kWebTimeoutMs, kWebTimeoutMs, kConnectRetries))
+        Fail(Text(kNetworkInitFailed));
+
+    CHttpUri::enableSessionHandling(true);
+    uriUtils::setSessionIdRules(parameters.session_id.c_str());
+    run.startFolder = parameters.getStartFolderUri();
+    UriAnalyzer::reset();
+    CExclusionEvaluator::setStartupParameters(&parameters);
+
+    if (parameters.save_site_map != 0) {
+        if (m_store.unknownLinkCount() == 0) {
+            CKirvaRunTime::Error(L"%s", kTextNoUnknownLinks);
+            Fail(kTextNoUnknownLinks);
+        }
+    } else {
+        LinkProperty link;
+        link.m_nLevelFound = 1;
+        link.m_pUri = createURIObject(parameters.start_URI, L"", !parameters.case_sensitive, true, 0);
+        const CUri* uri = link.m_pUri.get();
+        if (!uri || !uri->isValid() || (uri->kind() != CUri::khttp && uri->kind() != CUri::kfile)) {
+            const CStdStr text = kirva::fmt::Wide(Text(kInvalidStartUri).c_str(), parameters.start_URI);
+            CKirvaRunTime::Error(L"%s", text);
+            Fail(text);
+        }
+        CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"Initial Link: %s", uri->absolute());
+        UriAnalyzer(parameters).analyzeLink(link, false);
+        if (!parameters.html_buffer.empty()) {
+            // The first page comes with its text: only it is checked.
+            parameters.level_limit = 1;
+            parameters.honor_robots = 0;
+            run.initialPage = true;
+        }
+        m_store.putLink(link, false);
+    }
+
+    SetThreadState(20, false);
+    CExclusionEvaluator::setExceptions(parameters.exclude_exception_paths2);
+    CExclusionEvaluator::setExcludes(parameters.exclude_paths2);
+
+    if (parameters.home_page_type == 1 && parameters.honor_robots) {
+        SetThreadState(19, false);
+        fireEvent(27, kTextProcessingRobots);
+        const int robots = FetchAndParseRobotsText(run.startFolder);
+        if (robots == 0)
+            CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"Finished with robots.txt");
+        else {
+            const CStdStr text = Text(robots == 2 ? kUnableToConnect : kUnableToConnectUndetermined);
+            CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Exiting due to network problem:\n%s", text);
+            CKirvaRunTime::Error(L"%s", text);
+            Fail(text);
+        }
+    }
+
+    m_anchors.clear();
+    m_nFirstRunId = 0;
+    for (std::size_t n = 0; n < m_workflows.size(); ++n)
+        run.idle.push_back(n);
+    SetThreadState(14, false);
+    m_nState = kRunning;
+    fireEvent(2, kTextStartingScan);
+    m_nWaitTimeout = 0;
+    run.loopStart = Clock::now();
+    run.resumable = !parameters.crash_file.empty();
+    run.lastCheckpoint = run.loopStart;
+    CKirvaRunTime::Warning(kStatsCategory, L"MasterController Stats,SecondsElapsed,LinksAssigned,PoppedLinks,UnknownLinks,"
+                                           L"PhysicalMem,VirtualMem,PageFaults,CPU Time");
+}
+
+void CMasterControler::MC::createWorkflows()
+{
+    // The process is not pinned to one processor: the workers parse in parallel.
+    const int count = std::clamp(m_pParameters->num_scanning_threads, 1, 6);
+    for (int n = 0; n < count; ++n)
+        m_workflows.push_back(
+            std::make_unique<WorkFlow>(m_pParameters, &m_store, &m_site, &MC::WorkerEvent, this, m_pOutOfMemory));
+    m_busyKeys.assign(m_workflows.size(), CStdStr());
+    rebuildWaitSet();
+}
+
+void CMasterControler::MC::destroyWorkflows()
+{
+    try {
+        m_workflows.clear();
+    } catch (...) {
+    }
+    m_busyKeys.clear();
+    m_keysInProgress.clear();
+    rebuildWaitSet();
+}
+
+void CMasterControler::MC::rebuildWaitSet()
+{
+    m_waitSet = kirva::kernel::WaitSet();
+    m_waitSet.Add(m_stop);
+    m_waitSet.Add(m_pause);
+    m_waitSet.Add(m_resume);
+    m_waitSet.Add(*m_pOutOfMemory);
+    m_waitSet.Add(m_hung);
+    for (auto& workflow : m_workflows)
+        m_waitSet.Add(workflow->getEvent(WorkFlow::kDoneEvent));
+}
+
+bool CMasterControler::MC::allIdle(const Run& run) const { return run.idle.size() == m_workflows.size(); }
+
+void CMasterControler::MC::loop(Run& run)
+{
+    for (;; ++run.passes) {
+        if (run.passes % 100 == 0 && CKirvaRunTime::IsEnabled(kStatsCategory, kirva::log::WARNING)) {
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - run.loopStart).count();
+            CKirvaRunTime::Warning(kStatsCategory, L"MasterController Stats, %d,%d,%d,%d\n", static_cast<int>(seconds),
+                                   run.handedOut, run.popped, m_store.unknownLinkCount());
+        }
+        SetThreadState(40, false);
+        const DWORD result = m_waitSet.Wait(false, m_nWaitTimeout);
+        if (result == WAIT_TIMEOUT && m_nWaitTimeout == kBusyWaitMs && m_nState != kPaused) {
+            if (!CrashState::allThreadsStaleFor(kBusyWaitMs))
+                continue;
+            SetThreadState(23, false);
+            CKirvaRunTime::Error(L"CMasterControler::MC::MasterThread timed out on WaitForMultipleObjects AND failed to "
+                                 L"recover hung thread(s).");
+            Fail(kirva::fmt::Wide(Text(kStoppedProcessing).c_str(), kBusyWaitMs / 1000));
+        }
+        m_nWaitTimeout = kIdlePollMs;
+        if (result == WAIT_FAILED) {
+            CKirvaRunTime::Fatal(L"WaitForMultipleObjects() failed:\n%s", CKirvaRunTime::Win32ErrorText(result));
+            Fail(kTextSeriousProblem);
+        }
+        const bool ends = result >= WAIT_OBJECT_0 + kDone && result < WAIT_OBJECT_0 + kDone + m_workflows.size()
+                              ? onWorkerDone(run, result - WAIT_OBJECT_0 - kDone)
+                              : onControlOrTimeout(run, result);
+        if (ends)
+            return;
+    }
+}
+
+// Waits until every busy worker is done; false when the time ran out. A
+// stop that arrives meanwhile is kept for the next wait.
+void CMasterControler::MC::waitForBusyWorkers(DWORD timeoutMs)
+{
+    kirva::kernel::WaitSet busy;
+    for (std::size_t n = 0; n < m_workflows.size(); ++n)
+        if (!m_busyKeys[n].empty())
+            busy.Add(m_workflows[n]->getEvent(WorkFlow::kDoneEvent));
+    if (busy.size() != 0 && busy.Wait(true, timeoutMs) != WAIT_OBJECT_0)
+        Fail(kirva::fmt::Wide(Text(kStopTimedOut).c_str(), timeoutMs));
+}
+
+bool CMasterControler::MC::onControlOrTimeout(Run& run, DWORD result)
+{
+    switch (result) {
+    case WAIT_OBJECT_0 + kStop:
+        CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"Exit event signaled, master controller thread is stopping");
+        m_nState = kStopping;
+        fireEvent(3, kTextStopping);
+        SetThreadState(17, false);
+        waitForBusyWorkers(m_nStopTimeout);
+        if (!collectWorkflowResults())
+            CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%s\nLine %d", __FILE__, __LINE__);
+        run.exitStatus.set(kStopped, kTextStopped, L"Stopped by User");
+        m_stop.Reset();
+        SetThreadState(18, true);
+        return true;
+    case WAIT_OBJECT_0 + kPause:
+        CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"Pause event signaled, master controller thread is pausing");
+        m_nState = kPausing;
+        fireEvent(5, kTextPausing);
+        SetThreadState(15, false);
+        try {
+            waitForBusyWorkers(kBusyWaitMs);
+        } catch (const CKirvaRunTime::CRuntimeException&) {
+            Fail(Text(kPauseFailed));
+        }
+        // Only the pause is consumed: a stop or another signal that came
+        // meanwhile is taken by the next wait.
+        m_pause.Reset();
+        m_nState = kPaused;
+        if (!collectWorkflowResults())
+            Fail(Text(kPauseFailed));
+        run.idle.clear();
+        for (std::size_t n = 0; n < m_workflows.size(); ++n)
+            run.idle.push_back(n);
+        m_nWaitTimeout = kBusyWaitMs;
+        CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"Master controller thread is paused");
+        fireEvent(6, kTextPaused);
+        SetThreadState(16, false);
+        return false;
+    case WAIT_OBJECT_0 + kResume:
+        m_resume.Reset();
+        CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"Resume event signaled, master controller thread is running");
+        m_nState = kRunning;
+        fireEvent(2, kTextStartingScan);
+        SetThreadState(14, false);
+        dispatch(run);
+        return false;
+    case WAIT_OBJECT_0 + kOutOfMemory:
+        run.exitStatus.set(kFailed, kTextOutOfMemory, L"qcr Exception");
+        CKirvaRunTime::Error(L"%s", kTextOutOfMemory);
+        Fail(kTextOutOfMemory);
+    case WAIT_OBJECT_0 + kHung: {
+        const CStdStr text = kirva::fmt::Wide(Text(kStoppedProcessing).c_str(), kHungAfterMs / 1000);
+        CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"Hung threads exit: Suspending workflows");
+        run.exitStatus.set(kFailed, text, L"qcr Exception");
+        CKirvaRunTime::Error(L"%s", text);
+        Fail(text);
+    }
+    default:
+        break;
+    }
+    // The time-out: the end check.
+    if (m_nState == kPaused) {
+        m_nWaitTimeout = kBusyWaitMs;
+        return false;
+    }
+    const LONG unknown = m_store.unknownLinkCount();
+    CKirvaRunTime::Warning(kTimeoutCategory,
+                           L"WaitForMultipleObjects() timed out:\nAvailable thread count   = %d\nNumber of workflows      "
+                           L"= %d\nNumber of unknown links  = %d\nNumber of script buffers = %d",
+                           static_cast<int>(run.idle.size()), static_cast<int>(m_workflows.size()), unknown, 0);
+    if (allIdle(run) && unknown == 0) {
+        CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"Master Controler thread exiting");
+        run.exitStatus.set(kCompleted, kTextCompleted, L"Scan complete");
+        m_nState = kStopping;
+        SetThreadState(18, true);
+        return true;
+    }
+    if ((run.idle.empty() && m_workflows.size() > 1) || unknown > 0)
+        dispatch(run);
+    else
+        m_nWaitTimeout = kBusyWaitMs;
+    return false;
+}
+
+bool CMasterControler::MC::onWorkerDone(Run& run, std::size_t n)
+{
+    if (m_bLimited && m_store.count() >= m_nLimit) {
+        // No more links go out; what the busy workers bring in is kept.
+        waitForBusyWorkers(kLimitWaitMs);
+        collectWorkflowResults();
+        run.exitStatus.set(kCompleted, kTextLimitReached, kTextLimitReached);
+        m_nState = kStopping;
+        SetThreadState(18, true);
+        return true;
+    }
+    std::unique_ptr<LinkProperty> followUp;
+    if (onWorkflowDone(n, followUp)) {
+        if (followUp) {
+            SetThreadState(43, false);
+            if (!deferIfInProgress(*followUp) && !testAnchorFragment(*followUp, nullptr))
+                assign(run, n, *followUp);
+            else
+                run.idle.push_back(n);
+        } else
+            run.idle.push_back(n);
+        dispatch(run);
+        return false;
+    }
+    // The worker failed: it is given up, the others go on.
+    SetThreadState(46, false);
+    CStdStr link = m_workflows[n]->getCaddy().getUri() ? m_workflows[n]->getCaddy().getUri()->absolute() : CStdStr();
+    CKirvaRunTime::Error(L"Workflow thread encountered serious problems while processing:\n%s.\nAbandoning thread %d (%d).",
+                         link, static_cast<int>(n), m_workflows[n]->getThread()->threadId());
+    const CStdStr key = m_busyKeys[n];
+    markIdle(n);
+    m_workflows.erase(m_workflows.begin() + static_cast<std::ptrdiff_t>(n));
+    m_busyKeys.erase(m_busyKeys.begin() + static_cast<std::ptrdiff_t>(n));
+    rebuildWaitSet();
+    for (auto& entry : run.idle)
+        if (entry > n)
+            --entry;
+    retryPendingLinks(key);
+    if (m_workflows.empty() || (allIdle(run) && m_store.unknownLinkCount() == 0)) {
+        CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"Master Controler thread exiting");
+        run.exitStatus.set(kFailed, kTextSeriousProblem, L"Workflow threw an exception");
+        m_nState = kStopping;
+        SetThreadState(18, true);
+        CKirvaRunTime::GetRunTime().WriteCrashLog(GetApplicationStateText());
+        return true;
+    }
+    dispatch(run);
+    return false;
+}
+
+void CMasterControler::MC::dispatch(Run& run)
+{
+    if (m_nState != kRunning)
+        return;
+    if (run.resumable && Clock::now() - run.lastCheckpoint >= kCheckpointInterval) {
+        // A checkpoint is taken only with every worker idle, so that the
+        // stored records and links of unknown fate agree.
+        if (!allIdle(run)) {
+            m_nWaitTimeout = kBusyWaitMs;
+            return;
+        }
+        saveSiteProperties(m_nState, CStdStr());
+        m_store.checkpoint();
+        run.lastCheckpoint = Clock::now();
+    }
+    while (m_store.unknownLinkCount() > 0) {
+        if (run.idle.empty()) {
+            m_nWaitTimeout = kBusyWaitMs;
+            return;
+        }
+        SetThreadState(44, false);
+        LinkProperty link;
+        if (!m_store.getLink(link))
+            break;
+        ++run.popped;
+        if (deferIfInProgress(link) || testAnchorFragment(link, nullptr))
+            continue;
+        const std::size_t n = run.idle.front();
+        run.idle.pop_front();
+        assign(run, n, link);
+    }
+    if (allIdle(run))
+        m_nWaitTimeout = kIdlePollMs;
+}
+
+void CMasterControler::MC::assign(Run& run, std::size_t n, const LinkProperty& link)
+{
+    WorkFlow& workflow = *m_workflows[n];
+    CDataCaddy& record = workflow.getCaddy();
+    record.resetFromLink(link);
+    record.setResourceId(m_store.newResourceId());
+    if (m_nFirstRunId == 0)
+        m_nFirstRunId = record.getResourceId();
+    if (run.initialPage) {
+        run.initialPage = false;
+        record.setStatus(1);
+        record.setKind(1);
+        const CStdStr& text = m_pParameters->html_buffer;
+        const std::u16string units = kirva::WideToUtf16(text);
+        CDynBinBuffer content(static_cast<DWORD>(units.size() * sizeof(char16_t)));
+        content.append(units.data(), static_cast<DWORD>(units.size() * sizeof(char16_t)));
+        record.resetContent(content);
+        record.setMd5(MD5HexOfBuffer(content));
+    }
+    const CUri* uri = record.getUri();
+    if (m_pParameters->honor_robots && uri && record.getLocation() == 0 &&
+        !CExclusionEvaluator::hasRobotsRules(uri->host()) && !CExclusionEvaluator::isRobotsHostProcessed(uri->host()))
+        FetchAndParseRobotsText(uri);
+    ++run.handedOut;
+    if (wants(26))
+        fireEvent(26, kirva::fmt::Wide(L"%d,%d,%d", run.handedOut, m_store.unknownLinkCount(), link.m_nLevelFound));
+    markBusy(n, uri ? uri->key() : link.m_strOutUri);
+    workflow.go();
+}
+
+void CMasterControler::MC::saveSiteProperties(LONG status, const CStdStr& text)
+{
+    try {
+        m_site.scan_end_time = ScanTimeStamp::now();
+        SiteProperties copy = m_site;
+        copy.scan_status = status;
+        copy.status_string = text.substr(0, SiteProperties::kTextCapacity - 1);
+        m_store.storeSiteProperties(copy);
+    } catch (...) {
+    }
+}
+
+// What the end of a scan needs here: held-back links settled, every record
+// and the links of unknown fate in the site-map file.
+void CMasterControler::MC::finishScan()
+{
+    retryPendingLinks(true);
+    m_store.cacheAll();
+    m_store.storeUnknownLinks();
+    if (!m_bNoDatabase)
+        m_store.close();
+}

@@ -1,0 +1,472 @@
+// The master thread's side of a finished link: the worker's record goes into
+// the store, the page's links into the queue of links of unknown fate, and
+// links whose target is known already are settled without a fetch.
+#include "common/runtime/KirvaRunTime.h"
+#include "common/uri/UriUtils.h"
+#include "common/util/TextUtils.h"
+#include "common/webio/WebIO.h"
+#include "platform/core/TextConv.h"
+#include "scanner/crawl/Exclusions.h"
+#include "scanner/crawl/WorkFlow.h"
+#include "scanner/master/MasterControlerImpl.h"
+#include "scanner/master/MasterTexts.h"
+#include "scanner/record/DataCaddy.h"
+#include "scanner/record/UriAnalyzer.h"
+
+#include <algorithm>
+#include <functional>
+#include <string_view>
+
+using namespace master_texts;
+
+namespace {
+
+constexpr DWORD kParentCategory = 0x20;       // bit 5
+constexpr DWORD kBrokenCategory = 0x4000;     // bit 14
+constexpr DWORD kAnchorCategory = 0x4000000;  // bit 26
+constexpr DWORD kOutboundCategory = 0x2;      // bit 1
+constexpr DWORD kRobotsTraceCategory = 0x10000000;  // bit 28
+constexpr DWORD kRobotsRequestCategory = 0x1000000;  // bit 24
+constexpr LONG kMaxRedirections = 10;
+constexpr int kMaxRobotsRequests = 10;
+
+enum WorkflowState : LONG { kReady = 0, kDoneKeep = 16, kDoneDiscard = 17, kFatal = 18 };
+constexpr LONG kHtmlKind = 1;
+
+bool IsImageKind(LONG kind) { return kind == 3 || kind == 4 || kind == 5 || kind == 30; }
+
+// A record of the store, locked while held.
+class StoreRecord
+{
+public:
+    StoreRecord(CDataStore& store, LONG id) : m_store(store)
+    {
+        if (id == 0 || !m_store.findById(id, m_pRecord))
+            m_pRecord = nullptr;
+    }
+    ~StoreRecord()
+    {
+        if (m_pRecord)
+            m_store.releaseCaddy(m_pRecord);
+    }
+    StoreRecord(const StoreRecord&) = delete;
+    StoreRecord& operator=(const StoreRecord&) = delete;
+    CDataCaddy* get() const { return m_pRecord; }
+    CDataCaddy* operator->() const { return m_pRecord; }
+
+private:
+    CDataStore& m_store;
+    CDataCaddy* m_pRecord = nullptr;
+};
+
+CStdStr KeyOf(const LinkProperty& link)
+{
+    if (!link.m_strOutUri.empty())
+        return link.m_strOutUri;
+    return link.m_pUri ? link.m_pUri->key() : CStdStr();
+}
+
+CStdStr UriText(const CDataCaddy& record)
+{
+    const CUri* uri = const_cast<CDataCaddy&>(record).getUri();
+    return uri ? uri->absolute() : CStdStr();
+}
+
+}  // namespace
+
+void CMasterControler::MC::markBusy(std::size_t n, const CStdStr& key)
+{
+    m_busyKeys[n] = key;
+    if (!key.empty())
+        ++m_keysInProgress[key];
+}
+
+void CMasterControler::MC::markIdle(std::size_t n)
+{
+    CStdStr& key = m_busyKeys[n];
+    if (key.empty())
+        return;
+    if (auto it = m_keysInProgress.find(key); it != m_keysInProgress.end() && --it->second <= 0)
+        m_keysInProgress.erase(it);
+    key.clear();
+}
+
+bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkProperty>& followUp)
+{
+    followUp.reset();
+    WorkFlow& workflow = *m_workflows[n];
+    CDataCaddy& record = workflow.getCaddy();
+    const LONG state = workflow.getState();
+    if (state != kDoneKeep && state != kDoneDiscard)
+        return false;
+    record.decideKeepBuffer();
+    record.resetBuffers();
+    const CStdStr key = m_busyKeys[n];
+    if (state == kDoneKeep) {
+        followUp = makeRedirectionLink(record);
+        updateParentInfo(record);
+        insertOutbounds(record);
+        indexAnchors(record);
+        if (!m_store.insert(record))
+            CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%s\nLine %d", __FILE__, __LINE__);
+    }
+    workflow.setState(kReady);
+    workflow.getEvent(WorkFlow::kDoneEvent).Reset();
+    markIdle(n);
+    retryPendingLinks(key);
+    return true;
+}
+
+std::unique_ptr<LinkProperty> CMasterControler::MC::makeRedirectionLink(CDataCaddy& record)
+{
+    const CStdStr to = record.getRedirectedTo();
+    if (to.empty() || record.getRedirectionCount() >= kMaxRedirections)
+        return nullptr;
+    const CUri* from = record.getUri();
+    const std::uint32_t cookieSet = from ? (from->responseSetId() ? from->responseSetId() : from->requestSetId()) : 0;
+    auto target = createURIObjectFromBase(to, from ? from->absolute() : CStdStr(), !m_pParameters->case_sensitive, true,
+                                          cookieSet, L"");
+    if (!target)
+        return nullptr;
+    auto link = std::make_unique<LinkProperty>();
+    link->m_pUri = std::move(target);
+    link->m_nRedirectionCount = record.getRedirectionCount() + 1;
+    link->m_nParentId = record.getResourceId();
+    link->m_nLevelFound = record.getLevelFound();
+    if (from)
+        link->m_pReferrer = from->clone();
+    UriAnalyzer(*m_pParameters).analyzeLink(*link, false);
+    const int requestType = record.getRequestType();
+    if (requestType != CDataCaddy::kHead)
+        link->m_nRequestType = requestType;
+    return link;
+}
+
+void CMasterControler::MC::updateParentInfo(CDataCaddy& record)
+{
+    const CUri* uri = record.getUri();
+    const LONG status = record.getStatus();
+    CStdStr fragment = uri ? uri->fragment() : CStdStr();
+    bool brokenAnchor = false;
+    if (status == 1 && !fragment.empty()) {
+        CKirvaRunTime::Trace(kAnchorCategory, L"Testing anchor fragment: %s  on page: %s", fragment, UriText(record));
+        brokenAnchor = record.isBrokenAnchor(fragment);
+    }
+    // As for the links settled without a fetch: a parent that is not at hand
+    // is read back only when it has something to learn besides the id.
+    const LONG parentId = record.getParent();
+    if (status != 0 && !brokenAnchor && !isCached(parentId)) {
+        testSetParentHasCookie(record);
+        return;
+    }
+    {
+        StoreRecord parent(m_store, parentId);
+        if (!parent.get()) {
+            if (parentId != 0)
+                CKirvaRunTime::Warning(kParentCategory, L"updateParentInfo() Failed to find parent of link %s",
+                                       uri ? uri->key() : CStdStr());
+        } else {
+            if (status == 0) {
+                if (parent->getLocation() == 1)
+                    propagateBrokenRedirect(*parent.get());
+                else {
+                    parent->setKeepBuffer(1);
+                    CKirvaRunTime::Trace(kBrokenCategory, L"Broken link:\n-->%s", UriText(record));
+                    if (!parent->hasBrokenLinks()) {
+                        ++m_site.pages_with_broken_links;
+                        parent->setHasBrokenLinks();
+                    }
+                }
+            } else if (brokenAnchor) {
+                CKirvaRunTime::Trace(kAnchorCategory, L"The fragment: %s was not found on page: %s broken anchor!",
+                                     fragment, UriText(record));
+                recordBrokenAnchor(fragment, record, parent.get(), nullptr);
+            }
+            if (uri)
+                parent->resolveReferences(uri->key(), record.getResourceId(), uri->fragment());
+        }
+    }
+    testSetParentHasCookie(record);
+}
+
+void CMasterControler::MC::propagateBrokenRedirect(CDataCaddy& record)
+{
+    // An external link that redirected to a broken target is broken; the
+    // page that holds it counts, through a chain of such redirections.
+    CDataCaddy* current = &record;
+    std::vector<std::unique_ptr<StoreRecord>> held;
+    for (LONG depth = 0; current && depth <= kMaxRedirections; ++depth) {
+        current->setStatus(0);
+        ++m_site.broken_external;
+        ++m_site.broken_links;
+        held.push_back(std::make_unique<StoreRecord>(m_store, current->getParent()));
+        CDataCaddy* parent = held.back()->get();
+        if (!parent || parent->getLocation() != 1) {
+            if (parent) {
+                parent->setKeepBuffer(1);
+                if (!parent->hasBrokenLinks()) {
+                    ++m_site.pages_with_broken_links;
+                    parent->setHasBrokenLinks();
+                }
+            }
+            return;
+        }
+        current = parent;
+    }
+}
+
+void CMasterControler::MC::recordBrokenAnchor(const CStdStr& fragment, CDataCaddy& target, CDataCaddy* page,
+                                              const LinkProperty* link)
+{
+    ++m_site.broken_anchors;
+    bool first = false;
+    if (link && link->m_pUri && link->m_pUri->original() == L"#" + fragment)
+        first = target.addBrokenAnchor(target.getResourceId(), fragment);
+    else if (page)
+        first = page->addBrokenAnchor(target.getResourceId(), fragment);
+    if (first)
+        ++m_site.pages_with_broken_anchors;
+}
+
+void CMasterControler::MC::testSetParentHasCookie(CDataCaddy& record)
+{
+    auto* uri = dynamic_cast<CHttpUri*>(record.getUri());
+    if (!uri)
+        return;
+    int session = 0;
+    int persistent = 0;
+    uri->getCookies(session, persistent);
+    if (session > 0)
+        record.setCookieType(0);
+    if (persistent > 0)
+        record.setCookieType(2);
+    const bool hasSession = record.hasCookieType(0);
+    const bool hasPersistent = record.hasCookieType(2);
+    if ((!hasSession && !hasPersistent) || !IsImageKind(record.getKind()))
+        return;
+    StoreRecord parent(m_store, record.getParent());
+    if (!parent.get())
+        return;
+    const CUri* page = parent->getUri();
+    const bool sameHost = page && kirva::EqualsNoCase(page->host(), uri->host());
+    if (hasPersistent)
+        parent->setCookieType(sameHost ? 2 : 3);
+    if (hasSession)
+        parent->setCookieType(sameHost ? 0 : 1);
+}
+
+void CMasterControler::MC::insertOutbounds(CDataCaddy& record)
+{
+    std::vector<LinkProperty> links;
+    record.collectOutboundLinks(links);
+    if (links.empty())
+        return;
+    std::unique_ptr<CRunTimeScope> scope;
+    if (CKirvaRunTime::IsEnabled(kOutboundCategory, kirva::log::TRACE))
+        scope = std::make_unique<CRunTimeScope>(
+            kOutboundCategory,
+            kirva::fmt::Wide(L"Inserting %d outbounds of page:\n%s", static_cast<int>(links.size()), UriText(record))
+                .c_str());
+    for (const LinkProperty& link : links)
+        if (!testAnchorFragment(link, &record))
+            m_store.putLink(link, false);
+}
+
+bool CMasterControler::MC::isCached(LONG id)
+{
+    ResourceIndexEntry entry;
+    return id != 0 && m_store.getResourceIndexEntry(id, entry) && entry.m_nCacheSlot >= 0;
+}
+
+void CMasterControler::MC::indexAnchors(CDataCaddy& record)
+{
+    if (record.getLocation() == 1 || record.getKind() != kHtmlKind)
+        return;
+    std::vector<std::size_t>& hashes = m_anchors[record.getResourceId()];
+    CXTreeNode* list = nullptr;
+    if (record.getTree().findFirstElement(L"anchors", list))
+        for (CXTreeNode* row = list->firstChild(); row; row = row->nextSibling())
+            hashes.push_back(std::hash<std::wstring_view>()(row->text()));
+    std::sort(hashes.begin(), hashes.end());
+}
+
+int CMasterControler::MC::isBrokenAnchorOf(LONG id, const CStdStr& fragment) const
+{
+    const auto found = m_anchors.find(id);
+    if (found == m_anchors.end())
+        return m_nFirstRunId != 0 && id >= m_nFirstRunId ? 0 : -1;
+    // As CDataCaddy::isBrokenAnchor tests the record's own anchors.
+    std::wstring label = fragment;
+    LowerInPlace(label);
+    if (label == L"top")
+        return 0;
+    if (!label.empty() && label[0] == L'#')
+        label.erase(0, 1);
+    if (label.empty())
+        return 0;
+    const std::size_t hash = std::hash<std::wstring_view>()(label);
+    return std::binary_search(found->second.begin(), found->second.end(), hash) ? 0 : 1;
+}
+
+bool CMasterControler::MC::testAnchorFragment(const LinkProperty& link, CDataCaddy* page)
+{
+    const CStdStr key = KeyOf(link);
+    ResourceIndexEntry target;
+    if (key.empty() || !m_store.getIndexEntryByUri(key, target))
+        return false;
+    std::unique_ptr<StoreRecord> looked;
+    CDataCaddy* parent = page;
+    const auto lookUpParent = [&]() -> CDataCaddy* {
+        if (!parent && !looked) {
+            looked = std::make_unique<StoreRecord>(m_store, link.m_nParentId);
+            parent = looked->get();
+            if (!parent)
+                CKirvaRunTime::Warning(kParentCategory, L"Failed to find parent of %s", key);
+        }
+        return parent;
+    };
+    const CStdStr fragment = link.m_pUri ? link.m_pUri->fragment() : CStdStr();
+    if (target.m_nStatus == 0) {
+        if (CDataCaddy* linking = lookUpParent(); linking && !linking->hasBrokenLinks()) {
+            ++m_site.pages_with_broken_links;
+            linking->setHasBrokenLinks();
+        }
+    } else if (target.m_nStatus == 1 && !fragment.empty() && isBrokenAnchorOf(target.m_nResourceId, fragment) != 0) {
+        StoreRecord stored(m_store, target.m_nResourceId);
+        if (CDataCaddy* found = stored.get()) {
+            CStdStr anchor = fragment;
+            CKirvaRunTime::Trace(kAnchorCategory, L"Testing anchor fragment: %s  on page: %s", anchor, UriText(*found));
+            if (found->isBrokenAnchor(anchor)) {
+                CKirvaRunTime::Trace(kAnchorCategory, L"The fragment: %s was not found on page: %s broken anchor!",
+                                     anchor, UriText(*found));
+                recordBrokenAnchor(anchor, *found, lookUpParent(), &link);
+            }
+        }
+    }
+    // The linking page's row takes the target's id now when the page is at
+    // hand; a page that would have to be read back from the file for it alone
+    // keeps the target's key, which the end of the scan resolves.
+    if (!parent && isCached(link.m_nParentId))
+        lookUpParent();
+    if (parent)
+        parent->resolveReferences(key, target.m_nResourceId, fragment);
+    return true;
+}
+
+bool CMasterControler::MC::deferIfInProgress(const LinkProperty& link)
+{
+    const CStdStr key = KeyOf(link);
+    if (key.empty() || !m_keysInProgress.count(key))
+        return false;
+    m_pending[key].push_back(link);
+    ++m_nPending;
+    return true;
+}
+
+void CMasterControler::MC::retryPendingLinks(const CStdStr& key)
+{
+    if (key.empty())
+        return;
+    auto it = m_pending.find(key);
+    if (it == m_pending.end())
+        return;
+    std::vector<LinkProperty> links = std::move(it->second);
+    m_pending.erase(it);
+    m_nPending -= links.size();
+    for (const LinkProperty& link : links)
+        if (!testAnchorFragment(link, nullptr))
+            m_store.putLink(link, false);
+}
+
+void CMasterControler::MC::retryPendingLinks(bool endOfScan)
+{
+    std::vector<CStdStr> keys;
+    for (const auto& [key, links] : m_pending)
+        keys.push_back(key);
+    for (const CStdStr& key : keys)
+        retryPendingLinks(key);
+    if (endOfScan) {
+        m_pending.clear();
+        m_nPending = 0;
+    }
+}
+
+bool CMasterControler::MC::collectWorkflowResults()
+{
+    for (std::size_t n = m_workflows.size(); n-- > 0;) {
+        if (m_workflows[n]->getState() == kFatal || m_busyKeys[n].empty())
+            continue;
+        std::unique_ptr<LinkProperty> followUp;
+        if (!onWorkflowDone(n, followUp))
+            return false;
+        if (followUp)
+            m_store.putLink(*followUp, false);
+    }
+    return true;
+}
+
+int CMasterControler::MC::FetchAndParseRobotsText(const CUri* uri)
+{
+    if (!uri || !uri->isValid() || uri->kind() != CUri::khttp)
+        return 0;
+    CKirvaRunTime::Trace(kRobotsTraceCategory, L"FetchAndParseRobotsText()");
+    CExclusionEvaluator::addRobotsHostProcessed(uri->host());
+    CStdStr address;
+    if (uriUtils::resolveRelativePath(uri->absolute(), L"/robots.txt", address, L"") & uriUtils::kResolveFailureMask)
+        return 1;
+    std::unique_ptr<CUri> robots = createURIObject(address, L"", !m_pParameters->case_sensitive, true,
+                                                   uri->requestSetId());
+    CWebIO* web = CWebIO::getInstance();
+    for (int request = 0; request < kMaxRobotsRequests; ++request) {
+        auto* http = dynamic_cast<CHttpUri*>(robots.get());
+        if (!http || !web)
+            return 1;
+        WebTimeStamp start;
+        WebTimeStamp end;
+        DWORD status = 0;
+        DWORD errorCode = 0;
+        CStdStr errorText;
+        CKirvaRunTime::Trace(kRobotsRequestCategory, L"Requesting the following robots.txt file: %s", http->absolute());
+        RequestHandleHolder handle(
+            web->requestResource(*http, L"GET", start, end, status, errorCode, errorText, nullptr));
+        CKirvaRunTime::Trace(kRobotsRequestCategory, L"Returned from requesting the following robots.txt file: %s",
+                             http->absolute());
+        if (handle.get()) {
+            CStdStr server;
+            if (web->getServerHeader(handle.get(), server))
+                m_site.server_type = server.substr(0, SiteProperties::kTextCapacity - 1);
+        }
+        if (!handle.get() || status == 0) {
+            CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"WebIO::requestResource failed on %s\nError code 0x%08x:%s",
+                                   http->absolute(), errorCode, errorText);
+            return 2;
+        }
+        if (status == 301 || status == 302) {
+            CStdStr location;
+            if (!web->getRedirectLocation(handle.get(), location) || location.empty()) {
+                CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Failed to get redirection location for robot.txt file.");
+                return 0;
+            }
+            CStdStr next;
+            if (uriUtils::resolveRelativePath(http->absolute(), location, next, L"") & uriUtils::kResolveFailureMask)
+                return 1;
+            robots = createURIObject(next, L"", !m_pParameters->case_sensitive, true, http->responseSetId());
+            continue;
+        }
+        if (status == 200 && m_pParameters->honor_robots) {
+            CDynBinBuffer body(1024);
+            if (!web->getResourceBody(handle.get(), body, errorCode, errorText)) {
+                CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Failed to download robots.txt file:\n(%d)%s",
+                                       static_cast<int>(errorCode), errorText);
+                return 0;
+            }
+            const CStdStr text =
+                kirva::AnsiToWide(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+            CStdStr agent = m_pParameters->RobotsUserAgent.empty() ? CStdStr(kTextDefaultRobotsAgent)
+                                                                   : m_pParameters->RobotsUserAgent;
+            CExclusionEvaluator::ProcessRobotsTextFile(*http, text, agent);
+        }
+        return 0;
+    }
+    return 0;
+}

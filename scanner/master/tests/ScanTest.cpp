@@ -1,0 +1,268 @@
+// Whole scans through the engine's front: a local folder, HTTP sites on the
+// test server, and the task control of a running scan.
+#include "ScanFixture.h"
+
+#include "testing/HttpTestServer.h"
+
+#include <atomic>
+#include <filesystem>
+
+using namespace master_tests;
+using kirva::testing::HttpRequest;
+using kirva::testing::HttpResponse;
+using kirva::testing::HttpTestServer;
+
+namespace {
+
+HttpResponse Page(const std::string& body) { return HttpResponse::text(200, "<html><body>" + body + "</body></html>"); }
+
+std::string Links(const std::vector<std::string>& targets)
+{
+    std::string body;
+    for (const std::string& target : targets)
+        body += "<a href=\"" + target + "\">" + target + "</a>\n";
+    return body;
+}
+
+}  // namespace
+
+class Scan : public ScanFixture
+{
+};
+
+TEST_F(Scan, LocalFolderCompletesWithItsBrokenLinkAndAnchor)
+{
+    std::filesystem::create_directory(m_home.path() + "/site");
+    WriteFile("site/index.html", "<html><body>" +
+                                     Links({"a.html", "b.html#sec", "img.gif", "missing.html"}) +
+                                     "<img src=\"img.gif\"></body></html>");
+    WriteFile("site/a.html", "<html><body><a name=\"top\">a</a></body></html>");
+    WriteFile("site/b.html", "<html><body><a name=\"other\">b</a></body></html>");
+    WriteFile("site/img.gif", "GIF89a");
+    ASSERT_TRUE(m_engine->start(1, Settings(FileUrl("site/index.html"))));
+
+    EXPECT_EQ(Final(), (Event{7, L"Scan completed normally."}));
+    EXPECT_EQ(m_engine->getState(), CMasterControler::kCompleted);
+    EXPECT_EQ(Field(FileUrl("site/missing.html"), L"status"), 0);
+    EXPECT_EQ(Field(FileUrl("site/a.html"), L"status"), 1);
+    EXPECT_EQ(Field(FileUrl("site/img.gif"), L"status"), 1);
+    EXPECT_EQ(Field(FileUrl("site/index.html"), L"has_broken_links"), 1);
+    EXPECT_EQ(Site().broken_anchors, 1u);
+    EXPECT_EQ(Site().pages_with_broken_anchors, 1u);
+    EXPECT_EQ(Site().pages_with_broken_links, 1u);
+    EXPECT_EQ(Store().count(), 5u);
+    SiteProperties saved;
+    ASSERT_TRUE(Store().loadSiteProperties(saved));
+    EXPECT_EQ(saved.scan_status, 7);
+    EXPECT_EQ(saved.status_string, L"Scan completed normally.");
+    EXPECT_EQ(saved.broken_anchors, 1u);
+    // The events of a local scan: no robots.txt, the workers, the run, the end.
+    const auto ids = EventIds();
+    EXPECT_EQ(ids.front(), 1);  // "Initializing Master Controler." in state 1
+    EXPECT_NE(std::find(ids.begin(), ids.end(), 2), ids.end());
+}
+
+TEST_F(Scan, RobotsRulesOfTheSiteExcludeItsPrivatePages)
+{
+    HttpTestServer server;
+    server.handle("/robots.txt", [](const HttpRequest&) {
+        return HttpResponse::text(200, "User-agent: *\nDisallow: /private\n", "text/plain");
+    });
+    server.handle("/", [](const HttpRequest&) { return Page(Links({"/private/x.html", "/a.html"})); });
+    server.handle("/a.html", [](const HttpRequest&) { return Page("a"); });
+    server.handle("/private/x.html", [](const HttpRequest&) { return Page("secret"); });
+    ASSERT_TRUE(m_engine->start(1, Settings(server.url("/"))));
+
+    EXPECT_EQ(Final().id, 7);
+    EXPECT_EQ(Field(server.url("/private/x.html"), L"status"), 4);
+    EXPECT_EQ(Field(server.url("/private/x.html"), L"robot_exclude"), 1);
+    EXPECT_EQ(Field(server.url("/a.html"), L"status"), 1);
+    for (const HttpRequest& request : server.requests())
+        EXPECT_NE(request.path, "/private/x.html");
+    EXPECT_TRUE(WaitFor([](const Event& e) { return e.id == 27 && e.text == L"Processing robots.txt file"; }, 1s));
+}
+
+TEST_F(Scan, WithoutRobotsTextEveryPageIsFetched)
+{
+    HttpTestServer server;  // robots.txt answers 404
+    server.handle("/", [](const HttpRequest&) { return Page(Links({"/private/x.html"})); });
+    server.handle("/private/x.html", [](const HttpRequest&) { return Page("x"); });
+    ASSERT_TRUE(m_engine->start(1, Settings(server.url("/"))));
+
+    EXPECT_EQ(Final().id, 7);
+    EXPECT_EQ(Field(server.url("/private/x.html"), L"status"), 1);
+}
+
+TEST_F(Scan, AStartHostThatRefusesConnectionsFailsTheScan)
+{
+    int port = 0;
+    {
+        HttpTestServer closed;
+        port = closed.port();
+    }
+    ASSERT_TRUE(m_engine->start(1, Settings("http://127.0.0.1:" + std::to_string(port) + "/")));
+    EXPECT_EQ(Final(), (Event{8, L"Unable to connect to server."}));
+    EXPECT_EQ(m_engine->getState(), CMasterControler::kFailed);
+}
+
+TEST_F(Scan, InvalidStartUriFailsBeforeAnyFetch)
+{
+    ASSERT_TRUE(m_engine->start(1, Settings("mailto:x")));
+    EXPECT_EQ(Final(), (Event{8, L"Invalid starting URI:\nmailto:x"}));
+}
+
+TEST_F(Scan, ARedirectionChainIsFollowedTenTimes)
+{
+    HttpTestServer server;
+    server.handle("/", [](const HttpRequest&) { return Page(Links({"/hop0"})); });
+    server.handle("/hop*", [](const HttpRequest& request) {
+        const int n = std::stoi(request.path.substr(4));
+        return HttpResponse::redirect(302, "/hop" + std::to_string(n + 1));
+    });
+    ASSERT_TRUE(m_engine->start(1, Settings(server.url("/"))));
+
+    EXPECT_EQ(Final().id, 7);
+    // The link to /hop0 and ten redirections after it; the eleventh target is not followed.
+    EXPECT_TRUE(Stored(server.url("/hop10")));
+    EXPECT_FALSE(Stored(server.url("/hop11")));
+    for (const HttpRequest& request : server.requests())
+        EXPECT_NE(request.path, "/hop11");
+}
+
+TEST_F(Scan, TwoPagesLinkingOneUriInFlightCauseOneFetch)
+{
+    HttpTestServer server;
+    std::atomic<int> fetches{0};
+    server.handle("/", [](const HttpRequest&) { return Page(Links({"/p1.html", "/p2.html"})); });
+    server.handle("/p1.html", [](const HttpRequest&) { return Page(Links({"/slow.html"})); });
+    server.handle("/p2.html", [](const HttpRequest&) { return Page(Links({"/slow.html"})); });
+    server.handle("/slow.html", [&](const HttpRequest& request) {
+        if (request.method == "GET")
+            ++fetches;
+        auto response = Page("slow");
+        response.headerDelay = 300ms;
+        return response;
+    });
+    ASSERT_TRUE(m_engine->start(1, Settings(server.url("/"), 4)));
+
+    EXPECT_EQ(Final().id, 7);
+    EXPECT_EQ(fetches.load(), 1);
+    const std::wstring id = std::to_wstring(Field(server.url("/slow.html"), L"resource_id"));
+    EXPECT_EQ(OutboundTargets(server.url("/p1.html")), std::vector<std::wstring>{id});
+    EXPECT_EQ(OutboundTargets(server.url("/p2.html")), std::vector<std::wstring>{id});
+}
+
+TEST_F(Scan, TheResourceLimitEndsTheScanAsCompleted)
+{
+    SetLimit(3);
+    HttpTestServer server;
+    server.handle("/", [](const HttpRequest&) { return Page(Links({"/1.html", "/2.html", "/3.html", "/4.html", "/5.html", "/6.html"})); });
+    server.handle("/*", [](const HttpRequest&) { return Page(Links({"/7.html", "/8.html"})); });
+    // Re-created after the limit is written: the controller reads it once.
+    m_engine = std::make_unique<CScanEngine>();
+    m_engine->setCallback(&ScanFixture::OnEvent, this);
+    ASSERT_TRUE(m_engine->start(1, Settings(server.url("/"), 1)));
+
+    EXPECT_EQ(Final(), (Event{7, L"Maximum number of resources reached."}));
+    EXPECT_GE(Store().count(), 3u);
+    EXPECT_LT(Store().count(), 9u);
+}
+
+class ScanControl : public ScanFixture
+{
+protected:
+    // A site whose pages answer slowly, so the scan is still under way.
+    void SetUp() override
+    {
+        ScanFixture::SetUp();
+        m_server.handle("/", [](const HttpRequest&) { return Page(Links({"/1.html", "/2.html", "/3.html", "/4.html"})); });
+        m_server.handle("/*", [this](const HttpRequest&) {
+            auto response = Page(Links({"/a" + std::to_string(++m_pages) + ".html"}));
+            response.headerDelay = 100ms;
+            return response;
+        });
+    }
+    HttpTestServer m_server;
+    std::atomic<int> m_pages{0};
+};
+
+TEST_F(ScanControl, AStartDuringARunIsRefused)
+{
+    ASSERT_TRUE(m_engine->start(1, Settings(m_server.url("/"))));
+    ASSERT_TRUE(WaitForEvent(2));
+    EXPECT_FALSE(m_engine->start(2, Settings(m_server.url("/"))));
+    m_engine->stop(-1);
+    EXPECT_EQ(Final(), (Event{4, L"Scan has been stopped."}));
+}
+
+TEST_F(ScanControl, StopEndsTheScanStopped)
+{
+    ASSERT_TRUE(m_engine->start(1, Settings(m_server.url("/"))));
+    ASSERT_TRUE(WaitFor([](const Event& e) { return e.id == 26; }));
+    m_engine->stop(-1);
+    EXPECT_EQ(Final(), (Event{4, L"Scan has been stopped."}));
+    EXPECT_EQ(m_engine->getState(), CMasterControler::kStopped);
+    EXPECT_TRUE(WaitFor([](const Event& e) { return e.id == 3 && e.text == L"Scan is stopping."; }, 1s));
+    // A stopped scan can be started again, with cleared counters.
+    ClearEvents();
+    ASSERT_TRUE(m_engine->start(2, Settings(m_server.url("/"))));
+    ASSERT_TRUE(WaitForEvent(2));
+    m_engine->stop(-1);
+    EXPECT_EQ(Final().id, 4);
+}
+
+TEST_F(ScanControl, PauseAndResume)
+{
+    ASSERT_TRUE(m_engine->start(1, Settings(m_server.url("/"))));
+    ASSERT_TRUE(WaitFor([](const Event& e) { return e.id == 26; }));
+    m_engine->pause();
+    ASSERT_TRUE(WaitForEvent(6));
+    EXPECT_EQ(m_engine->getState(), CMasterControler::kPaused);
+    const int pages = m_pages.load();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(m_pages.load(), pages);  // nothing is fetched while paused
+    ClearEvents();
+    m_engine->resume();
+    EXPECT_TRUE(WaitFor([](const Event& e) { return e.id == 2 && e.text == L"Starting scan"; }));
+    EXPECT_TRUE(WaitFor([](const Event& e) { return e.id == 26; }));
+    m_engine->stop(-1);
+    EXPECT_EQ(Final().id, 4);
+}
+
+TEST_F(ScanControl, AStopWhilePausingIsNotLost)
+{
+    ASSERT_TRUE(m_engine->start(1, Settings(m_server.url("/"))));
+    ASSERT_TRUE(WaitFor([](const Event& e) { return e.id == 26; }));
+    m_engine->pause();
+    m_engine->stop(-1);
+    EXPECT_EQ(Final(), (Event{4, L"Scan has been stopped."}));
+}
+
+TEST_F(Scan, AFreshScanDeletesAnOldSiteMapButNoOtherFile)
+{
+    std::filesystem::create_directory(m_home.path() + "/site");
+    WriteFile("site/index.html", "<html><body>one page</body></html>");
+    CStartupParms2 settings = Settings(FileUrl("site/index.html"));
+    ASSERT_TRUE(m_engine->start(1, settings));
+    ASSERT_EQ(Final().id, 7);
+    ASSERT_EQ(Store().count(), 1u);
+
+    // The same site map again: the old records are gone.
+    ClearEvents();
+    WriteFile("site/index.html", "<html><body><a href=\"two.html\">two</a></body></html>");
+    WriteFile("site/two.html", "<html><body>two</body></html>");
+    ASSERT_TRUE(m_engine->start(2, settings));
+    ASSERT_EQ(Final().id, 7);
+    std::vector<LONG> ids;
+    Store().beginEnumeration();
+    for (CDataCaddy record; Store().enumNext(record);)
+        ids.push_back(record.getResourceId());
+    EXPECT_EQ(ids, (std::vector<LONG>{1, 2}));
+
+    // A file that is not a site map is never deleted; the scan cannot use it.
+    WriteFile("notes.txt", "keep me");
+    settings.site_map = kirva::AnsiToWide(m_home.path() + "/notes.txt");
+    EXPECT_FALSE(m_engine->start(3, settings));
+    std::ifstream kept(m_home.path() + "/notes.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
+}
