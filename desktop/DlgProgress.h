@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kirva::desktop {
 
@@ -19,7 +20,7 @@ public:
         Changed();
     }
     // Each part changes only when given.
-    void SetStatus(const std::optional<std::string>& text1, const std::optional<std::string>& text2,
+    void SetStatus(std::optional<std::string_view> text1, std::optional<std::string_view> text2,
                    std::optional<int> position)
     {
         if (text1)

@@ -73,12 +73,16 @@ std::string FormatByteSize(double bytes, bool forceDecimals)
 }
 
 namespace {
-std::string GroupThousands(std::string digits)
+std::string GroupThousands(const std::string& digits)
 {
     const std::size_t start = !digits.empty() && digits[0] == '-' ? 1 : 0;
-    for (std::size_t i = digits.size(); i > start + 3; i -= 3)
-        digits.insert(i - 3, ",");
-    return digits;
+    std::string grouped = digits.substr(0, start);
+    for (std::size_t i = start; i < digits.size(); ++i) {
+        if (i > start && (digits.size() - i) % 3 == 0)
+            grouped += ',';
+        grouped += digits[i];
+    }
+    return grouped;
 }
 }  // namespace
 

@@ -73,7 +73,7 @@ TEST(DlgProgress, OneHolderAtATimeAndPartialStatus)
     CDlgProgress* first = GetProgressDialog();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(GetProgressDialog(), nullptr);
-    first->SetStatus(std::string("one"), std::string("two"), 5);
+    first->SetStatus("one", "two", 5);
     first->SetStatus(std::nullopt, std::nullopt, 40);
     EXPECT_EQ(first->text1(), "one");
     EXPECT_EQ(first->text2(), "two");
