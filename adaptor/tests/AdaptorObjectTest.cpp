@@ -7,6 +7,7 @@
 #include "platform/com/InprocServer.h"
 #include "platform/core/TextConv.h"
 #include "platform/registry/Registry.h"
+#include "testing/HttpTestServer.h"
 #include "testing/LogCapture.h"
 #include "testing/Process.h"
 
@@ -18,7 +19,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ostream>
+#include <thread>
 #include <cstring>
 
 using namespace kirva::com;
@@ -61,6 +65,8 @@ struct Notification
     bool operator==(const Notification&) const = default;
 };
 
+void PrintTo(const Notification& n, std::ostream* os) { *os << n.message << " \"" << kirva::WideToUtf8(n.text) << '"'; }
+
 class RecordingSubscriber final : public ComObject<NoLateBinding<ISubscriber2>>
 {
 public:
@@ -69,14 +75,21 @@ public:
         EXPECT_EQ(window, 0);
         EXPECT_EQ(lParam2, 0);
         m_seen.push_back({message, description});
+        m_threads.push_back(std::this_thread::get_id());
         return S_OK;
     }
     HRESULT SentProgressDetails(const BSTR& details) override
     {
         m_seen.push_back({-1, details});
+        m_threads.push_back(std::this_thread::get_id());
         return S_OK;
     }
+    bool saw(INT message) const
+    {
+        return std::any_of(m_seen.begin(), m_seen.end(), [&](const Notification& n) { return n.message == message; });
+    }
     std::vector<Notification> m_seen;
+    std::vector<std::thread::id> m_threads;
 };
 
 class Adaptor : public ::testing::Test
@@ -109,14 +122,14 @@ protected:
         return sink;
     }
 
-    // Delivers events until the sink has seen `count` notifications (or 10 s passed).
+    // Delivers events until the sink has seen the message (or 60 s passed).
     static void DeliverUntil(const ComPtr<IRivOdarozu2>& adaptor, const ComPtr<RecordingSubscriber>& sink,
-                             std::size_t count)
+                             INT message)
     {
         ComPtr<IAdaptorEvents> events;
         ASSERT_EQ(adaptor.as(events), S_OK);
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (sink->m_seen.size() < count && std::chrono::steady_clock::now() < end) {
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (!sink->saw(message) && std::chrono::steady_clock::now() < end) {
             ULONG delivered = 0;
             ASSERT_EQ(events->DeliverEvents(200, &delivered), S_OK);
         }
@@ -152,27 +165,31 @@ TEST_F(Adaptor, AnswersItsInterfacesAndDeliversTheEnginesEventsOnTheCallersThrea
     EXPECT_EQ(adaptor->GetScanStatus(&status), S_OK);
     EXPECT_EQ(status, 0);
 
-    EXPECT_EQ(adaptor->StartScan(L"http://x/"), S_OK);
-    EXPECT_EQ(adaptor->GetScanStatus(&status), S_OK);
-    EXPECT_EQ(status, 2);
-    EXPECT_EQ(adaptor->PauseScan(), S_OK);
-    EXPECT_EQ(adaptor->GetScanStatus(&status), S_OK);
-    EXPECT_EQ(status, -1);
-    EXPECT_EQ(adaptor->StopScan(), S_OK);
-    EXPECT_EQ(adaptor->GetScanStatus(&status), S_OK);
-    EXPECT_EQ(status, 5);
-    DeliverUntil(adaptor, sink, 3);
-    const std::vector<Notification> expected = {
-        {1124, L"Starting scan"}, {1142, L"Scan is paused."}, {1133, L"Scan stopped."}};
+    // The engine's records as the client's thread takes them.
+    auto* object = static_cast<CRovIvirovi*>(adaptor.get());
+    for (const wchar_t* record :
+         {L"<E><C>3</C><D/></E>", L"<E><C>2</C><D>Scan is pausing.</D></E>", L"<E><C>0</C><D>x</D></E>",
+          L"<E><C>77</C><D>x</D></E>", L"<E><C>25</C><D>5,index.html,3</D></E>", L"<E><C>6</C><D>a &amp; b</D></E>",
+          L"<E><C>28</C><D>&lt;P&gt;&lt;K&gt;3&lt;/K&gt;&lt;/P&gt;</D></E>"})
+        object->OnEngineEvent(record);
+    const std::vector<Notification> expected = {{1133, L""},
+                                                {-1, L"<P><K>2</K><I>3</I><U>index.html</U><S>3</S></P>"},
+                                                {1134, L"a & b"},
+                                                {-1, L"<P><K>3</K></P>"}};
     EXPECT_EQ(sink->m_seen, expected);
-    // Code 2 (stopping or pausing) has no notification, only the warning.
-    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"Received code we can't convert to Vantrel notification (2)"));
-    EXPECT_TRUE(log.contains(kirva::log::TRACE, L"FireEvent 3 Scan stopped."));
+    for (int code : {2, 0, 77})
+        EXPECT_TRUE(log.contains(kirva::log::WARNING, L"Received code we can't convert to Vantrel notification (" +
+                                                          std::to_wstring(code) + L")"));
+    EXPECT_TRUE(log.contains(kirva::log::TRACE, L"FireEvent 6 a & b"));
+    EXPECT_TRUE(log.contains(kirva::log::TRACE, L"SentSubscriberEvent "));
+
+    EXPECT_EQ(adaptor->StartScan(L"http://127.0.0.1:1/"), S_OK);
+    EXPECT_EQ(adaptor->StopScan(), S_OK);
 
     // A plain start address changes only the address and what follows from it.
     CStartupParms2 held;
     held.readText(before);
-    held.start_URI = L"http://x/";
+    held.start_URI = L"http://127.0.0.1:1/";
     held.resolveStartLocation();
     CStdStr expectedSettings;
     held.writeText(expectedSettings);
@@ -337,6 +354,66 @@ TEST_F(Adaptor, LibraryRegistersCreatesByProgIdAndUnregisters)
         EXPECT_FALSE(KeyExists(gone)) << kirva::WideToUtf8(gone);
     for (const wchar_t* kept : {L"AppID", L"CLSID"})
         EXPECT_TRUE(KeyExists(kept)) << kirva::WideToUtf8(kept);
+}
+
+// A client that loads the registered library scans a small site, receives the
+// notifications on its own thread, asks for the folder tree and releases
+// everything, after which the engine process has ended.
+TEST_F(Adaptor, ClientScansASiteThroughTheRegisteredLibraryAndTheEngineEndsAfterRelease)
+{
+    using kirva::testing::HttpRequest;
+    using kirva::testing::HttpResponse;
+    kirva::testing::HttpTestServer server;
+    server.handle("/", [](const HttpRequest&) {
+        return HttpResponse::text(200, "<html><head><title>Home</title></head><body><a href=\"a.html\">a</a>"
+                                       "<a href=\"docs/b.html\">b</a></body></html>");
+    });
+    server.handle("/a.html", [](const HttpRequest&) {
+        return HttpResponse::text(200, "<html><body><a href=\"/\">home</a></body></html>");
+    });
+    server.handle("/docs/b.html", [](const HttpRequest&) {
+        return HttpResponse::text(200, "<html><body>b</body></html>");
+    });
+
+    ASSERT_EQ(RegisterInprocServer(KIRVA_ADAPTOR_LIBRARY), S_OK);
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(L"adaptor.RovIvirovi", &clsid), S_OK);
+    ComPtr<IRivOdarozu2> adaptor;
+    ASSERT_EQ(CreateInstance(clsid, CLSCTX_INPROC_SERVER, adaptor), S_OK);
+    const pid_t pid = EnginePid();
+    ASSERT_GT(pid, 0);
+    const auto sink = Advise(adaptor);
+    const std::vector<INT> ids = {0, 4, 8, 9, 10, 16, 17, 23};
+    ASSERT_EQ(adaptor->SetSubscribeList(0, static_cast<LONG>(ids.size()), ids), S_OK);
+
+    ASSERT_EQ(adaptor->StartScan(kirva::AnsiToWide(server.url("/"))), S_OK);
+    DeliverUntil(adaptor, sink, 1133);
+    ASSERT_TRUE(sink->saw(1133)) << "no end of scan";
+    ASSERT_FALSE(sink->m_seen.empty());
+    EXPECT_EQ(sink->m_seen.front().message, 1124);
+    const bool progress = std::any_of(sink->m_seen.begin(), sink->m_seen.end(), [](const Notification& n) {
+        return n.message == -1 && n.text.substr(0, 3) == L"<P>";
+    });
+    EXPECT_TRUE(progress) << "no progress details";
+    for (const auto& id : sink->m_threads)
+        EXPECT_EQ(id, std::this_thread::get_id());
+    EXPECT_GE(server.requestCount(), 3u);
+    INT status = -7;
+    EXPECT_EQ(adaptor->GetScanStatus(&status), S_OK);
+    EXPECT_EQ(status, 5);
+
+    // The engine does not serve its folder tree and node views yet: the
+    // adaptor's answers for an engine that refuses them.
+    INT children = 0;
+    EXPECT_EQ(adaptor->GetNumTreeBranchChildren(L"/", &children), E_NOTIMPL);
+    std::vector<tagFileViewInfo> records(4);
+    EXPECT_EQ(adaptor->GetTreeBranchChildren(L"/", 4, &records), S_FALSE);
+    std::vector<tagPageViewInfo> nodes;
+    INT count = 0;
+    EXPECT_EQ(adaptor->GetNodesForURI(1, kirva::AnsiToWide(server.url("/")), 2, 2, &count, &nodes), S_OK);
+
+    adaptor.reset();
+    EXPECT_EQ(WaitForExit(pid, 20s), 0);
 }
 
 }  // namespace
