@@ -11,6 +11,7 @@ PACKAGES=(
   libboost-regex-dev libkeyutils-dev keyutils
   libpq-dev postgresql sqlite3
   libxml2-dev libxslt1-dev duktape-dev libgumbo-dev
+  qt6-base-dev
 )
 
 missing=()

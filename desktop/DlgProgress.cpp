@@ -1,0 +1,40 @@
+#include "desktop/DlgProgress.h"
+
+#include "common/runtime/KirvaRunTime.h"
+
+#include <mutex>
+
+namespace kirva::desktop {
+
+namespace {
+std::mutex g_lock;
+std::unique_ptr<CDlgProgress> g_dialog;
+bool g_inUse = false;
+}  // namespace
+
+CDlgProgress* GetProgressDialog()
+{
+    std::lock_guard lock(g_lock);
+    if (g_inUse)
+        return nullptr;
+    try {
+        if (!g_dialog)
+            g_dialog = std::make_unique<CDlgProgress>();
+    } catch (...) {
+        CKirvaRunTime::Error(L"Unknown exception in GetProgressDialog().");
+        g_dialog.reset();
+        return nullptr;
+    }
+    g_inUse = true;
+    return g_dialog.get();
+}
+
+void DestroyProgressDialog(CDlgProgress*& holder)
+{
+    std::lock_guard lock(g_lock);
+    g_dialog.reset();
+    holder = nullptr;
+    g_inUse = false;
+}
+
+}  // namespace kirva::desktop

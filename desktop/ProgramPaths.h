@@ -1,0 +1,24 @@
+// Where the program's files are. Read-only install data (templates, tips,
+// style sheets) sits apart from the per-user data the program writes (sites,
+// defaults.xprm, xprm.xml, properties.xml).
+#pragma once
+
+#include <string>
+
+namespace kirva::desktop {
+
+// The running program file, and its folder (without a trailing "/").
+std::string ProgramFile();
+std::string ProgramFolder();
+// KIRVA_INSTALL_DATA when set, else <program folder>/../share/kirva.
+std::string InstallDataFolder();
+// The per-user data folder of the platform layer (KIRVA_HOME in tests).
+std::string UserDataFolder();
+// <user data>/sites, where new and relocated site maps go.
+std::string SitesFolder();
+// The program's own temporary folder: private to the user (mode 0700, below
+// the runtime folder), never a shared place such as /tmp. Empty when no
+// private folder can be had.
+std::string TemporaryFolder();
+
+}  // namespace kirva::desktop

@@ -1,0 +1,58 @@
+// KVTLApp: the program's start-up, command-line dispatch and exit code.
+#pragma once
+
+#include "desktop/CommandLine.h"
+#include "desktop/VantrelDoc.h"
+#include "platform/kernel/NamedMutex.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kirva::desktop {
+
+inline constexpr const wchar_t* kInstanceLockName = L"KIRVAVantrel7Instance";
+
+// What start-up decided to do (for the windows and for tests).
+enum class StartupResult { Run, End };
+
+class KVTLApp
+{
+public:
+    explicit KVTLApp(const DocumentPorts& ports);
+    ~KVTLApp();
+
+    // Start-up up to the command-line operation. `arguments` excludes the
+    // program name. End means the process ends at once (no window).
+    StartupResult InitInstance(const std::vector<std::string>& arguments);
+    // The exit code: the stored one when result codes are wanted.
+    int ExitInstance(int frameworkCode);
+    // Set at the end of a scan in shut-down-when-done mode.
+    void SetExitCode(int code) { m_exitCode = code; }
+
+    KVTLDoc& document() { return *m_document; }
+    const KVTLCommandLineInfo& commandLine() const { return m_cmdInfo; }
+    bool shutDownWhenDone = false;
+    bool showReport = true;
+    bool scriptRunning = false;
+    bool showDialog = true;
+    bool resultCodesWanted = false;
+    bool inStartupShellCommand = false;
+    bool showWindow = true;
+
+private:
+    bool TakeInstanceLock();
+    DocumentPorts m_ports;
+    std::unique_ptr<KVTLDoc> m_document;
+    KVTLCommandLineInfo m_cmdInfo;
+    std::unique_ptr<kernel::NamedMutex> m_instanceLock;
+    bool m_runtimeStarted = false;
+    bool m_comStarted = false;
+    int m_exitCode = 0;
+};
+
+// Records the program folder for the outside test tool (HKLM
+// "Software\Tessaro Software\Tessaro Test\8", "Install Directory").
+void RecordInstallDirectory(const std::string& folder);
+
+}  // namespace kirva::desktop

@@ -1,0 +1,177 @@
+// KVTLDoc: the one site the program manages - its scan settings, what to do
+// after a scan, the scan status, the selected node and the engine connection.
+#pragma once
+
+#include "common/startup/StartupParms2.h"
+#include "desktop/Ports.h"
+#include "desktop/ProgramSettings.h"
+#include "desktop/ScannerPort.h"
+#include "platform/kernel/Event.h"
+#include "platform/kernel/NamedMutex.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+class CXTree;
+
+namespace kirva::desktop {
+
+// Values of the document's scan status.
+enum KVTScanStatus : int {
+    kReadyToScan = 0,
+    kInitializing = 1,
+    kScanning = 2,
+    kScanComplete = 3,
+    kStopping = 4,
+    kScanEnded = 5,
+    kSerializing = 6,
+    kSiteMapLoaded = 7,
+    kScanInterrupted = 8,
+    kSavingRecovery = 9,
+    kEngineBusy = 10,
+    kComparisonComplete = 11,
+};
+
+inline constexpr const wchar_t* kScanLockName = L"KIRVAMasterMonitorMutex";
+inline constexpr const char* kEngineImageName = "KIRVAScanTask_vt.exe";
+// The document status-change message the main window receives.
+constexpr UINT kMsgDocumentStatus = 1579;
+// The document template string of the program's one document type.
+inline constexpr const char* kDocumentTemplate =
+    "KIRVA Vantrel\n\nKVT\nScan Parameters Files (*.xprm)\n.xprm\nVantrel.Document\nKVT Document";
+
+// Everything the document reaches outside itself.
+struct DocumentPorts
+{
+    IMessageBox* messageBox = nullptr;
+    IProgramExit* exit = nullptr;
+    IMessagePoster* poster = nullptr;
+    IScannerFactory* scanners = nullptr;
+};
+
+class KVTLDoc
+{
+public:
+    explicit KVTLDoc(const DocumentPorts& ports);
+    ~KVTLDoc();
+    KVTLDoc(const KVTLDoc&) = delete;
+    KVTLDoc& operator=(const KVTLDoc&) = delete;
+
+    // Document life.
+    bool OnNewDocument();
+    bool OnOpenDocument(const std::string& path);
+    void DeleteContents();
+    // Writes the settings file (root XPRM with the after-scan options).
+    bool SaveSettingsFile(const std::string& path);
+
+    // Engine connection.
+    bool SetupScanner();
+    bool SubscribeToEngineEvents();
+    bool CancelEngineSubscriptions();
+    ULONG releaseScanner();
+    bool CloseScanner();
+    bool IsScannerConnected() const { return m_bScannerConnected; }
+    bool OwnsScanLock() const { return m_bOwnsScanLock; }
+
+    // Status and selection.
+    void UpdateScanStatus();
+    bool HasSiteMap() const;
+    bool IsBusy() const;
+    int ScanStatus() const { return m_nScanStatus; }
+    void SetSelectedNode(const std::string& node);
+    const std::string& GetSelectedNode() const { return m_selectedNode; }
+    bool IsSelectedPage() const { return m_bSelectedIsPage; }
+    bool IsSelectedImage() const { return m_bSelectedIsImage; }
+    bool OpenSiteMap(const std::string& path);
+
+    // After a site map opens, show the problems list instead of the site's properties.
+    void SetShowProblems(bool on) { m_bShowProblems = on; }
+    bool ShowProblems() const { return m_bShowProblems; }
+    void SetSaveMapTarget(const std::string& path, bool on);
+    void SetReportTarget(const std::string& path, bool on);
+    void SetReportType(int type) { m_nReportType = type; }
+    int ReportType() const { return m_nReportType; }
+    void ShowProgressText(const std::wstring& xml);
+
+    // Removes a `Sentrels` element with children below `startup_parameters`
+    // unless `extended_settings` holds a `sentrel_prefs` element with children.
+    static bool PruneUnusedSentrels(CXTree& tree);
+    // The status name written by UpdateScanStatus (empty for most values).
+    static const char* ScanStatusName(int status);
+
+    // State other parts read.
+    const std::string& PathName() const { return m_pathName; }
+    bool IsModified() const { return m_bModified; }
+    const std::string& SiteMapTarget() const { return m_strSiteMapTarget; }
+    const std::string& ReportRootPage() const { return m_reportOptions.reportRootPage; }
+    int AfterScan() const { return m_nAfterScan; }
+    const std::string& ParamsXmlFile() const { return m_strParamsXmlFile; }
+    const std::string& PropertiesXmlFile() const { return m_strPropertiesXmlFile; }
+    const ReportOptions& reportOptions() const { return m_reportOptions; }
+    CStartupParms2& params() { return m_params; }
+    const std::wstring& LastProgressText() const { return m_lastProgressText; }
+
+    // The report generator bound to the adaptor, if any.
+    void SetReporter(std::unique_ptr<IReporterHold> reporter) { m_pReporter = std::move(reporter); }
+    // How the watchdog waits for the release to finish (tests count instead).
+    std::function<DWORD(kernel::Event&, DWORD)> waitForRelease = [](kernel::Event& e, DWORD ms) { return e.Wait(ms); };
+    // How long an engine asked to end may take before it is killed.
+    std::chrono::milliseconds engineGrace{3000};
+
+private:
+    friend class CScannerEventSink;
+    void Post(UINT message, const std::wstring& text);
+    void RequestExit(int code);
+    DWORD ScannerCloseWatchdog(kernel::Event& done, pid_t engine);
+    bool ReadSettingsFile(const std::string& path);
+    void WriteParamsXml();
+
+    DocumentPorts m_ports;
+    std::unique_ptr<kernel::NamedMutex> m_scanLock;
+    bool m_bOwnsScanLock = false;
+    bool m_bStopRequested = false;
+    std::set<std::string> m_deployMarks;
+    ReportOptions m_reportOptions;
+
+    std::unique_ptr<IScannerConnection> m_pScanner;
+    std::unique_ptr<IScannerEvents> m_pSubscriber;
+    DWORD m_dwSubscriberCookie = 0;
+    bool m_bScannerConnected = false;
+    bool m_bExitRequested = false;
+    std::unique_ptr<IReporterHold> m_pReporter;
+
+    int m_nScanStatus = kReadyToScan;
+    std::string m_selectedNode;
+    int m_nAfterScan = 0;
+    std::string m_strSiteMapTarget;
+    std::string m_strParamsXmlFile;
+    std::string m_strPropertiesXmlFile;
+    CStartupParms2 m_params;
+    int m_nReportType = 3;
+    bool m_bSelectedIsPage = false;
+    bool m_bSelectedIsImage = false;
+    std::string m_strLastHtmlReport;
+    bool m_bShowProblems = false;
+    std::wstring m_lastProgressText;
+
+    std::string m_pathName;
+    bool m_bModified = false;
+};
+
+// The document's event sink: posts each engine event to the main window with
+// a copy of its text, which the message owns.
+class CScannerEventSink final : public IScannerEvents
+{
+public:
+    explicit CScannerEventSink(KVTLDoc& document) : m_document(document) {}
+    HRESULT SentSubscriberEvent(long window, UINT message, const wchar_t* description, LPARAM lParam2) override;
+    HRESULT SentProgressDetails(const wchar_t* text) override;
+
+private:
+    KVTLDoc& m_document;
+};
+
+}  // namespace kirva::desktop

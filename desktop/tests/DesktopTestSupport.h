@@ -1,0 +1,162 @@
+// Recording fakes of the program's ports and a test engine connection.
+#pragma once
+
+#include "common/runtime/KirvaRunTime.h"
+#include "desktop/Ports.h"
+#include "desktop/ProgramSettings.h"
+#include "desktop/ScannerPort.h"
+#include "testing/LogCapture.h"
+#include "testing/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace kirva::desktop::testing {
+
+struct RecordingMessageBox : IMessageBox
+{
+    int Show(const std::string& text, UINT) override
+    {
+        texts.push_back(text);
+        return answer;
+    }
+    std::vector<std::string> texts;
+    int answer = kIdOk;
+};
+
+struct RecordingExit : IProgramExit
+{
+    void Exit(int c) override { codes.push_back(c); }
+    std::vector<int> codes;
+};
+
+struct QueuePoster : IMessagePoster
+{
+    struct Message
+    {
+        UINT id;
+        std::unique_ptr<std::wstring> text;
+        LPARAM lParam;
+    };
+    bool Post(UINT message, std::unique_ptr<std::wstring> text, LPARAM lParam) override
+    {
+        queue.push_back({message, std::move(text), lParam});
+        return true;
+    }
+    std::deque<Message> queue;
+};
+
+// Speaks the document's side of the adaptor; counts what it was asked.
+struct TestEngine : IScannerConnection
+{
+    HRESULT Advise(IScannerEvents* s, DWORD& cookie) override
+    {
+        sink = s;
+        cookie = 7;
+        return adviseResult;
+    }
+    HRESULT Unadvise(DWORD cookie) override
+    {
+        unadvised = cookie;
+        sink = nullptr;
+        return S_OK;
+    }
+    HRESULT SetSubscribeList(long, const std::vector<long>& events) override
+    {
+        subscribed = events;
+        return subscribeResult;
+    }
+    HRESULT CancelSubscription(long, long event) override
+    {
+        cancelled.push_back(event);
+        return S_OK;
+    }
+    HRESULT GetScanStatus(int& s) override
+    {
+        s = status;
+        return S_OK;
+    }
+    HRESULT OpenSiteMap(const std::wstring& path) override
+    {
+        openedMaps.push_back(path);
+        return S_OK;
+    }
+    ULONG ReleaseScanner() override { return leftOver; }
+    ULONG ReleaseSiteManager() override { return leftOver; }
+    ULONG ReleaseSiteModified() override { return leftOver; }
+    pid_t EnginePid() override { return pid; }
+
+    IScannerEvents* sink = nullptr;
+    HRESULT adviseResult = S_OK;
+    HRESULT subscribeResult = S_OK;
+    std::vector<long> subscribed;
+    std::vector<long> cancelled;
+    DWORD unadvised = 0;
+    int status = 0;
+    std::vector<std::wstring> openedMaps;
+    ULONG leftOver = 0;
+    pid_t pid = 0;
+};
+
+// Hands out a test engine per creation; the test keeps a pointer to the last.
+struct TestEngineFactory : IScannerFactory
+{
+    ScannerCreation Create() override
+    {
+        ScannerCreation c;
+        c.created = result.created;
+        c.scanner = result.scanner;
+        c.siteManager = result.siteManager;
+        c.siteModified = result.siteModified;
+        if (SUCCEEDED(c.created)) {
+            auto engine = std::make_unique<TestEngine>(prototype);
+            last = engine.get();
+            c.connection = std::move(engine);
+        }
+        ++creations;
+        return c;
+    }
+    ScannerCreation result = [] {
+        ScannerCreation c;
+        c.created = c.scanner = c.siteManager = c.siteModified = S_OK;
+        return c;
+    }();
+    TestEngine prototype;
+    TestEngine* last = nullptr;
+    int creations = 0;
+};
+
+// Each test runs with the run-time log started and its records captured.
+class DesktopTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { CKirvaRunTime::StartRuntime(kRuntimeKey, L"desktop"); }
+    void TearDown() override { CKirvaRunTime::StopRuntime(); }
+    bool Logged(const std::wstring& text) const
+    {
+        for (const auto& r : log.records())
+            if (r.text.find(text) != std::wstring::npos)
+                return true;
+        return false;
+    }
+    kirva::testing::LogCapture log;
+};
+
+// A child process that has printed its "ready" line.
+inline pid_t StartReady(std::vector<std::string> args)
+{
+    int out = -1;
+    const pid_t pid = kirva::testing::Spawn(std::move(args), &out);
+    char buffer[6];
+    if (pid <= 0 || ::read(out, buffer, sizeof buffer) != 6) {
+        ::close(out);
+        return -1;
+    }
+    ::close(out);
+    return pid;
+}
+
+}  // namespace kirva::desktop::testing
