@@ -18,13 +18,6 @@ std::string ProgramFolder()
     return std::filesystem::path(ProgramFile()).parent_path().string();
 }
 
-std::string InstallDataFolder()
-{
-    if (const char* folder = std::getenv("KIRVA_INSTALL_DATA"); folder && *folder)
-        return folder;
-    return (std::filesystem::path(ProgramFolder()) / ".." / "share" / "kirva").lexically_normal().string();
-}
-
 std::string UserDataFolder()
 {
     return kernel::DataFolder();

@@ -1,6 +1,6 @@
 // Where the program's files are. Read-only install data (templates, tips,
-// style sheets) sits apart from the per-user data the program writes (sites,
-// defaults.xprm, xprm.xml, properties.xml).
+// style sheets: kirva::kernel::InstallDataFolder) sits apart from the per-user
+// data the program writes (sites, defaults.xprm, xprm.xml, properties.xml).
 #pragma once
 
 #include <string>
@@ -10,8 +10,6 @@ namespace kirva::desktop {
 // The running program file, and its folder (without a trailing "/").
 std::string ProgramFile();
 std::string ProgramFolder();
-// KIRVA_INSTALL_DATA when set, else <program folder>/../share/kirva.
-std::string InstallDataFolder();
 // The per-user data folder of the platform layer (KIRVA_HOME in tests).
 std::string UserDataFolder();
 // <user data>/sites, where new and relocated site maps go.

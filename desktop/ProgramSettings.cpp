@@ -3,6 +3,7 @@
 #include "common/runtime/Registry.h"
 #include "desktop/ProgramPaths.h"
 #include "platform/core/TextConv.h"
+#include "platform/kernel/Folders.h"
 
 #include <map>
 #include <utility>
@@ -98,13 +99,14 @@ bool WriteProfileString(const std::string& section, const std::string& value, co
 
 ReportOptions ReportOptions::Read()
 {
-    const std::string install = InstallDataFolder();
+    // The templates of the HTML reports, beside their images.
+    const std::string install = kernel::InstallDataFolder() + "/reports";
     ReportOptions options;
-    options.templateFolder = install + "/Template";
-    options.imagesFolder = install + "/Template/Images";
+    options.templateFolder = install;
+    options.imagesFolder = install + "/Images";
     options.reportRootPage = "summary.html";
-    options.settingsStyleSheet = install + "/Template/Settings.xsl";
-    options.propertiesStyleSheet = install + "/Template/Properties.xsl";
+    options.settingsStyleSheet = install + "/Settings.xsl";
+    options.propertiesStyleSheet = install + "/Properties.xsl";
 
     CRegistry key(kReportOptionsKey, reg::KEY_READ, reg::HKEY_LOCAL_MACHINE);
     const bool open = key.Open();

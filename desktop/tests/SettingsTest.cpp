@@ -58,14 +58,14 @@ TEST_F(SettingsTest, ProfileDefaultsOnAFirstRun)
 
 TEST_F(SettingsTest, ReportOptionsDefaultToTheInstallData)
 {
-    ::setenv("KIRVA_INSTALL_DATA", "/opt/kirva/share", 1);
+    ::setenv("KIRVA_SHARE", "/opt/kirva/share", 1);
     ReportOptions options = ReportOptions::Read();
-    EXPECT_EQ(options.templateFolder, "/opt/kirva/share/Template");
-    EXPECT_EQ(options.imagesFolder, "/opt/kirva/share/Template/Images");
+    EXPECT_EQ(options.templateFolder, "/opt/kirva/share/reports");
+    EXPECT_EQ(options.imagesFolder, "/opt/kirva/share/reports/Images");
     EXPECT_EQ(options.reportRootPage, "summary.html");
-    EXPECT_EQ(options.settingsStyleSheet, "/opt/kirva/share/Template/Settings.xsl");
-    EXPECT_EQ(options.propertiesStyleSheet, "/opt/kirva/share/Template/Properties.xsl");
-    EXPECT_EQ(options.noCorviskContentPage, "/opt/kirva/share/Template/NoCorviskPage.htm");
+    EXPECT_EQ(options.settingsStyleSheet, "/opt/kirva/share/reports/Settings.xsl");
+    EXPECT_EQ(options.propertiesStyleSheet, "/opt/kirva/share/reports/Properties.xsl");
+    EXPECT_EQ(options.noCorviskContentPage, "/opt/kirva/share/reports/NoCorviskPage.htm");
 
     CRegistry key(kReportOptionsKey, reg::KEY_ALL_ACCESS, reg::HKEY_LOCAL_MACHINE);
     ASSERT_TRUE(key.Open());
@@ -74,10 +74,10 @@ TEST_F(SettingsTest, ReportOptionsDefaultToTheInstallData)
     key.setString(L"Path and Name", CStdStr(1200, L'x'));     // too long: default
     options = ReportOptions::Read();
     EXPECT_EQ(options.templateFolder, "/srv/templates");
-    EXPECT_EQ(options.imagesFolder, "/opt/kirva/share/Template/Images");
+    EXPECT_EQ(options.imagesFolder, "/opt/kirva/share/reports/Images");
     EXPECT_EQ(options.reportRootPage, "summary.html");
     EXPECT_EQ(options.noCorviskContentPage, "/srv/templates/NoCorviskPage.htm");
-    ::unsetenv("KIRVA_INSTALL_DATA");
+    ::unsetenv("KIRVA_SHARE");
 }
 
 TEST_F(SettingsTest, RegisterFileTypesWritesTheEightKeysWithQuotedPaths)
@@ -114,10 +114,6 @@ TEST_F(SettingsTest, FoldersAreSplitAndTemporaryFilesArePrivate)
     const std::string home = std::getenv("KIRVA_HOME");
     EXPECT_EQ(UserDataFolder(), home);
     EXPECT_EQ(SitesFolder(), home + "/sites");
-    ::setenv("KIRVA_INSTALL_DATA", "/usr/share/kirva", 1);
-    EXPECT_EQ(InstallDataFolder(), "/usr/share/kirva");
-    ::unsetenv("KIRVA_INSTALL_DATA");
-    EXPECT_EQ(InstallDataFolder(), (std::filesystem::path(ProgramFolder()) / "../share/kirva").lexically_normal().string());
     const std::string temporary = TemporaryFolder();
     ASSERT_FALSE(temporary.empty());
     EXPECT_TRUE(kernel::IsPrivateFolder(temporary));
