@@ -1,6 +1,8 @@
 // Small text and error helpers shared by the document, the views and the dialogs.
 #pragma once
 
+#include "common/util/TextUtils.h"
+
 #include <string>
 #include <string_view>
 
@@ -26,7 +28,7 @@ private:
 };
 
 bool StartsWith(std::string_view text, std::string_view prefix);
-bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+using ::StartsWithNoCase;  // common/util/TextUtils.h
 // "http:", "https:", "mailto:", "ftp:", "news:", "telnet:" or "gopher:", any case.
 bool IsUrlWithScheme(std::string_view text);
 void ReplaceForwardSlashes(std::string& text);  // "/" -> "\"

@@ -1,5 +1,6 @@
 #include "common/util/TextUtils.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <cwctype>
@@ -85,6 +86,16 @@ std::size_t FindNoCase(std::wstring_view needle, std::wstring_view haystack)
 bool StartsWithText(std::wstring_view text, std::wstring_view prefix) { return text.starts_with(prefix); }
 
 bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) { return FindNoCase(prefix, text) == 0; }
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
 
 void GetErrnoText(CStdStr& text)
 {

@@ -16,6 +16,8 @@ bool WildcardMatch(std::wstring_view text, std::wstring_view pattern, bool caseS
 std::size_t FindNoCase(std::wstring_view needle, std::wstring_view haystack);
 bool StartsWithText(std::wstring_view text, std::wstring_view prefix);
 bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix);
+// Narrow texts (protocol lines, command-line options): ASCII letters without case.
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 
 // The text of the calling thread's current errno (empty for numbers without one).
 void GetErrnoText(CStdStr& text);

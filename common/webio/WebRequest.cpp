@@ -1,5 +1,6 @@
 #include "common/webio/WebRequest.h"
 
+#include "common/util/TextUtils.h"
 #include "common/webio/CurlErrors.h"
 #include "common/webio/InternetError.h"
 
@@ -14,16 +15,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
-}
 
 // Accepts certificates whose only fault is an issuer we do not know; the
 // dates and (in libcurl) the host name are still checked.
