@@ -1,5 +1,6 @@
 #include "scanner/store/DataFileCopy.h"
 
+#include "common/fileio/WriteAll.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "platform/core/TextConv.h"
 #include "scanner/server/ThreadStates.h"
@@ -27,20 +28,6 @@ struct FileDescriptor
     }
 };
 
-bool WriteAll(int fd, const char* bytes, std::size_t count)
-{
-    while (count > 0) {
-        const ssize_t n = ::write(fd, bytes, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool CopyChunks(int in, int out, LONGLONG total, FileCopyProgress progress, void* data)
 {
     std::vector<char> chunk(kChunk);
@@ -53,7 +40,7 @@ bool CopyChunks(int in, int out, LONGLONG total, FileCopyProgress progress, void
             return false;
         if (n == 0)
             return true;
-        if (!WriteAll(out, chunk.data(), static_cast<std::size_t>(n)))
+        if (!kirva::WriteAll(out, chunk.data(), static_cast<std::size_t>(n)))
             return false;
         done += n;
         if (progress && progress(total, done, total, done, 1, 0, in, out, data) != 0)

@@ -1,5 +1,6 @@
 #include "scanner/store/LinkPipe.h"
 
+#include "common/fileio/WriteAll.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "common/util/TempFolder.h"
 #include "platform/core/TextConv.h"
@@ -23,21 +24,6 @@ std::uint32_t g_linksRead = 0;
 std::uint32_t g_bytesRead = 0;
 
 std::string Narrow(const CStdStr& path) { return kirva::WideToUtf8(path); }
-
-bool WriteAll(int fd, const BYTE* bytes, std::size_t count)
-{
-    while (count > 0)
-    {
-        const ssize_t n = ::write(fd, bytes, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // A recorded pipe file is taken only when it is one of ours: a pipe file name
 // directly inside the pipe folder. The record comes from a site-map file,
@@ -103,7 +89,7 @@ bool LinkPipeFile::flush()
 {
     if (m_writeBuffer.empty())
         return true;
-    if (m_writeFd < 0 || !WriteAll(m_writeFd, m_writeBuffer.data(), m_writeBuffer.size()))
+    if (m_writeFd < 0 || !kirva::WriteAll(m_writeFd, m_writeBuffer.data(), m_writeBuffer.size()))
         return false;
     m_nWritten += m_writeBuffer.size();
     m_writeBuffer.clear();
