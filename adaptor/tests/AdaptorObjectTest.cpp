@@ -8,6 +8,7 @@
 #include "platform/core/TextConv.h"
 #include "platform/registry/Registry.h"
 #include "testing/HttpTestServer.h"
+#include "testing/ComServers.h"
 #include "testing/LogCapture.h"
 #include "testing/Process.h"
 
@@ -15,15 +16,12 @@
 
 #include <dlfcn.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <ostream>
 #include <thread>
-#include <cstring>
 
 using namespace kirva::com;
 using namespace std::chrono_literals;
@@ -33,30 +31,7 @@ using kirva::testing::WaitForExit;
 
 namespace {
 
-// The engine process that listens for the engine class, by the socket's peer.
-pid_t EnginePid()
-{
-    const std::string path = LocalServerSocketPath(engine_identity::kClassId);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path.c_str());
-    ucred cred{};
-    socklen_t size = sizeof cred;
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                    ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0;
-    ::close(fd);
-    return ok ? cred.pid : -1;
-}
-
-bool KeyExists(const std::wstring& path)
-{
-    kirva::reg::HKEY key = nullptr;
-    if (kirva::reg::RegOpenKeyEx(kirva::reg::HKEY_CLASSES_ROOT, path, kirva::reg::KEY_READ, key) != ERROR_SUCCESS)
-        return false;
-    kirva::reg::RegCloseKey(key);
-    return true;
-}
+pid_t EnginePid() { return kirva::testing::LocalServerPid(engine_identity::kClassId); }
 
 struct Notification
 {
@@ -351,9 +326,9 @@ TEST_F(Adaptor, LibraryRegistersCreatesByProgIdAndUnregisters)
     EXPECT_EQ(CLSIDFromProgID(L"adaptor.RovIvirovi", &clsid), CO_E_CLASSSTRING);
     EXPECT_EQ(CLSIDFromProgID(L"adaptor.RovIvirovi.1", &clsid), CO_E_CLASSSTRING);
     for (const std::wstring& gone : {classKey, std::wstring(L"AppID\\adaptor.DLL"), L"AppID\\" + appId})
-        EXPECT_FALSE(KeyExists(gone)) << kirva::WideToUtf8(gone);
+        EXPECT_FALSE(kirva::testing::ClassesKeyExists(gone)) << kirva::WideToUtf8(gone);
     for (const wchar_t* kept : {L"AppID", L"CLSID"})
-        EXPECT_TRUE(KeyExists(kept)) << kirva::WideToUtf8(kept);
+        EXPECT_TRUE(kirva::testing::ClassesKeyExists(kept)) << kirva::WideToUtf8(kept);
 }
 
 // A client that loads the registered library scans a small site, receives the

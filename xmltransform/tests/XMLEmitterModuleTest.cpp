@@ -7,24 +7,13 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/InprocServer.h"
 #include "platform/core/TextConv.h"
+#include "testing/ComServers.h"
 #include "testing/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 using namespace kirva::com;
 namespace reg = kirva::reg;
-
-namespace {
-// Whether the key is there (CRegistry::Open would make it).
-bool KeyExists(const std::wstring& path)
-{
-    reg::HKEY key = nullptr;
-    if (reg::RegOpenKeyEx(reg::HKEY_CLASSES_ROOT, path, reg::KEY_READ, key) != ERROR_SUCCESS)
-        return false;
-    reg::RegCloseKey(key);
-    return true;
-}
-}  // namespace
 
 TEST(XMLEmitterModule, RegisteredLibraryIsCreatedByProgIdAndTransforms)
 {
@@ -50,13 +39,13 @@ TEST(XMLEmitterModule, RegisteredLibraryIsCreatedByProgIdAndTransforms)
         {L"TypeLib\\{4D87BD78-2359-4429-B1F4-0302300A699B}\\1.0", L"", L"XMLEmitter 1.0 Type Library"},
     };
     for (const auto& e : entries) {
-        ASSERT_TRUE(KeyExists(e.key)) << kirva::WideToUtf8(e.key);
+        ASSERT_TRUE(kirva::testing::ClassesKeyExists(e.key)) << kirva::WideToUtf8(e.key);
         CRegistry key(e.key.c_str(), reg::KEY_READ, reg::HKEY_CLASSES_ROOT);
         CStdStr value;
         ASSERT_TRUE(key.queryString(e.name.c_str(), value)) << kirva::WideToUtf8(e.key);
         EXPECT_EQ(value, e.value);
     }
-    EXPECT_TRUE(KeyExists(classKey + L"\\Programmable"));
+    EXPECT_TRUE(kirva::testing::ClassesKeyExists(classKey + L"\\Programmable"));
 
     {
         ComPtr<IXMLEmitter> emitter;
@@ -78,8 +67,8 @@ TEST(XMLEmitterModule, RegisteredLibraryIsCreatedByProgIdAndTransforms)
 
     ASSERT_EQ(RegisterInprocServer(KIRVA_XMLEMITTER_LIBRARY, true), S_OK);
     EXPECT_EQ(CLSIDFromProgID(L"XMLEmitter.XMLEmitter", &clsid), CO_E_CLASSSTRING);
-    EXPECT_FALSE(KeyExists(classKey));
-    EXPECT_FALSE(KeyExists(L"TypeLib\\{4D87BD78-2359-4429-B1F4-0302300A699B}"));
-    EXPECT_TRUE(KeyExists(L"CLSID")) << "the CLSID root stays";
+    EXPECT_FALSE(kirva::testing::ClassesKeyExists(classKey));
+    EXPECT_FALSE(kirva::testing::ClassesKeyExists(L"TypeLib\\{4D87BD78-2359-4429-B1F4-0302300A699B}"));
+    EXPECT_TRUE(kirva::testing::ClassesKeyExists(L"CLSID")) << "the CLSID root stays";
     CoFreeUnusedLibraries();
 }

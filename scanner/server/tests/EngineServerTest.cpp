@@ -6,6 +6,7 @@
 #include "common/startup/StartupParms2.h"
 #include "platform/com/Com.h"
 #include "platform/registry/Registry.h"
+#include "testing/ComServers.h"
 #include "testing/LogCapture.h"
 #include "testing/Process.h"
 
@@ -14,13 +15,10 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -36,21 +34,7 @@ using kirva::testing::WaitForExit;
 
 namespace {
 
-// The engine process that listens for the class, by the socket's peer.
-pid_t EnginePid()
-{
-    const std::string path = LocalServerSocketPath(engine_identity::kClassId);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path.c_str());
-    ucred cred{};
-    socklen_t size = sizeof cred;
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                    ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0;
-    ::close(fd);
-    return ok ? cred.pid : -1;
-}
+pid_t EnginePid() { return kirva::testing::LocalServerPid(engine_identity::kClassId); }
 
 bool LocalServerRegistered()
 {
