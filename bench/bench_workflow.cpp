@@ -22,65 +22,24 @@
 #include "scanner/crawl/Exclusions.h"
 #include "scanner/crawl/WorkFlow.h"
 #include "scanner/record/UriAnalyzer.h"
-#include "testing/HttpTestServer.h"
 #include "testing/LogCapture.h"
+
+#include "BenchPages.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <sys/resource.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 
 namespace {
 
 constexpr std::size_t kPages = 10000;
 
-using kirva::testing::HttpTestServer;
 
-struct Pages
-{
-    std::string start;
-    std::vector<std::string> urls;
-    std::unique_ptr<HttpTestServer> server;  // when no nginx site is given
-};
+using kirva::bench::Pages;
+using kirva::bench::ProcessCpuSeconds;
 
-Pages LoadPages()
-{
-    Pages pages;
-    const char* base = std::getenv("KIRVA_BENCH_URL");
-    const char* root = std::getenv("KIRVA_BENCH_SITE");
-    if (base && root) {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-            if (entry.is_regular_file() && entry.path().extension() == ".html")
-                pages.urls.push_back(std::string(base) + "/" +
-                                     std::filesystem::relative(entry.path(), root).generic_string());
-        std::sort(pages.urls.begin(), pages.urls.end());
-        if (pages.urls.size() > kPages)
-            pages.urls.resize(kPages);
-        pages.start = std::string(base) + "/index.html";
-        return pages;
-    }
-    pages.server = std::make_unique<HttpTestServer>();
-    const std::string page = "<html><head><title>p</title></head><body>" + std::string(12650, 'x') + "</body></html>";
-    pages.server->handle("*", [page](const kirva::testing::HttpRequest&) {
-        return kirva::testing::HttpResponse::text(200, page);
-    });
-    for (std::size_t i = 0; i < kPages; ++i)
-        pages.urls.push_back(pages.server->url("/page" + std::to_string(i) + ".html"));
-    pages.start = pages.server->url("/index.html");
-    return pages;
-}
-
-double ProcessCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+Pages LoadPages() { return kirva::bench::LoadPages(kPages, ".html"); }
 
 struct Run
 {
