@@ -26,13 +26,12 @@ constexpr long kThresholdsPreference = 6;
 constexpr long kProblemMetricsPreference = 7;
 
 // The pages a content-rule count looks at, and where its failures come from.
+constexpr const char* kFailuresInIdRange =
+    "f.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID}) "
+    "AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})";
 const std::map<std::string, std::pair<const char*, const char*>> kRuleScopes = {
-    {"any", {"", "f.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID}) "
-                 "AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})"}},
-    {"not-secure",
-     {"AND lower(COALESCE(r.short_uri, '')) NOT LIKE 'https://%'",
-      "f.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID}) "
-      "AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})"}},
+    {"any", {"", kFailuresInIdRange}},
+    {"not-secure", {"AND lower(COALESCE(r.short_uri, '')) NOT LIKE 'https://%'", kFailuresInIdRange}},
     {"secure-by-scan", {"AND lower(r.short_uri) LIKE 'https://%'", "f.ScanID = %{ScanID}"}},
 };
 // The weight of a quotient term: the same for every level, or more for the lower levels.
