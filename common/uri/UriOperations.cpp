@@ -254,19 +254,26 @@ bool CUri::isValidObject() const
 
 std::unique_ptr<CUri> CUri::rebase(int mode, const CUri& fromSiteRoot, const CUri& toSiteRoot) const
 {
+    // A root is taken without a trailing separator (the scan settings keep one).
+    const auto rootKey = [](const CUri& root) {
+        CStdStr key = root.key();
+        if (!key.empty() && IsSeparator(key.back()))
+            key.pop_back();
+        return key;
+    };
     CStdStr rest = m_strAbsolute;
     CStdStr text;
     if (mode == 2) {
         uriUtils::stripSchemeAndHost(rest);
-        text = toSiteRoot.key() + rest;
+        text = rootKey(toSiteRoot) + rest;
     } else {
         rest.erase(0, std::min(rest.size(), m_strScheme.size() + 3));
         if (rest.starts_with(L"/")) {
-            std::wstring from = fromSiteRoot.key();
+            std::wstring from = rootKey(fromSiteRoot);
             uriUtils::stripSchemeAndHost(from);
             rest.erase(0, std::min(rest.size(), from.size() + 1));
             // The separator taken off with the old root goes back in.
-            text = toSiteRoot.key();
+            text = rootKey(toSiteRoot);
             if (!text.empty() && !IsSeparator(text.back()) && !rest.empty())
                 text += L'/';
             text += rest;

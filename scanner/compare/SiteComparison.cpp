@@ -147,20 +147,6 @@ std::int64_t DateOf(const CSiteComparison::Node& node)
     return ParseDbDate(node.column(kColLastModified).c_str());
 }
 
-// The site root as CUri::rebase takes it: without the trailing separator
-// that the settings' root keeps, which rebase would otherwise double or take
-// a character of the path with.
-std::unique_ptr<CUri> RootForRebase(CStartupParms2* settings)
-{
-    const CUri* root = settings->getSiteRootUri();
-    if (!root)
-        return nullptr;
-    CStdStr text = root->key();
-    if (!text.empty() && (text.back() == L'/' || text.back() == L'\\'))
-        text.pop_back();
-    return createURIObject(text, {}, root->isCaseInsensitive(), false, 0);
-}
-
 CStdStr SizeText(std::int32_t size)
 {
     if (size <= 0)
@@ -282,8 +268,8 @@ CStdStr CSiteComparison::lookupKey(const Node& node, CStartupParms2* from, CStar
     // Both directions take the case rule of the baseline site.
     const std::unique_ptr<CUri> uri =
         createURIObject(node.url(), {}, !m_pBaselineSettings->case_sensitive, false, 0);
-    const std::unique_ptr<CUri> fromRoot = RootForRebase(from);
-    const std::unique_ptr<CUri> toRoot = RootForRebase(to);
+    const CUri* fromRoot = from->getSiteRootUri();
+    const CUri* toRoot = to->getSiteRootUri();
     if (uri && fromRoot && toRoot)
     {
         if (const std::unique_ptr<CUri> rebased = uri->rebase(to->home_page_type, *fromRoot, *toRoot))

@@ -125,6 +125,13 @@ TEST(Rebase, MovesUnderAnotherSiteRoot)
 
     auto web = Make(L"http://host/a.htm");
     EXPECT_EQ(web->rebase(1, *fromRoot, *toRoot)->state(), 0);
+
+    // Roots as the scan settings give them, with a trailing separator.
+    auto toSlash = Make(L"http://new/site/");
+    EXPECT_EQ(page->rebase(2, *from, *toSlash)->absolute(), L"http://new/site/dir/a.htm?q=1");
+    auto fromSlash = Make(L"file:///home/old/");
+    auto toRootSlash = Make(L"file:///srv/new/");
+    EXPECT_EQ(file->rebase(1, *fromSlash, *toRootSlash)->key(), L"file://localhost/srv/new/dir/a.htm");
 }
 
 TEST(Memory, EstimateCountsTextsAndSegments)
