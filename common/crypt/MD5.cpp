@@ -2,10 +2,19 @@
 
 #include "platform/core/TextConv.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cstdio>
 #include <stdexcept>
+
+namespace {
+// OpenSSL reads its configuration once, on first use, and keeps the error
+// state it made for that on the calling thread. Reading it while the program
+// starts puts that state on the main thread, which the library frees at exit,
+// instead of on whichever short-lived request thread digests first.
+const bool kConfigurationLoaded = OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr) == 1;
+} // namespace
 
 void MD5::ContextDeleter::operator()(evp_md_ctx_st* context) const { EVP_MD_CTX_free(context); }
 
