@@ -3,6 +3,7 @@
 #include "common/buffer/DynBinBuffer.h"
 #include "common/cookie/CookieSet.h"
 #include "common/crypt/MD5.h"
+#include "common/fileio/LocalFiles.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "common/startup/StartupParms2.h"
 #include "common/util/DateTime.h"
@@ -106,31 +107,6 @@ bool KeepBuffers(CStartupParms2* parameters)
 
 CStdStr ErrnoText(int error) { return kirva::AnsiToWide(std::strerror(error)); }
 
-// The local path of a file URI: its path with every "%20" a space.
-std::string LocalPath(const CUri& uri)
-{
-    CStdStr path = uri.path();
-    path.ReplaceAll(L"%20", L" ");
-    return kirva::WideToUtf8(path);
-}
-
-// Whether the path lies at or below the folder, after both are made canonical
-// (links resolved), so neither ".." nor a link leads out of it.
-bool IsBelow(const std::string& path, const std::string& folder)
-{
-    std::error_code error;
-    const auto canonicalPath = std::filesystem::weakly_canonical(path, error);
-    if (error)
-        return false;
-    const auto canonicalFolder = std::filesystem::weakly_canonical(folder, error);
-    if (error)
-        return false;
-    const auto [folderEnd, pathAt] =
-        std::mismatch(canonicalFolder.begin(), canonicalFolder.end(), canonicalPath.begin(), canonicalPath.end());
-    // A trailing separator of the folder leaves an empty last element.
-    return folderEnd == canonicalFolder.end() || (std::next(folderEnd) == canonicalFolder.end() && folderEnd->empty());
-}
-
 // File attributes as the record stores them.
 ULONG AttributesOf(const struct stat& info)
 {
@@ -233,7 +209,7 @@ void CResourceIO::localCall(CDataCaddy& record)
     request.m_strError = L"Ok";
     request.m_requestStart = request.m_readStart = WebTimeStamp::now();
 
-    const std::string path = LocalPath(uri);
+    const std::string path = kirva::LocalPath(uri);
     struct stat info{};
     bool found = false;
     auto fail = [&](int status, const CStdStr& text) {
@@ -248,7 +224,7 @@ void CResourceIO::localCall(CDataCaddy& record)
         if (const CUri* root = m_pParameters->getSiteRootUri(); root && root->kind() == CUri::kfile)
             siteRoot = root->path();
     }
-    if (!siteRoot.empty() && !IsBelow(path, kirva::WideToUtf8(siteRoot))) {
+    if (!siteRoot.empty() && !kirva::IsBelow(path, kirva::WideToUtf8(siteRoot))) {
         // Outside the site's folder tree: never looked at.
         fail(0, ErrnoText(EACCES));
     } else if (::stat(path.c_str(), &info) != 0) {
