@@ -64,20 +64,19 @@ protected:
     }
     void insert(CDataCaddy record) { ASSERT_TRUE(m_store.insert(record)); }
     static CStdStr keyOf(LONG n) { return MakeLink(n).m_pUri->key(); }
-    // Whether another thread could lock the stored record (no one holds it).
+    // Whether another thread can lock the stored record (no one holds it).
     bool isFree(LONG id)
     {
         CDataCaddy* record = nullptr;
         if (!m_store.findById(id, record))
             return false;
+        CDataCaddy* cached = record;  // stays in its cache slot
         m_store.releaseCaddy(record);
         bool free = false;
         std::thread([&] {
-            CDataCaddy* other = nullptr;
-            if (m_store.findById(id, other)) {
-                free = true;
-                m_store.releaseCaddy(other);
-            }
+            free = cached->tryLock();
+            if (free)
+                cached->unlock();
         }).join();
         return free;
     }
@@ -316,6 +315,80 @@ TEST_F(WebServiceRunTest, NothingWithoutLibraryOrForAWebScan)
     m_store.getStartupParameters()->home_page_type = 1;
     m_utilities.runWebServiceTests();
     EXPECT_EQ(result(), L"");
+}
+
+}  // namespace
+
+namespace {
+
+// A page (1) that links twice to 2 and once to 3, with the report nodes the
+// end of a scan makes of them.
+class BreakLinksTest : public UtilitiesTest
+{
+protected:
+    void SetUp() override
+    {
+        UtilitiesTest::SetUp();
+        insert(makeFetched(1, 100));
+        m_pReports = m_store.createReports();
+        ReportNode page;
+        page.key_ = SharedText(keyOf(1));
+        page.url_ = SharedText(PageUri(1));
+        page.outbound_.findOrInsert(SharedText(PageUri(2))).count_ = 2;
+        page.outbound_.findOrInsert(SharedText(PageUri(3))).count_ = 1;
+        m_pReports->addStoredNode(page);
+        m_pReports->AddInbound(keyOf(2), PageUri(1).c_str(), nullptr, 2, {});
+        m_pReports->AddInbound(keyOf(2), PageUri(4).c_str(), nullptr, 1, {});
+    }
+    CDataCaddy page() { return MakeRecord(1); }
+
+    vt_reports::CVantrelReports* m_pReports = nullptr;
+};
+
+TEST_F(BreakLinksTest, TargetsForgetThePagesLinks)
+{
+    LogCapture log;
+    CDataCaddy record = page();
+    EXPECT_TRUE(m_utilities.BreakLinks(record));
+    const auto target = m_pReports->findNode(keyOf(2));
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->inboundCount_, 1) << "two links from one page lower the total by 2";
+    ASSERT_EQ(target->inbound_.size(), 1u);
+    EXPECT_EQ(target->inbound_.begin()->target_.wide(), PageUri(4));
+    const auto made = m_pReports->findNode(keyOf(3));
+    ASSERT_TRUE(made) << "a target without a node gets an empty one";
+    EXPECT_TRUE(made->inbound_.empty());
+    EXPECT_EQ(storedStatus(1), 0);
+    EXPECT_TRUE(isFree(1));
+    EXPECT_TRUE(log.contains(kirva::log::TRACE, L"CDataStoreUtilties::BreakLinks() success"));
+}
+
+TEST_F(BreakLinksTest, ATotalBelowTheCountStays)
+{
+    m_pReports->changeNode(keyOf(2), false, [](ReportNode& node) { node.inboundCount_ = 1; });
+    CDataCaddy record = page();
+    EXPECT_TRUE(m_utilities.BreakLinks(record));
+    const auto target = m_pReports->findNode(keyOf(2));
+    EXPECT_EQ(target->inboundCount_, 1);
+    EXPECT_EQ(target->inbound_.size(), 1u) << "the entry goes all the same";
+}
+
+TEST_F(BreakLinksTest, MissingRecordOrNode)
+{
+    LogCapture log;
+    CDataCaddy unknown = MakeRecord(42);
+    EXPECT_FALSE(m_utilities.BreakLinks(unknown));
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"CDataStoreUtilties::BreakLinks() could not find caddy with 42"));
+
+    ASSERT_TRUE(m_pReports->eraseNode(keyOf(1)));
+    CDataCaddy record = page();
+    EXPECT_FALSE(m_utilities.BreakLinks(record));
+    EXPECT_TRUE(log.contains(kirva::log::WARNING,
+                             L"CDataStoreUtilties::BreakLinks() could not find report node with " + keyOf(1)));
+    EXPECT_TRUE(log.contains(kirva::log::TRACE, L"CDataStoreUtilties::BreakLinks() failed"));
+    EXPECT_EQ(storedStatus(1), 0) << "the record is set back all the same";
+    EXPECT_TRUE(isFree(1)) << "and released";
+    EXPECT_EQ(m_pReports->findNode(keyOf(2))->inboundCount_, 3);
 }
 
 }  // namespace
