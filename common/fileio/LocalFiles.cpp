@@ -63,4 +63,22 @@ bool Md5OfRegularFile(const std::string& path, CStdStr& md5)
     return true;
 }
 
+ULONG FileAttributesOf(const struct stat& info)
+{
+    ULONG attributes = 0;
+    if (S_ISDIR(info.st_mode))
+        attributes |= 0x10;
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        attributes |= 0x01;
+    return attributes == 0 ? 0x80 : attributes;
+}
+
+std::int64_t FileCreationTime(const std::string& path, const struct stat& info)
+{
+    struct statx extended{};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &extended) == 0 && (extended.stx_mask & STATX_BTIME))
+        return extended.stx_btime.tv_sec;
+    return info.st_mtime;
+}
+
 }  // namespace kirva

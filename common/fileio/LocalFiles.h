@@ -3,8 +3,11 @@
 #pragma once
 
 #include "platform/core/StdStr.h"
+#include "platform/core/WinTypes.h"
 
+#include <cstdint>
 #include <string>
+#include <sys/stat.h>
 
 class CUri;
 
@@ -21,5 +24,10 @@ bool IsBelow(const std::string& path, const std::string& folder);
 // that no file is ever held whole. False for anything but a readable regular
 // file: a FIFO or a device is never opened for reading.
 bool Md5OfRegularFile(const std::string& path, CStdStr& md5);
+
+// File attributes as a record stores them (the Windows attribute bits).
+ULONG FileAttributesOf(const struct stat& info);
+// The birth time where the file system keeps one, else the last change.
+std::int64_t FileCreationTime(const std::string& path, const struct stat& info);
 
 }  // namespace kirva

@@ -107,26 +107,6 @@ bool KeepBuffers(CStartupParms2* parameters)
 
 CStdStr ErrnoText(int error) { return kirva::AnsiToWide(std::strerror(error)); }
 
-// File attributes as the record stores them.
-ULONG AttributesOf(const struct stat& info)
-{
-    ULONG attributes = 0;
-    if (S_ISDIR(info.st_mode))
-        attributes |= 0x10;
-    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-        attributes |= 0x01;
-    return attributes == 0 ? 0x80 : attributes;
-}
-
-// Creation time: the birth time where the file system keeps one, else the last change.
-std::int64_t CreationTime(const std::string& path, const struct stat& info)
-{
-    struct statx extended{};
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &extended) == 0 && (extended.stx_mask & STATX_BTIME))
-        return extended.stx_btime.tv_sec;
-    return info.st_mtime;
-}
-
 // Reads at most `limit` bytes of an open file into the buffer; false with
 // errno on a failed read. `truncated` tells that bytes were left.
 bool ReadAtMost(int fd, std::size_t limit, CDynBinBuffer& buffer, bool& truncated)
@@ -273,7 +253,8 @@ void CResourceIO::localCall(CDataCaddy& record)
 
     request.m_requestEnd = request.m_readEnd = WebTimeStamp::now();
     if (found)
-        record.addLocalRequest(request, AttributesOf(info), CreationTime(path, info), info.st_mtime, info.st_size);
+        record.addLocalRequest(request, kirva::FileAttributesOf(info), kirva::FileCreationTime(path, info), info.st_mtime,
+                              info.st_size);
     else
         record.addLocalRequest(request, 0, 0, 0, 0);
 }

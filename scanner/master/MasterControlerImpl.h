@@ -7,6 +7,7 @@
 #include "common/runtime/kirvathreads.h"
 #include "platform/kernel/Event.h"
 #include "scanner/master/MasterControler.h"
+#include "scanner/master/Orphans.h"
 #include "scanner/record/LinkProperty.h"
 #include "scanner/record/SiteProperties.h"
 #include "scanner/server/ThreadStates.h"
@@ -164,6 +165,7 @@ struct CMasterControler::MC final : ThreadStateController
     LONG m_nFirstRunId = 0;
 
     CDataStore m_store;
+    OrphanList m_orphans;  // from the orphan pass to the end of the scan
     EventCallback m_callback = nullptr;
     EventFilter m_filter = nullptr;
     void* m_pContext = nullptr;

@@ -75,6 +75,7 @@ struct CMasterControler::MC::Run
     Clock::time_point loopStart;
     bool resumable = false;
     Clock::time_point lastCheckpoint;
+    bool orphansDone = false;
 };
 
 DWORD CMasterControler::MC::MasterThread(void* controller)
@@ -398,6 +399,11 @@ bool CMasterControler::MC::onControlOrTimeout(Run& run, DWORD result)
                            L"= %d\nNumber of unknown links  = %d\nNumber of script buffers = %d",
                            static_cast<int>(run.idle.size()), static_cast<int>(m_workflows.size()), unknown, 0);
     if (allIdle(run) && unknown == 0) {
+        if (m_bNoDatabase && !run.orphansDone &&
+            COrphanPass(m_store, *m_pParameters).ProcessOrphans(run.orphansDone, m_orphans)) {
+            dispatch(run);
+            return false;
+        }
         CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"Master Controler thread exiting");
         run.exitStatus.set(kCompleted, kTextCompleted, L"Scan complete");
         m_nState = kStopping;
@@ -542,6 +548,7 @@ void CMasterControler::MC::saveSiteProperties(LONG status, const CStdStr& text)
 // and the links of unknown fate in the site-map file.
 void CMasterControler::MC::finishScan()
 {
+    COrphanPass(m_store, *m_pParameters).PublishOrphans(m_orphans);
     retryPendingLinks(true);
     m_store.cacheAll();
     m_store.storeUnknownLinks();
