@@ -303,8 +303,13 @@ void CMasterControler::MC::addScriptTransactions(CXTree& results)
                 CStdStr header;
                 manager.getCookieHeader(header, set, *httpUri);
                 CKirvaRunTime::Trace(kCatScripts, L"Cookie header for cookie set %u:\n%s", set, header);
-                if (set != 0)
+                if (set != 0) {
                     httpUri->setCookieContext(set, set, httpUri->outboundSetId());
+                    // The stored form of the record's URI keeps the context too.
+                    CXTreeNode* stored = record.getTree().getElement(L"uri");
+                    stored->setAttributeULong(L"ckRequest", set);
+                    stored->setAttributeULong(L"ckSet", set);
+                }
             }
             const CStdStr requestHeaders = L"scripter - " + (request ? request->text() : CStdStr());
             const CStdStr responseHeaders = L"scripter - " + (response ? response->text() : CStdStr());

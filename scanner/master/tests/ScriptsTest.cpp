@@ -91,7 +91,7 @@ protected:
                            "<HTMLBuffer>&lt;html&gt;&lt;body&gt;&lt;a href=\"/deep.html\"&gt;d&lt;/a&gt;&lt;/body&gt;"
                            "&lt;/html&gt;</HTMLBuffer>"
                            "<cookie_set ID=\"7\"><cookie type=\"0\"><name>session</name><value>abc</value>"
-                           "<state>1</state></cookie></cookie_set>") +
+                           "<state>2</state><domain>127.0.0.1</domain><path>/</path></cookie></cookie_set>") +
                Transaction("/moved.html", 302, "", " redirecturl=\"" + m_server.url("/target.html") + "\"") +
                Transaction("/plain.html", 200, "") + "</nodes>";
     }
@@ -113,6 +113,19 @@ protected:
         const CStdStr text = field ? field->text() : CStdStr(L"none");
         Store().releaseCaddy(record);
         return text;
+    }
+
+    LONG UriAttribute(const std::string& url, const wchar_t* name)
+    {
+        const auto uri = createURIObject(kirva::AnsiToWide(url), L"", true, true, 0);
+        ResourceIndexEntry entry;
+        CDataCaddy* record = nullptr;
+        if (!uri || !Store().getIndexEntryByUri(uri->key(), entry) || !Store().findById(entry.m_nResourceId, record))
+            return -1;
+        LONG value = -1;
+        record->getTree().getElement(L"uri")->getAttributeLong(name, value);
+        Store().releaseCaddy(record);
+        return value;
     }
 
     std::string m_plan;
@@ -162,7 +175,11 @@ TEST_F(Scripts, TheFirstLinkPlaysTheScriptAndItsTransactionsEnterTheScan)
     EXPECT_EQ(Field(m_server.url("/deep.html"), L"status"), 1);
     EXPECT_EQ(Header(m_server.url("/members.html"), false), L"scripter - Accept: */*");
     EXPECT_EQ(Header(m_server.url("/members.html"), true), L"scripter - Server: fake");
-    EXPECT_TRUE(log.contains(kirva::log::TRACE, L"Cookie header for cookie set ")) << "the cookie set was read";
+    EXPECT_TRUE(log.contains(kirva::log::TRACE, L"session=abc")) << "the cookie set was read";
+    EXPECT_FALSE(log.contains(kirva::log::TRACE, L"Cookie header for cookie set 0:"));
+    EXPECT_GT(UriAttribute(m_server.url("/members.html"), L"ckRequest"), 0) << "the page's cookie context";
+    EXPECT_EQ(UriAttribute(m_server.url("/members.html"), L"ckSet"),
+              UriAttribute(m_server.url("/members.html"), L"ckRequest"));
 
     // A redirection without a page enters the scan; a page without its text does not.
     EXPECT_EQ(Field(m_server.url("/moved.html"), L"status"), 1);
