@@ -36,7 +36,6 @@ constexpr const wchar_t* kTextScriptFailed = L"Scan failed as Corvisk script com
 constexpr const wchar_t* kTextScriptResumed = L"scan resumed..login script executed";
 constexpr const wchar_t* kTextPausedForScript = L"Scan paused waiting for script to run for url:";
 constexpr const wchar_t* kTextRetrieveFailed = L"Failed to retrieve script task from database.";
-constexpr const wchar_t* kTextNoAccess = L"Could not access script task from database.";
 constexpr const wchar_t* kTextInvalidScript = L"Invalid script or playback not available.";
 
 std::atomic<DWORD> g_resultsTimeout{600000};
@@ -45,8 +44,9 @@ std::atomic<DWORD> g_resultsTimeout{600000};
 std::mutex g_cacheLock;
 std::unordered_map<std::int32_t, CStdStr> g_scriptCache;
 
-// The script text of a database script task: from the cache, else read once.
-CStdStr ScriptTextForConfig(std::int32_t configId)
+}  // namespace
+
+CStdStr CompanionScriptText(std::int32_t configId)
 {
     {
         std::lock_guard guard(g_cacheLock);
@@ -59,7 +59,11 @@ CStdStr ScriptTextForConfig(std::int32_t configId)
     CScriptTaskTable table(database.get());
     CScriptTaskRow row;
     row.m_taskConfigId = static_cast<DWORD>(configId);
-    const HRESULT hr = table.Retrieve(row.makeKey(CScriptTaskRow::keyTaskConfigId, CDataKey::eq));
+    HRESULT hr = E_FAIL;
+    try {
+        hr = table.Retrieve(row.makeKey(CScriptTaskRow::keyTaskConfigId, CDataKey::eq));
+    } catch (const kvtdb::CDbError&) {
+    }
     database.reset();
     if (FAILED(hr) || table.rowCount() == 0)
         KIRVA_THROW(kTextRetrieveFailed);
@@ -67,6 +71,8 @@ CStdStr ScriptTextForConfig(std::int32_t configId)
     std::lock_guard guard(g_cacheLock);
     return g_scriptCache.emplace(configId, text).first->second;
 }
+
+namespace {
 
 // The previous playback log, "ScriptTaskLogFile.xml" of the report template folder.
 void DeletePlaybackLog()
@@ -171,7 +177,7 @@ bool CMasterControler::MC::isScriptDue(const CStdStr& url)
             continue;
         if (!m_scripts.m_handledUrls.insert(url).second)
             return false;
-        m_scripts.m_strScript = ScriptTextForConfig(static_cast<std::int32_t>(std::wcstol(entry.configId.c_str(), nullptr, 10)));
+        m_scripts.m_strScript = CompanionScriptText(static_cast<std::int32_t>(std::wcstol(entry.configId.c_str(), nullptr, 10)));
         if (m_scripts.m_strScript.empty() || !m_scripts.m_pPlayer)
             KIRVA_THROW(kTextInvalidScript);
         m_scripts.m_bScriptDue = true;

@@ -9,6 +9,7 @@
 #include "scanner/PlayerInterfaces.h"
 #include "scanner/record/DataCaddy.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -44,6 +45,11 @@ public:
 private:
     ScriptState& m_scripts;
 };
+
+// The script text of a database script task (the `XMLScript` of its
+// `ScriptTasks` row): read once per configID, then from a process-wide cache.
+// Throws when the database gives no row.
+CStdStr CompanionScriptText(std::int32_t configId);
 
 // How long the engine waits for a played script's results (a stop ends the
 // wait at once); a time-out fails the script.

@@ -2,6 +2,8 @@
 // (a local server reached through the object runtime, as the real one).
 #include "ScanFixture.h"
 
+#include "common/db/AdoDatabase.h"
+#include "common/db/ConnString.h"
 #include "scanner/PlayerInterfaces.h"
 #include "scanner/master/ScanScripts.h"
 #include "testing/ComServers.h"
@@ -224,6 +226,37 @@ TEST_F(Scripts, APlayerThatCannotBeStartedFailsTheScan)
     ASSERT_TRUE(m_engine->start(1, ScriptedSettings()));  // not registered
     EXPECT_EQ(Final(), (Event{8, L"Scan failed as KirvaScriptTask could not be started"}));
     EXPECT_EQ(Requests("/"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The scripts of the scans database: each configID is read once per process.
+TEST(CompanionScriptTexts, ReadOnceThenFromTheCache)
+{
+    kirva::testing::TempHome home;
+    ASSERT_TRUE(CKirvaRunTime::StartRuntime(engine_statics::kEngineApplicationKey, L"server"));
+    CRegistry(kvtdb::kDefaultConnectionKey).setString(L"DbCatalogName", L"scripts");
+    const auto exec = [](const CStdStr& sql) {
+        std::unique_ptr<CAdoDatabase> database(kvtdb::NewDefaultConnection());
+        ASSERT_TRUE(database);
+        long rows = 0;
+        ASSERT_TRUE(database->ExecuteSql(sql, {}, &rows, 30)) << kirva::WideToUtf8(sql);
+    };
+    exec(L"INSERT INTO TaskConfiguration VALUES (41, 'login', 60, NULL)");
+    exec(L"INSERT INTO ScriptTasks (TaskConfigId, XMLScript) VALUES (41, '<Package n=\"41\"/>')");
+
+    EXPECT_EQ(CompanionScriptText(41), L"<Package n=\"41\"/>");
+    exec(L"DELETE FROM ScriptTasks");
+    EXPECT_EQ(CompanionScriptText(41), L"<Package n=\"41\"/>") << "a second scan reads no row";
+    try {
+        CompanionScriptText(42);
+        ADD_FAILURE() << "a configID without a row";
+    } catch (const CKirvaRunTime::CRuntimeException& e) {
+        EXPECT_EQ(e.message(), L"Failed to retrieve script task from database.");
+    }
+    CKirvaRunTime::StopRuntime();
 }
 
 }  // namespace
