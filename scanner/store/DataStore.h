@@ -12,6 +12,9 @@
 #include <memory>
 
 struct SiteProperties;
+namespace vt_reports {
+class CVantrelReports;
+}
 
 // One record's entry in the indexes: a snapshot taken at insertion, except
 // the cache slot, which the store keeps current (-1: only on disk).
@@ -110,9 +113,15 @@ public:
     // When a site map is opened; false when the entry is damaged.
     bool loadVirtualHierarchy();
 
+    // The scan's report data, owned by the store: null until createReports
+    // made it (createReports answers the one there is).
+    vt_reports::CVantrelReports* getReports() { return m_pReports.get(); }
+    vt_reports::CVantrelReports* createReports();
+
     class DataStoreImpl;
 
 private:
     std::unique_ptr<DataStoreImpl> m_pImpl;
     CVirtualHierarchy m_hierarchy;
+    std::unique_ptr<vt_reports::CVantrelReports> m_pReports;  // refers to the store: destroyed first
 };
