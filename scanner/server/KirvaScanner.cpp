@@ -4,6 +4,7 @@
 #include "common/runtime/KirvaRunTime.h"
 #include "scanner/server/EngineEvents.h"
 #include "scanner/server/EngineStatics.h"
+#include "scanner/server/ReportColumns.h"
 #include "scanner/server/Rivodarozu2Module.h"
 #include "scanner/server/ScannerQueue.h"
 
@@ -49,6 +50,7 @@ HRESULT CKirvaScanner::FinalConstruct()
         CKirvaRunTime::Warning(kQueueCategory, L"Instance of scanner already exists: %u", CScannerQueue::firstId());
         return E_PENDING;
     }
+    FillDefaultColumns();
     m_engine.setCallback(&ReportEventThunk, this, &WantsEventThunk);
     return RegisterInGIT();
 }
@@ -158,14 +160,6 @@ HRESULT CKirvaScanner::EnumWebServices(BSTR*) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::WebServiceQuery(const BSTR&, BSTR*) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::PersistWebTestinSitemap(const BSTR&) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::ExportToDB() { return E_NOTIMPL; }
-// Report columns and rows (the parameter names come from the interface's list).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#define KIRVA_DETAIL_SCANNER_FIELDS(name, params, args) \
-    HRESULT CKirvaScanner::name params { return E_NOTIMPL; }
-KIRVA_IFIELDS2(KIRVA_DETAIL_SCANNER_FIELDS)
-#undef KIRVA_DETAIL_SCANNER_FIELDS
-#pragma GCC diagnostic pop
 // ---- End of the views and commands not served yet.
 
 std::vector<LONG> CKirvaScanner::subscriptions()

@@ -93,7 +93,7 @@ public:
     HRESULT GenerateTarnocScanReport(const BSTR& fileName, INT* state) override;
     HRESULT ExportToDB() override;
 
-    // Report columns and rows, not served yet (E_NOTIMPL).
+    // Report columns and rows (ReportFields.cpp).
 #define KIRVA_DETAIL_SCANNER_FIELDS(name, params, args) HRESULT name params override;
     KIRVA_IFIELDS2(KIRVA_DETAIL_SCANNER_FIELDS)
 #undef KIRVA_DETAIL_SCANNER_FIELDS
