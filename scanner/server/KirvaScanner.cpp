@@ -142,8 +142,6 @@ HRESULT CKirvaScanner::DontUseDB()
 
 // ---- Views and commands not served yet: each answers E_NOTIMPL and writes nothing.
 HRESULT CKirvaScanner::OpenSiteMap(const BSTR&) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::GetInBoundURLs(const BSTR&, BOOL, BSTR*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::IsOutboundOf(const BSTR&, const BSTR&, INT*) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::DoSiteComparison(const BSTR&, const BSTR&, const BSTR&, const BSTR&, const BSTR&)
 {
     return E_NOTIMPL;

@@ -66,13 +66,14 @@ TEST_F(SiteReportDataTest, UpkeepAddsBreaksAndErasesNodes)
     EXPECT_TRUE(adapter.getNode(KeyOf(Page(L"b.htm")), facts));
 }
 
-TEST_F(ReportTest, TheStoreKeepsOneReportObjectAndEmptiesItWhenItCloses)
+TEST_F(ReportTest, TheStoreEmptiesItsReportDataWhenItCloses)
 {
     add(1, Page(L"index.htm"));
     store();
-    CVantrelReports* reports = m_store.getReports();
+    EXPECT_EQ(m_store.getReports(), nullptr);
+    CVantrelReports* reports = m_store.createReports();
     ASSERT_NE(reports, nullptr);
-    EXPECT_EQ(m_store.getReports(), reports);
+    EXPECT_EQ(m_store.createReports(), reports);
     ASSERT_TRUE(reports->buildFromStore());
     EXPECT_EQ(reports->nodeCount(), 1u);
     m_store.close();

@@ -107,14 +107,14 @@ TEST_F(ReportLists, DefaultColumnsCustomFieldsAndRows)
 
     // The lists of one node: found by key, the cursor put there.
     LONG index = -2;
-    EXPECT_EQ(m_fields->SearchSortedNodesCollection(keyOf(url(L"b.htm")), &index), S_OK);
+    EXPECT_EQ(m_fields->SearchSortedNodesCollection(keyOf(url(L"c.htm")), &index), S_OK);
     ASSERT_GE(index, 0);
     EXPECT_EQ(m_fields->EnumResetTo(VARIANT(SafeArray<LONG>{0}), index), S_OK);
     VARIANT list;
     EXPECT_EQ(m_fields->GetListFromNextNode(1, &list), S_OK);
-    EXPECT_EQ(*list.get<SafeArray<BSTR>>(), (SafeArray<BSTR>{url(L"c.htm"), url(L"index.htm")}));
+    EXPECT_EQ(*list.get<SafeArray<BSTR>>(), (SafeArray<BSTR>{url(L"d/e.htm"), url(L"index.htm"), url(L"moved.htm")}));
     EXPECT_EQ(m_fields->GetListFromNextNode(0, &list), S_OK);
-    EXPECT_EQ(*list.get<SafeArray<BSTR>>(), SafeArray<BSTR>{url(L"index.htm")});
+    EXPECT_EQ(*list.get<SafeArray<BSTR>>(), SafeArray<BSTR>{url(L"b.htm")});
     EXPECT_EQ(m_fields->GetListFromNextNode(3, &list), S_OK);
     EXPECT_TRUE(list.get<SafeArray<BSTR>>()->empty());
     EXPECT_EQ(m_fields->SearchSortedNodesCollection(keyOf(url(L"unknown.htm")), &index), S_OK);

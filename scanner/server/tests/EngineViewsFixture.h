@@ -37,8 +37,7 @@ inline const std::map<std::string, std::string>& SitePages()
          "<a href=\"b.htm#a\">1</a><a href=\"b.htm#a\">2</a><a href=\"b.htm\">3</a>"
          "<a href=\"c.htm#gone\">4</a><a href=\"moved.htm\">5</a><a href=\"gone.htm\">6</a>"
          "<a href=\"d/e.htm\">7</a><img src=\"logo.gif\"></body></html>"},
-        {"/site/b.htm", "<html><head><title>B</title></head><body><a name=\"a\">a</a>"
-                        "<a href=\"index.htm\">home</a></body></html>"},
+        {"/site/b.htm", "<html><head><title>B</title></head><body><a name=\"a\">a</a></body></html>"},
         {"/site/c.htm", "<html><head><title>C</title></head><body><a href=\"b.htm\">b</a></body></html>"},
         {"/site/d/e.htm", "<html><head><title>E</title></head><body><a href=\"../c.htm\">c</a></body></html>"},
     };
