@@ -218,6 +218,34 @@ TEST_F(SiteViews, SourceOfAPageWithASessionOfItsOwn)
     EXPECT_NE(logText().find("Unable to find node in data store!!"), std::string::npos);
 }
 
+TEST_F(SiteViews, SourceOfLocalPages)
+{
+    const std::string site = m_home.path() + "/local site";
+    std::filesystem::create_directories(site);
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(site + "/" + name, std::ios::binary) << text;
+    };
+    write("index.htm", "<html><body><a href=\"other.htm\">o</a><a href=\"gone.htm\">g</a></body></html>");
+    write("other.htm", "<html><body>other</body></html>");
+    write("gone.htm", "<html><body>soon gone</body></html>");
+    const CStdStr folder = kirva::AnsiToWide(site);
+    scan(L"file://" + folder + L"/index.htm");
+
+    const auto source = [this](const CStdStr& uri) {
+        BSTR text = L"untouched";
+        EXPECT_EQ(m_views->GetSourceForFile(uri, &text), S_OK);
+        return text;
+    };
+    const CStdStr base = L"file://" + folder;
+    EXPECT_EQ(source(base + L"/other.htm"), L"<html><body>other</body></html>");
+    std::filesystem::remove(site + "/gone.htm");
+    EXPECT_EQ(source(base + L"/gone.htm"), L"Failed to open " + folder + L"/gone.htm:\n");
+    // A page that became something else than a file is not read.
+    std::filesystem::remove(site + "/other.htm");
+    ASSERT_EQ(::mkfifo((site + "/other.htm").c_str(), 0600), 0);
+    EXPECT_EQ(source(base + L"/other.htm"), L"Failed to open source: " + folder + L"/other.htm");
+}
+
 TEST_F(SiteViews, SettingsRootsOrphansAndReports)
 {
     scan();

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/prctl.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -89,12 +90,12 @@ protected:
         ASSERT_EQ(m_views->DontUseDB(), S_OK);
     }
 
-    // Scans the site from index.htm to its end.
-    void scan()
+    // Scans the site from index.htm (or from another start) to its end.
+    void scan(const CStdStr& start = {})
     {
         connect();
         CStartupParms2 settings;
-        settings.start_URI = url(L"index.htm");
+        settings.start_URI = start.empty() ? url(L"index.htm") : start;
         settings.site_map = kirva::AnsiToWide(m_home.path() + "/site.xkvt");
         settings.num_scanning_threads = 2;
         CStdStr document;
