@@ -66,14 +66,13 @@ TEST_F(SiteReportDataTest, UpkeepAddsBreaksAndErasesNodes)
     EXPECT_TRUE(adapter.getNode(KeyOf(Page(L"b.htm")), facts));
 }
 
-TEST_F(ReportTest, TheStoreEmptiesItsReportDataWhenItCloses)
+TEST_F(ReportTest, TheStoreKeepsOneReportObjectAndEmptiesItWhenItCloses)
 {
     add(1, Page(L"index.htm"));
     store();
-    EXPECT_EQ(m_store.getReports(), nullptr);
-    CVantrelReports* reports = m_store.createReports();
+    CVantrelReports* reports = m_store.getReports();
     ASSERT_NE(reports, nullptr);
-    EXPECT_EQ(m_store.createReports(), reports);
+    EXPECT_EQ(m_store.getReports(), reports);
     ASSERT_TRUE(reports->buildFromStore());
     EXPECT_EQ(reports->nodeCount(), 1u);
     m_store.close();
