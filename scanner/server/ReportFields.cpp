@@ -9,9 +9,15 @@
 #include "scanner/server/ReportColumns.h"
 #include "scanner/store/DataStore.h"
 
+#include <cstddef>
 #include <cstring>
 
 using vt_reports::CVantrelReports;
+
+// The site counts keep the record's layout of 824 bytes.
+static_assert(sizeof(TSiteCounts) == 824);
+static_assert(offsetof(TSiteCounts, m_scan_start_time) == 88 && offsetof(TSiteCounts, m_server_type) == 120 &&
+              offsetof(TSiteCounts, m_kinds) == 380 && offsetof(TSiteCounts, m_status_string) == 564);
 
 namespace {
 
