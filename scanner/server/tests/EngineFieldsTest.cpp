@@ -2,6 +2,8 @@
 // executable after a real scan of the test's site.
 #include "EngineViewsFixture.h"
 
+#include "scanner/report/VantrelReports.h"
+
 namespace views_tests {
 namespace {
 
@@ -119,6 +121,24 @@ TEST_F(ReportLists, DefaultColumnsCustomFieldsAndRows)
     EXPECT_TRUE(list.get<SafeArray<BSTR>>()->empty());
     EXPECT_EQ(m_fields->SearchSortedNodesCollection(keyOf(url(L"unknown.htm")), &index), S_OK);
     EXPECT_EQ(index, -1);
+
+    // Reports that depend on a page: its links (42); other types stay empty.
+    EXPECT_EQ(m_fields->SelectReport3(42, url(L"index.htm")), S_OK);
+    EXPECT_EQ(m_fields->NumberOfItemsReported(&count), S_OK);
+    EXPECT_EQ(count, 6);  // b, c, d/e, gone, logo and moved
+    EXPECT_EQ(m_fields->SelectReport3(1, url(L"index.htm")), S_OK);
+    EXPECT_EQ(m_fields->NumberOfItemsReported(&count), S_OK);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(m_fields->SelectReport2(1, 0, 68, L"", vt_reports::kSortDescending), S_OK);
+    EXPECT_EQ(m_fields->NumberOfItemsReported(&count), S_OK);
+    EXPECT_EQ(static_cast<std::size_t>(count), shown.size());
+    EXPECT_EQ(m_fields->SortAndFilter(0, 0, url(L"b.htm"), vt_reports::kSortAscending | vt_reports::kKeepEqual), S_OK);
+    EXPECT_EQ(m_fields->NumberOfItemsReported(&count), S_OK);
+    EXPECT_EQ(count, 1);
+    VARIANT names, contents;
+    EXPECT_EQ(m_fields->EnumResetList(), S_OK);
+    EXPECT_EQ(m_fields->GetMetaDataListFromNextNode(&names, &contents), S_OK);
+    EXPECT_EQ(names.get<SafeArray<BSTR>>()->size(), contents.get<SafeArray<BSTR>>()->size());
 
     EXPECT_EQ(m_fields->UpdateCustomFields(VARIANT()), E_NOTIMPL);
     VARIANT custom;
