@@ -732,15 +732,12 @@ CDataStore::~CDataStore()
     close();
 }
 
-vt_reports::CVantrelReports* CDataStore::createReports()
-{
-    if (!m_pReports)
-        m_pReports.reset(vt_reports::CreateVantrelReports(this));
-    return m_pReports.get();
-}
-
 bool CDataStore::open(const CStdStr& path) { return m_pImpl->open(path); }
-void CDataStore::close() { m_pImpl->close(); }
+void CDataStore::close()
+{
+    m_pImpl->close();
+    emptyReports();
+}
 void CDataStore::setKeepFile(bool keep) { m_pImpl->m_bKeepFile = keep; }
 void CDataStore::dontUseDB()
 {

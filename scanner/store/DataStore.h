@@ -113,15 +113,18 @@ public:
     // When a site map is opened; false when the entry is damaged.
     bool loadVirtualHierarchy();
 
-    // The scan's report data, owned by the store: null until createReports
-    // made it (createReports answers the one there is).
-    vt_reports::CVantrelReports* getReports() { return m_pReports.get(); }
-    vt_reports::CVantrelReports* createReports();
+    // The scan's report data (DataStoreReports.cpp): one object for the
+    // store's life, made on first use and emptied when the store closes.
+    vt_reports::CVantrelReports* getReports();
+    vt_reports::CVantrelReports* createReports() { return getReports(); }
 
     class DataStoreImpl;
 
 private:
+    void emptyReports();
+
     std::unique_ptr<DataStoreImpl> m_pImpl;
     CVirtualHierarchy m_hierarchy;
-    std::unique_ptr<vt_reports::CVantrelReports> m_pReports;  // refers to the store: destroyed first
+    // Shared, so its deleter is bound where the type is complete.
+    std::shared_ptr<vt_reports::CVantrelReports> m_pReports;
 };
