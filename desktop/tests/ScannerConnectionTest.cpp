@@ -156,10 +156,14 @@ TEST_F(ScannerConnectionTest, AdaptorStillHeldWaitsTheFullTime)
 {
     engines.prototype.leftOver = 1;
     ASSERT_TRUE(doc->SetupScanner());
-    struct Reporter : IReporterHold
+    struct Reporter : IReportGenerator
     {
         int ReleaseScanningObject() override { return 0; }
         int Release() override { return 0; }
+        HRESULT GenerateHTMLReports(int, const std::wstring&, std::wstring&) override { return S_OK; }
+        HRESULT DoWarvelReport(const std::wstring&, const std::wstring&, const std::wstring&) override { return S_OK; }
+        HRESULT DumpSitePropertiesToXML(const std::wstring&, const std::wstring&) override { return S_OK; }
+        HRESULT WriteEventLog() override { return S_OK; }
     };
     doc->SetReporter(std::make_unique<Reporter>());
     std::vector<DWORD> waits;

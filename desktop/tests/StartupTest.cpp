@@ -55,6 +55,7 @@ TEST_F(StartupTest, ScanOptionRunsHiddenAndClosesWhenDone)
     GrantAccessKey();
     const std::string settings = std::string(std::getenv("KIRVA_HOME")) + "/Site Settings.xprm";
     const std::string map = std::string(std::getenv("KIRVA_HOME")) + "/Out.xkvt";
+    ASSERT_TRUE(testing::WriteSettingsFile(settings, L"http://127.0.0.1:1/"));
     KVTLApp app(Ports());
     ASSERT_EQ(app.InitInstance({"/scan:" + settings, "/savemap:" + map, "/nogui", "/tescodes", "/report:/r/x.xml",
                                 "/type:3"}),
@@ -68,6 +69,11 @@ TEST_F(StartupTest, ScanOptionRunsHiddenAndClosesWhenDone)
     EXPECT_EQ(app.document().PathName(), settings);
     EXPECT_EQ(app.document().SiteMapTarget(), map);
     EXPECT_EQ(app.document().AfterScan() & 2, 2);
+    // The scan started at once, with the site map target as its store.
+    ASSERT_NE(engines.last, nullptr);
+    ASSERT_EQ(engines.last->started.size(), 1u);
+    EXPECT_NE(engines.last->started[0].find(L"Out.xkvt"), std::wstring::npos);
+    EXPECT_EQ(app.document().ScanStatus(), kInitializing);
     // The exit code follows the problems report once result codes are wanted.
     app.SetExitCode(1);
     EXPECT_EQ(app.ExitInstance(0), 1);
