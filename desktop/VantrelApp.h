@@ -34,6 +34,7 @@ public:
     int ExitInstance(int frameworkCode);
     // Set at the end of a scan in shut-down-when-done mode.
     void SetExitCode(int code) { m_exitCode = code; }
+    int exitCode() const { return m_exitCode; }
 
     KVTLDoc& document() { return *m_document; }
     // The main frame's controller (after the start-up shell command).

@@ -82,6 +82,12 @@ public:
     ULONG releaseScanner();
     bool CloseScanner();
     bool IsScannerConnected() const { return m_bScannerConnected; }
+    // Hands the engine's waiting events to the sink, on the calling thread.
+    void DeliverEngineEvents()
+    {
+        if (m_pScanner)
+            m_pScanner->DeliverEvents();
+    }
     bool OwnsScanLock() const { return m_bOwnsScanLock; }
 
     // Status and selection.

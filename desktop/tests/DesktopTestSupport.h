@@ -5,6 +5,7 @@
 #include "common/startup/StartupParms2.h"
 #include "common/xtree/XTree.h"
 #include "platform/core/TextConv.h"
+#include "platform/registry/Registry.h"
 #include "desktop/Ports.h"
 #include "desktop/ProgramSettings.h"
 #include "desktop/ScannerPort.h"
@@ -24,10 +25,15 @@ struct RecordingMessageBox : IMessageBox
     int Show(const std::string& text, UINT) override
     {
         texts.push_back(text);
-        return answer;
+        if (answers.empty())
+            return answer;
+        const int next = answers.front();
+        answers.pop_front();
+        return next;
     }
     std::vector<std::string> texts;
     int answer = kIdOk;
+    std::deque<int> answers;  // answered first, in order
 };
 
 struct RecordingExit : IProgramExit
@@ -85,7 +91,7 @@ struct TestEngine : IScannerConnection
     HRESULT OpenSiteMap(const std::wstring& path) override
     {
         openedMaps.push_back(path);
-        return S_OK;
+        return openResult;
     }
     HRESULT StartScan(const std::wstring& xml) override
     {
@@ -144,6 +150,7 @@ struct TestEngine : IScannerConnection
         adviseResult = other.adviseResult;
         subscribeResult = other.subscribeResult;
         status = other.status;
+        openResult = other.openResult;
         leftOver = other.leftOver;
         pid = other.pid;
         startResult = other.startResult;
@@ -168,6 +175,7 @@ struct TestEngine : IScannerConnection
     DWORD unadvised = 0;
     int status = 0;
     std::vector<std::wstring> openedMaps;
+    HRESULT openResult = S_OK;
     ULONG leftOver = 0;
     pid_t pid = 0;
     std::vector<std::wstring> started;
@@ -231,6 +239,14 @@ protected:
     }
     kirva::testing::LogCapture log;
 };
+
+// Creates the automation key that lets the command line's keyed options work.
+inline void GrantAccessKey()
+{
+    reg::HKEY key = nullptr;
+    reg::RegCreateKeyEx(reg::HKEY_LOCAL_MACHINE, kAccessKey, reg::KEY_ALL_ACCESS, key);
+    reg::RegCloseKey(key);
+}
 
 // A settings file (.xprm) that scans `start`, with the after-scan options.
 inline bool WriteSettingsFile(const std::string& path, const std::wstring& start, bool report = false,

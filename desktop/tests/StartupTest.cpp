@@ -24,12 +24,6 @@ protected:
         }
         DesktopTest::TearDown();
     }
-    static void GrantAccessKey()
-    {
-        reg::HKEY key = nullptr;
-        reg::RegCreateKeyEx(reg::HKEY_LOCAL_MACHINE, kAccessKey, reg::KEY_ALL_ACCESS, key);
-        reg::RegCloseKey(key);
-    }
     DocumentPorts Ports() { return {&box, &exit, &poster, &engines}; }
     testing::RecordingMessageBox box;
     testing::RecordingExit exit;
@@ -52,7 +46,7 @@ TEST_F(StartupTest, PlainStartMakesTheFirstDocument)
 
 TEST_F(StartupTest, ScanOptionRunsHiddenAndClosesWhenDone)
 {
-    GrantAccessKey();
+    testing::GrantAccessKey();
     const std::string settings = std::string(std::getenv("KIRVA_HOME")) + "/Site Settings.xprm";
     const std::string map = std::string(std::getenv("KIRVA_HOME")) + "/Out.xkvt";
     ASSERT_TRUE(testing::WriteSettingsFile(settings, L"http://127.0.0.1:1/"));
@@ -96,7 +90,7 @@ TEST_F(StartupTest, EndsWithoutAWord)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
         if (c.key)
-            GrantAccessKey();
+            testing::GrantAccessKey();
         KVTLApp app(Ports());
         EXPECT_EQ(app.InitInstance(c.args), StartupResult::End);
         EXPECT_TRUE(box.texts.empty());
