@@ -301,6 +301,7 @@ void CMainFrame::OnScanFinished()
             return;
         }
     }
+    m_document.WriteEventLog();
     if (!m_document.ReportWanted() || !GenerateReportAfterStop(3))
         ActivateView(kViewSiteProperties);
     if (m_ports.shell)

@@ -2,6 +2,7 @@
 // continuing a scan, the external-link check, the status text, the recovery
 // after an engine crash, and the reports after a scan.
 #include "common/runtime/KirvaRunTime.h"
+#include "common/xtree/XTree.h"
 #include "desktop/LogCategories.h"
 #include "desktop/MainFrame.h"
 #include "desktop/VantrelDoc.h"
@@ -262,6 +263,20 @@ bool KVTLDoc::HasProblems()
 {
     int count = 0;
     return !m_pScanner || FAILED(m_pScanner->CountReportItems(kProblemsReport, count)) || count != 0;
+}
+
+bool KVTLDoc::SettingsFlag(const wchar_t* name) const
+{
+    const CXTreeNode* node = CXTree::findChild(m_params.extended_settings.root(), name);
+    return node && node->asBool();
+}
+
+void KVTLDoc::WriteEventLog()
+{
+    if (!SettingsFlag(L"write_eventlog"))
+        return;
+    if (IReportGenerator* reporter = GetReporter(); reporter && FAILED(reporter->WriteEventLog()))
+        CKirvaRunTime::Error(L"Failed to write the scan's event log entry.");
 }
 
 IReportGenerator* KVTLDoc::GetReporter()

@@ -76,10 +76,9 @@ void KVTLDoc::EditStartupParms(int flags)
         m_nAfterScan = save->asInt() ? (m_nAfterScan | 2) : (m_nAfterScan & ~2);
     if (const CXTreeNode* map = option(L"site_map"))
         m_strSiteMapTarget = WideToAnsi(map->text());
-    if (const CXTreeNode* report = option(L"do_report"))
-        m_nAfterScan = report->asInt() ? (m_nAfterScan | 1) : (m_nAfterScan & ~1);
     m_params = edited;
     WriteParamsXml();
+    m_nAfterScan = SettingsFlag(L"generate_HTMLReports") ? (m_nAfterScan | 1) : (m_nAfterScan & ~1);
     m_bModified = true;
     ShowTab(kViewScanParameters);
     if (const CXTreeNode* asDefault = result.findFirst(L"set_as_default"); asDefault && asDefault->asInt() != 0)

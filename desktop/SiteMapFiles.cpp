@@ -75,7 +75,8 @@ void KVTLDoc::OnSiteMapOpened()
     m_bOpenedDuringStartup = false;
     if (read) {
         m_params.readText(xml);
-        m_nAfterScan = m_params.save_site_map ? (m_nAfterScan | 2) : (m_nAfterScan & ~2);
+        m_nAfterScan = SettingsFlag(L"generate_HTMLReports") ? (m_nAfterScan | 1) : (m_nAfterScan & ~1);
+        m_nAfterScan = SettingsFlag(L"save_sitemap") ? (m_nAfterScan | 2) : (m_nAfterScan & ~2);
         WriteParamsXml();
     }
     GetURIs();

@@ -131,6 +131,10 @@ public:
     // True when the problems report has rows, or cannot be read.
     bool HasProblems();
     bool ReportWanted() const { return (m_nAfterScan & 1) != 0; }
+    // A flag of the settings' extended part (generate_HTMLReports, save_sitemap, write_eventlog).
+    bool SettingsFlag(const wchar_t* name) const;
+    // The scan's summary in the system journal, when the settings ask for it.
+    void WriteEventLog();
     void GenerateReports(int method);
     IReportGenerator* GetReporter();
     // After reports are written, show their root page.

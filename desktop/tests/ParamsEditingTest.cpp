@@ -63,11 +63,12 @@ protected:
         Start({"/nodialog"});
     }
     // A sheet's answer: the options and the settings scanning `start`.
-    static std::wstring Answer(const std::wstring& start, const std::wstring& options)
+    static std::wstring Answer(const std::wstring& start, const std::wstring& options, bool reports = false)
     {
         CStartupParms2 params;
         params.setDefaults();
         params.start_URI = start;
+        CXTree::findChild(params.extended_settings.root(), L"generate_HTMLReports")->setText(reports ? L"true" : L"false");
         CXTree tree;
         tree.addElement(L"scan_parameters_dialog", L"", L"", true);
         tree.addElement(L"XPRM", L"", L"scan_parameters_dialog", true);
@@ -113,8 +114,8 @@ TEST_F(ParamsEditingTest, OkTakesTheEditedSettingsAndStartStartsTheScan)
     doc().params().start_URI = L"http://before.example/";
     editors.sheet.answer =
         Answer(L"http://edited.example/", L"<show_at_startup>0</show_at_startup><set_as_default>1</set_as_default>"
-                                          L"<do_report>1</do_report><do_save_map>1</do_save_map>"
-                                          L"<site_map>/sites/edited.xkvt</site_map>");
+                                          L"<do_save_map>1</do_save_map><site_map>/sites/edited.xkvt</site_map>",
+               true);
     editors.sheet.result = kXpOk;
     doc().EditStartupParms(0);
     EXPECT_EQ(doc().params().start_URI, L"http://edited.example/");
