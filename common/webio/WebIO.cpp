@@ -92,17 +92,6 @@ bool Retire(ConnectionInfo& connection)
     return true;
 }
 
-const wchar_t* UserAgentFormat(int agent)
-{
-    switch (agent) {
-    case 0: return L"KIRVA scan engine/7.0 (%s)";
-    case 4: return L"Mozilla/4.0 (compatible; MSIE 4.0; %s)";
-    case 5: return L"Mozilla/4.0 (%s; I)";
-    case 6: return L"Mozilla/4.0 (compatible; MSIE 5.0; %s)";
-    case 7: return L"Mozilla/4.0 (compatible; MSIE 6.0; %s)";
-    default: return L"";
-    }
-}
 
 // The lower-case authority of a site root such as "http://www.x.com/".
 CStdStr AuthorityOf(const CStdStr& siteRoot)
@@ -125,6 +114,18 @@ std::string OriginOf(const CHttpUri& uri, const CStdStr& host, int port)
 }
 
 }  // namespace
+
+const wchar_t* UserAgentFormat(int agent)
+{
+    switch (agent) {
+    case 0: return L"KIRVA scan engine/7.0 (%s)";
+    case 4: return L"Mozilla/4.0 (compatible; MSIE 4.0; %s)";
+    case 5: return L"Mozilla/4.0 (%s; I)";
+    case 6: return L"Mozilla/4.0 (compatible; MSIE 5.0; %s)";
+    case 7: return L"Mozilla/4.0 (compatible; MSIE 6.0; %s)";
+    default: return L"";
+    }
+}
 
 WebSession* Session()
 {

@@ -45,6 +45,10 @@ private:
     std::shared_ptr<const ProxyRoute> m_route = std::make_shared<ProxyRoute>();
 };
 
+// The user-agent format of a settings choice ("%s" takes the system's
+// version text); "" for none.
+const wchar_t* UserAgentFormat(int agent);
+
 // Null while the web I/O is not initialised.
 WebSession* Session();
 IWebCookieJar* CookieJar();

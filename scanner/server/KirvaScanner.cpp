@@ -4,6 +4,7 @@
 #include "common/runtime/KirvaRunTime.h"
 #include "scanner/server/EngineEvents.h"
 #include "scanner/server/EngineStatics.h"
+#include "scanner/server/ReportColumns.h"
 #include "scanner/server/Rivodarozu2Module.h"
 #include "scanner/server/ScannerQueue.h"
 
@@ -49,6 +50,7 @@ HRESULT CKirvaScanner::FinalConstruct()
         CKirvaRunTime::Warning(kQueueCategory, L"Instance of scanner already exists: %u", CScannerQueue::firstId());
         return E_PENDING;
     }
+    FillDefaultColumns();
     m_engine.setCallback(&ReportEventThunk, this, &WantsEventThunk);
     return RegisterInGIT();
 }
@@ -139,26 +141,13 @@ HRESULT CKirvaScanner::DontUseDB()
 }
 
 // ---- Views and commands not served yet: each answers E_NOTIMPL and writes nothing.
-HRESULT CKirvaScanner::GetSourceForFile(const BSTR&, BSTR*) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::OpenSiteMap(const BSTR&) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::GetXParams(BSTR*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::GetURIs(tagUriInfo*, tagUriInfo*, tagUriInfo*) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::GetInBoundURLs(const BSTR&, BOOL, BSTR*) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::IsOutboundOf(const BSTR&, const BSTR&, INT*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::GetPropertiesForPath(const BSTR&, BSTR*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::GetNumChildrenOfPath(const BSTR&, INT*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::GetChildrenOfFolder(const BSTR&, BSTR*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::GetFullOriginalFromKey(const BSTR&, BSTR*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::GetIndividualNodeInfo(const BSTR&, tagCaddyInfo*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::GetNodesForURI(INT, const BSTR&, INT, INT, INT*, std::vector<tagCaddyInfo>*)
-{
-    return E_NOTIMPL;
-}
 HRESULT CKirvaScanner::DoSiteComparison(const BSTR&, const BSTR&, const BSTR&, const BSTR&, const BSTR&)
 {
     return E_NOTIMPL;
 }
-HRESULT CKirvaScanner::GenerateTessaroDefectInfo(const BSTR&, BSTR*, BSTR*) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::AddFile1(const BSTR&) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::DeleteFile1(const BSTR&, INT*) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::NewFolder1(const BSTR&) { return E_NOTIMPL; }
@@ -167,21 +156,10 @@ HRESULT CKirvaScanner::commitAbortMoveRenameDelete(INT, INT, INT, INT*) { return
 HRESULT CKirvaScanner::RecheckLinks(const BSTR&) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::VerifyExternals() { return E_NOTIMPL; }
 HRESULT CKirvaScanner::ProcessCorviskLinks(const BSTR&) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::GetOrphansList(BSTR*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::UpdateOrphansToIgnore(const BSTR&, INT*) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::EnumWebServices(BSTR*) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::WebServiceQuery(const BSTR&, BSTR*) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::PersistWebTestinSitemap(const BSTR&) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::GenerateTarnocScanReport(const BSTR&, INT*) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::ExportToDB() { return E_NOTIMPL; }
-// Report columns and rows (the parameter names come from the interface's list).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#define KIRVA_DETAIL_SCANNER_FIELDS(name, params, args) \
-    HRESULT CKirvaScanner::name params { return E_NOTIMPL; }
-KIRVA_IFIELDS2(KIRVA_DETAIL_SCANNER_FIELDS)
-#undef KIRVA_DETAIL_SCANNER_FIELDS
-#pragma GCC diagnostic pop
 // ---- End of the views and commands not served yet.
 
 std::vector<LONG> CKirvaScanner::subscriptions()

@@ -16,6 +16,10 @@
 #include <bitset>
 #include <vector>
 
+namespace vt_reports {
+class CVantrelReports;
+}
+
 class CKirvaScanner final
     : public kirva::com::ComObject<kirva::com::NoLateBinding<IKIRVAScriptable>, kirva::com::NoLateBinding<IKirvaScanner>,
                                    ISupportErrorInfo, IConnectionPointContainer, IVantrel, IExternalConnection,
@@ -89,7 +93,7 @@ public:
     HRESULT GenerateTarnocScanReport(const BSTR& fileName, INT* state) override;
     HRESULT ExportToDB() override;
 
-    // Report columns and rows, not served yet (E_NOTIMPL).
+    // Report columns and rows (ReportFields.cpp).
 #define KIRVA_DETAIL_SCANNER_FIELDS(name, params, args) HRESULT name params override;
     KIRVA_IFIELDS2(KIRVA_DETAIL_SCANNER_FIELDS)
 #undef KIRVA_DETAIL_SCANNER_FIELDS
@@ -110,6 +114,11 @@ private:
     };
     HRESULT RegisterInGIT();
     void RevokeFromGIT();
+    // The views' report data and folder tree (SiteMapQueries.cpp): a finished
+    // scan whose end made none gets them from its records on first use.
+    vt_reports::CVantrelReports* siteReports();
+    // Whether the scan's URIs fold case (its settings are not case-sensitive).
+    bool caseInsensitive();
 
     // Released last, after the engine is gone, so the process cannot end while
     // the engine still closes its store.
@@ -123,4 +132,5 @@ private:
     std::atomic<DWORD> m_connections{0};
     CScanEngine m_engine;
     kirva::com::ConnectionPoint m_point;
+    std::mutex m_siteDataLock;  // the views' one-time build and folder enumeration
 };
