@@ -68,8 +68,11 @@ TEST_F(ScannerConnectionTest, ConnectsAndSubscribesTheEventList)
     testing::TestEngine* engine = engines.last;
     std::vector<long> cancelled;
     doc->waitForRelease = [&](kernel::Event& e, DWORD ms) {
+        // Read once the release is done: the cancellations run on the
+        // releasing thread while this one waits.
+        const DWORD result = e.Wait(ms);
         cancelled = engine->cancelled;
-        return e.Wait(ms);
+        return result;
     };
     EXPECT_TRUE(doc->CloseScanner());
     EXPECT_EQ(cancelled, expected);
