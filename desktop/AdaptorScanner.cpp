@@ -4,13 +4,10 @@
 #include "common/runtime/KirvaRunTime.h"
 #include "platform/com/Com.h"
 #include "platform/com/ConnectionPoint.h"
+#include "platform/com/LocalServer.h"
 #include "reporter/ReporterInterfaces.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cstring>
+#include <algorithm>
 
 namespace kirva::desktop {
 
@@ -72,25 +69,6 @@ public:
 private:
     ComPtr<IReporter> m_reporter;
 };
-
-// The process serving a class on its local-server socket (by the socket's
-// peer credentials); 0 when none answers.
-pid_t LocalServerProcess(REFCLSID clsid)
-{
-    const std::string path = kirva::com::LocalServerSocketPath(clsid);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    ucred cred{};
-    socklen_t size = sizeof cred;
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                    ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0;
-    ::close(fd);
-    return ok ? cred.pid : 0;
-}
 
 // Drops one reference and answers the count that is left.
 template <class I>
@@ -257,7 +235,7 @@ ScannerCreation AdaptorScannerFactory::Create()
     result.scanner = S_OK;
     result.siteManager = connection->scanner.as(connection->siteManager);
     result.siteModified = connection->scanner.as(connection->siteModified);
-    connection->enginePid = LocalServerProcess(engine_identity::kClassId);
+    connection->enginePid = std::max<pid_t>(kirva::com::LocalServerPid(engine_identity::kClassId), 0);
     result.connection = std::move(connection);
     return result;
 }

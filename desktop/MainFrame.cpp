@@ -8,6 +8,8 @@
 #include "platform/core/Format.h"
 #include "platform/core/TextConv.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace kirva::desktop {
@@ -169,6 +171,17 @@ void CMainFrame::ShowInBrowserView(const std::string& target)
     m_currentViewIndex = kViewBrowser;
     if (m_ports.shell)
         m_ports.shell->ShowTab(kViewBrowser);
+}
+
+bool CMainFrame::OnDropFiles(const std::vector<std::string>& files)
+{
+    if (m_currentViewIndex != kViewScanParameters || files.empty())
+        return false;
+    std::string lower = files.front();
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower.find(".xkvt") == std::string::npos && lower.find(".xprm") == std::string::npos)
+        return false;
+    return m_document.OnOpenDocument(files.front());
 }
 
 void CMainFrame::OnNextView()

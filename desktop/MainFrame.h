@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kirva::desktop {
 
@@ -125,6 +126,14 @@ public:
         if (m_ports.shell)
             m_ports.shell->UpdateAllViews(hint);
     }
+    void EmptySiteTree()
+    {
+        if (m_ports.shell)
+            m_ports.shell->EmptySiteTree();
+    }
+    // Files dropped on the window: only on the first tab, the first file
+    // opens when it is a settings file or a site map. True when one opened.
+    bool OnDropFiles(const std::vector<std::string>& files);
     void OnNextView();
     void OnPrevView();
 

@@ -83,6 +83,7 @@ void KVTLDoc::OnScanStart()
     }
     if (m_pFrame) {
         m_pFrame->ShowInBrowserView(WideToAnsi(m_params.start_URI));
+        m_pFrame->EmptySiteTree();
     }
     m_strLastHtmlReport.clear();
     SetStatusText("Scanning.");
@@ -122,26 +123,25 @@ bool KVTLDoc::OnScanStop()
     return false;
 }
 
-void KVTLDoc::OnScanPause()
+void KVTLDoc::PauseOrResume(bool pause)
 {
     m_progress.SetText(kStoppingScan);
     m_nScanStatus = kStopping;
-    const HRESULT hr = m_pScanner ? m_pScanner->PauseScan() : E_POINTER;
+    const HRESULT hr = !m_pScanner ? E_POINTER : pause ? m_pScanner->PauseScan() : m_pScanner->ResumeScan();
     if (FAILED(hr)) {
-        CKirvaRunTime::Error(L"Failed to pause scan:\n%s", ErrorText(hr));
+        CKirvaRunTime::Error(pause ? L"Failed to pause scan:\n%s" : L"Failed to resume scan:\n%s", ErrorText(hr));
         UpdateScanStatus();
     }
 }
 
+void KVTLDoc::OnScanPause()
+{
+    PauseOrResume(true);
+}
+
 void KVTLDoc::OnScanResume()
 {
-    m_progress.SetText(kStoppingScan);
-    m_nScanStatus = kStopping;
-    const HRESULT hr = m_pScanner ? m_pScanner->ResumeScan() : E_POINTER;
-    if (FAILED(hr)) {
-        CKirvaRunTime::Error(L"Failed to resume scan:\n%s", ErrorText(hr));
-        UpdateScanStatus();
-    }
+    PauseOrResume(false);
 }
 
 void KVTLDoc::OnScanCheckExternals()

@@ -487,8 +487,9 @@ DWORD KVTLDoc::ScannerCloseWatchdog(kernel::Event& done, pid_t engine)
     }
     // Only the engine this document talked to, and only while it still runs
     // the engine's program: other engines serve other programs and users.
-    // An engine whose last client left ends by itself; it gets that long first.
-    const auto deadline = std::chrono::steady_clock::now() + engineGrace;
+    // An engine whose last client left ends by itself once its files are
+    // written; it gets that long before it is asked to end.
+    const auto deadline = std::chrono::steady_clock::now() + engineExitWait;
     while (engine > 0 && IsOwnLiveProcess(engine) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (engine > 0 && IsOwnLiveProcess(engine) && Lower(ProcessImageName(engine)) == Lower(kEngineImageName)) {

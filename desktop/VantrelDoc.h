@@ -164,8 +164,8 @@ public:
     void SetModified(bool on) { m_bModified = on; }
     // The selected node's URL, else the scan's start location.
     std::string SelectedUrl() const;
-    // How long to wait for the engine to let go of its files when its
-    // process cannot be watched, and at most otherwise.
+    // How long an engine that was let go may take to end by itself (it writes
+    // its files first) before it is asked to end.
     std::chrono::milliseconds engineExitWait{20000};
 
     // After a site map opens, show the problems list instead of the site's properties.
@@ -216,6 +216,7 @@ private:
     void ShowProgress(const std::string& text);
     void Message(const std::string& text, UINT flags);
     bool WaitForEngineExit(pid_t engine);
+    void PauseOrResume(bool pause);
 
     DocumentPorts m_ports;
     std::unique_ptr<kernel::NamedMutex> m_scanLock;

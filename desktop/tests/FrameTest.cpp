@@ -178,6 +178,19 @@ TEST_F(FrameTest, TabsCycleAndSkipTheBrowserWhenItIsOff)
                                                          "open http://example.org/a.html"}));
 }
 
+TEST_F(FrameTest, DroppedFilesOpenOnlyOnTheFirstTab)
+{
+    const std::string settings = std::string(std::getenv("KIRVA_HOME")) + "/Dropped.XPRM";
+    ASSERT_TRUE(testing::WriteSettingsFile(settings, L"http://dropped.example/"));
+    frame().ActivateView(kViewList);
+    EXPECT_FALSE(frame().OnDropFiles({settings}));
+    frame().ActivateView(kViewScanParameters);
+    EXPECT_FALSE(frame().OnDropFiles({std::string(std::getenv("KIRVA_HOME")) + "/notes.txt", settings}));
+    EXPECT_TRUE(frame().OnDropFiles({settings}));
+    EXPECT_EQ(doc().PathName(), settings);
+    EXPECT_EQ(doc().params().start_URI, L"http://dropped.example/");
+}
+
 TEST_F(FrameTest, UnreachableSiteAsksToEditTheParameters)
 {
     engine().rootFailure = 12029;

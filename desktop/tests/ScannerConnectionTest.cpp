@@ -22,6 +22,7 @@ protected:
         DesktopTest::SetUp();
         doc = std::make_unique<KVTLDoc>(DocumentPorts{&box, &exit, &poster, &engines});
         doc->engineGrace = 500ms;
+        doc->engineExitWait = 500ms;
     }
     void TearDown() override
     {
