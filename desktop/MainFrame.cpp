@@ -216,10 +216,11 @@ WindowPlacement CMainFrame::ShowWindowWithPlacement(int show, const WindowPlacem
     placement.showCmd = 0;  // applied hidden; the window is then shown with `show`
     if (show == 0)
         m_document.SetNoGui(true);
+    m_placement = placement;
     return placement;
 }
 
-bool CMainFrame::OnClose(const WindowPlacement& current, bool maximized, int fileViewWidth)
+bool CMainFrame::OnClose(std::optional<WindowPlacement> current, bool maximized, std::optional<int> fileViewWidth)
 {
     const int status = m_document.ScanStatus();
     CKirvaRunTime::Trace(kCatG02, L"CMainFrame::OnClose() - m_currentGUIState = %xH, EScanStatus = %xH",
@@ -231,10 +232,12 @@ bool CMainFrame::OnClose(const WindowPlacement& current, bool maximized, int fil
             m_ports.messageBox->Show(kCloseRefused, kMbOk | kMbIconStop);
         return false;
     }
-    WindowPlacement placement = current;
-    placement.flags = maximized ? 2 : 0;
+    // A window that was never placed anew keeps the placement it was shown with.
+    WindowPlacement placement = current.value_or(m_placement);
+    if (current)
+        placement.flags = maximized ? 2 : 0;
     WriteProfileString("Settings", "WindowPos", FormatWindowPos(placement));
-    WriteProfileInt("Settings", "FileViewWidth", fileViewWidth);
+    WriteProfileInt("Settings", "FileViewWidth", fileViewWidth.value_or(GetProfileInt("Settings", "FileViewWidth")));
     if (m_app.shutDownWhenDone)
         m_document.SetModified(false);
     if (!m_document.SaveModified())

@@ -141,8 +141,10 @@ public:
     WindowPlacement ShowWindowWithPlacement(int show, const WindowPlacement& workArea);
     int ShowCommand() const { return m_showCommand; }
     // WM_CLOSE: true when the window closed. `current` is the window's
-    // placement now, `maximized` its state, `fileViewWidth` the tree bar's width.
-    bool OnClose(const WindowPlacement& current = {}, bool maximized = false, int fileViewWidth = 200);
+    // placement now (none: the one it was shown with), `maximized` its state,
+    // `fileViewWidth` the tree bar's width (none: as it was).
+    bool OnClose(std::optional<WindowPlacement> current = std::nullopt, bool maximized = false,
+                 std::optional<int> fileViewWidth = std::nullopt);
 
     void OnEngineOperationDone(bool success);
     void OnScanFinished();
@@ -161,6 +163,7 @@ private:
     int m_operationState = kOpIdle;
     int m_showCommand = 5;
     int m_pendingStops = 0;
+    WindowPlacement m_placement;
     std::string m_statusText;
     std::string m_browserTarget;
 };

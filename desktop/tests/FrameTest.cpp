@@ -149,8 +149,16 @@ TEST_F(FrameTest, WindowPlacementIsKeptInTheProfile)
     EXPECT_TRUE(doc().NoGui());
 
     doc().SetModified(false);
-    ASSERT_TRUE(frame().OnClose({0, 3, -1, -1, -8, -8, 5, 6, 700, 500}, true, 240));
+    ASSERT_TRUE(frame().OnClose(WindowPlacement{0, 3, -1, -1, -8, -8, 5, 6, 700, 500}, true, 240));
     EXPECT_EQ(GetProfileString("Settings", "WindowPos"), "2,3,-1,-1,-8,-8,5,6,700,500");
+    EXPECT_EQ(GetProfileInt("Settings", "FileViewWidth"), 240);
+
+    // A window closed without a placement of its own (the hidden program)
+    // keeps the one it was shown with.
+    WriteProfileString("Settings", "WindowPos", "0,1,-1,-1,-8,-8,10,20,810,620");
+    frame().ShowWindowWithPlacement(0, work);
+    ASSERT_TRUE(frame().OnClose());
+    EXPECT_EQ(GetProfileString("Settings", "WindowPos"), "0,0,-1,-1,-8,-8,10,20,810,620");
     EXPECT_EQ(GetProfileInt("Settings", "FileViewWidth"), 240);
 }
 
