@@ -377,10 +377,10 @@ TEST_F(Adaptor, ClientScansASiteThroughTheRegisteredLibraryAndTheEngineEndsAfter
     EXPECT_EQ(adaptor->GetScanStatus(&status), S_OK);
     EXPECT_EQ(status, 5);
 
-    // The engine does not serve its folder tree and node views yet: the
-    // adaptor's answers for an engine that refuses them.
+    // The folder tree and the node views through the adaptor.
     INT children = 0;
-    EXPECT_EQ(adaptor->GetNumTreeBranchChildren(L"/", &children), E_NOTIMPL);
+    EXPECT_EQ(adaptor->GetNumTreeBranchChildren(L"/", &children), S_OK);
+    EXPECT_GT(children, 0);
     std::vector<tagFileViewInfo> records(4);
     EXPECT_EQ(adaptor->GetTreeBranchChildren(L"/", 4, &records), S_FALSE);
     std::vector<tagPageViewInfo> nodes;
