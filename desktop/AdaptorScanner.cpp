@@ -1,8 +1,13 @@
 #include "desktop/AdaptorScanner.h"
 
 #include "adaptor/AdaptorInterfaces.h"
+#include "common/runtime/KirvaRunTime.h"
 #include "platform/com/Com.h"
 #include "platform/com/ConnectionPoint.h"
+#include "platform/com/LocalServer.h"
+#include "reporter/ReporterInterfaces.h"
+
+#include <algorithm>
 
 namespace kirva::desktop {
 
@@ -28,6 +33,41 @@ public:
 
 private:
     IScannerEvents& m_events;
+};
+
+// The report generator bound to the adaptor.
+class AdaptorReporter final : public IReportGenerator
+{
+public:
+    explicit AdaptorReporter(ComPtr<IReporter> reporter) : m_reporter(std::move(reporter)) {}
+    int ReleaseScanningObject() override { return m_reporter ? m_reporter->ReleaseScanningObject() : 0; }
+    int Release() override
+    {
+        IReporter* raw = m_reporter.detach();
+        return raw ? static_cast<int>(raw->Release()) : 0;
+    }
+    HRESULT GenerateHTMLReports(int method, const std::wstring& templateFolder, std::wstring& root) override
+    {
+        BSTR folder(templateFolder);
+        BSTR file(root);
+        const HRESULT hr = m_reporter->GenerateHTMLReports(method, &folder, &file);
+        root = file;
+        return hr;
+    }
+    HRESULT DoWarvelReport(const std::wstring& templateFolder, const std::wstring& target,
+                           const std::wstring& imagesUrl) override
+    {
+        LONG pages = 0;
+        return m_reporter->DoWarvelReport(templateFolder, target, imagesUrl, &pages);
+    }
+    HRESULT DumpSitePropertiesToXML(const std::wstring& file, const std::wstring& header) override
+    {
+        return m_reporter->DumpSitePropertiesToXML(file, header.c_str());
+    }
+    HRESULT WriteEventLog() override { return m_reporter->WriteEventLog(); }
+
+private:
+    ComPtr<IReporter> m_reporter;
 };
 
 // Drops one reference and answers the count that is left.
@@ -87,8 +127,97 @@ public:
     }
     ULONG ReleaseSiteManager() override { return ReleaseOne(siteManager); }
     ULONG ReleaseSiteModified() override { return ReleaseOne(siteModified); }
-    // The adaptor does not tell which engine process serves it.
-    pid_t EnginePid() override { return 0; }
+    HRESULT StartScan(const std::wstring& settingsXml) override { return scanner->StartScan(settingsXml); }
+    HRESULT StopScan() override { return scanner->StopScan(); }
+    HRESULT PauseScan() override { return scanner->PauseScan(); }
+    HRESULT ResumeScan() override { return scanner->ResumeScan(); }
+    HRESULT VerifyExternals() override { return scanner->VerifyExternals(); }
+    HRESULT DoContinueScan() override { return scanner->DoContinueScan(); }
+    HRESULT CanContinueScan(int& linksLeft) override
+    {
+        INT left = 0;
+        const HRESULT hr = scanner->CanContinueScan(&left);
+        linksLeft = left;
+        return hr;
+    }
+    HRESULT GetScanInfo(int& stage, unsigned& filesDone, unsigned& filesLeft) override
+    {
+        INT s = 0;
+        UINT done = filesDone, left = filesLeft;
+        const HRESULT hr = siteManager ? siteManager->GetScanInfo(&s, &done, &left) : E_POINTER;
+        stage = s;
+        filesDone = done;
+        filesLeft = left;
+        return hr;
+    }
+    HRESULT GetXParams(std::wstring& settingsXml) override
+    {
+        BSTR text;
+        const HRESULT hr = scanner->GetXParams(&text);
+        if (SUCCEEDED(hr))
+            settingsXml = text;
+        return hr;
+    }
+    HRESULT GetSiteRootFailure(std::wstring& siteRoot, unsigned long& failure) override
+    {
+        tagUriInfo root, folder, start;
+        HRESULT hr = scanner->GetURIs(&root, &folder, &start);
+        if (FAILED(hr))
+            return hr;
+        siteRoot = root.m_URLFullOriginal.empty() ? root.m_URLOriginal : root.m_URLFullOriginal;
+        tagFileProperties properties;
+        hr = scanner->GetPropertiesForPath(root.m_URLOriginal, &properties);
+        failure = SUCCEEDED(hr) ? properties.m_lReasonUnableToConnect : 0;
+        return S_OK;
+    }
+    HRESULT StoreSiteMapAsXml(const std::wstring& path) override { return scanner->StoreSiteMapAsXml(path); }
+    HRESULT CountReportItems(int reportType, int& count) override
+    {
+        ComPtr<IFields2> fields;
+        HRESULT hr = siteManager ? siteManager.as(fields) : E_POINTER;
+        if (SUCCEEDED(hr))
+            hr = fields->SelectReport(reportType);
+        INT items = 0;
+        if (SUCCEEDED(hr))
+            hr = fields->NumberOfItemsReported(&items);
+        count = items;
+        return hr;
+    }
+    std::unique_ptr<IReportGenerator> CreateReporter() override
+    {
+        ComPtr<IReporter> reporter;
+        HRESULT hr = kirva::com::CreateInstance(reporter_identity::kClassId, CLSCTX_INPROC_SERVER, reporter);
+        if (FAILED(hr)) {
+            CKirvaRunTime::Fatal(L"Failed to load reporter:\n%s", CKirvaRunTime::Win32ErrorText(static_cast<DWORD>(hr)));
+            return nullptr;
+        }
+        if (hr = reporter->SetScanningObject(scanner.get()); FAILED(hr)) {
+            CKirvaRunTime::Fatal(L"Failed to set scanning object:\n%s",
+                                 CKirvaRunTime::Win32ErrorText(static_cast<DWORD>(hr)));
+            return nullptr;
+        }
+        if (hr = reporter->SelectReport(3); FAILED(hr))
+            CKirvaRunTime::Error(L"Failed to set default report:\n%s", CKirvaRunTime::Win32ErrorText(static_cast<DWORD>(hr)));
+        return std::make_unique<AdaptorReporter>(std::move(reporter));
+    }
+    int EventDescriptor() override
+    {
+        ComPtr<IAdaptorEvents> events;
+        INT fd = -1;
+        if (SUCCEEDED(scanner.as(events)))
+            events->GetEventDescriptor(&fd);
+        return fd;
+    }
+    void DeliverEvents() override
+    {
+        ComPtr<IAdaptorEvents> events;
+        ULONG delivered = 0;
+        if (scanner && SUCCEEDED(scanner.as(events)))
+            events->DeliverEvents(0, &delivered);
+    }
+    pid_t EnginePid() override { return enginePid; }
+
+    pid_t enginePid = 0;
 
 private:
     ComPtr<IConnectionPoint> m_point;
@@ -106,6 +235,7 @@ ScannerCreation AdaptorScannerFactory::Create()
     result.scanner = S_OK;
     result.siteManager = connection->scanner.as(connection->siteManager);
     result.siteModified = connection->scanner.as(connection->siteModified);
+    connection->enginePid = std::max<pid_t>(kirva::com::LocalServerPid(engine_identity::kClassId), 0);
     result.connection = std::move(connection);
     return result;
 }

@@ -16,10 +16,12 @@ namespace kirva::desktop {
 using LPARAM = long;
 
 constexpr UINT kMbOk = 0x0;
+constexpr UINT kMbYesNoCancel = 0x3;
 constexpr UINT kMbYesNo = 0x4;
 constexpr UINT kMbIconStop = 0x10;
 constexpr UINT kMbIconExclamation = 0x30;
 constexpr int kIdOk = 1;
+constexpr int kIdCancel = 2;
 constexpr int kIdYes = 6;
 constexpr int kIdNo = 7;
 
@@ -36,6 +38,9 @@ public:
     virtual ~IFileDialog() = default;
     // The chosen path, empty when cancelled.
     virtual std::string OpenFile(const std::string& filter) = 0;
+    // The name to save under (the overwrite question included), empty when cancelled.
+    virtual std::string SaveFile(const std::string& defaultExtension, const std::string& initialName,
+                                 const std::string& filter) = 0;
 };
 
 // Starts programs with an argument vector, never through a shell.

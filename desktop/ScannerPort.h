@@ -15,6 +15,8 @@
 
 namespace kirva::desktop {
 
+class IReportGenerator;
+
 // What the adaptor calls on the document's sink (any thread of the adaptor's).
 class IScannerEvents
 {
@@ -34,6 +36,30 @@ public:
     virtual HRESULT CancelSubscription(long window, long event) = 0;
     virtual HRESULT GetScanStatus(int& status) = 0;
     virtual HRESULT OpenSiteMap(const std::wstring& path) = 0;
+    // Scan control: the settings travel as their XML text.
+    virtual HRESULT StartScan(const std::wstring& settingsXml) = 0;
+    virtual HRESULT StopScan() = 0;
+    virtual HRESULT PauseScan() = 0;
+    virtual HRESULT ResumeScan() = 0;
+    virtual HRESULT VerifyExternals() = 0;
+    virtual HRESULT DoContinueScan() = 0;
+    virtual HRESULT CanContinueScan(int& linksLeft) = 0;
+    virtual HRESULT GetScanInfo(int& stage, unsigned& filesDone, unsigned& filesLeft) = 0;
+    // The settings the engine scans (or scanned the open site map) with.
+    virtual HRESULT GetXParams(std::wstring& settingsXml) = 0;
+    // The site root as the engine gave it and the reason it could not be
+    // fetched (0 when it could).
+    virtual HRESULT GetSiteRootFailure(std::wstring& siteRoot, unsigned long& failure) = 0;
+    virtual HRESULT StoreSiteMapAsXml(const std::wstring& path) = 0;
+    // The number of rows of one of the engine's reports.
+    virtual HRESULT CountReportItems(int reportType, int& count) = 0;
+    // A report generator bound to this connection; null when none can be made
+    // (the reason is in the run-time log).
+    virtual std::unique_ptr<IReportGenerator> CreateReporter() = 0;
+    // The engine's events wait until they are delivered on the caller's
+    // thread; the descriptor is readable while some wait (-1: none to watch).
+    virtual int EventDescriptor() = 0;
+    virtual void DeliverEvents() = 0;
     // Drop the document's reference of each interface; each answers the
     // adaptor's remaining count (0 once the adaptor object has gone).
     virtual ULONG ReleaseScanner() = 0;
@@ -68,6 +94,18 @@ public:
     virtual ~IReporterHold() = default;
     virtual int ReleaseScanningObject() = 0;
     virtual int Release() = 0;
+};
+
+// What the document asks of the report generator.
+class IReportGenerator : public IReporterHold
+{
+public:
+    // `root` in: the report path; out: the root file written.
+    virtual HRESULT GenerateHTMLReports(int method, const std::wstring& templateFolder, std::wstring& root) = 0;
+    virtual HRESULT DoWarvelReport(const std::wstring& templateFolder, const std::wstring& target,
+                                   const std::wstring& imagesUrl) = 0;
+    virtual HRESULT DumpSitePropertiesToXML(const std::wstring& file, const std::wstring& header) = 0;
+    virtual HRESULT WriteEventLog() = 0;
 };
 
 }  // namespace kirva::desktop

@@ -13,10 +13,14 @@
 
 namespace kirva::desktop {
 
-KVTLApp::KVTLApp(const DocumentPorts& ports) : m_ports(ports), m_cmdInfo(false) {}
+KVTLApp::KVTLApp(const DocumentPorts& ports, const FramePorts& framePorts)
+    : m_ports(ports), m_framePorts(framePorts), m_cmdInfo(false)
+{
+}
 
 KVTLApp::~KVTLApp()
 {
+    m_frame.reset();
     m_document.reset();
     if (m_comStarted)
         CoUninitialize();
@@ -79,9 +83,12 @@ StartupResult KVTLApp::InitInstance(const std::vector<std::string>& arguments)
 
     resultCodesWanted = m_cmdInfo.resultCodes;
     m_document = std::make_unique<KVTLDoc>(m_ports);
+    m_frame = std::make_unique<CMainFrame>(*this, *m_document, m_framePorts);
     inStartupShellCommand = true;
+    m_document->SetInStartupShellCommand(true);
     const bool opened = m_cmdInfo.fileName.empty() ? m_document->OnNewDocument()
                                                    : m_document->OnOpenDocument(m_cmdInfo.fileName);
+    m_document->SetInStartupShellCommand(false);
     inStartupShellCommand = false;
     if (!opened)
         return StartupResult::End;
@@ -90,21 +97,47 @@ StartupResult KVTLApp::InitInstance(const std::vector<std::string>& arguments)
         showWindow = false;
         shutDownWhenDone = true;
     }
+    m_frame->ShowWindowWithPlacement(showWindow ? 5 : 0, WindowPlacement{});
 
     if (m_cmdInfo.scan) {
         shutDownWhenDone = true;
         showReport = false;
+        m_document->SetShowReports(false);
         m_document->SetSaveMapTarget(m_cmdInfo.siteMapFile, m_cmdInfo.saveMap);
         if (!m_document->OnOpenDocument(m_cmdInfo.scanFile))
             return StartupResult::End;
+        // The command line's site map wins over the settings file's own option.
+        if (m_cmdInfo.saveMap)
+            m_document->SetSaveMapTarget(m_cmdInfo.siteMapFile, true);
         if (m_cmdInfo.report) {
             m_document->SetReportTarget(m_cmdInfo.reportFile, true);
             m_document->SetReportType(m_cmdInfo.reportType);
         }
+        m_document->OnScanStart();
+        // Nothing would ever close a program whose scan did not start.
+        if (!m_document->ScanStarted()) {
+            m_exitCode = kExitNothingRan;
+            return StartupResult::End;
+        }
         return StartupResult::Run;
     }
-    if (m_cmdInfo.script)
-        return StartupResult::End;  // scan scripts are not part of this program yet
+    if (m_cmdInfo.script) {
+        if (!m_script.Read(m_cmdInfo.scriptFile)) {
+            CKirvaRunTime::Error(L"Invalid Script: %s\n\nAborting.", m_cmdInfo.scriptFile);
+            m_exitCode = kExitNothingRan;
+            return StartupResult::End;
+        }
+        showReport = m_script.showReport;
+        m_document->SetShowReports(showReport);
+        shutDownWhenDone = m_script.shutdown || m_cmdInfo.noGui;
+        scriptRunning = true;
+        // A hidden run without a scan would wait for an end that never comes.
+        if (!RunNextScriptEntry() && !showWindow) {
+            m_exitCode = kExitNothingRan;
+            return StartupResult::End;
+        }
+        return StartupResult::Run;
+    }
     if (m_cmdInfo.comparison) {
         std::error_code ec;
         const bool both = std::filesystem::exists(m_cmdInfo.baselineFile, ec) &&
@@ -122,11 +155,35 @@ StartupResult KVTLApp::InitInstance(const std::vector<std::string>& arguments)
     return StartupResult::Run;
 }
 
+bool KVTLApp::RunNextScriptEntry()
+{
+    for (ScanScriptEntry& entry : m_script.entries) {
+        if (entry.run)
+            continue;
+        entry.run = true;
+        if (!m_document->OnOpenDocument(entry.settingsFile)) {
+            CKirvaRunTime::Error(L"Script failed to open %s\n\nSkipping.", entry.settingsFile);
+            continue;
+        }
+        // The entry's targets override the settings file's own options.
+        m_document->SetReportTarget(entry.reportFile, !entry.reportFile.empty());
+        m_document->SetReportType(entry.reportType);
+        m_document->SetSaveMapTarget(entry.siteMapFile, !entry.siteMapFile.empty());
+        m_document->OnScanStart();
+        return true;
+    }
+    scriptRunning = false;
+    return false;
+}
+
 int KVTLApp::ExitInstance(int frameworkCode)
 {
+    m_frame.reset();
     m_document.reset();
     if (std::exchange(m_comStarted, false))
         CoUninitialize();
+    if (m_exitCode == kExitNothingRan)
+        return m_exitCode;
     return resultCodesWanted ? m_exitCode : frameworkCode;
 }
 

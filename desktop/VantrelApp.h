@@ -2,6 +2,8 @@
 #pragma once
 
 #include "desktop/CommandLine.h"
+#include "desktop/MainFrame.h"
+#include "desktop/ScanScript.h"
 #include "desktop/VantrelDoc.h"
 #include "platform/kernel/NamedMutex.h"
 
@@ -13,13 +15,16 @@ namespace kirva::desktop {
 
 inline constexpr const wchar_t* kInstanceLockName = L"KIRVAVantrel7Instance";
 
+// The exit code of a command-line run that could not start its scans.
+inline constexpr int kExitNothingRan = 2;
+
 // What start-up decided to do (for the windows and for tests).
 enum class StartupResult { Run, End };
 
 class KVTLApp
 {
 public:
-    explicit KVTLApp(const DocumentPorts& ports);
+    explicit KVTLApp(const DocumentPorts& ports, const FramePorts& framePorts = {});
     ~KVTLApp();
 
     // Start-up up to the command-line operation. `arguments` excludes the
@@ -29,8 +34,14 @@ public:
     int ExitInstance(int frameworkCode);
     // Set at the end of a scan in shut-down-when-done mode.
     void SetExitCode(int code) { m_exitCode = code; }
+    int exitCode() const { return m_exitCode; }
 
     KVTLDoc& document() { return *m_document; }
+    // The main frame's controller (after the start-up shell command).
+    CMainFrame* frame() { return m_frame.get(); }
+    // Starts the next scan of the script; false when none could start.
+    bool RunNextScriptEntry();
+    const KVTLScanScript& script() const { return m_script; }
     const KVTLCommandLineInfo& commandLine() const { return m_cmdInfo; }
     bool shutDownWhenDone = false;
     bool showReport = true;
@@ -43,7 +54,10 @@ public:
 private:
     bool TakeInstanceLock();
     DocumentPorts m_ports;
+    FramePorts m_framePorts;
     std::unique_ptr<KVTLDoc> m_document;
+    std::unique_ptr<CMainFrame> m_frame;
+    KVTLScanScript m_script;
     KVTLCommandLineInfo m_cmdInfo;
     std::unique_ptr<kernel::NamedMutex> m_instanceLock;
     bool m_runtimeStarted = false;

@@ -87,6 +87,9 @@ KVTLDoc::KVTLDoc(const DocumentPorts& ports) : m_ports(ports)
     m_strParamsXmlFile = UserDataFolder() + "/xprm.xml";
     m_strPropertiesXmlFile = UserDataFolder() + "/properties.xml";
     m_params.setDefaults();
+    m_progress.pauseScan = [this] { OnScanPause(); };
+    m_progress.resumeScan = [this] { OnScanResume(); };
+    m_progress.stopScan = [this] { return OnScanStop(); };
 }
 
 KVTLDoc::~KVTLDoc()
@@ -268,6 +271,7 @@ void KVTLDoc::SetSaveMapTarget(const std::string& path, bool on)
     m_strSiteMapTarget = path;
     if (path.empty()) {
         m_nAfterScan &= ~2;
+        m_params.site_map.clear();  // the scan's store stays the engine's own
         return;
     }
     m_nAfterScan = on ? (m_nAfterScan | 2) : (m_nAfterScan & ~2);
@@ -283,20 +287,29 @@ void KVTLDoc::SetReportTarget(const std::string& path, bool on)
         m_nAfterScan &= ~1;
 }
 
-bool KVTLDoc::OpenSiteMap(const std::string& path)
-{
-    if (!m_pScanner || !m_bScannerConnected)
-        return false;
-    m_strSiteMapTarget = path;
-    if (FAILED(m_pScanner->OpenSiteMap(Wide(path))))
-        return false;
-    m_nScanStatus = kSerializing;
-    return true;
-}
-
 void KVTLDoc::ShowProgressText(const std::wstring& xml)
 {
     m_lastProgressText = xml;
+    ProgressRecord record;
+    if (!m_progress.IsRunning() || !CScanProgressDlg::ParseProgressDetails(xml, record))
+        return;
+    switch (static_cast<int>(record.kind)) {
+    case 1: m_progress.ShowScanCounts(record.level, record.done, record.toDo); break;
+    case 2: m_progress.ShowThreadRow(record.id, record.url, CScanProgressDlg::StageText(record.state)); break;
+    case 3: m_progress.ShowStage(record.stage, record.reset, record.increment); break;
+    default: m_progress.SetStatusText(WideToAnsi(record.text)); break;
+    }
+}
+
+bool KVTLDoc::CheckPathCharacters(const std::string& path)
+{
+    if (IsPlainAbsolutePath(path))
+        return false;
+    Message(kirva::fmt::Narrow("The path or file name is invalid.\r\nThe name contains one or more restricted "
+                               "characters:\r\n %s",
+                               path),
+            kMbOk);
+    return true;
 }
 
 // ---- status and selection ----
@@ -474,6 +487,11 @@ DWORD KVTLDoc::ScannerCloseWatchdog(kernel::Event& done, pid_t engine)
     }
     // Only the engine this document talked to, and only while it still runs
     // the engine's program: other engines serve other programs and users.
+    // An engine whose last client left ends by itself once its files are
+    // written; it gets that long before it is asked to end.
+    const auto deadline = std::chrono::steady_clock::now() + engineExitWait;
+    while (engine > 0 && IsOwnLiveProcess(engine) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (engine > 0 && IsOwnLiveProcess(engine) && Lower(ProcessImageName(engine)) == Lower(kEngineImageName)) {
         cleanup_processes({static_cast<std::uint32_t>(engine)}, engineGrace);
         CKirvaRunTime::Warning(kCatG05, L"Forcefully shuting down scanner!!!");

@@ -5,6 +5,7 @@
 #include "common/startup/StartupParms2.h"
 #include "desktop/Ports.h"
 #include "desktop/ProgramSettings.h"
+#include "desktop/ScanProgressDlg.h"
 #include "desktop/ScannerPort.h"
 #include "platform/kernel/Event.h"
 #include "platform/kernel/NamedMutex.h"
@@ -14,10 +15,15 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 class CXTree;
 
 namespace kirva::desktop {
+
+class CMainFrame;
+class IXprmFactory;
 
 // Values of the document's scan status.
 enum KVTScanStatus : int {
@@ -50,6 +56,8 @@ struct DocumentPorts
     IProgramExit* exit = nullptr;
     IMessagePoster* poster = nullptr;
     IScannerFactory* scanners = nullptr;
+    IFileDialog* fileDialog = nullptr;
+    IXprmFactory* editors = nullptr;
 };
 
 class KVTLDoc
@@ -74,6 +82,12 @@ public:
     ULONG releaseScanner();
     bool CloseScanner();
     bool IsScannerConnected() const { return m_bScannerConnected; }
+    // Hands the engine's waiting events to the sink, on the calling thread.
+    void DeliverEngineEvents()
+    {
+        if (m_pScanner)
+            m_pScanner->DeliverEvents();
+    }
     bool OwnsScanLock() const { return m_bOwnsScanLock; }
 
     // Status and selection.
@@ -85,7 +99,74 @@ public:
     const std::string& GetSelectedNode() const { return m_selectedNode; }
     bool IsSelectedPage() const { return m_bSelectedIsPage; }
     bool IsSelectedImage() const { return m_bSelectedIsImage; }
+
+    // Scan control.
+    void OnScanStart();
+    // True when the user cancelled the stop.
+    bool OnScanStop();
+    void OnScanPause();
+    void OnScanResume();
+    void OnScanCheckExternals();
+    void OnScanContinue();
+    bool CanContinueScan();
+    // The status-bar text of the scan status.
+    std::string Status();
+    bool RecoverScanner();
+    void SetScanStatus(int status) { m_nScanStatus = status; }
+    void IncrementLevel() { ++m_nLevel; }
+    int Level() const { return m_nLevel; }
+    bool StopRequested() const { return m_bStopRequested; }
+    bool ScanStarted() const { return m_bScanStarted; }
+    // The progress dialog: 0 the engine's operation ended (the dialog closes),
+    // 1 paused, 2 resumed, with the engine's text.
+    void SetProgressState(int kind, const std::string& text);
+    CScanProgressDlg& progress() { return m_progress; }
+
+    // What the end of a scan reads and writes.
+    void GetURIs();
+    void RefreshParametersFromEngine();
+    // The site root's failure field (0 when it was fetched).
+    unsigned long UpdateSiteRootProperties();
+    const std::string& SiteRootText() const { return m_siteRoot; }
+    // True when the problems report has rows, or cannot be read.
+    bool HasProblems();
+    bool ReportWanted() const { return (m_nAfterScan & 1) != 0; }
+    // A flag of the settings' extended part (generate_HTMLReports, save_sitemap, write_eventlog).
+    bool SettingsFlag(const wchar_t* name) const;
+    // The scan's summary in the system journal, when the settings ask for it.
+    void WriteEventLog();
+    void GenerateReports(int method);
+    IReportGenerator* GetReporter();
+    // After reports are written, show their root page.
+    void SetShowReports(bool on) { m_bShowReports = on; }
+    const std::string& LastHtmlReport() const { return m_strLastHtmlReport; }
+
+    // Site maps.
     bool OpenSiteMap(const std::string& path);
+    void OnSiteMapOpened();
+    void SaveSiteMapAs(bool reload);
+    // The close question: false keeps the document.
+    bool SaveModified();
+    // True (after a message) when the path holds restricted characters.
+    bool CheckPathCharacters(const std::string& path);
+    const std::vector<std::string>& RecentFiles() const { return m_recentFiles; }
+
+    // Scan parameters editing (flags of the editor, 0x800 always added).
+    void EditStartupParms(int flags);
+    void SetPropertiesPath(const std::string& path) { m_strPropertiesPath = path; }
+
+    // The frame, while it exists.
+    void SetFrame(CMainFrame* frame) { m_pFrame = frame; }
+    void SetNoGui(bool on) { m_bNoGui = on; }
+    bool NoGui() const { return m_bNoGui; }
+    // While the start-up shell command runs, a site-map open shows no progress.
+    void SetInStartupShellCommand(bool on) { m_bInStartupShellCommand = on; }
+    void SetModified(bool on) { m_bModified = on; }
+    // The selected node's URL, else the scan's start location.
+    std::string SelectedUrl() const;
+    // How long an engine that was let go may take to end by itself (it writes
+    // its files first) before it is asked to end.
+    std::chrono::milliseconds engineExitWait{20000};
 
     // After a site map opens, show the problems list instead of the site's properties.
     void SetShowProblems(bool on) { m_bShowProblems = on; }
@@ -95,6 +176,7 @@ public:
     void SetReportType(int type) { m_nReportType = type; }
     int ReportType() const { return m_nReportType; }
     void ShowProgressText(const std::wstring& xml);
+    std::function<void(DWORD)> sleep = [](DWORD ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
 
     // Removes a `Sentrels` element with children below `startup_parameters`
     // unless `extended_settings` holds a `sentrel_prefs` element with children.
@@ -115,7 +197,7 @@ public:
     const std::wstring& LastProgressText() const { return m_lastProgressText; }
 
     // The report generator bound to the adaptor, if any.
-    void SetReporter(std::unique_ptr<IReporterHold> reporter) { m_pReporter = std::move(reporter); }
+    void SetReporter(std::unique_ptr<IReportGenerator> reporter) { m_pReporter = std::move(reporter); }
     // How the watchdog waits for the release to finish (tests count instead).
     std::function<DWORD(kernel::Event&, DWORD)> waitForRelease = [](kernel::Event& e, DWORD ms) { return e.Wait(ms); };
     // How long an engine asked to end may take before it is killed.
@@ -128,6 +210,13 @@ private:
     DWORD ScannerCloseWatchdog(kernel::Event& done, pid_t engine);
     bool ReadSettingsFile(const std::string& path);
     void WriteParamsXml();
+    void SetStatusText(const std::string& text);
+    void ShowTab(int index);
+    void UpdateAllViews(int hint);
+    void ShowProgress(const std::string& text);
+    void Message(const std::string& text, UINT flags);
+    bool WaitForEngineExit(pid_t engine);
+    void PauseOrResume(bool pause);
 
     DocumentPorts m_ports;
     std::unique_ptr<kernel::NamedMutex> m_scanLock;
@@ -141,7 +230,7 @@ private:
     DWORD m_dwSubscriberCookie = 0;
     bool m_bScannerConnected = false;
     bool m_bExitRequested = false;
-    std::unique_ptr<IReporterHold> m_pReporter;
+    std::unique_ptr<IReportGenerator> m_pReporter;
 
     int m_nScanStatus = kReadyToScan;
     std::string m_selectedNode;
@@ -156,6 +245,19 @@ private:
     std::string m_strLastHtmlReport;
     bool m_bShowProblems = false;
     std::wstring m_lastProgressText;
+    CScanProgressDlg m_progress;
+    CMainFrame* m_pFrame = nullptr;
+    int m_nLevel = 0;
+    bool m_bScanStarted = false;
+    bool m_bNoGui = false;
+    bool m_bShowReports = true;
+    bool m_bOpenedDuringStartup = false;
+    bool m_bInStartupShellCommand = false;
+    unsigned m_nFilesDone = 0;
+    unsigned m_nFilesLeft = 0;
+    std::string m_siteRoot;
+    std::string m_strPropertiesPath;
+    std::vector<std::string> m_recentFiles;
 
     std::string m_pathName;
     bool m_bModified = false;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/com/Com.h"
+#include "platform/com/LocalServer.h"
 #include "platform/registry/Registry.h"
 
 #include <cstring>
@@ -18,17 +19,7 @@ namespace kirva::testing {
 // The process listening for the class; -1 when none answers.
 inline pid_t LocalServerPid(REFCLSID clsid)
 {
-    const std::string path = kirva::com::LocalServerSocketPath(clsid);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    ucred cred{};
-    socklen_t size = sizeof cred;
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                    ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0;
-    ::close(fd);
-    return ok ? cred.pid : -1;
+    return kirva::com::LocalServerPid(clsid);
 }
 
 inline bool ClassesKeyExists(const std::wstring& path)

@@ -2,6 +2,10 @@
 #pragma once
 
 #include "common/runtime/KirvaRunTime.h"
+#include "common/startup/StartupParms2.h"
+#include "common/xtree/XTree.h"
+#include "platform/core/TextConv.h"
+#include "platform/registry/Registry.h"
 #include "desktop/Ports.h"
 #include "desktop/ProgramSettings.h"
 #include "desktop/ScannerPort.h"
@@ -21,10 +25,15 @@ struct RecordingMessageBox : IMessageBox
     int Show(const std::string& text, UINT) override
     {
         texts.push_back(text);
-        return answer;
+        if (answers.empty())
+            return answer;
+        const int next = answers.front();
+        answers.pop_front();
+        return next;
     }
     std::vector<std::string> texts;
     int answer = kIdOk;
+    std::deque<int> answers;  // answered first, in order
 };
 
 struct RecordingExit : IProgramExit
@@ -82,12 +91,81 @@ struct TestEngine : IScannerConnection
     HRESULT OpenSiteMap(const std::wstring& path) override
     {
         openedMaps.push_back(path);
+        return openResult;
+    }
+    HRESULT StartScan(const std::wstring& xml) override
+    {
+        started.push_back(xml);
+        return startResult;
+    }
+    HRESULT StopScan() override { return calls.push_back("stop"), controlResult; }
+    HRESULT PauseScan() override { return calls.push_back("pause"), controlResult; }
+    HRESULT ResumeScan() override { return calls.push_back("resume"), controlResult; }
+    HRESULT VerifyExternals() override { return calls.push_back("externals"), externalsResult; }
+    HRESULT DoContinueScan() override { return calls.push_back("continue"), controlResult; }
+    HRESULT CanContinueScan(int& left) override
+    {
+        left = linksLeft;
         return S_OK;
     }
+    HRESULT GetScanInfo(int& stage, unsigned& done, unsigned& left) override
+    {
+        stage = 1;
+        done = filesDone;
+        left = filesLeft;
+        return S_OK;
+    }
+    HRESULT GetXParams(std::wstring& xml) override
+    {
+        xml = engineSettings;
+        return engineSettings.empty() ? E_FAIL : S_OK;
+    }
+    HRESULT GetSiteRootFailure(std::wstring& root, unsigned long& failure) override
+    {
+        root = siteRoot;
+        failure = rootFailure;
+        return S_OK;
+    }
+    HRESULT StoreSiteMapAsXml(const std::wstring&) override { return E_NOTIMPL; }
+    HRESULT CountReportItems(int type, int& count) override
+    {
+        countedReports.push_back(type);
+        count = problems;
+        return countResult;
+    }
+    std::unique_ptr<IReportGenerator> CreateReporter() override
+    {
+        return reporter ? std::move(reporter) : nullptr;
+    }
+    int EventDescriptor() override { return -1; }
+    void DeliverEvents() override {}
     ULONG ReleaseScanner() override { return leftOver; }
     ULONG ReleaseSiteManager() override { return leftOver; }
     ULONG ReleaseSiteModified() override { return leftOver; }
     pid_t EnginePid() override { return pid; }
+
+    // Everything but the live state (the reporter goes to the first engine).
+    void CopySettings(TestEngine& other)
+    {
+        adviseResult = other.adviseResult;
+        subscribeResult = other.subscribeResult;
+        status = other.status;
+        openResult = other.openResult;
+        leftOver = other.leftOver;
+        pid = other.pid;
+        startResult = other.startResult;
+        controlResult = other.controlResult;
+        externalsResult = other.externalsResult;
+        linksLeft = other.linksLeft;
+        filesDone = other.filesDone;
+        filesLeft = other.filesLeft;
+        engineSettings = other.engineSettings;
+        siteRoot = other.siteRoot;
+        rootFailure = other.rootFailure;
+        problems = other.problems;
+        countResult = other.countResult;
+        reporter = std::move(other.reporter);
+    }
 
     IScannerEvents* sink = nullptr;
     HRESULT adviseResult = S_OK;
@@ -97,8 +175,24 @@ struct TestEngine : IScannerConnection
     DWORD unadvised = 0;
     int status = 0;
     std::vector<std::wstring> openedMaps;
+    HRESULT openResult = S_OK;
     ULONG leftOver = 0;
     pid_t pid = 0;
+    std::vector<std::wstring> started;
+    std::vector<std::string> calls;
+    HRESULT startResult = S_OK;
+    HRESULT controlResult = S_OK;
+    HRESULT externalsResult = S_OK;
+    int linksLeft = 0;
+    unsigned filesDone = 0;
+    unsigned filesLeft = 0;
+    std::wstring engineSettings;
+    std::wstring siteRoot = L"http://127.0.0.1:1/";
+    unsigned long rootFailure = 0;
+    int problems = 0;
+    HRESULT countResult = S_OK;
+    std::vector<int> countedReports;
+    std::unique_ptr<IReportGenerator> reporter;
 };
 
 // Hands out a test engine per creation; the test keeps a pointer to the last.
@@ -112,7 +206,8 @@ struct TestEngineFactory : IScannerFactory
         c.siteManager = result.siteManager;
         c.siteModified = result.siteModified;
         if (SUCCEEDED(c.created)) {
-            auto engine = std::make_unique<TestEngine>(prototype);
+            auto engine = std::make_unique<TestEngine>();
+            engine->CopySettings(prototype);
             last = engine.get();
             c.connection = std::move(engine);
         }
@@ -144,6 +239,31 @@ protected:
     }
     kirva::testing::LogCapture log;
 };
+
+// Creates the automation key that lets the command line's keyed options work.
+inline void GrantAccessKey()
+{
+    reg::HKEY key = nullptr;
+    reg::RegCreateKeyEx(reg::HKEY_LOCAL_MACHINE, kAccessKey, reg::KEY_ALL_ACCESS, key);
+    reg::RegCloseKey(key);
+}
+
+// A settings file (.xprm) that scans `start`, with the after-scan options.
+inline bool WriteSettingsFile(const std::string& path, const std::wstring& start, bool report = false,
+                              const std::wstring& siteMap = L"")
+{
+    CStartupParms2 params;
+    params.setDefaults();
+    params.start_URI = start;
+    params.site_map = siteMap;
+    CXTree tree;
+    tree.addElement(L"XPRM", L"", L"", true);
+    tree.addElement(L"site_map", siteMap, L"XPRM", true);
+    tree.addElement(L"do_report", report ? L"1" : L"0", L"XPRM", true);
+    tree.addElement(L"do_save_map", siteMap.empty() ? L"0" : L"1", L"XPRM", true);
+    params.writeXml(tree, L"XPRM");
+    return tree.SaveXTreeToFile(AnsiToWide(path).c_str(), false, false);
+}
 
 // A child process that has printed its "ready" line.
 inline pid_t StartReady(std::vector<std::string> args)

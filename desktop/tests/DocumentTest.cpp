@@ -146,6 +146,7 @@ TEST_F(DocumentTest, XprmOptionsAreRead)
 TEST_F(DocumentTest, SiteMapOpensThroughTheEngine)
 {
     const std::string map = home + "/My.Site.XKVT";
+    engines.prototype.status = kSerializing;  // the engine's status while it loads
     ASSERT_TRUE(doc->OnOpenDocument(map));
     EXPECT_EQ(doc->PathName(), home + "/My.Site.xprm");
     ASSERT_NE(engines.last, nullptr);

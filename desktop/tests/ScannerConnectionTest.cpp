@@ -22,6 +22,7 @@ protected:
         DesktopTest::SetUp();
         doc = std::make_unique<KVTLDoc>(DocumentPorts{&box, &exit, &poster, &engines});
         doc->engineGrace = 500ms;
+        doc->engineExitWait = 500ms;
     }
     void TearDown() override
     {
@@ -68,8 +69,11 @@ TEST_F(ScannerConnectionTest, ConnectsAndSubscribesTheEventList)
     testing::TestEngine* engine = engines.last;
     std::vector<long> cancelled;
     doc->waitForRelease = [&](kernel::Event& e, DWORD ms) {
+        // Read once the release is done: the cancellations run on the
+        // releasing thread while this one waits.
+        const DWORD result = e.Wait(ms);
         cancelled = engine->cancelled;
-        return e.Wait(ms);
+        return result;
     };
     EXPECT_TRUE(doc->CloseScanner());
     EXPECT_EQ(cancelled, expected);
@@ -156,10 +160,14 @@ TEST_F(ScannerConnectionTest, AdaptorStillHeldWaitsTheFullTime)
 {
     engines.prototype.leftOver = 1;
     ASSERT_TRUE(doc->SetupScanner());
-    struct Reporter : IReporterHold
+    struct Reporter : IReportGenerator
     {
         int ReleaseScanningObject() override { return 0; }
         int Release() override { return 0; }
+        HRESULT GenerateHTMLReports(int, const std::wstring&, std::wstring&) override { return S_OK; }
+        HRESULT DoWarvelReport(const std::wstring&, const std::wstring&, const std::wstring&) override { return S_OK; }
+        HRESULT DumpSitePropertiesToXML(const std::wstring&, const std::wstring&) override { return S_OK; }
+        HRESULT WriteEventLog() override { return S_OK; }
     };
     doc->SetReporter(std::make_unique<Reporter>());
     std::vector<DWORD> waits;

@@ -24,12 +24,6 @@ protected:
         }
         DesktopTest::TearDown();
     }
-    static void GrantAccessKey()
-    {
-        reg::HKEY key = nullptr;
-        reg::RegCreateKeyEx(reg::HKEY_LOCAL_MACHINE, kAccessKey, reg::KEY_ALL_ACCESS, key);
-        reg::RegCloseKey(key);
-    }
     DocumentPorts Ports() { return {&box, &exit, &poster, &engines}; }
     testing::RecordingMessageBox box;
     testing::RecordingExit exit;
@@ -52,9 +46,10 @@ TEST_F(StartupTest, PlainStartMakesTheFirstDocument)
 
 TEST_F(StartupTest, ScanOptionRunsHiddenAndClosesWhenDone)
 {
-    GrantAccessKey();
+    testing::GrantAccessKey();
     const std::string settings = std::string(std::getenv("KIRVA_HOME")) + "/Site Settings.xprm";
     const std::string map = std::string(std::getenv("KIRVA_HOME")) + "/Out.xkvt";
+    ASSERT_TRUE(testing::WriteSettingsFile(settings, L"http://127.0.0.1:1/"));
     KVTLApp app(Ports());
     ASSERT_EQ(app.InitInstance({"/scan:" + settings, "/savemap:" + map, "/nogui", "/tescodes", "/report:/r/x.xml",
                                 "/type:3"}),
@@ -68,6 +63,11 @@ TEST_F(StartupTest, ScanOptionRunsHiddenAndClosesWhenDone)
     EXPECT_EQ(app.document().PathName(), settings);
     EXPECT_EQ(app.document().SiteMapTarget(), map);
     EXPECT_EQ(app.document().AfterScan() & 2, 2);
+    // The scan started at once, with the site map target as its store.
+    ASSERT_NE(engines.last, nullptr);
+    ASSERT_EQ(engines.last->started.size(), 1u);
+    EXPECT_NE(engines.last->started[0].find(L"Out.xkvt"), std::wstring::npos);
+    EXPECT_EQ(app.document().ScanStatus(), kInitializing);
     // The exit code follows the problems report once result codes are wanted.
     app.SetExitCode(1);
     EXPECT_EQ(app.ExitInstance(0), 1);
@@ -90,7 +90,7 @@ TEST_F(StartupTest, EndsWithoutAWord)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
         if (c.key)
-            GrantAccessKey();
+            testing::GrantAccessKey();
         KVTLApp app(Ports());
         EXPECT_EQ(app.InitInstance(c.args), StartupResult::End);
         EXPECT_TRUE(box.texts.empty());

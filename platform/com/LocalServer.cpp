@@ -296,6 +296,18 @@ HRESULT Connect(REFCLSID clsid, ChannelPtr& channel)
 
 std::string LocalServerSocketPath(REFCLSID clsid) { return ServerFolder() + "/" + GuidToNarrowString(clsid) + ".sock"; }
 
+pid_t LocalServerPid(REFCLSID clsid)
+{
+    const int fd = ConnectTo(LocalServerSocketPath(clsid));
+    if (fd < 0)
+        return -1;
+    ucred cred{};
+    socklen_t size = sizeof cred;
+    const bool ok = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && cred.uid == ::geteuid();
+    ::close(fd);
+    return ok ? cred.pid : -1;
+}
+
 ComPtr<IUnknown> FindRegisteredClassObject(REFCLSID clsid, DWORD context)
 {
     auto& t = Classes();

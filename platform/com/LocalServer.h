@@ -4,6 +4,8 @@
 
 #include "platform/com/Com.h"
 
+#include <sys/types.h>
+
 namespace kirva::com {
 
 // Connections a server takes from its user at one time; more are greeted
@@ -16,5 +18,9 @@ ComPtr<IUnknown> FindRegisteredClassObject(REFCLSID clsid, DWORD context);
 // Creates an object of the class in its local server; starts the server from
 // `command` (the LocalServer32 value) when nobody listens.
 HRESULT ActivateLocalServer(REFCLSID clsid, const std::wstring& command, REFIID iid, void** object);
+
+// The process of this user that serves the class on its socket (by the
+// socket's peer); -1 when none answers.
+pid_t LocalServerPid(REFCLSID clsid);
 
 }  // namespace kirva::com
