@@ -6,6 +6,7 @@
 
 #include "platform/core/WinTypes.h"
 
+#include <condition_variable>
 #include <cstddef>
 #include <vector>
 
@@ -29,6 +30,9 @@ private:
     friend class WaitSet;
     const bool m_manualReset;
     bool m_set;
+    // The conditions of the waits now blocked on this event: a change wakes
+    // only the threads that wait for it.
+    std::vector<std::condition_variable*> m_waiters;
 };
 
 class WaitSet
