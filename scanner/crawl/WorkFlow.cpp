@@ -21,7 +21,6 @@
 #include <fcntl.h>
 #include <new>
 #include <unistd.h>
-#include <utility>
 
 namespace {
 
@@ -184,7 +183,7 @@ void WorkFlow::requestStop() { m_pWorker->stop = true; }
 
 bool WorkFlow::stopRequested() const { return m_pWorker->stopping(); }
 
-std::vector<LinkProperty> WorkFlow::takeOutboundLinks() { return std::exchange(m_pWorker->outboundLinks, {}); }
+const std::vector<LinkProperty>& WorkFlow::outboundLinks() const { return m_pWorker->outboundLinks; }
 
 DWORD WorkFlow::threadProc(void* argument)
 {

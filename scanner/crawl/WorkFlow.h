@@ -90,8 +90,9 @@ public:
     void setState(int state);
     SiteProperties* getSiteProperties();
     // The links of the record's outbound rows, read by the worker's thread
-    // when it finished the link with state 16; taken once.
-    std::vector<LinkProperty> takeOutboundLinks();
+    // when it finished the link with state 16; kept until the next "go" (the
+    // worker's thread frees them, not the master thread).
+    const std::vector<LinkProperty>& outboundLinks() const;
     // From now on the worker ends each link at the next state boundary with
     // state 17 (Done Discard Caddy) and "done".
     void requestStop();

@@ -105,7 +105,7 @@ bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkPro
     if (state == kDoneKeep) {
         followUp = makeRedirectionLink(record);
         updateParentInfo(record);
-        insertOutbounds(record, workflow.takeOutboundLinks());
+        insertOutbounds(record, workflow.outboundLinks());
         indexAnchors(record);
         if (!m_store.insert(record))
             CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%s\nLine %d", __FILE__, __LINE__);

@@ -199,7 +199,7 @@ TEST_F(WorkFlowTest, PageIsFetchedParsedAndHandedBack)
     EXPECT_EQ(worker->getState(), kWorkflowDoneKeepCaddy);
     EXPECT_EQ(record.getStatus(), 1);
     EXPECT_EQ(record.getMd5(), MD5HexOfBuffer(*record.getContent()));
-    // The worker read the rows into links already: the same links, taken once.
+    // The worker read the rows into links already: the same links.
     std::vector<LinkProperty> links;
     record.collectOutboundLinks(links);
     const auto targetsOf = [](const std::vector<LinkProperty>& found) {
@@ -210,8 +210,7 @@ TEST_F(WorkFlowTest, PageIsFetchedParsedAndHandedBack)
     };
     EXPECT_EQ(targetsOf(links), (std::set<std::wstring>{kirva::AnsiToWide(m_server.url("/a.html")),
                                                         kirva::AnsiToWide(m_server.url("/b.html"))}));
-    EXPECT_EQ(targetsOf(worker->takeOutboundLinks()), targetsOf(links));
-    EXPECT_TRUE(worker->takeOutboundLinks().empty());
+    EXPECT_EQ(targetsOf(worker->outboundLinks()), targetsOf(links));
 
     // Event 25 at the fetch, the parse and the end.
     const std::wstring url = kirva::AnsiToWide(m_server.url("/index.html"));
