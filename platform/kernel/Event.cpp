@@ -24,9 +24,14 @@ Event::Event(bool manualReset, bool initiallySet) : m_manualReset(manualReset), 
 
 void Event::Set()
 {
-    std::lock_guard guard(EventLock());
-    m_set = true;
-    for (std::condition_variable* waiter : m_waiters)
+    std::vector<std::shared_ptr<std::condition_variable>> waiters;
+    {
+        std::lock_guard guard(EventLock());
+        m_set = true;
+        waiters = m_waiters;
+    }
+    // Woken after the lock is free, so that a woken thread does not find it held.
+    for (const auto& waiter : waiters)
         waiter->notify_one();
 }
 
@@ -80,20 +85,20 @@ DWORD WaitSet::Wait(bool waitAll, DWORD timeoutMs)
         struct Registration
         {
             std::vector<Event*>& events;
-            std::condition_variable changed;
+            std::shared_ptr<std::condition_variable> changed;
             ~Registration()
             {
                 for (Event* e : events)
-                    std::erase(e->m_waiters, &changed);
+                    std::erase(e->m_waiters, changed);
             }
-        } waiting{m_events, {}};
+        } waiting{m_events, std::make_shared<std::condition_variable>()};
         for (Event* e : m_events)
-            e->m_waiters.push_back(&waiting.changed);
+            e->m_waiters.push_back(waiting.changed);
         bool signalled = true;
         if (timeoutMs == INFINITE)
-            waiting.changed.wait(lock, ready);
+            waiting.changed->wait(lock, ready);
         else
-            signalled = waiting.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+            signalled = waiting.changed->wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
         if (!signalled)
             return WAIT_TIMEOUT;
     }

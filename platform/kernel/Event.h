@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace kirva::kernel {
@@ -31,8 +32,9 @@ private:
     const bool m_manualReset;
     bool m_set;
     // The conditions of the waits now blocked on this event: a change wakes
-    // only the threads that wait for it.
-    std::vector<std::condition_variable*> m_waiters;
+    // only the threads that wait for it. Shared, so that a condition outlives
+    // its wait until a Set that saw it has notified it.
+    std::vector<std::shared_ptr<std::condition_variable>> m_waiters;
 };
 
 class WaitSet
