@@ -1,5 +1,6 @@
 #include "p3p/SysP3P.h"
 
+#include "common/buffer/DynBinBuffer.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "common/uri/Uri.h"
 #include "platform/core/TextConv.h"
@@ -92,6 +93,28 @@ CStdStr FirstGroup(const boost::wregex& expression, const std::wstring& text)
     return {};
 }
 
+// Whether the UTF-16LE text holds "P3Pv1" in any case. The link expression
+// cannot match without it, so most pages are neither decoded nor searched.
+bool NamesP3PVersion(const CDynBinBuffer& wide)
+{
+    static constexpr char kWord[] = "p3pv1";
+    constexpr std::size_t kLength = sizeof kWord - 1;
+    const BYTE* data = wide.data();
+    const std::size_t units = wide.size() / 2;
+    for (std::size_t at = 0; at + kLength <= units; ++at) {
+        std::size_t k = 0;
+        for (; k < kLength; ++k) {
+            const BYTE low = data[2 * (at + k)];
+            const char c = static_cast<char>(low >= 'A' && low <= 'Z' ? low + ('a' - 'A') : low);
+            if (data[2 * (at + k) + 1] != 0 || c != kWord[k])
+                break;
+        }
+        if (k == kLength)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 const CPolicyReference* CSysP3P::GetPolicyReference(const CStdStr& url, bool mustBeLoaded)
@@ -142,7 +165,8 @@ CStdStr CSysP3P::determinePolicy(CDataCaddy& record, bool& usedDefault)
     try {
         IAggregateData::CaddyBuffer* buffer = nullptr;
         if (record.getKind() == 1 && record.getBufferCount() > 0 && record.getBuffer(0, buffer) && buffer) {
-            if (const CDynBinBuffer* wide = buffer->content(kWideForm); wide && wide->size() >= 2) {
+            if (const CDynBinBuffer* wide = buffer->content(kWideForm);
+                wide && wide->size() >= 2 && NamesP3PVersion(*wide)) {
                 std::wstring text = kirva::Utf16LEToWide(wide->data(), wide->size() - 2);
                 location = FirstGroup(kLink, text);
             }

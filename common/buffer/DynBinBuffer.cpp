@@ -176,43 +176,50 @@ void CDynBinBuffer::appendDWord(DWORD value)
 void CDynBinBuffer::appendString(const std::wstring& text)
 {
     // Encoded straight behind the data (UTF-16LE as WideToUtf16LE gives it,
-    // then a zero unit): trees write every name and text this way, so the
-    // common case of a text without supplementary characters is one plain
-    // narrowing copy.
-    const bool bmp = std::all_of(text.begin(), text.end(), [](wchar_t c) { return static_cast<char32_t>(c) < 0x10000; });
-    std::uint64_t bytes = 2 + 2 * static_cast<std::uint64_t>(text.size());
-    if (!bmp)
-        for (wchar_t c : text)
-            bytes += static_cast<char32_t>(c) >= 0x10000 && static_cast<char32_t>(c) <= 0x10FFFF ? 2 : 0;
-    try {
-        makeRoom(bytes > kMaxCapacity ? kMaxCapacity : static_cast<DWORD>(bytes));
-    } catch (const std::bad_alloc&) {
-        CKirvaRunTime::Error(L"CDynBinBuffer::append(): out of memory.");
-        throw;
-    }
-    BYTE* out = m_pBuffer.get() + m_size;
-    if (bmp && std::endian::native == std::endian::little) {
-        const std::size_t n = text.size();
-        for (std::size_t i = 0; i <= n; ++i) {
-            const char16_t unit = i < n ? static_cast<char16_t>(text[i]) : 0;
-            std::memcpy(out + 2 * i, &unit, 2);
+    // then a zero unit). Trees write every name and text this way, so the
+    // common case of a text without supplementary characters is narrowed in
+    // one pass; a text with some is measured and written again.
+    const auto roomFor = [this](std::uint64_t bytes) {
+        try {
+            makeRoom(bytes > kMaxCapacity ? kMaxCapacity : static_cast<DWORD>(bytes));
+        } catch (const std::bad_alloc&) {
+            CKirvaRunTime::Error(L"CDynBinBuffer::append(): out of memory.");
+            throw;
         }
-    } else {
-        const auto put = [&out](char32_t unit) {
-            *out++ = static_cast<BYTE>(unit & 0xFF);
-            *out++ = static_cast<BYTE>(unit >> 8);
-        };
-        for (wchar_t w : text) {
-            const char32_t c = static_cast<char32_t>(w);
-            if (c >= 0x10000 && c <= 0x10FFFF) {
-                put(0xD800 + ((c - 0x10000) >> 10));
-                put(0xDC00 + ((c - 0x10000) & 0x3FF));
-            } else {
-                put(c > 0x10FFFF ? 0xFFFD : c);
-            }
-        }
-        put(0);
+        return m_pBuffer.get() + m_size;
+    };
+    const std::size_t n = text.size();
+    std::uint64_t bytes = 2 + 2 * static_cast<std::uint64_t>(n);
+    BYTE* out = roomFor(bytes);
+    const wchar_t* in = text.data();
+    std::size_t i = 0;
+    for (; i < n && static_cast<char32_t>(in[i]) < 0x10000; ++i) {
+        out[2 * i] = static_cast<BYTE>(in[i] & 0xFF);
+        out[2 * i + 1] = static_cast<BYTE>((in[i] >> 8) & 0xFF);
     }
+    if (i == n) {
+        out[2 * n] = 0;
+        out[2 * n + 1] = 0;
+        m_size += static_cast<DWORD>(bytes);
+        return;
+    }
+    for (; i < n; ++i)
+        bytes += static_cast<char32_t>(in[i]) >= 0x10000 && static_cast<char32_t>(in[i]) <= 0x10FFFF ? 2 : 0;
+    out = roomFor(bytes);
+    const auto put = [&out](char32_t unit) {
+        *out++ = static_cast<BYTE>(unit & 0xFF);
+        *out++ = static_cast<BYTE>(unit >> 8);
+    };
+    for (wchar_t w : text) {
+        const char32_t c = static_cast<char32_t>(w);
+        if (c >= 0x10000 && c <= 0x10FFFF) {
+            put(0xD800 + ((c - 0x10000) >> 10));
+            put(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            put(c > 0x10FFFF ? 0xFFFD : c);
+        }
+    }
+    put(0);
     m_size += static_cast<DWORD>(bytes);
 }
 

@@ -192,6 +192,8 @@ TEST_F(SysP3PTest, WhereTheReferenceFileIs)
     } cases[] = {
         {"link element", 1, "<html><head><LINK  rel=\"P3Pv1\"\thref=\"../w3c/linked.xml\"></head></html>", L"",
          "/w3c/linked.xml", false},
+        {"the version in any case", 1, "<p>text</p><link REL=\"p3pV1\" HREF=\"/w3c/mixed.xml\">", L"",
+         "/w3c/mixed.xml", false},
         {"reversed attributes fall back to the header", 1,
          "<link href=\"/w3c/linked.xml\" rel=\"P3Pv1\">", L"HTTP/1.1 200 OK\r\nP3P: policyref=\"/w3c/header.xml\"\r\n",
          "/w3c/header.xml", false},

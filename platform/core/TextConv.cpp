@@ -122,22 +122,35 @@ std::wstring AnsiToWide(std::string_view text)
 
 std::string WideToAnsi(std::wstring_view text) { return WideToUtf8(text); }
 
-std::u16string WideToUtf16(std::wstring_view text)
+namespace {
+
+// Hands each UTF-16 unit of the text to `put`: a pair beyond the BMP, the
+// replacement character for a value beyond Unicode.
+template <class Put>
+void ForEachUtf16Unit(std::wstring_view text, Put put)
 {
-    std::u16string out;
-    out.reserve(text.size());
     for (wchar_t w : text) {
         const char32_t c = static_cast<char32_t>(w);
         if (c >= 0x10000 && c <= 0x10FFFF) {
             const char32_t v = c - 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+            put(static_cast<char16_t>(0xD800 + (v >> 10)));
+            put(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
         } else if (c > 0x10FFFF) {
-            out.push_back(static_cast<char16_t>(kReplacement));
+            put(static_cast<char16_t>(kReplacement));
         } else {
-            out.push_back(static_cast<char16_t>(c));
+            put(static_cast<char16_t>(c));
         }
     }
+}
+
+}  // namespace
+
+std::u16string WideToUtf16(std::wstring_view text)
+{
+    // Sized once and filled in place (keys and digests convert every text here).
+    std::u16string out(Utf16Length(text), u'\0');
+    std::size_t n = 0;
+    ForEachUtf16Unit(text, [&](char16_t unit) { out[n++] = unit; });
     return out;
 }
 
@@ -159,13 +172,12 @@ std::wstring Utf16ToWide(std::u16string_view text)
 
 std::string WideToUtf16LE(std::wstring_view text)
 {
-    const std::u16string u = WideToUtf16(text);
-    std::string out;
-    out.reserve(u.size() * 2);
-    for (char16_t c : u) {
-        out.push_back(static_cast<char>(c & 0xFF));
-        out.push_back(static_cast<char>(c >> 8));
-    }
+    std::string out(2 * Utf16Length(text), '\0');
+    std::size_t n = 0;
+    ForEachUtf16Unit(text, [&](char16_t unit) {
+        out[n++] = static_cast<char>(unit & 0xFF);
+        out[n++] = static_cast<char>(unit >> 8);
+    });
     return out;
 }
 

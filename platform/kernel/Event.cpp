@@ -1,34 +1,21 @@
 #include "platform/kernel/Event.h"
 
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 
 namespace kirva::kernel {
 namespace {
 
-// One lock and one condition for all events: a wait-all must see and consume
-// several events in one step, and the waits of the system are few.
+// One lock for all events: a wait-all must see and consume several events in
+// one step. Each blocked wait has its own condition, registered with its
+// events, so that a change wakes only the threads that wait for that event
+// (one shared condition woke every waiting thread of the process on each
+// change, and its broadcast waited for all of them to be scheduled).
 std::mutex& EventLock()
 {
     static std::mutex* lock = new std::mutex;  // events may outlive static destruction
     return *lock;
-}
-
-std::condition_variable& EventChanged()
-{
-    static std::condition_variable* changed = new std::condition_variable;
-    return *changed;
-}
-
-template <class Ready>
-bool WaitUntilReady(std::unique_lock<std::mutex>& lock, DWORD timeoutMs, Ready ready)
-{
-    if (timeoutMs == INFINITE) {
-        EventChanged().wait(lock, ready);
-        return true;
-    }
-    return EventChanged().wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
 }
 
 }  // namespace
@@ -37,11 +24,15 @@ Event::Event(bool manualReset, bool initiallySet) : m_manualReset(manualReset), 
 
 void Event::Set()
 {
+    std::vector<std::shared_ptr<std::condition_variable>> waiters;
     {
         std::lock_guard guard(EventLock());
         m_set = true;
+        waiters = m_waiters;
     }
-    EventChanged().notify_all();
+    // Woken after the lock is free, so that a woken thread does not find it held.
+    for (const auto& waiter : waiters)
+        waiter->notify_one();
 }
 
 void Event::Reset()
@@ -87,8 +78,30 @@ DWORD WaitSet::Wait(bool waitAll, DWORD timeoutMs)
                 return true;
         return false;
     };
-    if (!WaitUntilReady(lock, timeoutMs, ready))
-        return WAIT_TIMEOUT;
+    if (!ready()) {
+        if (timeoutMs == 0)
+            return WAIT_TIMEOUT;
+        // Registered with every event of the set while it blocks.
+        struct Registration
+        {
+            std::vector<Event*>& events;
+            std::shared_ptr<std::condition_variable> changed;
+            ~Registration()
+            {
+                for (Event* e : events)
+                    std::erase(e->m_waiters, changed);
+            }
+        } waiting{m_events, std::make_shared<std::condition_variable>()};
+        for (Event* e : m_events)
+            e->m_waiters.push_back(waiting.changed);
+        bool signalled = true;
+        if (timeoutMs == INFINITE)
+            waiting.changed->wait(lock, ready);
+        else
+            signalled = waiting.changed->wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+        if (!signalled)
+            return WAIT_TIMEOUT;
+    }
     if (waitAll) {
         for (Event* e : m_events)
             if (!e->m_manualReset)

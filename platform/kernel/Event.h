@@ -6,7 +6,9 @@
 
 #include "platform/core/WinTypes.h"
 
+#include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace kirva::kernel {
@@ -29,6 +31,10 @@ private:
     friend class WaitSet;
     const bool m_manualReset;
     bool m_set;
+    // The conditions of the waits now blocked on this event: a change wakes
+    // only the threads that wait for it. Shared, so that a condition outlives
+    // its wait until a Set that saw it has notified it.
+    std::vector<std::shared_ptr<std::condition_variable>> m_waiters;
 };
 
 class WaitSet

@@ -112,6 +112,10 @@ struct WorkFlow::Worker
     std::atomic<DWORD> threadId{0};
     CResourceIO resourceIO;
     parser::CDataProcessor dataProcessor;
+    std::vector<LinkProperty> outboundLinks;
+    // A reset record for the next link; false while it holds the last one's.
+    CDataCaddy blank;
+    bool blankReady = false;
 };
 
 WorkFlow::WorkFlow(CStartupParms2* parameters, CDataStore* dataStore, SiteProperties* siteProperties,
@@ -158,6 +162,17 @@ kirva::kernel::Event& WorkFlow::getEvent(std::size_t index) { return m_pWorker->
 
 CDataCaddy& WorkFlow::getCaddy() { return m_pWorker->record; }
 
+void WorkFlow::resetCaddy(const LinkProperty& link)
+{
+    Worker& worker = *m_pWorker;
+    if (!worker.blankReady) {
+        worker.record.resetFromLink(link);
+        return;
+    }
+    worker.record.resetFromLink(link, worker.blank);
+    worker.blankReady = false;
+}
+
 int WorkFlow::getState() const { return m_pWorker->state.load(std::memory_order_acquire); }
 
 void WorkFlow::setState(int state) { m_pWorker->setState(state); }
@@ -167,6 +182,8 @@ SiteProperties* WorkFlow::getSiteProperties() { return m_pWorker->siteProperties
 void WorkFlow::requestStop() { m_pWorker->stop = true; }
 
 bool WorkFlow::stopRequested() const { return m_pWorker->stopping(); }
+
+const std::vector<LinkProperty>& WorkFlow::outboundLinks() const { return m_pWorker->outboundLinks; }
 
 DWORD WorkFlow::threadProc(void* argument)
 {
@@ -224,6 +241,11 @@ void WorkFlow::process(Worker& worker)
 {
     CDataCaddy& record = worker.record;
     CStartupParms2& parameters = *worker.startupParameters;
+    worker.outboundLinks.clear();
+    if (!worker.blankReady) {
+        worker.blank.reset();
+        worker.blankReady = true;
+    }
     CUri* uri = record.getUri();
     const CStdStr fullText = uri ? uri->absolute() : CStdStr();
     if (CKirvaRunTime::IsEnabled(kCategoryWorkflow, kirva::log::TRACE))
@@ -318,6 +340,8 @@ void WorkFlow::process(Worker& worker)
             return;
     }
 
+    // The rows become links here, in parallel, rather than in the master thread.
+    record.collectOutboundLinks(worker.outboundLinks);
     worker.setState(kWorkflowDoneKeepCaddy);
     worker.sendEvent(kWorkflowDoneKeepCaddy);
     worker.events[kDoneEvent].Set();

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <exception>
 #include <memory>
+#include <vector>
 
 class CDataStore;
 class CStartupParms2;
@@ -81,9 +82,17 @@ public:
     // "go" (auto-reset), "exit" (auto-reset), "done" (manual-reset).
     kirva::kernel::Event& getEvent(std::size_t index);
     CDataCaddy& getCaddy();
+    // The record's resetFromLink, for the master thread before "go": the
+    // record left from the last link is taken apart later by the worker's
+    // own thread.
+    void resetCaddy(const LinkProperty& link);
     int getState() const;
     void setState(int state);
     SiteProperties* getSiteProperties();
+    // The links of the record's outbound rows, read by the worker's thread
+    // when it finished the link with state 16; kept until the next "go" (the
+    // worker's thread frees them, not the master thread).
+    const std::vector<LinkProperty>& outboundLinks() const;
     // From now on the worker ends each link at the next state boundary with
     // state 17 (Done Discard Caddy) and "done".
     void requestStop();

@@ -35,6 +35,13 @@ struct Final
     bool printEvents = false;
 };
 
+// Without --events only the final events matter: the engine then leaves
+// the progress events of every link (ids 25 and up) unformatted.
+bool WantsEvent(int id, void* context)
+{
+    return id < 25 || static_cast<Final*>(context)->printEvents;
+}
+
 void OnEvent(int id, const CStdStr& text, void* context)
 {
     auto& final = *static_cast<Final*>(context);
@@ -104,7 +111,7 @@ int main(int argc, char** argv)
     int result = 1;
     {
         CScanEngine engine;
-        engine.setCallback(&OnEvent, &final);
+        engine.setCallback(&OnEvent, &final, &WantsEvent);
         CStartupParms2 parameters;
         parameters.start_URI = kirva::AnsiToWide(url);
         parameters.num_scanning_threads = threads;

@@ -104,7 +104,8 @@ struct CMasterControler::MC final : ThreadStateController
     void propagateBrokenRedirect(CDataCaddy& record);
     void recordBrokenAnchor(const CStdStr& fragment, CDataCaddy& target, CDataCaddy* page, const LinkProperty* link);
     void testSetParentHasCookie(CDataCaddy& record);
-    void insertOutbounds(CDataCaddy& record);
+    // Files the page's links (collected by its worker) or settles them at once.
+    void insertOutbounds(CDataCaddy& record, const std::vector<LinkProperty>& links);
     bool testAnchorFragment(const LinkProperty& link, CDataCaddy* page);
     // True when the record is in the store's cache (no file read to use it).
     bool isCached(LONG id);

@@ -524,7 +524,7 @@ void CMasterControler::MC::assign(Run& run, std::size_t n, const LinkProperty& l
 {
     WorkFlow& workflow = *m_workflows[n];
     CDataCaddy& record = workflow.getCaddy();
-    record.resetFromLink(link);
+    workflow.resetCaddy(link);
     record.setResourceId(m_store.newResourceId());
     takeScriptRecord(record);
     if (m_nFirstRunId == 0)

@@ -105,7 +105,7 @@ bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkPro
     if (state == kDoneKeep) {
         followUp = makeRedirectionLink(record);
         updateParentInfo(record);
-        insertOutbounds(record);
+        insertOutbounds(record, workflow.outboundLinks());
         indexAnchors(record);
         if (!m_store.insert(record))
             CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%s\nLine %d", __FILE__, __LINE__);
@@ -255,10 +255,8 @@ void CMasterControler::MC::testSetParentHasCookie(CDataCaddy& record)
         parent->setCookieType(sameHost ? 0 : 1);
 }
 
-void CMasterControler::MC::insertOutbounds(CDataCaddy& record)
+void CMasterControler::MC::insertOutbounds(CDataCaddy& record, const std::vector<LinkProperty>& links)
 {
-    std::vector<LinkProperty> links;
-    record.collectOutboundLinks(links);
     if (links.empty())
         return;
     std::unique_ptr<CRunTimeScope> scope;

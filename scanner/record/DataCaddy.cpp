@@ -263,6 +263,18 @@ void CDataCaddy::resetFromLink(const LinkProperty& link)
     setFromLink(link, true);
 }
 
+void CDataCaddy::resetFromLink(const LinkProperty& link, CDataCaddy& blank)
+{
+    TCriticalSectionLock guard(m_lock, kSource, __LINE__);
+    if (CKirvaRunTime::IsEnabled(kLinkTraceCategory, kirva::log::TRACE))
+        CKirvaRunTime::Trace(kLinkTraceCategory, L"%s", link.toString());
+    swap(blank);
+    // What reset() clears besides the exchanged parts.
+    m_cookieClasses.reset();
+    m_nRequestCount = 0;
+    setFromLink(link, true);
+}
+
 void CDataCaddy::lock(const char* sourceFile, int line) { m_lock.lockAt(CStdStr(sourceFile).c_str(), line); }
 
 void CDataCaddy::unlock() { m_lock.unlock_(); }

@@ -91,6 +91,10 @@ public:
     void swap(CDataCaddy& other);
     void reset();
     void resetFromLink(const LinkProperty& link);
+    // As resetFromLink, with `blank` a record reset before: its fresh tree and
+    // buffers are swapped in and this record's old ones go to `blank`, whose
+    // owner resets it again (the costly part) when and where it suits.
+    void resetFromLink(const LinkProperty& link, CDataCaddy& blank);
     void buildTree();
 
     void lock(const char* sourceFile, int line);

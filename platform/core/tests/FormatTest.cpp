@@ -135,6 +135,10 @@ TEST(TextConv, RoundTripsAndFallback)
     EXPECT_EQ(kirva::AnsiToWide("\x80\x93"), L"\u20ac\u201c");  // not UTF-8: windows-1252
     const std::string le = kirva::WideToUtf16LE(L"A\u00e9");
     EXPECT_EQ(le, std::string("A\0\xe9\0", 4));
+    // A pair beyond the BMP; a value beyond Unicode becomes U+FFFD.
+    const std::wstring wide{L'A', static_cast<wchar_t>(0x1F600), static_cast<wchar_t>(0x110000)};
+    EXPECT_EQ(kirva::WideToUtf16LE(wide), std::string("A\0\x3d\xd8\x00\xde\xfd\xff", 8));
+    EXPECT_EQ(kirva::WideToUtf16(wide), (std::u16string{u'A', 0xD83D, 0xDE00, 0xFFFD}));
     EXPECT_FALSE(kirva::TryUtf8ToWide("\xc0\xaf", back));  // overlong
 }
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <chrono>
 #include <cstdlib>
+#include <atomic>
 #include <thread>
 
 using namespace kirva::kernel;
@@ -101,6 +102,60 @@ TEST(WaitSet, EmptySetFailsAndALateEventEndsTheWait)
     });
     EXPECT_EQ(set.Wait(false, 5000), WAIT_OBJECT_0 + 1);
     setter.join();
+}
+
+// Blocked waits on sets that share events: a change reaches every wait that
+// blocks on the changed event, and only those.
+TEST(WaitSet, BlockedWaitsSeeTheEventsOfTheirOwnSets)
+{
+    Event shared(true), own1(false), own2(false), autoReset(false);
+    std::atomic<int> released{0};
+    auto waitOn = [&](Event& own, DWORD& result) {
+        WaitSet set;
+        set.Add(own);
+        set.Add(shared);
+        result = set.Wait(false, 5000);
+        ++released;
+    };
+    DWORD first = 0, second = 0;
+    std::thread a([&] { waitOn(own1, first); });
+    std::thread b([&] { waitOn(own2, second); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    own1.Set();
+    a.join();
+    EXPECT_EQ(first, WAIT_OBJECT_0);
+    EXPECT_EQ(released.load(), 1);
+    shared.Set();
+    b.join();
+    EXPECT_EQ(second, WAIT_OBJECT_0 + 1);
+
+    // Two threads blocked on one auto-reset event: one set releases one.
+    std::atomic<int> got{0};
+    auto takeOne = [&] {
+        if (autoReset.Wait(300) == WAIT_OBJECT_0)
+            ++got;
+    };
+    std::thread c(takeOne), d(takeOne);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    autoReset.Set();
+    c.join();
+    d.join();
+    EXPECT_EQ(got.load(), 1);
+
+    // A blocked wait-all ends when the last of its events comes.
+    Event x(false), y(false);
+    WaitSet all;
+    all.Add(x);
+    all.Add(y);
+    x.Set();
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        y.Set();
+    });
+    EXPECT_EQ(all.Wait(true, 5000), WAIT_OBJECT_0);
+    setter.join();
+    EXPECT_FALSE(x.IsSet());
+    EXPECT_FALSE(y.IsSet());
 }
 
 TEST(NamedMutex, RecursiveForTheOwnerOnly)

@@ -199,13 +199,18 @@ TEST_F(WorkFlowTest, PageIsFetchedParsedAndHandedBack)
     EXPECT_EQ(worker->getState(), kWorkflowDoneKeepCaddy);
     EXPECT_EQ(record.getStatus(), 1);
     EXPECT_EQ(record.getMd5(), MD5HexOfBuffer(*record.getContent()));
+    // The worker read the rows into links already: the same links.
     std::vector<LinkProperty> links;
     record.collectOutboundLinks(links);
-    std::set<std::wstring> targets;
-    for (const auto& found : links)
-        targets.insert(found.m_pUri->absolute());
-    EXPECT_EQ(targets, (std::set<std::wstring>{kirva::AnsiToWide(m_server.url("/a.html")),
-                                               kirva::AnsiToWide(m_server.url("/b.html"))}));
+    const auto targetsOf = [](const std::vector<LinkProperty>& found) {
+        std::set<std::wstring> targets;
+        for (const auto& link : found)
+            targets.insert(link.m_pUri->absolute());
+        return targets;
+    };
+    EXPECT_EQ(targetsOf(links), (std::set<std::wstring>{kirva::AnsiToWide(m_server.url("/a.html")),
+                                                        kirva::AnsiToWide(m_server.url("/b.html"))}));
+    EXPECT_EQ(targetsOf(worker->outboundLinks()), targetsOf(links));
 
     // Event 25 at the fetch, the parse and the end.
     const std::wstring url = kirva::AnsiToWide(m_server.url("/index.html"));
