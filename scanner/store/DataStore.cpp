@@ -11,6 +11,7 @@
 #include "platform/core/TextConv.h"
 #include "scanner/record/SiteProperties.h"
 #include "scanner/record/UriAnalyzer.h"
+#include "scanner/report/VantrelReports.h"
 #include "scanner/server/EngineStrings.h"
 #include "scanner/server/ThreadStates.h"
 #include "scanner/store/LinkPipe.h"
@@ -725,7 +726,11 @@ LONG CDataStore::DataStoreImpl::resolveRedirectedId(CDataCaddy& record)
 // ---- CDataStore: forwards to the implementation.
 
 CDataStore::CDataStore() : m_pImpl(std::make_unique<DataStoreImpl>(*this)) {}
-CDataStore::~CDataStore() { close(); }
+CDataStore::~CDataStore()
+{
+    m_pReports.reset();  // it reads the store while it goes
+    close();
+}
 
 bool CDataStore::open(const CStdStr& path) { return m_pImpl->open(path); }
 void CDataStore::close() { m_pImpl->close(); }
@@ -934,6 +939,37 @@ bool CDataStore::writeEntry(const CStdStr& name, const CDynBinBuffer& buffer)
 bool CDataStore::readEntry(const CStdStr& name, CDynBinBuffer& buffer) { return m_pImpl->readEntry(name, buffer); }
 
 void CDataStore::cacheAll() { m_pImpl->cacheAll(); }
+
+void CDataStore::releaseCache()
+{
+    DataStoreImpl& impl = *m_pImpl;
+    std::lock_guard guard(impl.m_lock);
+    for (auto& [id, entry] : impl.m_index)
+    {
+        if (entry.m_nCacheSlot < 0)
+            continue;
+        DataStoreImpl::Slot& slot = impl.m_slots[entry.m_nCacheSlot];
+        if (slot.m_nHeld > 0 || !slot.m_pRecord->tryLock())
+            continue;
+        if (!impl.store(RecordKey(id), *slot.m_pRecord))
+            VerifyFailed(__LINE__);
+        // An emptied slot holds id 0: taking it again writes nothing.
+        slot.m_pRecord->reset();
+        slot.m_pRecord->unlock();
+        entry.m_nCacheSlot = -1;
+    }
+}
+
+bool CDataStore::saveIndex() { return m_pImpl->m_disk.flushIndex(); }
+
+vt_reports::CVantrelReports* CDataStore::createReports()
+{
+    if (!m_pReports)
+        m_pReports.reset(vt_reports::CreateVantrelReports(this));
+    return m_pReports.get();
+}
+
+std::recursive_mutex& CDataStore::storeLock() { return m_pImpl->m_lock; }
 void CDataStore::loadIndex() { m_pImpl->loadIndex(); }
 
 bool CDataStore::enumNext(CDataCaddy& record)

@@ -10,8 +10,12 @@
 #include "scanner/vh/VirtualHierarchy.h"
 
 #include <memory>
+#include <mutex>
 
 struct SiteProperties;
+namespace vt_reports {
+class CVantrelReports;
+}
 
 // One record's entry in the indexes: a snapshot taken at insertion, except
 // the cache slot, which the store keeps current (-1: only on disk).
@@ -76,6 +80,11 @@ public:
     bool saveOrphans(const CStdStr& text);
     CStdStr loadOrphans();
     void cacheAll();
+    // Writes every cached record that nobody holds and drops it from the
+    // cache, so later reads take the stored copy.
+    void releaseCache();
+    // Writes the site-map file's index; false when that failed.
+    bool saveIndex();
     void loadIndex();
     bool enumNext(CDataCaddy& record);
     // Writes the cached records, the link pipe's state ("LinkpipeInfo") and the
@@ -107,12 +116,25 @@ public:
     bool saveVirtualHierarchy();
     // After a scan: the tree of every fetched http or file resource inside the site.
     void rebuildVirtualHierarchy();
+    // The empty tree with the scan's root and flags; then one record at a
+    // time (true when it was added: a fetched http or file resource inside the site).
+    void resetVirtualHierarchy();
+    bool addToVirtualHierarchy(CDataCaddy& record);
     // When a site map is opened; false when the entry is damaged.
     bool loadVirtualHierarchy();
+
+    // The report data built at the end of a scan without the database; null
+    // until then. createReports makes it when there is none (null when that fails).
+    vt_reports::CVantrelReports* getReports() { return m_pReports.get(); }
+    vt_reports::CVantrelReports* createReports();
+
+    // The store lock (recursive): held, no other thread reads or changes records.
+    std::recursive_mutex& storeLock();
 
     class DataStoreImpl;
 
 private:
     std::unique_ptr<DataStoreImpl> m_pImpl;
     CVirtualHierarchy m_hierarchy;
+    std::unique_ptr<vt_reports::CVantrelReports> m_pReports;
 };

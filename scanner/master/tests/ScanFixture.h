@@ -118,7 +118,8 @@ protected:
         return ids;
     }
 
-    CDataStore& Store() { return *m_engine->getDataStore(); }
+    // The engine's store unless a test scans with a store of its own.
+    CDataStore& Store() { return m_pStore ? *m_pStore : *m_engine->getDataStore(); }
     const SiteProperties& Site() { return *m_engine->getSiteProperties(); }
 
     // A field of the stored record of that address; -1 when there is none.
@@ -171,6 +172,7 @@ protected:
 
     kirva::testing::TempHome m_home;
     std::unique_ptr<CScanEngine> m_engine;
+    CDataStore* m_pStore = nullptr;
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<Event> m_events;
