@@ -53,6 +53,21 @@ long long RequiredBytes(CXTree& preferences, const wchar_t* name, long long fall
     return static_cast<long long>(node->asInt64()) * 1048576LL;
 }
 
+// The call timings and the thread-state times go to the log when the
+// master thread has ended its run, after its final event.
+class StatisticsAtEnd
+{
+public:
+    StatisticsAtEnd() = default;
+    ~StatisticsAtEnd()
+    {
+        CCallTiming::dumpStatistics();
+        DumpThreadStateTimes();
+    }
+    StatisticsAtEnd(const StatisticsAtEnd&) = delete;
+    StatisticsAtEnd& operator=(const StatisticsAtEnd&) = delete;
+};
+
 class ThreadName
 {
 public:
@@ -89,6 +104,7 @@ DWORD CMasterControler::MC::MasterThread(void* controller)
 
 void CMasterControler::MC::masterThread()
 {
+    StatisticsAtEnd statistics;
     ThreadName name(L"Master");
     m_site = SiteProperties();
     m_site.scan_start_time = ScanTimeStamp::now();
@@ -118,8 +134,6 @@ void CMasterControler::MC::masterThread()
     if (run.hung)
         SetThreadState(23, false);
     destroyWorkflows();
-    CCallTiming::dumpStatistics();
-    DumpThreadStateTimes();
 }
 
 void CMasterControler::MC::startScan(Run& run)
