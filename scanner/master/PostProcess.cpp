@@ -42,15 +42,17 @@ CStdStr UriText(CDataCaddy& record) { return record.getUri() ? record.getUri()->
 
 CScanPostProcess::CScanPostProcess(CDataStore& store, Events events) : m_store(store), m_events(std::move(events)) {}
 
+bool CScanPostProcess::wants(int id) const { return m_events.fire && (!m_events.wants || m_events.wants(id)); }
+
 void CScanPostProcess::event(int id, const CStdStr& text)
 {
-    if (m_events.fire && (!m_events.wants || m_events.wants(id)))
+    if (wants(id))
         m_events.fire(id, text);
 }
 
 void CScanPostProcess::progress(const CStdStr& text, LONG first, LONG second)
 {
-    if (m_events.fire && (!m_events.wants || m_events.wants(kProgressEvent)))
+    if (wants(kProgressEvent))
         m_events.fire(kProgressEvent, ProgressDetails::MakeProgressDetailsXml(text, first, second));
 }
 
@@ -87,7 +89,7 @@ void CScanPostProcess::exportToDatabase()
 
 void CScanPostProcess::postProcessWithoutDatabase()
 {
-    CVantrelReports* reports = m_store.getReports() ? m_store.getReports() : m_store.createReports();
+    CVantrelReports* reports = m_store.createReports();
     // The counts are rebuilt from the records; every other field stays.
     SiteProperties site;
     m_store.loadSiteProperties(site);
@@ -106,7 +108,7 @@ void CScanPostProcess::postProcessWithoutDatabase()
     while (m_store.enumNext(record)) {
         RefreshThreadTick(100);
         const LONG percent = Percent(++n, total);
-        if (!m_events.wants || m_events.wants(kProgressEvent))
+        if (wants(kProgressEvent))  // one per record: its text only when it goes somewhere
             progress(kirva::fmt::Wide(format.c_str(), percent), 0, percent);
         try {
             site.countCaddy(record, true);

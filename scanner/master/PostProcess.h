@@ -34,6 +34,7 @@ private:
     void exportToDatabase();
     void postProcessWithoutDatabase();
     void storeReportNodes();
+    bool wants(int id) const;
     void progress(const CStdStr& text, LONG first, LONG second);
     void event(int id, const CStdStr& text);
 
