@@ -94,6 +94,9 @@ struct CMasterControler::MC::Run
     bool resumable = false;
     Clock::time_point lastCheckpoint;
     bool hung = false;  // the workers were judged hung: they are not waited for
+    // The end-of-scan processing belongs to a run that got as far as its
+    // workers; one that failed its start checks has nothing to process.
+    bool workersCreated = false;
 };
 
 DWORD CMasterControler::MC::MasterThread(void* controller)
@@ -130,7 +133,10 @@ void CMasterControler::MC::masterThread()
     run.idle.clear();
     CWebIO::closeAllConnections();
     saveSiteProperties(run.exitStatus.status(), run.exitStatus.text());
-    stopMonitor(run, failed);
+    if (run.workersCreated)
+        stopMonitor(run, failed);
+    else
+        m_monitorStop.Set();
     if (run.hung)
         SetThreadState(23, false);
     destroyWorkflows();
@@ -171,6 +177,7 @@ void CMasterControler::MC::startScan(Run& run)
     fireEvent(27, kTextInitializingWorkflow);
     SetThreadState(22, false);
     createWorkflows();
+    run.workersCreated = true;
 
     if (parameters.save_site_map != 0) {
         // A resume: the kept file's records, indexes, links of unknown fate and counters.
