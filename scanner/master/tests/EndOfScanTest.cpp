@@ -331,6 +331,20 @@ TEST_F(EndOfScanWorkers, AWorkerHungForTenMinutesIsRemovedAndItsLinkFetchedAgain
     EXPECT_EQ(m_blocked.load(), 1);  // abandoned, never ended from outside
 }
 
+TEST_F(EndOfScanWorkers, WhenEveryWorkerHungTheScanFailsAfterTenMinutes)
+{
+    kirva::kernel::ManualClock& clock = UseManualClock();
+    MakeSite({{"index.html", Links({"a.html"})}});
+    LogCapture log;
+    Start(1, "index.html", [this](const std::wstring&) { Block(); });
+    ASSERT_TRUE(WaitUntilBlocked());
+    for (int i = 0; i < 10 && !WaitFor([](const Event& e) { return e.id == 8; }, 1s); ++i)
+        clock.Advance(660000);
+    EXPECT_EQ(Final(), (Event{8, L"The Scanner stopped processing for 600 seconds.  Scan terminated."}));
+    EXPECT_TRUE(log.containsError(L"timed out on WaitForMultipleObjects AND failed to recover hung thread(s)."));
+    EXPECT_EQ(m_blocked.load(), 1);
+}
+
 TEST_F(EndOfScanWorkers, TheDiagnosticEventsWriteTheirRecordsAndSimulatedHungThreadsFailTheScan)
 {
     CKirvaRunTime::SetMonitorTimings(10, 5000);
@@ -383,4 +397,12 @@ TEST_F(EndOfScanWorkers, TheDiagnosticEventsWriteTheirRecordsAndSimulatedHungThr
     EXPECT_EQ(saved.scan_status, 8);
     EXPECT_EQ(saved.status_string, hung.substr(0, 63));  // what the stored form keeps
     EXPECT_EQ(m_blocked.load(), 1);
+
+    // The workers are gone with the scan.
+    LogCapture log;
+    raise("Threads State");
+    EXPECT_TRUE(Eventually([&] {
+        return log.contains(kirva::log::WARNING, L"Dumping state of all Workflow threads:\nNo workflow left alive!\n\n"
+                                                 L"Dumping state of MasterController events:\n");
+    }));
 }
