@@ -4,9 +4,9 @@
 #include "common/runtime/KirvaRunTime.h"
 #include "common/runtime/Registry.h"
 #include "common/runtime/UnhandledExceptions.h"
+#include "common/webio/CallTiming.h"
 #include "scanner/master/MasterControlerImpl.h"
 #include "scanner/master/MasterTexts.h"
-#include "common/webio/CallTiming.h"
 #include "scanner/crawl/WorkFlow.h"
 
 #include <algorithm>
