@@ -1,18 +1,11 @@
 // The end-of-scan processing without the database, on a store the test fills.
 #include "scanner/master/PostProcess.h"
 
-#include "common/db/ComponentPrefs.h"
-#include "platform/core/TextConv.h"
 #include "scanner/record/SiteProperties.h"
-#include "scanner/record/UriAnalyzer.h"
 #include "scanner/report/VantrelReports.h"
-#include "scanner/server/EngineStatics.h"
 #include "scanner/server/EngineStrings.h"
-#include "scanner/store/DataStore.h"
 #include "scanner/store/ProgressDetails.h"
-#include "testing/LogCapture.h"
-
-#include <gtest/gtest.h>
+#include "scanner/store/tests/StoreFixture.h"
 
 #include <utility>
 #include <vector>
@@ -21,45 +14,26 @@ namespace {
 
 using Events = std::vector<std::pair<int, std::wstring>>;
 
-class PostProcess : public ::testing::Test
+class PostProcess : public store_tests::StoreTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(CKirvaRunTime::StartRuntime(engine_statics::kEngineApplicationKey, L"server"));
         RegisterEngineStrings();
-        kvtprefs::setNoDatabase();
-        m_parameters.start_URI = L"http://127.0.0.1/docs/index.htm";
-        m_parameters.resolveStartLocation();
-        CDataCaddy::setStartupParameters(&m_parameters);
-        UriAnalyzer::reset();
         m_store.dontUseDB();
-        ASSERT_TRUE(m_store.open(kirva::AnsiToWide(m_home.path() + "/site.kdb")));
+        ASSERT_TRUE(m_store.open(m_path));
         m_store.storeStartupParameters(m_parameters);
     }
-    void TearDown() override
-    {
-        m_store.close();
-        CDataCaddy::setStartupParameters(nullptr);
-        UriAnalyzer::reset();
-        CKirvaRunTime::StopRuntime();
-    }
+    void TearDown() override { m_store.close(); }
 
     void Run()
     {
         CScanPostProcess process(m_store, {{}, [this](int id, const CStdStr& text) { m_events.emplace_back(id, text); }});
         process.DoPostProcess(true);
     }
-    static CDataCaddy Record(LONG id, const wchar_t* uri)
+    static CDataCaddy Page(LONG n)
     {
-        LinkProperty link;
-        link.m_pUri = createURIObject(uri, {}, true, false, 0);
-        link.m_nResourceId = id;
-        link.m_nParentId = id == 1 ? 0 : 1;
-        link.m_nOutboundType = CDataCaddy::kOutInternal;
-        CDataCaddy record(link);
-        record.setResourceId(id);
-        record.setMd5(kirva::fmt::Wide(L"%032d", id));
+        CDataCaddy record = store_tests::MakeRecord(n);
         record.setKind(1);
         record.setStatus(1);
         return record;
@@ -69,8 +43,6 @@ protected:
         return {28, ProgressDetails::MakeProgressDetailsXml(text, first, second)};
     }
 
-    kirva::testing::TempHome m_home;
-    CStartupParms2 m_parameters;
     CDataStore m_store;
     Events m_events;
 };
@@ -96,10 +68,10 @@ TEST_F(PostProcess, AnEmptyStoreGetsTheSavingStepsAndNoReportNode)
 // out before the walk, is never written over it afterwards.
 TEST_F(PostProcess, LinksResolvedInTheFileStayResolved)
 {
-    CDataCaddy home = Record(1, L"http://127.0.0.1/docs/index.htm");
+    CDataCaddy home = Page(1);
     CStdStr link = L"page2.htm";
     home.resolveLinkAndInsert(link, L"", false, 0, 0, 0, nullptr, L"a", L"html");
-    CDataCaddy page = Record(2, L"http://127.0.0.1/docs/page2.htm");
+    CDataCaddy page = Page(2);
     ASSERT_TRUE(m_store.insert(home));
     ASSERT_TRUE(m_store.insert(page));
     Run();
