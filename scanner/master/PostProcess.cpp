@@ -127,8 +127,12 @@ void CScanPostProcess::postProcessWithoutDatabase()
     }
     // The report nodes and their inbound links need every link resolved:
     // the reports object reads the records once more to build them.
-    if (reports && !reports->buildFromStore() && total > 0)
-        VerifyFailed(__LINE__);
+    try {
+        if (reports && !reports->buildFromStore() && total > 0)
+            VerifyFailed(__LINE__);
+    } catch (...) {
+        CKirvaRunTime::Error(L"Exception caught while building the report nodes.");
+    }
 
     progress(Text(246), 1, 0);
     try {
