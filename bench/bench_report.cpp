@@ -3,9 +3,12 @@
 // same store, every third link an image the page contains; every 50th page
 // is broken): the time and peak memory of building the
 // nodes, inbound links and problem lists from the store, then of selecting
-// and sorting the all-links report and paging through it.
+// and sorting the all-links report and paging through it; then the
+// end-of-scan processing without the database on the same store (recount,
+// folder tree, links resolved in the site map, report data and its records).
 #include "common/runtime/KirvaRunTime.h"
 #include "platform/core/TextConv.h"
+#include "scanner/master/PostProcess.h"
 #include "scanner/report/VantrelReports.h"
 #include "scanner/store/DataStore.h"
 
@@ -144,5 +147,22 @@ void BM_BuildReportData(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BuildReportData)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_PostProcessWithoutDatabase(benchmark::State& state)
+{
+    CDataStore& store = Store();
+    store.dontUseDB();
+    for (auto _ : state)
+    {
+        ResetPeakRss();
+        const long before = PeakRss();
+        const auto start = std::chrono::steady_clock::now();
+        CScanPostProcess(store, {}).DoPostProcess(true);
+        state.counters["post_process_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.counters["nodes"] = static_cast<double>(store.getReports()->nodeCount());
+        state.counters["peak_growth_MB"] = static_cast<double>(PeakRss() - before) / 1e6;
+    }
+}
+BENCHMARK(BM_PostProcessWithoutDatabase)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -196,6 +196,7 @@ DWORD CScanExport::exportOpenStore(DWORD scanId, DWORD firstKey, bool scanRunnin
 DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
 {
     m_failedCopies.clear();
+    m_bPostProcessFailed = false;
     SetThreadState(7, true);
     if (scanId == 0) {
         CKirvaRunTime::Error(kInvalidScanId);
@@ -394,8 +395,10 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
     }
     executor.commit();
     copyKeptBodies(copies);
-    if (m_postProcess && !m_postProcess(properties, scanId, firstKey, nextKey))
+    if (m_postProcess && !m_postProcess(properties, scanId, firstKey, nextKey)) {
+        m_bPostProcessFailed = true;
         CKirvaRunTime::Warning(1, L"The site scan failed to complete the post processing of the data.");
+    }
     return count;
 }
 

@@ -51,6 +51,8 @@ public:
     // The kept page bodies of the last export whose copy failed; they stay
     // in the engine's folder.
     const std::vector<CStdStr>& failedCopies() const { return m_failedCopies; }
+    // Whether the last export's post-scan processing failed (its rows are loaded).
+    bool postProcessFailed() const { return m_bPostProcessFailed; }
 
 private:
     struct Copy
@@ -66,6 +68,7 @@ private:
     P3PExport m_policyFiles;
     PostProcess m_postProcess;
     std::vector<CStdStr> m_failedCopies;
+    bool m_bPostProcessFailed = false;
 };
 
 // Sets to zero the counters that SiteProperties::countCaddy adds to, so

@@ -4,9 +4,13 @@
 #include "common/runtime/KirvaRunTime.h"
 #include "common/runtime/Registry.h"
 #include "common/runtime/UnhandledExceptions.h"
+#include "common/webio/CallTiming.h"
 #include "scanner/master/MasterControlerImpl.h"
 #include "scanner/master/MasterTexts.h"
 #include "scanner/crawl/WorkFlow.h"
+
+#include <algorithm>
+#include <cstdint>
 
 using namespace master_texts;
 
@@ -26,6 +30,38 @@ bool IsFinalOrIdle(LONG state)
 // The master thread writes its final state and sends its final event just
 // before it ends; a new run waits this long for it to be gone.
 constexpr DWORD kThreadEndWaitMs = 10000;
+constexpr int kWaitingForWork = 33;
+constexpr std::size_t kDumpSlice = 4000;
+constexpr std::size_t kCacheReportSlice = 3500;
+
+void WarnInSlices(const CStdStr& text, std::size_t slice)
+{
+    for (std::size_t at = 0; at == 0 || at < text.size(); at += slice)
+        CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"%s", text.substr(at, slice));
+}
+
+// The run time keeps the last handler registered under a name, with its
+// context, for the rest of the process; so the diagnostic events act on the
+// newest controller alive, which its destructor withdraws under this lock.
+struct LiveControllers
+{
+    std::mutex lock;
+    std::vector<CMasterControler::MC*> alive;
+};
+LiveControllers& Live()
+{
+    static auto* live = new LiveControllers;  // the run time's thread may ask until the process ends
+    return *live;
+}
+
+template <class Action>
+void OnNewestController(Action action)
+{
+    LiveControllers& live = Live();
+    std::lock_guard guard(live.lock);
+    if (!live.alive.empty())
+        action(*live.alive.back());
+}
 
 }  // namespace
 
@@ -55,6 +91,7 @@ CMasterControler::MC::MC()
 {
     m_pOutOfMemory = &m_ownOutOfMemory;
     rebuildWaitSet();
+    registerDiagnostics();
     CRegistry debugKeys(L"SOFTWARE\\KIRVA Software Inc.\\Debug Keys", kirva::reg::KEY_READ);
     DWORD limit = 0;
     if (debugKeys.Open() && debugKeys.queryDword(L"LimitScanTo", limit) && limit != 0) {
@@ -66,6 +103,11 @@ CMasterControler::MC::MC()
 CMasterControler::MC::~MC()
 {
     CRunTimeScope scope(kirva::log::CAT_ALL, L"MC::~MC()");
+    {
+        LiveControllers& live = Live();
+        std::lock_guard guard(live.lock);
+        std::erase(live.alive, this);
+    }
     // A scan under way uses this record: it is stopped and waited for.
     if (m_bStarted) {
         stop(INFINITE);
@@ -192,6 +234,169 @@ void CMasterControler::MC::monitor()
     }
     CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"Monitoring thread WaitForSingleObject() returned 0x%X, Exiting thread.",
                          wait);
+}
+
+// ---- crashed and hung workers
+
+bool CMasterControler::MC::recoverCrashedWorkflow(std::size_t n, std::deque<std::size_t>& idle)
+try {
+    WorkFlow& workflow = *m_workflows[n];
+    if (workflow.getState() != kWorkflowFatal)
+        return true;
+    const CUri* uri = workflow.getCaddy().getUri();
+    CKirvaRunTime::Error(L"Workflow thread encountered serious problems while processing:\n%s.\nAbandoning thread %d (%d).",
+                         uri ? uri->absolute() : CStdStr(), static_cast<int>(n), workflow.getThread()->threadId());
+    removeWorkflow(n, idle);
+    if (m_workflows.empty()) {
+        CKirvaRunTime::Error(L"%s", L"No more workflows to work with, they ALL crashed!!!%$@#^%$#");
+        return false;
+    }
+    return true;
+} catch (...) {
+    CKirvaRunTime::Fatal(L"Failed to recover from crashed workflow");
+    return false;
+}
+
+bool CMasterControler::MC::recoverHungThreads(std::deque<std::size_t>& idle)
+try {
+    const DWORD now = GetTickCount();
+    std::size_t waiting = 0;
+    std::vector<std::size_t> hung;
+    for (std::size_t n = 0; n < m_workflows.size(); ++n) {
+        const DWORD thread = m_workflows[n]->getThread()->threadId();
+        // Signed difference: a tick moved on into the future is recent.
+        const auto idleMs = static_cast<std::int32_t>(now - CrashState::getStateTicks(thread));
+        if (CrashState::getStateId(thread) == kWaitingForWork)
+            ++waiting;
+        else if (idleMs >= static_cast<std::int64_t>(kBusyWaitMs))
+            hung.push_back(n);
+    }
+    if (waiting == m_workflows.size()) {
+        CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Master thread timed out but all threads are waiting for work??");
+        return true;
+    }
+    if (hung.size() == m_workflows.size())
+        return false;
+    // Highest first, so the lower numbers stay valid.
+    for (auto it = hung.rbegin(); it != hung.rend(); ++it)
+        removeWorkflow(*it, idle);
+    return true;
+} catch (...) {
+    CKirvaRunTime::Error(L"Exception thrown handling hung threads, exiting");
+    return false;
+}
+
+void CMasterControler::MC::removeWorkflow(std::size_t n, std::deque<std::size_t>& idle)
+{
+    // The links held back for the worker's target are retried: nothing
+    // waits for a fetch that will not come.
+    const CStdStr key = m_busyKeys[n];
+    markIdle(n);
+    std::unique_ptr<WorkFlow> removed;
+    {
+        std::lock_guard guard(m_workflowsLock);
+        removed = std::move(m_workflows[n]);
+        m_workflows.erase(m_workflows.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    m_busyKeys.erase(m_busyKeys.begin() + static_cast<std::ptrdiff_t>(n));
+    rebuildWaitSet();
+    std::erase(idle, n);
+    for (auto& entry : idle)
+        if (entry > n)
+            --entry;
+    // A hung worker's thread is not waited for (the master is in state 23)
+    // and keeps what it uses until it ends.
+    removed.reset();
+    retryPendingLinks(key);
+}
+
+// ---- diagnostics
+
+void CMasterControler::MC::getStateDump(CStdStr& text)
+try {
+    static constexpr const wchar_t* kControlNames[] = {L"Exit", L"Pause", L"Resume", L"Out of memory"};
+    const kirva::kernel::Event* control[] = {&m_stop, &m_pause, &m_resume, m_pOutOfMemory, &m_hung};
+    const auto signalled = [](const kirva::kernel::Event& e) { return e.IsSet() ? L"signaled" : L"not signaled"; };
+    text.clear();
+    std::lock_guard guard(m_workflowsLock);
+    for (auto& workflow : m_workflows) {
+        CStdStr state = L"NULL workflow...";
+        if (workflow)
+            workflow->getStateText(state);
+        text += state + L"\n\n";
+    }
+    if (m_workflows.empty())
+        text += L"No workflow left alive!\n\n";
+    text += kirva::fmt::Wide(L"Dumping state of MasterController events:\nWaiting for all (%s)\nTimeout (%u)\n",
+                             m_bWaitAll ? L"true" : L"false", m_nWaitTimeout.load());
+    for (DWORD i = 0; i < kDone; ++i)
+        if (control[i]) {
+            if (i < kHung)
+                text += kirva::fmt::Wide(L"Event %d (%s) is %s\n", i, kControlNames[i], signalled(*control[i]));
+            else
+                text += kirva::fmt::Wide(L"Workflow %d is %s\n", i, signalled(*control[i]));
+        }
+    for (std::size_t n = 0; n < m_workflows.size(); ++n)
+        if (m_workflows[n])
+            text += kirva::fmt::Wide(L"Workflow %d is %s\n", static_cast<int>(n),
+                                     signalled(m_workflows[n]->getEvent(WorkFlow::kDoneEvent)));
+    text += L"Application state dump:\n" + GetApplicationStateText();
+} catch (...) {
+    CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Exception caught during CMasterController::MC::DumpThreadState");
+}
+
+void CMasterControler::MC::DumpThreadState(const char*, void* controller)
+{
+    CStdStr dump;
+    static_cast<MC*>(controller)->getStateDump(dump);
+    WarnInSlices(L"Dumping state of all Workflow threads:\n" + dump, kDumpSlice);
+}
+
+void CMasterControler::MC::registerDiagnostics()
+{
+    {
+        LiveControllers& live = Live();
+        std::lock_guard guard(live.lock);
+        live.alive.push_back(this);
+    }
+    const auto add = [this](const char* name, CKirvaRunTime::EventHandler handler) {
+        CKirvaRunTime::RegisterEventHandler(name, handler, this);
+    };
+    add("Threads State", [](const char* arguments, void*) {
+        OnNewestController([arguments](MC& c) { DumpThreadState(arguments, &c); });
+    });
+    add("Locked Critical Sections", [](const char*, void*) {
+        OnNewestController([](MC&) {
+            CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Dumping state of all locked critical sections:\n%s",
+                                   TCriticalSection::dumpAll());
+        });
+    });
+    add("Memory Usage", [](const char*, void*) { OnNewestController([](MC& c) { c.m_store.traceMem(); }); });
+    add("Sizeof DataCaddy ResourceBuffers", [](const char*, void*) {
+        OnNewestController([](MC& c) {
+            try {
+                CStdStr report;
+                WarnInSlices(c.m_store.cacheReport(report), kCacheReportSlice);
+            } catch (...) {
+                CKirvaRunTime::Error(L"LARGE_TRACE threw :-(");
+            }
+        });
+    });
+    add("Performance", [](const char*, void*) {
+        OnNewestController([](MC&) {
+            CCallTiming::dumpStatistics();
+            DumpThreadStateTimes();
+        });
+    });
+    add("Simulate hung threads", [](const char*, void*) {
+        OnNewestController([](MC& c) {
+            c.m_monitorStop.Set();
+            if (c.m_bStarted && c.m_monitorThread.isActive() &&
+                c.m_monitorThread.waitForThreadToFinish(10000) != WAIT_OBJECT_0)
+                VerifyFailed(__LINE__);
+            c.exit_due_to_all_threads_timed_out();
+        });
+    });
 }
 
 // ---- CMasterControler

@@ -34,6 +34,9 @@ struct CMasterControler::MC final : ThreadStateController
     static constexpr DWORD kMonitorFirstWaitMs = 600000;
     static constexpr DWORD kMonitorNextWaitMs = 30000;
     static constexpr DWORD kHungAfterMs = 900000;
+    // Long waits end on the process clock (which tests move on), checked
+    // after real slices of this length.
+    static constexpr DWORD kWaitSliceMs = 250;
 
     // The status a master-thread run ends with: written as the engine state
     // and sent as the final event when the run's last scope closes.
@@ -94,8 +97,25 @@ struct CMasterControler::MC final : ThreadStateController
     void assign(Run& run, std::size_t n, const LinkProperty& link);
     void checkpointIfDue(Run& run);
     bool allIdle(const Run& run) const;
-    void finishScan();
+    DWORD waitForEvents(DWORD timeoutMs);
+
+    // Crashed and hung workers, and the diagnostics (MasterControler.cpp).
+    bool recoverCrashedWorkflow(std::size_t n, std::deque<std::size_t>& idle);
+    bool recoverHungThreads(std::deque<std::size_t>& idle);
+    // Destroys worker n (a thread still running is left to end on its own);
+    // the later workers move down by one, in the idle list too.
+    void removeWorkflow(std::size_t n, std::deque<std::size_t>& idle);
+    void getStateDump(CStdStr& text);
+    static void DumpThreadState(const char* arguments, void* controller);
+    void registerDiagnostics();
+
+    // The end of a scan (MasterThread.cpp).
     void saveSiteProperties(LONG status, const CStdStr& text);
+    // Stops the monitor and runs the end-of-scan processing; a failure
+    // becomes the exit status unless the run already failed.
+    void stopMonitor(Run& run, bool failed);
+    void finishScan();
+    void resetSiteTotals();
 
     // Results of the workers (WorkflowResults.cpp).
     bool onWorkflowDone(std::size_t n, std::unique_ptr<LinkProperty>& followUp);
@@ -139,6 +159,8 @@ struct CMasterControler::MC final : ThreadStateController
 
     // Settings and flags.
     bool m_bNoDatabase = false;
+    // 0 scan, 1 recheck, 2 active content (the recheck commands set theirs).
+    int m_nScanMode = 0;
     bool m_bLimited = false;
     DWORD m_nLimit = 0;
     CStartupParms2* m_pParameters = nullptr;
@@ -157,14 +179,18 @@ struct CMasterControler::MC final : ThreadStateController
     std::atomic<bool> m_bMonitorPaused{false};
     std::atomic<DWORD> m_nStopTimeout{INFINITE};
     kirva::kernel::WaitSet m_waitSet;
-    bool m_bWaitAll = false;
-    DWORD m_nWaitTimeout = 0;
+    // Read by the state dump on the run time's thread.
+    std::atomic<bool> m_bWaitAll{false};
+    std::atomic<DWORD> m_nWaitTimeout{0};
 
     TThread m_masterThread{&MC::MasterThread, this};
     bool m_bStarted = false;  // both threads have been started once
     TThread m_monitorThread{&MC::ThreadMonitor, this};
 
     std::vector<std::unique_ptr<WorkFlow>> m_workflows;
+    // Held while the master thread changes m_workflows and while the state
+    // dump reads them on another thread.
+    std::mutex m_workflowsLock;
     // The URI key each worker is busy with (empty: idle), and how many
     // workers hold each key.
     std::vector<CStdStr> m_busyKeys;

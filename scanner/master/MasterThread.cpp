@@ -4,13 +4,16 @@
 #include "common/runtime/KirvaRunTime.h"
 #include "common/runtime/UnhandledExceptions.h"
 #include "common/uri/UriUtils.h"
+#include "common/webio/CallTiming.h"
 #include "common/webio/WebIO.h"
 #include "common/xtree/XTree.h"
 #include "platform/core/TextConv.h"
 #include "scanner/crawl/Exclusions.h"
 #include "scanner/crawl/WorkFlow.h"
+#include "scanner/export/ScanExport.h"
 #include "scanner/master/MasterControlerImpl.h"
 #include "scanner/master/MasterTexts.h"
+#include "scanner/master/PostProcess.h"
 #include "scanner/record/DataCaddy.h"
 #include "scanner/record/UriAnalyzer.h"
 #include "scanner/store/DataStoreUtilities.h"
@@ -51,6 +54,21 @@ long long RequiredBytes(CXTree& preferences, const wchar_t* name, long long fall
     return static_cast<long long>(node->asInt64()) * 1048576LL;
 }
 
+// The call timings and the thread-state times go to the log when the
+// master thread has ended its run, after its final event.
+class StatisticsAtEnd
+{
+public:
+    StatisticsAtEnd() = default;
+    ~StatisticsAtEnd()
+    {
+        CCallTiming::dumpStatistics();
+        DumpThreadStateTimes();
+    }
+    StatisticsAtEnd(const StatisticsAtEnd&) = delete;
+    StatisticsAtEnd& operator=(const StatisticsAtEnd&) = delete;
+};
+
 class ThreadName
 {
 public:
@@ -77,6 +95,10 @@ struct CMasterControler::MC::Run
     bool resumable = false;
     Clock::time_point lastCheckpoint;
     bool orphansDone = false;
+    bool hung = false;  // the workers were judged hung: they are not waited for
+    // The end-of-scan processing belongs to a run that got as far as its
+    // workers; one that failed its start checks has nothing to process.
+    bool workersCreated = false;
 };
 
 DWORD CMasterControler::MC::MasterThread(void* controller)
@@ -87,6 +109,7 @@ DWORD CMasterControler::MC::MasterThread(void* controller)
 
 void CMasterControler::MC::masterThread()
 {
+    StatisticsAtEnd statistics;
     ThreadName name(L"Master");
     m_site = SiteProperties();
     m_site.scan_start_time = ScanTimeStamp::now();
@@ -109,20 +132,18 @@ void CMasterControler::MC::masterThread()
         run.exitStatus.set(kFailed, kTextSeriousProblem, L"Unknown exception");
     }
     // The end of the scan, in a fixed order on every road; the final status
-    // (run's exit status) is published last.
+    // (run's exit status) is published last, when run goes.
+    run.idle.clear();
     CWebIO::closeAllConnections();
     scripts.release();
     saveSiteProperties(run.exitStatus.status(), run.exitStatus.text());
-    m_monitorStop.Set();
-    try {
-        finishScan();
-    } catch (const std::exception& e) {
-        CKirvaRunTime::Error(L"End of scan failed: %S", e.what());
-        if (!failed)
-            run.exitStatus.set(kFailed, kTextSeriousProblem, L"std::exception() caught");
-    }
+    if (run.workersCreated)
+        stopMonitor(run, failed);
+    else
+        m_monitorStop.Set();
+    if (run.hung)
+        SetThreadState(23, false);
     destroyWorkflows();
-    run.idle.clear();
 }
 
 void CMasterControler::MC::startScan(Run& run)
@@ -160,6 +181,7 @@ void CMasterControler::MC::startScan(Run& run)
     fireEvent(27, kTextInitializingWorkflow);
     SetThreadState(22, false);
     createWorkflows();
+    run.workersCreated = true;
 
     if (parameters.save_site_map != 0) {
         // A resume: the kept file's records, indexes, links of unknown fate and counters.
@@ -261,17 +283,25 @@ void CMasterControler::MC::createWorkflows()
 {
     // The process is not pinned to one processor: the workers parse in parallel.
     const int count = std::clamp(m_pParameters->num_scanning_threads, 1, 6);
-    for (int n = 0; n < count; ++n)
-        m_workflows.push_back(
-            std::make_unique<WorkFlow>(m_pParameters, &m_store, &m_site, &MC::WorkerEvent, this, m_pOutOfMemory));
+    for (int n = 0; n < count; ++n) {
+        auto workflow =
+            std::make_unique<WorkFlow>(m_pParameters, &m_store, &m_site, &MC::WorkerEvent, this, m_pOutOfMemory);
+        std::lock_guard guard(m_workflowsLock);
+        m_workflows.push_back(std::move(workflow));
+    }
     m_busyKeys.assign(m_workflows.size(), CStdStr());
     rebuildWaitSet();
 }
 
 void CMasterControler::MC::destroyWorkflows()
 {
+    std::vector<std::unique_ptr<WorkFlow>> workflows;
+    {
+        std::lock_guard guard(m_workflowsLock);
+        workflows.swap(m_workflows);
+    }
     try {
-        m_workflows.clear();
+        workflows.clear();
     } catch (...) {
     }
     m_busyKeys.clear();
@@ -302,14 +332,21 @@ void CMasterControler::MC::loop(Run& run)
                                    run.handedOut, run.popped, m_store.unknownLinkCount());
         }
         SetThreadState(40, false);
-        const DWORD result = m_waitSet.Wait(false, m_nWaitTimeout);
+        const DWORD result = waitForEvents(m_nWaitTimeout);
         if (result == WAIT_TIMEOUT && m_nWaitTimeout == kBusyWaitMs && m_nState != kPaused) {
             if (!CrashState::allThreadsStaleFor(kBusyWaitMs))
                 continue;
             SetThreadState(23, false);
-            CKirvaRunTime::Error(L"CMasterControler::MC::MasterThread timed out on WaitForMultipleObjects AND failed to "
-                                 L"recover hung thread(s).");
-            Fail(kirva::fmt::Wide(Text(kStoppedProcessing).c_str(), kBusyWaitMs / 1000));
+            CKirvaRunTime::Warning(kirva::log::CAT_ALL,
+                                   L"MasterThread timed out, dumping locked critical sections and thread state\n%s",
+                                   TCriticalSection::dumpAll());
+            DumpThreadState(nullptr, this);
+            if (!recoverHungThreads(run.idle)) {
+                run.hung = true;
+                CKirvaRunTime::Error(L"CMasterControler::MC::MasterThread timed out on WaitForMultipleObjects AND "
+                                     L"failed to recover hung thread(s).");
+                Fail(kirva::fmt::Wide(Text(kStoppedProcessing).c_str(), kBusyWaitMs / 1000));
+            }
         }
         m_nWaitTimeout = kIdlePollMs;
         if (result == WAIT_FAILED) {
@@ -324,6 +361,18 @@ void CMasterControler::MC::loop(Run& run)
     }
 }
 
+DWORD CMasterControler::MC::waitForEvents(DWORD timeoutMs)
+{
+    if (timeoutMs == INFINITE || timeoutMs <= kWaitSliceMs)
+        return m_waitSet.Wait(false, timeoutMs);
+    const unsigned long long start = GetTickCount64();
+    for (;;) {
+        const DWORD result = m_waitSet.Wait(false, kWaitSliceMs);
+        if (result != WAIT_TIMEOUT || GetTickCount64() - start >= timeoutMs)
+            return result;
+    }
+}
+
 // Waits until every busy worker is done; false when the time ran out. A
 // stop that arrives meanwhile is kept for the next wait.
 void CMasterControler::MC::waitForBusyWorkers(DWORD timeoutMs)
@@ -332,7 +381,10 @@ void CMasterControler::MC::waitForBusyWorkers(DWORD timeoutMs)
     for (std::size_t n = 0; n < m_workflows.size(); ++n)
         if (!m_busyKeys[n].empty())
             busy.Add(m_workflows[n]->getEvent(WorkFlow::kDoneEvent));
-    if (busy.size() != 0 && busy.Wait(true, timeoutMs) != WAIT_OBJECT_0)
+    m_bWaitAll = true;
+    const bool done = busy.size() == 0 || busy.Wait(true, timeoutMs) == WAIT_OBJECT_0;
+    m_bWaitAll = false;
+    if (!done)
         Fail(kirva::fmt::Wide(Text(kStopTimedOut).c_str(), timeoutMs));
 }
 
@@ -390,9 +442,13 @@ bool CMasterControler::MC::onControlOrTimeout(Run& run, DWORD result)
         CKirvaRunTime::Error(L"%s", kTextOutOfMemory);
         Fail(kTextOutOfMemory);
     case WAIT_OBJECT_0 + kHung: {
+        // The workers are left as they are (never suspended, their locks
+        // never taken from them) and not waited for when they are destroyed.
         const CStdStr text = kirva::fmt::Wide(Text(kStoppedProcessing).c_str(), kHungAfterMs / 1000);
         CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"Hung threads exit: Suspending workflows");
         run.exitStatus.set(kFailed, text, L"qcr Exception");
+        run.hung = true;
+        DumpThreadState(nullptr, this);
         CKirvaRunTime::Error(L"%s", text);
         Fail(text);
     }
@@ -455,19 +511,9 @@ bool CMasterControler::MC::onWorkerDone(Run& run, std::size_t n)
     }
     // The worker failed: it is given up, the others go on.
     SetThreadState(46, false);
-    CStdStr link = m_workflows[n]->getCaddy().getUri() ? m_workflows[n]->getCaddy().getUri()->absolute() : CStdStr();
-    CKirvaRunTime::Error(L"Workflow thread encountered serious problems while processing:\n%s.\nAbandoning thread %d (%d).",
-                         link, static_cast<int>(n), m_workflows[n]->getThread()->threadId());
-    const CStdStr key = m_busyKeys[n];
-    markIdle(n);
-    m_workflows.erase(m_workflows.begin() + static_cast<std::ptrdiff_t>(n));
-    m_busyKeys.erase(m_busyKeys.begin() + static_cast<std::ptrdiff_t>(n));
-    rebuildWaitSet();
-    for (auto& entry : run.idle)
-        if (entry > n)
-            --entry;
-    retryPendingLinks(key);
-    if (m_workflows.empty() || (allIdle(run) && m_store.unknownLinkCount() == 0)) {
+    if (!recoverCrashedWorkflow(n, run.idle))
+        Fail(kTextSeriousProblem);
+    if (allIdle(run) && m_store.unknownLinkCount() == 0) {
         CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"Master Controler thread exiting");
         run.exitStatus.set(kFailed, kTextSeriousProblem, L"Workflow threw an exception");
         m_nState = kStopping;
@@ -563,16 +609,48 @@ void CMasterControler::MC::saveSiteProperties(LONG status, const CStdStr& text)
     }
 }
 
-// What the end of a scan needs here: held-back links settled, every record
-// and the links of unknown fate in the site-map file.
+void CMasterControler::MC::stopMonitor(Run& run, bool failed)
+{
+    m_monitorStop.Set();
+    CKirvaRunTime::Trace(0x8000000, L"Setting stop event for monitoring thread %s", L"succeeded");
+    try {
+        finishScan();
+    } catch (const CKirvaRunTime::CRuntimeException& e) {
+        CKirvaRunTime::Error(L"End of scan failed: %s", e.message());
+        if (!failed)
+            run.exitStatus.set(kFailed, e.message(), L"qcr Exception");
+    } catch (const std::exception& e) {
+        CKirvaRunTime::Error(L"Caught std::exception: %S", e.what());
+        if (!failed)
+            run.exitStatus.set(kFailed, kTextSeriousProblem, L"std::exception() caught");
+    } catch (...) {
+        if (!failed)
+            run.exitStatus.set(kFailed, kTextSeriousProblem, L"Unknown exception");
+    }
+}
+
 void CMasterControler::MC::finishScan()
 {
     COrphanPass(m_store, *m_pParameters).PublishOrphans(m_orphans);
+    retryPendingLinks(true);
+    CScanPostProcess postProcess(m_store, {[this](int id) { return wants(id); },
+                                           [this](int id, const CStdStr& text) { fireEvent(id, text); }});
+    if (m_bNoDatabase && (m_nScanMode == 1 || m_nScanMode == 2))
+        resetSiteTotals();
+    postProcess.DoPostProcess(m_bNoDatabase);
     if (m_bNoDatabase)
         CDataStoreUtilties(&m_store).runWebServiceTests();
-    retryPendingLinks(true);
-    m_store.cacheAll();
-    m_store.storeUnknownLinks();
+    m_store.loadSiteProperties(m_site);
+    // Without the database the store stays open: the scan is its site map.
     if (!m_bNoDatabase)
         m_store.close();
+}
+
+void CMasterControler::MC::resetSiteTotals()
+{
+    SiteProperties saved;
+    if (!m_store.loadSiteProperties(saved))
+        CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%s\nLine %d", __FILE__, __LINE__);
+    ResetCountedFields(saved);
+    m_store.storeSiteProperties(saved);
 }

@@ -147,7 +147,7 @@ CVantrelReports* CKirvaScanner::siteReports()
 {
     CDataStore& store = *m_engine.getDataStore();
     std::lock_guard guard(m_siteDataLock);
-    CVantrelReports* reports = store.createReports();
+    CVantrelReports* reports = store.getReports();
     // A finished scan whose end left no report data or folder tree gets them
     // from its records, once.
     if (reports && !IsBusy(m_engine.getState()) && store.count() > 0) {

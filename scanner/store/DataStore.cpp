@@ -728,7 +728,7 @@ LONG CDataStore::DataStoreImpl::resolveRedirectedId(CDataCaddy& record)
 CDataStore::CDataStore() : m_pImpl(std::make_unique<DataStoreImpl>(*this)) {}
 CDataStore::~CDataStore()
 {
-    m_pReports.reset();
+    m_pReports.reset();  // it reads the store while it goes
     close();
 }
 
@@ -943,6 +943,30 @@ bool CDataStore::writeEntry(const CStdStr& name, const CDynBinBuffer& buffer)
 bool CDataStore::readEntry(const CStdStr& name, CDynBinBuffer& buffer) { return m_pImpl->readEntry(name, buffer); }
 
 void CDataStore::cacheAll() { m_pImpl->cacheAll(); }
+
+void CDataStore::releaseCache()
+{
+    DataStoreImpl& impl = *m_pImpl;
+    std::lock_guard guard(impl.m_lock);
+    for (auto& [id, entry] : impl.m_index)
+    {
+        if (entry.m_nCacheSlot < 0)
+            continue;
+        DataStoreImpl::Slot& slot = impl.m_slots[entry.m_nCacheSlot];
+        if (slot.m_nHeld > 0 || !slot.m_pRecord->tryLock())
+            continue;
+        if (!impl.store(RecordKey(id), *slot.m_pRecord))
+            VerifyFailed(__LINE__);
+        // An emptied slot holds id 0: taking it again writes nothing.
+        slot.m_pRecord->reset();
+        slot.m_pRecord->unlock();
+        entry.m_nCacheSlot = -1;
+    }
+}
+
+bool CDataStore::saveIndex() { return m_pImpl->m_disk.flushIndex(); }
+
+std::recursive_mutex& CDataStore::storeLock() { return m_pImpl->m_lock; }
 void CDataStore::loadIndex() { m_pImpl->loadIndex(); }
 
 bool CDataStore::enumNext(CDataCaddy& record)

@@ -10,6 +10,7 @@
 #include "scanner/vh/VirtualHierarchy.h"
 
 #include <memory>
+#include <mutex>
 
 struct SiteProperties;
 namespace vt_reports {
@@ -79,6 +80,11 @@ public:
     bool saveOrphans(const CStdStr& text);
     CStdStr loadOrphans();
     void cacheAll();
+    // Writes every cached record that nobody holds and drops it from the
+    // cache, so later reads take the stored copy.
+    void releaseCache();
+    // Writes the site-map file's index; false when that failed.
+    bool saveIndex();
     void loadIndex();
     bool enumNext(CDataCaddy& record);
     // Writes the cached records, the link pipe's state ("LinkpipeInfo") and the
@@ -110,13 +116,19 @@ public:
     bool saveVirtualHierarchy();
     // After a scan: the tree of every fetched http or file resource inside the site.
     void rebuildVirtualHierarchy();
+    // The empty tree with the scan's root and flags; then one record at a
+    // time (true when it was added: a fetched http or file resource inside the site).
+    void resetVirtualHierarchy();
+    bool addToVirtualHierarchy(CDataCaddy& record);
     // When a site map is opened; false when the entry is damaged.
     bool loadVirtualHierarchy();
 
     // The scan's report data (DataStoreReports.cpp): one object for the
     // store's life, made on first use and emptied when the store closes.
     vt_reports::CVantrelReports* getReports();
-    vt_reports::CVantrelReports* createReports() { return getReports(); }
+
+    // The store lock (recursive): held, no other thread reads or changes records.
+    std::recursive_mutex& storeLock();
 
     class DataStoreImpl;
 

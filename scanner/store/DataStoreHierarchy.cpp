@@ -25,17 +25,26 @@ bool CDataStore::saveVirtualHierarchy()
     return m_hierarchy.writeToBuffer(buffer) && writeEntry(kHierarchyEntry, buffer);
 }
 
+void CDataStore::resetVirtualHierarchy() { Prepare(m_hierarchy, *getStartupParameters()); }
+
+bool CDataStore::addToVirtualHierarchy(CDataCaddy& record)
+{
+    LONG location = 0;
+    const CUri* uri = record.getUri();
+    if (!record.getField(L"location", &location, kFieldLong) || !uri ||
+        (uri->kind() != CUri::khttp && uri->kind() != CUri::kfile) || (location != 0 && location != 3) ||
+        record.getStatus() != 1)
+        return false;
+    return m_hierarchy.addItem(CStdStr(), uri);
+}
+
 void CDataStore::rebuildVirtualHierarchy()
 {
-    Prepare(m_hierarchy, *getStartupParameters());
+    resetVirtualHierarchy();
     beginEnumeration();
     for (CDataCaddy* record = nullptr; nextCaddy(record);)
     {
-        const CUri* uri = record->getUri();
-        const int location = record->getLocation();
-        if (uri && (uri->kind() == CUri::khttp || uri->kind() == CUri::kfile) && (location == 0 || location == 3) &&
-            record->getStatus() == 1)
-            m_hierarchy.addItem(CStdStr(), uri);
+        addToVirtualHierarchy(*record);
         releaseCaddy(record);
     }
     saveVirtualHierarchy();

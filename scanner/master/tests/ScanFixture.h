@@ -1,5 +1,6 @@
-// Scans through the engine's front in this process, without a database: the
-// events each scan sends, its records and its site properties.
+// Scans through the engine's front in this process, without a database unless
+// a test says otherwise: the events each scan sends, its records and its
+// site properties.
 #pragma once
 
 #include "common/db/ComponentPrefs.h"
@@ -38,26 +39,35 @@ struct Event
 
 inline void PrintTo(const Event& e, std::ostream* out) { *out << e.id << " " << kirva::WideToUtf8(e.text); }
 
-class ScanFixture : public ::testing::Test
+// Base: the fixture of the test's other needs (a scans database, for one).
+template <class Base>
+class ScanFixtureOn : public Base
 {
 protected:
     void SetUp() override
     {
+        Base::SetUp();
+        if (::testing::Test::IsSkipped())
+            return;
         ASSERT_TRUE(CKirvaRunTime::StartRuntime(engine_statics::kEngineApplicationKey, L"server"));
         RegisterEngineStrings();
-        kvtprefs::setNoDatabase();
+        if (m_bNoDatabase)
+            kvtprefs::setNoDatabase();
         m_engine = std::make_unique<CScanEngine>();
-        m_engine->setCallback(&ScanFixture::OnEvent, this);
+        m_engine->setCallback(&ScanFixtureOn::OnEvent, this);
     }
     void TearDown() override
     {
-        m_engine.reset();
-        CKirvaRunTime::StopRuntime();
+        if (m_engine) {
+            m_engine.reset();
+            CKirvaRunTime::StopRuntime();
+        }
+        Base::TearDown();
     }
 
     static void OnEvent(int id, const CStdStr& text, void* self)
     {
-        auto& fixture = *static_cast<ScanFixture*>(self);
+        auto& fixture = *static_cast<ScanFixtureOn*>(self);
         std::lock_guard guard(fixture.m_lock);
         fixture.m_events.push_back({id, text});
         fixture.m_changed.notify_all();
@@ -118,7 +128,8 @@ protected:
         return ids;
     }
 
-    CDataStore& Store() { return *m_engine->getDataStore(); }
+    // The engine's store unless a test scans with a store of its own.
+    CDataStore& Store() { return m_pStore ? *m_pStore : *m_engine->getDataStore(); }
     const SiteProperties& Site() { return *m_engine->getSiteProperties(); }
 
     // A field of the stored record of that address; -1 when there is none.
@@ -170,10 +181,14 @@ protected:
     std::string FileUrl(const std::string& path) const { return "file://" + m_home.path() + "/" + path; }
 
     kirva::testing::TempHome m_home;
+    bool m_bNoDatabase = true;  // set before SetUp
     std::unique_ptr<CScanEngine> m_engine;
+    CDataStore* m_pStore = nullptr;
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<Event> m_events;
 };
+
+using ScanFixture = ScanFixtureOn<::testing::Test>;
 
 }  // namespace master_tests

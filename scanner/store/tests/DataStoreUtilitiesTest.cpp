@@ -167,9 +167,9 @@ TEST_F(UtilitiesTest, InboundListAndNodeValueFromTheReportNodes)
     EXPECT_FALSE(m_utilities.GetInboundList(list, keyOf(1))) << "no report data yet";
     EXPECT_EQ(m_utilities.findReportNodeValue(keyOf(1)), 0);
 
-    vt_reports::CVantrelReports* reports = m_store.createReports();
+    vt_reports::CVantrelReports* reports = m_store.getReports();
     ASSERT_NE(reports, nullptr);
-    EXPECT_EQ(m_store.createReports(), reports);
+    EXPECT_EQ(m_store.getReports(), reports);
     reports->AddInbound(keyOf(1), PageUri(3).c_str(), nullptr, 2, {});
     reports->AddInbound(keyOf(1), PageUri(2).c_str(), nullptr, 1, {});
     ReportNode lonely;
@@ -330,7 +330,7 @@ protected:
     {
         UtilitiesTest::SetUp();
         insert(makeFetched(1, 100));
-        m_pReports = m_store.createReports();
+        m_pReports = m_store.getReports();
         ReportNode page;
         page.key_ = SharedText(keyOf(1));
         page.url_ = SharedText(PageUri(1));

@@ -1,0 +1,186 @@
+#include "scanner/master/PostProcess.h"
+
+#include "common/runtime/KirvaRunTime.h"
+#include "p3p/SysP3P.h"
+#include "scanner/export/ScanExport.h"
+#include "scanner/record/SiteProperties.h"
+#include "scanner/report/VantrelReports.h"
+#include "scanner/server/ThreadStates.h"
+#include "scanner/store/DataStore.h"
+#include "scanner/store/ProgressDetails.h"
+
+using vt_reports::CVantrelReports;
+using vt_reports::ReportNode;
+
+namespace {
+
+constexpr int kStatusEvent = 27;
+constexpr int kProgressEvent = 28;
+constexpr const wchar_t* kTextExportFailed = L"The scan could not be exported to the scans database.";
+constexpr const wchar_t* kTextPostScanFailed = L"The site scan failed to complete the post processing of the data.";
+
+CStdStr Text(unsigned id) { return CStdStr(ResourceId{id}); }
+
+void Trace(const wchar_t* text) { CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"%s", text); }
+
+void VerifyFailed(int line)
+{
+    CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%s\nLine %d", __FILE__, line);
+}
+
+// n of total in whole per cent, rounded to the nearest.
+LONG Percent(DWORD n, DWORD total)
+{
+    if (total == 0)
+        return 0;
+    return static_cast<LONG>((200ULL * n + total) / (2ULL * total));
+}
+
+CStdStr UriText(CDataCaddy& record) { return record.getUri() ? record.getUri()->absolute() : CStdStr(); }
+
+}  // namespace
+
+CScanPostProcess::CScanPostProcess(CDataStore& store, Events events) : m_store(store), m_events(std::move(events)) {}
+
+bool CScanPostProcess::wants(int id) const { return m_events.fire && (!m_events.wants || m_events.wants(id)); }
+
+void CScanPostProcess::event(int id, const CStdStr& text)
+{
+    if (wants(id))
+        m_events.fire(id, text);
+}
+
+void CScanPostProcess::progress(const CStdStr& text, LONG first, LONG second)
+{
+    if (wants(kProgressEvent))
+        m_events.fire(kProgressEvent, ProgressDetails::MakeProgressDetailsXml(text, first, second));
+}
+
+void CScanPostProcess::DoPostProcess(bool noDatabase)
+{
+    CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"Taking the data store lock at %S line %d", __FILE__, __LINE__);
+    std::lock_guard guard(m_store.storeLock());
+    SetThreadState(5, false);
+    event(kStatusEvent, Text(226));
+    Trace(L"CDataStore::DataStoreImpl::DoPostProcess calling cacheAll()...");
+    m_store.cacheAll();
+    Trace(L"CDataStore::DataStoreImpl::DoPostProcess calling storeUnknownLinks()...");
+    m_store.storeUnknownLinks();
+    // Both roads rewrite records in the site-map file: no cached copy may
+    // be written over them later.
+    m_store.releaseCache();
+    if (noDatabase)
+        postProcessWithoutDatabase();
+    else
+        exportToDatabase();
+}
+
+void CScanPostProcess::exportToDatabase()
+{
+    CScanExport exporter(m_store);
+    exporter.setP3PExports(&P3P::CSysP3P::exportReferenceFiles, &P3P::CSysP3P::exportPolicyFiles);
+    Trace(L"CDataStore::DataStoreImpl::DoPostProcess calling exportToDatabase()...");
+    // An empty store exports nothing and has nothing to lose.
+    if (exporter.exportWithNewKeys() == 0 && m_store.count() > 0)
+        throw CKirvaRunTime::CRuntimeException(kTextExportFailed, __FILE__, __LINE__);
+    if (exporter.postProcessFailed())
+        throw CKirvaRunTime::CRuntimeException(kTextPostScanFailed, __FILE__, __LINE__);
+}
+
+void CScanPostProcess::postProcessWithoutDatabase()
+{
+    CVantrelReports* reports = m_store.getReports();
+    // The counts are rebuilt from the records; every other field stays.
+    SiteProperties site;
+    m_store.loadSiteProperties(site);
+    ResetCountedFields(site);
+
+    const CStdStr processing = Text(245);
+    event(kStatusEvent, processing);
+    progress(processing, 0, 0);
+    const CStdStr format = Text(227);
+
+    m_store.resetVirtualHierarchy();
+    m_store.beginEnumeration();
+    const DWORD total = m_store.count();
+    DWORD n = 0;
+    CDataCaddy record;
+    while (m_store.enumNext(record)) {
+        RefreshThreadTick(100);
+        const LONG percent = Percent(++n, total);
+        if (wants(kProgressEvent))  // one per record: its text only when it goes somewhere
+            progress(kirva::fmt::Wide(format.c_str(), percent), 0, percent);
+        try {
+            site.countCaddy(record, true);
+        } catch (...) {
+            CKirvaRunTime::Error(L"Exception caugth while updating site properties for caddy:\nID  = %d\nURI = %s",
+                                 record.getResourceId(), UriText(record));
+        }
+        try {
+            m_store.addToVirtualHierarchy(record);
+        } catch (...) {
+            CKirvaRunTime::Error(L"Exception caugth while adding an item in the virtual hierarchy:\nID  = %d\nURI = %s",
+                                 record.getResourceId(), UriText(record));
+        }
+        m_store.resolveOutboundIds(record);
+        m_store.resolveRedirectedId(record);
+    }
+    // The report nodes and their inbound links need every link resolved:
+    // the reports object reads the records once more to build them.
+    try {
+        if (reports && !reports->buildFromStore() && total > 0)
+            VerifyFailed(__LINE__);
+    } catch (...) {
+        CKirvaRunTime::Error(L"Exception caught while building the report nodes.");
+    }
+
+    progress(Text(246), 1, 0);
+    try {
+        m_store.storeSiteProperties(site);
+    } catch (...) {
+        CKirvaRunTime::Error(L"Exception caught while saving site properties after post process.");
+    }
+    m_store.cacheAll();
+
+    progress(Text(247), 0, 35);
+    try {
+        if (!m_store.saveVirtualHierarchy())
+            CKirvaRunTime::Error(L"Failed to save virtual hierarchy to disk");
+    } catch (...) {
+        CKirvaRunTime::Error(L"Exception caught while saving virtual hierarchy after post process.");
+    }
+    if (reports)
+        storeReportNodes();
+
+    try {
+        progress(Text(248), 0, 60);
+        if (!m_store.saveIndex())
+            VerifyFailed(__LINE__);
+        progress(Text(248), 0, 100);
+    } catch (...) {
+        CKirvaRunTime::Error(L"Exception caught while notifying client after post process.");
+    }
+}
+
+// "rn(n)" for each node of the map in its order, then "prn(list~n)" for the
+// nodes of the ten problem lists, n running on across the lists.
+void CScanPostProcess::storeReportNodes()
+{
+    CVantrelReports& reports = *m_store.getReports();
+    const auto write = [this](const CStdStr& name, const ReportNode& node) {
+        CDynBinBuffer buffer(1024);
+        node.add_to_buffer(buffer);
+        if (!m_store.writeEntry(name, buffer))
+            CKirvaRunTime::Error(L"Report node to disk with ID of %s", name);
+    };
+    try {
+        int n = 0;
+        reports.forEachNode([&](const ReportNode& node) { write(kirva::fmt::Wide(L"rn(%d)", ++n), node); });
+        n = 0;
+        for (std::size_t list = 0; list < CVantrelReports::kProblemLists; ++list)
+            for (const ReportNode& node : reports.problemNodes(list))
+                write(kirva::fmt::Wide(L"prn(%d~%d)", static_cast<int>(list), ++n), node);
+    } catch (...) {
+        CKirvaRunTime::Error(L"Exception caught while storing report nodes.");
+    }
+}

@@ -1,0 +1,96 @@
+// The end-of-scan processing without the database, on a store the test fills.
+#include "scanner/master/PostProcess.h"
+
+#include "scanner/record/SiteProperties.h"
+#include "scanner/report/VantrelReports.h"
+#include "scanner/server/EngineStrings.h"
+#include "scanner/store/ProgressDetails.h"
+#include "scanner/store/tests/StoreFixture.h"
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Events = std::vector<std::pair<int, std::wstring>>;
+
+class PostProcess : public store_tests::StoreTest
+{
+protected:
+    void SetUp() override
+    {
+        RegisterEngineStrings();
+        m_store.dontUseDB();
+        ASSERT_TRUE(m_store.open(m_path));
+        m_store.storeStartupParameters(m_parameters);
+    }
+    void TearDown() override { m_store.close(); }
+
+    void Run()
+    {
+        CScanPostProcess process(m_store, {{}, [this](int id, const CStdStr& text) { m_events.emplace_back(id, text); }});
+        process.DoPostProcess(true);
+    }
+    static CDataCaddy Page(LONG n)
+    {
+        CDataCaddy record = store_tests::MakeRecord(n);
+        record.setKind(1);
+        record.setStatus(1);
+        return record;
+    }
+    static std::pair<int, std::wstring> Progress(const wchar_t* text, LONG first, LONG second)
+    {
+        return {28, ProgressDetails::MakeProgressDetailsXml(text, first, second)};
+    }
+
+    CDataStore m_store;
+    Events m_events;
+};
+
+TEST_F(PostProcess, AnEmptyStoreGetsTheSavingStepsAndNoReportNode)
+{
+    Run();
+    const Events expected = {{27, L"Preparing for post-process"},      {27, L"Post processing ..."},
+                             Progress(L"Post processing ...", 0, 0),   Progress(L"Saving site properties...", 1, 0),
+                             Progress(L"Saving directories ...", 0, 35), Progress(L"Saving index ...", 0, 60),
+                             Progress(L"Saving index ...", 0, 100)};
+    EXPECT_EQ(m_events, expected);
+    CDynBinBuffer entry;
+    EXPECT_TRUE(m_store.readEntry(L"SiteProperties", entry));
+    EXPECT_TRUE(m_store.readEntry(L"KIRVA_VH", entry));
+    EXPECT_FALSE(m_store.readEntry(L"rn(1)", entry));
+    ASSERT_NE(m_store.getReports(), nullptr);
+    EXPECT_EQ(m_store.getReports()->nodeCount(), 0u);
+}
+
+// A record still in the cache names its link's target by key; the walk
+// resolves the stored copy to the target's id, and the cached copy, written
+// out before the walk, is never written over it afterwards.
+TEST_F(PostProcess, LinksResolvedInTheFileStayResolved)
+{
+    CDataCaddy home = Page(1);
+    CStdStr link = L"page2.htm";
+    home.resolveLinkAndInsert(link, L"", false, 0, 0, 0, nullptr, L"a", L"html");
+    CDataCaddy page = Page(2);
+    ASSERT_TRUE(m_store.insert(home));
+    ASSERT_TRUE(m_store.insert(page));
+    Run();
+
+    CDataCaddy stored;
+    m_store.beginEnumeration();
+    std::vector<std::wstring> targets;
+    while (m_store.enumNext(stored)) {
+        CXTreeNode* list = nullptr;
+        if (stored.getResourceId() == 1 && stored.getTree().findFirstElement(L"outbound_links", list))
+            for (CXTreeNode* row = list->firstChild(); row; row = row->nextSibling())
+                targets.push_back(row->firstChild()->text());
+    }
+    EXPECT_EQ(targets, std::vector<std::wstring>{L"2"});
+    // The site's counts come from the two records.
+    SiteProperties site;
+    ASSERT_TRUE(m_store.loadSiteProperties(site));
+    EXPECT_EQ(site.internal_links, 2u);
+    EXPECT_EQ(site.kind_counters[1], 2u);
+}
+
+}  // namespace
