@@ -92,6 +92,8 @@ bool Retire(ConnectionInfo& connection)
     return true;
 }
 
+}  // namespace
+
 const wchar_t* UserAgentFormat(int agent)
 {
     switch (agent) {
@@ -103,6 +105,8 @@ const wchar_t* UserAgentFormat(int agent)
     default: return L"";
     }
 }
+
+namespace {
 
 // The lower-case authority of a site root such as "http://www.x.com/".
 CStdStr AuthorityOf(const CStdStr& siteRoot)
@@ -116,6 +120,8 @@ CStdStr AuthorityOf(const CStdStr& siteRoot)
 }
 
 // "scheme://host:port" with an IPv6 address in brackets.
+}  // namespace
+
 std::string OriginOf(const CHttpUri& uri, const CStdStr& host, int port)
 {
     std::string h = kirva::WideToUtf8(host);
@@ -124,7 +130,12 @@ std::string OriginOf(const CHttpUri& uri, const CStdStr& host, int port)
     return kirva::WideToUtf8(uri.scheme()) + "://" + h + ":" + std::to_string(port);
 }
 
-}  // namespace
+int PortOf(const CHttpUri& uri)
+{
+    if (!uri.port().empty())
+        return static_cast<int>(std::wcstol(uri.port().c_str(), nullptr, 10));
+    return uri.isHttps() ? 443 : 80;
+}
 
 WebSession* Session()
 {
@@ -394,9 +405,7 @@ ConnectionInfo* CWebIO::getConnection(const CHttpUri& uri, WebCredentials& crede
     }
     detectProxy(uri);
 
-    int port = uri.isHttps() ? 443 : 80;
-    if (!uri.port().empty())
-        port = static_cast<int>(std::wcstol(uri.port().c_str(), nullptr, 10));
+    const int port = PortOf(uri);
 
     if (auto known = t_known.find(key); known != t_known.end()) {
         if (Acquire(*known->second))

@@ -31,9 +31,11 @@ void FillError(DWORD& code, CStdStr& text)
     CWebIO::getErrorText(code, text);
 }
 
+}  // namespace
+
 // Path and query as they go on the request line: bytes outside printable
 // ASCII (and blanks) percent-encoded, so nothing can break the line.
-std::string RequestTarget(const CStdStr& path, const CStdStr& query)
+std::string kirva::webio::RequestTarget(const CStdStr& path, const CStdStr& query)
 {
     std::string raw = kirva::WideToUtf8(path.empty() ? CStdStr(L"/") : path);
     if (!query.empty())
@@ -55,6 +57,8 @@ std::string RequestTarget(const CStdStr& path, const CStdStr& query)
     }
     return out;
 }
+
+namespace {
 
 // The header lines of a WinInet-style header text ("a: b\r\nc: d\r\n").
 std::vector<std::string> HeaderLines(const CStdStr& headers)

@@ -135,12 +135,12 @@ HRESULT CKirvaScanner::SetSubscribeList(LONG count, const std::vector<LONG>& ids
 HRESULT CKirvaScanner::DontUseDB()
 {
     kvtprefs::setNoDatabase();
+    m_engine.dontUseDB();
     return S_OK;
 }
 
 // ---- Views and commands not served yet: each answers E_NOTIMPL and writes nothing.
 HRESULT CKirvaScanner::GetSourceForFile(const BSTR&, BSTR*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::OpenSiteMap(const BSTR&) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::GetXParams(BSTR*) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::GetURIs(tagUriInfo*, tagUriInfo*, tagUriInfo*) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::GetInBoundURLs(const BSTR&, BOOL, BSTR*) { return E_NOTIMPL; }
@@ -154,26 +154,15 @@ HRESULT CKirvaScanner::GetNodesForURI(INT, const BSTR&, INT, INT, INT*, std::vec
 {
     return E_NOTIMPL;
 }
-HRESULT CKirvaScanner::DoSiteComparison(const BSTR&, const BSTR&, const BSTR&, const BSTR&, const BSTR&)
-{
-    return E_NOTIMPL;
-}
 HRESULT CKirvaScanner::GenerateTessaroDefectInfo(const BSTR&, BSTR*, BSTR*) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::AddFile1(const BSTR&) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::DeleteFile1(const BSTR&, INT*) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::NewFolder1(const BSTR&) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::setMoveRenameDelete(const BSTR&, const BSTR&, INT*, BSTR*, BSTR*) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::commitAbortMoveRenameDelete(INT, INT, INT, INT*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::RecheckLinks(const BSTR&) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::VerifyExternals() { return E_NOTIMPL; }
-HRESULT CKirvaScanner::ProcessCorviskLinks(const BSTR&) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::GetOrphansList(BSTR*) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::UpdateOrphansToIgnore(const BSTR&, INT*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::EnumWebServices(BSTR*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::WebServiceQuery(const BSTR&, BSTR*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::PersistWebTestinSitemap(const BSTR&) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::GenerateTarnocScanReport(const BSTR&, INT*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::ExportToDB() { return E_NOTIMPL; }
 // Report columns and rows (the parameter names come from the interface's list).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"

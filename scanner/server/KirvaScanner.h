@@ -16,6 +16,8 @@
 #include <bitset>
 #include <vector>
 
+class LinkProperty;
+
 class CKirvaScanner final
     : public kirva::com::ComObject<kirva::com::NoLateBinding<IKIRVAScriptable>, kirva::com::NoLateBinding<IKirvaScanner>,
                                    ISupportErrorInfo, IConnectionPointContainer, IVantrel, IExternalConnection,
@@ -110,6 +112,21 @@ private:
     };
     HRESULT RegisterInGIT();
     void RevokeFromGIT();
+    // Commands that replace or change the store: refused (with a log text)
+    // while a scan runs, pauses or is paused.
+    bool refusedWhileBusy(const wchar_t* command);
+    // Runs the operation with the text on a thread of its own, which holds a
+    // reference to the object until it ends. False when it cannot be started.
+    bool runOnThread(void (CKirvaScanner::*operation)(const CStdStr&), const CStdStr& text);
+    // Takes a resource out of the store for a new fetch: its link record, its
+    // referring pages (added to the set), its links broken and its record
+    // removed. False when the store has no record for the URI.
+    bool takeForRecheck(const CStdStr& uri, LinkProperty& link, CMasterControler::UriSet& referrers,
+                        bool traceMissing);
+    // The site-map loader: closes the engine's store, opens the file in it and
+    // reports event 29 or 30 (on the loader thread of OpenSiteMap, or on the
+    // calling thread of DoSiteComparison).
+    void loadSiteMap(const CStdStr& path);
 
     // Released last, after the engine is gone, so the process cannot end while
     // the engine still closes its store.
@@ -123,4 +140,5 @@ private:
     std::atomic<DWORD> m_connections{0};
     CScanEngine m_engine;
     kirva::com::ConnectionPoint m_point;
+    std::mutex m_loadLock;  // one site-map load or comparison at a time
 };
