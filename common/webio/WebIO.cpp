@@ -92,21 +92,6 @@ bool Retire(ConnectionInfo& connection)
     return true;
 }
 
-}  // namespace
-
-const wchar_t* UserAgentFormat(int agent)
-{
-    switch (agent) {
-    case 0: return L"KIRVA scan engine/7.0 (%s)";
-    case 4: return L"Mozilla/4.0 (compatible; MSIE 4.0; %s)";
-    case 5: return L"Mozilla/4.0 (%s; I)";
-    case 6: return L"Mozilla/4.0 (compatible; MSIE 5.0; %s)";
-    case 7: return L"Mozilla/4.0 (compatible; MSIE 6.0; %s)";
-    default: return L"";
-    }
-}
-
-namespace {
 
 // The lower-case authority of a site root such as "http://www.x.com/".
 CStdStr AuthorityOf(const CStdStr& siteRoot)
@@ -120,8 +105,6 @@ CStdStr AuthorityOf(const CStdStr& siteRoot)
 }
 
 // "scheme://host:port" with an IPv6 address in brackets.
-}  // namespace
-
 std::string OriginOf(const CHttpUri& uri, const CStdStr& host, int port)
 {
     std::string h = kirva::WideToUtf8(host);
@@ -130,11 +113,18 @@ std::string OriginOf(const CHttpUri& uri, const CStdStr& host, int port)
     return kirva::WideToUtf8(uri.scheme()) + "://" + h + ":" + std::to_string(port);
 }
 
-int PortOf(const CHttpUri& uri)
+}  // namespace
+
+const wchar_t* UserAgentFormat(int agent)
 {
-    if (!uri.port().empty())
-        return static_cast<int>(std::wcstol(uri.port().c_str(), nullptr, 10));
-    return uri.isHttps() ? 443 : 80;
+    switch (agent) {
+    case 0: return L"KIRVA scan engine/7.0 (%s)";
+    case 4: return L"Mozilla/4.0 (compatible; MSIE 4.0; %s)";
+    case 5: return L"Mozilla/4.0 (%s; I)";
+    case 6: return L"Mozilla/4.0 (compatible; MSIE 5.0; %s)";
+    case 7: return L"Mozilla/4.0 (compatible; MSIE 6.0; %s)";
+    default: return L"";
+    }
 }
 
 WebSession* Session()
@@ -405,7 +395,9 @@ ConnectionInfo* CWebIO::getConnection(const CHttpUri& uri, WebCredentials& crede
     }
     detectProxy(uri);
 
-    const int port = PortOf(uri);
+    int port = uri.isHttps() ? 443 : 80;
+    if (!uri.port().empty())
+        port = static_cast<int>(std::wcstol(uri.port().c_str(), nullptr, 10));
 
     if (auto known = t_known.find(key); known != t_known.end()) {
         if (Acquire(*known->second))

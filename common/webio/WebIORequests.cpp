@@ -31,11 +31,9 @@ void FillError(DWORD& code, CStdStr& text)
     CWebIO::getErrorText(code, text);
 }
 
-}  // namespace
-
 // Path and query as they go on the request line: bytes outside printable
 // ASCII (and blanks) percent-encoded, so nothing can break the line.
-std::string kirva::webio::RequestTarget(const CStdStr& path, const CStdStr& query)
+std::string RequestTarget(const CStdStr& path, const CStdStr& query)
 {
     std::string raw = kirva::WideToUtf8(path.empty() ? CStdStr(L"/") : path);
     if (!query.empty())
@@ -57,8 +55,6 @@ std::string kirva::webio::RequestTarget(const CStdStr& path, const CStdStr& quer
     }
     return out;
 }
-
-namespace {
 
 // The header lines of a WinInet-style header text ("a: b\r\nc: d\r\n").
 std::vector<std::string> HeaderLines(const CStdStr& headers)

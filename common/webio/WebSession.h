@@ -45,14 +45,8 @@ private:
     std::shared_ptr<const ProxyRoute> m_route = std::make_shared<ProxyRoute>();
 };
 
-// The request line's target: path and query with the bytes outside printable
-// ASCII (and blanks) percent-encoded, so nothing can break the line.
-std::string RequestTarget(const CStdStr& path, const CStdStr& query);
-// "scheme://host:port", the start of every request's URL, and the port a URI names.
-std::string OriginOf(const CHttpUri& uri, const CStdStr& host, int port);
-int PortOf(const CHttpUri& uri);
-// The User-Agent text of an agent choice, with "%s" for the system's version
-// ("" for a choice that sends none).
+// The user-agent format of a settings choice ("%s" takes the system's
+// version text); "" for none.
 const wchar_t* UserAgentFormat(int agent);
 
 // Null while the web I/O is not initialised.

@@ -241,7 +241,20 @@ bool CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending)
     }
     columns.setNotApplicable(kColDefect);
 
-    const CStdStr redirected = FieldText(tree, L"redirected_to");
+    CStdStr redirected = FieldText(tree, L"redirected_to");
+    // A target that arrived during the scan is named by its resource id (0: none).
+    if (IsResourceIdText(redirected) && m_pStore)
+    {
+        CDataCaddy* target = nullptr;
+        const LONG id = std::wcstol(redirected.c_str(), nullptr, 10);
+        redirected.clear();
+        if (id != 0 && m_pStore->findById(id, target))
+        {
+            if (const CUri* uri = target->getUri())
+                redirected = uri->absolute();
+            m_pStore->releaseCaddy(target);
+        }
+    }
     if (redirected.empty())
         columns.setNotApplicable(kColRedirection);
     else if (m_pStore)

@@ -140,29 +140,13 @@ HRESULT CKirvaScanner::DontUseDB()
 }
 
 // ---- Views and commands not served yet: each answers E_NOTIMPL and writes nothing.
-HRESULT CKirvaScanner::GetSourceForFile(const BSTR&, BSTR*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::GetXParams(BSTR*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::GetURIs(tagUriInfo*, tagUriInfo*, tagUriInfo*) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::GetInBoundURLs(const BSTR&, BOOL, BSTR*) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::IsOutboundOf(const BSTR&, const BSTR&, INT*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::GetPropertiesForPath(const BSTR&, BSTR*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::GetNumChildrenOfPath(const BSTR&, INT*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::GetChildrenOfFolder(const BSTR&, BSTR*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::GetFullOriginalFromKey(const BSTR&, BSTR*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::GetIndividualNodeInfo(const BSTR&, tagCaddyInfo*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::GetNodesForURI(INT, const BSTR&, INT, INT, INT*, std::vector<tagCaddyInfo>*)
-{
-    return E_NOTIMPL;
-}
-HRESULT CKirvaScanner::GenerateTessaroDefectInfo(const BSTR&, BSTR*, BSTR*) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::AddFile1(const BSTR&) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::DeleteFile1(const BSTR&, INT*) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::NewFolder1(const BSTR&) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::setMoveRenameDelete(const BSTR&, const BSTR&, INT*, BSTR*, BSTR*) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::commitAbortMoveRenameDelete(INT, INT, INT, INT*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::GetOrphansList(BSTR*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::UpdateOrphansToIgnore(const BSTR&, INT*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::GenerateTarnocScanReport(const BSTR&, INT*) { return E_NOTIMPL; }
 // Report columns and rows (the parameter names come from the interface's list).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"

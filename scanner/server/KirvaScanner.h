@@ -17,6 +17,9 @@
 #include <vector>
 
 class LinkProperty;
+namespace vt_reports {
+class CVantrelReports;
+}
 
 class CKirvaScanner final
     : public kirva::com::ComObject<kirva::com::NoLateBinding<IKIRVAScriptable>, kirva::com::NoLateBinding<IKirvaScanner>,
@@ -127,6 +130,11 @@ private:
     // reports event 29 or 30 (on the loader thread of OpenSiteMap, or on the
     // calling thread of DoSiteComparison).
     void loadSiteMap(const CStdStr& path);
+    // The views' report data and folder tree (SiteMapQueries.cpp): a finished
+    // scan whose end made none gets them from its records on first use.
+    vt_reports::CVantrelReports* siteReports();
+    // Whether the scan's URIs fold case (its settings are not case-sensitive).
+    bool caseInsensitive();
 
     // Released last, after the engine is gone, so the process cannot end while
     // the engine still closes its store.
@@ -141,4 +149,5 @@ private:
     CScanEngine m_engine;
     kirva::com::ConnectionPoint m_point;
     std::mutex m_loadLock;  // one site-map load or comparison at a time
+    std::mutex m_siteDataLock;  // the views' one-time build and folder enumeration
 };

@@ -4,7 +4,7 @@
 
 #include "common/runtime/KirvaRunTime.h"
 #include "common/webio/MimeTypes.h"
-#include "common/webio/PrivateWebSession.h"
+#include "common/webio/OwnSessionFetch.h"
 #include "common/xtree/XTree.h"
 #include "platform/core/TextConv.h"
 #include "scanner/store/DataStore.h"
@@ -97,15 +97,27 @@ HRESULT CKirvaScanner::WebServiceQuery(const BSTR& query, BSTR* answer)
         }
         uri = std::move(web);
     }
-    CPrivateWebSession::Options options;
-    options.agent = kQueryAgent;
-    CPrivateWebSession session(options);
-    std::string body;
-    if (!session.read(*uri, describe, 3, 10, body)) {
+    // A web session of its own: a scan that runs meanwhile keeps its settings and connections.
+    kirva::webio::OwnSessionRequest request;
+    request.agent = kQueryAgent;
+    CStdStr url = uri->absolute();
+    if (!describe) {
+        // The query goes as a form body, as the scan's own requests send it.
+        url = url.substr(0, url.find(L'?'));
+        request.method = "POST";
+        request.body = kirva::WideToAnsi(uri->query());
+        if (!request.body.empty())
+            request.headers.push_back("Content-Type: application/x-www-form-urlencoded");
+    }
+    CDynBinBuffer body(8192);
+    DWORD status = 0;
+    if (!kirva::webio::FetchOwnSession(url, request, body, status)) {
         *answer = kirva::fmt::Wide(L"Failed to open source: %s", uri->path());
         return E_FAIL;
     }
-    *answer = kirva::AnsiToWide(body);
+    CStdStr text;
+    body.toString(text);
+    *answer = text;
     return S_OK;
 }
 

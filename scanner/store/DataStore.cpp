@@ -728,7 +728,11 @@ CDataStore::CDataStore() : m_pImpl(std::make_unique<DataStoreImpl>(*this)) {}
 CDataStore::~CDataStore() { close(); }
 
 bool CDataStore::open(const CStdStr& path) { return m_pImpl->open(path); }
-void CDataStore::close() { m_pImpl->close(); }
+void CDataStore::close()
+{
+    m_pImpl->close();
+    emptyReports();
+}
 void CDataStore::setKeepFile(bool keep) { m_pImpl->m_bKeepFile = keep; }
 void CDataStore::dontUseDB()
 {

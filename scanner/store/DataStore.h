@@ -12,6 +12,9 @@
 #include <memory>
 
 struct SiteProperties;
+namespace vt_reports {
+class CVantrelReports;
+}
 
 // One record's entry in the indexes: a snapshot taken at insertion, except
 // the cache slot, which the store keeps current (-1: only on disk).
@@ -110,9 +113,17 @@ public:
     // When a site map is opened; false when the entry is damaged.
     bool loadVirtualHierarchy();
 
+    // The scan's report data (DataStoreReports.cpp): one object for the
+    // store's life, made on first use and emptied when the store closes.
+    vt_reports::CVantrelReports* getReports();
+
     class DataStoreImpl;
 
 private:
+    void emptyReports();
+
     std::unique_ptr<DataStoreImpl> m_pImpl;
     CVirtualHierarchy m_hierarchy;
+    // Shared, so its deleter is bound where the type is complete.
+    std::shared_ptr<vt_reports::CVantrelReports> m_pReports;
 };

@@ -208,6 +208,21 @@ TEST_F(BuildTest, RedirectionNamesItsTargetAndLinksBack)
     EXPECT_EQ(node(Page(L"new.htm")).column(kColRedirection), L"n/a");
 }
 
+TEST_F(BuildTest, RedirectionSettledDuringTheScanNamesItsTargetById)
+{
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {{L"2", L"new.htm"}, {L"0", nullptr}, {L"9", nullptr}};
+    for (const auto& [id, target] : cases)
+    {
+        CDataCaddy& old = add(1, Page(L"old.htm"));
+        old.getTree().findFirst(L"redirected_to")->setString(id);
+        add(2, Page(L"new.htm"));
+        build();
+        EXPECT_EQ(node(Page(L"old.htm")).column(kColRedirection), target ? Page(target) : CStdStr(L"n/a")) << id;
+        m_store.close();
+        m_store.open(CStdStr(m_home.path().c_str()) + L"/site" + id + L".kdb");
+    }
+}
+
 TEST_F(BuildTest, BrokenAnchorsMarkBothPagesWhateverTheOrder)
 {
     // The target is built before the page that names its missing anchor.

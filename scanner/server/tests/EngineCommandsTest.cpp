@@ -419,8 +419,10 @@ TEST_F(WebServices, WebServiceQueryAsksTheServerThatServesTheFolder)
         EXPECT_EQ(m_views->WebServiceQuery(kirva::AnsiToWide(c.query), &answer), c.result) << c.query;
         EXPECT_EQ(kirva::WideToUtf8(answer), c.answer) << c.query;
     }
+    // A refusal is asked three times; the http query never leaves the engine.
     const auto requests = m_server.requests();
-    ASSERT_EQ(requests.size(), 4u);
+    ASSERT_EQ(requests.size(), 6u);
+    EXPECT_EQ(RequestsFor(requests, "/calc.asmx").size(), 3u);
     EXPECT_EQ(requests[0].method + " " + requests[0].target, "GET /svc.asmx?WSDL");
     EXPECT_NE(requests[0].header("User-Agent").find("MSIE 6.0"), std::string::npos);
     EXPECT_EQ(requests[2].header("Content-Type"), "application/x-www-form-urlencoded");
@@ -450,8 +452,9 @@ TEST_F(WebServices, WebServiceQueryLeavesTheRunningScansWebSessionAlone)
     EXPECT_EQ(m_views->WebServiceQuery(kirva::AnsiToWide(FileUrl("site/svc.asmx") + "?wsdl"), &answer), E_FAIL);
     EXPECT_EQ(m_views->WebServiceQuery(kirva::AnsiToWide(m_server.url("/svc.asmx") + "?wsdl"), &answer), E_FAIL);
     EXPECT_EQ(NextFinal(before), kCompleted);
-    ASSERT_EQ(m_server.requestCount(), 1u);
-    EXPECT_NE(m_server.requests()[0].header("User-Agent").find("MSIE 6.0"), std::string::npos);
+    ASSERT_GE(m_server.requestCount(), 1u);
+    for (const HttpRequest& request : m_server.requests())
+        EXPECT_NE(request.header("User-Agent").find("MSIE 6.0"), std::string::npos);
     const auto requests = site.requests();
     for (const char* path : {"/", "/slow.html", "/next.html"})
         EXPECT_EQ(RequestsFor(requests, path).size(), 1u) << path;
