@@ -3,6 +3,7 @@
 #include "common/buffer/DynBinBuffer.h"
 #include "common/cookie/CookieSet.h"
 #include "common/crypt/MD5.h"
+#include "common/fileio/LocalFiles.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "common/startup/StartupParms2.h"
 #include "common/util/DateTime.h"
@@ -106,51 +107,6 @@ bool KeepBuffers(CStartupParms2* parameters)
 
 CStdStr ErrnoText(int error) { return kirva::AnsiToWide(std::strerror(error)); }
 
-// The local path of a file URI: its path with every "%20" a space.
-std::string LocalPath(const CUri& uri)
-{
-    CStdStr path = uri.path();
-    path.ReplaceAll(L"%20", L" ");
-    return kirva::WideToUtf8(path);
-}
-
-// Whether the path lies at or below the folder, after both are made canonical
-// (links resolved), so neither ".." nor a link leads out of it.
-bool IsBelow(const std::string& path, const std::string& folder)
-{
-    std::error_code error;
-    const auto canonicalPath = std::filesystem::weakly_canonical(path, error);
-    if (error)
-        return false;
-    const auto canonicalFolder = std::filesystem::weakly_canonical(folder, error);
-    if (error)
-        return false;
-    const auto [folderEnd, pathAt] =
-        std::mismatch(canonicalFolder.begin(), canonicalFolder.end(), canonicalPath.begin(), canonicalPath.end());
-    // A trailing separator of the folder leaves an empty last element.
-    return folderEnd == canonicalFolder.end() || (std::next(folderEnd) == canonicalFolder.end() && folderEnd->empty());
-}
-
-// File attributes as the record stores them.
-ULONG AttributesOf(const struct stat& info)
-{
-    ULONG attributes = 0;
-    if (S_ISDIR(info.st_mode))
-        attributes |= 0x10;
-    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-        attributes |= 0x01;
-    return attributes == 0 ? 0x80 : attributes;
-}
-
-// Creation time: the birth time where the file system keeps one, else the last change.
-std::int64_t CreationTime(const std::string& path, const struct stat& info)
-{
-    struct statx extended{};
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &extended) == 0 && (extended.stx_mask & STATX_BTIME))
-        return extended.stx_btime.tv_sec;
-    return info.st_mtime;
-}
-
 // Reads at most `limit` bytes of an open file into the buffer; false with
 // errno on a failed read. `truncated` tells that bytes were left.
 bool ReadAtMost(int fd, std::size_t limit, CDynBinBuffer& buffer, bool& truncated)
@@ -233,7 +189,7 @@ void CResourceIO::localCall(CDataCaddy& record)
     request.m_strError = L"Ok";
     request.m_requestStart = request.m_readStart = WebTimeStamp::now();
 
-    const std::string path = LocalPath(uri);
+    const std::string path = kirva::LocalPath(uri);
     struct stat info{};
     bool found = false;
     auto fail = [&](int status, const CStdStr& text) {
@@ -248,7 +204,7 @@ void CResourceIO::localCall(CDataCaddy& record)
         if (const CUri* root = m_pParameters->getSiteRootUri(); root && root->kind() == CUri::kfile)
             siteRoot = root->path();
     }
-    if (!siteRoot.empty() && !IsBelow(path, kirva::WideToUtf8(siteRoot))) {
+    if (!siteRoot.empty() && !kirva::IsBelow(path, kirva::WideToUtf8(siteRoot))) {
         // Outside the site's folder tree: never looked at.
         fail(0, ErrnoText(EACCES));
     } else if (::stat(path.c_str(), &info) != 0) {
@@ -297,7 +253,8 @@ void CResourceIO::localCall(CDataCaddy& record)
 
     request.m_requestEnd = request.m_readEnd = WebTimeStamp::now();
     if (found)
-        record.addLocalRequest(request, AttributesOf(info), CreationTime(path, info), info.st_mtime, info.st_size);
+        record.addLocalRequest(request, kirva::FileAttributesOf(info), kirva::FileCreationTime(path, info), info.st_mtime,
+                              info.st_size);
     else
         record.addLocalRequest(request, 0, 0, 0, 0);
 }

@@ -7,6 +7,8 @@
 #include "common/runtime/kirvathreads.h"
 #include "platform/kernel/Event.h"
 #include "scanner/master/MasterControler.h"
+#include "scanner/master/Orphans.h"
+#include "scanner/master/ScanScripts.h"
 #include "scanner/record/LinkProperty.h"
 #include "scanner/record/SiteProperties.h"
 #include "scanner/server/ThreadStates.h"
@@ -122,6 +124,18 @@ struct CMasterControler::MC final : ThreadStateController
     void markBusy(std::size_t n, const CStdStr& key);
     void markIdle(std::size_t n);
 
+    // Login and Corvisk scripts (ScanScripts.cpp).
+    void initScripts(bool& ok);
+    bool isScriptDue(const CStdStr& url);
+    bool runCorviskScripts();
+    void addScriptTransactions(CXTree& results);
+    // After the pause for a due script: runs it and resumes; throws when it failed.
+    void runDueScript();
+    // The pause and paused events name the due script's URL (no database).
+    CStdStr pauseTextForScript(const CStdStr& text) const;
+    // A worker's record becomes the ready record a played script left for its key.
+    void takeScriptRecord(CDataCaddy& record);
+
     // Settings and flags.
     bool m_bNoDatabase = false;
     bool m_bLimited = false;
@@ -167,6 +181,8 @@ struct CMasterControler::MC final : ThreadStateController
     LONG m_nFirstRunId = 0;
 
     CDataStore m_store;
+    OrphanList m_orphans;  // from the orphan pass to the end of the scan
+    ScriptState m_scripts;
     EventCallback m_callback = nullptr;
     EventFilter m_filter = nullptr;
     void* m_pContext = nullptr;

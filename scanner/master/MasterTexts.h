@@ -15,6 +15,7 @@ inline constexpr const wchar_t* kTextStopped = L"Scan has been stopped.";
 inline constexpr const wchar_t* kTextSeriousProblem = L"Serious problem encountered. Scan terminated before completion.";
 inline constexpr const wchar_t* kTextOutOfMemory = L"Out Of Memory error detected.";
 inline constexpr const wchar_t* kTextNoUnknownLinks = L"Resuming from a crash file with no unknown links. Aborting!";
+inline constexpr const wchar_t* kTextScriptTaskNotStarted = L"Scan failed as KirvaScriptTask could not be started";
 inline constexpr const wchar_t* kTextDefaultRobotsAgent = L"Kirva Scanning Engine";
 
 // String-table ids.

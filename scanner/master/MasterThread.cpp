@@ -75,6 +75,7 @@ struct CMasterControler::MC::Run
     Clock::time_point loopStart;
     bool resumable = false;
     Clock::time_point lastCheckpoint;
+    bool orphansDone = false;
 };
 
 DWORD CMasterControler::MC::MasterThread(void* controller)
@@ -89,6 +90,7 @@ void CMasterControler::MC::masterThread()
     m_site = SiteProperties();
     m_site.scan_start_time = ScanTimeStamp::now();
     Run run(*this);
+    PlaybackScriptGuard scripts(m_scripts);
     bool failed = true;
     try {
         startScan(run);
@@ -108,6 +110,7 @@ void CMasterControler::MC::masterThread()
     // The end of the scan, in a fixed order on every road; the final status
     // (run's exit status) is published last.
     CWebIO::closeAllConnections();
+    scripts.release();
     saveSiteProperties(run.exitStatus.status(), run.exitStatus.text());
     m_monitorStop.Set();
     try {
@@ -171,6 +174,12 @@ void CMasterControler::MC::startScan(Run& run)
     }
 
     SetThreadState(21, false);
+    bool scriptsStarted = true;
+    initScripts(scriptsStarted);
+    if (!scriptsStarted) {
+        CKirvaRunTime::Error(L"%s", kTextScriptTaskNotStarted);
+        Fail(kTextScriptTaskNotStarted);
+    }
     CWebIOSettings web;
     web.agent = parameters.agent;
     web.proxy_address = parameters.proxy_address;
@@ -347,7 +356,7 @@ bool CMasterControler::MC::onControlOrTimeout(Run& run, DWORD result)
     case WAIT_OBJECT_0 + kPause:
         CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"Pause event signaled, master controller thread is pausing");
         m_nState = kPausing;
-        fireEvent(5, kTextPausing);
+        fireEvent(5, pauseTextForScript(kTextPausing));
         SetThreadState(15, false);
         try {
             waitForBusyWorkers(kBusyWaitMs);
@@ -365,8 +374,10 @@ bool CMasterControler::MC::onControlOrTimeout(Run& run, DWORD result)
             run.idle.push_back(n);
         m_nWaitTimeout = kBusyWaitMs;
         CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"Master controller thread is paused");
-        fireEvent(6, kTextPaused);
+        fireEvent(6, pauseTextForScript(kTextPaused));
         SetThreadState(16, false);
+        if (m_scripts.m_bScriptDue)
+            runDueScript();
         return false;
     case WAIT_OBJECT_0 + kResume:
         m_resume.Reset();
@@ -399,8 +410,14 @@ bool CMasterControler::MC::onControlOrTimeout(Run& run, DWORD result)
     CKirvaRunTime::Warning(kTimeoutCategory,
                            L"WaitForMultipleObjects() timed out:\nAvailable thread count   = %d\nNumber of workflows      "
                            L"= %d\nNumber of unknown links  = %d\nNumber of script buffers = %d",
-                           static_cast<int>(run.idle.size()), static_cast<int>(m_workflows.size()), unknown, 0);
+                           static_cast<int>(run.idle.size()), static_cast<int>(m_workflows.size()), unknown,
+                           static_cast<int>(m_scripts.m_ready.size()));
     if (allIdle(run) && unknown == 0) {
+        if (m_bNoDatabase && !run.orphansDone &&
+            COrphanPass(m_store, *m_pParameters).ProcessOrphans(run.orphansDone, m_orphans)) {
+            dispatch(run);
+            return false;
+        }
         CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"Master Controler thread exiting");
         run.exitStatus.set(kCompleted, kTextCompleted, L"Scan complete");
         m_nState = kStopping;
@@ -489,6 +506,12 @@ void CMasterControler::MC::dispatch(Run& run)
         if (!m_store.getLink(link))
             break;
         ++run.popped;
+        // A link whose URL has a script waits for it: the scan pauses and the link goes.
+        if (m_scripts.m_pPlayer && link.m_pUri && link.m_pUri->isValid() &&
+            isScriptDue(link.m_pUri->absolute().empty() ? link.m_pUri->original() : link.m_pUri->absolute())) {
+            pause();
+            return;
+        }
         if (deferIfInProgress(link) || testAnchorFragment(link, nullptr))
             continue;
         const std::size_t n = run.idle.front();
@@ -505,6 +528,7 @@ void CMasterControler::MC::assign(Run& run, std::size_t n, const LinkProperty& l
     CDataCaddy& record = workflow.getCaddy();
     record.resetFromLink(link);
     record.setResourceId(m_store.newResourceId());
+    takeScriptRecord(record);
     if (m_nFirstRunId == 0)
         m_nFirstRunId = record.getResourceId();
     if (run.initialPage) {
@@ -545,6 +569,7 @@ void CMasterControler::MC::saveSiteProperties(LONG status, const CStdStr& text)
 // and the links of unknown fate in the site-map file.
 void CMasterControler::MC::finishScan()
 {
+    COrphanPass(m_store, *m_pParameters).PublishOrphans(m_orphans);
     retryPendingLinks(true);
     m_store.cacheAll();
     m_store.storeUnknownLinks();

@@ -167,6 +167,18 @@ Link& LinkMap::findOrInsert(const SharedText& target)
     return *it;
 }
 
+bool LinkMap::erase(const SharedText& target)
+{
+    normalize();
+    const auto it = std::lower_bound(m_links.begin(), m_links.end(), target,
+                                     [](const Link& link, const SharedText& t) { return link.target_ < t; });
+    if (it == m_links.end() || !(it->target_ == target))
+        return false;
+    m_links.erase(it);
+    --m_nSorted;
+    return true;
+}
+
 bool LinkMap::insertFirst(Link link)
 {
     normalize();

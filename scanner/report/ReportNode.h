@@ -188,6 +188,8 @@ public:
     // Inserts unless the target is there already (the first one stays).
     bool insertFirst(Link link);
     void appendMerged(Link link);
+    // False when the map has no link of that target.
+    bool erase(const SharedText& target);
     const_iterator begin() const
     {
         normalize();

@@ -692,6 +692,16 @@ bool CVantrelReports::eraseNode(const CStdStr& key)
     return true;
 }
 
+bool CVantrelReports::changeNode(const CStdStr& key, bool create, const std::function<void(ReportNode&)>& change)
+{
+    std::lock_guard guard(m_lock);
+    ReportNode* node = create ? &nodeFor(key) : find(key);
+    if (!node)
+        return false;
+    change(*node);
+    return true;
+}
+
 std::size_t CVantrelReports::nodeCount()
 {
     std::lock_guard guard(m_lock);

@@ -115,6 +115,10 @@ public:
     std::optional<ReportNode> findNode(const CStdStr& key);
     void forEachNode(const std::function<void(const ReportNode&)>& visit);
     bool eraseNode(const CStdStr& key);
+    // Calls change with the node of the key under the object's lock; a key
+    // without a node gets an empty one when create is set, else the result is
+    // false and change is not called.
+    bool changeNode(const CStdStr& key, bool create, const std::function<void(ReportNode&)>& change);
     std::size_t nodeCount();
     // A problem list as full nodes (the node with the problem's columns).
     std::vector<ReportNode> problemNodes(std::size_t list);

@@ -11,6 +11,7 @@
 #include "platform/core/TextConv.h"
 #include "scanner/record/SiteProperties.h"
 #include "scanner/record/UriAnalyzer.h"
+#include "scanner/report/VantrelReports.h"
 #include "scanner/server/EngineStrings.h"
 #include "scanner/server/ThreadStates.h"
 #include "scanner/store/LinkPipe.h"
@@ -725,7 +726,11 @@ LONG CDataStore::DataStoreImpl::resolveRedirectedId(CDataCaddy& record)
 // ---- CDataStore: forwards to the implementation.
 
 CDataStore::CDataStore() : m_pImpl(std::make_unique<DataStoreImpl>(*this)) {}
-CDataStore::~CDataStore() { close(); }
+CDataStore::~CDataStore()
+{
+    m_pReports.reset();
+    close();
+}
 
 bool CDataStore::open(const CStdStr& path) { return m_pImpl->open(path); }
 void CDataStore::close()

@@ -116,6 +116,7 @@ public:
     // The scan's report data (DataStoreReports.cpp): one object for the
     // store's life, made on first use and emptied when the store closes.
     vt_reports::CVantrelReports* getReports();
+    vt_reports::CVantrelReports* createReports() { return getReports(); }
 
     class DataStoreImpl;
 

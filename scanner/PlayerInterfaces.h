@@ -1,0 +1,25 @@
+// The script player (`PlayBackMain`), a local server of its own that replays
+// recorded browser scripts for the engine: `IPlayBackMain` addresses scripts by
+// URL, and its task control is `IKIRVAScriptable` (EngineInterfaces.h).
+//
+// The engine's contract with the player:
+// - `IKIRVAScriptable::Start` (script package text, mode, ok) plays the
+//   package's first script; the engine passes mode -2 without the scans
+//   database and -1 with it. `IPlayBackMain::RunScriptForUrl` plays the script
+//   for a URL in the running session; an empty URL ends the session.
+// - The results of each played script travel back over the same
+//   authenticated connection: `IKIRVAScriptable::GetResults` answers an empty
+//   text until they are in, then, once, one XML text (root "nodes") with one
+//   "transaction" element per request the browser made.
+// - `IKIRVAScriptable::GetReturnCode` gives the run code of the last script
+//   (2: it failed); `IKIRVAScriptable::Stop` (time-out in ms, ok) ends the playback.
+#pragma once
+
+#include "scanner/EngineInterfaces.h"
+
+#define KIRVA_IPLAYBACKMAIN(M) M(RunScriptForUrl, (const BSTR& url), (url))
+KIRVA_REMOTE_INTERFACE(IPlayBackMain, IDispatch, "{D440CF76-9715-4E78-A3FF-F22EF4B5CA3F}", KIRVA_IPLAYBACKMAIN);
+
+namespace player_identity {
+inline constexpr CLSID kClassId = kirva::com::GuidLiteral("{AEE1C4FC-D5A6-40F2-AE59-5EEFDB88AFB6}");
+}
