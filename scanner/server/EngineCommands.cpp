@@ -4,12 +4,14 @@
 // except the site-map load of OpenSiteMap.
 #include "scanner/server/KirvaScanner.h"
 
+#include "common/fileio/LocalFiles.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "platform/core/TextConv.h"
 #include "scanner/compare/SiteComparison.h"
 #include "scanner/record/UriAnalyzer.h"
 #include "scanner/report/VantrelReports.h"
 #include "scanner/store/DataStore.h"
+#include "scanner/store/DataStoreUtilities.h"
 #include "scanner/vh/StringListXml.h"
 
 #include <filesystem>
@@ -47,11 +49,10 @@ void StoreProgress(LONG code, const CStdStr& text, void* engine)
 // The record of a URI text: as the store keys it, or as given.
 bool FindByUri(CDataStore& store, const CStdStr& uri, CDataCaddy*& record)
 {
-    const CStartupParms2* parameters = store.getStartupParameters();
-    const auto object = createURIObject(uri, L"", !(parameters && parameters->case_sensitive), true, 0);
-    if (object && store.find(nullptr, object->key().c_str(), record))
+    const CStdStr key = CDataStoreUtilties(&store).getNormalizedUri(uri);
+    if (!key.empty() && store.find(nullptr, key.c_str(), record))
         return true;
-    return (!object || object->key() != uri) && store.find(nullptr, uri.c_str(), record);
+    return key != uri && store.find(nullptr, uri.c_str(), record);
 }
 
 }  // namespace
@@ -106,6 +107,8 @@ void CKirvaScanner::loadSiteMap(const CStdStr& path)
         if (!m_engine.openSiteMap())
             VerifyFailed(__LINE__);
         store.loadIndex();
+        // Without a stored folder tree the views build one from the records.
+        store.loadVirtualHierarchy();
     } catch (const CKirvaRunTime::CRuntimeException& e) {
         CKirvaRunTime::Error(L"%s", e.message());
         store.close();
@@ -115,23 +118,39 @@ void CKirvaScanner::loadSiteMap(const CStdStr& path)
     ReportEvent(kLoadedEvent, CStdStr(ResourceId{kLoadedText}));
 }
 
-bool CKirvaScanner::takeForRecheck(const CStdStr& uri, LinkProperty& link, CMasterControler::UriSet& referrers,
+LONG CKirvaScanner::takeForRecheck(const CStdStr& uri, LinkProperty& link, CMasterControler::UriSet& referrers,
                                    bool traceMissing)
 {
     CDataStore& store = *m_engine.getDataStore();
+    siteReports();  // the inbound lists and the links to break
     CDataCaddy* record = nullptr;
     if (!FindByUri(store, uri, record)) {
         if (traceMissing)
             CKirvaRunTime::Trace(kRecheckCategory, L"RecheckLinks() caddy for uri: %s not found", uri);
-        return false;
+        return 0;
     }
     record->toLinkProperty(link);
-    (void)referrers;
+    // The pages that link to the resource name it by key until its new id is known.
+    CDataStoreUtilties utilities(&store);
+    std::vector<CStdStr> pages;
+    if (record->getUri())
+        utilities.GetInboundList(pages, record->getUri()->key());
+    for (const CStdStr& page : pages) {
+        referrers.insert(page);
+        CDataCaddy* referrer = nullptr;
+        if (!store.find(nullptr, page.c_str(), referrer)) {
+            CKirvaRunTime::Trace(kRecheckCategory, L"RecheckLinks caddy was not found");
+            continue;
+        }
+        utilities.replaceResourceIdWithKey(*referrer, *record);
+        store.releaseCaddy(referrer);
+    }
+    utilities.BreakLinks(*record);
     const LONG id = record->getResourceId();
     store.releaseCaddy(record);
     if (!store.remove(id))
         VerifyFailed(__LINE__);
-    return true;
+    return id;
 }
 
 HRESULT CKirvaScanner::RecheckLinks(const BSTR& uris)
@@ -146,7 +165,7 @@ HRESULT CKirvaScanner::RecheckLinks(const BSTR& uris)
     std::vector<LinkProperty> links;
     for (const CStdStr& uri : wanted) {
         LinkProperty link;
-        if (!takeForRecheck(uri, link, referrers, true))
+        if (takeForRecheck(uri, link, referrers, true) == 0)
             continue;
         CKirvaRunTime::Trace(kUnknownLinkCategory, L"Rechecklinks ... place %s on unknownLink list", uri);
         links.push_back(std::move(link));
@@ -179,8 +198,11 @@ HRESULT CKirvaScanner::VerifyExternals()
     }
     for (const CStdStr& uri : externals) {
         LinkProperty link;
-        if (takeForRecheck(uri, link, referrers, false))
-            store.putLink(link, false);
+        const LONG id = takeForRecheck(uri, link, referrers, false);
+        if (id == 0)
+            continue;
+        CKirvaRunTime::Trace(kCompareCategory, L"Removing resource: %u", static_cast<unsigned>(id));
+        store.putLink(link, false);
     }
     m_engine.recheckLinks(std::move(externals), std::move(referrers));
     return S_OK;
@@ -196,13 +218,15 @@ HRESULT CKirvaScanner::ProcessCorviskLinks(const BSTR& startup)
     m_engine.updateStartupParameters(&given);
     CDataStore& store = *m_engine.getDataStore();
     CStartupParms2& parameters = *store.getStartupParameters();
+    CDataStoreUtilties utilities(&store);
     for (const auto& [page, requests] : given.corvisk) {
         CDataCaddy* record = nullptr;
         if (!FindByUri(store, page, record))
             continue;
+        const CStdStr pageKey = record->getUri() ? record->getUri()->key() : CStdStr();
         for (const CorviskPath& request : requests) {
             std::unique_ptr<CUri> uri = createURIObject(request.path, L"", !parameters.case_sensitive, true, 0);
-            if (!uri)
+            if (!uri || utilities.isOutboundOf(uri->key(), pageKey))
                 continue;
             LinkProperty link;
             link.m_nLevelFound = record->getLevelFound() + 1;
@@ -245,18 +269,18 @@ HRESULT CKirvaScanner::DoSiteComparison(const BSTR& baseline, const BSTR& compar
     CDataStore other;
     CStartupParms2 otherParameters;
     if (other.open(ownIsBaseline ? compared : baseline)) {
+        other.setKeepFile(true);
         other.loadStartupParameters(otherParameters);
         other.setCallback(&StoreProgress, this);
-        other.setKeepFile(true);
         other.loadIndex();
+        other.getReports()->buildFromStore();
     }
-    vt_reports::CVantrelReports ownReports(&own), otherReports(&other);
-    ownReports.buildFromStore();
-    otherReports.buildFromStore();
+    vt_reports::CVantrelReports* ownReports = siteReports();
+    vt_reports::CVantrelReports* otherReports = other.getReports();
     CStartupParms2* ownParameters = own.getStartupParameters();
     vt_compare::CSiteComparison comparison(
-        ownIsBaseline ? &own : &other, ownIsBaseline ? &other : &own, ownIsBaseline ? &ownReports : &otherReports,
-        ownIsBaseline ? &otherReports : &ownReports, ownIsBaseline ? ownParameters : &otherParameters,
+        ownIsBaseline ? &own : &other, ownIsBaseline ? &other : &own, ownIsBaseline ? ownReports : otherReports,
+        ownIsBaseline ? otherReports : ownReports, ownIsBaseline ? ownParameters : &otherParameters,
         ownIsBaseline ? &otherParameters : ownParameters, outputPath);
     if (!homePage.empty())
         comparison.setReportHomePage(homePage);
@@ -268,3 +292,77 @@ HRESULT CKirvaScanner::DoSiteComparison(const BSTR& baseline, const BSTR& compar
 }
 
 HRESULT CKirvaScanner::ExportToDB() { return m_engine.exportToDB() ? S_OK : E_FAIL; }
+
+bool CKirvaScanner::isSiteFile(const CStdStr& text)
+{
+    CStartupParms2& parameters = *m_engine.getDataStore()->getStartupParameters();
+    const CUri* root = parameters.getSiteRootUri();
+    const auto uri = createURIObject(text, L"", caseInsensitive(), true, 0);
+    return root && root->kind() == CUri::kfile && uri && uri->kind() == CUri::kfile &&
+           kirva::IsBelow(kirva::LocalPath(*uri), kirva::LocalPath(*root));
+}
+
+HRESULT CKirvaScanner::AddFile1(const BSTR& url)
+{
+    // The file's content is read: only a file of the scanned folder.
+    if (!isSiteFile(url))
+        return E_FAIL;
+    siteReports();
+    return m_fileManager.AddFile1(url);
+}
+
+HRESULT CKirvaScanner::NewFolder1(const BSTR& path)
+{
+    siteReports();
+    return m_fileManager.NewFolder1(path);
+}
+
+HRESULT CKirvaScanner::DeleteFile1(const BSTR& url, INT* linksRechecked)
+{
+    siteReports();
+    LONG count = 0;
+    const HRESULT hr = m_fileManager.DeleteFile1(url, &count);
+    if (linksRechecked)
+        *linksRechecked = count;
+    return hr;
+}
+
+HRESULT CKirvaScanner::setMoveRenameDelete(const BSTR& filesOrDirs, const BSTR& newNames, INT* linksAffected,
+                                           BSTR* affectedFilesXml, BSTR* details)
+{
+    if (linksAffected)
+        *linksAffected = 0;
+    // A new name is a place in the scanned folder (or empty: a deletion).
+    std::vector<CStdStr> names;
+    ReadStringListXml(newNames, names);
+    for (const CStdStr& name : names)
+        if (!name.empty() && !isSiteFile(name)) {
+            CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"setMoveRenameDelete() refused a target outside the site: %s",
+                                   name);
+            return E_FAIL;
+        }
+    siteReports();
+    LONG count = 0;
+    CStdStr xml, text;
+    const HRESULT hr = m_fileManager.SetMoveRenameDelete(filesOrDirs, newNames, &count, xml, text);
+    if (linksAffected)
+        *linksAffected = count;
+    if (SUCCEEDED(hr)) {
+        if (affectedFilesXml)
+            *affectedFilesXml = xml;
+        if (details)
+            *details = text;
+    }
+    return hr;
+}
+
+HRESULT CKirvaScanner::commitAbortMoveRenameDelete(INT operation, INT leavePlaceHolder, INT deleteSource,
+                                                   INT* linksRechecked)
+{
+    siteReports();
+    LONG count = 0;
+    const HRESULT hr = m_fileManager.CommitAbortMoveRenameDelete(operation, leavePlaceHolder, deleteSource, &count);
+    if (linksRechecked)
+        *linksRechecked = count;
+    return hr;
+}

@@ -6,6 +6,8 @@
 #include "scanner/server/EngineStatics.h"
 #include "scanner/server/Rivodarozu2Module.h"
 #include "scanner/server/ScannerQueue.h"
+#include "scanner/store/DataStore.h"
+#include "scanner/store/DataStoreUtilities.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -38,7 +40,14 @@ bool WantsEventThunk(int id, void* context) { return static_cast<CKirvaScanner*>
 CKirvaScanner::RuntimeReference::RuntimeReference() { CKirvaRunTime::StartRuntime(engine_statics::kEngineApplicationKey, L"server"); }
 CKirvaScanner::RuntimeReference::~RuntimeReference() { CKirvaRunTime::StopRuntime(); }
 
-CKirvaScanner::CKirvaScanner() : m_scannerId(NextScannerId()), m_point(*this, IKIRVAScriptableSink::iid) {}
+CKirvaScanner::CKirvaScanner()
+    : m_scannerId(NextScannerId()),
+      m_point(*this, IKIRVAScriptableSink::iid),
+      m_fileReports(*m_engine.getDataStore()->getReports(),
+                    [this](CDataCaddy& record) { return CDataStoreUtilties(m_engine.getDataStore()).BreakLinks(record); }),
+      m_fileManager(m_fileOwner, *m_engine.getDataStore(), m_fileReports)
+{
+}
 
 HRESULT CKirvaScanner::FinalConstruct()
 {
@@ -142,11 +151,6 @@ HRESULT CKirvaScanner::DontUseDB()
 // ---- Views and commands not served yet: each answers E_NOTIMPL and writes nothing.
 HRESULT CKirvaScanner::GetInBoundURLs(const BSTR&, BOOL, BSTR*) { return E_NOTIMPL; }
 HRESULT CKirvaScanner::IsOutboundOf(const BSTR&, const BSTR&, INT*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::AddFile1(const BSTR&) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::DeleteFile1(const BSTR&, INT*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::NewFolder1(const BSTR&) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::setMoveRenameDelete(const BSTR&, const BSTR&, INT*, BSTR*, BSTR*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::commitAbortMoveRenameDelete(INT, INT, INT, INT*) { return E_NOTIMPL; }
 // Report columns and rows (the parameter names come from the interface's list).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"

@@ -8,8 +8,10 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/GlobalInterfaceTable.h"
 #include "scanner/EngineInterfaces.h"
+#include "scanner/report/SiteReportDataAdapter.h"
 #include "scanner/server/EngineEvents.h"
 #include "scanner/server/ScanEngine.h"
+#include "scanner/vh/VantrelFileManager.h"
 
 #include <atomic>
 #include <mutex>
@@ -123,13 +125,15 @@ private:
     bool runOnThread(void (CKirvaScanner::*operation)(const CStdStr&), const CStdStr& text);
     // Takes a resource out of the store for a new fetch: its link record, its
     // referring pages (added to the set), its links broken and its record
-    // removed. False when the store has no record for the URI.
-    bool takeForRecheck(const CStdStr& uri, LinkProperty& link, CMasterControler::UriSet& referrers,
+    // removed. The removed record's id; 0 when the store has none for the URI.
+    LONG takeForRecheck(const CStdStr& uri, LinkProperty& link, CMasterControler::UriSet& referrers,
                         bool traceMissing);
     // The site-map loader: closes the engine's store, opens the file in it and
     // reports event 29 or 30 (on the loader thread of OpenSiteMap, or on the
     // calling thread of DoSiteComparison).
     void loadSiteMap(const CStdStr& path);
+    // A local file of the scanned folder, named by a file URI or path.
+    bool isSiteFile(const CStdStr& text);
     // The views' report data and folder tree (SiteMapQueries.cpp): a finished
     // scan whose end made none gets them from its records on first use.
     vt_reports::CVantrelReports* siteReports();
@@ -150,4 +154,14 @@ private:
     kirva::com::ConnectionPoint m_point;
     std::mutex m_loadLock;  // one site-map load or comparison at a time
     std::mutex m_siteDataLock;  // the views' one-time build and folder enumeration
+    // The site file operations; their pending moves live from call to call.
+    struct FileManagerOwner final : IFileManagerOwner
+    {
+        explicit FileManagerOwner(CKirvaScanner& object) : m_object(object) {}
+        HRESULT RecheckLinks(const CStdStr& uriList) override { return m_object.RecheckLinks(uriList); }
+        CKirvaScanner& m_object;
+    };
+    FileManagerOwner m_fileOwner{*this};
+    vt_reports::CSiteReportDataAdapter m_fileReports;
+    CVantrelFileManager m_fileManager;
 };

@@ -353,6 +353,49 @@ TEST_F(EngineCommands, DoSiteComparisonWritesThePagesAndKeepsTheEngineStore)
     EXPECT_EQ(RunOf(&IVantrel::RecheckLinks, WriteStringListXml({kirva::AnsiToWide(FileUrl("site/c.html"))})), kCompleted);
 }
 
+TEST_F(EngineCommands, FileOperationsCheckTheirArgumentsBeforeTheyTouchTheSiteData)
+{
+    WriteLocalSite();
+    WriteFile("site/new.html", "<html><body>new</body></html>");
+    WriteFile("outside.html", "<html><body>outside</body></html>");
+    ASSERT_TRUE(Scan(Settings(FileUrl("site/index.html"), "site.xkvt")));
+
+    // Only a file of the scanned folder is read and added.
+    EXPECT_EQ(m_views->AddFile1(kirva::AnsiToWide(FileUrl("outside.html"))), E_FAIL);
+    EXPECT_EQ(m_views->AddFile1(kirva::AnsiToWide(FileUrl("site/../outside.html"))), E_FAIL);
+    EXPECT_EQ(m_views->AddFile1(L"http://127.0.0.9/new.html"), E_FAIL);
+    EXPECT_EQ(m_views->AddFile1(kirva::AnsiToWide(FileUrl("site/new.html"))), S_OK);
+    EXPECT_EQ(m_views->NewFolder1(WidePath("site/docs")), S_OK);
+
+    // The start page links to a.html: deleting that rechecks the link; nothing
+    // links to the start page.
+    const CStdStr a = kirva::AnsiToWide(FileUrl("site/a.html"));
+    const std::size_t before = Seen();
+    INT count = -1;
+    EXPECT_EQ(m_views->DeleteFile1(a, &count), S_OK);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(NextFinal(before), kCompleted);
+    EXPECT_EQ(m_views->DeleteFile1(kirva::AnsiToWide(FileUrl("site/index.html")), &count), S_OK);
+    EXPECT_EQ(count, 0);
+
+    // Lists of different lengths, or a target outside the site, record nothing.
+    INT affected = -1;
+    BSTR files = L"unset", details = L"unset";
+    EXPECT_EQ(m_views->setMoveRenameDelete(WriteStringListXml({a, a}), WriteStringListXml({L""}), &affected, &files,
+                                           &details),
+              E_FAIL);
+    EXPECT_EQ(affected, 0);
+    EXPECT_EQ(files, L"unset");
+    EXPECT_EQ(m_views->setMoveRenameDelete(WriteStringListXml({a}),
+                                           WriteStringListXml({kirva::AnsiToWide(FileUrl("moved.html"))}), &affected,
+                                           &files, &details),
+              E_FAIL);
+    EXPECT_EQ(files, L"unset");
+    count = -1;
+    EXPECT_EQ(m_views->commitAbortMoveRenameDelete(2, 0, 0, &count), S_OK);
+    EXPECT_EQ(count, 0);
+}
+
 TEST_F(EngineCommands, ExportToDBFailsWithoutADatabase)
 {
     WriteLocalSite();
