@@ -114,7 +114,7 @@ void CMasterControler::MC::restartThread(TThread& thread)
         VerifyFailed(__LINE__);
 }
 
-bool CMasterControler::MC::run(DWORD taskId, CStartupParms2* parameters, LONG mode)
+bool CMasterControler::MC::run(DWORD taskId, CStartupParms2* parameters, int mode)
 {
     // Initialising from here on refuses a second run, also one that races this.
     LONG state = m_nState;
@@ -124,7 +124,7 @@ bool CMasterControler::MC::run(DWORD taskId, CStartupParms2* parameters, LONG mo
     } while (!m_nState.compare_exchange_weak(state, kInitialising));
     m_pParameters = parameters;
     m_nTaskId = taskId;
-    m_nMode = mode;
+    m_nScanMode = mode;
     m_stop.Reset();
     m_pause.Reset();
     m_resume.Reset();

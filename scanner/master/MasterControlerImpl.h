@@ -58,7 +58,7 @@ struct CMasterControler::MC final : ThreadStateController
     ~MC();
 
     // Control (any thread).
-    bool run(DWORD taskId, CStartupParms2* parameters, LONG mode = kScan);
+    bool run(DWORD taskId, CStartupParms2* parameters, int mode = kScan);
     void stop(DWORD timeoutMs);
     void pause();
     void resume();
@@ -138,11 +138,12 @@ struct CMasterControler::MC final : ThreadStateController
 
     // Settings and flags.
     bool m_bNoDatabase = false;
+    // 0 scan, 1 recheck, 2 active content (the recheck commands set theirs).
+    int m_nScanMode = 0;
     bool m_bLimited = false;
     DWORD m_nLimit = 0;
     CStartupParms2* m_pParameters = nullptr;
     DWORD m_nTaskId = 0;
-    LONG m_nMode = kScan;  // of the current or last run
     UriSet m_recheckUris;
     UriSet m_recheckReferrers;
     SiteProperties m_site;

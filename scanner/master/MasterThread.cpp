@@ -162,8 +162,8 @@ void CMasterControler::MC::startScan(Run& run)
 
     // A resume of a crashed scan, or a run (recheck, active content) that goes
     // on with the open store's records and links: the counters go on too.
-    const bool resume = m_nMode == kScan && parameters.save_site_map != 0;
-    if (resume || m_nMode != kScan) {
+    const bool resume = m_nScanMode == kScan && parameters.save_site_map != 0;
+    if (resume || m_nScanMode != kScan) {
         if (resume)
             m_store.loadIndex();  // the kept file's records, indexes and links of unknown fate
         SiteProperties saved;
@@ -194,7 +194,7 @@ void CMasterControler::MC::startScan(Run& run)
     if (!CWebIO::init(web, kWebTimeoutMs, kWebTimeoutMs, kWebTimeoutMs, kConnectRetries))
         Fail(Text(kNetworkInitFailed));
 
-    CHttpUri::enableSessionHandling(m_nMode != kRecheck);
+    CHttpUri::enableSessionHandling(m_nScanMode != kRecheck);
     uriUtils::setSessionIdRules(parameters.session_id.c_str());
     run.startFolder = parameters.getStartFolderUri();
     UriAnalyzer::reset();
@@ -205,7 +205,7 @@ void CMasterControler::MC::startScan(Run& run)
             CKirvaRunTime::Error(L"%s", kTextNoUnknownLinks);
             Fail(kTextNoUnknownLinks);
         }
-    } else if (m_nMode == kScan) {
+    } else if (m_nScanMode == kScan) {
         LinkProperty link;
         link.m_nLevelFound = 1;
         link.m_pUri = createURIObject(parameters.start_URI, L"", !parameters.case_sensitive, true, 0);
@@ -230,7 +230,7 @@ void CMasterControler::MC::startScan(Run& run)
     CExclusionEvaluator::setExceptions(parameters.exclude_exception_paths2);
     CExclusionEvaluator::setExcludes(parameters.exclude_paths2);
 
-    if (m_nMode != kRecheck && parameters.home_page_type == 1 && parameters.honor_robots) {
+    if (m_nScanMode != kRecheck && parameters.home_page_type == 1 && parameters.honor_robots) {
         SetThreadState(19, false);
         fireEvent(27, kTextProcessingRobots);
         const int robots = FetchAndParseRobotsText(run.startFolder);
@@ -543,7 +543,7 @@ void CMasterControler::MC::assign(Run& run, std::size_t n, const LinkProperty& l
         record.setMd5(MD5HexOfBuffer(content));
     }
     const CUri* uri = record.getUri();
-    if (m_nMode != kRecheck && m_pParameters->honor_robots && uri && record.getLocation() == 0 &&
+    if (m_nScanMode != kRecheck && m_pParameters->honor_robots && uri && record.getLocation() == 0 &&
         !CExclusionEvaluator::hasRobotsRules(uri->host()) && !CExclusionEvaluator::isRobotsHostProcessed(uri->host()))
         FetchAndParseRobotsText(uri);
     ++run.handedOut;

@@ -27,6 +27,19 @@ HttpResponse Page(const std::string& body) { return HttpResponse::text(200, "<ht
 
 std::string Link(const std::string& target) { return "<a href=\"" + target + "\">" + target + "</a>\n"; }
 
+// A start page, a page that answers after the delay, and a last page, so
+// that a scan of one worker stays running for that long.
+void ServeSlowSite(HttpTestServer& server, std::chrono::milliseconds delay)
+{
+    server.handle("/", [](const HttpRequest&) { return Page(Link("/slow.html") + Link("/next.html")); });
+    server.handle("/slow.html", [delay](const HttpRequest&) {
+        HttpResponse response = Page("slow");
+        response.headerDelay = delay;
+        return response;
+    });
+    server.handle("/next.html", [](const HttpRequest&) { return Page("next"); });
+}
+
 int EventId(const BSTR& record)
 {
     const auto start = record.find(L"<C>");
@@ -206,13 +219,7 @@ TEST_F(EngineCommands, OpenSiteMapLoadsAStoredScanAndReportsFailuresAsEvent30)
 TEST_F(EngineCommands, CommandsThatChangeTheStoreAreRefusedWhileAScanRunsOrIsPaused)
 {
     HttpTestServer server;
-    server.handle("/", [](const HttpRequest&) { return Page(Link("/slow.html") + Link("/b.html")); });
-    server.handle("/slow.html", [](const HttpRequest&) {
-        HttpResponse response = Page("slow");
-        response.headerDelay = 1500ms;
-        return response;
-    });
-    server.handle("/b.html", [](const HttpRequest&) { return Page("b"); });
+    ServeSlowSite(server, 1500ms);
     WriteLocalSite();
     ASSERT_TRUE(Scan(Settings(FileUrl("site/index.html"), "local.xkvt")));
 
@@ -477,13 +484,7 @@ TEST_F(WebServices, WebServiceQueryLeavesTheRunningScansWebSessionAlone)
 {
     ScanLocalSite();
     HttpTestServer site(OnAddress("127.0.0.4"));
-    site.handle("/", [](const HttpRequest&) { return Page(Link("/slow.html") + Link("/next.html")); });
-    site.handle("/slow.html", [](const HttpRequest&) {
-        HttpResponse response = Page("slow");
-        response.headerDelay = 1000ms;
-        return response;
-    });
-    site.handle("/next.html", [](const HttpRequest&) { return Page("next"); });
+    ServeSlowSite(site, 1000ms);
     CStartupParms2 settings = Settings(site.url("/"), "web.xkvt");
     settings.honor_robots = 0;
     settings.internet_site_root = kirva::AnsiToWide(m_server.url("/"));
