@@ -215,7 +215,7 @@ TEST_F(Adaptor, FixedAnswersAndHiddenEngineFailures)
 
     // The engine's refusals that the adaptor passes on, and those it hides.
     EXPECT_EQ(adaptor->StoreSiteMapAsXml(L"/tmp/none.xml"), E_NOTIMPL);
-    EXPECT_EQ(site->DoSiteComparison(L"a", L"b", L"t", L"o", L"h"), E_NOTIMPL);
+    EXPECT_EQ(site->DoSiteComparison(L"a", L"b", L"t", L"o", L"h"), E_FAIL);  // no site maps there
     std::vector<tagFileViewInfo> children(2);
     EXPECT_EQ(adaptor->GetTreeBranchChildren(L"/dir/", 2, &children), S_FALSE);
     EXPECT_TRUE(log.contains(kirva::log::WARNING,
@@ -377,15 +377,24 @@ TEST_F(Adaptor, ClientScansASiteThroughTheRegisteredLibraryAndTheEngineEndsAfter
     EXPECT_EQ(adaptor->GetScanStatus(&status), S_OK);
     EXPECT_EQ(status, 5);
 
-    // The engine does not serve its folder tree and node views yet: the
-    // adaptor's answers for an engine that refuses them.
+    // The engine's folder tree and node views: the site's host is the one
+    // folder at the top; asking for more entries than there are gives S_FALSE.
     INT children = 0;
-    EXPECT_EQ(adaptor->GetNumTreeBranchChildren(L"/", &children), E_NOTIMPL);
-    std::vector<tagFileViewInfo> records(4);
+    EXPECT_EQ(adaptor->GetNumTreeBranchChildren(L"/", &children), S_OK);
+    EXPECT_EQ(children, 1);
+    std::vector<tagFileViewInfo> records(1);
+    EXPECT_EQ(adaptor->GetTreeBranchChildren(L"/", 1, &records), S_OK);
+    EXPECT_EQ(records[0].m_nDirectory, 1);
+    EXPECT_NE(records[0].m_URI.m_URLOriginal.find(kirva::AnsiToWide(server.authority())), std::wstring::npos)
+        << kirva::WideToUtf8(records[0].m_URI.m_URLOriginal);
+    records.resize(4);
     EXPECT_EQ(adaptor->GetTreeBranchChildren(L"/", 4, &records), S_FALSE);
     std::vector<tagPageViewInfo> nodes;
     INT count = 0;
     EXPECT_EQ(adaptor->GetNodesForURI(1, kirva::AnsiToWide(server.url("/")), 2, 2, &count, &nodes), S_OK);
+    ASSERT_EQ(count, 1);  // the page that links to the home page
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0].m_URI.m_URLFullOriginal, kirva::AnsiToWide(server.url("/a.html")));
 
     adaptor.reset();
     EXPECT_EQ(WaitForExit(pid, 20s), 0);

@@ -3,6 +3,7 @@
 #include "common/fileio/PrivateProfile.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "common/xtree/XTree.h"
+#include "platform/core/Format.h"
 #include "platform/core/TextConv.h"
 
 #include <algorithm>
@@ -12,6 +13,8 @@ namespace {
 
 constexpr DWORD kDumpCategory = 4;
 constexpr std::size_t kEntryLength = 63;  // characters of a stored column entry that are read back
+// The scanning object reads its column lines into a buffer of this size: at most 62 characters.
+constexpr DWORD kLineBuffer = 63;
 
 const wchar_t* Flag(bool value) { return value ? L"true" : L"false"; }
 
@@ -27,7 +30,86 @@ std::vector<std::wstring> SplitAtTilde(const std::wstring& text)
 
 int Number(const std::wstring& text) { return static_cast<int>(kirva::profile::ProfileInt(text)); }
 
+// The fields of a stored column line are read from the front: after each
+// one the rest drops all up to the next "~" (nothing when there is none, so a
+// short line gives its last field again).
+class ColumnLine
+{
+public:
+    explicit ColumnLine(std::wstring text) : m_text(std::move(text)) {}
+    int number()
+    {
+        const int value = Number(m_text);
+        next();
+        return value;
+    }
+    std::wstring text()
+    {
+        std::wstring value = m_text.substr(0, m_text.find(L'~'));
+        next();
+        return value;
+    }
+
+private:
+    void next()
+    {
+        if (const std::size_t tilde = m_text.find(L'~'); tilde != std::wstring::npos)
+            m_text.erase(0, tilde + 1);
+    }
+    std::wstring m_text;
+};
+
 }  // namespace
+
+CStdStr ColumnInfo::toString() const
+{
+    return kirva::fmt::Wide(L"%25.25s\tSel: %d, Req: %d, Hide: %d, pos: %d", title, int(selected), int(required), int(hidden),
+                            order);
+}
+
+bool ColumnInfoArray::add(const ColumnInfo& column)
+{
+    const ColumnInfo* existing = byId(column.id);
+    if (!existing)
+        for (const ColumnInfo& c : m_columns)
+            if (c.title == column.title)
+                existing = &c;
+    if (existing) {
+        CKirvaRunTime::Error(L"ColumnInfoArray::add(). Trying to add column with conflicting properties:\nNew ------> "
+                             L"%s\nExisting -> %s",
+                             column.toString(), existing->toString());
+        return false;
+    }
+    m_columns.push_back(column);
+    return true;
+}
+
+bool ColumnInfoArray::load(const CStdStr& section, const CStdStr& file)
+{
+    const int version = static_cast<int>(kirva::profile::GetPrivateProfileInt(section, L"ci_version", 0, file));
+    const int size = static_cast<int>(kirva::profile::GetPrivateProfileInt(section, L"Size", 0, file));
+    if (size == 0)
+        return false;
+    m_columns.clear();
+    for (int i = 0; i < size; ++i) {
+        std::wstring value;
+        kirva::profile::GetPrivateProfileString(section, std::to_wstring(i), L"", value, kLineBuffer, file);
+        if (value.empty())
+            continue;
+        ColumnLine line(std::move(value));
+        ColumnInfo column;
+        column.selected = line.number() != 0;
+        column.title = line.text();
+        column.id = line.number();
+        column.required = line.number() != 0;
+        column.align = line.number();
+        column.order = line.number();
+        if (version >= 1)
+            column.hidden = line.number() != 0;
+        add(column);
+    }
+    return true;
+}
 
 void ColumnInfoArray::SetFromFields(const std::vector<CStdStr>& titles, const std::vector<int>& alignments,
                                     const std::vector<int>& ids)

@@ -20,6 +20,9 @@ struct ColumnInfo
     bool hidden = false;
     int align = 0;
     int order = 0;  // display position
+
+    // The column in the error records: "%25.25s\tSel: %d, Req: %d, Hide: %d, pos: %d".
+    CStdStr toString() const;
 };
 
 class ColumnInfoArray
@@ -45,6 +48,15 @@ public:
     // the same title; when one matched, the positions are numbered again and
     // the section is written back.
     bool LoadFromIni(const CStdStr& section, const CStdStr& file);
+
+    // The scanning object's own column model. add refuses (with an ERROR
+    // record) a column whose id or title is taken; positions stay as given.
+    bool add(const ColumnInfo& column);
+    // Replaces the columns by the section's column lines; false, and nothing
+    // changed, when the section has no "Size".
+    bool load(const CStdStr& section, const CStdStr& file);
+    // Numbers the display positions again.
+    void Renumber() { renumber(); }
 
     // The id given to the new column (the first free one from 28 to 67, at the
     // place of the first unselected column), or kNoField when none is free.

@@ -4,6 +4,7 @@
 #include "common/runtime/KirvaRunTime.h"
 #include "scanner/server/EngineEvents.h"
 #include "scanner/server/EngineStatics.h"
+#include "scanner/server/ReportColumns.h"
 #include "scanner/server/Rivodarozu2Module.h"
 #include "scanner/server/ScannerQueue.h"
 #include "scanner/store/DataStore.h"
@@ -58,6 +59,7 @@ HRESULT CKirvaScanner::FinalConstruct()
         CKirvaRunTime::Warning(kQueueCategory, L"Instance of scanner already exists: %u", CScannerQueue::firstId());
         return E_PENDING;
     }
+    FillDefaultColumns();
     m_engine.setCallback(&ReportEventThunk, this, &WantsEventThunk);
     return RegisterInGIT();
 }
@@ -148,18 +150,6 @@ HRESULT CKirvaScanner::DontUseDB()
     return S_OK;
 }
 
-// ---- Views and commands not served yet: each answers E_NOTIMPL and writes nothing.
-HRESULT CKirvaScanner::GetInBoundURLs(const BSTR&, BOOL, BSTR*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::IsOutboundOf(const BSTR&, const BSTR&, INT*) { return E_NOTIMPL; }
-// Report columns and rows (the parameter names come from the interface's list).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#define KIRVA_DETAIL_SCANNER_FIELDS(name, params, args) \
-    HRESULT CKirvaScanner::name params { return E_NOTIMPL; }
-KIRVA_IFIELDS2(KIRVA_DETAIL_SCANNER_FIELDS)
-#undef KIRVA_DETAIL_SCANNER_FIELDS
-#pragma GCC diagnostic pop
-// ---- End of the views and commands not served yet.
 
 std::vector<LONG> CKirvaScanner::subscriptions()
 {

@@ -61,7 +61,7 @@ public:
     // Works without the scans database from now on, for the whole process.
     HRESULT DontUseDB() override;
 
-    // The views and commands that are not served yet (E_NOTIMPL).
+    // The views (SiteMapQueries.cpp) and the commands (EngineCommands.cpp, WebServices.cpp).
     HRESULT GetSourceForFile(const BSTR& fileName, BSTR* source) override;
     HRESULT OpenSiteMap(const BSTR& mapName) override;
     HRESULT GetXParams(BSTR* startup) override;
@@ -96,7 +96,7 @@ public:
     HRESULT GenerateTarnocScanReport(const BSTR& fileName, INT* state) override;
     HRESULT ExportToDB() override;
 
-    // Report columns and rows, not served yet (E_NOTIMPL).
+    // Report columns and rows (ReportFields.cpp).
 #define KIRVA_DETAIL_SCANNER_FIELDS(name, params, args) HRESULT name params override;
     KIRVA_IFIELDS2(KIRVA_DETAIL_SCANNER_FIELDS)
 #undef KIRVA_DETAIL_SCANNER_FIELDS

@@ -1,6 +1,7 @@
 // The engine object's views of a scan: its root URIs, folder tree, nodes and
 // links, a page's source, the stored settings and orphans, and the defect
 // and summary texts of outside tools. They read the scan the object holds.
+#include "common/fileio/LocalFiles.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "common/webio/OwnSessionFetch.h"
 #include "common/xtree/XTree.h"
@@ -9,6 +10,7 @@
 #include "scanner/report/SiteReportDataAdapter.h"
 #include "scanner/server/KirvaScanner.h"
 #include "scanner/store/DataStore.h"
+#include "scanner/store/DataStoreUtilities.h"
 #include "scanner/vh/StringListXml.h"
 #include "scanner/vh/VantrelFileManager.h"
 
@@ -123,16 +125,17 @@ public:
     HRESULT RecheckLinks(const CStdStr&) override { return E_FAIL; }
 };
 
-CStdStr FileText(const CStdStr& path)
+// A local page's text; the path shown is the URI's.
+CStdStr FileText(const CUri& uri)
 {
-    const std::string local = kirva::WideToUtf8(path);
+    const std::string local = kirva::LocalPath(uri);
     struct stat info {};
     if (::stat(local.c_str(), &info) != 0)
-        return kirva::fmt::Wide(L"Failed to open %s:\n", path);
+        return kirva::fmt::Wide(L"Failed to open %s:\n", uri.path());
     CDynBinBuffer content(1024);
     // Only a regular file is read: a device or a pipe could block for ever.
-    if (!S_ISREG(info.st_mode) || !content.loadFromFile(path.c_str()))
-        return kirva::fmt::Wide(L"Failed to open source: %s", path);
+    if (!S_ISREG(info.st_mode) || !content.loadFromFile(kirva::AnsiToWide(local).c_str()))
+        return kirva::fmt::Wide(L"Failed to open source: %s", uri.path());
     CStdStr text;
     content.toString(text);
     return text;
@@ -143,13 +146,11 @@ CStdStr FileText(const CStdStr& path)
 CVantrelReports* CKirvaScanner::siteReports()
 {
     CDataStore& store = *m_engine.getDataStore();
-    CVantrelReports* reports = store.getReports();
-    if (!reports || IsBusy(m_engine.getState()))
-        return reports;
+    std::lock_guard guard(m_siteDataLock);
+    CVantrelReports* reports = store.createReports();
     // A finished scan whose end left no report data or folder tree gets them
     // from its records, once.
-    std::lock_guard guard(m_siteDataLock);
-    if (store.count() > 0) {
+    if (reports && !IsBusy(m_engine.getState()) && store.count() > 0) {
         if (reports->nodeCount() == 0)
             reports->buildFromStore();
         if (store.getVirtualHierarchy().size() == 0)
@@ -333,6 +334,50 @@ HRESULT CKirvaScanner::GetNodesForURI(INT type, const BSTR& key, INT, INT, INT* 
     return S_OK;
 }
 
+HRESULT CKirvaScanner::GetInBoundURLs(const BSTR& key, BOOL editableOnly, BSTR* xml)
+{
+    if (!xml)
+        return E_POINTER;
+    xml->clear();
+    siteReports();
+    CDataStore& store = *m_engine.getDataStore();
+    const auto uri = createURIObject(key, L"", caseInsensitive(), false, 0);
+    CDataCaddy* record = nullptr;
+    if (!uri || uri->key().empty() || !store.find(nullptr, uri->key().c_str(), record))
+        return S_OK;
+    store.releaseCaddy(record);
+    std::vector<CStdStr> pages;
+    if (!CDataStoreUtilties(&store).GetInboundList(pages, uri->key()))
+        return S_OK;
+    CXTree tree;
+    CXTreeNode* top = tree.addElement(L"inbound_links", CStdStr(), CStdStr(), true);
+    for (const CStdStr& page : pages) {
+        // Editable pages only (the flag true, -1): HTML, text and bookmarks of the site.
+        if (editableOnly == -1) {
+            CDataCaddy* linking = nullptr;
+            if (!store.find(nullptr, page.c_str(), linking))
+                continue;
+            const bool editable = linking->getLocation() == 0 && IsOneOf(linking->getKind(), kEditableKinds);
+            store.releaseCaddy(linking);
+            if (!editable)
+                continue;
+        }
+        tree.insertElement(L"link", page, top, true);
+    }
+    CStdStr text;
+    tree.getXML(text, false);
+    *xml = text;
+    return S_OK;
+}
+
+HRESULT CKirvaScanner::IsOutboundOf(const BSTR& parentKey, const BSTR& childKey, INT* result)
+{
+    if (!result)
+        return E_POINTER;
+    *result = CDataStoreUtilties(m_engine.getDataStore()).isOutboundOf(childKey, parentKey) ? 1 : 0;
+    return S_OK;
+}
+
 HRESULT CKirvaScanner::GetPropertiesForPath(const BSTR& path, BSTR* xml)
 {
     if (!xml)
@@ -384,7 +429,7 @@ HRESULT CKirvaScanner::GetSourceForFile(const BSTR& fileName, BSTR* source)
             *source = kirva::fmt::Wide(L"Failed to open source: %s", uri->path());
         return S_OK;
     }
-    *source = FileText(uri->path());
+    *source = FileText(*uri);
     return S_OK;
 }
 

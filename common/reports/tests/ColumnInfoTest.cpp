@@ -146,4 +146,49 @@ TEST_F(ColumnInfoIni, EntriesAreReadBackCutAt63Characters)
     EXPECT_TRUE(columns.IsSelected(2)) << "cut at 63 characters it still names its column";
 }
 
+TEST(ColumnInfoArray, AddRefusesTakenIdsAndTitles)
+{
+    ColumnInfoArray columns = Five();
+    ColumnInfo keywords;
+    keywords.title = L"keywords";
+    keywords.id = 28;
+    keywords.order = 5;
+    EXPECT_TRUE(columns.add(keywords));
+    EXPECT_EQ(columns.GetPosition(28), 5);
+    kirva::testing::LogCapture log;
+    ColumnInfo sameId = keywords;
+    sameId.title = L"other";
+    EXPECT_FALSE(columns.add(sameId));
+    EXPECT_TRUE(log.containsError(
+        L"ColumnInfoArray::add(). Trying to add column with conflicting properties:\nNew ------> "
+        L"                    other\tSel: 0, Req: 0, Hide: 0, pos: 5\nExisting -> "
+        L"                 keywords\tSel: 0, Req: 0, Hide: 0, pos: 5"));
+    ColumnInfo sameTitle;
+    sameTitle.title = L"Title";
+    sameTitle.id = 40;
+    EXPECT_FALSE(columns.add(sameTitle));
+    EXPECT_EQ(columns.Size(), 6u);
+}
+
+TEST_F(ColumnInfoIni, EngineLoadReplacesTheColumnsOnlyFromAStoredSize)
+{
+    ColumnInfoArray columns = Five();
+    EXPECT_FALSE(columns.load(L"Vantrel", file));
+    EXPECT_EQ(columns.Size(), 5u);
+    // A short line reads its last field again; a taken id is refused.
+    kirva::profile::WritePrivateProfileSection(
+        L"Vantrel", {{L"ci_version", L"1"}, {L"Size", L"3"}, {L"0", L"1~Path~0~1~0~0~1"}, {L"1", L"0~Short~7"},
+                     {L"2", L"1~Again~0~0~0~1~0"}}, file);
+    EXPECT_TRUE(columns.load(L"Vantrel", file));
+    ASSERT_EQ(columns.Size(), 2u);
+    EXPECT_TRUE(columns.IsHidden(0));
+    const ColumnInfo* shortLine = columns.GetColumn(7);
+    ASSERT_NE(shortLine, nullptr);
+    EXPECT_EQ(shortLine->title, L"Short");
+    EXPECT_TRUE(shortLine->required);
+    EXPECT_EQ(shortLine->align, 7);
+    EXPECT_EQ(shortLine->order, 7);
+    EXPECT_TRUE(shortLine->hidden);
+}
+
 }  // namespace

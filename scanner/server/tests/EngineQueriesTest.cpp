@@ -98,7 +98,7 @@ TEST_F(SiteViews, OneNodeWithItsFragment)
     EXPECT_EQ(page.m_status, 1);
     EXPECT_EQ(page.m_Location, 0);
     EXPECT_EQ(page.m_bHasOutBoundLinks, 1);
-    EXPECT_EQ(page.m_bHasInBoundLinks, 1);
+    EXPECT_EQ(page.m_bHasInBoundLinks, 0);  // the start page: nothing links to it
     EXPECT_EQ(page.m_bHasBrokenLinks, 1);  // gone.htm
     EXPECT_EQ(page.m_SentrelStatus, 0);
 
@@ -120,6 +120,36 @@ TEST_F(SiteViews, OneNodeWithItsFragment)
     text = L"untouched";
     EXPECT_EQ(m_views->GetFullOriginalFromKey(keyOf(url(L"unknown.htm")), &text), E_FAIL);
     EXPECT_EQ(text, L"untouched");
+}
+
+TEST_F(SiteViews, InboundPagesAndOutboundLinks)
+{
+    scan();
+    const auto inbound = [this](const wchar_t* page, BOOL editableOnly) {
+        BSTR xml = L"untouched";
+        EXPECT_EQ(m_views->GetInBoundURLs(keyOf(url(page)), editableOnly, &xml), S_OK);
+        return xml;
+    };
+    const auto links = [this](std::initializer_list<const wchar_t*> pages) {
+        std::wstring xml = L"<inbound_links>";
+        for (const wchar_t* page : pages)
+            xml += L"<link>" + keyOf(url(page)) + L"</link>";
+        return xml + L"</inbound_links>";
+    };
+    EXPECT_EQ(inbound(L"b.htm", -1), links({L"c.htm", L"index.htm"}));
+    // The redirection from moved.htm is no editable page.
+    EXPECT_EQ(inbound(L"c.htm", -1), links({L"d/e.htm", L"index.htm"}));
+    EXPECT_EQ(inbound(L"c.htm", 1), links({L"d/e.htm", L"index.htm", L"moved.htm"}));
+    EXPECT_EQ(inbound(L"index.htm", -1), L"");
+    EXPECT_EQ(inbound(L"unknown.htm", 0), L"");
+
+    INT result = -1;
+    EXPECT_EQ(m_views->IsOutboundOf(keyOf(url(L"index.htm")), keyOf(url(L"b.htm")), &result), S_OK);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(m_views->IsOutboundOf(keyOf(url(L"b.htm")), keyOf(url(L"index.htm")), &result), S_OK);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(m_views->IsOutboundOf(keyOf(url(L"unknown.htm")), keyOf(url(L"b.htm")), &result), S_OK);
+    EXPECT_EQ(result, 0);
 }
 
 TEST_F(SiteViews, FolderTreeOfTheSite)
@@ -186,6 +216,34 @@ TEST_F(SiteViews, SourceOfAPageWithASessionOfItsOwn)
     }
     EXPECT_EQ(m_server.requestCount(), asked);
     EXPECT_NE(logText().find("Unable to find node in data store!!"), std::string::npos);
+}
+
+TEST_F(SiteViews, SourceOfLocalPages)
+{
+    const std::string site = m_home.path() + "/local site";
+    std::filesystem::create_directories(site);
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(site + "/" + name, std::ios::binary) << text;
+    };
+    write("index.htm", "<html><body><a href=\"other.htm\">o</a><a href=\"gone.htm\">g</a></body></html>");
+    write("other.htm", "<html><body>other</body></html>");
+    write("gone.htm", "<html><body>soon gone</body></html>");
+    const CStdStr folder = kirva::AnsiToWide(site);
+    scan(L"file://" + folder + L"/index.htm");
+
+    const auto source = [this](const CStdStr& uri) {
+        BSTR text = L"untouched";
+        EXPECT_EQ(m_views->GetSourceForFile(uri, &text), S_OK);
+        return text;
+    };
+    const CStdStr base = L"file://" + folder;
+    EXPECT_EQ(source(base + L"/other.htm"), L"<html><body>other</body></html>");
+    std::filesystem::remove(site + "/gone.htm");
+    EXPECT_EQ(source(base + L"/gone.htm"), L"Failed to open " + folder + L"/gone.htm:\n");
+    // A page that became something else than a file is not read.
+    std::filesystem::remove(site + "/other.htm");
+    ASSERT_EQ(::mkfifo((site + "/other.htm").c_str(), 0600), 0);
+    EXPECT_EQ(source(base + L"/other.htm"), L"Failed to open source: " + folder + L"/other.htm");
 }
 
 TEST_F(SiteViews, SettingsRootsOrphansAndReports)

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/prctl.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -37,8 +38,7 @@ inline const std::map<std::string, std::string>& SitePages()
          "<a href=\"b.htm#a\">1</a><a href=\"b.htm#a\">2</a><a href=\"b.htm\">3</a>"
          "<a href=\"c.htm#gone\">4</a><a href=\"moved.htm\">5</a><a href=\"gone.htm\">6</a>"
          "<a href=\"d/e.htm\">7</a><img src=\"logo.gif\"></body></html>"},
-        {"/site/b.htm", "<html><head><title>B</title></head><body><a name=\"a\">a</a>"
-                        "<a href=\"index.htm\">home</a></body></html>"},
+        {"/site/b.htm", "<html><head><title>B</title></head><body><a name=\"a\">a</a></body></html>"},
         {"/site/c.htm", "<html><head><title>C</title></head><body><a href=\"b.htm\">b</a></body></html>"},
         {"/site/d/e.htm", "<html><head><title>E</title></head><body><a href=\"../c.htm\">c</a></body></html>"},
     };
@@ -90,12 +90,12 @@ protected:
         ASSERT_EQ(m_views->DontUseDB(), S_OK);
     }
 
-    // Scans the site from index.htm to its end.
-    void scan()
+    // Scans the site from index.htm (or from another start) to its end.
+    void scan(const CStdStr& start = {})
     {
         connect();
         CStartupParms2 settings;
-        settings.start_URI = url(L"index.htm");
+        settings.start_URI = start.empty() ? url(L"index.htm") : start;
         settings.site_map = kirva::AnsiToWide(m_home.path() + "/site.xkvt");
         settings.num_scanning_threads = 2;
         CStdStr document;

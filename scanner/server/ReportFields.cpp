@@ -1,0 +1,327 @@
+// The engine object's report lists (IFields2): the column model and its
+// custom fields, the selected report of the scan's report data and its rows
+// and per-node lists, and the site counts.
+#include "common/runtime/KirvaRunTime.h"
+#include "common/util/DateTime.h"
+#include "platform/core/TextConv.h"
+#include "scanner/record/SiteProperties.h"
+#include "scanner/server/KirvaScanner.h"
+#include "scanner/server/ReportColumns.h"
+#include "scanner/store/DataStore.h"
+
+#include <cstddef>
+#include <cstring>
+
+using vt_reports::CVantrelReports;
+
+// The site counts keep the record's layout of 824 bytes.
+static_assert(sizeof(TSiteCounts) == 824);
+static_assert(offsetof(TSiteCounts, m_scan_start_time) == 88 && offsetof(TSiteCounts, m_server_type) == 120 &&
+              offsetof(TSiteCounts, m_kinds) == 380 && offsetof(TSiteCounts, m_status_string) == 564);
+
+namespace {
+
+constexpr DWORD kFieldsCategory = 0x2;  // G-02
+constexpr LONG kNoField = ColumnInfo::kNoField;
+constexpr int kMaxColumns = 68;
+
+SafeArray<BSTR> Texts(std::vector<CStdStr> texts) { return SafeArray<BSTR>(texts.begin(), texts.end()); }
+
+// The ids of an EnumReset argument; false when it holds no array of ids.
+bool FieldIds(const VARIANT& fields, std::vector<LONG>& ids)
+{
+    const auto* array = fields.get<SafeArray<LONG>>();
+    if (!array)
+        return false;
+    ids = *array;
+    return true;
+}
+
+// A narrow text of at most 259 characters and its terminating zero.
+void CopyNarrow(const CStdStr& text, std::array<char, 260>& out)
+{
+    const std::string narrow = kirva::WideToAnsi(text);
+    const std::size_t length = std::min(narrow.size(), out.size() - 1);
+    std::memcpy(out.data(), narrow.data(), length);
+    out[length] = '\0';
+}
+
+double AutomationDate(const ScanTimeStamp& stamp)
+{
+    return TDateTime().setTime64(stamp.time).asVariantTime() + stamp.millitm / 86400000.0;
+}
+
+}  // namespace
+
+HRESULT CKirvaScanner::Fields(VARIANT* titles, VARIANT* alignments, VARIANT* ids)
+{
+    if (!titles || !alignments || !ids)
+        return E_POINTER;
+    CRunTimeScope scope(kFieldsCategory, L"Fields");
+    ColumnInfoArray& model = GetColumnInfoArray();
+    model.load(kCustomFieldsSection, CustomFieldsFile());
+    SafeArray<BSTR> titleList;
+    SafeArray<LONG> alignmentList, idList;
+    // Element i is the column at position i; a position that a hand-made
+    // file left free gives an empty column.
+    for (int position = 0; position < static_cast<int>(model.Size()); ++position) {
+        const ColumnInfo* column = model.GetColumn(model.GetIdAtPosition(position));
+        titleList.push_back(column ? column->title : CStdStr());
+        alignmentList.push_back(column ? column->align : 0);
+        idList.push_back(column ? column->id : kNoField);
+    }
+    *titles = std::move(titleList);
+    *alignments = std::move(alignmentList);
+    *ids = std::move(idList);
+    return S_OK;
+}
+
+HRESULT CKirvaScanner::SelectReport(INT reportType)
+{
+    CVantrelReports* reports = siteReports();
+    if (!reports)
+        return E_FAIL;
+    reports->QueryNodes(reportType, kNoField, kNoField, L"", vt_reports::kSortAscending);
+    return S_OK;
+}
+
+HRESULT CKirvaScanner::EnumReset(const VARIANT& fields)
+{
+    std::vector<LONG> ids;
+    if (!FieldIds(fields, ids))
+        return E_INVALIDARG;
+    CVantrelReports* reports = siteReports();
+    if (!reports)
+        return E_FAIL;
+    ColumnInfoArray& model = GetColumnInfoArray();
+    model.UnselectAll();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (!model.GetColumn(ids[i]))
+            continue;
+        model.SetSelected(ids[i], true);
+        model.Move(model.GetPosition(ids[i]), static_cast<int>(i));
+    }
+    reports->setColumns(ShownColumns(model));
+    reports->resetEnumeration(0);
+    return S_OK;
+}
+
+HRESULT CKirvaScanner::EnumNext(VARIANT* row, INT* imageIndex, LONG* itemData)
+{
+    CVantrelReports* reports = siteReports();
+    if (!reports)
+        return E_FAIL;
+    std::vector<CStdStr> texts;
+    LONG image = 0;
+    if (!reports->enumNext(&texts, image))
+        return S_FALSE;
+    if (row)
+        *row = Texts(std::move(texts));
+    if (imageIndex)
+        *imageIndex = image;
+    if (itemData)
+        *itemData = 0;
+    return S_OK;
+}
+
+HRESULT CKirvaScanner::NumberOfItemsReported(INT* count)
+{
+    if (!count)
+        return E_POINTER;
+    CVantrelReports* reports = siteReports();
+    *count = reports ? reports->getNodeCount() : 0;
+    return S_OK;
+}
+
+HRESULT CKirvaScanner::UpdateCustomFields(const VARIANT&) { return E_NOTIMPL; }
+HRESULT CKirvaScanner::RetrieveCustomFields(VARIANT*) { return E_NOTIMPL; }
+
+HRESULT CKirvaScanner::SortAndFilter(INT sortField, INT filterField, const BSTR& filterValue, LONG flag)
+{
+    CRunTimeScope scope(kFieldsCategory, L"SortAndFilter");
+    try {
+        if (CVantrelReports* reports = siteReports())
+            reports->sortAndFilter(sortField, filterField, filterValue.c_str(), flag);
+    } catch (...) {
+        // A client's sort or filter never ends its connection.
+    }
+    return S_OK;
+}
+
+HRESULT CKirvaScanner::SelectReport2(INT reportType, INT sortField, INT filterField, const BSTR& filterValue,
+                                     LONG flag)
+{
+    try {
+        if (CVantrelReports* reports = siteReports())
+            reports->QueryNodes(reportType, sortField, filterField, filterValue.c_str(), flag);
+    } catch (...) {
+        // As SortAndFilter.
+    }
+    return S_OK;
+}
+
+HRESULT CKirvaScanner::GetIDFromFieldTitle(const BSTR& title, INT* fieldId)
+{
+    if (!fieldId)
+        return E_POINTER;
+    *fieldId = GetColumnInfoArray().GetIdByTitle(title);
+    return S_OK;
+}
+
+HRESULT CKirvaScanner::AddCustomField(const BSTR& title, INT* fieldId)
+{
+    if (!fieldId)
+        return E_POINTER;
+    ColumnInfoArray& model = GetColumnInfoArray();
+    if (model.Size() >= kMaxColumns)
+        return E_FAIL;
+    ColumnInfo column;
+    column.title = title;
+    column.hidden = true;
+    // A title the model holds already is refused (and logged) as add refuses it.
+    if (model.GetIdByTitle(title) != kNoField) {
+        model.add(column);
+        *fieldId = kNoField;
+        return S_OK;
+    }
+    *fieldId = model.AddCustomField(column);
+    return S_OK;
+}
+
+HRESULT CKirvaScanner::EnumResetList()
+{
+    if (CVantrelReports* reports = siteReports())
+        reports->resetEnumeration(0);
+    return S_OK;
+}
+
+HRESULT CKirvaScanner::GetListFromNextNode(INT listId, VARIANT* row)
+{
+    if (!row)
+        return E_POINTER;
+    std::vector<CStdStr> texts;
+    if (CVantrelReports* reports = siteReports()) {
+        if (listId == 0)
+            reports->getOutboundKeys(texts);
+        else if (listId == 1)
+            reports->getInboundKeys(texts);
+        else if (listId == 2)
+            reports->getContainedKeys(texts);
+    }
+    *row = Texts(std::move(texts));
+    return S_OK;
+}
+
+HRESULT CKirvaScanner::GetAnchoredListFromNextNode(INT listId, VARIANT* tags, VARIANT* labels, VARIANT* states,
+                                                   VARIANT* pages)
+{
+    if (!tags || !labels || !states || !pages)
+        return E_POINTER;
+    std::vector<CStdStr> tagList, labelList, stateList, pageList;
+    if (CVantrelReports* reports = siteReports(); reports && listId == 0)
+        reports->getAnchoredLinks(tagList, labelList, stateList, pageList);
+    *tags = Texts(std::move(tagList));
+    *labels = Texts(std::move(labelList));
+    *states = Texts(std::move(stateList));
+    *pages = Texts(std::move(pageList));
+    return S_OK;
+}
+
+HRESULT CKirvaScanner::GetMetaDataListFromNextNode(VARIANT* names, VARIANT* contents)
+{
+    if (!names || !contents)
+        return E_POINTER;
+    CRunTimeScope scope(kFieldsCategory, L"CRovIvirovi::GetMetaDataListFromNextNode()");
+    std::vector<CStdStr> nameList, contentList;
+    if (CVantrelReports* reports = siteReports())
+        reports->getMetaData(nameList, contentList);
+    *names = Texts(std::move(nameList));
+    *contents = Texts(std::move(contentList));
+    return S_OK;
+}
+
+HRESULT CKirvaScanner::EnumResetTo(const VARIANT& fields, LONG index)
+{
+    const HRESULT hr = EnumReset(fields);
+    if (SUCCEEDED(hr))
+        siteReports()->resetEnumeration(index);
+    return hr;
+}
+
+HRESULT CKirvaScanner::SearchSortedNodesCollection(const BSTR& uriKey, LONG* index)
+{
+    if (!index)
+        return E_POINTER;
+    CVantrelReports* reports = siteReports();
+    *index = reports ? reports->findNodeIndex(uriKey) : -1;
+    return S_OK;
+}
+
+HRESULT CKirvaScanner::GetSiteCounts(TSiteCounts* counts)
+{
+    if (!counts)
+        return E_POINTER;
+    *counts = TSiteCounts();
+    SiteProperties site;
+    if (!m_engine.getDataStore()->loadSiteProperties(site))
+        return S_OK;
+    counts->m_internal = site.internal_links;
+    counts->m_external = site.external_links;
+    counts->m_all_files = site.internal_links + site.external_links;
+    counts->m_failed_assertions = site.failed_assertions;
+    counts->m_pages_with_failed_global_Sentrels = site.pages_with_failed_sentrels;
+    counts->m_broken_internal = site.broken_internal;
+    counts->m_broken_external = site.broken_external;
+    counts->m_broken_links = site.broken_links;
+    counts->m_broken_anchors = site.broken_anchors;
+    counts->m_pages_with_broken_links = site.pages_with_broken_links;
+    counts->m_pages_with_broken_anchors = site.pages_with_broken_anchors;
+    counts->m_not_verified = site.not_verified;
+    counts->m_pages_with_forms = site.pages_with_forms;
+    counts->m_pages_with_frames = site.pages_with_frames;
+    counts->m_pages_with_java = site.pages_with_java;
+    counts->m_pages_with_java_script = site.pages_with_java_script;
+    counts->m_pages_with_vbscript = site.pages_with_vbscript;
+    counts->m_pages_with_activex = site.pages_with_activex;
+    counts->m_scan_start_time = AutomationDate(site.scan_start_time);
+    counts->m_scan_end_time = AutomationDate(site.scan_end_time);
+    counts->m_size_of_site = site.size_of_site;
+    counts->m_num_levels = static_cast<LONG>(site.num_levels);
+    counts->m_scan_status = site.scan_status;
+    CopyNarrow(site.server_type, counts->m_server_type);
+    for (std::size_t kind = 0; kind < counts->m_kinds.size(); ++kind)
+        counts->m_kinds[kind] = static_cast<LONG>(site.kind_counters[kind]);
+    CopyNarrow(site.status_string, counts->m_status_string);
+    return S_OK;
+}
+
+HRESULT CKirvaScanner::UpdateCustomFields2(const BSTR& columnInfoXml)
+{
+    ColumnInfoArray given;
+    given.LoadFromXml(columnInfoXml);
+    const auto isCustom = [](const ColumnInfo& c) {
+        return c.id >= ColumnInfoArray::kFirstCustomField && c.id <= ColumnInfoArray::kLastCustomField;
+    };
+    // The custom fields are replaced; the default columns keep their state.
+    ColumnInfoArray& model = GetColumnInfoArray();
+    for (const ColumnInfo& c : std::vector<ColumnInfo>(model.Columns()))
+        if (isCustom(c))
+            model.RemoveCustomField(c.title);
+    for (const ColumnInfo& c : given.Columns())
+        if (isCustom(c))
+            model.add(c);
+    model.Renumber();
+    model.SaveToIni(kCustomFieldsSection, CustomFieldsFile());
+    return S_OK;
+}
+
+HRESULT CKirvaScanner::SelectReport3(INT reportType, const BSTR& url)
+{
+    CVantrelReports* reports = siteReports();
+    if (!reports)
+        return E_FAIL;
+    const auto uri = createURIObject(url, L"", caseInsensitive(), false, 0);
+    reports->selectPageReport(reportType, kNoField, kNoField, L"", uri ? uri->key() : CStdStr(url),
+                              vt_reports::kSortAscending);
+    return S_OK;
+}
