@@ -88,34 +88,40 @@ HRESULT CKirvaScanner::OpenSiteMap(const BSTR& mapName)
 
 void CKirvaScanner::loadSiteMap(const CStdStr& path)
 {
-    std::lock_guard guard(m_loadLock);
-    CDataStore& store = *m_engine.getDataStore();
-    // Only a site-map file is opened: the store would make any other path one.
-    if (!CScanEngine::isSiteMapFile(path)) {
-        CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Not a site map: %s", path);
-        ReportEvent(kLoadFailedEvent, CStdStr(ResourceId{kLoadFailedText}));
-        return;
-    }
-    store.close();
-    if (!store.open(path)) {
-        ReportEvent(kLoadFailedEvent, CStdStr(ResourceId{kLoadFailedText}));
-        return;
-    }
-    // The client's file is never deleted when the store is closed again.
-    store.setKeepFile(true);
-    try {
-        if (!m_engine.openSiteMap())
-            VerifyFailed(__LINE__);
-        store.loadIndex();
-        // Without a stored folder tree the views build one from the records.
-        store.loadVirtualHierarchy();
-    } catch (const CKirvaRunTime::CRuntimeException& e) {
-        CKirvaRunTime::Error(L"%s", e.message());
+    // The event goes out after the lock: a client may start a scan as it comes.
+    const bool loaded = [&] {
+        std::lock_guard guard(m_loadLock);
+        // A scan started between the command and this thread keeps its store.
+        if (refusedWhileBusy(L"OpenSiteMap"))
+            return false;
+        // Only a site-map file is opened: the store would make any other path one.
+        if (!CScanEngine::isSiteMapFile(path)) {
+            CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Not a site map: %s", path);
+            return false;
+        }
+        CDataStore& store = *m_engine.getDataStore();
         store.close();
+        if (!store.open(path))
+            return false;
+        // The client's file is never deleted when the store is closed again.
+        store.setKeepFile(true);
+        try {
+            if (!m_engine.openSiteMap())
+                VerifyFailed(__LINE__);
+            store.loadIndex();
+            // Without a stored folder tree the views build one from the records.
+            store.loadVirtualHierarchy();
+        } catch (const CKirvaRunTime::CRuntimeException& e) {
+            CKirvaRunTime::Error(L"%s", e.message());
+            store.close();
+            return false;
+        }
+        return true;
+    }();
+    if (loaded)
+        ReportEvent(kLoadedEvent, CStdStr(ResourceId{kLoadedText}));
+    else
         ReportEvent(kLoadFailedEvent, CStdStr(ResourceId{kLoadFailedText}));
-        return;
-    }
-    ReportEvent(kLoadedEvent, CStdStr(ResourceId{kLoadedText}));
 }
 
 LONG CKirvaScanner::takeForRecheck(const CStdStr& uri, LinkProperty& link, CMasterControler::UriSet& referrers,

@@ -196,6 +196,8 @@ HRESULT CKirvaScanner::FireEvents(const BSTR& message)
 
 HRESULT CKirvaScanner::Start(const BSTR& startup, LONG taskId, VARIANT_BOOL* ok)
 {
+    // A site map being loaded or compared keeps the store until it is done.
+    std::lock_guard load(m_loadLock);
     bool started = false;
     try {
         // A settings document, or else the start URI of the default settings.

@@ -152,7 +152,7 @@ private:
     std::atomic<DWORD> m_connections{0};
     CScanEngine m_engine;
     kirva::com::ConnectionPoint m_point;
-    std::mutex m_loadLock;  // one site-map load or comparison at a time
+    std::mutex m_loadLock;  // one site-map load, comparison or start at a time
     std::mutex m_siteDataLock;  // the views' one-time build and folder enumeration
     // The site file operations; their pending moves live from call to call.
     struct FileManagerOwner final : IFileManagerOwner
