@@ -13,6 +13,7 @@
 #include "scanner/master/MasterTexts.h"
 #include "scanner/record/DataCaddy.h"
 #include "scanner/record/UriAnalyzer.h"
+#include "scanner/store/DataStoreUtilities.h"
 
 #include <chrono>
 
@@ -570,6 +571,8 @@ void CMasterControler::MC::saveSiteProperties(LONG status, const CStdStr& text)
 void CMasterControler::MC::finishScan()
 {
     COrphanPass(m_store, *m_pParameters).PublishOrphans(m_orphans);
+    if (m_bNoDatabase)
+        CDataStoreUtilties(&m_store).runWebServiceTests();
     retryPendingLinks(true);
     m_store.cacheAll();
     m_store.storeUnknownLinks();

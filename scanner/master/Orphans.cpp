@@ -46,6 +46,7 @@ bool COrphanPass::ProcessOrphans(bool& done, OrphanList& list)
         if (!link.m_pUri)
             continue;
         UriAnalyzer(m_parameters).analyzeLink(link, false);
+        link.m_bOrphan = true;
         if (m_parameters.parse_orphans) {
             m_store.putLink(link, false);
             queued = true;

@@ -3,14 +3,11 @@
 // by KIRVA_FAKE_PLAYER: "results.xml" (absent: a played script never ends)
 // and "code" (the return code, 0 when absent); every call is appended to
 // "calls.log" there.
-#include "platform/com/Com.h"
-#include "platform/com/Registration.h"
-#include "platform/com/ServerModule.h"
 #include "platform/core/TextConv.h"
 #include "scanner/PlayerInterfaces.h"
+#include "testing/LocalServerMain.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -105,35 +102,6 @@ private:
 
 int main(int argc, char** argv)
 {
-    using namespace kirva::com;
-    std::error_code ec;
-    const ClassRegistration registration{player_identity::kClassId,
-                                         L"Fake script player",
-                                         L"KirvaTest.FakePlayer.1",
-                                         L"KirvaTest.FakePlayer",
-                                         kirva::AnsiToWide(std::filesystem::canonical("/proc/self/exe", ec).string()),
-                                         true,
-                                         {},
-                                         {},
-                                         {}};
-    switch (ParseServerCommandLine(JoinCommandLine(argc, argv))) {
-    case ServerCommand::Register:
-        return FAILED(RegisterClassEntries(registration)) ? 1 : 0;
-    case ServerCommand::Unregister:
-        return FAILED(UnregisterClassEntries(registration)) ? 1 : 0;
-    case ServerCommand::Run:
-        break;
-    }
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    CComServerModule module;
-    const auto factory = MakeComObject<ClassFactory<CFakePlayer>>();
-    DWORD cookie = 0;
-    if (FAILED(CoRegisterClassObject(player_identity::kClassId, factory.get(), CLSCTX_LOCAL_SERVER,
-                                     REGCLS_MULTIPLEUSE | REGCLS_SUSPENDED, &cookie)) ||
-        FAILED(CoResumeClassObjects()))
-        return 1;
-    module.RunMessageLoop();
-    CoRevokeClassObject(cookie);
-    CoUninitialize();
-    return 0;
+    return kirva::testing::ServeLocalClass<CFakePlayer>(argc, argv, player_identity::kClassId, L"Fake script player",
+                                                        L"KirvaTest.FakePlayer.1", L"KirvaTest.FakePlayer");
 }

@@ -94,6 +94,7 @@ TEST_F(Orphans, StoredAtOnceAndListed)
     for (const char* orphan : {"site/lonely/x.html", "site/lonely/y.gif", "site/mixed/o.html", "site/orphan.html"}) {
         EXPECT_EQ(Field(FileUrl(orphan), L"status"), 1) << orphan;
         EXPECT_EQ(RequestType(FileUrl(orphan)), 4) << orphan;
+        EXPECT_EQ(Field(FileUrl(orphan), L"is_orphan"), 1) << orphan;
     }
     EXPECT_FALSE(Stored(FileUrl("site/gone.html"))) << "a stored orphan is not parsed";
     EXPECT_FALSE(Stored(FileUrl("site/private/other.html")));
@@ -109,6 +110,8 @@ TEST_F(Orphans, QueuedToBeFetchedAndParsed)
     EXPECT_EQ(Field(FileUrl("site/orphan.html"), L"status"), 1);
     EXPECT_EQ(Field(FileUrl("site/gone.html"), L"status"), 0) << "the orphan's links were followed";
     EXPECT_EQ(Field(FileUrl("site/lonely/x.html"), L"status"), 1);
+    EXPECT_EQ(Field(FileUrl("site/orphan.html"), L"is_orphan"), 1);
+    EXPECT_EQ(Field(FileUrl("site/a.html"), L"is_orphan"), 0);
     EXPECT_NE(Store().loadOrphans().find(Entry(Path("site/lonely/"), L"", false)), CStdStr::npos);
 }
 
