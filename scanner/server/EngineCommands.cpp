@@ -1,6 +1,7 @@
 // The engine object's commands: open a stored site map, recheck links and
 // external links, feed the links of active content back into a scan, compare
-// two site maps and export to the database. Each runs on the calling thread
+// two site maps, keep the site data in step with file operations on the
+// scanned folder and export to the database. Each runs on the calling thread
 // except the site-map load of OpenSiteMap.
 #include "scanner/server/KirvaScanner.h"
 
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr DWORD kCompareCategory = 0x10;       // G-05
+constexpr DWORD kEngineCategory = 0x10;       // G-05
 constexpr DWORD kUnknownLinkCategory = 0x40;   // G-07
 constexpr DWORD kRecheckCategory = 0x10000000;  // G-29
 constexpr int kLoadedEvent = 29;
@@ -61,8 +62,8 @@ bool CKirvaScanner::refusedWhileBusy(const wchar_t* command)
 {
     if (m_engine.isIdleOrFinal())
         return false;
-    CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"%s refused: a scan is under way or paused (engine state %d).", command,
-                           m_engine.getState());
+    CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"%s refused: a scan is under way or paused (engine state %d).",
+                           command, m_engine.getState());
     return true;
 }
 
@@ -207,7 +208,7 @@ HRESULT CKirvaScanner::VerifyExternals()
         const LONG id = takeForRecheck(uri, link, referrers, false);
         if (id == 0)
             continue;
-        CKirvaRunTime::Trace(kCompareCategory, L"Removing resource: %u", static_cast<unsigned>(id));
+        CKirvaRunTime::Trace(kEngineCategory, L"Removing resource: %u", static_cast<unsigned>(id));
         store.putLink(link, false);
     }
     m_engine.recheckLinks(std::move(externals), std::move(referrers));
@@ -254,10 +255,12 @@ HRESULT CKirvaScanner::ProcessCorviskLinks(const BSTR& startup)
 HRESULT CKirvaScanner::DoSiteComparison(const BSTR& baseline, const BSTR& compared, const BSTR& templateDir,
                                         const BSTR& outputPath, const BSTR& homePage)
 {
-    CKirvaRunTime::Trace(kCompareCategory, L"comparing %s to %s", baseline, compared);
+    CKirvaRunTime::Trace(kEngineCategory, L"comparing %s to %s", baseline, compared);
     if (refusedWhileBusy(L"DoSiteComparison"))
         return E_FAIL;
-    const CStdStr homeFolder = homePage.find(L'/') == BSTR::npos ? CStdStr() : CStdStr(homePage.substr(0, homePage.rfind(L'/')));
+    // A home page with a folder puts the pages there.
+    const std::size_t slash = homePage.rfind(L'/');
+    const CStdStr homeFolder = slash == BSTR::npos ? CStdStr() : CStdStr(homePage.substr(0, slash));
     if (!CScanEngine::isSiteMapFile(baseline) || !CScanEngine::isSiteMapFile(compared) || !IsFolder(templateDir) ||
         !IsFolder(outputPath) || (!homeFolder.empty() && !IsFolder(homeFolder))) {
         CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"DoSiteComparison() refused: a site map, template folder or "
@@ -281,19 +284,24 @@ HRESULT CKirvaScanner::DoSiteComparison(const BSTR& baseline, const BSTR& compar
         other.loadIndex();
         other.getReports()->buildFromStore();
     }
-    vt_reports::CVantrelReports* ownReports = siteReports();
-    vt_reports::CVantrelReports* otherReports = other.getReports();
-    CStartupParms2* ownParameters = own.getStartupParameters();
-    vt_compare::CSiteComparison comparison(
-        ownIsBaseline ? &own : &other, ownIsBaseline ? &other : &own, ownIsBaseline ? ownReports : otherReports,
-        ownIsBaseline ? otherReports : ownReports, ownIsBaseline ? ownParameters : &otherParameters,
-        ownIsBaseline ? &otherParameters : ownParameters, outputPath);
+    struct Side
+    {
+        CDataStore* store;
+        vt_reports::CVantrelReports* reports;
+        CStartupParms2* settings;
+    };
+    const Side mine{&own, siteReports(), own.getStartupParameters()};
+    const Side second{&other, other.getReports(), &otherParameters};
+    const Side& base = ownIsBaseline ? mine : second;
+    const Side& next = ownIsBaseline ? second : mine;
+    vt_compare::CSiteComparison comparison(base.store, next.store, base.reports, next.reports, base.settings,
+                                           next.settings, outputPath);
     if (!homePage.empty())
         comparison.setReportHomePage(homePage);
     comparison.compareSites(templateDir);
     other.close();
     // Reading the other store's settings made them the records' settings.
-    CDataCaddy::setStartupParameters(ownParameters);
+    CDataCaddy::setStartupParameters(mine.settings);
     return S_OK;
 }
 

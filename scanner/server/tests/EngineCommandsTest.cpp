@@ -192,7 +192,8 @@ TEST_F(EngineCommands, OpenSiteMapLoadsAStoredScanAndReportsFailuresAsEvent30)
     EXPECT_EQ(NextEvent(before, 29), 29);
     EXPECT_EQ(LastRecord(), L"<E><C>29</C><D>Site map loaded successfully.</D></E>");
     // The loaded scan is the one the commands work on: its first page is known.
-    EXPECT_EQ(RunOf(&IVantrel::RecheckLinks, WriteStringListXml({kirva::AnsiToWide(FileUrl("site/index.html"))})), kCompleted);
+    const CStdStr start = kirva::AnsiToWide(FileUrl("site/index.html"));
+    EXPECT_EQ(RunOf(&IVantrel::RecheckLinks, WriteStringListXml({start})), kCompleted);
 
     // Neither a page of the site nor a missing path is opened as a site map;
     // the page stays as it was and no file is made.
@@ -357,7 +358,8 @@ TEST_F(EngineCommands, DoSiteComparisonWritesThePagesAndKeepsTheEngineStore)
     EXPECT_TRUE(std::filesystem::exists(Path("out/comparison.htm")));
     EXPECT_TRUE(std::filesystem::exists(Path("first.xkvt")));
     // The engine's store (the compared scan) is still open.
-    EXPECT_EQ(RunOf(&IVantrel::RecheckLinks, WriteStringListXml({kirva::AnsiToWide(FileUrl("site/c.html"))})), kCompleted);
+    const CStdStr added = kirva::AnsiToWide(FileUrl("site/c.html"));
+    EXPECT_EQ(RunOf(&IVantrel::RecheckLinks, WriteStringListXml({added})), kCompleted);
 }
 
 TEST_F(EngineCommands, FileOperationsCheckTheirArgumentsBeforeTheyTouchTheSiteData)
@@ -462,7 +464,8 @@ TEST_F(WebServices, WebServiceQueryAsksTheServerThatServesTheFolder)
         {FileUrl("site/svc.asmx") + "?wsdl", S_OK, "GET wsdl"},
         {FileUrl("site/svc.asmx") + "?op=Add", S_OK, "POST op=Add"},
         {FileUrl("site/calc.asmx") + "?wsdl", E_FAIL, "Failed to open source: /calc.asmx"},
-        {m_server.url("/svc.asmx") + "?wsdl", E_FAIL, "asmx file is not  CUri::kfile " + m_server.url("/svc.asmx?wsdl")},
+        {m_server.url("/svc.asmx") + "?wsdl", E_FAIL,
+         "asmx file is not  CUri::kfile " + m_server.url("/svc.asmx?wsdl")},
     };
     for (const Case& c : cases) {
         BSTR answer;
