@@ -99,6 +99,11 @@ protected:
     {
         EngineServerFixture::SetUp();
         LogToFile(0, 0xFFFFFFFF);
+        Connect();
+    }
+    // A new engine object without a database, its commands and an advised sink.
+    void Connect()
+    {
         m_engine = Create();
         ASSERT_TRUE(m_engine);
         m_sink = Advise(m_engine);
@@ -432,6 +437,18 @@ protected:
         ASSERT_TRUE(Scan(settings));
     }
 
+    // The settings of the site map, read once the engine has closed it.
+    bool StoredAfterTheEngineEnds(CStartupParms2& stored)
+    {
+        const pid_t pid = EnginePid();
+        m_views.reset();
+        m_sink.reset();
+        m_engine.reset();
+        // Gone, with its store closed (under the leak checker its exit code
+        // tells of the crypto library's per-thread state, no concern here).
+        return kirva::testing::WaitForExit(pid, 10s) != -1 && ReadStoredSettings(WidePath("site.xkvt"), stored);
+    }
+
     HttpTestServer m_server;
 };
 
@@ -521,16 +538,8 @@ TEST_F(WebServices, PersistWebTestinSitemapReplacesTheStoredTests)
     EXPECT_EQ(m_views->PersistWebTestinSitemap(L"<tests/>"), S_OK);
     EXPECT_EQ(m_views->PersistWebTestinSitemap(tests), S_OK);
 
-    // The stored settings, read back through a site map loaded again.
-    const pid_t pid = EnginePid();
-    m_views.reset();
-    m_sink.reset();
-    m_engine.reset();
-    // Gone, with its store closed (under the leak checker its exit code tells of the
-    // crypto library's per-thread state, which is no concern here).
-    ASSERT_NE(kirva::testing::WaitForExit(pid, 10s), -1);
     CStartupParms2 stored;
-    ASSERT_TRUE(ReadStoredSettings(WidePath("site.xkvt"), stored));
+    ASSERT_TRUE(StoredAfterTheEngineEnds(stored));
     ASSERT_EQ(stored.dotnet_assertions.size(), 2u);
     const WebServiceTest& first = stored.dotnet_assertions[0];
     EXPECT_EQ(first.testName, L"t1");
@@ -540,6 +549,15 @@ TEST_F(WebServices, PersistWebTestinSitemapReplacesTheStoredTests)
     EXPECT_EQ(first.targetValue, L"2");
     EXPECT_EQ(stored.dotnet_assertions[1].testName, L"t2");
     EXPECT_EQ(stored.dotnet_assertions[1].serviceName, L"");
+
+    // A document without tests, in a new engine on the site map opened again.
+    Connect();
+    const std::size_t before = Seen();
+    ASSERT_EQ(m_views->OpenSiteMap(WidePath("site.xkvt")), S_OK);
+    ASSERT_EQ(NextEvent(before, 29), 29);
+    EXPECT_EQ(m_views->PersistWebTestinSitemap(L"<tests><test>none</test></tests>"), S_OK);
+    ASSERT_TRUE(StoredAfterTheEngineEnds(stored));
+    EXPECT_TRUE(stored.dotnet_assertions.empty());
 }
 
 }  // namespace
