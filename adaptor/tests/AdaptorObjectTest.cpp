@@ -215,7 +215,7 @@ TEST_F(Adaptor, FixedAnswersAndHiddenEngineFailures)
 
     // The engine's refusals that the adaptor passes on, and those it hides.
     EXPECT_EQ(adaptor->StoreSiteMapAsXml(L"/tmp/none.xml"), E_NOTIMPL);
-    EXPECT_EQ(site->DoSiteComparison(L"a", L"b", L"t", L"o", L"h"), E_NOTIMPL);
+    EXPECT_EQ(site->DoSiteComparison(L"a", L"b", L"t", L"o", L"h"), E_FAIL);  // no site maps there
     std::vector<tagFileViewInfo> children(2);
     EXPECT_EQ(adaptor->GetTreeBranchChildren(L"/dir/", 2, &children), S_FALSE);
     EXPECT_TRUE(log.contains(kirva::log::WARNING,

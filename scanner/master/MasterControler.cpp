@@ -156,7 +156,7 @@ void CMasterControler::MC::restartThread(TThread& thread)
         VerifyFailed(__LINE__);
 }
 
-bool CMasterControler::MC::run(DWORD taskId, CStartupParms2* parameters)
+bool CMasterControler::MC::run(DWORD taskId, CStartupParms2* parameters, int mode)
 {
     // Initialising from here on refuses a second run, also one that races this.
     LONG state = m_nState;
@@ -166,6 +166,7 @@ bool CMasterControler::MC::run(DWORD taskId, CStartupParms2* parameters)
     } while (!m_nState.compare_exchange_weak(state, kInitialising));
     m_pParameters = parameters;
     m_nTaskId = taskId;
+    m_nScanMode = mode;
     m_stop.Reset();
     m_pause.Reset();
     m_resume.Reset();
@@ -413,6 +414,21 @@ CMasterControler::~CMasterControler()
 }
 
 bool CMasterControler::start(DWORD taskId, CStartupParms2* parameters) { return m_pMC->run(taskId, parameters); }
+
+bool CMasterControler::recheckLinks(UriSet rechecked, UriSet referrers)
+{
+    // The sets belong to the run: a refused recheck leaves those of a run under way.
+    if (!IsFinalOrIdle(m_pMC->m_nState))
+        return false;
+    m_pMC->m_recheckUris = std::move(rechecked);
+    m_pMC->m_recheckReferrers = std::move(referrers);
+    return m_pMC->run(m_pMC->m_nTaskId, m_pMC->m_store.getStartupParameters(), kRecheck);
+}
+
+bool CMasterControler::processCorviskLinks()
+{
+    return m_pMC->run(0, m_pMC->m_store.getStartupParameters(), kActiveContent);
+}
 void CMasterControler::stop(DWORD timeoutMs) { m_pMC->stop(timeoutMs); }
 void CMasterControler::pause() { m_pMC->pause(); }
 void CMasterControler::resume() { m_pMC->resume(); }

@@ -10,6 +10,7 @@
 #include "platform/core/WinTypes.h"
 
 #include <memory>
+#include <set>
 
 class CDataStore;
 class CStartupParms2;
@@ -31,6 +32,11 @@ public:
         kFailed = 8,
         kResuming = 9,
     };
+    // What a run does: a new crawl (or a crash resume), a recheck of the links
+    // a command put into the store, or the links of active content.
+    enum ScanMode : LONG { kScan = 0, kRecheck = 1, kActiveContent = 2 };
+    // The URIs of a recheck and the pages that link to them.
+    using UriSet = std::set<CStdStr>;
     // Called on any engine thread.
     using EventCallback = void (*)(int id, const CStdStr& text, void* context);
     // Whether a client wants an event of that id; asked before an optional
@@ -45,6 +51,10 @@ public:
     // A new crawl with the settings (the store's copy, not owned). False when
     // a scan is under way.
     bool start(DWORD taskId, CStartupParms2* parameters);
+    // A run over the links of unknown fate that a command put into the store,
+    // with the store's settings. False when a scan is under way.
+    bool recheckLinks(UriSet rechecked, UriSet referrers);
+    bool processCorviskLinks();
     void stop(DWORD timeoutMs);
     void pause();
     void resume();

@@ -61,7 +61,7 @@ struct CMasterControler::MC final : ThreadStateController
     ~MC();
 
     // Control (any thread).
-    bool run(DWORD taskId, CStartupParms2* parameters);
+    bool run(DWORD taskId, CStartupParms2* parameters, int mode = kScan);
     void stop(DWORD timeoutMs);
     void pause();
     void resume();
@@ -165,6 +165,8 @@ struct CMasterControler::MC final : ThreadStateController
     DWORD m_nLimit = 0;
     CStartupParms2* m_pParameters = nullptr;
     DWORD m_nTaskId = 0;
+    UriSet m_recheckUris;
+    UriSet m_recheckReferrers;
     SiteProperties m_site;
     std::atomic<LONG> m_nState{kIdle};
 

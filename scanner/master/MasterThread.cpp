@@ -183,9 +183,12 @@ void CMasterControler::MC::startScan(Run& run)
     createWorkflows();
     run.workersCreated = true;
 
-    if (parameters.save_site_map != 0) {
-        // A resume: the kept file's records, indexes, links of unknown fate and counters.
-        m_store.loadIndex();
+    // A resume of a crashed scan, or a run (recheck, active content) that goes
+    // on with the open store's records and links: the counters go on too.
+    const bool resume = m_nScanMode == kScan && parameters.save_site_map != 0;
+    if (resume || m_nScanMode != kScan) {
+        if (resume)
+            m_store.loadIndex();  // the kept file's records, indexes and links of unknown fate
         SiteProperties saved;
         if (m_store.loadSiteProperties(saved)) {
             saved.scan_start_time = m_site.scan_start_time;
@@ -214,18 +217,18 @@ void CMasterControler::MC::startScan(Run& run)
     if (!CWebIO::init(web, kWebTimeoutMs, kWebTimeoutMs, kWebTimeoutMs, kConnectRetries))
         Fail(Text(kNetworkInitFailed));
 
-    CHttpUri::enableSessionHandling(true);
+    CHttpUri::enableSessionHandling(m_nScanMode != kRecheck);
     uriUtils::setSessionIdRules(parameters.session_id.c_str());
     run.startFolder = parameters.getStartFolderUri();
     UriAnalyzer::reset();
     CExclusionEvaluator::setStartupParameters(&parameters);
 
-    if (parameters.save_site_map != 0) {
+    if (resume) {
         if (m_store.unknownLinkCount() == 0) {
             CKirvaRunTime::Error(L"%s", kTextNoUnknownLinks);
             Fail(kTextNoUnknownLinks);
         }
-    } else {
+    } else if (m_nScanMode == kScan) {
         LinkProperty link;
         link.m_nLevelFound = 1;
         link.m_pUri = createURIObject(parameters.start_URI, L"", !parameters.case_sensitive, true, 0);
@@ -250,7 +253,7 @@ void CMasterControler::MC::startScan(Run& run)
     CExclusionEvaluator::setExceptions(parameters.exclude_exception_paths2);
     CExclusionEvaluator::setExcludes(parameters.exclude_paths2);
 
-    if (parameters.home_page_type == 1 && parameters.honor_robots) {
+    if (m_nScanMode != kRecheck && parameters.home_page_type == 1 && parameters.honor_robots) {
         SetThreadState(19, false);
         fireEvent(27, kTextProcessingRobots);
         const int robots = FetchAndParseRobotsText(run.startFolder);
@@ -587,7 +590,7 @@ void CMasterControler::MC::assign(Run& run, std::size_t n, const LinkProperty& l
         record.setMd5(MD5HexOfBuffer(content));
     }
     const CUri* uri = record.getUri();
-    if (m_pParameters->honor_robots && uri && record.getLocation() == 0 &&
+    if (m_nScanMode != kRecheck && m_pParameters->honor_robots && uri && record.getLocation() == 0 &&
         !CExclusionEvaluator::hasRobotsRules(uri->host()) && !CExclusionEvaluator::isRobotsHostProcessed(uri->host()))
         FetchAndParseRobotsText(uri);
     ++run.handedOut;

@@ -7,6 +7,8 @@
 #include "scanner/server/ReportColumns.h"
 #include "scanner/server/Rivodarozu2Module.h"
 #include "scanner/server/ScannerQueue.h"
+#include "scanner/store/DataStore.h"
+#include "scanner/store/DataStoreUtilities.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -39,7 +41,14 @@ bool WantsEventThunk(int id, void* context) { return static_cast<CKirvaScanner*>
 CKirvaScanner::RuntimeReference::RuntimeReference() { CKirvaRunTime::StartRuntime(engine_statics::kEngineApplicationKey, L"server"); }
 CKirvaScanner::RuntimeReference::~RuntimeReference() { CKirvaRunTime::StopRuntime(); }
 
-CKirvaScanner::CKirvaScanner() : m_scannerId(NextScannerId()), m_point(*this, IKIRVAScriptableSink::iid) {}
+CKirvaScanner::CKirvaScanner()
+    : m_scannerId(NextScannerId()),
+      m_point(*this, IKIRVAScriptableSink::iid),
+      m_fileReports(*m_engine.getDataStore()->getReports(),
+                    [this](CDataCaddy& record) { return CDataStoreUtilties(m_engine.getDataStore()).BreakLinks(record); }),
+      m_fileManager(m_fileOwner, *m_engine.getDataStore(), m_fileReports)
+{
+}
 
 HRESULT CKirvaScanner::FinalConstruct()
 {
@@ -137,28 +146,10 @@ HRESULT CKirvaScanner::SetSubscribeList(LONG count, const std::vector<LONG>& ids
 HRESULT CKirvaScanner::DontUseDB()
 {
     kvtprefs::setNoDatabase();
+    m_engine.dontUseDB();
     return S_OK;
 }
 
-// ---- Views and commands not served yet: each answers E_NOTIMPL and writes nothing.
-HRESULT CKirvaScanner::OpenSiteMap(const BSTR&) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::DoSiteComparison(const BSTR&, const BSTR&, const BSTR&, const BSTR&, const BSTR&)
-{
-    return E_NOTIMPL;
-}
-HRESULT CKirvaScanner::AddFile1(const BSTR&) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::DeleteFile1(const BSTR&, INT*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::NewFolder1(const BSTR&) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::setMoveRenameDelete(const BSTR&, const BSTR&, INT*, BSTR*, BSTR*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::commitAbortMoveRenameDelete(INT, INT, INT, INT*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::RecheckLinks(const BSTR&) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::VerifyExternals() { return E_NOTIMPL; }
-HRESULT CKirvaScanner::ProcessCorviskLinks(const BSTR&) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::EnumWebServices(BSTR*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::WebServiceQuery(const BSTR&, BSTR*) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::PersistWebTestinSitemap(const BSTR&) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::ExportToDB() { return E_NOTIMPL; }
-// ---- End of the views and commands not served yet.
 
 std::vector<LONG> CKirvaScanner::subscriptions()
 {
@@ -205,6 +196,8 @@ HRESULT CKirvaScanner::FireEvents(const BSTR& message)
 
 HRESULT CKirvaScanner::Start(const BSTR& startup, LONG taskId, VARIANT_BOOL* ok)
 {
+    // A site map being loaded or compared keeps the store until it is done.
+    std::lock_guard load(m_loadLock);
     bool started = false;
     try {
         // A settings document, or else the start URI of the default settings.

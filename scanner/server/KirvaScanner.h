@@ -8,14 +8,17 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/GlobalInterfaceTable.h"
 #include "scanner/EngineInterfaces.h"
+#include "scanner/report/SiteReportDataAdapter.h"
 #include "scanner/server/EngineEvents.h"
 #include "scanner/server/ScanEngine.h"
+#include "scanner/vh/VantrelFileManager.h"
 
 #include <atomic>
 #include <mutex>
 #include <bitset>
 #include <vector>
 
+class LinkProperty;
 namespace vt_reports {
 class CVantrelReports;
 }
@@ -58,7 +61,7 @@ public:
     // Works without the scans database from now on, for the whole process.
     HRESULT DontUseDB() override;
 
-    // The views and commands that are not served yet (E_NOTIMPL).
+    // The views (SiteMapQueries.cpp) and the commands (EngineCommands.cpp, WebServices.cpp).
     HRESULT GetSourceForFile(const BSTR& fileName, BSTR* source) override;
     HRESULT OpenSiteMap(const BSTR& mapName) override;
     HRESULT GetXParams(BSTR* startup) override;
@@ -114,6 +117,23 @@ private:
     };
     HRESULT RegisterInGIT();
     void RevokeFromGIT();
+    // Commands that replace or change the store: refused (with a log text)
+    // while a scan runs, pauses or is paused.
+    bool refusedWhileBusy(const wchar_t* command);
+    // Runs the operation with the text on a thread of its own, which holds a
+    // reference to the object until it ends. False when it cannot be started.
+    bool runOnThread(void (CKirvaScanner::*operation)(const CStdStr&), const CStdStr& text);
+    // Takes a resource out of the store for a new fetch: its link record, its
+    // referring pages (added to the set), its links broken and its record
+    // removed. The removed record's id; 0 when the store has none for the URI.
+    LONG takeForRecheck(const CStdStr& uri, LinkProperty& link, CMasterControler::UriSet& referrers,
+                        bool traceMissing);
+    // The site-map loader: closes the engine's store, opens the file in it and
+    // reports event 29 or 30 (on the loader thread of OpenSiteMap, or on the
+    // calling thread of DoSiteComparison).
+    void loadSiteMap(const CStdStr& path);
+    // A local file of the scanned folder, named by a file URI or path.
+    bool isSiteFile(const CStdStr& text);
     // The views' report data and folder tree (SiteMapQueries.cpp): a finished
     // scan whose end made none gets them from its records on first use.
     vt_reports::CVantrelReports* siteReports();
@@ -132,5 +152,16 @@ private:
     std::atomic<DWORD> m_connections{0};
     CScanEngine m_engine;
     kirva::com::ConnectionPoint m_point;
+    std::mutex m_loadLock;  // one site-map load, comparison or start at a time
     std::mutex m_siteDataLock;  // the views' one-time build and folder enumeration
+    // The site file operations; their pending moves live from call to call.
+    struct FileManagerOwner final : IFileManagerOwner
+    {
+        explicit FileManagerOwner(CKirvaScanner& object) : m_object(object) {}
+        HRESULT RecheckLinks(const CStdStr& uriList) override { return m_object.RecheckLinks(uriList); }
+        CKirvaScanner& m_object;
+    };
+    FileManagerOwner m_fileOwner{*this};
+    vt_reports::CSiteReportDataAdapter m_fileReports;
+    CVantrelFileManager m_fileManager;
 };

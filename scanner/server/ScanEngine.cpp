@@ -5,6 +5,7 @@
 #include "common/util/Folders.h"
 #include "common/util/TempFolder.h"
 #include "platform/core/TextConv.h"
+#include "scanner/export/ScanExport.h"
 #include "scanner/record/SiteProperties.h"
 #include "scanner/store/DataStore.h"
 
@@ -31,13 +32,6 @@ CStdStr BareFileName(const CStdStr& name)
     return cut == CStdStr::npos ? name : CStdStr(name.substr(cut + 1));
 }
 
-bool IsStoreFile(const CStdStr& path)
-{
-    std::ifstream file(kirva::WideToUtf8(path), std::ios::binary);
-    char head[sizeof kStoreSignature - 1] = {};
-    return file.read(head, sizeof head) && std::memcmp(head, kStoreSignature, sizeof head) == 0;
-}
-
 bool IsInFolder(const CStdStr& path, const CStdStr& folder)
 {
     std::error_code ec;
@@ -54,6 +48,17 @@ bool HasContent(const CStdStr& path)
 }
 
 }  // namespace
+
+bool CScanEngine::isSiteMapFile(const CStdStr& path)
+{
+    std::error_code ec;
+    const std::filesystem::path file(kirva::WideToUtf8(path));
+    if (!file.is_absolute() || !std::filesystem::is_regular_file(file, ec))
+        return false;
+    std::ifstream in(file, std::ios::binary);
+    char head[sizeof kStoreSignature - 1] = {};
+    return in.read(head, sizeof head) && std::memcmp(head, kStoreSignature, sizeof head) == 0;
+}
 
 CScanEngine::CScanEngine() : m_pDelivery(std::make_shared<Delivery>()), m_delivery(&CScanEngine::Deliver, m_pDelivery)
 {
@@ -122,8 +127,7 @@ void CScanEngine::Deliver(std::shared_ptr<Delivery> delivery)
 
 bool CScanEngine::start(DWORD taskId, const CStartupParms2& given)
 {
-    if (getState() != CMasterControler::kIdle && getState() != CMasterControler::kStopped &&
-        getState() != CMasterControler::kCompleted && getState() != CMasterControler::kFailed)
+    if (!isIdleOrFinal())
         return false;
     CStartupParms2 parameters = given;
     CDataStore& store = *m_controller.getDataStore();
@@ -150,7 +154,7 @@ bool CScanEngine::start(DWORD taskId, const CStartupParms2& given)
         // The file of a crashed scan is resumed, never deleted.
         if (HasContent(file))
             parameters.save_site_map = 1;
-    } else if (parameters.save_site_map == 0 && (IsStoreFile(file) || IsInFolder(file, DataFolder()))) {
+    } else if (parameters.save_site_map == 0 && (isSiteMapFile(file) || IsInFolder(file, DataFolder()))) {
         // A fresh scan never reuses an old file, and deletes only a file that
         // is a store or lies in the engine's own folder.
         std::error_code ec;
@@ -171,6 +175,13 @@ void CScanEngine::stop(LONG timeoutMs) { m_controller.stop(static_cast<DWORD>(ti
 void CScanEngine::pause() { m_controller.pause(); }
 void CScanEngine::resume() { m_controller.resume(); }
 LONG CScanEngine::getState() const { return m_controller.getState(); }
+
+bool CScanEngine::isIdleOrFinal() const
+{
+    const LONG state = getState();
+    return state == CMasterControler::kIdle || state == CMasterControler::kStopped ||
+           state == CMasterControler::kCompleted || state == CMasterControler::kFailed;
+}
 SiteProperties* CScanEngine::getSiteProperties() { return m_controller.getSiteProperties(); }
 
 CStdStr CScanEngine::getResults()
@@ -215,12 +226,24 @@ void CScanEngine::updateStartupParameters(const CStartupParms2* given)
     m_pParameters = store.getStartupParameters();
 }
 
-void CScanEngine::openSiteMap()
+bool CScanEngine::openSiteMap()
 {
     CStartupParms2 parameters;
     CDataStore& store = *m_controller.getDataStore();
     if (!store.loadStartupParameters(parameters))
-        return;
+        return false;
     m_pParameters = store.getStartupParameters();
-    m_controller.loadSiteProperties();
+    return m_controller.loadSiteProperties();
+}
+
+bool CScanEngine::recheckLinks(CMasterControler::UriSet rechecked, CMasterControler::UriSet referrers)
+{
+    return m_controller.recheckLinks(std::move(rechecked), std::move(referrers));
+}
+
+bool CScanEngine::processCorviskLinks() { return m_controller.processCorviskLinks(); }
+
+bool CScanEngine::exportToDB()
+{
+    return CScanExport(*getDataStore()).exportOpenStore(0, 0, !isIdleOrFinal()) > 0;
 }

@@ -40,6 +40,8 @@ public:
     void resume();
     // Engine states 0 idle ... 9 resuming.
     LONG getState() const;
+    // No run under way: idle, stopped, completed or failed (not paused).
+    bool isIdleOrFinal() const;
     SiteProperties* getSiteProperties();
     CStdStr getResults();
     // A listed problem counter is not zero, or the site is 51 levels deep or more.
@@ -48,8 +50,17 @@ public:
     CDataStore* getDataStore();
     // Replaces every setting but the start URI; nothing while a scan runs.
     void updateStartupParameters(const CStartupParms2* parameters);
-    // The settings and site properties saved in the (opened) store.
-    void openSiteMap();
+    // The settings and site properties saved in the (opened) store; false
+    // when the store holds no settings.
+    bool openSiteMap();
+    // Runs over the links of unknown fate that a command put into the store.
+    bool recheckLinks(CMasterControler::UriSet rechecked, CMasterControler::UriSet referrers);
+    bool processCorviskLinks();
+    // Exports the open store to the scans database; false when nothing was
+    // exported (also while a scan runs on the store).
+    bool exportToDB();
+    // An absolute path of a regular file that begins as a store file does.
+    static bool isSiteMapFile(const CStdStr& path);
     // The site-map file the last start chose.
     const CStdStr& siteMapPath() const { return m_strSiteMap; }
 

@@ -1,6 +1,6 @@
 // The engine executable, started through activation in a registry and runtime
 // folder of its own per test.
-#include "EngineSink.h"
+#include "EngineServerFixture.h"
 
 #include "common/runtime/Registry.h"
 #include "common/startup/StartupParms2.h"
@@ -34,8 +34,6 @@ using kirva::testing::WaitForExit;
 
 namespace {
 
-pid_t EnginePid() { return kirva::testing::LocalServerPid(engine_identity::kClassId); }
-
 bool LocalServerRegistered()
 {
     kirva::reg::HKEY key = nullptr;
@@ -46,62 +44,8 @@ bool LocalServerRegistered()
     return true;
 }
 
-// Every log file the engine processes wrote into the home folder.
-std::string LogText(const std::string& home)
+class EngineServer : public EngineServerFixture
 {
-    std::string text;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(home))
-        if (entry.is_regular_file() && entry.path().extension() == ".log") {
-            std::ifstream in(entry.path(), std::ios::binary);
-            text.append(std::istreambuf_iterator<char>(in), {});
-        }
-    return text;
-}
-
-class EngineServer : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-        SetCallTimeout(10s);
-        SetActivationTimeout(10s);
-        ASSERT_EQ(ExitStatus(Spawn({KIRVA_ENGINE_SERVER, "-RegServer"})), 0);
-    }
-
-    static ComPtr<IKIRVAScriptable> Create(HRESULT expected = S_OK)
-    {
-        CLSID clsid{};
-        EXPECT_EQ(CLSIDFromProgID(L"Rivodarozu2.KirvaScanner_vt", &clsid), S_OK);
-        ComPtr<IKIRVAScriptable> engine;
-        EXPECT_EQ(CreateInstance(clsid, CLSCTX_LOCAL_SERVER, engine), expected);
-        return engine;
-    }
-    static ComPtr<EngineSink> Advise(const ComPtr<IKIRVAScriptable>& engine)
-    {
-        ComPtr<IConnectionPointContainer> container;
-        ComPtr<IConnectionPoint> point;
-        EXPECT_EQ(engine.as(container), S_OK);
-        EXPECT_EQ(container->FindConnectionPoint(IKIRVAScriptableSink::iid, point.put()), S_OK);
-        auto sink = MakeComObject<EngineSink>();
-        DWORD cookie = 0;
-        EXPECT_EQ(point->Advise(sink.get(), &cookie), S_OK);
-        EXPECT_EQ(cookie, 1u);
-        return sink;
-    }
-
-    // The engine's log goes to a file in the home, with the queue's warnings
-    // and the traces of the given categories.
-    void LogToFile(DWORD trace = 0)
-    {
-        CRegistry settings(L"Software\\KIRVA Software Inc.\\RivOdarozu2\\Runtime");
-        ASSERT_TRUE(settings.setString(L"RunTimeOutput", L"logfile"));
-        ASSERT_TRUE(settings.setString(L"RunTimeLogFile", CStdStr((m_home.path() + "/engine.log").c_str())));
-        ASSERT_TRUE(settings.setDword(L"RunTimeCatWarnings", 0x10));
-        ASSERT_TRUE(settings.setDword(L"RunTimeCatTrace", trace));
-    }
-
-    kirva::testing::TempHome m_home;
 };
 
 TEST_F(EngineServer, RegistrationWordsOnTheCommandLine)
@@ -201,14 +145,6 @@ TEST_F(EngineServer, OnlyTheFirstLiveObjectWorksAndTheLastReleaseEndsTheProcess)
     }
     next.reset();
     EXPECT_EQ(WaitForExit(nextPid, 5s), 0);
-}
-
-// Polls the sink until it holds `count` records, for at most 20 seconds.
-static std::vector<BSTR> RecordsOnceThereAre(EngineSink& sink, std::size_t count)
-{
-    for (int i = 0; i < 400 && sink.records().size() < count; ++i)
-        std::this_thread::sleep_for(50ms);
-    return sink.records();
 }
 
 // The engine process has no database: the scan's start checks fail it, and
