@@ -641,8 +641,14 @@ void CMasterControler::MC::finishScan()
     if (m_bNoDatabase && (m_nScanMode == 1 || m_nScanMode == 2))
         resetSiteTotals();
     postProcess.DoPostProcess(m_bNoDatabase);
-    if (m_bNoDatabase)
-        CDataStoreUtilties(&m_store).runWebServiceTests();
+    if (m_bNoDatabase) {
+        CDataStoreUtilties utilities(&m_store);
+        // A recheck gave its resources new ids: the pages that link to them
+        // take those ids in place of the keys the recheck left there.
+        if (!m_recheckReferrers.empty())
+            utilities.RefreshResourceID(m_recheckUris, m_recheckReferrers);
+        utilities.runWebServiceTests();
+    }
     m_store.loadSiteProperties(m_site);
     // Without the database the store stays open: the scan is its site map.
     if (!m_bNoDatabase)
