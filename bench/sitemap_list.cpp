@@ -5,6 +5,7 @@
 #include "common/runtime/KirvaRunTime.h"
 #include "platform/core/TextConv.h"
 #include "scanner/store/DataStore.h"
+#include "scanner/store/ResourceListing.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,22 +24,7 @@ int main(int argc, char** argv)
         store.setKeepFile(true);
         if (store.open(kirva::AnsiToWide(argv[1]))) {
             store.loadIndex();
-            store.beginEnumeration();
-            long broken = 0;
-            for (CDataCaddy record; store.enumNext(record);) {
-                const CUri* uri = record.getUri();
-                if (!uri || (record.getLocation() != 0 && !external))
-                    continue;
-                const std::string address = kirva::WideToUtf8(uri->absolute());
-                LONG code = 0;
-                record.getField(L"http_ret_code", &code, kFieldLong);
-                std::printf("STATUS %ld %s\n", static_cast<long>(code), address.c_str());
-                if (record.getStatus() == 0)
-                    ++broken;
-                else if (record.getStatus() == 1 && record.getKind() == 1)
-                    std::printf("PARSED %s\n", address.c_str());
-            }
-            std::printf("BROKEN %ld\n", broken);
+            PrintResourceListing(store, external, stdout);
             store.close();
             result = 0;
         } else {

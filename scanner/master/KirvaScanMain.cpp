@@ -12,11 +12,11 @@
 #include "common/db/ComponentPrefs.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "platform/core/TextConv.h"
-#include "scanner/record/DataCaddy.h"
 #include "scanner/server/EngineStatics.h"
 #include "scanner/server/EngineStrings.h"
 #include "scanner/server/ScanEngine.h"
 #include "scanner/store/DataStore.h"
+#include "scanner/store/ResourceListing.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -58,13 +58,6 @@ void OnEvent(int id, const CStdStr& text, void* context)
         final.id = id;
         final.changed.notify_all();
     }
-}
-
-LONG LongField(CDataCaddy& record, const wchar_t* name)
-{
-    LONG value = 0;
-    record.getField(name, &value, kFieldLong);
-    return value;
 }
 
 int Usage()
@@ -125,24 +118,7 @@ int main(int argc, char** argv)
             std::unique_lock lock(final.lock);
             final.changed.wait(lock, [&] { return final.id >= 0; });
         }
-        // The records in file order, each read once (the scan wrote them all).
-        CDataStore& store = *engine.getDataStore();
-        store.beginEnumeration();
-        long broken = 0;
-        for (CDataCaddy record; store.enumNext(record);) {
-            const CUri* uri = record.getUri();
-            if (!uri || (record.getLocation() != 0 && !external))
-                continue;
-            const std::string address = kirva::WideToUtf8(uri->absolute());
-            const LONG status = record.getStatus();
-            std::printf("STATUS %ld %s\n", static_cast<long>(LongField(record, L"http_ret_code")), address.c_str());
-            if (status == 0)
-                ++broken;
-            if (status == 1 && record.getKind() == 1)
-                std::printf("PARSED %s\n", address.c_str());
-        }
-        std::printf("BROKEN %ld\n", broken);
-        std::fflush(stdout);
+        PrintResourceListing(*engine.getDataStore(), external, stdout);
         result = final.id == 7 ? 0 : 1;
     }
     CKirvaRunTime::StopRuntime();
