@@ -39,6 +39,10 @@ SELECT r.ResourceID, r.duplicate
 FROM ResourceProperties r
 WHERE r.ScanId = %{ScanID}
   AND r.duplicate IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID});
+-- The tables took the scan's rows since the server last counted them; the
+-- batches below are planned on fresh counts, or a page's links may be
+-- matched against all the scan's resources one page at a time.
+ANALYZE ResourceProperties, OutboundLinks, InboundLinks, MetaData;
 
 -- batch: Calculating numPagesNoAuthor
 UPDATE SiteProperties SET pages_with_missing_author = (
