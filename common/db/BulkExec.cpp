@@ -22,8 +22,17 @@ CBulkExec::CBulkExec(bool rollbackOnDestroy, const CStdStr& attachCatalog)
         m_database.reset();
         return;
     }
-    if (!attachCatalog.empty() && backEnd() == kvtdb::DbBackEnd::Sqlite && attachCatalog != catalog())
-        attachSqliteCatalog(attachCatalog);
+    if (backEnd() == kvtdb::DbBackEnd::Sqlite) {
+        // Bulk work updates indexes all over the scan's tables: with the
+        // default cache of 2 MiB most of their pages are read again and again.
+        try {
+            m_database->connection()->driver().execute(L"PRAGMA cache_size = -65536", {}, 0);  // KiB
+        } catch (const kvtdb::CDbError& e) {
+            TrapComError(e, nullptr, 0);
+        }
+        if (!attachCatalog.empty() && attachCatalog != catalog())
+            attachSqliteCatalog(attachCatalog);
+    }
     beginTransaction();
 }
 

@@ -2,7 +2,9 @@
 
 #include "platform/core/TextConv.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <cwchar>
 #include <cwctype>
@@ -49,45 +51,62 @@ public:
             m_at = 1;
     }
 
+    // The next row's fields; false when no row is left.
     bool next(std::vector<DbValue>& row)
     {
-        row.clear();
-        std::u16string field;
-        bool any = false;
+        std::size_t column = 0;
+        std::size_t end = m_at;
+        const std::size_t longest = std::max(m_field.size(), m_row.size());
         for (;;) {
-            if (m_at + std::max(m_field.size(), m_row.size()) > m_units.size() && !m_ended)
+            if (end + longest > m_units.size() && !m_ended) {
+                end -= m_at;  // fill() drops what was read before m_at
                 fill();
-            if (m_at >= m_units.size()) {
-                if (any || !field.empty())
-                    row.push_back(Value(field));
-                return any || !field.empty();
-            }
-            any = true;
-            if (startsWith(m_row)) {
-                m_at += m_row.size();
-                row.push_back(Value(field));
-                return true;
-            }
-            if (startsWith(m_field)) {
-                m_at += m_field.size();
-                row.push_back(Value(field));
-                field.clear();
                 continue;
             }
-            const char16_t c = m_units[m_at++];
-            if (c != u'\0')  // padding of fixed-width fields
-                field += c;
+            if (end >= m_units.size()) {
+                if (column == 0 && end == m_at)
+                    return false;
+                setField(row, column++, end);
+                m_at = end;
+                break;
+            }
+            if (startsWith(end, m_row)) {
+                setField(row, column++, end);
+                m_at = end + m_row.size();
+                break;
+            }
+            if (startsWith(end, m_field)) {
+                setField(row, column++, end);
+                m_at = end = end + m_field.size();
+                continue;
+            }
+            ++end;
         }
+        row.resize(column);
+        return true;
     }
 
 private:
-    static DbValue Value(const std::u16string& field)
+    // The field from m_at to `end`: NULL when empty; padding NULs are dropped.
+    void setField(std::vector<DbValue>& row, std::size_t column, std::size_t end)
     {
-        if (field.empty())
-            return std::monostate{};
-        return kirva::Utf16ToWide(field);
+        if (row.size() <= column)
+            row.resize(column + 1);
+        std::u16string_view units = std::u16string_view(m_units).substr(m_at, end - m_at);
+        std::u16string unpadded;
+        if (units.find(u'\0') != std::u16string_view::npos) {
+            std::remove_copy(units.begin(), units.end(), std::back_inserter(unpadded), u'\0');
+            units = unpadded;
+        }
+        if (units.empty())
+            row[column] = std::monostate{};
+        else
+            row[column] = kirva::Utf16ToWide(units);
     }
-    bool startsWith(const std::u16string& t) const { return m_units.compare(m_at, t.size(), t) == 0; }
+    bool startsWith(std::size_t at, const std::u16string& t) const
+    {
+        return m_units[at] == t[0] && m_units.compare(at, t.size(), t) == 0;
+    }
     void fill()
     {
         m_units.erase(0, m_at);

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <libpq-fe.h>
 #include <map>
+#include <string_view>
 
 namespace kvtdb {
 namespace {
@@ -308,7 +309,14 @@ void AppendCopyField(std::string& line, const DbValue& value)
         return;
     }
     const auto* text = std::get_if<std::wstring>(&value);
-    for (char c : text ? kirva::WideToUtf8(*text) : kirva::WideToUtf8(ValueText(value))) {
+    const std::string utf8 = text ? kirva::WideToUtf8(*text) : kirva::WideToUtf8(ValueText(value));
+    // Most texts need no escape and go in whole.
+    constexpr std::string_view kEscaped("\\\t\n\r\0", 5);
+    std::size_t clean = utf8.find_first_of(kEscaped);
+    if (clean == std::string::npos)
+        clean = utf8.size();
+    line.append(utf8, 0, clean);
+    for (char c : std::string_view(utf8).substr(clean)) {
         switch (c) {
         case '\\':
             line += "\\\\";

@@ -5,7 +5,9 @@
 
 #include "generated/db/SchemaSql.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cwchar>
 #include <climits>
 #include <filesystem>
 #include <sqlite3.h>
@@ -50,6 +52,9 @@ private:
             fail(rc);
     }
     void bind(sqlite3_stmt* stmt, const DbParams& params) const;
+    // Binds one value; a text is converted into `text`, which SQLite reads
+    // in place when keepText (the caller keeps it until the step).
+    void bindValue(sqlite3_stmt* stmt, int at, const DbValue& v, std::string& text, bool keepText) const;
     // Steps to the end; `row` receives every result row.
     void run(sqlite3_stmt* stmt, const std::function<void()>& row = {});
     void setDeadline(long timeoutSeconds);
@@ -124,27 +129,31 @@ void CSqliteDriver::setDeadline(long timeoutSeconds)
         m_deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
 }
 
+void CSqliteDriver::bindValue(sqlite3_stmt* stmt, int at, const DbValue& v, std::string& text, bool keepText) const
+{
+    int rc = SQLITE_OK;
+    if (const auto* n = std::get_if<long long>(&v))
+        rc = sqlite3_bind_int64(stmt, at, *n);
+    else if (const auto* d = std::get_if<double>(&v))
+        rc = sqlite3_bind_double(stmt, at, *d);
+    else if (const auto* s = std::get_if<std::wstring>(&v)) {
+        text = kirva::WideToUtf8(*s);
+        rc = sqlite3_bind_text64(stmt, at, text.data(), text.size(), keepText ? SQLITE_STATIC : SQLITE_TRANSIENT,
+            SQLITE_UTF8);
+    } else
+        rc = sqlite3_bind_null(stmt, at);
+    check(rc);
+}
+
 void CSqliteDriver::bind(sqlite3_stmt* stmt, const DbParams& params) const
 {
     if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(stmt))
         throw CDbError(DB_E_ERRORSINCOMMAND, L"SQLite",
             L"The statement takes " + std::to_wstring(sqlite3_bind_parameter_count(stmt)) + L" parameters, " +
                 std::to_wstring(params.size()) + L" were given.");
-    for (std::size_t i = 0; i < params.size(); ++i) {
-        const int at = static_cast<int>(i) + 1;
-        const DbValue& v = params[i];
-        int rc = SQLITE_OK;
-        if (const auto* n = std::get_if<long long>(&v))
-            rc = sqlite3_bind_int64(stmt, at, *n);
-        else if (const auto* d = std::get_if<double>(&v))
-            rc = sqlite3_bind_double(stmt, at, *d);
-        else if (const auto* s = std::get_if<std::wstring>(&v)) {
-            const std::string text = kirva::WideToUtf8(*s);
-            rc = sqlite3_bind_text64(stmt, at, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-        } else
-            rc = sqlite3_bind_null(stmt, at);
-        check(rc);
-    }
+    std::string text;
+    for (std::size_t i = 0; i < params.size(); ++i)
+        bindValue(stmt, static_cast<int>(i) + 1, params[i], text, false);
 }
 
 void CSqliteDriver::run(sqlite3_stmt* stmt, const std::function<void()>& row)
@@ -263,25 +272,26 @@ long long CSqliteDriver::bulkLoad(const std::wstring& table, const DbRowSource& 
         Statement s;
         check(sqlite3_prepare_v2(m_db, sql.c_str(), -1, &s.stmt, nullptr));
         std::vector<DbValue> row;
+        // The texts stay bound until the row is stepped: no copy by SQLite.
+        std::vector<std::string> texts(columns.size());
         while (rows(row)) {
             row.resize(columns.size());
-            for (std::size_t i = 0; i < row.size(); ++i)
-                if (integer[i] && std::holds_alternative<std::wstring>(row[i])) {
-                    const std::wstring& text = std::get<std::wstring>(row[i]);
-                    std::size_t used = 0;
-                    long long n = 0;
-                    try {
-                        n = std::stoll(text, &used);
-                    } catch (const std::exception&) {
-                        used = 0;
-                    }
-                    if (used == 0 || used != text.size())
-                        throw CDbError(DB_E_ERRORSINCOMMAND, L"SQLite",
-                            L"Bulk load data conversion error (type mismatch) for row " + std::to_wstring(count + 1) +
-                                L", column " + std::to_wstring(i + 1) + L" (" + ValueText(columns[i][0]) + L").");
-                    row[i] = n;
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                const int at = static_cast<int>(i) + 1;
+                const auto* text = std::get_if<std::wstring>(&row[i]);
+                if (!integer[i] || !text) {
+                    bindValue(s.stmt, at, row[i], texts[i], true);
+                    continue;
                 }
-            bind(s.stmt, row);
+                errno = 0;
+                wchar_t* used = nullptr;
+                const long long n = std::wcstoll(text->c_str(), &used, 10);
+                if (used == text->c_str() || used != text->c_str() + text->size() || errno == ERANGE)
+                    throw CDbError(DB_E_ERRORSINCOMMAND, L"SQLite",
+                        L"Bulk load data conversion error (type mismatch) for row " + std::to_wstring(count + 1) +
+                            L", column " + std::to_wstring(i + 1) + L" (" + ValueText(columns[i][0]) + L").");
+                check(sqlite3_bind_int64(s.stmt, at, n));
+            }
             run(s.stmt);
             sqlite3_reset(s.stmt);
             ++count;

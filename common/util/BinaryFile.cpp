@@ -34,6 +34,10 @@ bool CBinaryFile::open(const CStdStr& path, int mode)
     // Data files have fixed names in shared folders: never write through a link.
     m_file = OpenFileNoFollow(path, fileMode);
     m_mode = mode;
+    // The data files are written a row at a time: blocks of 64 KiB instead
+    // of the default 4 KiB save most of the write calls.
+    if (m_file && mode != kRead)
+        std::setvbuf(m_file, nullptr, _IOFBF, 1 << 16);
     return m_file != nullptr;
 }
 

@@ -20,6 +20,11 @@ UPDATE SiteProperties SET ClientId = (
 WHERE ScanId = %{ScanID};
 
 -- batch: Generating inbound links from outbound links
+-- The scan's rows came in since the server last counted these tables; they
+-- are analysed here, and InboundLinks once it is filled, so the batches are
+-- planned on real counts: on the old ones the server may match every pair of
+-- the scan's resources, or each page's links against all of them.
+ANALYZE ResourceProperties, OutboundLinks, MetaData;
 INSERT INTO InboundLinks (ResourceID, ReferrerID)
 SELECT o.OutResourceID, o.ResourceID
 FROM OutboundLinks o
@@ -39,6 +44,8 @@ SELECT r.ResourceID, r.duplicate
 FROM ResourceProperties r
 WHERE r.ScanId = %{ScanID}
   AND r.duplicate IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID});
+-- The inbound links are complete: counted for the batches below.
+ANALYZE InboundLinks;
 
 -- batch: Calculating numPagesNoAuthor
 UPDATE SiteProperties SET pages_with_missing_author = (

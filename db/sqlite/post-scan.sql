@@ -20,11 +20,14 @@ UPDATE SiteProperties SET ClientId = (
 WHERE ScanId = %{ScanID};
 
 -- batch: Generating inbound links from outbound links
+-- The unary plus keeps the planner from probing the (ResourceID,
+-- OutResourceID) index with every pair of the scan's ids, which grows with
+-- the square of the scan; the links are found by ResourceID alone.
 INSERT INTO InboundLinks (ResourceID, ReferrerID)
 SELECT o.OutResourceID, o.ResourceID
 FROM OutboundLinks o
 WHERE o.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID})
-  AND o.OutResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID});
+  AND +o.OutResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID});
 
 -- batch: Generating inbound links from Redirections
 INSERT INTO InboundLinks (ResourceID, ReferrerID)
@@ -273,6 +276,8 @@ WHERE b.ScanId = %{ScanID} AND b.location IN (1, 2) AND b.status = 1 AND b.kind 
   AND (b.file_size <= %{WebBeaconThresh} OR b.file_size IS NULL);
 
 -- batch: Counting Pages with Web Beacons
+-- Each page's links are found through ReferrerID; the unary plus keeps the
+-- planner from walking all the scan's resources for every page instead.
 DELETE FROM SiteProperties2 WHERE ScanID = %{ScanID} AND PropertyID = 501;
 INSERT INTO SiteProperties2
 SELECT %{ScanID}, 501, COUNT(*) FROM ResourceProperties p
@@ -283,7 +288,7 @@ WHERE p.ScanId = %{ScanID} AND p.status = 1 AND p.location IN (0, 3) AND p.kind 
       WHERE i.ReferrerID = p.ResourceID
         AND i.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
                              AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-        AND b.ScanId = %{ScanID} AND b.location IN (1, 2) AND b.status = 1 AND b.kind IN (3, 4, 5, 30)
+        AND +b.ScanId = %{ScanID} AND b.location IN (1, 2) AND b.status = 1 AND b.kind IN (3, 4, 5, 30)
         AND (b.file_size <= %{WebBeaconThresh} OR b.file_size IS NULL));
 
 -- The cookie batches share the suspicious-cookie condition and the

@@ -82,6 +82,33 @@ TEST_P(BulkLoad, BadRowLoadsNothing)
     EXPECT_FALSE(db.ExecuteSql(statement(path, L"NoSuchTable"), &rows, 0));
 }
 
+// The file is read in blocks: rows of every length put the block ends inside
+// fields, between CR and LF and inside surrogate pairs.
+TEST_P(BulkLoad, RowsAcrossTheReadBlocksLoadWhole)
+{
+    CAdoDatabase db(m_connString);
+    ASSERT_TRUE(db.OpenConnection(30));
+    std::wstring content;
+    long long units = 0;
+    for (int id = 1; id <= 2000; ++id) {
+        const std::wstring name = std::wstring(id % 50, L'n') + L"\U0001F600" + std::to_wstring(id);
+        units += static_cast<long long>(kirva::Utf16Length(name));
+        content += std::to_wstring(id) + L"\t7\t\t2\t" + name + L"\td\tc\tx\r\n";
+    }
+    ASSERT_GT(content.size(), 65536u) << "the rows span three blocks of 64 KiB";
+    long rows = 0;
+    ASSERT_TRUE(db.ExecuteSql(statement(writeFile(content)), &rows, 0));
+    EXPECT_EQ(rows, 2000);
+    auto& driver = db.connection()->driver();
+    const auto last = driver.query(L"SELECT SentrelName, SentrelCategory FROM Sentrels WHERE SentrelID = 2000", {}, 0);
+    ASSERT_EQ(last.rows.size(), 1u);
+    EXPECT_EQ(kvtdb::ValueText(last.rows[0][0]), std::wstring(2000 % 50, L'n') + L"\U0001F600" L"2000");
+    EXPECT_EQ(kvtdb::ValueText(last.rows[0][1]), L"x");
+    // Every name whole: the pair is one character, so each name is one unit shorter.
+    EXPECT_EQ(kvtdb::ValueInteger(driver.query(L"SELECT SUM(length(SentrelName)) FROM Sentrels", {}, 0).rows[0][0]),
+              units - 2000);
+}
+
 KIRVA_DB_BACKENDS(BulkLoad);
 
 }  // namespace
