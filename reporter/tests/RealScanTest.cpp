@@ -1,6 +1,7 @@
 // The Reporter attached to the real adaptor (its registered library) after
 // the real engine executable scanned a site of the test's own HTTP server:
-// the columns, rows, sort and filter of the engine's lists.
+// the columns, rows, sort and filter of the engine's lists, and the HTML
+// report set written with the shipped templates.
 #include "reporter/tests/FakeScanningObject.h"
 
 #include "adaptor/AdaptorInterfaces.h"
@@ -9,13 +10,18 @@
 #include "platform/com/Com.h"
 #include "platform/com/InprocServer.h"
 #include "platform/core/TextConv.h"
+#include "reporter/HtmlReportSettings.h"
 #include "testing/HttpTestServer.h"
 #include "testing/Process.h"
+
+#include <libxml/HTMLparser.h>
 
 #include <sys/prctl.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -129,6 +135,14 @@ protected:
     fs::path m_reports;
 };
 
+std::string Read(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 TEST_F(ReporterOverARealScan, EngineColumnsRowsSortAndFilterThroughTheAdaptor)
 {
     // The engine's 28 columns under the report type's rules.
@@ -192,6 +206,53 @@ TEST_F(ReporterOverARealScan, EngineColumnsRowsSortAndFilterThroughTheAdaptor)
     EXPECT_EQ(ini(L"Reporter Session", L"LastReport"), L"3");
     EXPECT_EQ(ini(L"HTML Pages", L"ci_version"), L"1");
     EXPECT_EQ(ini(L"HTML Pages", L"Size"), L"28");
+}
+
+// The shipped templates over the scan: well-formed pages; the broken links
+// are named in the lists the summary links to (the summary itself shows the
+// site's counts).
+TEST_F(ReporterOverARealScan, ShippedTemplatesWriteTheReportSetOfTheScan)
+{
+    BSTR templates = html_reports::DefaultTemplateFolder();
+    BSTR root = L"";
+    ASSERT_EQ(reporter->GenerateHTMLReports(2, &templates, &root), S_OK);
+    const std::set<std::string> expected = {"summary.html", "problems.html", "sitestats.html", "broken_links.html",
+                                            "pgswbroken_links.html", "broken_anchors.html", "pgswbroken_anchors.html",
+                                            "sentrels.html", "orphans.html", "permmoved.html", "slowpages.html"};
+    std::set<std::string> written;
+    for (const auto& entry : fs::directory_iterator(m_reports))
+        if (entry.is_regular_file())
+            written.insert(entry.path().filename().string());
+    EXPECT_EQ(written, expected);
+    EXPECT_TRUE(fs::exists(m_reports / "Images" / "logo.svg"));
+
+    const std::string site = url("");
+    for (const std::string& page : expected) {
+        SCOPED_TRACE(page);
+        const std::string html = Read(m_reports / page);
+        ASSERT_FALSE(html.empty());
+        htmlParserCtxtPtr context = htmlNewParserCtxt();
+        htmlDocPtr doc = htmlCtxtReadMemory(context, html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
+                                            HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+        EXPECT_NE(doc, nullptr);
+        EXPECT_EQ(context->errNo, 0) << "well-formed";
+        xmlFreeDoc(doc);
+        htmlFreeParserCtxt(context);
+        EXPECT_NE(html.find(site + "index.htm"), std::string::npos) << "every page names the scan's start";
+    }
+    const std::string summary = Read(m_reports / "summary.html");
+    EXPECT_NE(summary.find("href=\"broken_links.html\""), std::string::npos);
+    EXPECT_NE(summary.find("href=\"pgswbroken_links.html\""), std::string::npos);
+    const std::string links = Read(m_reports / "broken_links.html");
+    for (const std::string& broken : {site + "gone.htm", site + "gone&amp;x.htm", site + "missing.htm"})
+        EXPECT_NE(links.find(broken), std::string::npos) << broken;
+    const std::string pages = Read(m_reports / "pgswbroken_links.html");
+    for (const std::string& page : {site + "index.htm", site + "b.htm"})
+        EXPECT_NE(pages.find("<td>" + page + "</td>"), std::string::npos) << page;
+    EXPECT_NE(Read(m_reports / "permmoved.html").find("<td>" + site + "moved.htm</td>"), std::string::npos);
+    // The counts the Reporter takes from its own lists.
+    EXPECT_NE(summary.find("<th>Permanently moved pages</th>\n<td>1</td>"), std::string::npos);
+    EXPECT_NE(summary.find("<th>Slow pages</th>\n<td>0</td>"), std::string::npos);
 }
 
 }  // namespace
