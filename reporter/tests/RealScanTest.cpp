@@ -3,6 +3,7 @@
 // the columns, rows, sort and filter of the engine's lists, and the HTML
 // report set written with the shipped templates.
 #include "reporter/tests/FakeScanningObject.h"
+#include "reporter/tests/ReportFiles.h"
 
 #include "adaptor/AdaptorInterfaces.h"
 #include "common/startup/StartupParms2.h"
@@ -14,14 +15,10 @@
 #include "testing/HttpTestServer.h"
 #include "testing/Process.h"
 
-#include <libxml/HTMLparser.h>
-
 #include <sys/prctl.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace {
@@ -135,14 +132,6 @@ protected:
     fs::path m_reports;
 };
 
-std::string Read(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST_F(ReporterOverARealScan, EngineColumnsRowsSortAndFilterThroughTheAdaptor)
 {
     // The engine's 28 columns under the report type's rules.
@@ -231,13 +220,7 @@ TEST_F(ReporterOverARealScan, ShippedTemplatesWriteTheReportSetOfTheScan)
         SCOPED_TRACE(page);
         const std::string html = Read(m_reports / page);
         ASSERT_FALSE(html.empty());
-        htmlParserCtxtPtr context = htmlNewParserCtxt();
-        htmlDocPtr doc = htmlCtxtReadMemory(context, html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
-                                            HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
-        EXPECT_NE(doc, nullptr);
-        EXPECT_EQ(context->errNo, 0) << "well-formed";
-        xmlFreeDoc(doc);
-        htmlFreeParserCtxt(context);
+        EXPECT_TRUE(IsWellFormedHtml(html));
         EXPECT_NE(html.find(site + "index.htm"), std::string::npos) << "every page names the scan's start";
     }
     const std::string summary = Read(m_reports / "summary.html");
@@ -250,6 +233,14 @@ TEST_F(ReporterOverARealScan, ShippedTemplatesWriteTheReportSetOfTheScan)
     for (const std::string& page : {site + "index.htm", site + "b.htm"})
         EXPECT_NE(pages.find("<td>" + page + "</td>"), std::string::npos) << page;
     EXPECT_NE(Read(m_reports / "permmoved.html").find("<td>" + site + "moved.htm</td>"), std::string::npos);
+    // The same list as report data: the engine's rows as XML text.
+    BSTR data;
+    ASSERT_EQ(reporter->DumpReportDataToXMLBuffer(&data, 33), S_OK);
+    const std::string xml = kirva::WideToUtf8(data);
+    EXPECT_NE(xml.find("<number_of_items>3</number_of_items>"), std::string::npos) << xml;
+    for (const std::string& broken : {site + "gone.htm", site + "gone&amp;x.htm", site + "missing.htm"})
+        EXPECT_NE(xml.find("<report_row><Path>" + broken + "</Path><HTTP_Code>404</HTTP_Code>"), std::string::npos)
+            << broken;
     // The counts the Reporter takes from its own lists.
     EXPECT_NE(summary.find("<th>Permanently moved pages</th>\n<td>1</td>"), std::string::npos);
     EXPECT_NE(summary.find("<th>Slow pages</th>\n<td>0</td>"), std::string::npos);
