@@ -11,6 +11,7 @@
 #include "platform/com/Com.h"
 #include "platform/com/InprocServer.h"
 #include "platform/core/TextConv.h"
+#include "reporter/CustomReports.h"
 #include "reporter/HtmlReportSettings.h"
 #include "testing/HttpTestServer.h"
 #include "testing/Process.h"
@@ -195,6 +196,24 @@ TEST_F(ReporterOverARealScan, EngineColumnsRowsSortAndFilterThroughTheAdaptor)
     EXPECT_EQ(ini(L"Reporter Session", L"LastReport"), L"3");
     EXPECT_EQ(ini(L"HTML Pages", L"ci_version"), L"1");
     EXPECT_EQ(ini(L"HTML Pages", L"Size"), L"28");
+
+    // A custom report on the links not found, in a new Reporter on the same
+    // adaptor: it starts on the report left last and shows its base type's
+    // rows.
+    CustomReportArray custom(CReporter::GetIniFileName());
+    custom.definitions().push_back({L"Missing pages", L"", 17, 45});
+    custom.Store();
+    const ComPtr<CReporter> next = MakeComObject<CReporter>();
+    INT type = 0;
+    ASSERT_EQ(next->get_ReportType(&type), S_OK);
+    EXPECT_EQ(type, 3);
+    ASSERT_EQ(next->SetScanningObject(m_adaptor.get()), S_OK);
+    ASSERT_EQ(next->SelectReport(45), S_OK);
+    BSTR name;
+    ASSERT_EQ(next->get_Title(&name), S_OK);
+    EXPECT_EQ(name, L"Missing pages");
+    EXPECT_EQ(next->NumberOfItemsInReport(&count), S_OK);
+    EXPECT_EQ(count, 3);
 }
 
 // The shipped templates over the scan: well-formed pages; the broken links
