@@ -13,6 +13,7 @@
 #include "platform/core/TextConv.h"
 #include "reporter/CustomReports.h"
 #include "reporter/HtmlReportSettings.h"
+#include "testing/ComServers.h"
 #include "testing/HttpTestServer.h"
 #include "testing/Process.h"
 
@@ -65,10 +66,16 @@ protected:
         m_reports = fs::path(home.path()) / "reports";
         scanThroughTheAdaptor();
     }
+    // The engine process ends with the last release, before the test's
+    // folder goes.
     void TearDown() override
     {
+        const pid_t engine = kirva::testing::LocalServerPid(engine_identity::kClassId);
         reporter->ReleaseScanningObject();
         m_adaptor.reset();
+        if (engine > 0) {
+            EXPECT_EQ(kirva::testing::WaitForExit(engine, 20s), 0);
+        }
         Reporter::TearDown();
     }
 
