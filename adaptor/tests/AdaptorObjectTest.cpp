@@ -86,7 +86,9 @@ protected:
         return factory->CreateInstance(nullptr, IRivOdarozu2::iid, adaptor.putVoid());
     }
 
-    static ComPtr<RecordingSubscriber> Advise(const ComPtr<IRivOdarozu2>& adaptor)
+    // Advises a new sink (cookie 1); the connection point goes to *kept when asked.
+    static ComPtr<RecordingSubscriber> Advise(const ComPtr<IRivOdarozu2>& adaptor,
+                                              ComPtr<IConnectionPoint>* kept = nullptr)
     {
         ComPtr<IConnectionPointContainer> container;
         ComPtr<IConnectionPoint> point;
@@ -96,6 +98,8 @@ protected:
         DWORD cookie = 0;
         EXPECT_EQ(point->Advise(sink.get(), &cookie), S_OK);
         EXPECT_EQ(cookie, 1u);
+        if (kept)
+            *kept = point;
         return sink;
     }
 
@@ -320,7 +324,14 @@ TEST_F(Adaptor, LibraryRegistersCreatesByProgIdAndUnregisters)
         EXPECT_EQ(adaptor->GetScanStatus(&status), S_OK) << "the log still runs after the polls";
         EXPECT_EQ(status, 0);
     }
-    EXPECT_EQ(canUnload(), S_OK);
+    // The engine lets go of the adaptor's event sink with a release call of
+    // its own, which may arrive just after the adaptor's end.
+    HRESULT unload = canUnload();
+    for (int i = 0; i < 200 && unload != S_OK; ++i) {
+        std::this_thread::sleep_for(50ms);
+        unload = canUnload();
+    }
+    EXPECT_EQ(unload, S_OK);
     ::dlclose(library);
 
     ASSERT_EQ(RegisterInprocServer(KIRVA_ADAPTOR_LIBRARY, true), S_OK);
@@ -361,13 +372,9 @@ TEST_F(Adaptor, ClientScansASiteThroughTheRegisteredLibraryAndTheEngineEndsAfter
     ASSERT_EQ(CreateInstance(clsid, CLSCTX_INPROC_SERVER, adaptor), S_OK);
     const pid_t pid = EnginePid();
     ASSERT_GT(pid, 0);
-    ComPtr<IConnectionPointContainer> container;
     ComPtr<IConnectionPoint> point;
-    ASSERT_EQ(adaptor.as(container), S_OK);
-    ASSERT_EQ(container->FindConnectionPoint(ISubscriber2::iid, point.put()), S_OK);
-    const auto sink = MakeComObject<RecordingSubscriber>();
-    DWORD cookie = 0;
-    ASSERT_EQ(point->Advise(sink.get(), &cookie), S_OK);
+    const auto sink = Advise(adaptor, &point);
+    ASSERT_TRUE(point);
     const std::vector<INT> ids = {0, 4, 8, 9, 10, 16, 17, 23};
     ASSERT_EQ(adaptor->SetSubscribeList(0, static_cast<LONG>(ids.size()), ids), S_OK);
 
@@ -460,9 +467,8 @@ TEST_F(Adaptor, ClientScansASiteThroughTheRegisteredLibraryAndTheEngineEndsAfter
     EXPECT_EQ(page.m_Type, 5);
 
     // Releasing everything: the sink, the connection point, the adaptor.
-    EXPECT_EQ(point->Unadvise(cookie), S_OK);
+    EXPECT_EQ(point->Unadvise(1), S_OK);
     point.reset();
-    container.reset();
     adaptor.reset();
     EXPECT_EQ(WaitForExit(pid, 20s), 0);
 }
