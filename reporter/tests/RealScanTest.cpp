@@ -152,9 +152,9 @@ TEST_F(ReporterOverARealScan, EngineColumnsRowsSortAndFilterThroughTheAdaptor)
     EXPECT_EQ(column(0), std::set<std::string>{url("logo.gif")});
 
     // The HTML pages (those not found among them) with the count the engine
-    // reports, and a move of a
-    // column that the engine's rows follow: Path, File Name, Extension, Title,
-    // Author ... becomes File Name, Extension, Title, Author, Path ...
+    // reports, and a move of a column that the engine's rows follow: Path,
+    // File Name, Extension, Title, Author ... becomes File Name, Extension,
+    // Title, Author, Path ...
     ASSERT_EQ(reporter->SelectReport(3), S_OK);
     EXPECT_EQ(title(), L"HTML Pages");
     INT count = -1;
