@@ -3,6 +3,7 @@
 #include "adaptor/RovIvirovi.h"
 
 #include "common/runtime/Registry.h"
+#include "common/uri/Uri.h"
 #include "platform/com/Com.h"
 #include "platform/com/InprocServer.h"
 #include "platform/core/TextConv.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <ostream>
 #include <thread>
 
@@ -84,7 +86,9 @@ protected:
         return factory->CreateInstance(nullptr, IRivOdarozu2::iid, adaptor.putVoid());
     }
 
-    static ComPtr<RecordingSubscriber> Advise(const ComPtr<IRivOdarozu2>& adaptor)
+    // Advises a new sink (cookie 1); the connection point goes to *kept when asked.
+    static ComPtr<RecordingSubscriber> Advise(const ComPtr<IRivOdarozu2>& adaptor,
+                                              ComPtr<IConnectionPoint>* kept = nullptr)
     {
         ComPtr<IConnectionPointContainer> container;
         ComPtr<IConnectionPoint> point;
@@ -94,6 +98,8 @@ protected:
         DWORD cookie = 0;
         EXPECT_EQ(point->Advise(sink.get(), &cookie), S_OK);
         EXPECT_EQ(cookie, 1u);
+        if (kept)
+            *kept = point;
         return sink;
     }
 
@@ -318,7 +324,14 @@ TEST_F(Adaptor, LibraryRegistersCreatesByProgIdAndUnregisters)
         EXPECT_EQ(adaptor->GetScanStatus(&status), S_OK) << "the log still runs after the polls";
         EXPECT_EQ(status, 0);
     }
-    EXPECT_EQ(canUnload(), S_OK);
+    // The engine lets go of the adaptor's event sink with a release call of
+    // its own, which may arrive just after the adaptor's end.
+    HRESULT unload = canUnload();
+    for (int i = 0; i < 200 && unload != S_OK; ++i) {
+        std::this_thread::sleep_for(50ms);
+        unload = canUnload();
+    }
+    EXPECT_EQ(unload, S_OK);
     ::dlclose(library);
 
     ASSERT_EQ(RegisterInprocServer(KIRVA_ADAPTOR_LIBRARY, true), S_OK);
@@ -332,8 +345,9 @@ TEST_F(Adaptor, LibraryRegistersCreatesByProgIdAndUnregisters)
 }
 
 // A client that loads the registered library scans a small site, receives the
-// notifications on its own thread, asks for the folder tree and releases
-// everything, after which the engine process has ended.
+// notifications on its own thread, browses the folder tree down to a page and
+// the nodes of the pages, and releases everything, after which the engine
+// process has ended.
 TEST_F(Adaptor, ClientScansASiteThroughTheRegisteredLibraryAndTheEngineEndsAfterRelease)
 {
     using kirva::testing::HttpRequest;
@@ -341,14 +355,15 @@ TEST_F(Adaptor, ClientScansASiteThroughTheRegisteredLibraryAndTheEngineEndsAfter
     kirva::testing::HttpTestServer server;
     server.handle("/", [](const HttpRequest&) {
         return HttpResponse::text(200, "<html><head><title>Home</title></head><body><a href=\"a.html\">a</a>"
-                                       "<a href=\"docs/b.html\">b</a></body></html>");
+                                       "<a href=\"docs/b.html\">b</a><a href=\"missing.html\">m</a></body></html>");
     });
     server.handle("/a.html", [](const HttpRequest&) {
-        return HttpResponse::text(200, "<html><body><a href=\"/\">home</a></body></html>");
+        return HttpResponse::text(200, "<html><head><title>A</title></head><body><a href=\"/\">home</a></body></html>");
     });
     server.handle("/docs/b.html", [](const HttpRequest&) {
-        return HttpResponse::text(200, "<html><body>b</body></html>");
+        return HttpResponse::text(200, "<html><head><title>B</title></head><body>b</body></html>");
     });
+    const auto url = [&](const char* path) { return CStdStr(kirva::AnsiToWide(server.url(path))); };
 
     ASSERT_EQ(RegisterInprocServer(KIRVA_ADAPTOR_LIBRARY), S_OK);
     CLSID clsid{};
@@ -357,45 +372,103 @@ TEST_F(Adaptor, ClientScansASiteThroughTheRegisteredLibraryAndTheEngineEndsAfter
     ASSERT_EQ(CreateInstance(clsid, CLSCTX_INPROC_SERVER, adaptor), S_OK);
     const pid_t pid = EnginePid();
     ASSERT_GT(pid, 0);
-    const auto sink = Advise(adaptor);
+    ComPtr<IConnectionPoint> point;
+    const auto sink = Advise(adaptor, &point);
+    ASSERT_TRUE(point);
     const std::vector<INT> ids = {0, 4, 8, 9, 10, 16, 17, 23};
     ASSERT_EQ(adaptor->SetSubscribeList(0, static_cast<LONG>(ids.size()), ids), S_OK);
 
-    ASSERT_EQ(adaptor->StartScan(kirva::AnsiToWide(server.url("/"))), S_OK);
+    ASSERT_EQ(adaptor->StartScan(url("/")), S_OK);
     DeliverUntil(adaptor, sink, 1133);
     ASSERT_TRUE(sink->saw(1133)) << "no end of scan";
     ASSERT_FALSE(sink->m_seen.empty());
     EXPECT_EQ(sink->m_seen.front().message, 1124);
+    EXPECT_EQ(sink->m_seen.back().message, 1133) << "the end comes last";
     const bool progress = std::any_of(sink->m_seen.begin(), sink->m_seen.end(), [](const Notification& n) {
-        return n.message == -1 && n.text.substr(0, 3) == L"<P>";
+        return n.message == -1 && n.text.substr(0, 3) == L"<P>" && n.text.find(L"<K>") != std::wstring::npos;
     });
     EXPECT_TRUE(progress) << "no progress details";
     for (const auto& id : sink->m_threads)
         EXPECT_EQ(id, std::this_thread::get_id());
-    EXPECT_GE(server.requestCount(), 3u);
+    EXPECT_GE(server.requestCount(), 4u);
     INT status = -7;
     EXPECT_EQ(adaptor->GetScanStatus(&status), S_OK);
     EXPECT_EQ(status, 5);
 
-    // The engine's folder tree and node views: the site's host is the one
-    // folder at the top; asking for more entries than there are gives S_FALSE.
+    // The folder tree: the site's host is the one folder at the top; asking
+    // for more entries than there are gives S_FALSE and leaves the rest.
     INT children = 0;
     EXPECT_EQ(adaptor->GetNumTreeBranchChildren(L"/", &children), S_OK);
     EXPECT_EQ(children, 1);
     std::vector<tagFileViewInfo> records(1);
     EXPECT_EQ(adaptor->GetTreeBranchChildren(L"/", 1, &records), S_OK);
     EXPECT_EQ(records[0].m_nDirectory, 1);
-    EXPECT_NE(records[0].m_URI.m_URLOriginal.find(kirva::AnsiToWide(server.authority())), std::wstring::npos)
-        << kirva::WideToUtf8(records[0].m_URI.m_URLOriginal);
+    EXPECT_EQ(records[0].m_URI.m_URLOriginal, kirva::AnsiToWide(server.authority()));
+    const CStdStr host = records[0].m_URI.m_URLFullOriginal;  // a folder's key is its path
+    EXPECT_EQ(host, L"/" + kirva::AnsiToWide(server.authority()));
     records.resize(4);
+    records[3].m_nFileFlags = 77;
     EXPECT_EQ(adaptor->GetTreeBranchChildren(L"/", 4, &records), S_FALSE);
+    EXPECT_EQ(records[3].m_nFileFlags, 77) << "records beyond the list are not touched";
+
+    // Down the tree: the host folder holds the pages and the docs folder,
+    // which holds b.html under the page's node key.
+    const auto branch = [&](const CStdStr& path) {
+        INT n = 0;
+        EXPECT_EQ(adaptor->GetNumTreeBranchChildren(path, &n), S_OK) << kirva::WideToUtf8(path);
+        std::vector<tagFileViewInfo> entries(static_cast<std::size_t>(n));
+        EXPECT_EQ(adaptor->GetTreeBranchChildren(path, n, &entries), S_OK) << kirva::WideToUtf8(path);
+        std::map<CStdStr, tagFileViewInfo> byName;
+        for (const auto& e : entries)
+            byName[e.m_URI.m_URLOriginal] = e;
+        return byName;
+    };
+    const auto top = branch(host);
+    ASSERT_TRUE(top.count(L"a.html")) << top.size();
+    EXPECT_EQ(top.at(L"a.html").m_nDirectory, 0);
+    ASSERT_TRUE(top.count(L"docs"));
+    EXPECT_EQ(top.at(L"docs").m_nDirectory, 1);
+    const auto docs = branch(top.at(L"docs").m_URI.m_URLFullOriginal);
+    ASSERT_EQ(docs.size(), 1u);
+    ASSERT_TRUE(docs.count(L"b.html"));
+    const CStdStr bKey = docs.at(L"b.html").m_URI.m_URLFullOriginal;
+    EXPECT_EQ(bKey, createURIObject(url("/docs/b.html"), L"", true, false, 0)->key());
+
+    // The nodes of the home page (its links; a fragment in the key is
+    // dropped) and of a page that links back to it.
+    const CStdStr homeKey = createURIObject(url("/"), L"", true, false, 0)->key();
     std::vector<tagPageViewInfo> nodes;
     INT count = 0;
-    EXPECT_EQ(adaptor->GetNodesForURI(1, kirva::AnsiToWide(server.url("/")), 2, 2, &count, &nodes), S_OK);
+    EXPECT_EQ(adaptor->GetNodesForURI(304, homeKey + L"#top", 2, 2, &count, &nodes), S_OK);
+    ASSERT_EQ(count, 3);
+    ASSERT_EQ(nodes.size(), 3u);
+    std::map<CStdStr, const tagPageViewInfo*> links;
+    for (const auto& n : nodes) {
+        links[n.m_URI.m_URLFullOriginal] = &n;
+        EXPECT_EQ(n.m_Type, 0);
+        EXPECT_EQ(n.m_hasActiveContent, 0);
+        EXPECT_EQ(n.m_TimesOnPage, 1);
+    }
+    ASSERT_TRUE(links.count(url("/a.html")) && links.count(url("/docs/b.html")) && links.count(url("/missing.html")));
+    EXPECT_EQ(links.at(url("/a.html"))->m_Title, L"A");
+    EXPECT_EQ(links.at(url("/docs/b.html"))->m_status, 1);
+    EXPECT_EQ(links.at(url("/missing.html"))->m_status, 0) << "the missing page could not be read";
+    EXPECT_EQ(adaptor->GetNodesForURI(1, homeKey, 2, 2, &count, &nodes), S_OK);
     ASSERT_EQ(count, 1);  // the page that links to the home page
     ASSERT_EQ(nodes.size(), 1u);
-    EXPECT_EQ(nodes[0].m_URI.m_URLFullOriginal, kirva::AnsiToWide(server.url("/a.html")));
+    EXPECT_EQ(nodes[0].m_URI.m_URLFullOriginal, url("/a.html"));
 
+    // One node, keeping the caller's type.
+    tagPageViewInfo page;
+    page.m_Type = 5;
+    EXPECT_EQ(adaptor->GetIndividualNodeInfo(bKey, &page), S_OK);
+    EXPECT_EQ(page.m_URI.m_URLFullOriginal, url("/docs/b.html"));
+    EXPECT_EQ(page.m_Title, L"B");
+    EXPECT_EQ(page.m_Type, 5);
+
+    // Releasing everything: the sink, the connection point, the adaptor.
+    EXPECT_EQ(point->Unadvise(1), S_OK);
+    point.reset();
     adaptor.reset();
     EXPECT_EQ(WaitForExit(pid, 20s), 0);
 }

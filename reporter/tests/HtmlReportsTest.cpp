@@ -2,17 +2,15 @@
 // tests' scanning object, with the XMLEmitter library registered: small
 // templates that echo their parameters, and the shipped templates.
 #include "reporter/tests/FakeScanningObject.h"
+#include "reporter/tests/ReportFiles.h"
 
 #include "common/startup/StartupParms2.h"
 #include "platform/com/InprocServer.h"
 #include "platform/core/TextConv.h"
 
-#include <libxml/HTMLparser.h>
-
 #include <filesystem>
 #include <fstream>
 #include <cctype>
-#include <sstream>
 
 namespace {
 
@@ -36,14 +34,6 @@ std::string EchoTemplate(const std::string& extra = "")
     for (const char* p : kParameters)
         xsl += std::string(p) + "=[<xsl:value-of select='$" + p + "'/>]";
     return xsl + extra + "</xsl:template></xsl:stylesheet>";
-}
-
-std::string Read(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 void Write(const fs::path& file, const std::string& text)
@@ -586,13 +576,7 @@ TEST_F(HtmlReports, ShippedTemplatesMakeWellFormedPagesNamingTheBrokenLinks)
         SCOPED_TRACE(page);
         const std::string html = Read(out / page);
         ASSERT_FALSE(html.empty());
-        htmlParserCtxtPtr context = htmlNewParserCtxt();
-        htmlDocPtr doc = htmlCtxtReadMemory(context, html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
-                                            HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
-        EXPECT_NE(doc, nullptr);
-        EXPECT_EQ(context->errNo, 0) << "well-formed";
-        xmlFreeDoc(doc);
-        htmlFreeParserCtxt(context);
+        EXPECT_TRUE(IsWellFormedHtml(html));
         EXPECT_NE(html.find("http://site.test/"), std::string::npos);
         EXPECT_EQ(html.find("<script>"), std::string::npos) << "site texts are escaped";
     }
