@@ -224,8 +224,7 @@ TEST_F(ReporterOverARealScan, EngineColumnsRowsSortAndFilterThroughTheAdaptor)
 }
 
 // The shipped templates over the scan: well-formed pages; the broken links
-// are named in the lists the summary links to (the summary itself shows the
-// site's counts).
+// are counted on the summary and named in the lists it links to.
 TEST_F(ReporterOverARealScan, ShippedTemplatesWriteTheReportSetOfTheScan)
 {
     BSTR templates = html_reports::DefaultTemplateFolder();
@@ -267,6 +266,9 @@ TEST_F(ReporterOverARealScan, ShippedTemplatesWriteTheReportSetOfTheScan)
     for (const std::string& broken : {site + "gone.htm", site + "gone&amp;x.htm", site + "missing.htm"})
         EXPECT_NE(xml.find("<report_row><Path>" + broken + "</Path><HTTP_Code>404</HTTP_Code>"), std::string::npos)
             << broken;
+    // The site's counts, recounted from the records at the end of the scan.
+    EXPECT_NE(summary.find("<th>Broken links</th>\n<td>3</td>"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("<th>Pages with broken links</th>\n<td>2</td>"), std::string::npos);
     // The counts the Reporter takes from its own lists.
     EXPECT_NE(summary.find("<th>Permanently moved pages</th>\n<td>1</td>"), std::string::npos);
     EXPECT_NE(summary.find("<th>Slow pages</th>\n<td>0</td>"), std::string::npos);
