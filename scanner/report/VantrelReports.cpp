@@ -44,6 +44,25 @@ CStdStr ListAttribute(CXTree& tree, const wchar_t* list, const wchar_t* name)
     return node ? CStdStr(node->getAttribute(name)) : CStdStr();
 }
 
+// The "o_uri" child of an outbound row: a row of the current shape holds it
+// tenth, one of the earlier shape (no "tag" and "plugin") eighth. Looking
+// there first spares comparing the names of every child of millions of rows.
+CXTreeNode* OriginalOf(CXTreeNode& row)
+{
+    for (int at : {9, 7})
+        if (CXTreeNode* node = SiblingAfter(row.firstChild(), at); node && node->isNamed(L"o_uri"))
+            return node;
+    return CXTree::findChild(&row, L"o_uri", nullptr, nullptr, nullptr, true);
+}
+
+bool SameText(const SharedText& shared, std::wstring_view text)
+{
+    const std::u16string_view units = shared.utf16();
+    return units.size() == text.size() &&
+           std::equal(units.begin(), units.end(), text.begin(),
+                      [](char16_t unit, wchar_t c) { return static_cast<wchar_t>(unit) == c; });
+}
+
 LONG Number(const CStdStr& text) { return static_cast<LONG>(std::wcstol(text.c_str(), nullptr, 10)); }
 
 void SetOrNotApplicable(ColumnTexts& columns, int id, const CStdStr& text)
@@ -305,14 +324,14 @@ bool CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending)
         CXTreeNode* outId = row.firstChild();
         CXTreeNode* countOf = SiblingAfter(outId, 1);
         CXTreeNode* type = SiblingAfter(outId, 2);
-        CXTreeNode* original = CXTree::findChild(&row, L"o_uri", nullptr, nullptr, nullptr, true);
+        CXTreeNode* original = OriginalOf(row);
         if (!type || !original)
             return;
         const LONG targetId = IsResourceIdText(outId->text()) ? outId->asLong() : 0;
         const LONG count = countOf->asLong();
         const LONG outboundType = type->asLong();
-        Link made(SharedText(original->nextSibling() ? std::wstring_view(original->nextSibling()->text())
-                                                     : std::wstring_view()));
+        Link made(targetText(targetId, original->nextSibling() ? std::wstring_view(original->nextSibling()->text())
+                                                               : std::wstring_view()));
         made.count_ = count;
         if (targetId != 0 && targetId != ownId && targetStatus(targetId) == 0)
         {
@@ -404,6 +423,17 @@ LONG CVantrelReports::targetStatus(LONG id)
     return status;
 }
 
+SharedText CVantrelReports::targetText(LONG id, std::wstring_view text)
+{
+    Target* cached = m_pTargets && id != 0 ? &(*m_pTargets)[id] : nullptr;
+    if (cached && SameText(cached->url, text))
+        return cached->url;
+    SharedText made(text);
+    if (cached)
+        cached->url = made;
+    return made;
+}
+
 void CVantrelReports::applyTotalSize(ReportNode& node, double total, LONG status, LONG location, LONG kind)
 {
     ColumnTexts& columns = node.columns_;
@@ -444,14 +474,14 @@ LONG CVantrelReports::storeTotalSize(CDataCaddy& record)
         CXTreeNode* type = SiblingAfter(outId, 2);
         if (!type || !IsOneOf(type->asLong(), {1, 4, 6}))
             return;
-        CDataCaddy* target = nullptr;
-        if (!IsResourceIdText(outId->text()) || !m_pStore->findById(outId->asLong(), target))
+        // The index knows each target's size: no target record is loaded.
+        ResourceIndexEntry target;
+        if (!IsResourceIdText(outId->text()) || !m_pStore->getResourceIndexEntry(outId->asLong(), target))
         {
             CKirvaRunTime::Warning(kCategorySizes, L"Failed to find outbound with ResourceID %s", outId->text());
             return;
         }
-        total += target->getFileSize() * SiblingAfter(outId, 1)->asLong();
-        m_pStore->releaseCaddy(target);
+        total += target.m_nFileSize * SiblingAfter(outId, 1)->asLong();
     });
     return total;
 }
@@ -561,7 +591,7 @@ void CVantrelReports::addInboundOf(CDataCaddy& record)
     ForEachRow(record.getTree(), L"outbound_links", [&](CXTreeNode& row) {
         CXTreeNode* outId = row.firstChild();
         CXTreeNode* type = SiblingAfter(outId, 2);
-        CXTreeNode* original = CXTree::findChild(&row, L"o_uri", nullptr, nullptr, nullptr, true);
+        CXTreeNode* original = OriginalOf(row);
         if (!type || !original || !IsResourceIdText(outId->text()) || outId->asLong() == 0)
             return;
         const LONG targetId = outId->asLong();
@@ -610,21 +640,18 @@ bool CVantrelReports::buildFromStore()
     m_pTargets = &targets;
     std::vector<PendingSize> pending;
     std::vector<ReportNode*> built;
-    m_pStore->beginEnumeration();
-    CDataCaddy* record = nullptr;
-    while (m_pStore->nextCaddy(record))
-    {
-        sizes[record->getResourceId()] = record->getFileSize();
+    // Read-only: the walk leaves the store's cache of live records alone.
+    m_pStore->forEachRecord([&](CDataCaddy& record) {
+        sizes[record.getResourceId()] = record.getFileSize();
         PendingSize page{nullptr, 0, {}};
-        if (buildNode(*record, &page))
+        if (buildNode(record, &page))
         {
-            built.push_back(find(record->getUri()->key()));
+            built.push_back(find(record.getUri()->key()));
             if (page.node)
                 pending.push_back(std::move(page));
         }
-        addInboundOf(*record);
-        m_pStore->releaseCaddy(record);
-    }
+        addInboundOf(record);
+    });
     m_pTargets = nullptr;
     for (const PendingSize& page : pending)
     {

@@ -184,6 +184,9 @@ private:
     static void addInboundTo(ReportNode& node, const SharedText& source, const wchar_t* fragment, LONG count,
                              LinkAttributes attributes);
     LONG targetStatus(LONG id);
+    // The shared text of a link's target (while the store is built, the one
+    // last made for the target's id when the link names it alike).
+    SharedText targetText(LONG id, std::wstring_view text);
     void addInboundOf(CDataCaddy& record);
     void addMissingAnchor(ReportNode& node, const CStdStr& label);
     void fileProblems(ReportNode& node);
@@ -205,12 +208,13 @@ private:
     CStartupParms2* m_pSettings = nullptr;
     NodeMap m_nodes;
     std::vector<std::deque<Row>> m_problems;  // deques: selections point into them
-    // While buildFromStore runs: the index status and the node of each
-    // target id, each asked of the store once.
+    // While buildFromStore runs: the index status, the node and the URL text
+    // of each target id, each asked of the store or the text pool once.
     struct Target
     {
         ReportNode* node = nullptr;
         LONG status = -1;
+        SharedText url;
     };
     std::unordered_map<LONG, Target>* m_pTargets = nullptr;
     std::unordered_set<const ReportNode*> m_filed;  // nodes whose problems are filed

@@ -9,12 +9,15 @@
 #include "scanner/record/LinkProperty.h"
 #include "scanner/vh/VirtualHierarchy.h"
 
+#include <functional>
 #include <memory>
 
 struct SiteProperties;
 
-// One record's entry in the indexes: a snapshot taken at insertion, except
-// the cache slot, which the store keeps current (-1: only on disk).
+// One record's entry in the indexes: a snapshot taken at insertion and
+// renewed whenever the record is written to the file, except the cache slot,
+// which the store keeps current (-1: only on disk). The file size lets the
+// report build sum a page's contained files without loading their records.
 struct ResourceIndexEntry
 {
     CStdStr m_strMd5;
@@ -24,6 +27,7 @@ struct ResourceIndexEntry
     LONG m_nLocation = 0;
     LONG m_nStatus = 0;
     LONG m_nCacheSlot = -1;
+    LONG m_nFileSize = 0;
 };
 
 class CDataStore
@@ -60,6 +64,11 @@ public:
     LONG newResourceId();
     void beginEnumeration();
     bool nextCaddy(CDataCaddy*& record);
+    // Every record in id order, for reading only: a cached record is visited
+    // in its slot (locked), any other is read from the file into a record of
+    // the walk's own and never enters the cache. A walk over the whole store
+    // thus evicts no live record and writes none back.
+    void forEachRecord(const std::function<void(CDataCaddy&)>& visit);
     CStartupParms2* getStartupParameters();
     // Whether a bulk-load connection to the scans database can be opened.
     bool testDatabaseConnection();
