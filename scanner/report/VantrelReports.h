@@ -172,9 +172,31 @@ private:
         std::vector<std::pair<LONG, LONG>> contained;  // target id, count
     };
 
+    // The outbound rows of a record as the build reads them: the numbers
+    // and the two texts of each row, the texts together in one buffer. The
+    // store's readers make them while a record is fresh in their cache.
+    struct OutboundRows
+    {
+        struct Row
+        {
+            LONG targetId;  // 0: no resource id
+            LONG count;
+            LONG type;
+            std::uint32_t original, originalSize, target, targetSize;  // in texts
+        };
+        std::vector<Row> rows;
+        std::wstring texts;
+
+        // Rows without an outbound type or an original reference are left out.
+        void read(CXTree& tree);
+        std::wstring_view original(const Row& row) const { return {texts.data() + row.original, row.originalSize}; }
+        std::wstring_view target(const Row& row) const { return {texts.data() + row.target, row.targetSize}; }
+    };
+
     ReportNode& nodeFor(const CStdStr& key);
     ReportNode* find(const CStdStr& key);
-    bool buildNode(CDataCaddy& record, PendingSize* pending);
+    // The node built, null for a record without a normalised URI.
+    ReportNode* buildNode(CDataCaddy& record, PendingSize* pending, const OutboundRows& links);
     void applyTotalSize(ReportNode& node, double total, LONG status, LONG location, LONG kind);
     LONG storeTotalSize(CDataCaddy& record);
     void addFailedRules(ReportNode& node, CDataCaddy& record);
@@ -187,7 +209,7 @@ private:
     // The shared text of a link's target (while the store is built, the one
     // last made for the target's id when the link names it alike).
     SharedText targetText(LONG id, std::wstring_view text);
-    void addInboundOf(CDataCaddy& record);
+    void addInboundOf(CDataCaddy& record, const OutboundRows& links);
     void addMissingAnchor(ReportNode& node, const CStdStr& label);
     void fileProblems(ReportNode& node);
     void file(std::size_t list, const ReportNode& node, std::size_t defectBit, std::optional<SharedText> info);

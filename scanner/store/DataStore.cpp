@@ -181,7 +181,8 @@ public:
     bool store(const CStdStr& key, CDataCaddy& record);
     bool remove(LONG id);
     bool nextCaddy(CDataCaddy*& record);
-    void forEachRecord(const std::function<void(CDataCaddy&)>& visit);
+    void forEachRecord(const std::function<void(CDataCaddy&, std::any&)>& prepare,
+                       const std::function<void(CDataCaddy&, std::any*)>& visit);
     void cacheAll();
     void loadIndex();
     void loadCookieSets();
@@ -579,6 +580,7 @@ public:
         State state = State::kPending;
         CDataCaddy record;
         CDynBinBuffer bytes;
+        std::any prepared;
     };
     // Reads the record of an id into the slot (or says why not).
     using Read = std::function<State(LONG id, Slot& slot)>;
@@ -669,7 +671,8 @@ private:
 
 }  // namespace
 
-void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCaddy&)>& visit)
+void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCaddy&, std::any&)>& prepare,
+                                              const std::function<void(CDataCaddy&, std::any*)>& visit)
 {
     std::vector<LONG> ids;
     {
@@ -679,7 +682,7 @@ void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCadd
             ids.push_back(id);
     }
     using State = RecordWalk::State;
-    RecordWalk walk(std::move(ids), [this](LONG id, RecordWalk::Slot& slot) {
+    RecordWalk walk(std::move(ids), [this, &prepare](LONG id, RecordWalk::Slot& slot) {
         {
             // Only the bytes are read under the store lock; a record cached
             // and written meanwhile is read whole either way.
@@ -692,7 +695,10 @@ void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCadd
             if (!readEntry(RecordKey(id), slot.bytes))
                 return State::kMissing;
         }
-        return slot.record.loadBinary(slot.bytes.data(), slot.bytes.size()) ? State::kParsed : State::kDamaged;
+        if (!slot.record.loadBinary(slot.bytes.data(), slot.bytes.size()))
+            return State::kDamaged;
+        prepare(slot.record, slot.prepared);
+        return State::kParsed;
     });
     for (std::size_t n = 0; n < walk.size(); ++n)
     {
@@ -700,7 +706,7 @@ void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCadd
         LONG id = walk.id(n);
         CDataCaddy* cached = nullptr;
         if (slot.state == State::kParsed)
-            visit(slot.record);
+            visit(slot.record, &slot.prepared);
         else if (slot.state == State::kCached && lookup(&DataStoreImpl::findById, &id, cached))
         {
             struct Release  // however the visit ends
@@ -709,7 +715,7 @@ void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCadd
                 CDataCaddy*& record;
                 ~Release() { store.release(record); }
             } hold{*this, cached};
-            visit(*cached);
+            visit(*cached, nullptr);
         }
         else if (slot.state == State::kMissing)
             CKirvaRunTime::Error(L"Failed to find cached caddy %d", id);
@@ -983,7 +989,15 @@ void CDataStore::beginEnumeration()
 }
 
 bool CDataStore::nextCaddy(CDataCaddy*& record) { return m_pImpl->nextCaddy(record); }
-void CDataStore::forEachRecord(const std::function<void(CDataCaddy&)>& visit) { m_pImpl->forEachRecord(visit); }
+void CDataStore::forEachRecord(const std::function<void(CDataCaddy&)>& visit)
+{
+    m_pImpl->forEachRecord([](CDataCaddy&, std::any&) {}, [&visit](CDataCaddy& record, std::any*) { visit(record); });
+}
+void CDataStore::forEachRecord(const std::function<void(CDataCaddy&, std::any&)>& prepare,
+                               const std::function<void(CDataCaddy&, std::any*)>& visit)
+{
+    m_pImpl->forEachRecord(prepare, visit);
+}
 CStartupParms2* CDataStore::getStartupParameters() { return &m_pImpl->m_parameters; }
 
 bool CDataStore::testDatabaseConnection()

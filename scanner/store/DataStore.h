@@ -9,6 +9,7 @@
 #include "scanner/record/LinkProperty.h"
 #include "scanner/vh/VirtualHierarchy.h"
 
+#include <any>
 #include <functional>
 #include <memory>
 
@@ -69,6 +70,13 @@ public:
     // the walk's own and never enters the cache. A walk over the whole store
     // thus evicts no live record and writes none back.
     void forEachRecord(const std::function<void(CDataCaddy&)>& visit);
+    // The same walk, each record read from the file first prepared on the
+    // thread that read it (while it is fresh in that thread's cache): the
+    // visit gets what the preparation left in the record's slot, or null for
+    // a cached record, which is not prepared. A slot keeps its value from one
+    // record to the next, for the preparation to reuse.
+    void forEachRecord(const std::function<void(CDataCaddy&, std::any&)>& prepare,
+                       const std::function<void(CDataCaddy&, std::any*)>& visit);
     CStartupParms2* getStartupParameters();
     // Whether a bulk-load connection to the scans database can be opened.
     bool testDatabaseConnection();
