@@ -566,11 +566,10 @@ bool CDataStore::DataStoreImpl::remove(LONG id)
 
 namespace {
 
-// A walk's records in flight: reader threads each take the next record, read
-// and parse it into a slot of the ring; the walking thread visits the slots in
-// id order and frees each for the record one ring further on. Parsing a
-// record costs far more than building anything from it, so the readers
-// decide how long a walk over a large store takes.
+// A walk's records in flight: reader threads read and parse the records into
+// the slots of a ring; the walking thread visits the slots in id order and
+// frees each for the record one ring further on. Parsing a record costs far
+// more than most visits, so several readers keep one walking thread busy.
 class RecordWalk
 {
 public:

@@ -65,16 +65,18 @@ public:
     LONG newResourceId();
     void beginEnumeration();
     bool nextCaddy(CDataCaddy*& record);
-    // Every record in id order, for reading only: a cached record is visited
-    // in its slot (locked), any other is read from the file into a record of
-    // the walk's own and never enters the cache. A walk over the whole store
-    // thus evicts no live record and writes none back.
+    // Every record stored when the walk begins, in id order, for reading
+    // only: a cached record is visited in its slot (locked), any other is
+    // read from the file by a reader thread into a record of the walk's own
+    // and never enters the cache. A walk over the whole store thus evicts no
+    // live record and writes none back.
     void forEachRecord(const std::function<void(CDataCaddy&)>& visit);
     // The same walk, each record read from the file first prepared on the
     // thread that read it (while it is fresh in that thread's cache): the
     // visit gets what the preparation left in the record's slot, or null for
     // a cached record, which is not prepared. A slot keeps its value from one
-    // record to the next, for the preparation to reuse.
+    // record to the next, for the preparation to reuse. The preparation runs
+    // on the readers, several at once: it touches only the record and the slot.
     void forEachRecord(const std::function<void(CDataCaddy&, std::any&)>& prepare,
                        const std::function<void(CDataCaddy&, std::any*)>& visit);
     CStartupParms2* getStartupParameters();

@@ -151,9 +151,10 @@ TEST_F(DataStoreTest, IndexEntryFollowsTheRecordAsLastWritten)
     EXPECT_EQ(entry.m_nStatus, 0);
 }
 
-// A walk over the store reads evicted records from the file into its own
-// record: the cache keeps the records it held, a cached record is seen with
-// its unsaved changes, and a damaged record is skipped with an error.
+// A walk over the store reads evicted records from the file into records of
+// its own and prepares them on the reading thread: the cache keeps the
+// records it held, a cached record is seen (unprepared) with its unsaved
+// changes, and a damaged record is skipped with an error.
 TEST_F(DataStoreTest, WalkReadsEveryRecordAndLeavesTheCacheAlone)
 {
     insertRange(1, 40);
@@ -170,17 +171,25 @@ TEST_F(DataStoreTest, WalkReadsEveryRecordAndLeavesTheCacheAlone)
 
     LogCapture log;
     std::vector<LONG> ids;
+    std::vector<LONG> unprepared;
     CStdStr md5Of39;
-    m_store.forEachRecord([&](CDataCaddy& record) {
-        ids.push_back(record.getResourceId());
-        if (record.getResourceId() == 39)
-            md5Of39 = record.getMd5();
-    });
+    m_store.forEachRecord([](CDataCaddy& record, std::any& prepared) { prepared = record.getResourceId(); },
+                          [&](CDataCaddy& record, std::any* prepared) {
+                              const LONG id = record.getResourceId();
+                              ids.push_back(id);
+                              if (!prepared)
+                                  unprepared.push_back(id);
+                              else
+                                  EXPECT_EQ(std::any_cast<LONG>(*prepared), id);
+                              if (id == 39)
+                                  md5Of39 = record.getMd5();
+                          });
     std::vector<LONG> expected;
     for (LONG id = 1; id <= 40; ++id)
         if (id != 7)
             expected.push_back(id);
     EXPECT_EQ(ids, expected);
+    EXPECT_EQ(unprepared, (std::vector<LONG>{38, 39, 40}));  // the cached ones
     EXPECT_EQ(md5Of39, Md5Of(1000));
     EXPECT_TRUE(log.containsError(L"Failed to reconstruct caddy 7"));
     for (LONG id = 1; id <= 40; ++id)
