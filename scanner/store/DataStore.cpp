@@ -588,19 +588,19 @@ public:
     {
         const std::size_t readers = std::clamp(std::thread::hardware_concurrency(), 2u, 5u) - 1;
         m_ring = std::vector<Slot>(8 * readers);
-        for (std::size_t first = 0; first < readers; ++first)
-            m_readers.emplace_back([this, first, readers] { readAll(first, readers); });
-    }
-    ~RecordWalk()
-    {
+        try
         {
-            std::lock_guard guard(m_mutex);
-            m_bStop = true;
+            for (std::size_t first = 0; first < readers; ++first)
+                m_readers.emplace_back([this, first, readers] { readAll(first, readers); });
         }
-        m_changed.notify_all();
-        for (std::thread& reader : m_readers)
-            reader.join();
+        catch (...)
+        {
+            // Each reader has records of its own: the walk needs them all.
+            stop();
+            throw;
+        }
     }
+    ~RecordWalk() { stop(); }
     RecordWalk(const RecordWalk&) = delete;
     RecordWalk& operator=(const RecordWalk&) = delete;
 
@@ -626,6 +626,16 @@ public:
     }
 
 private:
+    void stop()
+    {
+        {
+            std::lock_guard guard(m_mutex);
+            m_bStop = true;
+        }
+        m_changed.notify_all();
+        for (std::thread& reader : m_readers)
+            reader.join();
+    }
     // Each reader takes every step-th record from the first: the ring's size
     // is a multiple of the step, so each slot is only ever filled by one
     // reader, which frees the slot's previous record in the memory arena it
