@@ -28,14 +28,16 @@ bool CDataStore::saveVirtualHierarchy()
 void CDataStore::rebuildVirtualHierarchy()
 {
     Prepare(m_hierarchy, *getStartupParameters());
-    // Read-only: the cache of live records stays as it is.
-    forEachRecord([this](CDataCaddy& record) {
-        const CUri* uri = record.getUri();
-        const int location = record.getLocation();
+    beginEnumeration();
+    for (CDataCaddy* record = nullptr; nextCaddy(record);)
+    {
+        const CUri* uri = record->getUri();
+        const int location = record->getLocation();
         if (uri && (uri->kind() == CUri::khttp || uri->kind() == CUri::kfile) && (location == 0 || location == 3) &&
-            record.getStatus() == 1)
+            record->getStatus() == 1)
             m_hierarchy.addItem(CStdStr(), uri);
-    });
+        releaseCaddy(record);
+    }
     saveVirtualHierarchy();
 }
 
