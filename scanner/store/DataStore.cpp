@@ -566,32 +566,39 @@ bool CDataStore::DataStoreImpl::remove(LONG id)
 
 namespace {
 
-// A walk's records in flight: reader threads read and parse the records into
-// the slots of a ring; the walking thread visits the slots in id order and
-// frees each for the record one ring further on. Parsing a record costs far
-// more than most visits, so several readers keep one walking thread busy.
+// A walk's records in flight: the walking thread reads each record's bytes
+// into a slot of a ring (under the store's lock, which its caller may hold),
+// reader threads parse them, and the walking thread visits the slots in id
+// order, freeing each for the record one ring further on. Parsing a record
+// costs far more than reading it or most visits, so several readers keep one
+// walking thread busy.
 class RecordWalk
 {
 public:
-    enum class State { kPending, kGone, kCached, kParsed, kMissing, kDamaged };
+    enum class State { kFree, kRead, kGone, kCached, kParsed, kMissing, kDamaged };
     struct Slot
     {
-        State state = State::kPending;
+        State state = State::kFree;
+        std::size_t n = 0;  // the record's place in the walk
         CDataCaddy record;
         CDynBinBuffer bytes;
         std::any prepared;
     };
-    // Reads the record of an id into the slot (or says why not).
+    // On the walking thread: the bytes of an id into the slot (kRead), or
+    // why there are none.
     using Read = std::function<State(LONG id, Slot& slot)>;
+    // On a reader: the slot's bytes parsed (kParsed or kDamaged).
+    using Parse = std::function<State(Slot& slot)>;
 
-    RecordWalk(std::vector<LONG> ids, Read read) : m_ids(std::move(ids)), m_read(std::move(read))
+    RecordWalk(std::vector<LONG> ids, Read read, Parse parse)
+        : m_ids(std::move(ids)), m_read(std::move(read)), m_parse(std::move(parse))
     {
         const std::size_t readers = std::clamp(std::thread::hardware_concurrency(), 2u, 5u) - 1;
         m_ring = std::vector<Slot>(8 * readers);
         try
         {
             for (std::size_t first = 0; first < readers; ++first)
-                m_readers.emplace_back([this, first, readers] { readAll(first, readers); });
+                m_readers.emplace_back([this, first, readers] { parseAll(first, readers); });
         }
         catch (...)
         {
@@ -606,23 +613,31 @@ public:
 
     std::size_t size() const { return m_ids.size(); }
     LONG id(std::size_t n) const { return m_ids[n]; }
-    // The slot of the n-th record once it is read; n is the next to visit.
+    // The slot of the n-th record once it is parsed; n is the next to visit.
     Slot& wait(std::size_t n)
     {
+        // The records up to a ring ahead are read first.
+        for (; m_nRead < m_ids.size() && m_nRead < n + m_ring.size(); ++m_nRead)
+        {
+            Slot& slot = m_ring[m_nRead % m_ring.size()];
+            const State state = m_read(m_ids[m_nRead], slot);
+            {
+                std::lock_guard guard(m_mutex);
+                slot.state = state;
+                slot.n = m_nRead;
+            }
+            m_changed.notify_all();
+        }
         Slot& slot = m_ring[n % m_ring.size()];
         std::unique_lock guard(m_mutex);
-        m_changed.wait(guard, [&slot] { return slot.state != State::kPending; });
+        m_changed.wait(guard, [&slot] { return slot.state != State::kRead; });
         return slot;
     }
     // The n-th record is visited: its slot takes a later record.
     void done(std::size_t n)
     {
-        {
-            std::lock_guard guard(m_mutex);
-            m_ring[n % m_ring.size()].state = State::kPending;
-            m_nVisited = n + 1;
-        }
-        m_changed.notify_all();
+        std::lock_guard guard(m_mutex);
+        m_ring[n % m_ring.size()].state = State::kFree;
     }
 
 private:
@@ -636,25 +651,29 @@ private:
         for (std::thread& reader : m_readers)
             reader.join();
     }
-    // Each reader takes every step-th record from the first: the ring's size
+    // Each reader parses every step-th record from the first: the ring's size
     // is a multiple of the step, so each slot is only ever filled by one
     // reader, which frees the slot's previous record in the memory arena it
     // was made in (a record freed by another thread contends for that arena).
-    void readAll(std::size_t first, std::size_t step)
+    void parseAll(std::size_t first, std::size_t step)
     {
         for (std::size_t n = first; n < m_ids.size(); n += step)
         {
+            Slot& slot = m_ring[n % m_ring.size()];
             {
                 std::unique_lock guard(m_mutex);
-                m_changed.wait(guard, [this, n] { return m_bStop || n < m_nVisited + m_ring.size(); });
+                // Until record n is read, the slot may still hold the one a
+                // ring before it.
+                m_changed.wait(guard, [this, &slot, n] { return m_bStop || (slot.n == n && slot.state != State::kFree); });
                 if (m_bStop)
                     return;
+                if (slot.state != State::kRead)
+                    continue;
             }
-            Slot& slot = m_ring[n % m_ring.size()];
             State state = State::kDamaged;
             try
             {
-                state = m_read(m_ids[n], slot);
+                state = m_parse(slot);
             }
             catch (...)
             {
@@ -670,10 +689,11 @@ private:
 
     const std::vector<LONG> m_ids;
     const Read m_read;
+    const Parse m_parse;
     std::vector<Slot> m_ring;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::size_t m_nVisited = 0;  // records visited so far
+    std::size_t m_nRead = 0;  // records read so far (by the walking thread)
     bool m_bStop = false;
     std::vector<std::thread> m_readers;
 };
@@ -691,24 +711,22 @@ void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCadd
             ids.push_back(id);
     }
     using State = RecordWalk::State;
-    RecordWalk walk(std::move(ids), [this, &prepare](LONG id, RecordWalk::Slot& slot) {
-        {
-            // Only the bytes are read under the store lock; a record cached
-            // and written meanwhile is read whole either way.
-            std::lock_guard guard(m_lock);
-            const auto it = m_index.find(id);
-            if (it == m_index.end())
-                return State::kGone;
-            if (it->second.m_nCacheSlot >= 0)
-                return State::kCached;
-            if (!readEntry(RecordKey(id), slot.bytes))
-                return State::kMissing;
-        }
+    const auto read = [this](LONG id, RecordWalk::Slot& slot) {
+        std::lock_guard guard(m_lock);
+        const auto it = m_index.find(id);
+        if (it == m_index.end())
+            return State::kGone;
+        if (it->second.m_nCacheSlot >= 0)
+            return State::kCached;
+        return readEntry(RecordKey(id), slot.bytes) ? State::kRead : State::kMissing;
+    };
+    const auto parse = [&prepare](RecordWalk::Slot& slot) {
         if (!slot.record.loadBinary(slot.bytes.data(), slot.bytes.size()))
             return State::kDamaged;
         prepare(slot.record, slot.prepared);
         return State::kParsed;
-    });
+    };
+    RecordWalk walk(std::move(ids), read, parse);
     for (std::size_t n = 0; n < walk.size(); ++n)
     {
         RecordWalk::Slot& slot = walk.wait(n);
