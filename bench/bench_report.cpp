@@ -119,11 +119,12 @@ void BM_BuildReportData(benchmark::State& state)
         const double buildSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.counters["build_s"] = buildSeconds;
         state.counters["nodes"] = static_cast<double>(reports.nodeCount());
-        state.counters["broken_link_rows"] = static_cast<double>(reports.problemNodes(9).size());
         state.counters["peak_rss_MB"] = static_cast<double>(PeakRss()) / 1e6;
         state.counters["peak_growth_MB"] = static_cast<double>(PeakRss() - before) / 1e6;
         state.counters["heap_growth_MB"] = static_cast<double>(mallinfo2().uordblks - heapBefore) / 1e6;
         state.counters["rss_growth_after_build_MB"] = static_cast<double>(Rss() - before) / 1e6;
+        // After the memory readings: the list comes as copies of its nodes.
+        state.counters["broken_link_rows"] = static_cast<double>(reports.problemNodes(9).size());
         state.counters["shared_texts"] = static_cast<double>(SharedText::poolSize());
 
         const auto selectStart = std::chrono::steady_clock::now();

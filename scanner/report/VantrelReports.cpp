@@ -44,6 +44,25 @@ CStdStr ListAttribute(CXTree& tree, const wchar_t* list, const wchar_t* name)
     return node ? CStdStr(node->getAttribute(name)) : CStdStr();
 }
 
+// The "o_uri" child of an outbound row: a row of the current shape holds it
+// tenth, one of the earlier shape (no "tag" and "plugin") eighth. Looking
+// there first spares comparing the names of every child of millions of rows.
+CXTreeNode* OriginalOf(CXTreeNode& row)
+{
+    for (int at : {9, 7})
+        if (CXTreeNode* node = SiblingAfter(row.firstChild(), at); node && node->isNamed(L"o_uri"))
+            return node;
+    return CXTree::findChild(&row, L"o_uri", nullptr, nullptr, nullptr, true);
+}
+
+bool SameText(const SharedText& shared, std::wstring_view text)
+{
+    const std::u16string_view units = shared.utf16();
+    return units.size() == text.size() &&
+           std::equal(units.begin(), units.end(), text.begin(),
+                      [](char16_t unit, wchar_t c) { return static_cast<wchar_t>(unit) == c; });
+}
+
 LONG Number(const CStdStr& text) { return static_cast<LONG>(std::wcstol(text.c_str(), nullptr, 10)); }
 
 void SetOrNotApplicable(ColumnTexts& columns, int id, const CStdStr& text)
@@ -120,13 +139,37 @@ ReportNode& CVantrelReports::nodeFor(const CStdStr& key)
     return it->second;
 }
 
+void CVantrelReports::OutboundRows::read(CXTree& tree)
+{
+    rows.clear();
+    texts.clear();
+    ForEachRow(tree, L"outbound_links", [this](CXTreeNode& row) {
+        CXTreeNode* outId = row.firstChild();
+        CXTreeNode* type = SiblingAfter(outId, 2);
+        CXTreeNode* original = OriginalOf(row);
+        if (!type || !original)
+            return;
+        const CStdStr& originalText = original->text();
+        const CStdStr& targetText = original->nextSibling() ? original->nextSibling()->text() : CStdStr();
+        rows.push_back({IsResourceIdText(outId->text()) ? outId->asLong() : 0, SiblingAfter(outId, 1)->asLong(),
+                        type->asLong(), static_cast<std::uint32_t>(texts.size()),
+                        static_cast<std::uint32_t>(originalText.size()),
+                        static_cast<std::uint32_t>(texts.size() + originalText.size()),
+                        static_cast<std::uint32_t>(targetText.size())});
+        texts += originalText;
+        texts += targetText;
+    });
+}
+
 bool CVantrelReports::addNode(CDataCaddy& record)
 {
     std::lock_guard guard(m_lock);
-    return buildNode(record, nullptr);
+    OutboundRows links;
+    links.read(record.getTree());
+    return buildNode(record, nullptr, links) != nullptr;
 }
 
-bool CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending)
+ReportNode* CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending, const OutboundRows& links)
 {
     refreshSettings();
     CXTree& tree = record.getTree();
@@ -134,7 +177,7 @@ bool CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending)
     if (!uri || uri->key().empty())
     {
         CKirvaRunTime::Error(L"CORRUPTED URI - no normalized value available.");
-        return false;
+        return nullptr;
     }
     ReportNode& node = nodeFor(uri->key());
     node.url_ = SharedText(uri->absolute());
@@ -307,25 +350,13 @@ bool CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending)
     const LONG ownId = record.getResourceId();
     if (pending)
         pending->node = &node;
-    if (const CXTreeNode* links = tree.findIndexEntry(L"outbound_links"))
+    node.outbound_.reserve(node.outbound_.size() + links.rows.size());
+    for (const OutboundRows::Row& row : links.rows)
     {
-        std::size_t rows = 0;
-        for (const CXTreeNode* row = links->firstChild(); row; row = row->nextSibling())
-            ++rows;
-        node.outbound_.reserve(node.outbound_.size() + rows);
-    }
-    ForEachRow(tree, L"outbound_links", [&](CXTreeNode& row) {
-        CXTreeNode* outId = row.firstChild();
-        CXTreeNode* countOf = SiblingAfter(outId, 1);
-        CXTreeNode* type = SiblingAfter(outId, 2);
-        CXTreeNode* original = CXTree::findChild(&row, L"o_uri", nullptr, nullptr, nullptr, true);
-        if (!type || !original)
-            return;
-        const LONG targetId = IsResourceIdText(outId->text()) ? outId->asLong() : 0;
-        const LONG count = countOf->asLong();
-        const LONG outboundType = type->asLong();
-        Link made(SharedText(original->nextSibling() ? std::wstring_view(original->nextSibling()->text())
-                                                     : std::wstring_view()));
+        const LONG targetId = row.targetId;
+        const LONG count = row.count;
+        const LONG outboundType = row.type;
+        Link made(targetText(targetId, links.target(row)));
         made.count_ = count;
         if (targetId != 0 && targetId != ownId && targetStatus(targetId) == 0)
         {
@@ -339,7 +370,8 @@ bool CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending)
         if (pending && targetId != 0 && IsOneOf(outboundType, {1, 4, 6}))
             pending->contained.emplace_back(targetId, count);
 
-        const std::size_t hash = original->text().find(L'#');
+        const std::wstring_view original = links.original(row);
+        const std::size_t hash = original.find(L'#');
         Link* stored = node.outbound_.find(made.target_);
         if (stored)
         {
@@ -347,7 +379,7 @@ bool CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending)
             stored->attributes_ |= made.attributes_;
             if (hash != CStdStr::npos)
             {
-                stored->fragments_.add(original->text().substr(hash), count);
+                stored->fragments_.add(CStdStr(original.substr(hash)), count);
                 stored->attributes_.set(kLinkFragment);
             }
         }
@@ -355,7 +387,7 @@ bool CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending)
         {
             if (hash != CStdStr::npos)
             {
-                made.fragments_.set(original->text().substr(hash), count);
+                made.fragments_.set(CStdStr(original.substr(hash)), count);
                 made.attributes_.set(kLinkFragment);
             }
             stored = &node.outbound_.findOrInsert(made.target_);
@@ -363,7 +395,7 @@ bool CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending)
         }
         if (made.attributes_.test(kLinkContained))
             node.contained_.push_back(made.target_);
-    });
+    }
 
     if (location == 0 && status == 1)
     {
@@ -402,7 +434,7 @@ bool CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending)
     node.contained_.shrink_to_fit();
     if (!pending)
         fileProblems(node);
-    return true;
+    return &node;
 }
 
 LONG CVantrelReports::targetStatus(LONG id)
@@ -415,6 +447,17 @@ LONG CVantrelReports::targetStatus(LONG id)
     if (cached)
         cached->status = status < 0 ? std::numeric_limits<LONG>::max() : status;
     return status;
+}
+
+SharedText CVantrelReports::targetText(LONG id, std::wstring_view text)
+{
+    Target* cached = m_pTargets && id != 0 ? &(*m_pTargets)[id] : nullptr;
+    if (cached && SameText(cached->url, text))
+        return cached->url;
+    SharedText made(text);
+    if (cached)
+        cached->url = made;
+    return made;
 }
 
 void CVantrelReports::applyTotalSize(ReportNode& node, double total, LONG status, LONG location, LONG kind)
@@ -457,14 +500,14 @@ LONG CVantrelReports::storeTotalSize(CDataCaddy& record)
         CXTreeNode* type = SiblingAfter(outId, 2);
         if (!type || !IsOneOf(type->asLong(), {1, 4, 6}))
             return;
-        CDataCaddy* target = nullptr;
-        if (!IsResourceIdText(outId->text()) || !m_pStore->findById(outId->asLong(), target))
+        // The index knows each target's size: no target record is loaded.
+        ResourceIndexEntry target;
+        if (!IsResourceIdText(outId->text()) || !m_pStore->getResourceIndexEntry(outId->asLong(), target))
         {
             CKirvaRunTime::Warning(kCategorySizes, L"Failed to find outbound with ResourceID %s", outId->text());
             return;
         }
-        total += target->getFileSize() * SiblingAfter(outId, 1)->asLong();
-        m_pStore->releaseCaddy(target);
+        total += target.m_nFileSize * SiblingAfter(outId, 1)->asLong();
     });
     return total;
 }
@@ -563,7 +606,7 @@ void CVantrelReports::addInboundTo(ReportNode& node, const SharedText& source, c
 }
 
 // The inbound links a record's outbound entries give their targets.
-void CVantrelReports::addInboundOf(CDataCaddy& record)
+void CVantrelReports::addInboundOf(CDataCaddy& record, const OutboundRows& links)
 {
     const CUri* uri = record.getUri();
     if (!uri)
@@ -571,13 +614,11 @@ void CVantrelReports::addInboundOf(CDataCaddy& record)
     const LONG ownId = record.getResourceId();
     const bool caseInsensitive = !(m_pSettings && m_pSettings->case_sensitive);
     const SharedText source(uri->absolute());
-    ForEachRow(record.getTree(), L"outbound_links", [&](CXTreeNode& row) {
-        CXTreeNode* outId = row.firstChild();
-        CXTreeNode* type = SiblingAfter(outId, 2);
-        CXTreeNode* original = CXTree::findChild(&row, L"o_uri", nullptr, nullptr, nullptr, true);
-        if (!type || !original || !IsResourceIdText(outId->text()) || outId->asLong() == 0)
-            return;
-        const LONG targetId = outId->asLong();
+    for (const OutboundRows::Row& row : links.rows)
+    {
+        const LONG targetId = row.targetId;
+        if (targetId == 0)
+            continue;
         // The target's node: the store's index names the key of a stored
         // target, which is the key of a URI made from the link's text.
         Target* cached = m_pTargets ? &(*m_pTargets)[targetId] : nullptr;
@@ -591,25 +632,26 @@ void CVantrelReports::addInboundOf(CDataCaddy& record)
                 key = entry.m_strUriKey;
             else if (targetId != ownId)
             {
-                std::unique_ptr<CUri> made = createURIObject(NodeText(original->nextSibling()), {}, caseInsensitive, false, 0);
+                std::unique_ptr<CUri> made = createURIObject(CStdStr(links.target(row)), {}, caseInsensitive, false, 0);
                 key = made ? made->key() : CStdStr();
             }
             if (key.empty())
             {
                 CKirvaRunTime::Warning(kCategoryBuild, L"CVantrelReports::AddInbound() tried to add with empty key. ln 988");
-                return;
+                continue;
             }
             target = &nodeFor(key);
             if (cached)
                 cached->node = target;
         }
-        const std::size_t hash = original->text().find(L'#');
+        const std::wstring_view original = links.original(row);
+        const std::size_t hash = original.find(L'#');
         LinkAttributes attributes;
         attributes.set(kLinkFragment, hash != CStdStr::npos);
-        attributes.set(kLinkContained, type->asLong() == 1 || type->asLong() == 4);
-        const CStdStr fragment = hash == CStdStr::npos ? CStdStr() : original->text().substr(hash + 1);
-        addInboundTo(*target, source, fragment.c_str(), SiblingAfter(outId, 1)->asLong(), attributes);
-    });
+        attributes.set(kLinkContained, row.type == 1 || row.type == 4);
+        const CStdStr fragment = hash == CStdStr::npos ? CStdStr() : CStdStr(original.substr(hash + 1));
+        addInboundTo(*target, source, fragment.c_str(), row.count, attributes);
+    }
 }
 
 bool CVantrelReports::buildFromStore()
@@ -623,21 +665,31 @@ bool CVantrelReports::buildFromStore()
     m_pTargets = &targets;
     std::vector<PendingSize> pending;
     std::vector<ReportNode*> built;
-    m_pStore->beginEnumeration();
-    CDataCaddy* record = nullptr;
-    while (m_pStore->nextCaddy(record))
-    {
-        sizes[record->getResourceId()] = record->getFileSize();
-        PendingSize page{nullptr, 0, {}};
-        if (buildNode(*record, &page))
+    // The walk is read-only (the store's cache of live records stays as it
+    // is); the store's readers take each record's link rows out of its tree.
+    const auto prepare = [](CDataCaddy& record, std::any& prepared) {
+        if (!prepared.has_value())
+            prepared.emplace<OutboundRows>();
+        std::any_cast<OutboundRows&>(prepared).read(record.getTree());
+    };
+    OutboundRows own;
+    m_pStore->forEachRecord(prepare, [&](CDataCaddy& record, std::any* prepared) {
+        const OutboundRows* links = prepared ? std::any_cast<OutboundRows>(prepared) : nullptr;
+        if (!links)
         {
-            built.push_back(find(record->getUri()->key()));
+            own.read(record.getTree());
+            links = &own;
+        }
+        sizes[record.getResourceId()] = record.getFileSize();
+        PendingSize page{nullptr, 0, {}};
+        if (ReportNode* node = buildNode(record, &page, *links))
+        {
+            built.push_back(node);
             if (page.node)
                 pending.push_back(std::move(page));
         }
-        addInboundOf(*record);
-        m_pStore->releaseCaddy(record);
-    }
+        addInboundOf(record, *links);
+    });
     m_pTargets = nullptr;
     for (const PendingSize& page : pending)
     {

@@ -176,9 +176,31 @@ private:
         std::vector<std::pair<LONG, LONG>> contained;  // target id, count
     };
 
+    // The outbound rows of a record as the build reads them: the numbers
+    // and the two texts of each row, the texts together in one buffer. The
+    // store's readers make them while a record is fresh in their cache.
+    struct OutboundRows
+    {
+        struct Row
+        {
+            LONG targetId;  // 0: no resource id
+            LONG count;
+            LONG type;
+            std::uint32_t original, originalSize, target, targetSize;  // in texts
+        };
+        std::vector<Row> rows;
+        std::wstring texts;
+
+        // Rows without an outbound type or an original reference are left out.
+        void read(CXTree& tree);
+        std::wstring_view original(const Row& row) const { return {texts.data() + row.original, row.originalSize}; }
+        std::wstring_view target(const Row& row) const { return {texts.data() + row.target, row.targetSize}; }
+    };
+
     ReportNode& nodeFor(const CStdStr& key);
     ReportNode* find(const CStdStr& key);
-    bool buildNode(CDataCaddy& record, PendingSize* pending);
+    // The node built, null for a record without a normalised URI.
+    ReportNode* buildNode(CDataCaddy& record, PendingSize* pending, const OutboundRows& links);
     void applyTotalSize(ReportNode& node, double total, LONG status, LONG location, LONG kind);
     LONG storeTotalSize(CDataCaddy& record);
     void addFailedRules(ReportNode& node, CDataCaddy& record);
@@ -188,7 +210,10 @@ private:
     static void addInboundTo(ReportNode& node, const SharedText& source, const wchar_t* fragment, LONG count,
                              LinkAttributes attributes);
     LONG targetStatus(LONG id);
-    void addInboundOf(CDataCaddy& record);
+    // The shared text of a link's target (while the store is built, the one
+    // last made for the target's id when the link names it alike).
+    SharedText targetText(LONG id, std::wstring_view text);
+    void addInboundOf(CDataCaddy& record, const OutboundRows& links);
     void addMissingAnchor(ReportNode& node, const CStdStr& label);
     void fileProblems(ReportNode& node);
     void file(std::size_t list, const ReportNode& node, std::size_t defectBit, std::optional<SharedText> info);
@@ -209,12 +234,13 @@ private:
     CStartupParms2* m_pSettings = nullptr;
     NodeMap m_nodes;
     std::vector<std::deque<Row>> m_problems;  // deques: selections point into them
-    // While buildFromStore runs: the index status and the node of each
-    // target id, each asked of the store once.
+    // While buildFromStore runs: the index status, the node and the URL text
+    // of each target id, each asked of the store or the text pool once.
     struct Target
     {
         ReportNode* node = nullptr;
         LONG status = -1;
+        SharedText url;
     };
     std::unordered_map<LONG, Target>* m_pTargets = nullptr;
     std::unordered_set<const ReportNode*> m_filed;  // nodes whose problems are filed

@@ -17,8 +17,11 @@
 #include "scanner/store/LinkPipe.h"
 #include "scanner/store/ProgressDetails.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -53,13 +56,22 @@ struct IndexRecord
     LONG m_nLocation = 0;
     LONG m_nStatus = 0;
     LONG m_nCacheSlot = -1;
+    LONG m_nFileSize = 0;
     IndexRecord* m_pNextMd5 = nullptr;
     IndexRecord* m_pNextUri = nullptr;
 
     ResourceIndexEntry entry() const
     {
         return {kirva::Utf16ToWide(m_md5), kirva::Utf16ToWide(m_uriKey), m_nResourceId, m_nParent, m_nLocation, m_nStatus,
-                m_nCacheSlot};
+                m_nCacheSlot, m_nFileSize};
+    }
+    // The record's numbers as it stands (its texts are the index keys and stay).
+    void takeNumbers(CDataCaddy& record)
+    {
+        m_nParent = record.getParent();
+        m_nLocation = record.getLocation();
+        m_nStatus = record.getStatus();
+        m_nFileSize = record.getFileSize();
     }
 };
 
@@ -170,6 +182,8 @@ public:
     bool store(const CStdStr& key, CDataCaddy& record);
     bool remove(LONG id);
     bool nextCaddy(CDataCaddy*& record);
+    void forEachRecord(const std::function<void(CDataCaddy&, std::any&)>& prepare,
+                       const std::function<void(CDataCaddy&, std::any*)>& visit);
     void cacheAll();
     void loadIndex();
     void loadCookieSets();
@@ -355,9 +369,7 @@ try
     entry.m_md5 = kirva::WideToUtf16(record.getMd5());
     entry.m_uriKey = kirva::WideToUtf16(uriKeyOf(record));
     entry.m_nResourceId = id;
-    entry.m_nParent = record.getParent();
-    entry.m_nLocation = record.getLocation();
-    entry.m_nStatus = record.getStatus();
+    entry.takeNumbers(record);
     entry.m_nCacheSlot = slot;
     m_md5Index.add(entry);
     m_uriIndex.add(entry);
@@ -503,6 +515,8 @@ try
     m_storeBuffer.setSize(0);
     record.lock(__FILE__, __LINE__);
     record.getTree().getBinary(m_storeBuffer);
+    if (auto it = m_index.find(record.getResourceId()); it != m_index.end())
+        it->second.takeNumbers(record);
     record.unlock();
     return m_disk.write(key, m_storeBuffer.data(), m_storeBuffer.size()) > 0;
 }
@@ -549,6 +563,194 @@ bool CDataStore::DataStoreImpl::remove(LONG id)
         --m_slots[slot].m_nHeld;
     record->unlock();
     return true;
+}
+
+namespace {
+
+// A walk's records in flight: the walking thread reads each record's bytes
+// into a slot of a ring (under the store's lock, which its caller may hold),
+// reader threads parse them, and the walking thread visits the slots in id
+// order, freeing each for the record one ring further on. Parsing a record
+// costs far more than reading it or most visits, so several readers keep one
+// walking thread busy.
+class RecordWalk
+{
+public:
+    enum class State { kFree, kRead, kGone, kCached, kParsed, kMissing, kDamaged };
+    struct Slot
+    {
+        State state = State::kFree;
+        std::size_t n = 0;  // the record's place in the walk
+        CDataCaddy record;
+        CDynBinBuffer bytes;
+        std::any prepared;
+    };
+    // On the walking thread: the bytes of an id into the slot (kRead), or
+    // why there are none.
+    using Read = std::function<State(LONG id, Slot& slot)>;
+    // On a reader: the slot's bytes parsed (kParsed or kDamaged).
+    using Parse = std::function<State(Slot& slot)>;
+
+    RecordWalk(std::vector<LONG> ids, Read read, Parse parse)
+        : m_ids(std::move(ids)), m_read(std::move(read)), m_parse(std::move(parse))
+    {
+        const std::size_t readers = std::clamp(std::thread::hardware_concurrency(), 2u, 5u) - 1;
+        m_ring = std::vector<Slot>(8 * readers);
+        try
+        {
+            for (std::size_t first = 0; first < readers; ++first)
+                m_readers.emplace_back([this, first, readers] { parseAll(first, readers); });
+        }
+        catch (...)
+        {
+            // Each reader has records of its own: the walk needs them all.
+            stop();
+            throw;
+        }
+    }
+    ~RecordWalk() { stop(); }
+    RecordWalk(const RecordWalk&) = delete;
+    RecordWalk& operator=(const RecordWalk&) = delete;
+
+    std::size_t size() const { return m_ids.size(); }
+    LONG id(std::size_t n) const { return m_ids[n]; }
+    // The slot of the n-th record once it is parsed; n is the next to visit.
+    Slot& wait(std::size_t n)
+    {
+        // The records up to a ring ahead are read first.
+        for (; m_nRead < m_ids.size() && m_nRead < n + m_ring.size(); ++m_nRead)
+        {
+            Slot& slot = m_ring[m_nRead % m_ring.size()];
+            const State state = m_read(m_ids[m_nRead], slot);
+            {
+                std::lock_guard guard(m_mutex);
+                slot.state = state;
+                slot.n = m_nRead;
+            }
+            m_changed.notify_all();
+        }
+        Slot& slot = m_ring[n % m_ring.size()];
+        std::unique_lock guard(m_mutex);
+        m_changed.wait(guard, [&slot] { return slot.state != State::kRead; });
+        return slot;
+    }
+    // The n-th record is visited: its slot takes a later record.
+    void done(std::size_t n)
+    {
+        std::lock_guard guard(m_mutex);
+        m_ring[n % m_ring.size()].state = State::kFree;
+    }
+
+private:
+    void stop()
+    {
+        {
+            std::lock_guard guard(m_mutex);
+            m_bStop = true;
+        }
+        m_changed.notify_all();
+        for (std::thread& reader : m_readers)
+            reader.join();
+    }
+    // Each reader parses every step-th record from the first: the ring's size
+    // is a multiple of the step, so each slot is only ever filled by one
+    // reader, which frees the slot's previous record in the memory arena it
+    // was made in (a record freed by another thread contends for that arena).
+    void parseAll(std::size_t first, std::size_t step)
+    {
+        for (std::size_t n = first; n < m_ids.size(); n += step)
+        {
+            Slot& slot = m_ring[n % m_ring.size()];
+            {
+                std::unique_lock guard(m_mutex);
+                // Until record n is read, the slot may still hold the one a
+                // ring before it.
+                m_changed.wait(guard, [this, &slot, n] { return m_bStop || (slot.n == n && slot.state != State::kFree); });
+                if (m_bStop)
+                    return;
+                if (slot.state != State::kRead)
+                    continue;
+            }
+            State state = State::kDamaged;
+            try
+            {
+                state = m_parse(slot);
+            }
+            catch (...)
+            {
+                CKirvaRunTime::Error(L"Exception thrown reading caddy %d - skipping it", m_ids[n]);
+            }
+            {
+                std::lock_guard guard(m_mutex);
+                slot.state = state;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    const std::vector<LONG> m_ids;
+    const Read m_read;
+    const Parse m_parse;
+    std::vector<Slot> m_ring;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::size_t m_nRead = 0;  // records read so far (by the walking thread)
+    bool m_bStop = false;
+    std::vector<std::thread> m_readers;
+};
+
+}  // namespace
+
+void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCaddy&, std::any&)>& prepare,
+                                              const std::function<void(CDataCaddy&, std::any*)>& visit)
+{
+    std::vector<LONG> ids;
+    {
+        std::lock_guard guard(m_lock);
+        ids.reserve(m_index.size());
+        for (const auto& [id, entry] : m_index)
+            ids.push_back(id);
+    }
+    using State = RecordWalk::State;
+    const auto read = [this](LONG id, RecordWalk::Slot& slot) {
+        std::lock_guard guard(m_lock);
+        const auto it = m_index.find(id);
+        if (it == m_index.end())
+            return State::kGone;
+        if (it->second.m_nCacheSlot >= 0)
+            return State::kCached;
+        return readEntry(RecordKey(id), slot.bytes) ? State::kRead : State::kMissing;
+    };
+    const auto parse = [&prepare](RecordWalk::Slot& slot) {
+        if (!slot.record.loadBinary(slot.bytes.data(), slot.bytes.size()))
+            return State::kDamaged;
+        prepare(slot.record, slot.prepared);
+        return State::kParsed;
+    };
+    RecordWalk walk(std::move(ids), read, parse);
+    for (std::size_t n = 0; n < walk.size(); ++n)
+    {
+        RecordWalk::Slot& slot = walk.wait(n);
+        LONG id = walk.id(n);
+        CDataCaddy* cached = nullptr;
+        if (slot.state == State::kParsed)
+            visit(slot.record, &slot.prepared);
+        else if (slot.state == State::kCached && lookup(&DataStoreImpl::findById, &id, cached))
+        {
+            struct Release  // however the visit ends
+            {
+                DataStoreImpl& store;
+                CDataCaddy*& record;
+                ~Release() { store.release(record); }
+            } hold{*this, cached};
+            visit(*cached, nullptr);
+        }
+        else if (slot.state == State::kMissing)
+            CKirvaRunTime::Error(L"Failed to find cached caddy %d", id);
+        else if (slot.state == State::kDamaged)
+            CKirvaRunTime::Error(L"find() Failed to reconstruct caddy %d from file", id);
+        walk.done(n);
+    }
 }
 
 bool CDataStore::DataStoreImpl::nextCaddy(CDataCaddy*& record)
@@ -823,6 +1025,15 @@ void CDataStore::beginEnumeration()
 }
 
 bool CDataStore::nextCaddy(CDataCaddy*& record) { return m_pImpl->nextCaddy(record); }
+void CDataStore::forEachRecord(const std::function<void(CDataCaddy&)>& visit)
+{
+    m_pImpl->forEachRecord([](CDataCaddy&, std::any&) {}, [&visit](CDataCaddy& record, std::any*) { visit(record); });
+}
+void CDataStore::forEachRecord(const std::function<void(CDataCaddy&, std::any&)>& prepare,
+                               const std::function<void(CDataCaddy&, std::any*)>& visit)
+{
+    m_pImpl->forEachRecord(prepare, visit);
+}
 CStartupParms2* CDataStore::getStartupParameters() { return &m_pImpl->m_parameters; }
 
 bool CDataStore::testDatabaseConnection()

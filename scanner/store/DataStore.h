@@ -9,6 +9,8 @@
 #include "scanner/record/LinkProperty.h"
 #include "scanner/vh/VirtualHierarchy.h"
 
+#include <any>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -17,8 +19,10 @@ namespace vt_reports {
 class CVantrelReports;
 }
 
-// One record's entry in the indexes: a snapshot taken at insertion, except
-// the cache slot, which the store keeps current (-1: only on disk).
+// One record's entry in the indexes: a snapshot taken at insertion and
+// renewed whenever the record is written to the file, except the cache slot,
+// which the store keeps current (-1: only on disk). The file size lets the
+// report build sum a page's contained files without loading their records.
 struct ResourceIndexEntry
 {
     CStdStr m_strMd5;
@@ -28,6 +32,7 @@ struct ResourceIndexEntry
     LONG m_nLocation = 0;
     LONG m_nStatus = 0;
     LONG m_nCacheSlot = -1;
+    LONG m_nFileSize = 0;
 };
 
 class CDataStore
@@ -64,6 +69,20 @@ public:
     LONG newResourceId();
     void beginEnumeration();
     bool nextCaddy(CDataCaddy*& record);
+    // Every record stored when the walk begins, in id order, for reading
+    // only: a cached record is visited in its slot (locked), any other is
+    // read from the file by a reader thread into a record of the walk's own
+    // and never enters the cache. A walk over the whole store thus evicts no
+    // live record and writes none back.
+    void forEachRecord(const std::function<void(CDataCaddy&)>& visit);
+    // The same walk, each record read from the file first prepared on the
+    // thread that read it (while it is fresh in that thread's cache): the
+    // visit gets what the preparation left in the record's slot, or null for
+    // a cached record, which is not prepared. A slot keeps its value from one
+    // record to the next, for the preparation to reuse. The preparation runs
+    // on the readers, several at once: it touches only the record and the slot.
+    void forEachRecord(const std::function<void(CDataCaddy&, std::any&)>& prepare,
+                       const std::function<void(CDataCaddy&, std::any*)>& visit);
     CStartupParms2* getStartupParameters();
     // Whether a bulk-load connection to the scans database can be opened.
     bool testDatabaseConnection();

@@ -51,6 +51,55 @@ TEST_F(BuildTest, DownloadTimesFromTheTotalSizeOfThePage)
     }
 }
 
+// With a cache of three records most of a site's records are only in the
+// file when the report is built: they are read from there without taking the
+// cache's slots, and every page still sums its images and counts its links.
+TEST_F(BuildTest, BuildReadsRecordsTheCacheGaveUp)
+{
+    m_store.close();
+    ASSERT_EQ(CComponentPrefs().setPreferences(
+                  8, L"GLOBAL", L"<datastore_metrics><MaxCaddies>3</MaxCaddies><DataShare>x</DataShare></datastore_metrics>"),
+              kvtprefs::kOk);
+    ASSERT_TRUE(m_store.open(CStdStr(m_home.path().c_str()) + L"/small.kdb"));
+    constexpr LONG kPages = 12;
+    const auto pageName = [](LONG n) { return Page(kirva::fmt::Wide(L"p%d.htm", n).c_str()); };
+    for (LONG n = 1; n <= kPages; ++n)
+    {
+        CDataCaddy& page = add(n, pageName(n), n == 5 ? 0 : 1, 0, 1, 1000);
+        link(page, n % kPages + 1, pageName(n % kPages + 1));
+        link(page, 100, Page(L"logo.gif"), CDataCaddy::kOutContained, 2);
+    }
+    add(100, Page(L"logo.gif"), 1, 0, 3, 300);
+    store();
+    std::vector<LONG> slots;
+    for (LONG id = 1; id <= kPages; ++id)
+    {
+        ResourceIndexEntry entry;
+        ASSERT_TRUE(m_store.getResourceIndexEntry(id, entry));
+        slots.push_back(entry.m_nCacheSlot);
+    }
+    ASSERT_EQ(std::count(slots.begin(), slots.end(), -1), kPages - 2);
+
+    ASSERT_TRUE(m_reports.buildFromStore());
+    EXPECT_EQ(m_reports.nodeCount(), static_cast<std::size_t>(kPages + 1));
+    for (LONG n = 1; n <= kPages; ++n)
+    {
+        const ReportNode page = node(pageName(n));
+        EXPECT_EQ(page.column(kColTotalSize), n == 5 ? L"n/a" : L"1600") << n;
+        EXPECT_EQ(page.column(kColLinksIn), L"1") << n;
+        EXPECT_EQ(page.defects_.test(kDefectBrokenLink), n == 4) << n;
+    }
+    EXPECT_EQ(node(Page(L"logo.gif")).column(kColLinksIn), kirva::fmt::Wide(L"%d", 2 * kPages));
+    EXPECT_EQ(problemColumn(9, kColDefectInfo), (std::vector<CStdStr>{pageName(5)}));
+    EXPECT_EQ(problemColumn(9, kColPath), (std::vector<CStdStr>{pageName(4)}));
+    for (LONG id = 1; id <= kPages; ++id)
+    {
+        ResourceIndexEntry entry;
+        ASSERT_TRUE(m_store.getResourceIndexEntry(id, entry));
+        EXPECT_EQ(entry.m_nCacheSlot, slots[static_cast<std::size_t>(id - 1)]) << id;
+    }
+}
+
 TEST_F(BuildTest, ColumnsOfAnImageOutsideTheSite)
 {
     CDataCaddy& image = add(1, L"http://elsewhere/pic.gif", 1, 1, 3, 500);

@@ -127,6 +127,82 @@ TEST_F(DataStoreTest, LookupsByDigestAndKey)
     EXPECT_EQ(entry.m_nResourceId, 0);
 }
 
+TEST_F(DataStoreTest, IndexEntryFollowsTheRecordAsLastWritten)
+{
+    CDataCaddy record = MakeRecord(1);
+    record.setFileSize(1234);
+    record.setStatus(1);
+    ASSERT_TRUE(m_store.insert(record));
+    ResourceIndexEntry entry;
+    ASSERT_TRUE(m_store.getResourceIndexEntry(1, entry));
+    EXPECT_EQ(entry.m_nFileSize, 1234);
+    EXPECT_EQ(entry.m_nStatus, 1);
+
+    CDataCaddy* cached = nullptr;
+    ASSERT_TRUE(m_store.findById(1, cached));
+    cached->setFileSize(99);
+    cached->setStatus(0);
+    m_store.releaseCaddy(cached);
+    ASSERT_TRUE(m_store.getResourceIndexEntry(1, entry));
+    EXPECT_EQ(entry.m_nFileSize, 1234);  // not written yet
+    ASSERT_TRUE(m_store.updateCaddy(1));
+    ASSERT_TRUE(m_store.getResourceIndexEntry(1, entry));
+    EXPECT_EQ(entry.m_nFileSize, 99);
+    EXPECT_EQ(entry.m_nStatus, 0);
+}
+
+// A walk over the store reads evicted records from the file into records of
+// its own and prepares them on the reading thread: the cache keeps the
+// records it held, a cached record is seen (unprepared) with its unsaved
+// changes, and a damaged record is skipped with an error.
+TEST_F(DataStoreTest, WalkReadsEveryRecordAndLeavesTheCacheAlone)
+{
+    insertRange(1, 40);
+    CDynBinBuffer garbage;
+    garbage.appendString(L"not a tree");
+    ASSERT_TRUE(m_store.writeEntry(L"7", garbage));
+    CDataCaddy* cached = nullptr;
+    ASSERT_TRUE(m_store.findById(39, cached));
+    cached->setMd5(Md5Of(1000));
+    m_store.releaseCaddy(cached);
+    std::vector<LONG> slots;
+    for (LONG id = 1; id <= 40; ++id)
+        slots.push_back(slotOf(id));
+
+    LogCapture log;
+    std::vector<LONG> ids;
+    std::vector<LONG> unprepared;
+    CStdStr md5Of39;
+    m_store.forEachRecord([](CDataCaddy& record, std::any& prepared) { prepared = record.getResourceId(); },
+                          [&](CDataCaddy& record, std::any* prepared) {
+                              const LONG id = record.getResourceId();
+                              ids.push_back(id);
+                              if (!prepared)
+                                  unprepared.push_back(id);
+                              else
+                                  EXPECT_EQ(std::any_cast<LONG>(*prepared), id);
+                              if (id == 39)
+                                  md5Of39 = record.getMd5();
+                          });
+    std::vector<LONG> expected;
+    for (LONG id = 1; id <= 40; ++id)
+        if (id != 7)
+            expected.push_back(id);
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(unprepared, (std::vector<LONG>{38, 39, 40}));  // the cached ones
+    EXPECT_EQ(md5Of39, Md5Of(1000));
+    EXPECT_TRUE(log.containsError(L"Failed to reconstruct caddy 7"));
+    for (LONG id = 1; id <= 40; ++id)
+        EXPECT_EQ(slotOf(id), slots[static_cast<std::size_t>(id - 1)]) << id;
+    // The cached records were not written out to make room.
+    m_store.beginEnumeration();
+    CDataCaddy stored;
+    LONG onDisk = 0;
+    while (m_store.enumNext(stored))
+        ++onDisk;
+    EXPECT_EQ(onDisk, 36);
+}
+
 TEST_F(DataStoreTest, DuplicateIdIsRefusedAndLeavesTheStoredRecord)
 {
     insertRange(1, 3);
