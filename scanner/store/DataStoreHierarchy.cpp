@@ -41,12 +41,9 @@ bool CDataStore::addToVirtualHierarchy(CDataCaddy& record)
 void CDataStore::rebuildVirtualHierarchy()
 {
     resetVirtualHierarchy();
-    beginEnumeration();
-    for (CDataCaddy* record = nullptr; nextCaddy(record);)
-    {
-        addToVirtualHierarchy(*record);
-        releaseCaddy(record);
-    }
+    // A read-only walk: the records pass by without going through the cache,
+    // so none is evicted and written back.
+    forEachRecord([this](CDataCaddy& record) { addToVirtualHierarchy(record); });
     saveVirtualHierarchy();
 }
 
