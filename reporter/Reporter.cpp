@@ -25,6 +25,15 @@ constexpr INT kSitePropertyDynamic = 65;
 // Entry and exit of an IReporter method in the trace.
 #define REPORTER_METHOD(name) const CRunTimeScope scope(kMethodCategory, L"STDMETHODIMP CReporter::" name L"()")
 
+constexpr const wchar_t* kReportDataRoot = L"KIRVA_report_data";
+
+CStdStr XmlText(const CXTree& tree)
+{
+    CStdStr text;
+    tree.getXML(text, false);
+    return text;
+}
+
 }  // namespace
 
 CReporter::CReporter()
@@ -462,10 +471,18 @@ HRESULT CReporter::DumpReportDataToXMLBuffer(BSTR* xml, INT reportType)
     const CRunTimeScope scope(kMethodCategory, L"CReporter::DumpReportDataToXMLBuffer()");
     if (!xml)
         return E_POINTER;
+    CXTree data;
+    if (ReportData(reportType, data))
+        *xml = XmlText(data);
+    return S_OK;
+}
+
+bool CReporter::ReportData(int reportType, CXTree& data)
+{
     if (FAILED(SelectReport(reportType)))
-        return S_OK;
+        return false;
     m_Columns.Dump();
-    return ReportDataXml(*xml, report_types::SectionName(reportType));
+    return ReportDataTree(data, report_types::SectionName(reportType));
 }
 
 HRESULT CReporter::DumpReportDataToXMLBuffer2(BSTR* xml, INT reportType, const BSTR& url)
@@ -477,20 +494,21 @@ HRESULT CReporter::DumpReportDataToXMLBuffer2(BSTR* xml, INT reportType, const B
         return S_OK;
     m_Columns.Dump();
     const std::unique_ptr<CUri> page = createURIObject(url, L"", false, false, 0);
-    return ReportDataXml(*xml, page && page->isValid() ? L"Page Links, " + page->original() : CStdStr(L"Page Links,"));
+    CXTree data;
+    if (ReportDataTree(data, page && page->isValid() ? L"Page Links, " + page->original() : CStdStr(L"Page Links,")))
+        *xml = XmlText(data);
+    return S_OK;
 }
 
-HRESULT CReporter::ReportDataXml(BSTR& xml, const CStdStr& reportName)
+bool CReporter::ReportDataTree(CXTree& tree, const CStdStr& reportName)
 {
     if (FAILED(EnumReset()))
-        return S_OK;
+        return false;
     std::vector<CStdStr> names;
     for (const ColumnInfo& column : m_Columns.SelectedColumns())
         names.push_back(ReportColumnName(column.title));
-    constexpr const wchar_t* kRoot = L"KIRVA_report_data";
-    CXTree tree;
-    CXTreeNode* root = tree.addElement(kRoot, L"", L"", true);
-    m_StartupParms.WriteXml(tree, kRoot);
+    CXTreeNode* root = tree.addElement(kReportDataRoot, L"", L"", true);
+    m_StartupParms.WriteXml(tree, kReportDataRoot);
     tree.insertElement(L"report_name", reportName, root, true);
     INT count = -1;
     KIRVA_VERIFY(SUCCEEDED(NumberOfItemsInReport(&count)));
@@ -505,10 +523,7 @@ HRESULT CReporter::ReportDataXml(BSTR& xml, const CStdStr& reportName)
             for (std::size_t i = 0; i < cells->size() && i < names.size(); ++i)
                 tree.insertElement(names[i], (*cells)[i], element, true);
     }
-    CStdStr text;
-    tree.getXML(text, false);
-    xml = text;
-    return S_OK;
+    return true;
 }
 
 HRESULT CReporter::DumpReportDataToXML(const BSTR& fileName, INT reportType, const wchar_t* headers)
@@ -579,6 +594,40 @@ struct CReporter::PagedList
 namespace {
 using Counts = CReporter::StandardReportCounts;
 }
+
+// A list's report data document cut into pages: a page's document holds the
+// list's settings, title, row count and address and the rows of that page
+// only, so that a page costs its own rows, not the whole list's.
+class CReporter::ReportDataPages
+{
+public:
+    explicit ReportDataPages(const CXTree& data)
+        : m_data(data)
+    {
+        const CXTreeNode* top = data.root() ? data.root()->firstChild() : nullptr;
+        CXTreeNode* root = m_header.addElement(kReportDataRoot, L"", L"", true);
+        for (const CXTreeNode* node = top ? top->firstChild() : nullptr; node; node = node->nextSibling()) {
+            if (node->isNamed(L"report_row"))
+                m_rows.push_back(node);
+            else
+                data.copySubtreeInto(node, m_header, root, true);
+        }
+    }
+    // The document of the rows from first (counted from 0), count of them.
+    CStdStr Page(std::size_t first, std::size_t count) const
+    {
+        CXTree page(m_header);
+        CXTreeNode* root = page.root()->firstChild();
+        for (std::size_t i = first; i < m_rows.size() && i - first < count; ++i)
+            m_data.copySubtreeInto(m_rows[i], page, root, true);
+        return XmlText(page);
+    }
+
+private:
+    const CXTree& m_data;
+    CXTree m_header;
+    std::vector<const CXTreeNode*> m_rows;
+};
 
 // The order in which a run writes the lists.
 static const CReporter::PagedList kPagedLists[] = {
@@ -668,14 +717,18 @@ void CReporter::GenerateStandardReports(const HTMLReportSettings& settings, cons
     DeleteOldReportPages(settings);
 
     StandardReportCounts counts;
+    // The first page of the broken links, which the summary names.
+    CStdStr brokenLinks;
     for (const PagedList& list : kPagedLists) {
         if (!(settings.*list.flag))
             continue;
-        BSTR xml;
-        if (FAILED(DumpReportDataToXMLBuffer(&xml, list.type)))
-            continue;
-        if (SUCCEEDED(m_pEmitter->LoadXMLData(xml)))
-            GeneratePagedList(list, settings, rootFile);
+        CXTree data;
+        if (ReportData(list.type, data)) {
+            const ReportDataPages pages(data);
+            GeneratePagedList(list, settings, rootFile, pages);
+            if (list.type == 33)
+                brokenLinks = pages.Page(0, settings.RowsPerPage());
+        }
         if (!list.count)
             continue;
         // The failed rules list counts pages with failed global rules, which
@@ -693,7 +746,15 @@ void CReporter::GenerateStandardReports(const HTMLReportSettings& settings, cons
 
     BSTR properties;
     if (SUCCEEDED(DumpSitePropertiesToXMLBuffer(&properties)) && SUCCEEDED(m_pEmitter->LoadXMLData(properties))) {
-        GenerateSummaryReport(settings, rootFile, counts);
+        // The summary's template reads the broken links from a data file
+        // beside the pages, there only while the summary is made.
+        const CStdStr brokenLinksFile = hr_::CombinePath(settings.PathToReport, L"broken_links.xml");
+        const bool haveFile = !brokenLinks.empty() && SaveText(brokenLinksFile, kirva::WideToUtf8(brokenLinks));
+        GenerateSummaryReport(settings, rootFile, counts, haveFile ? brokenLinksFile : CStdStr());
+        if (haveFile) {
+            std::error_code ec;
+            std::filesystem::remove(kirva::WideToUtf8(brokenLinksFile), ec);
+        }
         GenerateProblemsReport(settings, rootFile, counts);
         GenerateSiteStatsReport(settings, rootFile);
     }
@@ -721,7 +782,8 @@ bool CReporter::TransformPage(const CStdStr& path, const wchar_t* failure)
     return false;
 }
 
-void CReporter::GeneratePagedList(const PagedList& list, const HTMLReportSettings& settings, const CStdStr& rootFile)
+void CReporter::GeneratePagedList(const PagedList& list, const HTMLReportSettings& settings, const CStdStr& rootFile,
+                                  const ReportDataPages& data)
 {
     const CRunTimeScope scope(kMethodCategory, list.scope);
     const CStdStr name = list.name;
@@ -741,12 +803,16 @@ void CReporter::GeneratePagedList(const PagedList& list, const HTMLReportSetting
     const CStdStr failure = L"CReporter::" + CStdStr(list.generator) + L"() - failed to generate report";
     for (int page = 1; page <= pages; ++page) {
         m_pEmitter->AddXSLParameter(L"page_number", VARIANT(LONG(page)));
-        TransformPage(hr_::PagePath(firstPage, page), failure.c_str());
+        const std::size_t first = static_cast<std::size_t>(page - 1) * static_cast<std::size_t>(perPage);
+        if (FAILED(m_pEmitter->LoadXMLData(data.Page(first, static_cast<std::size_t>(perPage)))))
+            CKirvaRunTime::Error(L"%s", failure);
+        else
+            TransformPage(hr_::PagePath(firstPage, page), failure.c_str());
     }
 }
 
 void CReporter::GenerateSummaryReport(const HTMLReportSettings& settings, const CStdStr& rootFile,
-                                      const StandardReportCounts& counts)
+                                      const StandardReportCounts& counts, const CStdStr& brokenLinks)
 {
     const CRunTimeScope scope(kMethodCategory, L"GenerateSummaryReport()");
     if (FAILED(m_pEmitter->LoadXSLFile(VARIANT(BSTR(hr_::CombinePath(settings.PathToTemplates, L"summary.xsl"))))))
@@ -756,6 +822,8 @@ void CReporter::GenerateSummaryReport(const HTMLReportSettings& settings, const 
     AddFlagParameters(settings);
     m_pEmitter->AddXSLParameter(L"current_time_date", VARIANT(BSTR(time)));
     m_pEmitter->AddXSLParameter(L"PagesWFailedSentrels", VARIANT(counts.pagesWithFailedSentrels));
+    if (!brokenLinks.empty())
+        m_pEmitter->AddXSLParameter(L"broken_links_data", VARIANT(BSTR(brokenLinks)));
     TransformPage(hr_::CombinePath(settings.PathToReport, rootFile),
                   L"CReporter::GenerateSummaryReport() - failed to generate report.");
 }

@@ -18,6 +18,8 @@
 #include <functional>
 #include <memory>
 
+class CXTree;
+
 class CReporter final : public kirva::com::ComObject<kirva::com::NoLateBinding<IReporter>>
 {
 public:
@@ -94,8 +96,11 @@ private:
     VARIANT SelectedFieldIds() const;
     // The three steps after a column change: log, store, apply the rules again.
     void ColumnsChanged();
-    // The rows of the selected report as a report data document.
-    HRESULT ReportDataXml(BSTR& xml, const CStdStr& reportName);
+    // The rows of the selected report as a report data document; false when
+    // its rows cannot be started.
+    bool ReportDataTree(CXTree& data, const CStdStr& reportName);
+    // Selects the report type and makes its report data document.
+    bool ReportData(int reportType, CXTree& data);
     static bool SaveText(const BSTR& fileName, const std::string& bytes);
 
 public:
@@ -110,12 +115,16 @@ public:
     struct PagedList;
 
 private:
+    class ReportDataPages;
     // The transformer of the run, created when none is held.
     HRESULT CreateEmitter();
     void GenerateStandardReports(const HTMLReportSettings& settings, const CStdStr& rootFile);
-    void GeneratePagedList(const PagedList& list, const HTMLReportSettings& settings, const CStdStr& rootFile);
+    void GeneratePagedList(const PagedList& list, const HTMLReportSettings& settings, const CStdStr& rootFile,
+                           const ReportDataPages& data);
+    // brokenLinks: the report data file of the broken links the summary
+    // names, or empty.
     void GenerateSummaryReport(const HTMLReportSettings& settings, const CStdStr& rootFile,
-                               const StandardReportCounts& counts);
+                               const StandardReportCounts& counts, const CStdStr& brokenLinks);
     void GenerateProblemsReport(const HTMLReportSettings& settings, const CStdStr& rootFile,
                                 const StandardReportCounts& counts);
     void GenerateSiteStatsReport(const HTMLReportSettings& settings, const CStdStr& rootFile);

@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 const char* const kParameters[] = {
     "broken_links", "pgswbroken_links", "broken_anchors", "pgswbroken_anchors", "sentrels", "slowpages",
     "permmoved", "orphans", "num_orphans", "num_permmoved", "num_slowpages", "PagesWFailedSentrels",
-    "current_time_date", "root_report", "num_entries", "total_num_pages", "page_number", "failed_rules", "images"};
+    "current_time_date", "root_report", "num_entries", "total_num_pages", "page_number", "failed_rules", "images",
+    "broken_links_data"};
 
 std::string EchoTemplate(const std::string& extra = "")
 {
@@ -30,7 +31,9 @@ std::string EchoTemplate(const std::string& extra = "")
     for (const char* p : kParameters)
         xsl += std::string("<xsl:param name='") + p + "' select=\"'-'\"/>";
     xsl += "<xsl:template match='/'>root=[<xsl:value-of select='name(/*)'/>]"
-           "rows=[<xsl:value-of select='count(/*/report_row)'/>]";
+           "rows=[<xsl:value-of select='count(/*/report_row)'/>]"
+           "first=[<xsl:value-of select='/*/report_row[1]/*[1]'/>]"
+           "items=[<xsl:value-of select='/*/number_of_items'/>]";
     for (const char* p : kParameters)
         xsl += std::string(p) + "=[<xsl:value-of select='$" + p + "'/>]";
     return xsl + extra + "</xsl:template></xsl:stylesheet>";
@@ -135,6 +138,10 @@ protected:
 TEST_F(HtmlReports, ListsArePagedAndNamedAndEveryPageGetsItsParameters)
 {
     scanning->rowsOf = {{37, 101}, {33, 100}, {34, 0}, {40, 3}, {39, 4}};
+    scanning->cell = [](int, int row, std::size_t) -> CStdStr { return L"row " + std::to_wstring(row + 1); };
+    // The summary counts the rows of the broken links' data file it is given.
+    Write(tpl / "summary.xsl",
+          EchoTemplate("listed=[<xsl:value-of select='count(document($broken_links_data)/*/report_row)'/>]"));
     attachScan("http://site.test/", out);
     BSTR rootPath;
     ASSERT_EQ(generate(2, L"", &rootPath), S_OK);
@@ -152,14 +159,22 @@ TEST_F(HtmlReports, ListsArePagedAndNamedAndEveryPageGetsItsParameters)
         const char* number;
         const char* total;
         const char* rows;
-    } paged[] = {{"slowpages.html", "1", "3", "101"},    {"slowpages2.html", "2", "3", "101"},
-                 {"slowpages3.html", "3", "3", "101"},   {"broken_links.html", "1", "2", "100"},
-                 {"broken_links2.html", "2", "2", "100"}, {"pgswbroken_links.html", "1", "1", "0"}};
+        const char* first;
+        const char* items;
+    } paged[] = {{"slowpages.html", "1", "3", "50", "row 1", "101"},
+                 {"slowpages2.html", "2", "3", "50", "row 51", "101"},
+                 {"slowpages3.html", "3", "3", "1", "row 101", "101"},
+                 {"broken_links.html", "1", "2", "50", "row 1", "100"},
+                 {"broken_links2.html", "2", "2", "50", "row 51", "100"},
+                 {"pgswbroken_links.html", "1", "1", "0", "", "0"}};
     for (const auto& c : paged) {
         SCOPED_TRACE(c.page);
         auto v = Echoed(out / c.page);
         EXPECT_EQ(v["root"], "KIRVA_report_data");
-        EXPECT_EQ(v["rows"], c.rows) << "every page transforms the whole list";
+        EXPECT_EQ(v["rows"], c.rows) << "every page transforms the rows of that page";
+        EXPECT_EQ(v["first"], c.first);
+        EXPECT_EQ(v["items"], c.items) << "the count of the whole list";
+        EXPECT_EQ(v["broken_links_data"], "-");
         EXPECT_EQ(v["page_number"], c.number);
         EXPECT_EQ(v["total_num_pages"], c.total);
         EXPECT_EQ(v["num_entries"], "50");
@@ -178,6 +193,9 @@ TEST_F(HtmlReports, ListsArePagedAndNamedAndEveryPageGetsItsParameters)
     EXPECT_EQ(summary["PagesWFailedSentrels"], "7");
     EXPECT_EQ(summary["broken_links"], "1");
     EXPECT_EQ(summary["root_report"], "-");
+    EXPECT_EQ(summary["broken_links_data"], (out / "broken_links.xml").string()) << "beside the pages";
+    EXPECT_EQ(summary["listed"], "50") << "the first page of the broken links";
+    EXPECT_EQ(Echoed(out / "problems.html")["broken_links_data"], "-");
     auto problems = Echoed(out / "problems.html");
     EXPECT_EQ(problems["num_slowpages"], "101");
     EXPECT_EQ(problems["root_report"], "summary.html");
@@ -193,6 +211,8 @@ TEST_F(HtmlReports, UnselectedListsRootNameOldPagesAndImages)
 {
     flags["display_slowdownloads"] = false;
     flags["display_moved"] = false;
+    flags["display_brokeninternal"] = false;
+    flags["display_brokenexternal"] = false;
     scanning->rowsOf = {{37, 5}, {39, 6}};
     Write(out / "old.html", "stale");
     Write(out / "keep.txt", "other kind");
@@ -216,6 +236,9 @@ TEST_F(HtmlReports, UnselectedListsRootNameOldPagesAndImages)
     EXPECT_EQ(index["permmoved"], "0");
     EXPECT_EQ(index["num_slowpages"], "0");
     EXPECT_EQ(index["num_permmoved"], "0");
+    EXPECT_EQ(index["broken_links"], "0");
+    EXPECT_EQ(index["broken_links_data"], "-") << "no list, no data file";
+    EXPECT_FALSE(names.count("broken_links.html"));
     EXPECT_EQ(Echoed(out / "orphans.html")["root_report"], "index.html");
     EXPECT_EQ(Echoed(out / "problems.html")["root_report"], "index.html");
 
@@ -584,17 +607,69 @@ TEST_F(HtmlReports, ShippedTemplatesMakeWellFormedPagesNamingTheBrokenLinks)
     EXPECT_NE(links.find("http://site.test/missing.html"), std::string::npos);
     EXPECT_NE(links.find("gone&lt;script&gt;x&lt;/script&gt;.png"), std::string::npos);
     EXPECT_NE(links.find("a&amp;b.css"), std::string::npos);
-    EXPECT_NE(Read(out / "summary.html").find("href=\"broken_links.html\""), std::string::npos);
+    const std::string summary = Read(out / "summary.html");
+    EXPECT_NE(summary.find("href=\"broken_links.html\""), std::string::npos);
+    EXPECT_NE(summary.find("<td>http://site.test/missing.html</td>"), std::string::npos) << "the summary names them";
+    EXPECT_NE(summary.find("<td>http://site.test/gone&lt;script&gt;x&lt;/script&gt;.png</td>"), std::string::npos);
+    EXPECT_NE(summary.find("<td>http://site.test/a&amp;b.css</td>"), std::string::npos);
+    EXPECT_FALSE(fs::exists(out / "broken_links.xml"));
 
     const fs::path onePage = root / "one" / "site.html";
     LONG count = 0;
     ASSERT_EQ(reporter->DoWarvelReport(html_reports::DefaultTemplateFolder(), kirva::AnsiToWide(onePage.string()),
                                        L"http://images.test/", &count),
               S_OK);
-    const std::string summary = Read(onePage);
-    EXPECT_NE(summary.find("http://site.test/missing.html"), std::string::npos) << "the one-page report lists them";
-    EXPECT_NE(summary.find("gone&lt;script&gt;"), std::string::npos);
-    EXPECT_NE(summary.find("src=\"http://images.test/logo.svg\""), std::string::npos);
+    const std::string one = Read(onePage);
+    EXPECT_NE(one.find("http://site.test/missing.html"), std::string::npos) << "the one-page report lists them";
+    EXPECT_NE(one.find("gone&lt;script&gt;"), std::string::npos);
+    EXPECT_NE(one.find("src=\"http://images.test/logo.svg\""), std::string::npos);
+}
+
+// A page of a long list links the first and the last page and the five on
+// either side of it, however many pages the list has.
+TEST_F(HtmlReports, ShippedListPagesLinkTheFirstTheLastAndTheNearbyPages)
+{
+    ComPtr<IXMLEmitter> emitter;
+    ASSERT_EQ(kirva::com::CreateInstance(xmlemitter_identity::kClassId, CLSCTX_ALL, emitter), S_OK);
+    ASSERT_EQ(emitter->LoadXMLData(L"<KIRVA_report_data><report_name>Broken Links</report_name>"
+                                   L"<report_row><Path>x</Path></report_row></KIRVA_report_data>"),
+              S_OK);
+    const struct
+    {
+        LONG page;
+        LONG total;
+        std::vector<LONG> linked;
+        std::vector<LONG> notLinked;
+        bool gaps;
+    } cases[] = {
+        {2500, 5000, {1, 2495, 2499, 2501, 2505, 5000}, {2, 2494, 2506, 4999}, true},
+        {1, 3, {2, 3}, {}, false},
+        {7, 12, {1, 2, 6, 8, 12}, {}, false},
+        {5000, 5000, {1, 4995, 4999}, {2, 4994}, true},
+    };
+    const auto file = [](LONG n) {
+        return n == 1 ? std::string("broken_links.html") : "broken_links" + std::to_string(n) + ".html";
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.page) + " of " + std::to_string(c.total));
+        ASSERT_EQ(emitter->LoadXSLFile(VARIANT(BSTR(html_reports::DefaultTemplateFolder() + L"/broken_links.xsl"))),
+                  S_OK);
+        emitter->AddXSLParameter(L"num_entries", VARIANT(LONG(50)));
+        emitter->AddXSLParameter(L"total_num_pages", VARIANT(c.total));
+        emitter->AddXSLParameter(L"page_number", VARIANT(c.page));
+        VARIANT output;
+        ASSERT_EQ(emitter->TransformToBuffer(&output), S_OK);
+        BSTR text;
+        ASSERT_TRUE(VariantToText(output, text));
+        const std::string html = kirva::WideToUtf8(text);
+        EXPECT_NE(html.find("<strong>" + std::to_string(c.page) + "</strong>"), std::string::npos);
+        EXPECT_EQ(html.find("href=\"" + file(c.page) + "\""), std::string::npos) << "not a link to itself";
+        for (LONG n : c.linked)
+            EXPECT_NE(html.find("href=\"" + file(n) + "\""), std::string::npos) << n;
+        for (LONG n : c.notLinked)
+            EXPECT_EQ(html.find("href=\"" + file(n) + "\""), std::string::npos) << n;
+        EXPECT_EQ(html.find("...") != std::string::npos, c.gaps);
+    }
 }
 
 }  // namespace

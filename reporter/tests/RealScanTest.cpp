@@ -224,7 +224,7 @@ TEST_F(ReporterOverARealScan, EngineColumnsRowsSortAndFilterThroughTheAdaptor)
 }
 
 // The shipped templates over the scan: well-formed pages; the broken links
-// are counted on the summary and named in the lists it links to.
+// are counted and named on the summary and in the lists it links to.
 TEST_F(ReporterOverARealScan, ShippedTemplatesWriteTheReportSetOfTheScan)
 {
     BSTR templates = html_reports::DefaultTemplateFolder();
@@ -251,6 +251,8 @@ TEST_F(ReporterOverARealScan, ShippedTemplatesWriteTheReportSetOfTheScan)
     const std::string summary = Read(m_reports / "summary.html");
     EXPECT_NE(summary.find("href=\"broken_links.html\""), std::string::npos);
     EXPECT_NE(summary.find("href=\"pgswbroken_links.html\""), std::string::npos);
+    for (const std::string& broken : {site + "gone.htm", site + "gone&amp;x.htm", site + "missing.htm"})
+        EXPECT_NE(summary.find("<td>" + broken + "</td>"), std::string::npos) << "the summary names " << broken;
     const std::string links = Read(m_reports / "broken_links.html");
     for (const std::string& broken : {site + "gone.htm", site + "gone&amp;x.htm", site + "missing.htm"})
         EXPECT_NE(links.find(broken), std::string::npos) << broken;

@@ -76,18 +76,14 @@
     <p class="time">Report made <xsl:value-of select="normalize-space($current_time_date)"/></p>
   </xsl:template>
 
-  <!-- The rows of one report data document as a table, all of them or one
-       page of them. -->
+  <!-- The rows of one report data document as a table. -->
   <xsl:template name="row-table">
     <xsl:param name="data"/>
-    <xsl:param name="first" select="1"/>
-    <xsl:param name="last" select="count($data/report_row)"/>
-    <xsl:variable name="rows" select="$data/report_row[position() &gt;= $first and position() &lt;= $last]"/>
     <xsl:choose>
-      <xsl:when test="$rows">
+      <xsl:when test="$data/report_row">
         <table>
           <tr><xsl:for-each select="$data/report_row[1]/*"><th><xsl:value-of select="translate(name(), '_', ' ')"/></th></xsl:for-each></tr>
-          <xsl:for-each select="$rows">
+          <xsl:for-each select="$data/report_row">
             <tr><xsl:for-each select="*"><td><xsl:value-of select="."/></td></xsl:for-each></tr>
           </xsl:for-each>
         </table>
@@ -96,7 +92,19 @@
     </xsl:choose>
   </xsl:template>
 
-  <!-- One page of a paged list, with links to the other pages. -->
+  <!-- A list read from the report data file a parameter names (none when
+       the parameter is empty or 0): its title, count and rows. -->
+  <xsl:template name="list-section">
+    <xsl:param name="file"/>
+    <xsl:if test="string($file) != '' and string($file) != '0'">
+      <xsl:variable name="data" select="document($file)/KIRVA_report_data"/>
+      <h2><xsl:value-of select="$data/report_name"/> (<xsl:value-of select="$data/number_of_items"/>)</h2>
+      <xsl:call-template name="row-table"><xsl:with-param name="data" select="$data"/></xsl:call-template>
+    </xsl:if>
+  </xsl:template>
+
+  <!-- One page of a paged list, with links to the other pages; its document
+       holds the rows of this page. -->
   <xsl:template name="paged-list">
     <xsl:param name="name"/>
     <xsl:param name="num_entries"/>
@@ -110,19 +118,37 @@
         <h1><xsl:value-of select="$data/report_name"/></h1>
         <p>Site: <xsl:value-of select="$data/site_url"/></p>
         <p>Entries: <xsl:value-of select="$data/number_of_items"/>; page <xsl:value-of select="$page_number"/> of <xsl:value-of select="$total_num_pages"/>, <xsl:value-of select="$num_entries"/> per page.</p>
-        <xsl:call-template name="row-table">
-          <xsl:with-param name="data" select="$data"/>
-          <xsl:with-param name="first" select="($page_number - 1) * $num_entries + 1"/>
-          <xsl:with-param name="last" select="$page_number * $num_entries"/>
-        </xsl:call-template>
+        <xsl:call-template name="row-table"><xsl:with-param name="data" select="$data"/></xsl:call-template>
         <xsl:if test="$total_num_pages &gt; 1">
+          <!-- Links to the first and the last page and to those near this
+               one, so that a page's links do not grow with the list. -->
+          <xsl:variable name="from">
+            <xsl:choose>
+              <xsl:when test="$page_number &gt; 6"><xsl:value-of select="$page_number - 5"/></xsl:when>
+              <xsl:otherwise>1</xsl:otherwise>
+            </xsl:choose>
+          </xsl:variable>
+          <xsl:variable name="to">
+            <xsl:choose>
+              <xsl:when test="$page_number + 5 &lt; $total_num_pages"><xsl:value-of select="$page_number + 5"/></xsl:when>
+              <xsl:otherwise><xsl:value-of select="$total_num_pages"/></xsl:otherwise>
+            </xsl:choose>
+          </xsl:variable>
           <p class="nav">Pages:
+            <xsl:if test="number($from) &gt; 1">
+              <xsl:call-template name="page-link"><xsl:with-param name="name" select="$name"/><xsl:with-param name="n" select="1"/><xsl:with-param name="current" select="$page_number"/></xsl:call-template>
+              <xsl:if test="number($from) &gt; 2"><xsl:text>... </xsl:text></xsl:if>
+            </xsl:if>
             <xsl:call-template name="page-links">
               <xsl:with-param name="name" select="$name"/>
-              <xsl:with-param name="n" select="1"/>
-              <xsl:with-param name="total" select="$total_num_pages"/>
+              <xsl:with-param name="n" select="number($from)"/>
+              <xsl:with-param name="last" select="number($to)"/>
               <xsl:with-param name="current" select="$page_number"/>
             </xsl:call-template>
+            <xsl:if test="number($to) &lt; $total_num_pages">
+              <xsl:if test="number($to) &lt; $total_num_pages - 1"><xsl:text>... </xsl:text></xsl:if>
+              <xsl:call-template name="page-link"><xsl:with-param name="name" select="$name"/><xsl:with-param name="n" select="$total_num_pages"/><xsl:with-param name="current" select="$page_number"/></xsl:call-template>
+            </xsl:if>
           </p>
         </xsl:if>
         <xsl:call-template name="time-line"/>
@@ -130,23 +156,32 @@
     </html>
   </xsl:template>
 
+  <!-- Page n: a link, or the number alone on the current page. -->
+  <xsl:template name="page-link">
+    <xsl:param name="name"/>
+    <xsl:param name="n"/>
+    <xsl:param name="current"/>
+    <xsl:choose>
+      <xsl:when test="$n = $current"><strong><xsl:value-of select="$n"/></strong></xsl:when>
+      <xsl:otherwise>
+        <a><xsl:attribute name="href"><xsl:call-template name="page-file"><xsl:with-param name="name" select="$name"/><xsl:with-param name="n" select="$n"/></xsl:call-template></xsl:attribute><xsl:value-of select="$n"/></a>
+      </xsl:otherwise>
+    </xsl:choose>
+    <xsl:text> </xsl:text>
+  </xsl:template>
+
+  <!-- Pages n to last. -->
   <xsl:template name="page-links">
     <xsl:param name="name"/>
     <xsl:param name="n"/>
-    <xsl:param name="total"/>
+    <xsl:param name="last"/>
     <xsl:param name="current"/>
-    <xsl:if test="$n &lt;= $total">
-      <xsl:choose>
-        <xsl:when test="$n = $current"><strong><xsl:value-of select="$n"/></strong></xsl:when>
-        <xsl:otherwise>
-          <a><xsl:attribute name="href"><xsl:call-template name="page-file"><xsl:with-param name="name" select="$name"/><xsl:with-param name="n" select="$n"/></xsl:call-template></xsl:attribute><xsl:value-of select="$n"/></a>
-        </xsl:otherwise>
-      </xsl:choose>
-      <xsl:text> </xsl:text>
+    <xsl:if test="$n &lt;= $last">
+      <xsl:call-template name="page-link"><xsl:with-param name="name" select="$name"/><xsl:with-param name="n" select="$n"/><xsl:with-param name="current" select="$current"/></xsl:call-template>
       <xsl:call-template name="page-links">
         <xsl:with-param name="name" select="$name"/>
         <xsl:with-param name="n" select="$n + 1"/>
-        <xsl:with-param name="total" select="$total"/>
+        <xsl:with-param name="last" select="$last"/>
         <xsl:with-param name="current" select="$current"/>
       </xsl:call-template>
     </xsl:if>

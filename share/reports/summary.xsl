@@ -6,6 +6,9 @@
   <xsl:param name="num_permmoved" select="0"/>
   <xsl:param name="num_slowpages" select="0"/>
   <xsl:param name="PagesWFailedSentrels" select="0"/>
+  <!-- The report data file of the first page of broken links, when the set
+       holds that list. -->
+  <xsl:param name="broken_links_data" select="''"/>
   <xsl:template match="/KIRVA_site_statistics">
     <html>
       <xsl:call-template name="page-head"><xsl:with-param name="title" select="concat('Site report: ', startup_parameters/start_URI)"/></xsl:call-template>
@@ -32,6 +35,13 @@
           <tr><th>Permanently moved pages</th><td><xsl:value-of select="$num_permmoved"/></td><td><xsl:call-template name="nav-link"><xsl:with-param name="flag" select="$permmoved"/><xsl:with-param name="name" select="'permmoved'"/><xsl:with-param name="label" select="'list'"/></xsl:call-template></td></tr>
           <tr><th>Orphan files</th><td><xsl:value-of select="$num_orphans"/></td><td><xsl:call-template name="nav-link"><xsl:with-param name="flag" select="$orphans"/><xsl:with-param name="name" select="'orphans'"/><xsl:with-param name="label" select="'list'"/></xsl:call-template></td></tr>
         </table>
+        <xsl:if test="string($broken_links_data) != ''">
+          <xsl:variable name="links" select="document($broken_links_data)/KIRVA_report_data"/>
+          <xsl:call-template name="list-section"><xsl:with-param name="file" select="$broken_links_data"/></xsl:call-template>
+          <xsl:if test="count($links/report_row) &lt; number($links/number_of_items)">
+            <p>The first <xsl:value-of select="count($links/report_row)"/>; all of them in <a href="broken_links.html">the list of broken links</a>.</p>
+          </xsl:if>
+        </xsl:if>
         <xsl:call-template name="time-line"/>
       </body>
     </html>

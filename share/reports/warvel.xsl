@@ -7,15 +7,6 @@
   <xsl:param name="num_slowpages" select="0"/>
   <xsl:param name="images" select="''"/>
 
-  <xsl:template name="list-section">
-    <xsl:param name="file"/>
-    <xsl:if test="string($file) != '' and string($file) != '0'">
-      <xsl:variable name="data" select="document($file)/KIRVA_report_data"/>
-      <h2><xsl:value-of select="$data/report_name"/> (<xsl:value-of select="$data/number_of_items"/>)</h2>
-      <xsl:call-template name="row-table"><xsl:with-param name="data" select="$data"/></xsl:call-template>
-    </xsl:if>
-  </xsl:template>
-
   <xsl:template match="/KIRVA_site_statistics">
     <html>
       <xsl:call-template name="page-head"><xsl:with-param name="title" select="concat('Site summary: ', startup_parameters/start_URI)"/></xsl:call-template>
