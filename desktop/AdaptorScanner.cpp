@@ -183,6 +183,17 @@ public:
         count = items;
         return hr;
     }
+    HRESULT GetPropertiesForPath(const std::wstring& key, tagFileProperties& properties) override
+    {
+        return scanner->GetPropertiesForPath(key, &properties);
+    }
+    HRESULT DoSiteComparison(const std::wstring& baseline, const std::wstring& compared,
+                             const std::wstring& templateFolder, const std::wstring& output,
+                             const std::wstring& homePage) override
+    {
+        return siteManager ? siteManager->DoSiteComparison(baseline, compared, templateFolder, output, homePage)
+                           : E_POINTER;
+    }
     std::unique_ptr<IReportGenerator> CreateReporter() override
     {
         ComPtr<IReporter> reporter;

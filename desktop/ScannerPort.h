@@ -4,6 +4,7 @@
 // test engine of their own.
 #pragma once
 
+#include "adaptor/AdaptorInterfaces.h"
 #include "desktop/Ports.h"
 #include "platform/core/WinTypes.h"
 
@@ -53,6 +54,13 @@ public:
     virtual HRESULT StoreSiteMapAsXml(const std::wstring& path) = 0;
     // The number of rows of one of the engine's reports.
     virtual HRESULT CountReportItems(int reportType, int& count) = 0;
+    // The engine's record of one resource or folder, named by its key text.
+    virtual HRESULT GetPropertiesForPath(const std::wstring& key, tagFileProperties& properties) = 0;
+    // The comparison report of two site maps: its pages go to `output`, its
+    // first page is `homePage`.
+    virtual HRESULT DoSiteComparison(const std::wstring& baseline, const std::wstring& compared,
+                                     const std::wstring& templateFolder, const std::wstring& output,
+                                     const std::wstring& homePage) = 0;
     // A report generator bound to this connection; null when none can be made
     // (the reason is in the run-time log).
     virtual std::unique_ptr<IReportGenerator> CreateReporter() = 0;

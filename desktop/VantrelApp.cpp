@@ -142,8 +142,12 @@ StartupResult KVTLApp::InitInstance(const std::vector<std::string>& arguments)
         std::error_code ec;
         const bool both = std::filesystem::exists(m_cmdInfo.baselineFile, ec) &&
                           std::filesystem::exists(m_cmdInfo.comparisonFile, ec);
-        return both ? StartupResult::Run : StartupResult::End;
+        if (!both)
+            return StartupResult::End;
+        m_document->GenerateComparisonReport(m_cmdInfo.baselineFile, m_cmdInfo.comparisonFile, "");
+        return StartupResult::Run;
     }
+    // The conversion converts nothing: the program ends.
     if (m_cmdInfo.convert)
         return StartupResult::End;
     if (m_cmdInfo.showProblems) {
@@ -152,6 +156,10 @@ StartupResult KVTLApp::InitInstance(const std::vector<std::string>& arguments)
     }
     if (m_cmdInfo.openSiteMap)
         return m_document->OnOpenDocument(m_cmdInfo.siteMapFile) ? StartupResult::Run : StartupResult::End;
+    if (int missing = 0; !m_document->CheckReportFiles(missing))
+        m_document->ShowPreferences(kPrefsViewOptionsPage, missing);
+    if (showDialog)
+        m_document->EditStartupParms(0);
     return StartupResult::Run;
 }
 

@@ -1,13 +1,17 @@
 #include "desktop/VantrelDoc.h"
 
+#include "common/db/ComponentPrefs.h"
 #include "common/runtime/KirvaRunTime.h"
+#include "common/uri/Uri.h"
 #include "common/xtree/XTree.h"
 #include "desktop/LogCategories.h"
+#include "desktop/MainFrame.h"
 #include "desktop/ProcessUtils.h"
 #include "desktop/ProgramPaths.h"
 #include "desktop/TextHelpers.h"
 #include "platform/core/Format.h"
 #include "platform/core/TextConv.h"
+#include "platform/kernel/Folders.h"
 
 #include <unistd.h>
 
@@ -21,6 +25,8 @@ namespace kirva::desktop {
 namespace {
 
 const long kEventList[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 15, 23};
+// The global preferences that list the installed content plug-ins.
+constexpr long kParserPreferences = 2;
 
 std::string Lower(std::string text)
 {
@@ -68,6 +74,37 @@ bool IsDocumentPath(const std::string& lower)
 {
     const bool typed = lower.ends_with(".xkvt") || lower.ends_with(".xprm");
     return typed && lower.size() > 5 && lower.find_first_of("<>\"|") == std::string::npos;
+}
+
+// Copies the site's plug-in states onto the matching installed elements,
+// level by level: a mime_type by its name, a plugin by its GUID. What is not
+// installed is left out.
+void CopyPluginStates(const CXTreeNode* site, CXTreeNode* installed)
+{
+    for (const CXTreeNode* element = site->firstChild(); element; element = element->nextSibling()) {
+        const bool plugin = element->isNamed(L"plugin");
+        if (!plugin && !element->isNamed(L"mime_type"))
+            continue;
+        const wchar_t* key = plugin ? L"GUID" : L"name";
+        CXTreeNode* match = CXTree::findChild(installed, plugin ? L"plugin" : L"mime_type", nullptr, key,
+                                              element->getAttribute(key), true);
+        if (!match)
+            continue;
+        if (plugin && element->hasAttribute(L"enabled"))
+            match->setAttribute(L"enabled", element->getAttribute(L"enabled"));
+        CopyPluginStates(element, match);
+    }
+}
+
+// The templates of the comparison pages: those in the report templates'
+// folder when it holds them, else the installed ones (they are installed
+// apart from the report templates).
+std::string ComparisonTemplates(const std::string& reportTemplates)
+{
+    std::error_code ec;
+    if (std::filesystem::exists(reportTemplates + "/tplcompare.htm", ec))
+        return reportTemplates;
+    return kernel::InstallDataFolder() + "/compare";
 }
 
 bool EndsWithNoCase(const std::string& text, const char* suffix)
@@ -175,6 +212,22 @@ bool KVTLDoc::PruneUnusedSentrels(CXTree& tree)
     return true;
 }
 
+bool KVTLDoc::MergePluginScripts(const CXTree& global, CXTree& extended)
+{
+    CXTreeNode* installed = CXTree::findChild(global.root(), L"plugin_scripts");
+    CXTreeNode* site = CXTree::findChild(extended.root(), L"plugin_scripts");
+    // A site without states of its own follows the global preferences as
+    // they change; a copy of them would pin it to today's.
+    if (!HasChildElements(installed) || !HasChildElements(site))
+        return false;
+    CXTree merged;
+    global.copySubtree(installed, merged);
+    CopyPluginStates(site, merged.root()->firstChild());
+    extended.mergeTree(merged, site, false);
+    extended.unlinkNode(site);
+    return true;
+}
+
 bool KVTLDoc::ReadSettingsFile(const std::string& path)
 {
     std::error_code ec;
@@ -210,6 +263,10 @@ bool KVTLDoc::ReadSettingsFile(const std::string& path)
         m_params.site_map = Wide(SitesFolder() + "/" + std::filesystem::path(siteMap).filename().string());
         std::filesystem::create_directories(SitesFolder(), ec);
     }
+
+    CXTree global;
+    if (CComponentPrefs().getPreferences(kParserPreferences, L"GLOBAL", global) == kvtprefs::kOk)
+        MergePluginScripts(global, m_params.extended_settings);
 
     if ((m_nAfterScan & 2) && !m_strSiteMapTarget.empty())
         m_params.site_map = Wide(m_strSiteMapTarget);
@@ -263,6 +320,7 @@ void KVTLDoc::DeleteContents()
     m_pReporter.reset();
     m_params.setDefaults();
     m_selectedNode.clear();
+    m_selectedProperties = {};
     CloseScanner();
 }
 
@@ -354,9 +412,24 @@ bool KVTLDoc::IsBusy() const
     }
 }
 
+tagFileProperties KVTLDoc::GetPropertiesForPath(const std::string& path)
+{
+    tagFileProperties properties;
+    const auto uri = createURIObject(Wide(path), L"", !m_params.case_sensitive, false, 0);
+    if (!uri || !uri->isValid()) {
+        CKirvaRunTime::Warning(kCatG02, L"KVTLDoc::GetPropertiesForPath() bad path from caller.");
+        return properties;
+    }
+    if (!m_pScanner || FAILED(m_pScanner->GetPropertiesForPath(uri->key(), properties)))
+        return {};
+    return properties;
+}
+
 void KVTLDoc::SetSelectedNode(const std::string& node)
 {
+    m_strPropertiesPath.clear();
     m_selectedNode = node;
+    m_selectedProperties = GetPropertiesForPath(node);
     const auto separator = node.find_last_of("/\\");
     const std::string name = separator == std::string::npos ? node : node.substr(separator + 1);
     bool page = name == "<default>";
@@ -369,6 +442,76 @@ void KVTLDoc::SetSelectedNode(const std::string& node)
             image = image || EndsWithNoCase(name, ext);
     m_bSelectedIsPage = page;
     m_bSelectedIsImage = image;
+}
+
+// ---- report files and the site comparison ----
+
+bool KVTLDoc::CheckReportFiles(int& missing)
+{
+    const struct
+    {
+        const std::string& path;
+        int field;
+        bool mayBeAddress;
+    } items[] = {
+        {m_reportOptions.templateFolder, 0, false},
+        {m_reportOptions.imagesFolder, 1, true},
+        {m_reportOptions.settingsStyleSheet, 3, false},
+        {m_reportOptions.propertiesStyleSheet, 4, false},
+    };
+    for (const auto& item : items) {
+        if (item.mayBeAddress && (StartsWithNoCase(item.path, "http://") || StartsWithNoCase(item.path, "file:///")))
+            continue;
+        std::error_code ec;
+        if (std::filesystem::exists(item.path, ec))
+            continue;
+        missing = item.field;
+        Message(kirva::fmt::Narrow("'%s' does not exist.", item.path), kMbOk | kMbIconExclamation);
+        return false;
+    }
+    return true;
+}
+
+void KVTLDoc::ShowPreferences(int page, int field)
+{
+    if (m_ports.preferences)
+        m_ports.preferences->Show(page, field);
+}
+
+bool KVTLDoc::GenerateComparisonReport(const std::string& baseline, const std::string& comparison,
+                                       const std::string& folder)
+{
+    SetProgressState(0, "");
+    std::error_code ec;
+    const bool ownFolder = !folder.empty() && (std::filesystem::is_directory(folder, ec) ||
+                                               std::filesystem::create_directories(folder, ec));
+    const std::string output = ownFolder ? folder : TemporaryFolder();
+    const std::string homePage = output + "/index.html";
+    const std::string templates = ComparisonTemplates(m_reportOptions.templateFolder);
+    Post(kMsgDocumentStatus, L"Comparison: Generating report ...");
+    const HRESULT hr = m_pScanner ? m_pScanner->DoSiteComparison(Wide(baseline), Wide(comparison), Wide(templates),
+                                                                 Wide(output), Wide(homePage))
+                                  : E_POINTER;
+    if (FAILED(hr))
+        CKirvaRunTime::Fatal(L"Site comparison failed:\n%s", CKirvaRunTime::Win32ErrorText(static_cast<DWORD>(hr)));
+    if (m_pFrame)
+        m_pFrame->EmptySiteTree();
+    m_nScanStatus = kComparisonComplete;
+    GetURIs();
+    UpdateSiteRootProperties();
+    UpdateAllViews(kHintAll);
+    if (SUCCEEDED(hr)) {
+        const std::string url = "file://" + homePage;  // the page's path begins with its own "/"
+        if (GetProfileInt("Settings", "UseIntegratedBrowserForReports") != 0) {
+            if (m_pFrame)
+                m_pFrame->ShowInBrowserView(url);
+        } else if (m_ports.launcher) {
+            m_ports.launcher->Open(url, "open", "");
+        }
+    }
+    if (m_pFrame)
+        m_pFrame->SetOperationState(kOpIdle);
+    return SUCCEEDED(hr);
 }
 
 // ---- engine connection ----

@@ -49,6 +49,17 @@ constexpr UINT kMsgDocumentStatus = 1579;
 inline constexpr const char* kDocumentTemplate =
     "KIRVA Vantrel\n\nKVT\nScan Parameters Files (*.xprm)\n.xprm\nVantrel.Document\nKVT Document";
 
+// The Preferences sheet: opened at a page, with the focus on one of its
+// fields.
+class IPreferencesSheet
+{
+public:
+    virtual ~IPreferencesSheet() = default;
+    virtual void Show(int page, int field) = 0;
+};
+// The sheet's View Options page, where the report paths are edited.
+inline constexpr int kPrefsViewOptionsPage = 1;
+
 // Everything the document reaches outside itself.
 struct DocumentPorts
 {
@@ -58,6 +69,8 @@ struct DocumentPorts
     IScannerFactory* scanners = nullptr;
     IFileDialog* fileDialog = nullptr;
     IXprmFactory* editors = nullptr;
+    ILauncher* launcher = nullptr;
+    IPreferencesSheet* preferences = nullptr;
 };
 
 class KVTLDoc
@@ -95,8 +108,13 @@ public:
     bool HasSiteMap() const;
     bool IsBusy() const;
     int ScanStatus() const { return m_nScanStatus; }
+    // Selects a node of the views: the engine's record of it and its class.
     void SetSelectedNode(const std::string& node);
     const std::string& GetSelectedNode() const { return m_selectedNode; }
+    const tagFileProperties& SelectedProperties() const { return m_selectedProperties; }
+    // The engine's record of a path (zeroed when no URI can be made of it or
+    // the engine cannot answer).
+    tagFileProperties GetPropertiesForPath(const std::string& path);
     bool IsSelectedPage() const { return m_bSelectedIsPage; }
     bool IsSelectedImage() const { return m_bSelectedIsImage; }
 
@@ -151,6 +169,17 @@ public:
     bool CheckPathCharacters(const std::string& path);
     const std::vector<std::string>& RecentFiles() const { return m_recentFiles; }
 
+    // The comparison report of two site maps, in `folder` (made when missing)
+    // or, without one, in the program's temporary folder. False when the
+    // engine could not write it.
+    bool GenerateComparisonReport(const std::string& baseline, const std::string& comparison,
+                                  const std::string& folder);
+    // True when the report templates and style sheets exist; otherwise a
+    // message names the first one missing and `missing` gets its field of the
+    // View Options page (0 templates, 1 images, 3 and 4 the style sheets).
+    bool CheckReportFiles(int& missing);
+    void ShowPreferences(int page, int field);
+
     // Scan parameters editing (flags of the editor, 0x800 always added).
     void EditStartupParms(int flags);
     void SetPropertiesPath(const std::string& path) { m_strPropertiesPath = path; }
@@ -181,6 +210,10 @@ public:
     // Removes a `Sentrels` element with children below `startup_parameters`
     // unless `extended_settings` holds a `sentrel_prefs` element with children.
     static bool PruneUnusedSentrels(CXTree& tree);
+    // Brings the site's own plug-in states (`plugin_scripts` of its extended
+    // settings) onto the installed plug-ins of the global preferences. False
+    // when the site has no states of its own or the global ones hold none.
+    static bool MergePluginScripts(const CXTree& global, CXTree& extended);
     // The status name written by UpdateScanStatus (empty for most values).
     static const char* ScanStatusName(int status);
 
@@ -234,6 +267,7 @@ private:
 
     int m_nScanStatus = kReadyToScan;
     std::string m_selectedNode;
+    tagFileProperties m_selectedProperties;
     int m_nAfterScan = 0;
     std::string m_strSiteMapTarget;
     std::string m_strParamsXmlFile;

@@ -139,6 +139,7 @@ int main(int argc, char** argv)
     XdgLauncher launcher;
     AdaptorScannerFactory adaptors;
     DocumentPorts ports{&messageBox, &exit, &poster, &adaptors};
+    ports.launcher = &launcher;
     KVTLApp app(ports, FramePorts{&messageBox, &launcher, &shell, &exit});
     int code = 0;
     const bool run = app.InitInstance(arguments) == StartupResult::Run && !exit.requested;

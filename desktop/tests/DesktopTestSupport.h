@@ -133,6 +133,18 @@ struct TestEngine : IScannerConnection
         count = problems;
         return countResult;
     }
+    HRESULT GetPropertiesForPath(const std::wstring& key, tagFileProperties& p) override
+    {
+        askedProperties.push_back(key);
+        p = properties;
+        return propertiesResult;
+    }
+    HRESULT DoSiteComparison(const std::wstring& baseline, const std::wstring& compared, const std::wstring& templates,
+                             const std::wstring& output, const std::wstring& homePage) override
+    {
+        comparisons.push_back({baseline, compared, templates, output, homePage});
+        return comparisonResult;
+    }
     std::unique_ptr<IReportGenerator> CreateReporter() override
     {
         return reporter ? std::move(reporter) : nullptr;
@@ -164,6 +176,9 @@ struct TestEngine : IScannerConnection
         rootFailure = other.rootFailure;
         problems = other.problems;
         countResult = other.countResult;
+        properties = other.properties;
+        propertiesResult = other.propertiesResult;
+        comparisonResult = other.comparisonResult;
         reporter = std::move(other.reporter);
     }
 
@@ -192,6 +207,12 @@ struct TestEngine : IScannerConnection
     int problems = 0;
     HRESULT countResult = S_OK;
     std::vector<int> countedReports;
+    tagFileProperties properties;
+    HRESULT propertiesResult = S_OK;
+    std::vector<std::wstring> askedProperties;
+    // Each comparison's baseline, compared map, templates, output and home page.
+    std::vector<std::vector<std::wstring>> comparisons;
+    HRESULT comparisonResult = S_OK;
     std::unique_ptr<IReportGenerator> reporter;
 };
 

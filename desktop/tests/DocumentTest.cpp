@@ -1,7 +1,10 @@
+#include "common/db/ComponentPrefs.h"
 #include "common/xtree/XTree.h"
 #include "desktop/ProgramPaths.h"
 #include "desktop/VantrelDoc.h"
 #include "platform/core/TextConv.h"
+#include "platform/kernel/Folders.h"
+#include "platform/xml/Xml.h"
 #include "DesktopTestSupport.h"
 
 #include <filesystem>
@@ -127,6 +130,97 @@ TEST_F(DocumentTest, SentrelsWithoutPreferencesArePruned)
     }
 }
 
+// Installed plug-ins: two for pages, one for images.
+constexpr const wchar_t* kInstalledScripts =
+    L"<plugin_scripts><mime_type name=\"text/html\">"
+    L"<plugin GUID=\"A\" name=\"links\" enabled=\"1\"/><plugin GUID=\"B\" name=\"spell\" enabled=\"1\"/>"
+    L"</mime_type><mime_type name=\"image/gif\"><plugin GUID=\"C\" name=\"gif\" enabled=\"1\"/></mime_type>"
+    L"</plugin_scripts>";
+
+// The "enabled" texts of the plug-ins, in document order, as GUID=state.
+std::wstring PluginStates(CXTree& tree)
+{
+    std::wstring states;
+    for (CXTreeIterator it = tree.begin(); it != tree.end(); ++it)
+        if (it->isNamed(L"plugin"))
+            states += std::wstring(it->getAttribute(L"GUID")) + L"=" + it->getAttribute(L"enabled") + L" ";
+    return states;
+}
+
+TEST_F(DocumentTest, PluginScriptsFollowTheInstalledPlugins)
+{
+    struct Case
+    {
+        const wchar_t* global;
+        const wchar_t* site;
+        bool merged;
+        const wchar_t* states;
+    };
+    const std::wstring installed = std::wstring(L"<prefs>") + kInstalledScripts + L"</prefs>";
+    const Case cases[] = {
+        // The site's states stay; a plug-in no longer installed goes; a new one comes with its default.
+        {installed.c_str(),
+         L"<extended_settings><keep>1</keep><plugin_scripts><mime_type name=\"text/html\">"
+         L"<plugin GUID=\"A\" name=\"links\" enabled=\"0\"/><plugin GUID=\"X\" name=\"gone\" enabled=\"1\"/>"
+         L"</mime_type></plugin_scripts></extended_settings>",
+         true, L"A=0 B=1 C=1 "},
+        // A state is matched within its own mime type only.
+        {installed.c_str(),
+         L"<extended_settings><plugin_scripts><mime_type name=\"text/plain\"><plugin GUID=\"B\" enabled=\"0\"/>"
+         L"</mime_type><mime_type name=\"image/gif\"><plugin GUID=\"C\" enabled=\"0\"/></mime_type>"
+         L"</plugin_scripts></extended_settings>",
+         true, L"A=1 B=1 C=0 "},
+        // A site without states of its own keeps following the global ones.
+        {installed.c_str(), L"<extended_settings><keep>1</keep></extended_settings>", false, L""},
+        {installed.c_str(), L"<extended_settings><plugin_scripts/></extended_settings>", false, L""},
+        // Without installed plug-ins the site's states are left as they are.
+        {L"<prefs><other/></prefs>",
+         L"<extended_settings><plugin_scripts><mime_type name=\"text/html\"><plugin GUID=\"A\" enabled=\"0\"/>"
+         L"</mime_type></plugin_scripts></extended_settings>",
+         false, L"A=0 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToAnsi(c.site));
+        CXTree global, extended;
+        ASSERT_TRUE(global.parse(c.global));
+        ASSERT_TRUE(extended.parse(c.site));
+        EXPECT_EQ(KVTLDoc::MergePluginScripts(global, extended), c.merged);
+        EXPECT_EQ(PluginStates(extended), c.states);
+        // One element of scripts, in its place below the extended settings, beside what else they hold.
+        int scripts = 0;
+        for (CXTreeIterator it = extended.begin(); it != extended.end(); ++it)
+            if (it->isNamed(L"plugin_scripts")) {
+                ++scripts;
+                EXPECT_EQ(it->parent(), extended.root()->firstChild());
+            }
+        EXPECT_EQ(scripts, std::wstring(c.site).find(L"plugin_scripts") != std::wstring::npos ? 1 : 0);
+        if (std::wstring(c.site).find(L"keep") != std::wstring::npos) {
+            EXPECT_NE(extended.findFirst(L"keep"), nullptr);
+        }
+    }
+}
+
+TEST_F(DocumentTest, OpenedSettingsTakeTheInstalledPlugins)
+{
+    CXTree global;
+    ASSERT_TRUE(global.parse(std::wstring(L"<prefs>") + kInstalledScripts + L"</prefs>"));
+    CStdStr text;
+    global.getXML(text, false);
+    ASSERT_EQ(CComponentPrefs().setPreferences(2, L"GLOBAL", text), kvtprefs::kOk);
+
+    const std::string path = home + "/plugins.xprm";
+    ASSERT_TRUE(doc->params().extended_settings.parse(
+        L"<extended_settings><plugin_scripts><mime_type name=\"text/html\"><plugin GUID=\"B\" enabled=\"0\"/>"
+        L"</mime_type></plugin_scripts></extended_settings>"));
+    ASSERT_TRUE(doc->SaveSettingsFile(path));
+    ASSERT_TRUE(doc->OnOpenDocument(path));
+    EXPECT_EQ(PluginStates(doc->params().extended_settings), L"A=1 B=0 C=1 ");
+    // The settings the scan-parameters view shows carry them too.
+    CXTree shown;
+    ASSERT_TRUE(shown.LoadXTreeFromFile(AnsiToWide(doc->ParamsXmlFile()).c_str()));
+    EXPECT_EQ(PluginStates(shown), L"A=1 B=0 C=1 ");
+}
+
 TEST_F(DocumentTest, XprmOptionsAreRead)
 {
     const std::string path = home + "/options.xprm";
@@ -177,6 +271,182 @@ TEST_F(DocumentTest, SelectedNodeClasses)
         EXPECT_EQ(doc->IsSelectedImage(), c.image);
         EXPECT_EQ(doc->GetSelectedNode(), c.node);
     }
+}
+
+TEST_F(DocumentTest, SelectionAsksTheEngineForItsRecord)
+{
+    engines.prototype.properties.m_bExists = 1;
+    engines.prototype.properties.m_lLength = 1234;
+    ASSERT_TRUE(doc->OnNewDocument());
+    const std::string node = "http://Example.COM/Dir/Page.HTML";
+    struct Case
+    {
+        bool caseSensitive;
+        const wchar_t* keyHolds;
+    };
+    for (const Case c : {Case{false, L"/dir/page.html"}, Case{true, L"/Dir/Page.HTML"}}) {
+        SCOPED_TRACE(c.caseSensitive);
+        doc->params().case_sensitive = c.caseSensitive;
+        engines.last->askedProperties.clear();
+        doc->SetSelectedNode(node);
+        ASSERT_EQ(engines.last->askedProperties.size(), 1u);
+        EXPECT_NE(engines.last->askedProperties[0].find(c.keyHolds), std::wstring::npos)
+            << WideToAnsi(engines.last->askedProperties[0]);
+        EXPECT_EQ(doc->SelectedProperties().m_lLength, 1234);
+        EXPECT_TRUE(doc->IsSelectedPage());
+    }
+
+    // An engine that cannot answer leaves a zeroed record, not the last one.
+    engines.last->propertiesResult = E_FAIL;
+    doc->SetSelectedNode("http://example.com/logo.gif");
+    EXPECT_EQ(doc->SelectedProperties().m_lLength, 0);
+    EXPECT_EQ(doc->SelectedProperties().m_bExists, 0);
+    EXPECT_TRUE(doc->IsSelectedImage());
+
+    // A text no URI can be made of is not sent to the engine.
+    engines.last->propertiesResult = S_OK;
+    engines.last->askedProperties.clear();
+    EXPECT_EQ(doc->GetPropertiesForPath("").m_lLength, 0);
+    EXPECT_TRUE(engines.last->askedProperties.empty());
+    EXPECT_TRUE(Logged(L"KVTLDoc::GetPropertiesForPath() bad path from caller."));
+
+    // A new site forgets the selection.
+    doc->SetSelectedNode(node);
+    doc->DeleteContents();
+    EXPECT_EQ(doc->SelectedProperties().m_lLength, 0);
+    EXPECT_TRUE(doc->GetSelectedNode().empty());
+}
+
+TEST_F(DocumentTest, ReportFilesAreCheckedInOrder)
+{
+    const std::string templates = home + "/templates";
+    std::filesystem::create_directories(templates + "/Images");
+    std::ofstream(templates + "/Settings.xsl") << "x";
+    std::ofstream(templates + "/Properties.xsl") << "x";
+    struct Case
+    {
+        std::string templates, images, settings, properties;
+        int missing;  // -1: all there
+    };
+    const std::vector<Case> cases = {
+        {templates, templates + "/Images", templates + "/Settings.xsl", templates + "/Properties.xsl", -1},
+        // Images given as an address are not looked for on disk.
+        {templates, "http://images.example/set", templates + "/Settings.xsl", templates + "/Properties.xsl", -1},
+        {templates, "file:///nowhere/images", templates + "/Settings.xsl", templates + "/Properties.xsl", -1},
+        {home + "/none", home + "/none/Images", home + "/none/Settings.xsl", home + "/none/Properties.xsl", 0},
+        {templates, home + "/no-images", templates + "/Settings.xsl", templates + "/Properties.xsl", 1},
+        {templates, templates + "/Images", templates + "/no.xsl", templates + "/also-no.xsl", 3},
+        {templates, templates + "/Images", templates + "/Settings.xsl", templates + "/no.xsl", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.missing);
+        ReportOptions options = ReportOptions::Read();
+        options.templateFolder = c.templates;
+        options.imagesFolder = c.images;
+        options.settingsStyleSheet = c.settings;
+        options.propertiesStyleSheet = c.properties;
+        ASSERT_TRUE(options.Write());
+        KVTLDoc fresh(DocumentPorts{&box, &exit, &poster, &engines});
+        box.texts.clear();
+        int missing = -1;
+        EXPECT_EQ(fresh.CheckReportFiles(missing), c.missing < 0);
+        EXPECT_EQ(missing, c.missing);
+        const std::string* named[] = {&c.templates, &c.images, nullptr, &c.settings, &c.properties};
+        if (c.missing < 0)
+            EXPECT_TRUE(box.texts.empty());
+        else
+            EXPECT_EQ(box.texts, std::vector<std::string>{"'" + *named[c.missing] + "' does not exist."});
+    }
+}
+
+// The installed style sheets of the settings and properties views render
+// what the program writes for them.
+TEST_F(DocumentTest, InstalledViewStyleSheetsRenderTheirDocuments)
+{
+    const std::string path = home + "/view.xprm";
+    doc->params().start_URI = L"http://127.0.0.1:1/shop/";
+    ASSERT_TRUE(doc->SaveSettingsFile(path));
+    ASSERT_TRUE(doc->OnOpenDocument(path));
+    struct Case
+    {
+        std::string sheet;
+        std::wstring document;  // a file name, else the text
+        std::vector<std::wstring> shown;
+    };
+    const std::vector<Case> cases = {
+        {doc->reportOptions().settingsStyleSheet, AnsiToWide(doc->ParamsXmlFile()),
+         {L"Scan settings of http://127.0.0.1:1/shop/", L"<th>num scanning threads</th>", L"<h2>extended settings</h2>"}},
+        {doc->reportOptions().propertiesStyleSheet,
+         L"<site><site_root>http://127.0.0.1:1/shop/</site_root><counts><pages>12</pages></counts></site>",
+         {L"<h1>Site properties</h1>", L"<th>site root</th>", L"<td>http://127.0.0.1:1/shop/</td>", L"<h2>counts</h2>",
+          L"<td>12</td>"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sheet);
+        kirva::xml::XmlDocument sheetDocument, input;
+        ASSERT_TRUE(sheetDocument.load(AnsiToWide(c.sheet)));
+        std::wstring error;
+        auto sheet = kirva::xml::XslStylesheet::Compile(sheetDocument, error);
+        ASSERT_TRUE(sheet) << WideToAnsi(error);
+        ASSERT_TRUE(c.document.front() == L'<' ? input.loadXml(c.document) : input.load(c.document));
+        kirva::xml::XslProcessor processor(sheet);
+        processor.setInput(&input);
+        ASSERT_TRUE(processor.transform()) << WideToAnsi(processor.error());
+        for (const auto& text : c.shown)
+            EXPECT_NE(processor.output().find(text), std::wstring::npos) << WideToAnsi(text);
+    }
+}
+
+TEST_F(DocumentTest, ComparisonReportOfTwoSiteMaps)
+{
+    ASSERT_TRUE(doc->OnNewDocument());
+    struct Case
+    {
+        std::string folder;
+        std::string output;  // where the pages go
+        HRESULT engine;
+    };
+    const std::vector<Case> cases = {
+        {home + "/reports/compare", home + "/reports/compare", S_OK},  // made when missing
+        {"", TemporaryFolder(), S_OK},
+        {"/proc/no-such-place/compare", TemporaryFolder(), S_OK},  // cannot be made
+        {home + "/failed", home + "/failed", E_FAIL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        engines.last->comparisons.clear();
+        engines.last->comparisonResult = c.engine;
+        poster.queue.clear();
+        log.clear();
+        doc->SetScanStatus(kSiteMapLoaded);
+        EXPECT_EQ(doc->GenerateComparisonReport("/maps/old.xkvt", "/maps/new.xkvt", c.folder), SUCCEEDED(c.engine));
+        ASSERT_EQ(engines.last->comparisons.size(), 1u);
+        // The comparison pages' templates are installed apart from the report templates.
+        const std::vector<std::wstring> expected = {
+            L"/maps/old.xkvt", L"/maps/new.xkvt", AnsiToWide(kernel::InstallDataFolder() + "/compare"),
+            AnsiToWide(c.output), AnsiToWide(c.output + "/index.html")};
+        EXPECT_EQ(engines.last->comparisons[0], expected);
+        EXPECT_EQ(doc->ScanStatus(), kComparisonComplete);
+        bool announced = false;
+        for (const auto& m : poster.queue)
+            announced = announced || (m.text && *m.text == L"Comparison: Generating report ...");
+        EXPECT_TRUE(announced);
+        EXPECT_EQ(log.contains(kirva::log::FATAL, L"Site comparison failed:\n"), FAILED(c.engine));
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(home + "/reports/compare"));
+
+    // Report templates that hold comparison templates of their own serve for both.
+    ReportOptions options = ReportOptions::Read();
+    options.templateFolder = home + "/templates";
+    std::filesystem::create_directories(options.templateFolder);
+    std::ofstream(options.templateFolder + "/tplcompare.htm") << "<html></html>";
+    ASSERT_TRUE(options.Write());
+    doc->CloseScanner();
+    KVTLDoc own(DocumentPorts{&box, &exit, &poster, &engines});
+    ASSERT_TRUE(own.SetupScanner());
+    own.GenerateComparisonReport("/maps/old.xkvt", "/maps/new.xkvt", home);
+    ASSERT_EQ(engines.last->comparisons.size(), 1u);
+    EXPECT_EQ(engines.last->comparisons[0][2], AnsiToWide(options.templateFolder));
 }
 
 TEST_F(DocumentTest, UpdateScanStatusNamesTheStatus)

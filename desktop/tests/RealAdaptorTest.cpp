@@ -10,6 +10,10 @@
 
 #include <sys/prctl.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 namespace kirva::desktop {
 namespace {
 
@@ -77,6 +81,56 @@ TEST_F(RealAdaptorTest, ASecondDocumentMeetsTheScanLock)
     EXPECT_EQ(ends.codes, std::vector<int>{1});
     EXPECT_TRUE(first.CloseScanner());
 }
+
+#ifdef KIRVA_VANTREL_EXE
+// Two scans of a site folder by the program, with a page added between them,
+// compared by the engine; the engine then answers for a selected page.
+TEST_F(RealAdaptorTest, ComparesTwoScansAndAnswersForTheSelection)
+{
+    const std::string home = std::getenv("KIRVA_HOME");
+    const std::string site = home + "/site";
+    std::filesystem::create_directories(site);
+    const std::string next = "<html><body><a href=\"index.html\">home</a></body></html>";
+    std::ofstream(site + "/next.html") << next;
+    std::ofstream(site + "/index.html") << "<html><body><a href=\"next.html\">next</a></body></html>";
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_VANTREL_EXE, "--register-components"})), 0);
+    const std::string settings = home + "/site.xprm";
+    ASSERT_TRUE(testing::WriteSettingsFile(settings, AnsiToWide(site + "/index.html")));
+    auto scan = [&](const std::string& map) {
+        const pid_t program = kirva::testing::Spawn({KIRVA_VANTREL_EXE, "/scan:" + settings, "/savemap:" + map});
+        ASSERT_GT(program, 0);
+        kirva::testing::WaitForExit(program, 120s);
+        ASSERT_TRUE(std::filesystem::exists(map));
+    };
+    const std::string before = home + "/before.xkvt";
+    const std::string after = home + "/after.xkvt";
+    scan(before);
+    std::ofstream(site + "/added.html") << "<html><body>new</body></html>";
+    std::ofstream(site + "/index.html") << "<html><body><a href=\"next.html\">next</a><a href=\"added.html\">new</a>"
+                                           "</body></html>";
+    scan(after);
+
+    KVTLDoc doc(DocumentPorts{&box, &exit, &poster, &adaptors});
+    ASSERT_TRUE(doc.SetupScanner());
+    const std::string output = home + "/comparison";
+    EXPECT_TRUE(doc.GenerateComparisonReport(before, after, output));
+    EXPECT_EQ(doc.ScanStatus(), kComparisonComplete);
+    ASSERT_TRUE(std::filesystem::exists(output + "/index.html"));
+    // The page of added resources (UTF-16 text) names the new page.
+    std::ifstream in(output + "/index_a.htm", std::ios::binary);
+    std::string added(std::istreambuf_iterator<char>(in), {});
+    std::erase(added, '\0');
+    EXPECT_NE(added.find("added.html"), std::string::npos);
+
+    // The engine holds the baseline now: the selection's record comes from it.
+    doc.SetSelectedNode(site + "/next.html");
+    EXPECT_TRUE(doc.IsSelectedPage());
+    EXPECT_EQ(doc.SelectedProperties().m_lLength, next.size());
+    EXPECT_TRUE(doc.CloseScanner());
+    EXPECT_TRUE(exit.codes.empty());
+}
+#endif
 
 }  // namespace
 }  // namespace kirva::desktop

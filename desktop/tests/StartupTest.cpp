@@ -1,3 +1,4 @@
+#include "desktop/ProgramPaths.h"
 #include "desktop/VantrelApp.h"
 #include "platform/registry/Registry.h"
 #include "DesktopTestSupport.h"
@@ -5,6 +6,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace kirva::desktop {
 namespace {
@@ -24,7 +26,32 @@ protected:
         }
         DesktopTest::TearDown();
     }
-    DocumentPorts Ports() { return {&box, &exit, &poster, &engines}; }
+    DocumentPorts Ports()
+    {
+        DocumentPorts ports{&box, &exit, &poster, &engines};
+        ports.preferences = &preferences;
+        return ports;
+    }
+    // Report options whose every file exists, under the test's home.
+    static void InstallReportFiles()
+    {
+        const std::string templates = std::string(std::getenv("KIRVA_HOME")) + "/templates";
+        std::filesystem::create_directories(templates + "/Images");
+        ReportOptions options = ReportOptions::Read();
+        options.templateFolder = templates;
+        options.imagesFolder = templates + "/Images";
+        options.settingsStyleSheet = templates + "/Settings.xsl";
+        options.propertiesStyleSheet = templates + "/Properties.xsl";
+        std::ofstream(options.settingsStyleSheet) << "x";
+        std::ofstream(options.propertiesStyleSheet) << "x";
+        ASSERT_TRUE(options.Write());
+    }
+    struct RecordingPreferences : IPreferencesSheet
+    {
+        void Show(int page, int field) override { shown.emplace_back(page, field); }
+        std::vector<std::pair<int, int>> shown;
+    };
+    RecordingPreferences preferences;
     testing::RecordingMessageBox box;
     testing::RecordingExit exit;
     testing::QueuePoster poster;
@@ -73,6 +100,53 @@ TEST_F(StartupTest, ScanOptionRunsHiddenAndClosesWhenDone)
     EXPECT_EQ(app.ExitInstance(0), 1);
 }
 
+TEST_F(StartupTest, EachOptionDispatches)
+{
+    const std::string home = std::getenv("KIRVA_HOME");
+    const std::string settings = home + "/Site.xprm";
+    const std::string map = home + "/Opened Map.xkvt";
+    ASSERT_TRUE(testing::WriteSettingsFile(settings, L"http://127.0.0.1:1/"));
+    std::ofstream(map) << "x";
+    struct Case
+    {
+        std::vector<std::string> args;
+        bool key;
+        bool shutDownWhenDone, showWindow, showReport, showDialog, resultCodes;
+        std::size_t scans, openedMaps;
+    };
+    const std::vector<Case> cases = {
+        // A scan closes the program when done, also with its window shown.
+        {{"/scan:" + settings}, false, true, true, false, true, false, 1, 0},
+        {{"/scan:" + settings, "/nogui"}, false, true, true, false, true, false, 1, 0},
+        {{"/scan:" + settings, "/NoGui"}, true, true, false, false, true, false, 1, 0},
+        {{"/opensitemap:" + map}, false, false, true, true, false, false, 0, 1},
+        {{"/opensitemap:" + home + "/missing.xkvt"}, false, false, true, true, false, false, 0, 0},
+        {{"/savemap:" + home + "/Out.xkvt"}, false, false, true, true, false, false, 0, 0},
+        {{"/nodialog", "/tescodes"}, false, false, true, true, false, true, 0, 0},
+        {{"/nogui"}, true, false, true, true, true, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back() + (c.key ? " (key)" : ""));
+        testing::RecordingMessageBox boxes;
+        DocumentPorts ports = Ports();
+        ports.messageBox = &boxes;
+        if (c.key)
+            testing::GrantAccessKey();
+        else
+            reg::RegDeleteTree(reg::HKEY_LOCAL_MACHINE, kAccessKey);
+        KVTLApp app(ports);
+        ASSERT_EQ(app.InitInstance(c.args), StartupResult::Run);
+        EXPECT_EQ(app.shutDownWhenDone, c.shutDownWhenDone);
+        EXPECT_EQ(app.showWindow, c.showWindow);
+        EXPECT_EQ(app.showReport, c.showReport);
+        EXPECT_EQ(app.showDialog, c.showDialog);
+        EXPECT_EQ(app.resultCodesWanted, c.resultCodes);
+        ASSERT_NE(engines.last, nullptr);
+        EXPECT_EQ(engines.last->started.size(), c.scans);
+        EXPECT_EQ(engines.last->openedMaps.size(), c.openedMaps);
+    }
+}
+
 TEST_F(StartupTest, EndsWithoutAWord)
 {
     struct Case
@@ -115,6 +189,76 @@ TEST_F(StartupTest, ShowProblemsMarksTheOpenedSiteMap)
     ASSERT_EQ(app.InitInstance({"/nodialog", "/showproblems", map}), StartupResult::Run);
     EXPECT_TRUE(app.document().ShowProblems());
     EXPECT_FALSE(app.showDialog);
+}
+
+TEST_F(StartupTest, PlainStartChecksTheReportFilesThenOpensTheScanParameters)
+{
+    InstallReportFiles();
+    {
+        KVTLApp app(Ports());
+        ASSERT_EQ(app.InitInstance({}), StartupResult::Run);
+        EXPECT_TRUE(box.texts.empty());
+        EXPECT_TRUE(preferences.shown.empty());
+        // The sheet was asked for (this test has no editor object to show it).
+        EXPECT_TRUE(Logged(L"CoCreateInstance failed in EditStartupParms()"));
+    }
+    // A style sheet gone: the Preferences sheet opens on its field; /nodialog
+    // keeps the scan parameters closed.
+    std::filesystem::remove(std::string(std::getenv("KIRVA_HOME")) + "/templates/Properties.xsl");
+    log.clear();
+    KVTLApp app(Ports());
+    ASSERT_EQ(app.InitInstance({"/nodialog"}), StartupResult::Run);
+    ASSERT_EQ(box.texts.size(), 1u);
+    EXPECT_NE(box.texts[0].find("Properties.xsl' does not exist."), std::string::npos);
+    EXPECT_EQ(preferences.shown, (std::vector<std::pair<int, int>>{{kPrefsViewOptionsPage, 4}}));
+    EXPECT_FALSE(Logged(L"CoCreateInstance failed in EditStartupParms()"));
+}
+
+TEST_F(StartupTest, ComparisonOfTwoSiteMapsOnTheCommandLine)
+{
+    const std::string home = std::getenv("KIRVA_HOME");
+    const std::string baseline = home + "/Base Line.xkvt";
+    const std::string compared = home + "/Compared.XKVT";
+    std::ofstream(baseline) << "x";
+    std::ofstream(compared) << "x";
+    struct Case
+    {
+        HRESULT engine;
+        bool shown;
+    };
+    for (const Case c : {Case{S_OK, true}, Case{E_FAIL, false}}) {
+        SCOPED_TRACE(c.engine);
+        engines.prototype.comparisonResult = c.engine;
+        log.clear();
+        KVTLApp app(Ports());
+        // The order of the options does not matter: the baseline goes first.
+        ASSERT_EQ(app.InitInstance({"/compare:" + compared, "/baseline:" + baseline}), StartupResult::Run);
+        ASSERT_NE(engines.last, nullptr);
+        ASSERT_EQ(engines.last->comparisons.size(), 1u);
+        const auto& call = engines.last->comparisons[0];
+        EXPECT_EQ(call[0], AnsiToWide(baseline));
+        EXPECT_EQ(call[1], AnsiToWide(compared));
+        EXPECT_EQ(call[3], AnsiToWide(TemporaryFolder()));
+        EXPECT_EQ(app.document().ScanStatus(), kComparisonComplete);
+        ASSERT_NE(app.frame(), nullptr);
+        EXPECT_EQ(app.frame()->BrowserTarget(), c.shown ? "file://" + TemporaryFolder() + "/index.html" : "");
+        EXPECT_EQ(app.frame()->GetOperationState(), kOpIdle);
+        EXPECT_FALSE(app.shutDownWhenDone);
+    }
+}
+
+TEST_F(StartupTest, ConversionConvertsNothing)
+{
+    testing::GrantAccessKey();
+    const std::string map = std::string(std::getenv("KIRVA_HOME")) + "/Site.xkvt";
+    std::ofstream(map) << "x";
+    KVTLApp app(Ports());
+    EXPECT_EQ(app.InitInstance({"/kvttox:" + map}), StartupResult::End);
+    EXPECT_TRUE(app.shutDownWhenDone);
+    EXPECT_FALSE(app.showWindow);
+    ASSERT_NE(engines.last, nullptr);
+    EXPECT_TRUE(engines.last->openedMaps.empty());
+    EXPECT_TRUE(engines.last->started.empty());
 }
 
 TEST_F(StartupTest, SecondInstanceEndsSilently)
