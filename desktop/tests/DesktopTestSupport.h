@@ -127,6 +127,7 @@ struct TestEngine : IScannerConnection
         return S_OK;
     }
     HRESULT StoreSiteMapAsXml(const std::wstring&) override { return E_NOTIMPL; }
+    HRESULT ExportToDB() override { return calls.push_back("export"), exportResult; }
     HRESULT CountReportItems(int type, int& count) override
     {
         countedReports.push_back(type);
@@ -164,6 +165,7 @@ struct TestEngine : IScannerConnection
         rootFailure = other.rootFailure;
         problems = other.problems;
         countResult = other.countResult;
+        exportResult = other.exportResult;
         reporter = std::move(other.reporter);
     }
 
@@ -191,6 +193,7 @@ struct TestEngine : IScannerConnection
     unsigned long rootFailure = 0;
     int problems = 0;
     HRESULT countResult = S_OK;
+    HRESULT exportResult = S_OK;
     std::vector<int> countedReports;
     std::unique_ptr<IReportGenerator> reporter;
 };
