@@ -63,7 +63,7 @@ sample_engine() {
   local peak=0 pid value
   while :; do
     for pid in $(pgrep -x KirvaScanTask || true); do
-      tr '\0' '\n' < "/proc/$pid/environ" 2>/dev/null | grep -qx "KIRVA_HOME=$KIRVA_HOME" || continue
+      tr '\0' '\n' 2>/dev/null < "/proc/$pid/environ" | grep -qx "KIRVA_HOME=$KIRVA_HOME" || continue
       value=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
       [ "${value:-0}" -gt "$peak" ] && peak=$value && echo "$peak" > "$OUT/engine-peak-rss-kb"
     done
