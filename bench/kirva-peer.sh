@@ -3,17 +3,20 @@
 # (--custom kirva=bench/kirva-peer.sh). It scans $BENCH_URL headless with
 # KIRVAVantrel701 (/scan: with a settings file, /savemap:, /nodialog,
 # /tescodes) and $BENCH_CONC workers, internal links only unless
-# $BENCH_EXTERNAL is 1, then lists the saved site map in the lines run-peers.sh
-# reads: "STATUS code URL" per URL checked, "PARSED URL" per page whose links
-# were read, "BROKEN N". The engine's peak resident size goes to standard error
-# and to $BENCH_OUT/engine-peak-rss-kb. The built programs are found in
-# $KIRVA_BUILD_DIR (default build/ of this checkout); the run keeps its files
-# (home, settings, site map, HTML reports) below $BENCH_OUT.
+# $BENCH_EXTERNAL is 1, then lists the scan it left in the scans database (the
+# SQLite catalog of its home) in the lines run-peers.sh reads: "STATUS code
+# URL" per URL checked, "PARSED URL" per page whose links were read, "BROKEN
+# N" (the same lines as `build/bench/sitemap_list` of the saved site map, which
+# reads every record of a map of about 100 KB a page). The engine's peak
+# resident size and the seconds of the program and of the listing go to
+# standard error, the peak also to $BENCH_OUT/engine-peak-rss-kb. The built
+# programs are found in $KIRVA_BUILD_DIR (default build/ of this checkout); the
+# run keeps its files (home with the scans database, settings, site map, HTML
+# reports) below $BENCH_OUT.
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 BUILD=${KIRVA_BUILD_DIR:-$HERE/../build}
 PROGRAM=$BUILD/desktop/KIRVAVantrel701
-LIST=$BUILD/bench/sitemap_list
 if [ "${1:-}" = --version ]; then
   echo "KIRVAVantrel701 ($(git -C "$HERE" rev-parse --short HEAD 2>/dev/null || echo unknown))"
   exit 0
@@ -36,6 +39,16 @@ cat > "$OUT/kirva.xprm" <<XPRM
     <num_scanning_threads>$threads</num_scanning_threads>
     <check_external_links>$external</check_external_links>
     <extended_settings>
+      <display_sentrels>true</display_sentrels>
+      <display_brokenlinks>true</display_brokenlinks>
+      <display_hasbrokenanchors>true</display_hasbrokenanchors>
+      <display_brokenanchors>true</display_brokenanchors>
+      <display_orphans>true</display_orphans>
+      <display_slowdownloads>true</display_slowdownloads>
+      <display_brokeninternal>true</display_brokeninternal>
+      <display_brokenexternal>true</display_brokenexternal>
+      <display_moved>true</display_moved>
+      <display_pageswithbroken>true</display_pageswithbroken>
       <generate_HTMLReports>true</generate_HTMLReports>
       <save_sitemap>true</save_sitemap>
       <html_reportlocation>$OUT/report</html_reportlocation>
@@ -50,7 +63,7 @@ sample_engine() {
   local peak=0 pid value
   while :; do
     for pid in $(pgrep -x KirvaScanTask || true); do
-      tr '\0' '\n' < "/proc/$pid/environ" 2>/dev/null | grep -qx "KIRVA_HOME=$KIRVA_HOME" || continue
+      tr '\0' '\n' 2>/dev/null < "/proc/$pid/environ" | grep -qx "KIRVA_HOME=$KIRVA_HOME" || continue
       value=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
       [ "${value:-0}" -gt "$peak" ] && peak=$value && echo "$peak" > "$OUT/engine-peak-rss-kb"
     done
@@ -60,11 +73,26 @@ sample_engine() {
 sample_engine &
 sampler=$!
 status=0
+started=$(date +%s.%N)
 "$PROGRAM" "/scan:$OUT/kirva.xprm" "/savemap:$OUT/kirva-site.xkvt" /nodialog /tescodes \
   > "$OUT/kirva-program.log" 2>&1 || status=$?
+ended=$(date +%s.%N)
 kill "$sampler" 2>/dev/null || true
 wait "$sampler" 2>/dev/null || true
 echo "kirva-peer: exit code $status (test codes: 1 no problems, 0 problems), engine peak RSS $(cat "$OUT/engine-peak-rss-kb" 2>/dev/null || echo '?') kB" >&2
-args=("$OUT/kirva-site.xkvt")
-[ "$external" = true ] && args+=(--external)
-"$LIST" "${args[@]}" | sed 's/^STATUS \([0-9]*\) /\1 /'
+
+# The resources of the newest scan: internal ones (location 0) unless external
+# links are checked too; a page whose links were read has status 1 and kind 1.
+where="p.location = 0"
+[ "$external" = true ] && where="1 = 1"
+sqlite3 -bail "$KIRVA_HOME/db/NVXCentral.sqlite" "
+  WITH r AS (
+    SELECT p.uri, p.status, p.kind,
+           COALESCE((SELECT q.http_ret_code FROM Requests q WHERE q.ResourceID = p.ResourceID), 0) AS code
+    FROM ResourceProperties p
+    WHERE p.ScanId = (SELECT MAX(ScanId) FROM SiteProperties) AND $where)
+  SELECT code || ' ' || uri FROM r
+  UNION ALL SELECT 'PARSED ' || uri FROM r WHERE status = 1 AND kind = 1
+  UNION ALL SELECT 'BROKEN ' || COUNT(*) FROM r WHERE status = 0;"
+awk -v a="$started" -v b="$ended" -v c="$(date +%s.%N)" \
+  'BEGIN { printf "kirva-peer: program %.1f s, listing %.1f s\n", b - a, c - b }' >&2

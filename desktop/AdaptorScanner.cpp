@@ -171,6 +171,7 @@ public:
         return S_OK;
     }
     HRESULT StoreSiteMapAsXml(const std::wstring& path) override { return scanner->StoreSiteMapAsXml(path); }
+    HRESULT ExportToDB() override { return scanner->ExportToDB(); }
     HRESULT CountReportItems(int reportType, int& count) override
     {
         ComPtr<IFields2> fields;

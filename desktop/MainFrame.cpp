@@ -286,6 +286,7 @@ void CMainFrame::OnEngineOperationDone(bool success)
 
 void CMainFrame::OnScanFinished()
 {
+    m_document.ExportScanToDatabase();
     if (m_app.scriptRunning) {
         m_document.UpdateScanStatus();
         m_document.GenerateReports(2);

@@ -279,6 +279,16 @@ void KVTLDoc::WriteEventLog()
         CKirvaRunTime::Error(L"Failed to write the scan's event log entry.");
 }
 
+bool KVTLDoc::ExportScanToDatabase()
+{
+    // The engine runs without the database during the scan (the adaptor asks
+    // it to): the finished scan is written into the scans database in one go.
+    const HRESULT hr = m_pScanner ? m_pScanner->ExportToDB() : E_POINTER;
+    if (FAILED(hr))
+        CKirvaRunTime::Error(L"Failed to export the scan to the scans database:\n%s", ErrorText(hr));
+    return SUCCEEDED(hr);
+}
+
 IReportGenerator* KVTLDoc::GetReporter()
 {
     if (!m_pReporter && m_pScanner)

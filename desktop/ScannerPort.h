@@ -52,6 +52,8 @@ public:
     // fetched (0 when it could).
     virtual HRESULT GetSiteRootFailure(std::wstring& siteRoot, unsigned long& failure) = 0;
     virtual HRESULT StoreSiteMapAsXml(const std::wstring& path) = 0;
+    // Writes the scan the engine holds into the scans database.
+    virtual HRESULT ExportToDB() = 0;
     // The number of rows of one of the engine's reports.
     virtual HRESULT CountReportItems(int reportType, int& count) = 0;
     // The engine's record of one resource or folder, named by its key text.

@@ -27,6 +27,9 @@ namespace {
 const long kEventList[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 15, 23};
 // The global preferences that list the installed content plug-ins.
 constexpr long kParserPreferences = 2;
+// The engine's progress of every link (its codes 25 to 28), which only the
+// progress display reads.
+constexpr long kProgressEvents[] = {4, 8};
 
 std::string Lower(std::string text)
 {
@@ -574,7 +577,12 @@ bool KVTLDoc::SetupScanner()
 
 bool KVTLDoc::SubscribeToEngineEvents()
 {
-    const HRESULT hr = m_pScanner->SetSubscribeList(0, std::vector<long>(std::begin(kEventList), std::end(kEventList)));
+    std::vector<long> events(std::begin(kEventList), std::end(kEventList));
+    // Each progress event holds an engine worker for a call into this
+    // process; without a window nothing shows them.
+    if (m_bNoGui)
+        std::erase_if(events, [](long id) { return std::ranges::find(kProgressEvents, id) != std::end(kProgressEvents); });
+    const HRESULT hr = m_pScanner->SetSubscribeList(0, events);
     if (FAILED(hr)) {
         CKirvaRunTime::Fatal(L"Failed to subscribe:\n%s", CKirvaRunTime::Win32ErrorText(static_cast<DWORD>(hr)));
         return false;

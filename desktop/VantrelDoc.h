@@ -153,6 +153,8 @@ public:
     bool SettingsFlag(const wchar_t* name) const;
     // The scan's summary in the system journal, when the settings ask for it.
     void WriteEventLog();
+    // The scan the engine holds into the scans database (false after an error record).
+    bool ExportScanToDatabase();
     void GenerateReports(int method);
     IReportGenerator* GetReporter();
     // After reports are written, show their root page.

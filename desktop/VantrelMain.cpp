@@ -141,6 +141,9 @@ int main(int argc, char** argv)
     DocumentPorts ports{&messageBox, &exit, &poster, &adaptors};
     ports.launcher = &launcher;
     KVTLApp app(ports, FramePorts{&messageBox, &launcher, &shell, &exit});
+    // Without a display nobody sees the window or the scan's progress: the
+    // program runs as a hidden one does.
+    app.showWindow = !Unattended();
     int code = 0;
     const bool run = app.InitInstance(arguments) == StartupResult::Run && !exit.requested;
     if (run) {

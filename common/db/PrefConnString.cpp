@@ -30,5 +30,12 @@ void CPrefConnString::readSettings()
     tree.parse(text);
     m_catalog = FirstText(tree, kCatalogElements[m_kind - 1]);
     m_machine = FirstText(tree, L"ScanDbMachineName");
+    // The local preferences file of a program without the database names no
+    // scans catalog (its section cannot be written either): the catalog of
+    // the connection key, the user's own SQLite file by default, takes its place.
+    if (kvtprefs::noDatabase() && m_kind != kSiteDetector && m_catalog.empty() && m_machine.empty()) {
+        CConnString::readSettings();
+        return;
+    }
     compose(true);
 }

@@ -15,6 +15,8 @@ public:
     {}
     // Machine from ScanDbMachineName, catalog from the kind's element; the
     // connection text stays as it was when the preferences cannot be read.
+    // Without the database, a section that names neither leaves a scans
+    // catalog to the connection key (DbMachineIP, DbCatalogName).
     void readSettings() override;
 
     int kind() const { return m_kind; }

@@ -127,6 +127,7 @@ struct TestEngine : IScannerConnection
         return S_OK;
     }
     HRESULT StoreSiteMapAsXml(const std::wstring&) override { return E_NOTIMPL; }
+    HRESULT ExportToDB() override { return calls.push_back("export"), exportResult; }
     HRESULT CountReportItems(int type, int& count) override
     {
         countedReports.push_back(type);
@@ -179,6 +180,7 @@ struct TestEngine : IScannerConnection
         properties = other.properties;
         propertiesResult = other.propertiesResult;
         comparisonResult = other.comparisonResult;
+        exportResult = other.exportResult;
         reporter = std::move(other.reporter);
     }
 
@@ -206,6 +208,7 @@ struct TestEngine : IScannerConnection
     unsigned long rootFailure = 0;
     int problems = 0;
     HRESULT countResult = S_OK;
+    HRESULT exportResult = S_OK;
     std::vector<int> countedReports;
     tagFileProperties properties;
     HRESULT propertiesResult = S_OK;

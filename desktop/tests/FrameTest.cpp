@@ -3,6 +3,8 @@
 #include "desktop/ProgramSettings.h"
 #include "FrameTestSupport.h"
 
+#include <algorithm>
+
 namespace kirva::desktop {
 namespace {
 
@@ -270,6 +272,23 @@ TEST_F(FrameTest, UnattendedRunSetsTheExitCodeFromTheProblemsReportAndCloses)
         EXPECT_EQ(shell.closesPosted, 1);
         EXPECT_EQ(app->exitCode(), c.exitCode);
         EXPECT_EQ(engine().countedReports.back(), 15);
+    }
+}
+
+TEST_F(FrameTest, EndOfAScanExportsItToTheScansDatabase)
+{
+    app->shutDownWhenDone = true;
+    for (const HRESULT result : {S_OK, E_FAIL}) {
+        SCOPED_TRACE(result);
+        engine().exportResult = result;
+        engine().calls.clear();
+        log.clear();
+        shell.closesPosted = 0;
+        Send(kMsgSiteExpansionComplete);
+        EXPECT_EQ(std::count(engine().calls.begin(), engine().calls.end(), "export"), 1);
+        EXPECT_EQ(Logged(L"Failed to export the scan to the scans database:"), FAILED(result));
+        // A failed export does not hold up the rest of the end of the scan.
+        EXPECT_EQ(shell.closesPosted, 1);
     }
 }
 

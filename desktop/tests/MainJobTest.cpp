@@ -1,7 +1,9 @@
 // The program's main job end to end: the real program scans a site folder
-// with the real engine, without a window, saves the site map and ends with
-// the exit code of the problems report.
+// with the real engine, without a window, saves the site map and the scan in
+// the scans database and ends with the exit code of the problems report.
 #if defined(KIRVA_VANTREL_EXE) && defined(KIRVA_ENGINE_SERVER)
+#include "common/db/AdoDatabase.h"
+#include "common/db/tests/DbTestCatalog.h"
 #include "scanner/store/DataStore.h"
 #include "DesktopTestSupport.h"
 
@@ -48,6 +50,31 @@ protected:
         store.close();
         return paths;
     }
+    // The site's paths in the first column of a query of the scans catalog
+    // that the connection key names.
+    static std::set<std::string> CatalogPaths(const std::wstring& sql, const std::string& site)
+    {
+        std::set<std::string> paths;
+        CConnString connection(true);
+        CAdoDatabase database(connection);
+        if (!database.OpenConnection(30))
+            return paths;
+        for (const auto& row : database.connection()->driver().query(sql, {}, 0).rows) {
+            const std::string text = WideToAnsi(kvtdb::ValueText(row.at(0)));
+            if (const auto at = text.find(site); at != std::string::npos)
+                paths.insert(text.substr(at + site.size()));
+        }
+        return paths;
+    }
+    // The example site's scan as the scans database holds it: every resource
+    // of the site map and the two broken links.
+    static void ExpectExampleScanInTheCatalog(const std::set<std::string>& siteMapPaths)
+    {
+        const std::string site = KIRVA_EXAMPLE_SITE;
+        EXPECT_EQ(CatalogPaths(L"SELECT uri FROM ResourceProperties", site), siteMapPaths);
+        EXPECT_EQ(CatalogPaths(L"SELECT uri FROM ResourceProperties WHERE status = 0", site),
+                  (std::set<std::string>{"/team.html", "/images/diagram.png"}));
+    }
     // The shipped example settings with the site folder and the report folder filled in.
     static bool WriteExampleSettings(const std::string& path, const std::string& site, const std::string& reports)
     {
@@ -92,6 +119,10 @@ TEST_F(MainJobTest, HeadlessScanOfASiteFolderSavesTheSiteMapAndReportsProblems)
                              "/images/logo.png", "/team.html", "/images/diagram.png"})
         EXPECT_EQ(paths.count(page), 1u) << page;
 
+    // The scan is in the user's own SQLite scans catalog.
+    EXPECT_TRUE(std::filesystem::exists(home + "/db/NVXCentral.sqlite"));
+    ExpectExampleScanInTheCatalog(paths);
+
     // The HTML report set names the broken links.
     std::string html;
     std::error_code ec;
@@ -100,6 +131,19 @@ TEST_F(MainJobTest, HeadlessScanOfASiteFolderSavesTheSiteMapAndReportsProblems)
             html += ReadAll(entry.path().string());
     EXPECT_NE(html.find("team.html"), std::string::npos);
     EXPECT_NE(html.find("diagram.png"), std::string::npos);
+}
+
+TEST_F(MainJobTest, TheScanGoesToThePostgreSQLCatalogOfTheConnectionKey)
+{
+    kvtdb::testing::TestCatalog catalog(kvtdb::DbBackEnd::Postgres);
+    if (!catalog.ready())
+        GTEST_SKIP() << "No PostgreSQL server given (KIRVA_TEST_PG).";
+    const std::string settings = home + "/example.xprm";
+    const std::string map = home + "/example.xkvt";
+    ASSERT_TRUE(WriteExampleSettings(settings, KIRVA_EXAMPLE_SITE, home + "/report"));
+    EXPECT_EQ(RunMainJob(settings, map), 0);
+    EXPECT_FALSE(std::filesystem::exists(home + "/db/NVXCentral.sqlite"));
+    ExpectExampleScanInTheCatalog(SiteMapPaths(map, KIRVA_EXAMPLE_SITE));
 }
 
 TEST_F(MainJobTest, SiteWithoutProblemsEndsWithCodeOne)

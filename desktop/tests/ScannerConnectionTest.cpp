@@ -82,6 +82,15 @@ TEST_F(ScannerConnectionTest, ConnectsAndSubscribesTheEventList)
     EXPECT_TRUE(exit.codes.empty());
 }
 
+TEST_F(ScannerConnectionTest, WithoutAWindowTheProgressOfEveryLinkIsNotAskedFor)
+{
+    doc->SetNoGui(true);
+    ASSERT_TRUE(doc->SetupScanner());
+    ASSERT_NE(engines.last, nullptr);
+    const std::vector<long> expected = {0, 1, 2, 3, 5, 6, 7, 9, 10, 11, 12, 13, 14, 16, 17, 15, 23};
+    EXPECT_EQ(engines.last->subscribed, expected);
+}
+
 TEST_F(ScannerConnectionTest, ScanLockHeldByAnotherProcess)
 {
     children.push_back(StartReady({KIRVA_LOCK_HOLDER, "KIRVAMasterMonitorMutex"}));

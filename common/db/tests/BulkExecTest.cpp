@@ -160,6 +160,23 @@ TEST_P(PrefConnString, UnreadablePreferencesKeepTheText)
     EXPECT_EQ(cs.getConnectionString(), L"") << "no GLOBAL row";
 }
 
+TEST_P(PrefConnString, WithoutTheDatabaseTheConnectionKeyNamesTheScansCatalogs)
+{
+    // The local file's built-in GLOBAL section names no scans catalog.
+    kvtprefs::setNoDatabase();
+    const auto& p = m_catalog->params();
+    for (int kind : {CPrefConnString::kScans, CPrefConnString::kScans2}) {
+        CPrefConnString cs(kind);
+        EXPECT_NE(cs.getConnectionString(), L"");
+        EXPECT_EQ(cs.catalog(), p.catalog);
+        EXPECT_EQ(cs.connectParams().backEnd, p.backEnd);
+    }
+    CPrefConnString detector(CPrefConnString::kSiteDetector);
+    EXPECT_EQ(detector.getConnectionString(), L"");
+    CBulkExec bulk(true);
+    EXPECT_TRUE(bulk.isOpen());
+}
+
 KIRVA_DB_BACKENDS(PrefConnString);
 
 }  // namespace

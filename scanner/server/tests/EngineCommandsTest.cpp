@@ -4,6 +4,8 @@
 #include "EngineServerFixture.h"
 
 #include "common/db/ComponentPrefs.h"
+#include "common/db/ConnString.h"
+#include "common/runtime/Registry.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "common/startup/StartupParms2.h"
 #include "platform/core/TextConv.h"
@@ -410,11 +412,18 @@ TEST_F(EngineCommands, FileOperationsCheckTheirArgumentsBeforeTheyTouchTheSiteDa
     EXPECT_EQ(count, 0);
 }
 
-TEST_F(EngineCommands, ExportToDBFailsWithoutADatabase)
+TEST_F(EngineCommands, ExportToDBWritesTheScanOrFailsWithoutADatabase)
 {
     WriteLocalSite();
     ASSERT_TRUE(Scan(Settings(FileUrl("site/index.html"), "site.xkvt")));
+    // Without the database the scans catalog is the connection key's: a name
+    // the back end refuses, then the user's own SQLite catalog.
+    CRegistry key(kvtdb::kDefaultConnectionKey);
+    key.setString(L"DbCatalogName", L"no such/catalog");
     EXPECT_EQ(m_views->ExportToDB(), E_FAIL);
+    key.setString(L"DbCatalogName", L"scans");
+    EXPECT_EQ(m_views->ExportToDB(), S_OK);
+    EXPECT_TRUE(std::filesystem::exists(m_home.path() + "/db/scans.sqlite"));
 }
 
 class WebServices : public EngineCommands
