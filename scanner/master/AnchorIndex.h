@@ -7,9 +7,9 @@
 #include "platform/core/WinTypes.h"
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 class AnchorIndex
@@ -23,5 +23,17 @@ public:
     void clear();
 
 private:
-    std::unordered_map<LONG, std::vector<std::uint64_t>> m_pages;
+    // A page's sorted hashes are m_hashes[first, first + count).
+    struct Page
+    {
+        LONG id;
+        std::uint32_t first;
+        std::uint32_t count;
+    };
+    // Where the page is or would go in m_pages.
+    std::size_t place(LONG page) const;
+    // Sorted by id: pages are stored about in the order of their ids, so an
+    // insertion moves few entries.
+    std::vector<Page> m_pages;
+    std::deque<std::uint64_t> m_hashes;
 };
