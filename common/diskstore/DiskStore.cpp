@@ -188,7 +188,6 @@ bool DiskStore::CSI::loadIndex(std::int64_t indexPosition, std::int64_t length)
         state.appendOffset = indexPosition;
         std::vector<std::u16string> repeated;
         const std::uint32_t entries = in.u32();
-        state.index.reserve(std::min<std::size_t>(entries, in.remaining() / 20));  // 20: the smallest entry
         for (std::uint32_t n = entries; n > 0; --n) {
             std::u16string key = in.text();
             DiskStoreEntry entry;

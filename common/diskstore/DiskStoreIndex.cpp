@@ -73,44 +73,94 @@ DiskStoreEntry* DiskStoreIndex::find(std::u16string_view key)
     return const_cast<DiskStoreEntry*>(std::as_const(*this).find(key));
 }
 
+const DiskStoreEntry* DiskStoreIndex::findNumber(std::uint32_t number) const
+{
+    if (number < m_dense.size())
+        return m_held[number] ? &m_dense[number] : nullptr;
+    const auto found = m_numbers.find(number);
+    return found == m_numbers.end() ? nullptr : &found->second;
+}
+
 const DiskStoreEntry* DiskStoreIndex::find(std::u16string_view key) const
 {
     if (const auto number = KeyNumber(key))
-    {
-        const auto found = m_numbers.find(*number);
-        return found == m_numbers.end() ? nullptr : &found->second;
-    }
+        return findNumber(*number);
     const auto found = m_names.find(std::u16string(key));
     return found == m_names.end() ? nullptr : &found->second;
 }
 
 std::pair<DiskStoreEntry*, bool> DiskStoreIndex::try_emplace(std::u16string_view key, const DiskStoreEntry& entry)
 {
-    if (const auto number = KeyNumber(key))
+    const auto number = KeyNumber(key);
+    if (!number)
     {
-        const auto [it, added] = m_numbers.try_emplace(*number, entry);
+        const auto [it, added] = m_names.try_emplace(std::u16string(key), entry);
         return {&it->second, added};
     }
-    const auto [it, added] = m_names.try_emplace(std::u16string(key), entry);
-    return {&it->second, added};
+    if (DiskStoreEntry* held = const_cast<DiskStoreEntry*>(findNumber(*number)))
+        return {held, false};
+    if (*number >= m_dense.size() && *number < 2 * m_nDense + 1024)
+    {
+        // Grown by half, so that numbers given in order cost a copy of the vector now and then.
+        const std::size_t size = std::max<std::size_t>(*number + 1, m_dense.size() + m_dense.size() / 2);
+        m_dense.reserve(size);
+        m_dense.resize(size);
+        m_held.resize(size);
+        // A number hashed before the vector reached it moves in.
+        for (auto it = m_numbers.begin(); it != m_numbers.end();)
+        {
+            if (it->first >= size)
+            {
+                ++it;
+                continue;
+            }
+            m_dense[it->first] = it->second;
+            m_held[it->first] = true;
+            ++m_nDense;
+            it = m_numbers.erase(it);
+        }
+    }
+    if (*number < m_dense.size())
+    {
+        m_dense[*number] = entry;
+        m_held[*number] = true;
+        ++m_nDense;
+        return {&m_dense[*number], true};
+    }
+    return {&m_numbers.try_emplace(*number, entry).first->second, true};
 }
 
 void DiskStoreIndex::erase(std::u16string_view key)
 {
-    if (const auto number = KeyNumber(key))
-        m_numbers.erase(*number);
-    else
+    const auto number = KeyNumber(key);
+    if (!number)
         m_names.erase(std::u16string(key));
+    else if (*number >= m_dense.size())
+        m_numbers.erase(*number);
+    else if (m_held[*number])
+    {
+        m_held[*number] = false;
+        --m_nDense;
+    }
 }
 
 void DiskStoreIndex::eraseIf(const std::function<bool(std::u16string_view, const DiskStoreEntry&)>& drop)
 {
+    for (std::uint32_t n = 0; n < m_dense.size(); ++n)
+        if (m_held[n] && drop(KeyText(n).view(), m_dense[n]))
+        {
+            m_held[n] = false;
+            --m_nDense;
+        }
     std::erase_if(m_numbers, [&](const auto& item) { return drop(KeyText(item.first).view(), item.second); });
     std::erase_if(m_names, [&](const auto& item) { return drop(item.first, item.second); });
 }
 
 void DiskStoreIndex::forEach(const std::function<void(std::u16string_view, const DiskStoreEntry&)>& visit) const
 {
+    for (std::uint32_t n = 0; n < m_dense.size(); ++n)
+        if (m_held[n])
+            visit(KeyText(n).view(), m_dense[n]);
     for (const auto& [number, entry] : m_numbers)
         visit(KeyText(number).view(), entry);
     for (const auto& [name, entry] : m_names)
@@ -119,11 +169,14 @@ void DiskStoreIndex::forEach(const std::function<void(std::u16string_view, const
 
 void DiskStoreIndex::forEachInKeyOrder(const std::function<void(std::u16string_view, const DiskStoreEntry&)>& visit) const
 {
-    std::vector<const std::pair<const std::uint32_t, DiskStoreEntry>*> numbers;
-    numbers.reserve(m_numbers.size());
-    for (const auto& item : m_numbers)
-        numbers.push_back(&item);
-    std::sort(numbers.begin(), numbers.end(), [](auto* a, auto* b) { return DecimalTextLess(a->first, b->first); });
+    std::vector<std::pair<std::uint32_t, const DiskStoreEntry*>> numbers;
+    numbers.reserve(m_nDense + m_numbers.size());
+    for (std::uint32_t n = 0; n < m_dense.size(); ++n)
+        if (m_held[n])
+            numbers.emplace_back(n, &m_dense[n]);
+    for (const auto& [number, entry] : m_numbers)
+        numbers.emplace_back(number, &entry);
+    std::sort(numbers.begin(), numbers.end(), [](const auto& a, const auto& b) { return DecimalTextLess(a.first, b.first); });
     std::vector<const std::pair<const std::u16string, DiskStoreEntry>*> names;
     names.reserve(m_names.size());
     for (const auto& item : m_names)
@@ -134,10 +187,10 @@ void DiskStoreIndex::forEachInKeyOrder(const std::function<void(std::u16string_v
     auto name = names.begin();
     while (number != numbers.end() || name != names.end())
     {
-        const KeyText text(number != numbers.end() ? (*number)->first : 0);
+        const KeyText text(number != numbers.end() ? number->first : 0);
         if (number != numbers.end() && (name == names.end() || text.view() < (*name)->first))
         {
-            visit(text.view(), (*number)->second);
+            visit(text.view(), *number->second);
             ++number;
         }
         else
@@ -153,7 +206,8 @@ std::size_t DiskStoreIndex::memory() const
     // A hashed node of each kind and its bucket.
     constexpr std::size_t kNumberEntry = 8 + sizeof(std::pair<const std::uint32_t, DiskStoreEntry>) + 8;
     constexpr std::size_t kNameEntry = 16 + sizeof(std::pair<const std::u16string, DiskStoreEntry>) + 8;
-    std::size_t bytes = kNumberEntry * m_numbers.size() + kNameEntry * m_names.size();
+    std::size_t bytes = m_dense.capacity() * sizeof(DiskStoreEntry) + m_held.capacity() / 8 +
+                        kNumberEntry * m_numbers.size() + kNameEntry * m_names.size();
     for (const auto& [name, entry] : m_names)
         bytes += name.capacity() > 7 ? 2 * (name.capacity() + 1) : 0;
     return bytes;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 struct DiskStoreRecord
 {
@@ -41,12 +42,19 @@ public:
     // In no particular order, or in the order of the keys' UTF-16 code units.
     void forEach(const std::function<void(std::u16string_view, const DiskStoreEntry&)>& visit) const;
     void forEachInKeyOrder(const std::function<void(std::u16string_view, const DiskStoreEntry&)>& visit) const;
-    std::size_t size() const { return m_numbers.size() + m_names.size(); }
-    void reserve(std::size_t entries) { m_numbers.reserve(entries); }
+    std::size_t size() const { return m_nDense + m_numbers.size() + m_names.size(); }
     // The memory held, estimated.
     std::size_t memory() const;
 
 private:
+    const DiskStoreEntry* findNumber(std::uint32_t number) const;
+
+    // A scan numbers its records from 1 up: numbers below about twice the
+    // count held are entries of a vector (m_held marks the keys present),
+    // larger ones are hashed.
+    std::vector<DiskStoreEntry> m_dense;
+    std::vector<bool> m_held;
+    std::size_t m_nDense = 0;
     std::unordered_map<std::uint32_t, DiskStoreEntry> m_numbers;
     std::unordered_map<std::u16string, DiskStoreEntry> m_names;
 };
