@@ -106,8 +106,11 @@ public:
 
     ResourceIndexEntry entryOf(const IndexRecord& record) const
     {
-        return {m_index.text(record.m_md5), m_index.text(record.m_uriKey), record.m_nResourceId, record.m_nParent,
-                record.m_nLocation, record.m_nStatus, record.m_nCacheSlot, record.m_nFileSize};
+        ResourceIndexEntry entry;
+        static_cast<ResourceNumbers&>(entry) = record;
+        entry.m_strMd5 = m_index.text(record.m_md5);
+        entry.m_strUriKey = m_index.text(record.m_uriKey);
+        return entry;
     }
     // The cached records by id, ascending.
     std::vector<std::pair<LONG, int>> cachedRecords();

@@ -4,10 +4,9 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace store_index {
-
 namespace {
 
+// Spreads a number's bits over all of its hash.
 std::uint32_t Mix(std::uint32_t h)
 {
     h ^= h >> 16;
@@ -17,6 +16,12 @@ std::uint32_t Mix(std::uint32_t h)
     h ^= h >> 16;
     return h;
 }
+
+}  // namespace
+
+namespace store_index {
+
+namespace {
 
 template <class Units>
 std::uint32_t HashUnits(std::size_t length, Units unit)
@@ -216,16 +221,7 @@ using store_index::kNone;
 
 namespace {
 
-std::uint32_t HashId(LONG id)
-{
-    std::uint32_t h = static_cast<std::uint32_t>(id);
-    h ^= h >> 16;
-    h *= 0x7feb352du;
-    h ^= h >> 15;
-    h *= 0x846ca68bu;
-    h ^= h >> 16;
-    return h;
-}
+std::uint32_t HashId(LONG id) { return Mix(static_cast<std::uint32_t>(id)); }
 
 }  // namespace
 

@@ -109,19 +109,25 @@ private:
 
 }  // namespace store_index
 
+// A resource's numbers in the index: a snapshot taken when its record was
+// inserted or last written, except the cache slot, which the store keeps
+// current (-1: only on disk). The file size lets the report build sum a
+// page's contained files without loading their records.
+struct ResourceNumbers
+{
+    LONG m_nResourceId = 0;
+    LONG m_nParent = 0;
+    LONG m_nLocation = 0;
+    LONG m_nStatus = 0;
+    LONG m_nCacheSlot = -1;
+    LONG m_nFileSize = 0;
+};
+
 class RecordIndex
 {
 public:
-    // One resource: a snapshot of its numbers taken when its record was
-    // inserted or last written, and its cache slot (-1: only on disk).
-    struct Record
+    struct Record : ResourceNumbers
     {
-        LONG m_nResourceId = 0;
-        LONG m_nParent = 0;
-        LONG m_nLocation = 0;
-        LONG m_nStatus = 0;
-        LONG m_nCacheSlot = -1;
-        LONG m_nFileSize = 0;
         std::uint32_t m_md5 = 0;  // text handles
         std::uint32_t m_uriKey = 0;
         std::uint32_t m_nextMd5 = store_index::kNone;  // the next record of equal text
