@@ -5,7 +5,8 @@
 // The store is filled four times, with records that carry neither an MD5 text
 // nor a URI, only an MD5, only a URI, and both, so that the differences give
 // each index's share; the anchor index and the link pipe are measured the same
-// way. Each figure is bytes per resource beyond what 30 resources hold.
+// way. Each figure is bytes per resource beyond what 30 resources hold; the
+// disk store's is also given for the store opened again.
 // KIRVA_BENCH_PAGES gives another number of resources.
 #include "common/diskstore/DiskStore.h"
 #include "platform/core/TextConv.h"
@@ -89,6 +90,11 @@ void BM_IndexMemory(benchmark::State& state)
         disk.open(CStdStr(g_home.folder.c_str()) + L"/alone.kdb");
         const std::string bytes(600, 'x');
         const double diskIndex = PerResource([&](LONG n) { disk.write(kirva::fmt::Wide(L"%d", n), bytes.data(), 600); });
+        disk.close();
+        // Opened again, the index comes in the order of the key texts.
+        const std::uint64_t beforeOpen = Allocated();
+        disk.open(CStdStr(g_home.folder.c_str()) + L"/alone.kdb");
+        const double diskIndexOpened = static_cast<double>(Allocated() - beforeOpen) / kResources;
         disk.destroy();
 
         const double bare = StorePerResource(false, false);
@@ -112,6 +118,7 @@ void BM_IndexMemory(benchmark::State& state)
         pipe.clearPipeFiles();
 
         state.counters["disk_index_B"] = diskIndex;
+        state.counters["disk_index_opened_B"] = diskIndexOpened;
         state.counters["id_map_B"] = bare - diskIndex;
         state.counters["md5_index_B"] = md5 - bare;
         state.counters["uri_index_B"] = uri - bare;

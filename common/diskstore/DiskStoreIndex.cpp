@@ -99,7 +99,7 @@ std::pair<DiskStoreEntry*, bool> DiskStoreIndex::try_emplace(std::u16string_view
     }
     if (DiskStoreEntry* held = const_cast<DiskStoreEntry*>(findNumber(*number)))
         return {held, false};
-    if (*number >= m_dense.size() && *number < 2 * m_nDense + 1024)
+    if (*number >= m_dense.size() && *number < 2 * (m_nDense + m_numbers.size()) + 1024)
     {
         // Grown by half, so that numbers given in order cost a copy of the vector now and then.
         const std::size_t size = std::max<std::size_t>(*number + 1, m_dense.size() + m_dense.size() / 2);

@@ -50,8 +50,8 @@ private:
     const DiskStoreEntry* findNumber(std::uint32_t number) const;
 
     // A scan numbers its records from 1 up: numbers below about twice the
-    // count held are entries of a vector (m_held marks the keys present),
-    // larger ones are hashed.
+    // count of numbers held are entries of a vector (m_held marks the keys
+    // present), larger ones are hashed until the vector reaches them.
     std::vector<DiskStoreEntry> m_dense;
     std::vector<bool> m_held;
     std::size_t m_nDense = 0;
