@@ -188,7 +188,6 @@ bool DiskStore::CSI::loadIndex(std::int64_t indexPosition, std::int64_t length)
         state.appendOffset = indexPosition;
         std::vector<std::u16string> repeated;
         const std::uint32_t entries = in.u32();
-        state.index.reserve(std::min<std::size_t>(entries, in.remaining() / 20));  // 20: the smallest entry
         for (std::uint32_t n = entries; n > 0; --n) {
             std::u16string key = in.text();
             DiskStoreEntry entry;
@@ -254,15 +253,12 @@ bool DiskStore::CSI::recover(std::int64_t length)
 void DiskStore::CSI::dropUnsound(std::int64_t limit, const std::vector<DiskStoreRecord>& freeBlocks)
 {
     std::vector<std::u16string> dropped;
-    for (auto it = m_state.index.begin(); it != m_state.index.end();) {
-        const DiskStoreEntry& entry = it->second;
-        if (entry.size <= entry.capacity && Fits(entry.position, entry.capacity, limit)) {
-            ++it;
-            continue;
-        }
-        dropped.push_back(it->first);
-        it = m_state.index.erase(it);
-    }
+    m_state.index.eraseIf([&](std::u16string_view key, const DiskStoreEntry& entry) {
+        if (entry.size <= entry.capacity && Fits(entry.position, entry.capacity, limit))
+            return false;
+        dropped.emplace_back(key);
+        return true;
+    });
     if (!dropped.empty()) {
         std::sort(dropped.begin(), dropped.end());
         CKirvaRunTime::Warning(kWarnKeys, L"DiskStore::CSI::open() - dropped %u entries of %s that lie outside the data:\n%s",
@@ -272,9 +268,10 @@ void DiskStore::CSI::dropUnsound(std::int64_t limit, const std::vector<DiskStore
     // The live blocks by start, each with the furthest end among it and those before.
     std::vector<std::pair<std::int64_t, std::int64_t>> live;
     live.reserve(m_state.index.size());
-    for (const auto& [key, entry] : m_state.index)
+    m_state.index.forEach([&](std::u16string_view, const DiskStoreEntry& entry) {
         if (entry.capacity > 0)
             live.emplace_back(entry.position, entry.position + entry.capacity);
+    });
     std::sort(live.begin(), live.end());
     for (std::size_t i = 1; i < live.size(); ++i)
         live[i].second = std::max(live[i].second, live[i - 1].second);
@@ -385,17 +382,17 @@ DWORD DiskStore::CSI::write(const CStdStr& key, const void* buffer, DWORD size)
         return 0;
     m_changed = true;
 
-    const auto existing = m_state.index.find(k);
+    const DiskStoreEntry* existing = m_state.index.find(k);
     DiskStoreEntry entry;
     entry.size = size;
     bool inPlace = false;
-    if (existing != m_state.index.end()) {
+    if (existing) {
         CKirvaRunTime::Trace(kTraceStore, L"Entry already exists for key %s", key);
-        inPlace = existing->second.capacity >= size;
+        inPlace = existing->capacity >= size;
     }
     if (inPlace) {
-        entry.position = existing->second.position;
-        entry.capacity = existing->second.capacity;
+        entry.position = existing->position;
+        entry.capacity = existing->capacity;
         // Once the block is overwritten its old content is gone: the journal
         // drops the key first, so a writer that dies here leaves no torn entry.
         if (!m_journal.recordRemove(k)) {
@@ -449,12 +446,12 @@ DWORD DiskStore::CSI::read(const CStdStr& key, void* buffer, DWORD& size)
         CKirvaRunTime::Error(L"DiskStore::CSI::read() - read called on closed file.");
         return 0;
     }
-    const auto found = m_state.index.find(kirva::WideToUtf16(key));
-    if (found == m_state.index.end()) {
+    const DiskStoreEntry* found = m_state.index.find(kirva::WideToUtf16(key));
+    if (!found) {
         CKirvaRunTime::Warning(kWarnKeys, L"Invalid key passed to DiskStore::CSI::read(): %s", key);
         return 0;
     }
-    const DiskStoreEntry& entry = found->second;
+    const DiskStoreEntry& entry = *found;
     CKirvaRunTime::Trace(kTraceStore, L"%s size = %d - buffer size = %d", key, entry.size, size);
     if (entry.size > size) {
         size = entry.size;
@@ -472,10 +469,10 @@ DWORD DiskStore::CSI::read(const CStdStr& key, void* buffer, DWORD& size)
 bool DiskStore::CSI::getSize(const CStdStr& key, DWORD& size)
 {
     TCriticalSectionLock lock(m_section);
-    const auto found = m_state.index.find(kirva::WideToUtf16(key));
-    if (found == m_state.index.end())
+    const DiskStoreEntry* found = m_state.index.find(kirva::WideToUtf16(key));
+    if (!found)
         return false;
-    size = found->second.size;
+    size = found->size;
     return true;
 }
 
@@ -499,8 +496,9 @@ void DiskStore::CSI::beginEnumeration()
     TCriticalSectionLock lock(m_section);
     m_enumeration.clear();
     m_enumeration.reserve(m_state.index.size());
-    for (const auto& [key, entry] : m_state.index)
-        m_enumeration.push_back({entry.position, key, entry.size});
+    m_state.index.forEach([&](std::u16string_view key, const DiskStoreEntry& entry) {
+        m_enumeration.push_back({entry.position, std::u16string(key), entry.size});
+    });
     std::sort(m_enumeration.begin(), m_enumeration.end(),
               [](const EnumeratedKey& a, const EnumeratedKey& b) { return a.position < b.position; });
     m_cursor = 0;
@@ -525,20 +523,14 @@ bool DiskStore::CSI::nextKey(CStdStr& key, DWORD& size)
 bool DiskStore::CSI::saveIndex()
 {
     CKirvaRunTime::Trace(kTraceStore, L"DiskStore::CSI::saveIndex()");
-    std::vector<const DiskStoreIndex::value_type*> inKeyOrder;
-    inKeyOrder.reserve(m_state.index.size());
-    for (const auto& item : m_state.index)
-        inKeyOrder.push_back(&item);
-    std::sort(inKeyOrder.begin(), inKeyOrder.end(), [](auto* a, auto* b) { return a->first < b->first; });
     ByteWriter index;
-    index.u32(static_cast<std::uint32_t>(inKeyOrder.size()));
-    for (const auto* item : inKeyOrder) {
-        const DiskStoreEntry& entry = item->second;
-        index.text(item->first);
+    index.u32(static_cast<std::uint32_t>(m_state.index.size()));
+    m_state.index.forEachInKeyOrder([&](std::u16string_view key, const DiskStoreEntry& entry) {
+        index.text(key);
         index.i64(entry.position);
         index.u32(entry.capacity);
         index.u32(entry.size);
-    }
+    });
     std::vector<DiskStoreRecord> blocks = m_state.freeBlocks.inListOrder();
     std::erase_if(blocks, [](const DiskStoreRecord& b) { return b.position >= kFreeListLimit; });
     index.u32(static_cast<std::uint32_t>(blocks.size()));
@@ -569,12 +561,10 @@ bool DiskStore::CSI::flushIndex()
 void DiskStore::CSI::logUsage()
 {
     TCriticalSectionLock lock(m_section);
-    // Rough costs of a hashed node and of a free block's three lookups.
-    constexpr std::size_t kPerEntry = sizeof(DiskStoreIndex::value_type) + 24;
+    // Rough cost of a free block's three lookups.
     constexpr std::size_t kPerFreeBlock = sizeof(DiskStoreRecord) + 112;
-    std::size_t bytes = sizeof(CSI) + 2 * m_path.capacity() + kPerFreeBlock * m_state.freeBlocks.size();
-    for (const auto& [key, entry] : m_state.index)
-        bytes += kPerEntry + 2 * key.capacity();
+    const std::size_t bytes = sizeof(CSI) + 2 * m_path.capacity() + kPerFreeBlock * m_state.freeBlocks.size() +
+                              m_state.index.memory();
     CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"Disktore is using %u bytes.", bytes);
 }
 

@@ -56,10 +56,10 @@ bool DiskStoreJournal::begin(const std::string& path, const DiskStoreState& stat
     base.u8(kBase);
     base.i64(state.appendOffset);
     base.u32(static_cast<std::uint32_t>(state.index.size()));
-    for (const auto& [key, entry] : state.index) {
+    state.index.forEach([&](std::u16string_view key, const DiskStoreEntry& entry) {
         base.text(key);
         WriteEntry(base, entry);
-    }
+    });
     const auto blocks = state.freeBlocks.inListOrder();
     base.u32(static_cast<std::uint32_t>(blocks.size()));
     for (const auto& block : blocks) {
@@ -123,11 +123,11 @@ bool DiskStoreJournal::append(const ByteWriter& payload)
 
 void DiskStoreJournal::ApplyWrite(DiskStoreState& state, const std::u16string& key, const DiskStoreEntry& entry)
 {
-    const auto [it, inserted] = state.index.try_emplace(key, entry);
+    const auto [stored, inserted] = state.index.try_emplace(key, entry);
     if (!inserted) {
-        if (it->second.position != entry.position)
-            state.freeBlocks.add({it->second.position, it->second.capacity});
-        it->second = entry;
+        if (stored->position != entry.position)
+            state.freeBlocks.add({stored->position, stored->capacity});
+        *stored = entry;
     }
     state.freeBlocks.removeAt(entry.position);
     state.appendOffset = std::max(state.appendOffset, entry.position + entry.capacity);
@@ -135,11 +135,11 @@ void DiskStoreJournal::ApplyWrite(DiskStoreState& state, const std::u16string& k
 
 void DiskStoreJournal::ApplyRemove(DiskStoreState& state, const std::u16string& key)
 {
-    const auto old = state.index.find(key);
-    if (old == state.index.end())
+    const DiskStoreEntry* old = state.index.find(key);
+    if (!old)
         return;
-    state.freeBlocks.add({old->second.position, old->second.capacity});
-    state.index.erase(old);
+    state.freeBlocks.add({old->position, old->capacity});
+    state.index.erase(key);
 }
 
 bool DiskStoreJournal::Replay(const std::string& path, DiskStoreState& state)
@@ -168,8 +168,8 @@ bool DiskStoreJournal::Replay(const std::string& path, DiskStoreState& state)
                 state = DiskStoreState{};
                 state.appendOffset = record.i64();
                 for (std::uint32_t n = record.u32(); n > 0; --n) {
-                    std::u16string key = record.text();
-                    state.index[std::move(key)] = ReadEntry(record);
+                    const std::u16string key = record.text();
+                    *state.index.try_emplace(key, {}).first = ReadEntry(record);
                 }
                 for (std::uint32_t n = record.u32(); n > 0; --n) {
                     DiskStoreRecord block;

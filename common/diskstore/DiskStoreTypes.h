@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 struct DiskStoreRecord
 {
@@ -21,10 +24,40 @@ struct DiskStoreEntry
     std::uint32_t size = 0;  // bytes of the stored buffer
 };
 
-// Keys are UTF-16, so that sorting them gives the order of UTF-16 code units
-// in which the index is saved. Lookups are hashed: a store of a large site
-// holds hundreds of thousands of long keys with common prefixes.
-using DiskStoreIndex = std::unordered_map<std::u16string, DiskStoreEntry>;
+// The entries by key. Keys are UTF-16 texts; a record key, the decimal form
+// of a number below 2^32 (no sign, no leading zero), is kept as that number,
+// which is most of a large site's hundreds of thousands of keys. The walks
+// give every key as its text.
+class DiskStoreIndex
+{
+public:
+    DiskStoreEntry* find(std::u16string_view key);
+    const DiskStoreEntry* find(std::u16string_view key) const;
+    bool contains(std::u16string_view key) const { return find(key) != nullptr; }
+    // The key's entry, and whether it was added (it was not there).
+    std::pair<DiskStoreEntry*, bool> try_emplace(std::u16string_view key, const DiskStoreEntry& entry);
+    void erase(std::u16string_view key);
+    // Removes every entry for which drop(key, entry) is true.
+    void eraseIf(const std::function<bool(std::u16string_view, const DiskStoreEntry&)>& drop);
+    // In no particular order, or in the order of the keys' UTF-16 code units.
+    void forEach(const std::function<void(std::u16string_view, const DiskStoreEntry&)>& visit) const;
+    void forEachInKeyOrder(const std::function<void(std::u16string_view, const DiskStoreEntry&)>& visit) const;
+    std::size_t size() const { return m_nDense + m_numbers.size() + m_names.size(); }
+    // The memory held, estimated.
+    std::size_t memory() const;
+
+private:
+    const DiskStoreEntry* findNumber(std::uint32_t number) const;
+
+    // A scan numbers its records from 1 up: numbers below about twice the
+    // count of numbers held are entries of a vector (m_held marks the keys
+    // present), larger ones are hashed until the vector reaches them.
+    std::vector<DiskStoreEntry> m_dense;
+    std::vector<bool> m_held;
+    std::size_t m_nDense = 0;
+    std::unordered_map<std::uint32_t, DiskStoreEntry> m_numbers;
+    std::unordered_map<std::u16string, DiskStoreEntry> m_names;
+};
 
 namespace diskstore {
 
@@ -38,7 +71,7 @@ public:
     void u32(std::uint32_t v) { raw(&v, sizeof v); }
     void i64(std::int64_t v) { raw(&v, sizeof v); }
     // A count of UTF-16 units followed by the units.
-    void text(const std::u16string& s)
+    void text(std::u16string_view s)
     {
         u32(static_cast<std::uint32_t>(s.size()));
         raw(s.data(), s.size() * sizeof(char16_t));

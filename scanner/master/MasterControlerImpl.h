@@ -6,6 +6,7 @@
 
 #include "common/runtime/kirvathreads.h"
 #include "platform/kernel/Event.h"
+#include "scanner/master/AnchorIndex.h"
 #include "scanner/master/MasterControler.h"
 #include "scanner/master/Orphans.h"
 #include "scanner/master/ScanScripts.h"
@@ -200,10 +201,10 @@ struct CMasterControler::MC final : ThreadStateController
     // Links held back while a worker fetches their target, by target key.
     std::unordered_map<std::wstring, std::vector<LinkProperty>> m_pending;
     std::size_t m_nPending = 0;
-    // Hashes of the anchor labels of each page stored in this run, sorted;
-    // records whose anchors are never tested (external, not HTML) have none.
-    // Every record of this run has an id of at least m_nFirstRunId.
-    std::unordered_map<LONG, std::vector<std::size_t>> m_anchors;
+    // The anchor labels of each page stored in this run; records whose
+    // anchors are never tested (external, not HTML) have none. Every record
+    // of this run has an id of at least m_nFirstRunId.
+    AnchorIndex m_anchors;
     LONG m_nFirstRunId = 0;
 
     CDataStore m_store;

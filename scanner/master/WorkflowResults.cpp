@@ -280,30 +280,26 @@ void CMasterControler::MC::indexAnchors(CDataCaddy& record)
 {
     if (record.getLocation() == 1 || record.getKind() != kHtmlKind)
         return;
-    std::vector<std::size_t>& hashes = m_anchors[record.getResourceId()];
+    std::vector<std::uint64_t> hashes;
     CXTreeNode* list = nullptr;
     if (record.getTree().findFirstElement(L"anchors", list))
         for (CXTreeNode* row = list->firstChild(); row; row = row->nextSibling())
-            hashes.push_back(std::hash<std::wstring_view>()(row->text()));
-    std::sort(hashes.begin(), hashes.end());
+            hashes.push_back(AnchorIndex::Hash(row->text()));
+    m_anchors.add(record.getResourceId(), std::move(hashes));
 }
 
 int CMasterControler::MC::isBrokenAnchorOf(LONG id, const CStdStr& fragment) const
 {
-    const auto found = m_anchors.find(id);
-    if (found == m_anchors.end())
-        return m_nFirstRunId != 0 && id >= m_nFirstRunId ? 0 : -1;
     // As CDataCaddy::isBrokenAnchor tests the record's own anchors.
     std::wstring label = fragment;
     LowerInPlace(label);
-    if (label == L"top")
-        return 0;
+    const bool top = label == L"top";
     if (!label.empty() && label[0] == L'#')
         label.erase(0, 1);
-    if (label.empty())
-        return 0;
-    const std::size_t hash = std::hash<std::wstring_view>()(label);
-    return std::binary_search(found->second.begin(), found->second.end(), hash) ? 0 : 1;
+    const std::optional<bool> found = m_anchors.has(id, label);
+    if (!found)
+        return m_nFirstRunId != 0 && id >= m_nFirstRunId ? 0 : -1;
+    return top || label.empty() || *found ? 0 : 1;
 }
 
 bool CMasterControler::MC::testAnchorFragment(const LinkProperty& link, CDataCaddy* page)

@@ -16,6 +16,7 @@
 #include "scanner/server/ThreadStates.h"
 #include "scanner/store/LinkPipe.h"
 #include "scanner/store/ProgressDetails.h"
+#include "scanner/store/RecordIndex.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -44,110 +45,16 @@ CStdStr ProgressText(unsigned id, LONG percent)
 
 void VerifyFailed(int line) { CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%s\nLine %d", __FILE__, line); }
 
-// What the store keeps for every record: the index entry with its texts in
-// UTF-16 (half the memory of wide texts), and the links to the next record of
-// the same MD5 text and of the same URI key, in insertion order.
-struct IndexRecord
+using IndexRecord = RecordIndex::Record;
+
+// The record's numbers as it stands (its texts are the index keys and stay).
+void TakeNumbers(IndexRecord& entry, CDataCaddy& record)
 {
-    std::u16string m_md5;
-    std::u16string m_uriKey;
-    LONG m_nResourceId = 0;
-    LONG m_nParent = 0;
-    LONG m_nLocation = 0;
-    LONG m_nStatus = 0;
-    LONG m_nCacheSlot = -1;
-    LONG m_nFileSize = 0;
-    IndexRecord* m_pNextMd5 = nullptr;
-    IndexRecord* m_pNextUri = nullptr;
-
-    ResourceIndexEntry entry() const
-    {
-        return {kirva::Utf16ToWide(m_md5), kirva::Utf16ToWide(m_uriKey), m_nResourceId, m_nParent, m_nLocation, m_nStatus,
-                m_nCacheSlot, m_nFileSize};
-    }
-    // The record's numbers as it stands (its texts are the index keys and stay).
-    void takeNumbers(CDataCaddy& record)
-    {
-        m_nParent = record.getParent();
-        m_nLocation = record.getLocation();
-        m_nStatus = record.getStatus();
-        m_nFileSize = record.getFileSize();
-    }
-};
-
-// A hash index over texts held by the records themselves: the map names the
-// first inserted record of a text, the records chain the later ones. Empty
-// texts are never looked up and so are not indexed.
-class TextIndex
-{
-public:
-    using Text = std::u16string IndexRecord::*;
-    using Next = IndexRecord* IndexRecord::*;
-    TextIndex(Text text, Next next) : m_text(text), m_next(next) {}
-
-    void add(IndexRecord& record)
-    {
-        const std::u16string& key = record.*m_text;
-        if (key.empty())
-            return;
-        auto [it, added] = m_map.try_emplace(std::u16string_view(key), &record);
-        if (added)
-            return;
-        IndexRecord* last = it->second;
-        while (last->*m_next)
-            last = last->*m_next;
-        last->*m_next = &record;
-    }
-    void remove(IndexRecord& record)
-    {
-        auto it = m_map.find(std::u16string_view(record.*m_text));
-        if (it == m_map.end())
-            return;
-        IndexRecord* next = record.*m_next;
-        record.*m_next = nullptr;
-        if (it->second != &record)
-        {
-            for (IndexRecord* r = it->second; r; r = r->*m_next)
-                if (r->*m_next == &record)
-                {
-                    r->*m_next = next;
-                    break;
-                }
-        }
-        else if (!next)
-            m_map.erase(it);
-        else
-        {
-            // The map's key is the removed record's text: re-key it to the next.
-            auto node = m_map.extract(it);
-            node.key() = std::u16string_view(next->*m_text);
-            node.mapped() = next;
-            m_map.insert(std::move(node));
-        }
-    }
-    IndexRecord* find(std::wstring_view key) const
-    {
-        if (key.empty())
-            return nullptr;
-        auto it = m_map.find(std::u16string_view(kirva::WideToUtf16(key)));
-        return it == m_map.end() ? nullptr : it->second;
-    }
-    LONG count(const IndexRecord* first) const
-    {
-        LONG n = 0;
-        for (; first; first = first->*m_next)
-            ++n;
-        return n;
-    }
-    Next next() const { return m_next; }
-    std::size_t memory() const { return m_map.bucket_count() * sizeof(void*) + m_map.size() * 48; }
-    void clear() { m_map.clear(); }
-
-private:
-    Text m_text;
-    Next m_next;
-    std::unordered_map<std::u16string_view, IndexRecord*> m_map;
-};
+    entry.m_nParent = record.getParent();
+    entry.m_nLocation = record.getLocation();
+    entry.m_nStatus = record.getStatus();
+    entry.m_nFileSize = record.getFileSize();
+}
 
 }  // namespace
 
@@ -197,10 +104,19 @@ public:
     bool crashRecovery() const { return !m_parameters.crash_file.empty(); }
     CStdStr uriKeyOf(CDataCaddy& record) { return record.getUri() ? record.getUri()->key() : CStdStr(); }
 
+    ResourceIndexEntry entryOf(const IndexRecord& record) const
+    {
+        ResourceIndexEntry entry;
+        static_cast<ResourceNumbers&>(entry) = record;
+        entry.m_strMd5 = m_index.text(record.m_md5);
+        entry.m_strUriKey = m_index.text(record.m_uriKey);
+        return entry;
+    }
+    // The cached records by id, ascending.
+    std::vector<std::pair<LONG, int>> cachedRecords();
+
     CDataStore& m_owner;
-    std::map<LONG, IndexRecord> m_index;
-    TextIndex m_uriIndex{&IndexRecord::m_uriKey, &IndexRecord::m_pNextUri};
-    TextIndex m_md5Index{&IndexRecord::m_md5, &IndexRecord::m_pNextMd5};
+    RecordIndex m_index;
     std::multimap<DWORD, int> m_recency;
     DiskStore m_disk{1.5};
     CStartupParms2 m_parameters;
@@ -218,7 +134,8 @@ public:
     std::recursive_mutex m_lock;
     // The index locks of the design are covered by the store lock, which every
     // index access holds.
-    std::map<LONG, IndexRecord>::iterator m_cursor;
+    std::vector<LONG> m_enumeration;  // the ids nextCaddy has still to visit, from m_nCursor
+    std::size_t m_nCursor = 0;
     LONG m_nLastId = 0;
     LinkPipe m_pipe;
     CDynBinBuffer m_storeBuffer{8192};
@@ -238,7 +155,6 @@ bool CDataStore::DataStoreImpl::open(const CStdStr& path)
         m_slots[i].m_pRecord = std::make_unique<CDataCaddy>();
         m_slotOf[m_slots[i].m_pRecord.get()] = i;
     }
-    m_cursor = m_index.end();
     return true;
 }
 
@@ -309,8 +225,8 @@ try
                     CKirvaRunTime::Error(L"Failed to store oldest caddy in memory");
                     throw CKirvaRunTime::CRuntimeException(L"Failed to store oldest caddy in memory", __FILE__, __LINE__);
                 }
-                if (auto entry = m_index.find(id); entry != m_index.end() && entry->second.m_nCacheSlot == it->second)
-                    entry->second.m_nCacheSlot = -1;
+                if (IndexRecord* entry = m_index.byId(id); entry && entry->m_nCacheSlot == it->second)
+                    entry->m_nCacheSlot = -1;
             }
             slot = it->second;
             m_recency.erase(it);
@@ -357,22 +273,16 @@ try
     SetThreadState(4, false);
     std::lock_guard guard(m_lock);
     const LONG id = record.getResourceId();
-    auto [it, added] = m_index.try_emplace(id);
-    if (!added)
+    IndexRecord* entry = m_index.add(id, record.getMd5(), uriKeyOf(record));
+    if (!entry)
     {
         if (CKirvaRunTime::HasRunTime())
             CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Failed to add caddy to the data store, Resource ID %u already exists",
                                    static_cast<DWORD>(id));
         return false;
     }
-    IndexRecord& entry = it->second;
-    entry.m_md5 = kirva::WideToUtf16(record.getMd5());
-    entry.m_uriKey = kirva::WideToUtf16(uriKeyOf(record));
-    entry.m_nResourceId = id;
-    entry.takeNumbers(record);
-    entry.m_nCacheSlot = slot;
-    m_md5Index.add(entry);
-    m_uriIndex.add(entry);
+    TakeNumbers(*entry, record);
+    entry->m_nCacheSlot = slot;
     ++m_nRecords;
     return true;
 }
@@ -386,19 +296,15 @@ IndexRecord* CDataStore::DataStoreImpl::findByText(const void* key)
 {
     const auto* keys = static_cast<const std::pair<const wchar_t*, const wchar_t*>*>(key);
     if (keys->first && *keys->first)
-        return m_md5Index.find(keys->first);
+        return m_index.firstByMd5(keys->first);
     if (keys->second && *keys->second)
-        return m_uriIndex.find(keys->second);
+        return m_index.firstByUri(keys->second);
     CKirvaRunTime::Error(L"find() called with invalid parameters: MD5: %s\n, URI:%s\n", keys->first ? keys->first : L"",
                          keys->second ? keys->second : L"");
     return nullptr;
 }
 
-IndexRecord* CDataStore::DataStoreImpl::findById(const void* key)
-{
-    auto it = m_index.find(*static_cast<const LONG*>(key));
-    return it == m_index.end() ? nullptr : &it->second;
-}
+IndexRecord* CDataStore::DataStoreImpl::findById(const void* key) { return m_index.byId(*static_cast<const LONG*>(key)); }
 
 void CDataStore::DataStoreImpl::refresh(int slot)
 {
@@ -478,8 +384,8 @@ try
         guard.lock();
         // While we waited the record may have been removed (the hold kept it
         // from eviction); look again then.
-        auto again = m_index.find(id);
-        if (again != m_index.end() && again->second.m_nCacheSlot == slot)
+        const IndexRecord* again = m_index.byId(id);
+        if (again && again->m_nCacheSlot == slot)
         {
             record = s.m_pRecord.get();
             return true;
@@ -515,8 +421,8 @@ try
     m_storeBuffer.setSize(0);
     record.lock(__FILE__, __LINE__);
     record.getTree().getBinary(m_storeBuffer);
-    if (auto it = m_index.find(record.getResourceId()); it != m_index.end())
-        it->second.takeNumbers(record);
+    if (IndexRecord* entry = m_index.byId(record.getResourceId()))
+        TakeNumbers(*entry, record);
     record.unlock();
     return m_disk.write(key, m_storeBuffer.data(), m_storeBuffer.size()) > 0;
 }
@@ -547,17 +453,15 @@ bool CDataStore::DataStoreImpl::remove(LONG id)
     if (!lookup(&DataStoreImpl::findById, &id, record))
         return false;
     std::lock_guard guard(m_lock);
-    auto it = m_index.find(id);
-    if (it == m_index.end())
+    const IndexRecord* entry = m_index.byId(id);
+    if (!entry)
     {
         release(record);
         return false;
     }
-    m_md5Index.remove(it->second);
-    m_uriIndex.remove(it->second);
-    const int slot = it->second.m_nCacheSlot;
+    const int slot = entry->m_nCacheSlot;
     record->reset();
-    m_index.erase(it);
+    m_index.remove(id);
     m_disk.remove(RecordKey(id));
     if (slot >= 0)
         --m_slots[slot].m_nHeld;
@@ -707,17 +611,15 @@ void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCadd
     std::vector<LONG> ids;
     {
         std::lock_guard guard(m_lock);
-        ids.reserve(m_index.size());
-        for (const auto& [id, entry] : m_index)
-            ids.push_back(id);
+        ids = m_index.ids();
     }
     using State = RecordWalk::State;
     const auto read = [this](LONG id, RecordWalk::Slot& slot) {
         std::lock_guard guard(m_lock);
-        const auto it = m_index.find(id);
-        if (it == m_index.end())
+        const IndexRecord* entry = m_index.byId(id);
+        if (!entry)
             return State::kGone;
-        if (it->second.m_nCacheSlot >= 0)
+        if (entry->m_nCacheSlot >= 0)
             return State::kCached;
         return readEntry(RecordKey(id), slot.bytes) ? State::kRead : State::kMissing;
     };
@@ -759,9 +661,17 @@ bool CDataStore::DataStoreImpl::nextCaddy(CDataCaddy*& record)
     LONG id;
     {
         std::lock_guard guard(m_lock);
-        if (m_cursor == m_index.end())
-            return false;
-        id = (m_cursor++)->first;
+        // Ids removed since the enumeration began are passed over.
+        do
+        {
+            if (m_nCursor >= m_enumeration.size())
+            {
+                m_enumeration = {};
+                m_nCursor = 0;
+                return false;
+            }
+            id = m_enumeration[m_nCursor++];
+        } while (!m_index.byId(id));
     }
     // Outside the store lock: the lookup may wait for a record that another
     // thread holds.
@@ -778,10 +688,9 @@ void CDataStore::DataStoreImpl::close()
         m_disk.close();
     else
         m_disk.destroy();
-    m_uriIndex.clear();
-    m_md5Index.clear();
     m_index.clear();
-    m_cursor = m_index.end();
+    m_enumeration = {};
+    m_nCursor = 0;
     m_recency.clear();
     m_slotOf.clear();
     m_slots.clear();
@@ -792,11 +701,22 @@ void CDataStore::DataStoreImpl::close()
     m_nRecords = 0;  // a store opened again counts its own records
 }
 
+std::vector<std::pair<LONG, int>> CDataStore::DataStoreImpl::cachedRecords()
+{
+    std::vector<std::pair<LONG, int>> cached;
+    m_index.forEach([&](const IndexRecord& entry) {
+        if (entry.m_nCacheSlot >= 0)
+            cached.emplace_back(entry.m_nResourceId, entry.m_nCacheSlot);
+    });
+    std::sort(cached.begin(), cached.end());
+    return cached;
+}
+
 void CDataStore::DataStoreImpl::cacheAll()
 {
     std::lock_guard guard(m_lock);
-    for (auto& [id, entry] : m_index)
-        if (entry.m_nCacheSlot >= 0 && !store(RecordKey(id), *m_slots[entry.m_nCacheSlot].m_pRecord))
+    for (const auto& [id, slot] : cachedRecords())
+        if (!store(RecordKey(id), *m_slots[slot].m_pRecord))
             VerifyFailed(__LINE__);
     if (!crashRecovery())
     {
@@ -879,7 +799,8 @@ void CDataStore::DataStoreImpl::loadIndex()
             CKirvaRunTime::Error(L"Unknown Exception caught in enumNext() - skipping %s", key);
         }
     }
-    m_nLastId = m_index.empty() ? 0 : m_index.rbegin()->first;
+    const std::vector<LONG> ids = m_index.ids();
+    m_nLastId = ids.empty() ? 0 : ids.back();
     progress(ProgressText(kIndexProgressText, 100), 0, 100);
 }
 
@@ -911,7 +832,7 @@ LONG CDataStore::DataStoreImpl::resolveRedirectedId(CDataCaddy& record)
         CUri* uri = target.get();
         UriAnalyzer(m_parameters).isOutsideStartFolder(uri);
         std::lock_guard guard(m_lock);
-        if (const IndexRecord* found = m_uriIndex.find(uri->key()))
+        if (const IndexRecord* found = m_index.firstByUri(uri->key()))
             id = found->m_nResourceId;
     }
     if (id == 0)
@@ -966,10 +887,19 @@ LONG CDataStore::exists(const wchar_t* md5, const wchar_t* uriKey, LONG* id)
     std::lock_guard guard(m_pImpl->m_lock);
     LONG count = -1;
     const IndexRecord* first = nullptr;
+    RecordIndex& index = m_pImpl->m_index;
     if (md5 && *md5)
-        count = m_pImpl->m_md5Index.count(first = m_pImpl->m_md5Index.find(md5));
+    {
+        count = 0;
+        for (const IndexRecord* r = first = index.firstByMd5(md5); r; r = index.nextByMd5(*r))
+            ++count;
+    }
     else if (uriKey && *uriKey)
-        count = m_pImpl->m_uriIndex.count(first = m_pImpl->m_uriIndex.find(uriKey));
+    {
+        count = 0;
+        for (const IndexRecord* r = first = index.firstByUri(uriKey); r; r = index.nextByUri(*r))
+            ++count;
+    }
     if (id)
         *id = first ? first->m_nResourceId : 0;
     return count;
@@ -978,18 +908,18 @@ LONG CDataStore::exists(const wchar_t* md5, const wchar_t* uriKey, LONG* id)
 bool CDataStore::updateCaddy(LONG id)
 {
     std::lock_guard guard(m_pImpl->m_lock);
-    auto it = m_pImpl->m_index.find(id);
-    if (it == m_pImpl->m_index.end())
+    const IndexRecord* entry = m_pImpl->m_index.byId(id);
+    if (!entry)
         return false;
-    return it->second.m_nCacheSlot < 0 ||
-           m_pImpl->store(RecordKey(id), *m_pImpl->m_slots[it->second.m_nCacheSlot].m_pRecord);
+    return entry->m_nCacheSlot < 0 || m_pImpl->store(RecordKey(id), *m_pImpl->m_slots[entry->m_nCacheSlot].m_pRecord);
 }
 
 bool CDataStore::storeCachedByMd5(const CStdStr& md5)
 {
     std::lock_guard guard(m_pImpl->m_lock);
     bool ok = true;
-    for (const IndexRecord* entry = m_pImpl->m_md5Index.find(md5); entry; entry = entry->m_pNextMd5)
+    RecordIndex& index = m_pImpl->m_index;
+    for (const IndexRecord* entry = index.firstByMd5(md5); entry; entry = index.nextByMd5(*entry))
         if (entry->m_nCacheSlot >= 0)
             ok = m_pImpl->store(RecordKey(entry->m_nResourceId), *m_pImpl->m_slots[entry->m_nCacheSlot].m_pRecord) && ok;
     return ok;
@@ -1000,17 +930,17 @@ bool CDataStore::remove(LONG id) { return m_pImpl->remove(id); }
 bool CDataStore::getResourceIndexEntry(LONG id, ResourceIndexEntry& entry)
 {
     std::lock_guard guard(m_pImpl->m_lock);
-    auto it = m_pImpl->m_index.find(id);
-    entry = it == m_pImpl->m_index.end() ? ResourceIndexEntry{} : it->second.entry();
-    return it != m_pImpl->m_index.end();
+    const IndexRecord* found = m_pImpl->m_index.byId(id);
+    entry = found ? m_pImpl->entryOf(*found) : ResourceIndexEntry{};
+    return found != nullptr;
 }
 
 bool CDataStore::getIndexEntryByUri(const CStdStr& uriKey, ResourceIndexEntry& entry)
 {
     std::lock_guard guard(m_pImpl->m_lock);
-    const IndexRecord* first = m_pImpl->m_uriIndex.find(uriKey);
+    const IndexRecord* first = m_pImpl->m_index.firstByUri(uriKey);
     if (first)
-        entry = first->entry();
+        entry = m_pImpl->entryOf(*first);
     return first != nullptr;
 }
 
@@ -1020,7 +950,8 @@ LONG CDataStore::newResourceId() { return ++m_pImpl->m_nLastId; }
 void CDataStore::beginEnumeration()
 {
     std::lock_guard guard(m_pImpl->m_lock);
-    m_pImpl->m_cursor = m_pImpl->m_index.begin();
+    m_pImpl->m_enumeration = m_pImpl->m_index.ids();
+    m_pImpl->m_nCursor = 0;
     m_pImpl->m_disk.beginEnumeration();
 }
 
@@ -1046,10 +977,7 @@ bool CDataStore::testDatabaseConnection()
 std::size_t CDataStore::indexMemory()
 {
     std::lock_guard guard(m_pImpl->m_lock);
-    std::size_t bytes = m_pImpl->m_uriIndex.memory() + m_pImpl->m_md5Index.memory();
-    for (const auto& [id, entry] : m_pImpl->m_index)
-        bytes += 48 + sizeof(IndexRecord) + sizeof(char16_t) * (entry.m_md5.capacity() + entry.m_uriKey.capacity() + 2);
-    return bytes;
+    return m_pImpl->m_index.memory().total();
 }
 
 void CDataStore::traceMem()
@@ -1059,8 +987,9 @@ void CDataStore::traceMem()
     for (const auto& slot : m_pImpl->m_slots)
         records += slot.m_pRecord->getMemorySize();
     CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"Caddies use %u bytes", static_cast<DWORD>(records));
-    CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"Uri index uses %u bytes", static_cast<DWORD>(m_pImpl->m_uriIndex.memory()));
-    CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"MD5 index uses %u bytes", static_cast<DWORD>(m_pImpl->m_md5Index.memory()));
+    const RecordIndex::Memory memory = m_pImpl->m_index.memory();
+    CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"Uri index uses %u bytes", static_cast<DWORD>(memory.uri));
+    CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"MD5 index uses %u bytes", static_cast<DWORD>(memory.md5));
     CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"MD5 index is using %u bytes", static_cast<DWORD>(indexMemory()));
     CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"Uncached index is using %u bytes",
                          static_cast<DWORD>(8 * m_pImpl->m_recency.size()));
@@ -1159,11 +1088,9 @@ void CDataStore::releaseCache()
 {
     DataStoreImpl& impl = *m_pImpl;
     std::lock_guard guard(impl.m_lock);
-    for (auto& [id, entry] : impl.m_index)
+    for (const auto& [id, number] : impl.cachedRecords())
     {
-        if (entry.m_nCacheSlot < 0)
-            continue;
-        DataStoreImpl::Slot& slot = impl.m_slots[entry.m_nCacheSlot];
+        DataStoreImpl::Slot& slot = impl.m_slots[number];
         if (slot.m_nHeld > 0 || !slot.m_pRecord->tryLock())
             continue;
         if (!impl.store(RecordKey(id), *slot.m_pRecord))
@@ -1171,7 +1098,7 @@ void CDataStore::releaseCache()
         // An emptied slot holds id 0: taking it again writes nothing.
         slot.m_pRecord->reset();
         slot.m_pRecord->unlock();
-        entry.m_nCacheSlot = -1;
+        impl.m_index.byId(id)->m_nCacheSlot = -1;
     }
 }
 
@@ -1257,7 +1184,7 @@ void CDataStore::resolveOutboundIds(CDataCaddy& record)
         if (target && !IsResourceIdText(target->text()))
         {
             handled = true;
-            if (const IndexRecord* found = m_pImpl->m_uriIndex.find(target->text()))
+            if (const IndexRecord* found = m_pImpl->m_index.firstByUri(target->text()))
                 target->setString(RecordKey(found->m_nResourceId));
             else
             {

@@ -7,6 +7,7 @@
 #include "common/startup/StartupParms2.h"
 #include "scanner/record/DataCaddy.h"
 #include "scanner/record/LinkProperty.h"
+#include "scanner/store/RecordIndex.h"
 #include "scanner/vh/VirtualHierarchy.h"
 
 #include <any>
@@ -19,20 +20,11 @@ namespace vt_reports {
 class CVantrelReports;
 }
 
-// One record's entry in the indexes: a snapshot taken at insertion and
-// renewed whenever the record is written to the file, except the cache slot,
-// which the store keeps current (-1: only on disk). The file size lets the
-// report build sum a page's contained files without loading their records.
-struct ResourceIndexEntry
+// One record's entry in the indexes, copied out with its texts.
+struct ResourceIndexEntry : ResourceNumbers
 {
     CStdStr m_strMd5;
     CStdStr m_strUriKey;
-    LONG m_nResourceId = 0;
-    LONG m_nParent = 0;
-    LONG m_nLocation = 0;
-    LONG m_nStatus = 0;
-    LONG m_nCacheSlot = -1;
-    LONG m_nFileSize = 0;
 };
 
 class CDataStore

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -683,4 +684,80 @@ TEST_F(DiskStoreTest, ThreadsShareOneStoreAndDestroyRemovesIt)
     EXPECT_NE(::access(m_path.c_str(), F_OK), 0);
     EXPECT_NE(::access((m_path + "-journal").c_str(), F_OK), 0);
     EXPECT_EQ(store.write(L"k", "v", 1), 0u);
+}
+
+namespace {
+
+// The keys of the saved index in the order the file lists them.
+std::vector<std::u16string> IndexKeysInFileOrder(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(IndexPositionField(path));
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::u16string> keys;
+    std::size_t at = 0;
+    for (std::uint32_t n = At<std::uint32_t>(bytes, at); n > 0; --n) {
+        std::u16string key(At<std::uint32_t>(bytes, at), u'\0');
+        std::memcpy(key.data(), bytes.data() + at, key.size() * 2);
+        at += key.size() * 2 + 16;
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+}  // namespace
+
+// Record keys (decimal numbers) and every near miss of one: each keeps its own
+// entry, the saved index lists them in the order of their UTF-16 texts, and
+// a journal replays them.
+TEST_F(DiskStoreTest, NumberKeysAndTextKeysKeepTheirTextsAndOrder)
+{
+    const std::vector<CStdStr> keys = {L"0",    L"7",          L"10",          L"9",          L"100",   L"4294967295",
+                                       L"4294967296", L"99999999999", L"007", L"00", L"-1", L"1a", L"+5",
+                                       L"\u0663", L"StartupParameters", L"10 ", L"1000000"};
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        DiskStore store;
+        bool ok = store.open(m_widePath);
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            ok = ok && store.write(keys[i], Pattern(20 + i, 'a').data(), static_cast<DWORD>(20 + i)) == 20 + i;
+        ok = ok && store.flushIndex();
+        ok = ok && store.write(L"7", Pattern(300, 'z').data(), 300) == 300;
+        store.remove(L"007");
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    kirva::testing::LogCapture log;
+    {
+        DiskStore store;
+        ASSERT_TRUE(store.open(m_widePath));  // replays the journal
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const std::string expected = keys[i] == L"7" ? Pattern(300, 'z')
+                                         : keys[i] == L"007" ? "<missing>"
+                                                             : Pattern(20 + i, 'a');
+            EXPECT_EQ(ReadValue(store, keys[i]), expected) << kirva::WideToUtf8(keys[i]);
+        }
+        EXPECT_EQ(ReadValue(store, L"07"), "<missing>");
+        EXPECT_EQ(ReadValue(store, L"1"), "<missing>");
+    }
+    std::vector<std::u16string> expected;
+    for (const CStdStr& key : keys)
+        if (key != L"007")
+            expected.push_back(kirva::WideToUtf16(key));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(IndexKeysInFileOrder(m_path), expected);
+
+    DiskStore store;
+    ASSERT_TRUE(store.open(m_widePath));
+    std::vector<std::u16string> enumerated;
+    store.beginEnumeration();
+    CStdStr key;
+    for (DWORD size = 0; store.nextKey(key, size);)
+        enumerated.push_back(kirva::WideToUtf16(key));
+    std::sort(enumerated.begin(), enumerated.end());
+    EXPECT_EQ(enumerated, expected);
 }

@@ -1,0 +1,184 @@
+// The scan store's in-memory indexes: one small record per resource (its
+// numbers, and where its MD5 and URI key texts are), found by resource id, by
+// MD5 text and by URI key. Records with equal texts are chained in insertion
+// order and share one copy of the text; the lookups are open-addressing hash
+// tables of record numbers. A resource costs about 40 bytes of record, 30 of
+// table slots and its texts once (one byte a character for Latin-1 texts).
+#pragma once
+
+#include "platform/core/StdStr.h"
+#include "platform/core/WinTypes.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace store_index {
+
+constexpr std::uint32_t kNone = 0xFFFFFFFF;
+
+// Texts written once and never moved, addressed by a 32-bit handle (0: the
+// empty text). A text whose characters are all below 0x100 takes a byte a
+// character, any other four.
+class TextArena
+{
+public:
+    TextArena();
+    std::uint32_t add(std::wstring_view text);
+    CStdStr text(std::uint32_t handle) const;
+    bool equals(std::uint32_t handle, std::wstring_view text) const;
+    // The hash of the text, as Hash(text) gives it.
+    std::uint32_t hash(std::uint32_t handle) const;
+    static std::uint32_t Hash(std::wstring_view text);
+    std::size_t memory() const { return m_nBytes; }
+    void clear();
+
+private:
+    static constexpr unsigned kPositionBits = 18;
+    static constexpr std::size_t kBlockSize = std::size_t(1) << kPositionBits;  // 256 KiB
+    struct Text
+    {
+        const unsigned char* units;
+        std::size_t length;
+        bool wide;
+        char32_t at(std::size_t i) const;
+    };
+    Text decode(std::uint32_t handle) const;
+    unsigned char* reserve(std::size_t bytes, std::uint32_t& handle);
+
+    // A text larger than a block has a block of its own.
+    std::vector<std::unique_ptr<unsigned char[]>> m_blocks;
+    std::size_t m_nLast = 0;  // the block being filled
+    std::size_t m_nUsed = kBlockSize;  // bytes used in it (full: none yet)
+    std::size_t m_nBytes = 0;
+};
+
+// An open-addressing hash table of record numbers whose keys live in the
+// records: a slot holds a number and its key's hash. Linear probing, at most
+// four fifths full, and deletion by shifting the later slots back (no
+// tombstones).
+class NumberTable
+{
+public:
+    // The number whose key `same(number)` accepts, or kNone.
+    template <class Same>
+    std::uint32_t find(std::uint32_t hash, Same same) const
+    {
+        if (m_slots.empty())
+            return kNone;
+        for (std::size_t i = hash & mask();; i = (i + 1) & mask())
+        {
+            const Slot& slot = m_slots[i];
+            if (slot.number == kNone)
+                return kNone;
+            if (slot.hash == hash && same(slot.number))
+                return slot.number;
+        }
+    }
+    // Adds a number whose key is not in the table.
+    void insert(std::uint32_t hash, std::uint32_t number);
+    // The slot of `number` (in the table under `hash`) takes `by`, of the same key.
+    void replace(std::uint32_t hash, std::uint32_t number, std::uint32_t by);
+    void erase(std::uint32_t hash, std::uint32_t number);
+    template <class Visit>
+    void forEach(Visit visit) const
+    {
+        for (const Slot& slot : m_slots)
+            if (slot.number != kNone)
+                visit(slot.number);
+    }
+    std::size_t size() const { return m_nUsed; }
+    std::size_t memory() const { return m_slots.capacity() * sizeof(Slot); }
+    void clear();
+
+private:
+    struct Slot
+    {
+        std::uint32_t number = kNone;
+        std::uint32_t hash = 0;
+    };
+    std::size_t mask() const { return m_slots.size() - 1; }
+    std::size_t locate(std::uint32_t hash, std::uint32_t number) const;
+    void grow();
+
+    std::vector<Slot> m_slots;
+    std::size_t m_nUsed = 0;
+};
+
+}  // namespace store_index
+
+// A resource's numbers in the index: a snapshot taken when its record was
+// inserted or last written, except the cache slot, which the store keeps
+// current (-1: only on disk). The file size lets the report build sum a
+// page's contained files without loading their records.
+struct ResourceNumbers
+{
+    LONG m_nResourceId = 0;
+    LONG m_nParent = 0;
+    LONG m_nLocation = 0;
+    LONG m_nStatus = 0;
+    LONG m_nCacheSlot = -1;
+    LONG m_nFileSize = 0;
+};
+
+class RecordIndex
+{
+public:
+    struct Record : ResourceNumbers
+    {
+        std::uint32_t m_md5 = 0;  // text handles
+        std::uint32_t m_uriKey = 0;
+        std::uint32_t m_nextMd5 = store_index::kNone;  // the next record of equal text
+        std::uint32_t m_nextUri = store_index::kNone;
+    };
+    struct Memory
+    {
+        std::size_t records, texts, ids, md5, uri;
+        std::size_t total() const { return records + texts + ids + md5 + uri; }
+    };
+
+    // The new record of the id, or null when the id is indexed already.
+    // Empty texts are not indexed.
+    Record* add(LONG id, std::wstring_view md5, std::wstring_view uriKey);
+    bool remove(LONG id);
+    Record* byId(LONG id);
+    // The first inserted record of that text, then the later ones.
+    Record* firstByMd5(std::wstring_view md5);
+    Record* firstByUri(std::wstring_view uriKey);
+    Record* nextByMd5(const Record& record) { return at(record.m_nextMd5); }
+    Record* nextByUri(const Record& record) { return at(record.m_nextUri); }
+    CStdStr text(std::uint32_t handle) const { return m_texts.text(handle); }
+
+    // Every record, in no order.
+    template <class Visit>
+    void forEach(Visit visit)
+    {
+        m_ids.forEach([&](std::uint32_t number) { visit(m_records[number]); });
+    }
+    std::vector<LONG> ids() const;  // ascending
+    std::size_t size() const { return m_ids.size(); }
+    Memory memory() const;
+    void clear();
+
+private:
+    struct Chain
+    {
+        store_index::NumberTable table;
+        std::uint32_t Record::*text;
+        std::uint32_t Record::*next;
+    };
+    Record* at(std::uint32_t number) { return number == store_index::kNone ? nullptr : &m_records[number]; }
+    std::uint32_t numberOf(LONG id) const;
+    Record* first(Chain& chain, std::wstring_view text);
+    void link(Chain& chain, std::uint32_t number, std::wstring_view text);
+    void unlink(Chain& chain, std::uint32_t number);
+
+    std::deque<Record> m_records;  // by number; a removed record's number is reused
+    std::vector<std::uint32_t> m_free;
+    store_index::TextArena m_texts;
+    store_index::NumberTable m_ids;
+    Chain m_md5{{}, &Record::m_md5, &Record::m_nextMd5};
+    Chain m_uri{{}, &Record::m_uriKey, &Record::m_nextUri};
+};
