@@ -349,7 +349,7 @@ void KVTLDoc::GenerateReports(int method)
     if (!std::filesystem::exists(path, ec))
         Message(kirva::fmt::Narrow("Path to root report is invalid: %s.", path), kMbOk);
     else if (m_pFrame)
-        m_pFrame->ShowInBrowserView("file:///" + path);
+        m_pFrame->ShowInBrowserView("file://" + std::filesystem::absolute(path, ec).string());
 }
 
 }  // namespace kirva::desktop
