@@ -70,11 +70,7 @@ CScanEngine::~CScanEngine()
     CRunTimeScope scope(kReleaseCategory, L"~CScanEngine()");
     // The controller ends any scan first (members go in reverse order), so
     // its last events are still queued; the delivery ends after them.
-    {
-        std::lock_guard guard(m_pDelivery->queueLock);
-        m_pDelivery->ending = true;
-    }
-    m_pDelivery->queued.notify_all();
+    m_pDelivery->events.end();
     if (m_delivery.get_id() == std::this_thread::get_id())
         m_delivery.detach();  // the delivery itself released the engine object
     else if (m_delivery.joinable())
@@ -91,12 +87,7 @@ void CScanEngine::setCallback(EventCallback callback, void* context, EventFilter
 
 void CScanEngine::Enqueue(int id, const CStdStr& text, void* delivery)
 {
-    auto& self = *static_cast<Delivery*>(delivery);
-    {
-        std::lock_guard guard(self.queueLock);
-        self.events.emplace_back(id, text);
-    }
-    self.queued.notify_one();
+    static_cast<Delivery*>(delivery)->events.push(id, text);
 }
 
 bool CScanEngine::Wants(int id, void* delivery)
@@ -108,20 +99,11 @@ bool CScanEngine::Wants(int id, void* delivery)
 
 void CScanEngine::Deliver(std::shared_ptr<Delivery> delivery)
 {
-    std::unique_lock lock(delivery->queueLock);
-    for (;;) {
-        delivery->queued.wait(lock, [&] { return delivery->ending || !delivery->events.empty(); });
-        if (delivery->events.empty())
-            return;  // ending, and everything was delivered
-        auto [id, text] = std::move(delivery->events.front());
-        delivery->events.pop_front();
-        lock.unlock();
-        {
-            std::lock_guard guard(delivery->callbackLock);
-            if (delivery->callback)
-                delivery->callback(id, text, delivery->context);
-        }
-        lock.lock();
+    EventQueue::Event event;
+    while (delivery->events.pop(event)) {
+        std::lock_guard guard(delivery->callbackLock);
+        if (delivery->callback)
+            delivery->callback(event.first, event.second, delivery->context);
     }
 }
 

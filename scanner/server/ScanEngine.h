@@ -2,20 +2,18 @@
 // site-map file, holds the scan's settings (the store's copy) and forwards
 // task control to the one master controller. Events reach the engine object
 // in order on a delivery thread of their own, so a slow client never holds
-// up the crawl.
+// up the crawl (nor, through its backlog of progress events, fills memory).
 #pragma once
 
 #include "common/startup/StartupParms2.h"
 #include "platform/core/StdStr.h"
 #include "platform/core/WinTypes.h"
 #include "scanner/master/MasterControler.h"
+#include "scanner/server/EventQueue.h"
 
-#include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <utility>
 
 class CDataStore;
 struct SiteProperties;
@@ -70,10 +68,7 @@ private:
     // the delivery thread itself while it hands over an event.
     struct Delivery
     {
-        std::mutex queueLock;
-        std::condition_variable queued;
-        std::deque<std::pair<int, CStdStr>> events;
-        bool ending = false;
+        EventQueue events;
         std::recursive_mutex callbackLock;  // held while the engine object's callback runs
         EventCallback callback = nullptr;
         EventFilter filter = nullptr;
