@@ -133,6 +133,7 @@ void CMasterControler::MC::masterThread()
     }
     // The end of the scan, in a fixed order on every road; the final status
     // (run's exit status) is published last, when run goes.
+    m_store.setWriteBehind(false);
     run.idle.clear();
     CWebIO::closeAllConnections();
     scripts.release();
@@ -272,6 +273,9 @@ void CMasterControler::MC::startScan(Run& run)
     for (std::size_t n = 0; n < m_workflows.size(); ++n)
         run.idle.push_back(n);
     SetThreadState(14, false);
+    // Records that leave the store's cache during the crawl are written by
+    // the store's own thread, not this one.
+    m_store.setWriteBehind(true);
     m_nState = kRunning;
     fireEvent(2, kTextStartingScan);
     m_nWaitTimeout = 0;
