@@ -8,50 +8,86 @@
 
 #include <boost/regex.hpp>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 
 namespace P3P {
 namespace {
 
-// A cache of one kind of file. The read lock guards lookups and insertions
-// only; the update lock serialises the creation of new entries (their fetch
-// included) and the exports, so that readers never wait for a fetch and two
-// threads that need the same new file cause one fetch. The update lock is
+// A cache of one kind of file. Each address is fetched once: the first thread
+// that needs it claims its entry (the id is fixed then) and fetches it holding
+// no lock; a thread that needs the same address meanwhile waits for that entry
+// alone, while the files of other addresses are fetched at the same time (one
+// host that is slow to answer held up every new host of the scan). The read
+// lock guards the map; the update lock is held to add an entry and for the
+// exports, so that no entry is added while an export runs. The update lock is
 // always taken before the read lock.
 template <typename T>
 struct Cache
 {
+    struct Entry
+    {
+        std::unique_ptr<T> object;
+        bool ready = false;
+    };
     std::mutex read;
     std::mutex update;
-    std::map<CStdStr, std::unique_ptr<T>> entries;
+    std::condition_variable loaded;
+    std::map<CStdStr, Entry> entries;
 
-    // Whether the address has an entry; its object (maybe none) in `found`.
+    // Whether the address has a finished entry; its object (maybe none) in `found`.
     bool lookup(const CStdStr& url, T*& found)
     {
         const std::lock_guard lock(read);
         const auto it = entries.find(url);
-        if (it == entries.end())
+        if (it == entries.end() || !it->second.ready)
             return false;
-        found = it->second.get();
+        found = it->second.object.get();
         return true;
     }
-    T* insert(const CStdStr& url, std::unique_ptr<T> object)
+    // The id of the new entry when this thread is to make it, else 0 with
+    // the object (maybe none) that another thread made in `found`.
+    int claim(const CStdStr& url, T*& found)
     {
-        const std::lock_guard lock(read);
-        return entries.emplace(url, std::move(object)).first->second.get();
+        {
+            const std::lock_guard updating(update);
+            const std::lock_guard lock(read);
+            if (entries.try_emplace(url).second)
+                return static_cast<int>(entries.size());
+        }
+        std::unique_lock lock(read);
+        const auto finished = [&] {
+            const auto it = entries.find(url);
+            return it == entries.end() || it->second.ready;
+        };
+        loaded.wait(lock, finished);
+        const auto it = entries.find(url);
+        found = it == entries.end() ? nullptr : it->second.object.get();
+        return 0;
     }
-    int nextId()
+    // The claimed entry gets its object (maybe none); waiters go on.
+    T* publish(const CStdStr& url, std::unique_ptr<T> object)
     {
-        const std::lock_guard lock(read);
-        return static_cast<int>(entries.size()) + 1;
+        T* stored = object.get();
+        {
+            const std::lock_guard lock(read);
+            Entry& entry = entries[url];
+            entry.object = std::move(object);
+            entry.ready = true;
+        }
+        loaded.notify_all();
+        return stored;
     }
     template <typename F>
     void exportRows(std::uint32_t scanId, const CStdStr& table, IP3PRowWriter& writer, F&& row)
     {
-        const std::lock_guard lock(update);
-        for (const auto& [url, object] : entries)
-            if (object)
-                writer.writeRow(table, CutToLimits(row(*object, scanId)));
+        // The read lock too: an entry being fetched gets its object under it.
+        const std::lock_guard updating(update);
+        const std::lock_guard lock(read);
+        for (const auto& [url, entry] : entries)
+            if (entry.object)
+                writer.writeRow(table, CutToLimits(row(*entry.object, scanId)));
     }
     void clear()
     {
@@ -81,6 +117,32 @@ Cache<CPolicy>& PolicyCache()
     static Cache<CPolicy> cache;
     return cache;
 }
+
+// A claimed entry that its thread must finish: one left by an exception is
+// finished without an object, so that no waiter waits for it for ever.
+template <typename T>
+class Claim
+{
+public:
+    Claim(Cache<T>& cache, const CStdStr& url) : m_cache(cache), m_url(url) {}
+    ~Claim()
+    {
+        if (!m_published)
+            m_cache.publish(m_url, nullptr);
+    }
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+    T* publish(std::unique_ptr<T> object)
+    {
+        m_published = true;
+        return m_cache.publish(m_url, std::move(object));
+    }
+
+private:
+    Cache<T>& m_cache;
+    const CStdStr& m_url;
+    bool m_published = false;
+};
 
 constexpr DWORD kP3PTrace = 0x02000000;
 
@@ -123,16 +185,16 @@ const CPolicyReference* CSysP3P::GetPolicyReference(const CStdStr& url, bool mus
     CPolicyReference* found = nullptr;
     if (cache.lookup(url, found))
         return found;
-    std::unique_lock updating(cache.update);
-    if (cache.lookup(url, found))
+    const int id = cache.claim(url, found);
+    if (id == 0)
         return found;
-    auto reference = std::make_unique<CPolicyReference>(cache.nextId());
+    Claim claim(cache, url);
+    auto reference = std::make_unique<CPolicyReference>(id);
     if (FAILED(reference->load(createURIObject(url, L"", false, false, 0))))
         CKirvaRunTime::Trace(1, L"Failed to load/parse Policy Reference File: %s", url.c_str());
     if (mustBeLoaded && !reference->isLoaded())
         reference.reset();
-    CPolicyReference* stored = cache.insert(url, std::move(reference));
-    updating.unlock();
+    CPolicyReference* stored = claim.publish(std::move(reference));
     // Outside the cache's locks: validation fetches the policy files it names.
     if (stored)
         stored->validate(&CSysP3P::GetPolicy);
@@ -145,15 +207,16 @@ const CPolicy* CSysP3P::GetPolicy(const CStdStr& url, int referenceFileId)
     CPolicy* found = nullptr;
     if (cache.lookup(url, found))
         return found;
-    const std::lock_guard updating(cache.update);
-    if (cache.lookup(url, found))
+    const int id = cache.claim(url, found);
+    if (id == 0)
         return found;
-    auto policy = std::make_unique<CPolicy>(cache.nextId(), referenceFileId);
+    Claim claim(cache, url);
+    auto policy = std::make_unique<CPolicy>(id, referenceFileId);
     policy->load(url);
     // Validated before other threads can see it: validation changes the
     // object, and a policy file has no lock of its own. It takes no cache lock.
     policy->validate();
-    return cache.insert(url, std::move(policy));
+    return claim.publish(std::move(policy));
 }
 
 CStdStr CSysP3P::determinePolicy(CDataCaddy& record, bool& usedDefault)

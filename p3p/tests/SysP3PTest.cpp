@@ -5,6 +5,8 @@
 
 #include "scanner/record/DataCaddy.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace p3p_tests;
@@ -278,6 +280,47 @@ TEST_F(SysP3PTest, TwoThreadsOnANewSiteFetchOnce)
     EXPECT_EQ(first.intField(L"prf_id"), 1);
     EXPECT_EQ(second.intField(L"prf_id"), 1);
     EXPECT_EQ(first.intField(L"policy_id"), second.intField(L"policy_id"));
+}
+
+TEST_F(SysP3PTest, NewFilesOfTwoSitesAreFetchedAtTheSameTime)
+{
+    // The first file is answered once the second has been asked for (or after
+    // five seconds): a fetch must not hold up the fetch of another file.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool firstAsked = false;
+    bool secondAsked = false;
+    bool overlapped = false;
+    const std::string body = ReferenceFile(kNs, PolicyRef("/w3c/policy.xml#p1", "<INCLUDE>/*</INCLUDE>"));
+    m_server.handle("/w3c/first.xml", [&, body](const HttpRequest&) {
+        std::unique_lock guard(lock);
+        firstAsked = true;
+        changed.notify_all();
+        overlapped = changed.wait_for(guard, std::chrono::seconds(5), [&] { return secondAsked; });
+        return HttpResponse::text(200, body, "text/xml");
+    });
+    m_server.handle("/w3c/second.xml", [&, body](const HttpRequest&) {
+        const std::lock_guard guard(lock);
+        secondAsked = true;
+        changed.notify_all();
+        return HttpResponse::text(200, body, "text/xml");
+    });
+    const CPolicyReference* first = nullptr;
+    const CPolicyReference* second = nullptr;
+    std::thread a([&] { first = CSysP3P::GetPolicyReference(url("/w3c/first.xml"), false); });
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return firstAsked; });
+    }
+    std::thread b([&] { second = CSysP3P::GetPolicyReference(url("/w3c/second.xml"), false); });
+    a.join();
+    b.join();
+    EXPECT_TRUE(overlapped);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->prfId(), 1) << "ids follow the order of the first requests";
+    EXPECT_EQ(second->prfId(), 2);
+    EXPECT_TRUE(first->isLoaded() && second->isLoaded());
+    EXPECT_EQ(requestsFor("/w3c/policy.xml"), 1u);
 }
 
 struct RowRecorder : P3P::IP3PRowWriter

@@ -88,19 +88,23 @@ struct WorkFlow::Worker
     {
         if (!callback)
             return;
-        const CUri* uri = record.getUri();
+        const CUri* uri = record().getUri();
         CStdStr text;
         text.Format(L"%d,%s,%d", stateNumber, uri ? uri->absolute() : CStdStr(), threadId.load());
         callback(kWorkflowProgressEvent, text.c_str(), context);
     }
     CStdStr stateText()
     {
-        return DescribeWorkflow(threadId.load(), state.load(std::memory_order_acquire), record.getUri());
+        return DescribeWorkflow(threadId.load(), state.load(std::memory_order_acquire), record().getUri());
     }
+
+    CDataCaddy& record() { return records[current.load(std::memory_order_acquire)]; }
 
     std::array<kirva::kernel::Event, 3> events{kirva::kernel::Event(false), kirva::kernel::Event(false),
                                                kirva::kernel::Event(true)};
-    CDataCaddy record;
+    // The worker's record and the one its last link left to the master.
+    std::array<CDataCaddy, 2> records;
+    std::atomic<std::size_t> current{0};
     std::atomic<int> state{kWorkflowReady};
     CDataStore* dataStore;
     SiteProperties* siteProperties;
@@ -160,16 +164,24 @@ void WorkFlow::getStateText(CStdStr& out) { out = m_pWorker->stateText(); }
 
 kirva::kernel::Event& WorkFlow::getEvent(std::size_t index) { return m_pWorker->events.at(index); }
 
-CDataCaddy& WorkFlow::getCaddy() { return m_pWorker->record; }
+CDataCaddy& WorkFlow::getCaddy() { return m_pWorker->record(); }
+
+CDataCaddy& WorkFlow::handOver()
+{
+    Worker& worker = *m_pWorker;
+    const std::size_t done = worker.current.load(std::memory_order_acquire);
+    worker.current.store(1 - done, std::memory_order_release);
+    return worker.records[done];
+}
 
 void WorkFlow::resetCaddy(const LinkProperty& link)
 {
     Worker& worker = *m_pWorker;
     if (!worker.blankReady) {
-        worker.record.resetFromLink(link);
+        worker.record().resetFromLink(link);
         return;
     }
-    worker.record.resetFromLink(link, worker.blank);
+    worker.record().resetFromLink(link, worker.blank);
     worker.blankReady = false;
 }
 
@@ -184,6 +196,8 @@ void WorkFlow::requestStop() { m_pWorker->stop = true; }
 bool WorkFlow::stopRequested() const { return m_pWorker->stopping(); }
 
 const std::vector<LinkProperty>& WorkFlow::outboundLinks() const { return m_pWorker->outboundLinks; }
+
+void WorkFlow::takeOutboundLinks(std::vector<LinkProperty>& links) { links.swap(m_pWorker->outboundLinks); }
 
 DWORD WorkFlow::threadProc(void* argument)
 {
@@ -239,7 +253,7 @@ DWORD WorkFlow::threadProc(void* argument)
 
 void WorkFlow::process(Worker& worker)
 {
-    CDataCaddy& record = worker.record;
+    CDataCaddy& record = worker.record();
     CStartupParms2& parameters = *worker.startupParameters;
     worker.outboundLinks.clear();
     if (!worker.blankReady) {
@@ -350,7 +364,7 @@ void WorkFlow::process(Worker& worker)
 void WorkFlow::handleParseFailure(Worker& worker, std::exception_ptr failure)
 {
     coreDump(&worker);
-    CDataCaddy& record = worker.record;
+    CDataCaddy& record = worker.record();
     record.setStatus(6);
     record.setKeepBuffer(1);
     CStdStr heading = L"Exception caught parsing the following caddy:";
@@ -388,7 +402,7 @@ void WorkFlow::coreDump(Worker* worker)
         return;
     const DWORD processId = static_cast<DWORD>(::getpid());
     const DWORD threadId = worker->threadId.load();
-    CDataCaddy& record = worker->record;
+    CDataCaddy& record = worker->record();
     CXTree tree;
     CXTreeNode* top = tree.addElement(L"e_recon", CStdStr(), CStdStr(), true);
     {
@@ -423,7 +437,7 @@ void WorkFlow::reportFatal(Worker& worker, const CStdStr& description)
     const CStdStr before = worker.stateText();
     worker.setState(kWorkflowFatal);
     const CStdStr after = worker.stateText();
-    const CUri* uri = worker.record.getUri();
+    const CUri* uri = worker.record().getUri();
     const CStdStr link = uri ? uri->absolute() : CStdStr(L"Link not set(NULL)");
     CStdStr text;
     text.Format(L"%s, processing link:\n%s\n\nThread State before exception:\n%s\n\nNew Thread state:\n%s\n",
@@ -436,8 +450,8 @@ void WorkFlow::reportFatal(Worker& worker, const CStdStr& description)
     }
     CStdStr dump;
     {
-        RedactedHeaders redacted(worker.record);
-        worker.record.getTree().getXML(dump, true);
+        RedactedHeaders redacted(worker.record());
+        worker.record().getTree().getXML(dump, true);
     }
     const CStdStr message = text + L"\n" + state + L"\n\nDumping data caddy info:\n" + dump;
     CKirvaRunTime::Error(L"%s", message);

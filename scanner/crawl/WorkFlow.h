@@ -81,7 +81,12 @@ public:
 
     // "go" (auto-reset), "exit" (auto-reset), "done" (manual-reset).
     kirva::kernel::Event& getEvent(std::size_t index);
+    // The record of the worker's link (the next link's, after a hand-over).
     CDataCaddy& getCaddy();
+    // For the master thread after "done": the record of the link just done
+    // stays the master's until the next hand-over, while the worker takes its
+    // next link into its other record.
+    CDataCaddy& handOver();
     // The record's resetFromLink, for the master thread before "go": the
     // record left from the last link is taken apart later by the worker's
     // own thread.
@@ -93,6 +98,9 @@ public:
     // when it finished the link with state 16; kept until the next "go" (the
     // worker's thread frees them, not the master thread).
     const std::vector<LinkProperty>& outboundLinks() const;
+    // Those links go to `links`; its old contents go to the worker, whose
+    // thread frees them at the next "go".
+    void takeOutboundLinks(std::vector<LinkProperty>& links);
     // From now on the worker ends each link at the next state boundary with
     // state 17 (Done Discard Caddy) and "done".
     void requestStop();

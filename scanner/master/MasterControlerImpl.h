@@ -94,9 +94,15 @@ struct CMasterControler::MC final : ThreadStateController
     bool onControlOrTimeout(Run& run, DWORD waitResult);
     bool onWorkerDone(Run& run, std::size_t n);
     void waitForBusyWorkers(DWORD timeoutMs);
-    void dispatch(Run& run);
+    // Links from the store to the idle workers. A checkpoint that is due is
+    // taken first once every worker is idle; with `mayCheckpoint` false (a
+    // record not yet stored) nothing goes out while one is due.
+    void dispatch(Run& run, bool mayCheckpoint = true);
+    // Worker n, done with a link whose record is not stored yet, is idle
+    // again and, unless the resources are limited, fetches its next link
+    // while that record is stored.
+    void makeIdle(Run& run, std::size_t n);
     void assign(Run& run, std::size_t n, const LinkProperty& link);
-    void checkpointIfDue(Run& run);
     bool allIdle(const Run& run) const;
     DWORD waitForEvents(DWORD timeoutMs);
 
@@ -119,7 +125,10 @@ struct CMasterControler::MC final : ThreadStateController
     void resetSiteTotals();
 
     // Results of the workers (WorkflowResults.cpp).
-    bool onWorkflowDone(std::size_t n, std::unique_ptr<LinkProperty>& followUp);
+    // The results of worker n's link go into the store. With `run`, a worker
+    // without a follow-up link is idle again and, while the scan runs, is
+    // given its next link before the results are stored.
+    bool onWorkflowDone(std::size_t n, std::unique_ptr<LinkProperty>& followUp, Run* run);
     std::unique_ptr<LinkProperty> makeRedirectionLink(CDataCaddy& record);
     void updateParentInfo(CDataCaddy& record);
     void propagateBrokenRedirect(CDataCaddy& record);
@@ -145,6 +154,7 @@ struct CMasterControler::MC final : ThreadStateController
     int FetchAndParseRobotsText(const CUri* uri);
     void markBusy(std::size_t n, const CStdStr& key);
     void markIdle(std::size_t n);
+    void releaseKey(const CStdStr& key);
 
     // Login and Corvisk scripts (ScanScripts.cpp).
     void initScripts(bool& ok);
@@ -198,6 +208,8 @@ struct CMasterControler::MC final : ThreadStateController
     // workers hold each key.
     std::vector<CStdStr> m_busyKeys;
     std::unordered_map<std::wstring, int> m_keysInProgress;
+    // The links of the record being stored (taken from its worker).
+    std::vector<LinkProperty> m_doneLinks;
     // Links held back while a worker fetches their target, by target key.
     std::unordered_map<std::wstring, std::vector<LinkProperty>> m_pending;
     std::size_t m_nPending = 0;

@@ -133,6 +133,7 @@ void CMasterControler::MC::masterThread()
     }
     // The end of the scan, in a fixed order on every road; the final status
     // (run's exit status) is published last, when run goes.
+    m_store.setWriteBehind(false);
     run.idle.clear();
     CWebIO::closeAllConnections();
     scripts.release();
@@ -272,6 +273,9 @@ void CMasterControler::MC::startScan(Run& run)
     for (std::size_t n = 0; n < m_workflows.size(); ++n)
         run.idle.push_back(n);
     SetThreadState(14, false);
+    // Records that leave the store's cache during the crawl are written by
+    // the store's own thread, not this one.
+    m_store.setWriteBehind(true);
     m_nState = kRunning;
     fireEvent(2, kTextStartingScan);
     m_nWaitTimeout = 0;
@@ -500,15 +504,14 @@ bool CMasterControler::MC::onWorkerDone(Run& run, std::size_t n)
         return true;
     }
     std::unique_ptr<LinkProperty> followUp;
-    if (onWorkflowDone(n, followUp)) {
+    if (onWorkflowDone(n, followUp, &run)) {
         if (followUp) {
             SetThreadState(43, false);
             if (!deferIfInProgress(*followUp) && !testAnchorFragment(*followUp, nullptr))
                 assign(run, n, *followUp);
             else
                 run.idle.push_back(n);
-        } else
-            run.idle.push_back(n);
+        }
         dispatch(run);
         return false;
     }
@@ -528,14 +531,14 @@ bool CMasterControler::MC::onWorkerDone(Run& run, std::size_t n)
     return false;
 }
 
-void CMasterControler::MC::dispatch(Run& run)
+void CMasterControler::MC::dispatch(Run& run, bool mayCheckpoint)
 {
     if (m_nState != kRunning)
         return;
     if (run.resumable && Clock::now() - run.lastCheckpoint >= kCheckpointInterval) {
         // A checkpoint is taken only with every worker idle, so that the
         // stored records and links of unknown fate agree.
-        if (!allIdle(run)) {
+        if (!mayCheckpoint || !allIdle(run)) {
             m_nWaitTimeout = kBusyWaitMs;
             return;
         }
@@ -567,6 +570,13 @@ void CMasterControler::MC::dispatch(Run& run)
     }
     if (allIdle(run))
         m_nWaitTimeout = kIdlePollMs;
+}
+
+void CMasterControler::MC::makeIdle(Run& run, std::size_t n)
+{
+    run.idle.push_back(n);
+    if (!m_bLimited)
+        dispatch(run, false);
 }
 
 void CMasterControler::MC::assign(Run& run, std::size_t n, const LinkProperty& link)

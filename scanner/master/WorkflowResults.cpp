@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <functional>
 #include <string_view>
+#include <utility>
 
 using namespace master_texts;
 
@@ -81,38 +82,45 @@ void CMasterControler::MC::markBusy(std::size_t n, const CStdStr& key)
         ++m_keysInProgress[key];
 }
 
-void CMasterControler::MC::markIdle(std::size_t n)
+void CMasterControler::MC::markIdle(std::size_t n) { releaseKey(std::exchange(m_busyKeys[n], CStdStr())); }
+
+void CMasterControler::MC::releaseKey(const CStdStr& key)
 {
-    CStdStr& key = m_busyKeys[n];
     if (key.empty())
         return;
     if (auto it = m_keysInProgress.find(key); it != m_keysInProgress.end() && --it->second <= 0)
         m_keysInProgress.erase(it);
-    key.clear();
 }
 
-bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkProperty>& followUp)
+bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkProperty>& followUp, Run* run)
 {
     followUp.reset();
     WorkFlow& workflow = *m_workflows[n];
-    CDataCaddy& record = workflow.getCaddy();
     const LONG state = workflow.getState();
     if (state != kDoneKeep && state != kDoneDiscard)
         return false;
+    CDataCaddy& record = workflow.handOver();
+    workflow.takeOutboundLinks(m_doneLinks);
     record.decideKeepBuffer();
     record.resetBuffers();
-    const CStdStr key = m_busyKeys[n];
-    if (state == kDoneKeep) {
+    // The worker is free, but its key stays in progress until the record is
+    // stored: a link to it that comes up meanwhile waits instead of being
+    // fetched again.
+    const CStdStr key = std::exchange(m_busyKeys[n], CStdStr());
+    if (state == kDoneKeep)
         followUp = makeRedirectionLink(record);
+    workflow.setState(kReady);
+    workflow.getEvent(WorkFlow::kDoneEvent).Reset();
+    if (run && !followUp)
+        makeIdle(*run, n);
+    if (state == kDoneKeep) {
         updateParentInfo(record);
-        insertOutbounds(record, workflow.outboundLinks());
+        insertOutbounds(record, m_doneLinks);
         indexAnchors(record);
         if (!m_store.insert(record))
             CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%s\nLine %d", __FILE__, __LINE__);
     }
-    workflow.setState(kReady);
-    workflow.getEvent(WorkFlow::kDoneEvent).Reset();
-    markIdle(n);
+    releaseKey(key);
     retryPendingLinks(key);
     return true;
 }
@@ -391,7 +399,7 @@ bool CMasterControler::MC::collectWorkflowResults()
         if (m_workflows[n]->getState() == kFatal || m_busyKeys[n].empty())
             continue;
         std::unique_ptr<LinkProperty> followUp;
-        if (!onWorkflowDone(n, followUp))
+        if (!onWorkflowDone(n, followUp, nullptr))
             return false;
         if (followUp)
             m_store.putLink(*followUp, false);

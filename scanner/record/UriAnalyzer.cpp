@@ -8,6 +8,7 @@
 #include "scanner/record/DataCaddy.h"
 #include "scanner/record/RecordStatics.h"
 
+#include <atomic>
 #include <map>
 #include <set>
 
@@ -58,7 +59,9 @@ struct Tables
 {
     std::map<CStdStr, LONG> extensions;
     std::set<LONG> pluginKinds;
-    bool initialised = false;
+    // Set once the tables are complete: the analysers of every link then
+    // pass without the lock, which the workers otherwise queued on.
+    std::atomic<bool> initialised{false};
 };
 
 Tables& SharedTables()
@@ -134,8 +137,10 @@ UriAnalyzer::UriAnalyzer(CStartupParms2& parameters) : m_pParameters(&parameters
 void UriAnalyzer::buildTables()
 {
     Tables& tables = SharedTables();
+    if (tables.initialised.load(std::memory_order_acquire))
+        return;
     TCriticalSectionLock guard(engine_statics::UriAnalyzerInitialization, __FILE__, __LINE__);
-    if (tables.initialised)
+    if (tables.initialised.load(std::memory_order_relaxed))
         return;
     for (const auto& row : kExtensions)
         tables.extensions.emplace(row.text, row.kind);
@@ -143,7 +148,7 @@ void UriAnalyzer::buildTables()
     for (std::size_t i = 0; i < extra.size() && i < kMaxHtmlExtensions; ++i)
         tables.extensions.emplace(extra[i], kkhtml);
     CollectPluginKinds(*m_pParameters, tables.pluginKinds);
-    tables.initialised = true;
+    tables.initialised.store(true, std::memory_order_release);
 }
 
 void UriAnalyzer::reset()
@@ -152,7 +157,7 @@ void UriAnalyzer::reset()
     TCriticalSectionLock guard(engine_statics::UriAnalyzerInitialization, __FILE__, __LINE__);
     tables.extensions.clear();
     tables.pluginKinds.clear();
-    tables.initialised = false;
+    tables.initialised.store(false, std::memory_order_release);
 }
 
 LONG UriAnalyzer::kindFromExtension(const CStdStr& extension)

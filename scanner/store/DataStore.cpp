@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -64,6 +65,9 @@ public:
     explicit DataStoreImpl(CDataStore& owner)
         : m_owner(owner), m_pipe(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(this)))
     {}
+    ~DataStoreImpl() { setWriteBehind(false); }
+    DataStoreImpl(const DataStoreImpl&) = delete;
+    DataStoreImpl& operator=(const DataStoreImpl&) = delete;
 
     struct Slot
     {
@@ -87,6 +91,18 @@ public:
     void refresh(int slot);
     void release(CDataCaddy*& record);
     bool store(const CStdStr& key, CDataCaddy& record);
+    // The write-behind of evicted records (see CDataStore::setWriteBehind).
+    void setWriteBehind(bool on);
+    // Under the store lock: the evicted record's contents go to the writer
+    // thread (the record keeps a spare's); false when the write-behind is off.
+    bool queueWrite(LONG id, CDataCaddy& record);
+    // Under the store lock: the contents of record `id` back from the
+    // writer's queue into `record` (true), else false once any write of it
+    // is done, so that the file holds it.
+    bool takeBackWrite(LONG id, CDataCaddy& record);
+    // Returns once every evicted record is in the file.
+    void drainWrites();
+    void writeLoop();
     bool remove(LONG id);
     bool nextCaddy(CDataCaddy*& record);
     void forEachRecord(const std::function<void(CDataCaddy&, std::any&)>& prepare,
@@ -139,6 +155,26 @@ public:
     LONG m_nLastId = 0;
     LinkPipe m_pipe;
     CDynBinBuffer m_storeBuffer{8192};
+
+    // The write-behind: records taken from the cache wait here for the
+    // writer thread, which serialises and writes them; their index numbers
+    // are taken at eviction. Under m_writeLock, which is taken after m_lock
+    // and never before it.
+    struct PendingWrite
+    {
+        LONG id = 0;
+        std::unique_ptr<CDataCaddy> record;
+    };
+    static constexpr std::size_t kMaxPendingWrites = 8;
+    std::mutex m_writeLock;
+    std::condition_variable m_writeChanged;
+    std::deque<PendingWrite> m_pendingWrites;
+    std::vector<std::unique_ptr<CDataCaddy>> m_spareRecords;
+    LONG m_nWriting = 0;  // the record the writer is writing now
+    bool m_bWriteBehind = false;
+    bool m_bWriteFailed = false;
+    std::thread m_writer;
+    CDynBinBuffer m_writerBuffer{8192};
 };
 
 bool CDataStore::DataStoreImpl::open(const CStdStr& path)
@@ -219,7 +255,7 @@ try
             const LONG id = candidate.m_pRecord->getResourceId();
             if (id != 0)
             {
-                if (!store(RecordKey(id), *candidate.m_pRecord))
+                if (!queueWrite(id, *candidate.m_pRecord) && !store(RecordKey(id), *candidate.m_pRecord))
                 {
                     candidate.m_pRecord->unlock();
                     CKirvaRunTime::Error(L"Failed to store oldest caddy in memory");
@@ -324,6 +360,12 @@ bool CDataStore::DataStoreImpl::reload(IndexRecord& entry)
 {
     const int slot = getNextCaddy();
     CDataCaddy& record = *m_slots[slot].m_pRecord;
+    if (takeBackWrite(entry.m_nResourceId, record))
+    {
+        entry.m_nCacheSlot = slot;
+        ++m_slots[slot].m_nHeld;
+        return true;
+    }
     const CStdStr key = RecordKey(entry.m_nResourceId);
     for (int attempt = 1; attempt <= 2; ++attempt)
     {
@@ -430,6 +472,113 @@ catch (...)
 {
     CKirvaRunTime::Fatal(L"Exception thrown in DataStoreImpl::store()");
     throw;
+}
+
+void CDataStore::DataStoreImpl::setWriteBehind(bool on)
+{
+    {
+        std::lock_guard guard(m_writeLock);
+        if (m_bWriteBehind == on)
+            return;
+        m_bWriteBehind = on;
+    }
+    if (!on)
+    {
+        m_writeChanged.notify_all();
+        m_writer.join();
+        return;
+    }
+    try
+    {
+        m_writer = std::thread([this] { writeLoop(); });
+    }
+    catch (...)
+    {
+        std::lock_guard guard(m_writeLock);
+        m_bWriteBehind = false;
+        throw;
+    }
+}
+
+bool CDataStore::DataStoreImpl::queueWrite(LONG id, CDataCaddy& record)
+{
+    std::unique_lock guard(m_writeLock);
+    if (!m_bWriteBehind || m_bWriteFailed)
+        return false;
+    // The writer keeps up, or the cache waits for it: evicted records stay few.
+    m_writeChanged.wait(guard, [this] { return m_pendingWrites.size() < kMaxPendingWrites; });
+    if (auto it = m_index.find(id); it != m_index.end())
+        it->second.takeNumbers(record);
+    std::unique_ptr<CDataCaddy> contents;
+    if (m_spareRecords.empty())
+        contents = std::make_unique<CDataCaddy>();
+    else
+    {
+        contents = std::move(m_spareRecords.back());
+        m_spareRecords.pop_back();
+    }
+    contents->swap(record);
+    m_pendingWrites.push_back({id, std::move(contents)});
+    m_writeChanged.notify_all();
+    return true;
+}
+
+bool CDataStore::DataStoreImpl::takeBackWrite(LONG id, CDataCaddy& record)
+{
+    std::unique_lock guard(m_writeLock);
+    const auto pending = std::find_if(m_pendingWrites.begin(), m_pendingWrites.end(),
+                                      [id](const PendingWrite& write) { return write.id == id; });
+    if (pending != m_pendingWrites.end())
+    {
+        record.swap(*pending->record);
+        m_spareRecords.push_back(std::move(pending->record));
+        m_pendingWrites.erase(pending);
+        m_writeChanged.notify_all();
+        return true;
+    }
+    m_writeChanged.wait(guard, [this, id] { return m_nWriting != id; });
+    return false;
+}
+
+void CDataStore::DataStoreImpl::drainWrites()
+{
+    std::unique_lock guard(m_writeLock);
+    m_writeChanged.wait(guard, [this] { return m_pendingWrites.empty() && m_nWriting == 0; });
+}
+
+void CDataStore::DataStoreImpl::writeLoop()
+{
+    std::unique_lock guard(m_writeLock);
+    for (;;)
+    {
+        m_writeChanged.wait(guard, [this] { return !m_pendingWrites.empty() || !m_bWriteBehind; });
+        if (m_pendingWrites.empty())
+            return;
+        PendingWrite write = std::move(m_pendingWrites.front());
+        m_pendingWrites.pop_front();
+        m_nWriting = write.id;
+        guard.unlock();
+        // The record is this thread's alone now; the disk store has its own lock.
+        bool written = false;
+        try
+        {
+            m_writerBuffer.setSize(0);
+            write.record->getTree().getBinary(m_writerBuffer);
+            written = m_disk.write(RecordKey(write.id), m_writerBuffer.data(), m_writerBuffer.size()) > 0;
+        }
+        catch (...)
+        {
+        }
+        if (!written)
+            CKirvaRunTime::Error(L"Failed to store caddy %d", write.id);
+        guard.lock();
+        // A failed write makes the next eviction write itself, and report.
+        m_bWriteFailed = m_bWriteFailed || !written;
+        m_nWriting = 0;
+        if (m_spareRecords.size() < kMaxPendingWrites)
+            m_spareRecords.push_back(std::move(write.record));
+        m_writeChanged.notify_all();
+    }
 }
 
 bool CDataStore::DataStoreImpl::readEntry(const CStdStr& key, CDynBinBuffer& buffer)
@@ -608,6 +757,7 @@ private:
 void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCaddy&, std::any&)>& prepare,
                                               const std::function<void(CDataCaddy&, std::any*)>& visit)
 {
+    drainWrites();
     std::vector<LONG> ids;
     {
         std::lock_guard guard(m_lock);
@@ -682,6 +832,7 @@ void CDataStore::DataStoreImpl::close()
 {
     if (!m_bOpen)
         return;
+    setWriteBehind(false);
     SetThreadState(13, false);
     std::lock_guard guard(m_lock);
     if (m_bKeepFile)
@@ -714,6 +865,7 @@ std::vector<std::pair<LONG, int>> CDataStore::DataStoreImpl::cachedRecords()
 
 void CDataStore::DataStoreImpl::cacheAll()
 {
+    drainWrites();
     std::lock_guard guard(m_lock);
     for (const auto& [id, slot] : cachedRecords())
         if (!store(RecordKey(id), *m_slots[slot].m_pRecord))
@@ -733,6 +885,7 @@ void CDataStore::DataStoreImpl::cacheAll()
 
 void CDataStore::DataStoreImpl::loadIndex()
 {
+    drainWrites();
     m_disk.lock();
     struct Unlock
     {
@@ -949,6 +1102,7 @@ LONG CDataStore::newResourceId() { return ++m_pImpl->m_nLastId; }
 
 void CDataStore::beginEnumeration()
 {
+    m_pImpl->drainWrites();
     std::lock_guard guard(m_pImpl->m_lock);
     m_pImpl->m_enumeration = m_pImpl->m_index.ids();
     m_pImpl->m_nCursor = 0;
@@ -1087,6 +1241,7 @@ void CDataStore::cacheAll() { m_pImpl->cacheAll(); }
 void CDataStore::releaseCache()
 {
     DataStoreImpl& impl = *m_pImpl;
+    impl.drainWrites();
     std::lock_guard guard(impl.m_lock);
     for (const auto& [id, number] : impl.cachedRecords())
     {
@@ -1102,13 +1257,20 @@ void CDataStore::releaseCache()
     }
 }
 
-bool CDataStore::saveIndex() { return m_pImpl->m_disk.flushIndex(); }
+bool CDataStore::saveIndex()
+{
+    m_pImpl->drainWrites();
+    return m_pImpl->m_disk.flushIndex();
+}
+
+void CDataStore::setWriteBehind(bool on) { m_pImpl->setWriteBehind(on); }
 
 std::recursive_mutex& CDataStore::storeLock() { return m_pImpl->m_lock; }
 void CDataStore::loadIndex() { m_pImpl->loadIndex(); }
 
 bool CDataStore::enumNext(CDataCaddy& record)
 {
+    m_pImpl->drainWrites();
     record.reset();
     CStdStr key;
     DWORD size = 0;

@@ -96,6 +96,11 @@ public:
     void releaseCache();
     // Writes the site-map file's index; false when that failed.
     bool saveIndex();
+    // While on (a crawl), a record evicted from the cache is serialised and
+    // written by a thread of the store's own; a find of it before that takes
+    // it back. Off waits for those writes; so do the walks, checkpoints and
+    // index writes.
+    void setWriteBehind(bool on);
     void loadIndex();
     bool enumNext(CDataCaddy& record);
     // Writes the cached records, the link pipe's state ("LinkpipeInfo") and the

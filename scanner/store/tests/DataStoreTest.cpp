@@ -3,6 +3,7 @@
 #include "common/diskstore/DiskStore.h"
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 using namespace store_tests;
@@ -51,6 +52,44 @@ TEST_F(DataStoreTest, EvictsTheLeastRecentlyUsedAndReloadsOnFind)
     EXPECT_EQ(slotOf(3), -1);  // the next oldest made room
     EXPECT_EQ(slotOf(2), slotOf3);
     EXPECT_EQ(m_store.count(), 4u);
+}
+
+TEST_F(DataStoreTest, WriteBehindKeepsEveryEvictedRecordAndItsLaterChanges)
+{
+    m_store.setWriteBehind(true);
+    insertRange(1, 40);  // three slots: nearly every record goes to the writer
+    // Found again (from the writer's queue or from the file), changed and evicted again.
+    const std::set<LONG> changed{1, 20, 39};
+    for (LONG id : changed)
+    {
+        CDataCaddy* record = nullptr;
+        ASSERT_TRUE(m_store.findById(id, record)) << id;
+        EXPECT_EQ(record->getMd5(), Md5Of(id));
+        record->setStatus(0);
+        m_store.releaseCaddy(record);
+    }
+    insertRange(41, 50);
+    m_store.setWriteBehind(false);
+    ResourceIndexEntry entry;
+    ASSERT_TRUE(m_store.getResourceIndexEntry(20, entry));
+    EXPECT_EQ(entry.m_nStatus, 0) << "the index takes the numbers of an evicted record";
+    m_store.cacheAll();
+    ASSERT_TRUE(m_store.saveIndex());
+    m_store.setKeepFile(true);
+    m_store.close();
+
+    CDataStore reopened;
+    ASSERT_TRUE(reopened.open(m_path));
+    reopened.loadIndex();
+    ASSERT_EQ(reopened.count(), 50u);
+    for (LONG id = 1; id <= 50; ++id)
+    {
+        CDataCaddy* record = nullptr;
+        ASSERT_TRUE(reopened.findById(id, record)) << id;
+        EXPECT_EQ(record->getMd5(), Md5Of(id));
+        EXPECT_EQ(record->getStatus(), changed.count(id) ? 0 : MakeRecord(id).getStatus()) << id;
+        reopened.releaseCaddy(record);
+    }
 }
 
 TEST_F(DataStoreTest, AStoreOpenedAgainCountsOnlyItsOwnRecords)
