@@ -507,8 +507,8 @@ bool CDataStore::DataStoreImpl::queueWrite(LONG id, CDataCaddy& record)
         return false;
     // The writer keeps up, or the cache waits for it: evicted records stay few.
     m_writeChanged.wait(guard, [this] { return m_pendingWrites.size() < kMaxPendingWrites; });
-    if (auto it = m_index.find(id); it != m_index.end())
-        it->second.takeNumbers(record);
+    if (IndexRecord* entry = m_index.byId(id))
+        TakeNumbers(*entry, record);
     std::unique_ptr<CDataCaddy> contents;
     if (m_spareRecords.empty())
         contents = std::make_unique<CDataCaddy>();
