@@ -198,7 +198,7 @@ void CDynBinBuffer::appendText(const char16_t* tag, std::wstring_view text)
     const std::size_t lead = tag ? 2 : 0;
     const std::size_t n = text.size();
     std::uint64_t bytes = lead + 2 + 2 * static_cast<std::uint64_t>(n);
-    BYTE* out = roomFor(bytes);
+    BYTE* out = m_size + bytes <= m_capacity ? m_pBuffer.get() + m_size : roomFor(bytes);
     if (tag)
         put(out, *tag);
     if (!kirva::NarrowToUtf16LE(text, out + lead)) {

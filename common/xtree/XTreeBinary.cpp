@@ -151,6 +151,9 @@ bool CXTree::parseBinary(const void* data, std::size_t byteLength)
                 break;
             }
             case u'A':
+                // Elements with attributes mostly have a few: one allocation for them.
+                if (current->m_attributes.empty())
+                    current->m_attributes.reserve(4);
                 reader.string(current->m_attributes.emplace_back().first);
                 openAttribute = current->m_attributes.size() - 1;
                 break;

@@ -44,17 +44,18 @@ SharedNames& Shared()
 thread_local std::array<const CXTreeName*, kCacheSlots> t_cache{};
 thread_local std::array<const CXTreeName*, kCacheSlots> t_unitCache{};
 
-// Eight bytes a step, each step multiplied and folded; the last step takes
-// the last eight bytes (overlapping the one before), so no step has a
-// length of its own. Names are short: this runs for every element read.
+// Sixteen bytes a step in two independent lanes, each multiplied and
+// folded; the last step takes the last bytes (overlapping the one before),
+// so no step has a length of its own. Names are short: this runs for every
+// element made or read.
 std::size_t BytesHash(const void* data, std::size_t length)
 {
     constexpr std::uint64_t kMultiplier = 0xFF51AFD7ED558CCDull;
     const auto* bytes = static_cast<const unsigned char*>(data);
-    std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ length;
-    const auto mix = [&](std::uint64_t word) {
-        hash = (hash ^ word) * kMultiplier;
-        hash ^= hash >> 32;
+    std::uint64_t low = 0x9E3779B97F4A7C15ull ^ length, high = 0xC2B2AE3D27D4EB4Full;
+    const auto mix = [](std::uint64_t& lane, std::uint64_t word) {
+        lane = (lane ^ word) * kMultiplier;
+        lane ^= lane >> 32;
     };
     const auto word = [bytes](std::size_t at) {
         std::uint64_t w;
@@ -65,13 +66,20 @@ std::size_t BytesHash(const void* data, std::size_t length)
         std::uint64_t w = 0;
         for (std::size_t i = 0; i < length; ++i)
             w |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
-        mix(w);
-        return static_cast<std::size_t>(hash);
+        mix(low, w);
+    } else if (length <= 16) {
+        mix(low, word(0));
+        mix(high, word(length - 8));
+    } else {
+        std::size_t i = 0;
+        for (; i + 16 < length; i += 16) {
+            mix(low, word(i));
+            mix(high, word(i + 8));
+        }
+        mix(low, word(length - 16));
+        mix(high, word(length - 8));
     }
-    for (std::size_t i = 0; i + 8 < length; i += 8)
-        mix(word(i));
-    mix(word(length - 8));
-    return static_cast<std::size_t>(hash);
+    return static_cast<std::size_t>(low ^ (high * kMultiplier));
 }
 
 }  // namespace

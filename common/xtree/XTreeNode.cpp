@@ -280,7 +280,14 @@ void CXTreeNode::setFirstAttributeValue(const CStdStr& name, const CStdStr& valu
 
 bool CXTreeNode::appendToByteBuffer(CDynBinBuffer& buffer) const
 {
-    buffer.appendTaggedString(u'N', name());
+    if (m_pName) {
+        // A shared name keeps its units ready.
+        buffer.appendUnit(u'N');
+        buffer.append(m_pName->units.data(), static_cast<DWORD>(m_pName->units.size()));
+        buffer.appendUnit(0);
+    } else {
+        buffer.appendTaggedString(u'N', m_strName);
+    }
     for (const auto& [name, value] : m_attributes) {
         buffer.appendTaggedString(u'A', name);
         buffer.appendTaggedString(u'V', value);
@@ -326,7 +333,6 @@ void* CXTreeArena::allocate()
         m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(nodes * kRoomBytes));
         m_next = m_blocks.back().get();
         m_end = m_next + nodes * kRoomBytes;
-        m_capacityBytes += nodes * kRoomBytes;
     }
     void* room = m_next;
     m_next += kRoomBytes;

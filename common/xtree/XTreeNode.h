@@ -51,7 +51,6 @@ public:
     // Room for one node.
     void* allocate();
     void release(void* room) noexcept;
-    std::size_t capacityBytes() const { return m_capacityBytes; }
 
 private:
     struct FreeRoom
@@ -62,7 +61,6 @@ private:
     std::byte* m_next = nullptr;  // the unused rest of the last block
     std::byte* m_end = nullptr;
     FreeRoom* m_free = nullptr;  // rooms of freed nodes
-    std::size_t m_capacityBytes = 0;
 };
 
 // Frees a node where it was made: in its tree's arena, or on the heap.

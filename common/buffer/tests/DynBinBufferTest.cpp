@@ -202,6 +202,7 @@ TEST(DynBinBufferTest, TaggedStringsAndUnitsAsTheTextConversionsGiveThem)
     reused.append("xxxxxxxxxxxx", 12);
     reused.setSize(0);
     reused.appendString(L"a");
+    ExpectZeroPair(reused);
     reused.appendUnit(u'b');
     EXPECT_EQ(Bytes(reused), std::string("a\0\0\0b\0", 6));
     ExpectZeroPair(reused);
