@@ -75,11 +75,11 @@ void ReportTreeTooDeep(const wchar_t* reader)
                          static_cast<unsigned>(kMaxTreeDepth));
 }
 
+// The caller's name is kept: it has been allocated already, and sharing it
+// would cost a lookup and a free on every insert.
 CXTreeNode::CXTreeNode(CStdStr name, CStdStr text, const XTreeAttributes* attributes)
-    : m_pName(InternXTreeName(name)), m_strText(std::move(text))
+    : m_strName(std::move(name)), m_strText(std::move(text))
 {
-    if (!m_pName)
-        m_strName = std::move(name);
     if (attributes)
         m_attributes = *attributes;
 }

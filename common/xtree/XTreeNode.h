@@ -162,7 +162,9 @@ private:
     bool clamps() const;
 
     CXTreeArena* m_pArena = nullptr;  // where the node lives; null: on the heap
-    const CXTreeName* m_pName = nullptr;  // the shared name, else the name is m_strName
+    // The shared name of a node read from the binary form (or copied from
+    // one); else the name is m_strName.
+    const CXTreeName* m_pName = nullptr;
     CStdStr m_strName;
     CStdStr m_strText;
     XTreeAttributes m_attributes;
