@@ -108,14 +108,6 @@ BYTE* CDynBinBuffer::buffer(DWORD pos)
     return m_pBuffer ? m_pBuffer.get() + pos : nullptr;
 }
 
-void CDynBinBuffer::terminate()
-{
-    if (!m_pBuffer)
-        return;
-    m_pBuffer[m_size] = 0;
-    m_pBuffer[m_size + 1] = 0;
-}
-
 void CDynBinBuffer::reallocate(DWORD capacity)
 {
     auto block = NewBlock(capacity);
@@ -173,12 +165,23 @@ void CDynBinBuffer::appendDWord(DWORD value)
     append(bytes, 4);
 }
 
-void CDynBinBuffer::appendString(const std::wstring& text)
+void CDynBinBuffer::appendString(const std::wstring& text) { appendText(nullptr, text); }
+
+void CDynBinBuffer::appendTaggedString(char16_t tag, std::wstring_view text) { appendText(&tag, text); }
+
+void CDynBinBuffer::appendUnitGrowing(char16_t unit)
+{
+    const BYTE bytes[2] = {static_cast<BYTE>(unit & 0xFF), static_cast<BYTE>(unit >> 8)};
+    append(bytes, 2);
+}
+
+void CDynBinBuffer::appendText(const char16_t* tag, std::wstring_view text)
 {
     // Encoded straight behind the data (UTF-16LE as WideToUtf16LE gives it,
     // then a zero unit). Trees write every name and text this way, so the
-    // common case of a text without supplementary characters is narrowed in
-    // one pass; a text with some is measured and written again.
+    // common case of a text without supplementary characters is sized once
+    // and narrowed in one pass; a text with some is measured and written
+    // again.
     const auto roomFor = [this](std::uint64_t bytes) {
         try {
             makeRoom(bytes > kMaxCapacity ? kMaxCapacity : static_cast<DWORD>(bytes));
@@ -188,39 +191,40 @@ void CDynBinBuffer::appendString(const std::wstring& text)
         }
         return m_pBuffer.get() + m_size;
     };
-    const std::size_t n = text.size();
-    std::uint64_t bytes = 2 + 2 * static_cast<std::uint64_t>(n);
-    BYTE* out = roomFor(bytes);
-    const wchar_t* in = text.data();
-    std::size_t i = 0;
-    for (; i < n && static_cast<char32_t>(in[i]) < 0x10000; ++i) {
-        out[2 * i] = static_cast<BYTE>(in[i] & 0xFF);
-        out[2 * i + 1] = static_cast<BYTE>((in[i] >> 8) & 0xFF);
-    }
-    if (i == n) {
-        out[2 * n] = 0;
-        out[2 * n + 1] = 0;
-        m_size += static_cast<DWORD>(bytes);
-        return;
-    }
-    for (; i < n; ++i)
-        bytes += static_cast<char32_t>(in[i]) >= 0x10000 && static_cast<char32_t>(in[i]) <= 0x10FFFF ? 2 : 0;
-    out = roomFor(bytes);
-    const auto put = [&out](char32_t unit) {
-        *out++ = static_cast<BYTE>(unit & 0xFF);
-        *out++ = static_cast<BYTE>(unit >> 8);
+    const auto put = [](BYTE* out, char32_t unit) {
+        out[0] = static_cast<BYTE>(unit & 0xFF);
+        out[1] = static_cast<BYTE>((unit >> 8) & 0xFF);
     };
-    for (wchar_t w : text) {
-        const char32_t c = static_cast<char32_t>(w);
-        if (c >= 0x10000 && c <= 0x10FFFF) {
-            put(0xD800 + ((c - 0x10000) >> 10));
-            put(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            put(c > 0x10FFFF ? 0xFFFD : c);
+    const std::size_t lead = tag ? 2 : 0;
+    const std::size_t n = text.size();
+    std::uint64_t bytes = lead + 2 + 2 * static_cast<std::uint64_t>(n);
+    BYTE* out = m_size + bytes <= m_capacity ? m_pBuffer.get() + m_size : roomFor(bytes);
+    if (tag)
+        put(out, *tag);
+    if (!kirva::NarrowToUtf16LE(text, out + lead)) {
+        for (wchar_t w : text)
+            bytes += static_cast<char32_t>(w) >= 0x10000 && static_cast<char32_t>(w) <= 0x10FFFF ? 2 : 0;
+        out = roomFor(bytes);  // the block may have moved: the tag is written again
+        if (tag)
+            put(out, *tag);
+        out += lead;
+        for (wchar_t w : text) {
+            const char32_t c = static_cast<char32_t>(w);
+            if (c >= 0x10000 && c <= 0x10FFFF) {
+                put(out, 0xD800 + ((c - 0x10000) >> 10));
+                put(out + 2, 0xDC00 + ((c - 0x10000) & 0x3FF));
+                out += 4;
+            } else {
+                put(out, c > 0x10FFFF ? 0xFFFD : c);
+                out += 2;
+            }
         }
+    } else {
+        out += lead + 2 * n;
     }
-    put(0);
+    put(out, 0);
     m_size += static_cast<DWORD>(bytes);
+    terminate();
 }
 
 template <class Container>
@@ -282,7 +286,7 @@ void CDynBinBuffer::readString(CStdStr& out)
     DWORD end = m_cursor;
     while (end + 1 < m_size && (m_pBuffer[end] | m_pBuffer[end + 1]) != 0)
         end += 2;
-    out = end > m_cursor ? kirva::Utf16LEToWide(m_pBuffer.get() + m_cursor, end - m_cursor) : std::wstring();
+    kirva::Utf16LEToWide(m_pBuffer.get() + m_cursor, end - m_cursor, out);
     // Behind the terminator, or where the units ran out.
     const bool terminated = end + 1 < m_size;
     m_cursor = std::min(terminated ? end + 2 : end, m_size);

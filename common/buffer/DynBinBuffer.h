@@ -41,12 +41,31 @@ public:
     BYTE* data() const { return m_pBuffer.get(); }
     DWORD size() const { return m_size; }
     DWORD capacity() const { return m_capacity; }
-    void terminate();
+    void terminate()
+    {
+        if (m_pBuffer) {
+            m_pBuffer[m_size] = 0;
+            m_pBuffer[m_size + 1] = 0;
+        }
+    }
 
     void append(const void* bytes, DWORD count);
     void appendDWord(DWORD value);
     // UTF-16 units and one zero unit.
     void appendString(const std::wstring& text);
+    // One UTF-16 unit (the tag trees write one or two for every element).
+    void appendUnit(char16_t unit)
+    {
+        if (m_size + 2 > m_capacity)
+            return appendUnitGrowing(unit);
+        m_pBuffer[m_size] = static_cast<BYTE>(unit & 0xFF);
+        m_pBuffer[m_size + 1] = static_cast<BYTE>(unit >> 8);
+        m_size += 2;
+        terminate();
+    }
+    // The unit, then the text as appendString writes it (a record of the tag
+    // trees' binary form).
+    void appendTaggedString(char16_t tag, std::wstring_view text);
     // A 32-bit count, then the strings (for maps: key, then value).
     void appendStringVector(const std::vector<CStdStr>& strings);
     void appendStringSet(const std::set<CStdStr>& strings);
@@ -97,6 +116,9 @@ private:
     void reallocate(DWORD capacity);
     // Room for count more bytes, grown as append grows; bad_alloc beyond the limit.
     void makeRoom(DWORD count);
+    void appendUnitGrowing(char16_t unit);
+    // Encodes the text behind the data, after the tag unit when there is one.
+    void appendText(const char16_t* tag, std::wstring_view text);
     void adopt(std::unique_ptr<BYTE[]> block, DWORD capacity, DWORD size);
     base_transform_io& fileIO(std::unique_ptr<base_transform_io>& temporary);
     std::string_view bytes() const { return {reinterpret_cast<const char*>(m_pBuffer.get()), m_size}; }

@@ -3,17 +3,20 @@
 // node owns its first child and its next sibling, and knows its last child so
 // that appending stays constant-time however many siblings there are.
 // Deletion walks the links, so long sibling chains and deep nesting never
-// recurse.
+// recurse. A node type that lives elsewhere than on the heap names the
+// disposer that frees it.
 #pragma once
 
 #include <memory>
 #include <utility>
 #include <vector>
 
-template <class Node>
+template <class Node, class Disposer = std::default_delete<Node>>
 class TTreeLinks
 {
 public:
+    using Owned = std::unique_ptr<Node, Disposer>;
+
     TTreeLinks() = default;
     TTreeLinks(const TTreeLinks&) = delete;
     TTreeLinks& operator=(const TTreeLinks&) = delete;
@@ -25,10 +28,10 @@ public:
     Node* lastChild() const { return m_pLastChild; }
 
     // Appends as the last child.
-    Node* adoptChild(std::unique_ptr<Node> node)
+    Node* adoptChild(Owned node)
     {
         node->m_pParent = self();
-        std::unique_ptr<Node>& slot = m_pLastChild ? m_pLastChild->m_pNextSibling : m_pFirstChild;
+        Owned& slot = m_pLastChild ? m_pLastChild->m_pNextSibling : m_pFirstChild;
         slot = std::move(node);
         m_pLastChild = slot.get();
         return m_pLastChild;
@@ -36,18 +39,18 @@ public:
 
     // Appends behind the last sibling (as the last child of the parent);
     // a node without parent takes no siblings and gives null.
-    Node* adoptSibling(std::unique_ptr<Node> node) { return m_pParent ? m_pParent->adoptChild(std::move(node)) : nullptr; }
+    Node* adoptSibling(Owned node) { return m_pParent ? m_pParent->adoptChild(std::move(node)) : nullptr; }
 
     // Takes a child out of the list; null when it is not a child of this node.
-    std::unique_ptr<Node> unlinkChild(Node* child)
+    Owned unlinkChild(Node* child)
     {
         Node* previous = nullptr;
-        for (std::unique_ptr<Node>* slot = &m_pFirstChild; *slot; slot = &(*slot)->m_pNextSibling) {
+        for (Owned* slot = &m_pFirstChild; *slot; slot = &(*slot)->m_pNextSibling) {
             if (slot->get() != child) {
                 previous = slot->get();
                 continue;
             }
-            std::unique_ptr<Node> taken = std::move(*slot);
+            Owned taken = std::move(*slot);
             *slot = std::move(taken->m_pNextSibling);
             if (m_pLastChild == child)
                 m_pLastChild = previous;
@@ -57,7 +60,7 @@ public:
         return nullptr;
     }
 
-    std::unique_ptr<Node> releaseChildren()
+    Owned releaseChildren()
     {
         m_pLastChild = nullptr;
         return std::move(m_pFirstChild);
@@ -89,7 +92,7 @@ protected:
     // of its next sibling, so every node is deleted without links.
     ~TTreeLinks()
     {
-        std::unique_ptr<Node> rest = std::move(m_pNextSibling);
+        Owned rest = std::move(m_pNextSibling);
         spliceChildren(rest);
         while (rest) {
             TTreeLinks& node = *rest;
@@ -100,7 +103,7 @@ protected:
 
 private:
     // The children, in order, come before `rest`, which then holds them all.
-    void spliceChildren(std::unique_ptr<Node>& rest)
+    void spliceChildren(Owned& rest)
     {
         if (!m_pFirstChild)
             return;
@@ -113,8 +116,8 @@ private:
     const Node* self() const { return static_cast<const Node*>(this); }
 
     Node* m_pParent = nullptr;
-    std::unique_ptr<Node> m_pFirstChild;
-    std::unique_ptr<Node> m_pNextSibling;
+    Owned m_pFirstChild;
+    Owned m_pNextSibling;
     Node* m_pLastChild = nullptr;
 };
 

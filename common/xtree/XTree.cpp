@@ -73,11 +73,13 @@ CXTree::~CXTree()
 void CXTree::swap(CXTree& other)
 {
     std::swap(m_header, other.m_header);
+    std::swap(m_arena, other.m_arena);
     std::swap(m_root, other.m_root);
     std::swap(m_count, other.m_count);
     std::swap(m_indexOnInsert, other.m_indexOnInsert);
     // The indexes name the elements, which move with their trees.
-    std::swap(m_index, other.m_index);
+    std::swap(m_slots, other.m_slots);
+    std::swap(m_names, other.m_names);
     std::swap(m_entries, other.m_entries);
     std::swap(m_indexStale, other.m_indexStale);
     m_iterCurrent = other.m_iterCurrent = kNoEntry;
@@ -89,6 +91,7 @@ void CXTree::swap(CXTree& other)
 void CXTree::clear()
 {
     m_root.reset();
+    m_arena.reset();
     m_count = 0;
     markStale();
 }
@@ -103,14 +106,17 @@ void CXTree::removeAllElements()
 
 CXTreeNode* CXTree::ensureRoot()
 {
+    if (!m_arena)
+        m_arena = std::make_unique<CXTreeArena>();
     if (!m_root)
-        m_root = std::make_unique<CXTreeNode>(kRootName, CStdStr());
+        m_root = CXTreeNode::make(m_arena.get(), kRootName, CStdStr(), nullptr);
     return m_root.get();
 }
 
 void CXTree::markStale()
 {
-    m_index.clear();
+    // The slots are emptied when the index is next built.
+    m_names = 0;
     m_entries.clear();
     m_iterCurrent = kNoEntry;
     m_indexStale = true;
@@ -120,7 +126,8 @@ void CXTree::refreshIndex() const
 {
     if (!m_indexStale)
         return;
-    m_index.clear();
+    std::fill(m_slots.begin(), m_slots.end(), IndexSlot{});
+    m_names = 0;
     m_entries.clear();
     m_entries.reserve(m_count);
     m_iterCurrent = kNoEntry;
@@ -129,25 +136,50 @@ void CXTree::refreshIndex() const
     m_indexStale = false;
 }
 
+CXTree::IndexSlot& CXTree::indexSlot(std::wstring_view name, std::size_t hash) const
+{
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        IndexSlot& slot = m_slots[i];
+        if (slot.head.count == 0 || (slot.hash == hash && slot.name == name))
+            return slot;
+    }
+}
+
+void CXTree::growIndex() const
+{
+    constexpr std::size_t kFirstSlots = 64;
+    std::vector<IndexSlot> old(m_slots.empty() ? kFirstSlots : 2 * m_slots.size());
+    old.swap(m_slots);
+    for (const IndexSlot& slot : old)
+        if (slot.head.count > 0)
+            indexSlot(slot.name, slot.hash) = slot;
+}
+
 void CXTree::addToIndex(CXTreeNode* node) const
 {
     const auto entry = static_cast<std::uint32_t>(m_entries.size());
     m_entries.push_back({node, kNoEntry});
-    const auto it = m_index.find(std::wstring_view(node->name()));
-    if (it == m_index.end()) {
-        m_index.emplace(node->name(), IndexHead{entry, entry, 1});
+    if (2 * (m_names + 1) > m_slots.size())
+        growIndex();
+    IndexSlot& slot = indexSlot(node->name(), node->nameHash());
+    if (slot.head.count == 0) {
+        slot = {node->name(), node->nameHash(), {entry, entry, 1}};
+        ++m_names;
         return;
     }
-    m_entries[it->second.last].next = entry;
-    it->second.last = entry;
-    ++it->second.count;
+    m_entries[slot.head.last].next = entry;
+    slot.head.last = entry;
+    ++slot.head.count;
 }
 
 const CXTree::IndexHead* CXTree::indexHead(std::wstring_view name) const
 {
     refreshIndex();
-    const auto it = m_index.find(name);
-    return it == m_index.end() ? nullptr : &it->second;
+    if (m_names == 0)
+        return nullptr;
+    const IndexSlot& slot = indexSlot(name, XTreeNameHash(name));
+    return slot.head.count > 0 ? &slot.head : nullptr;
 }
 
 void CXTree::entered(CXTreeNode* node)
@@ -166,7 +198,7 @@ void CXTree::enterSubtree(CXTreeNode* node)
         entered(n);
 }
 
-CXTreeNode* CXTree::attach(std::unique_ptr<CXTreeNode> node, CXTreeNode* reference, bool asChild)
+CXTreeNode* CXTree::attach(CXTreeNode::Owned node, CXTreeNode* reference, bool asChild)
 {
     if (!reference)
         return nullptr;
@@ -188,9 +220,10 @@ CXTreeNode* CXTree::insertElementWithAttributes(CStdStr name, CStdStr text, CXTr
                              asChild ? L"true" : L"false", name, text);
         return nullptr;
     }
-    CXTreeNode* node = attach(
-        std::make_unique<CXTreeNode>(std::move(name), std::move(text), attributes.empty() ? nullptr : &attributes),
-        reference, asChild);
+    // The node lives where its parent lives.
+    CXTreeNode* node = attach(CXTreeNode::make(reference->m_pArena, std::move(name), std::move(text),
+                                               attributes.empty() ? nullptr : &attributes),
+                              reference, asChild);
     entered(node);
     return node;
 }
@@ -215,7 +248,7 @@ void CXTree::unlinkNode(CXTreeNode* node)
         return;
     }
     const DWORD removed = 1 + node->countDescendants();
-    std::unique_ptr<CXTreeNode> taken = parent->unlinkChild(node);
+    CXTreeNode::Owned taken = parent->unlinkChild(node);
     if (!taken) {
         VerifyFailed(kSource, __LINE__);
         return;
@@ -334,7 +367,9 @@ CXTreeNode* CXTree::copyElements(const CXTreeNode& first, bool onlyFirst, CXTree
             CKirvaRunTime::Trace(kCopyCategory, L"inserting: (%s - %s) as %s of (%s - %s)", copy.name(), copy.text(),
                                  child ? L"child" : L"sibling", to.name(), to.text());
     };
-    CXTreeNode* firstCopy = attach(std::make_unique<CXTreeNode>(first.name(), first.text(), &first.attributes()), at, asChild);
+    if (!at)
+        return nullptr;
+    CXTreeNode* firstCopy = attach(CXTreeNode::makeCopy(at->m_pArena, first), at, asChild);
     if (!firstCopy)
         return nullptr;
     // Pairs of (source, copy) whose children are still to be copied.
@@ -406,8 +441,7 @@ std::size_t CXTree::memoryUsage() const
         for (CXTreeIterator it = begin(); it != end(); it.increment())
             bytes += it->memoryUsage();
     }
-    bytes += m_entries.capacity() * sizeof(IndexEntry) + m_index.bucket_count() * sizeof(void*) +
-             m_index.size() * (sizeof(std::wstring) + sizeof(IndexHead) + 2 * sizeof(void*));
+    bytes += m_entries.capacity() * sizeof(IndexEntry) + m_slots.capacity() * sizeof(IndexSlot);
     return bytes;
 }
 

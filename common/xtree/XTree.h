@@ -2,6 +2,7 @@
 // below an artificial root named "CXTree"; a name index over all elements
 // (exact comparison, equal names in the order entered) makes lookups by tag
 // name constant-time. It is built lazily unless the tree indexes on insertion.
+// The nodes live in the tree's arena.
 // The text form is in XTreeText.cpp, the binary form and files in
 // XTreeBinary.cpp and XTreeFile.cpp.
 #pragma once
@@ -12,7 +13,6 @@
 #include <functional>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 class base_transform_io;
@@ -130,18 +130,28 @@ private:
         std::uint32_t last;
         std::uint32_t count;
     };
+    // A distinct name of the index; count 0 marks a free slot.
+    struct IndexSlot
+    {
+        std::wstring_view name;  // of an element in the tree
+        std::size_t hash = 0;
+        IndexHead head{kNoEntry, kNoEntry, 0};
+    };
 
     CXTreeNode* ensureRoot();
     // Copies `first` with its descendants (and, unless onlyFirst, its later
     // siblings with theirs) below or behind `at`; returns the first copy.
     CXTreeNode* copyElements(const CXTreeNode& first, bool onlyFirst, CXTreeNode* at, bool asChild);
     // Appends below or behind the reference; null when that is impossible.
-    static CXTreeNode* attach(std::unique_ptr<CXTreeNode> node, CXTreeNode* reference, bool asChild);
+    static CXTreeNode* attach(CXTreeNode::Owned node, CXTreeNode* reference, bool asChild);
     void enterSubtree(CXTreeNode* node);
     void entered(CXTreeNode* node);
     void markStale();
     void refreshIndex() const;
     void addToIndex(CXTreeNode* node) const;
+    // The slot of that name, or the free slot where it would go.
+    IndexSlot& indexSlot(std::wstring_view name, std::size_t hash) const;
+    void growIndex() const;
     // The chain of elements of that name, or null.
     const IndexHead* indexHead(std::wstring_view name) const;
     base_transform_io& fileIO();
@@ -149,16 +159,14 @@ private:
     base_transform_io* m_fileIO = nullptr;
     std::unique_ptr<base_transform_io> m_ownedFileIO;
     CStdStr m_header;
-    std::unique_ptr<CXTreeNode> m_root;
+    std::unique_ptr<CXTreeArena> m_arena;  // before the root, which it outlives
+    CXTreeNode::Owned m_root;
     // The name index: each distinct name to its chain of entries, equal names
-    // chained in the order entered. The entries are one array, so building
-    // the index costs an allocation per distinct name, not per element.
-    struct NameHash
-    {
-        using is_transparent = void;
-        std::size_t operator()(std::wstring_view name) const { return std::hash<std::wstring_view>()(name); }
-    };
-    mutable std::unordered_map<std::wstring, IndexHead, NameHash, std::equal_to<>> m_index;
+    // chained in the order entered. The names are an open-addressed table
+    // (a power of two in size, at most half full) and the entries one array,
+    // so building the index allocates nothing once the tree has been indexed.
+    mutable std::vector<IndexSlot> m_slots;
+    mutable std::size_t m_names = 0;
     mutable std::vector<IndexEntry> m_entries;
     DWORD m_count = 0;
     // The entry of the last findFirst or findNext; reset whenever the index is rebuilt.

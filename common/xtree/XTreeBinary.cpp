@@ -5,6 +5,8 @@
 #include "common/xtree/XTree.h"
 #include "platform/core/TextConv.h"
 
+#include <bit>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -12,12 +14,6 @@ namespace {
 constexpr char16_t kMagic[] = u"XTREE_B_001";
 constexpr std::size_t kMagicUnits = 11;
 constexpr DWORD kBytesPerElement = 96;
-
-void AppendUnit(CDynBinBuffer& buffer, char16_t unit)
-{
-    const BYTE bytes[2] = {static_cast<BYTE>(unit & 0xFF), static_cast<BYTE>(unit >> 8)};
-    buffer.append(bytes, 2);
-}
 
 // Reads little-endian units from a byte block.
 class UnitReader
@@ -30,20 +26,34 @@ public:
     bool atEnd() const { return m_pos >= m_units; }
     char16_t peek() const { return unit(m_pos); }
     char16_t next() { return unit(m_pos++); }
-    // Up to the zero unit (or the end of the data).
-    CStdStr string()
+    // Decodes the string up to its zero unit (or the end of the data) into
+    // out, straight from the units, and moves past it.
+    void string(std::wstring& out)
     {
-        std::size_t end = m_pos;
-        while (end < m_units && unit(end) != 0)
-            ++end;
-        CStdStr text(kirva::Utf16LEToWide(m_bytes + 2 * m_pos, 2 * (end - m_pos)));
-        m_pos = end < m_units ? end + 1 : end;
-        return text;
+        const auto [units, count] = rawString();
+        kirva::Utf16LEToWide(units, 2 * count, out);
+    }
+    // The units of the string, undecoded.
+    std::pair<const BYTE*, std::size_t> rawString()
+    {
+        const BYTE* units = m_bytes + 2 * m_pos;
+        const std::size_t count = kirva::Utf16LEUnitsBeforeZero(units, m_units - m_pos);
+        m_pos += count < m_units - m_pos ? count + 1 : count;
+        return {units, count};
     }
     std::size_t size() const { return m_units; }
 
 private:
-    char16_t unit(std::size_t i) const { return static_cast<char16_t>(m_bytes[2 * i] | (m_bytes[2 * i + 1] << 8)); }
+    char16_t unit(std::size_t i) const
+    {
+        if constexpr (std::endian::native == std::endian::little) {
+            char16_t u;
+            std::memcpy(&u, m_bytes + 2 * i, 2);
+            return u;
+        } else {
+            return static_cast<char16_t>(m_bytes[2 * i] | (m_bytes[2 * i + 1] << 8));
+        }
+    }
     const BYTE* m_bytes;
     std::size_t m_units;
     std::size_t m_pos = 0;
@@ -71,21 +81,20 @@ void CXTree::getBinary(CDynBinBuffer& buffer) const
         if (buffer.capacity() < kBytesPerElement * m_count)
             buffer.reserve(kBytesPerElement * m_count);
         for (char16_t unit : std::u16string_view(kMagic, kMagicUnits))
-            AppendUnit(buffer, unit);
+            buffer.appendUnit(unit);
         if (!m_header.empty()) {
-            AppendUnit(buffer, u'H');
-            buffer.appendString(m_header);
+            buffer.appendTaggedString(u'H', m_header);
         }
-        AppendUnit(buffer, u'C');
+        buffer.appendUnit(u'C');
         WalkElements(
             m_root ? m_root->firstChild() : nullptr,
             [&](const CXTreeNode& node, std::size_t) {
                 if (node.appendToByteBuffer(buffer))
                     return false;
-                AppendUnit(buffer, u'C');
+                buffer.appendUnit(u'C');
                 return true;
             },
-            [&](const CXTreeNode&, std::size_t) { AppendUnit(buffer, u'E'); }, [&] { AppendUnit(buffer, u'S'); });
+            [&](const CXTreeNode&, std::size_t) { buffer.appendUnit(u'E'); }, [&] { buffer.appendUnit(u'S'); });
     } catch (...) {
         CKirvaRunTime::Error(L"Unknown exception caught in CXTree::getBinary()");
     }
@@ -102,7 +111,11 @@ bool CXTree::parseBinary(const void* data, std::size_t byteLength)
         CXTreeNode* current = ensureRoot();
         bool nextIsChild = true;
         std::size_t depth = 0;  // of the current element; the root's is 0
-        CStdStr attributeName;
+        CStdStr name;
+        // The attribute that the last 'A' of the current element began: its
+        // value is the next 'V'. (Names may repeat, so a name would not do.)
+        constexpr std::size_t kNoAttribute = SIZE_MAX;
+        std::size_t openAttribute = kNoAttribute;
         UnitReader reader(data, byteLength);
         for (std::size_t i = 0; i < kMagicUnits; ++i)
             reader.next();
@@ -110,7 +123,7 @@ bool CXTree::parseBinary(const void* data, std::size_t byteLength)
         while (complete && !reader.atEnd()) {
             switch (reader.next()) {
             case u'H':
-                m_header = reader.string();
+                reader.string(m_header);
                 break;
             case u'C':
                 nextIsChild = true;
@@ -127,22 +140,32 @@ bool CXTree::parseBinary(const void* data, std::size_t byteLength)
                     markStale();
                     return false;
                 }
-                auto node = std::make_unique<CXTreeNode>(reader.string(), CStdStr());
+                const auto [units, count] = reader.rawString();
+                const CXTreeName* shared = InternXTreeNameUnits(units, count, name);
+                CXTreeNode::Owned node = shared ? CXTreeNode::make(m_arena.get(), *shared)
+                                                : CXTreeNode::make(m_arena.get(), name, CStdStr(), nullptr);
                 current = asChild ? current->adoptChild(std::move(node)) : current->adoptSibling(std::move(node));
                 depth += asChild ? 1 : 0;
                 ++m_count;
+                openAttribute = kNoAttribute;
                 break;
             }
             case u'A':
-                attributeName = reader.string();
-                current->addAttribute(attributeName, CStdStr());
+                // Elements with attributes mostly have a few: one allocation for them.
+                if (current->m_attributes.empty())
+                    current->m_attributes.reserve(4);
+                reader.string(current->m_attributes.emplace_back().first);
+                openAttribute = current->m_attributes.size() - 1;
                 break;
             case u'V':
-                current->setFirstAttributeValue(attributeName, reader.string());
-                attributeName.clear();
+                if (openAttribute == kNoAttribute)
+                    reader.rawString();
+                else
+                    reader.string(current->m_attributes[openAttribute].second);
+                openAttribute = kNoAttribute;
                 break;
             case u'T':
-                current->setText(reader.string());
+                reader.string(current->m_strText);
                 break;
             case u'E':
                 // Of two adjacent ends the first closes the inner element.
@@ -150,6 +173,7 @@ bool CXTree::parseBinary(const void* data, std::size_t byteLength)
                     current = current->parent();
                     --depth;
                 }
+                openAttribute = kNoAttribute;
                 break;
             default:
                 CKirvaRunTime::Error(L"Invalid tag type value in parseBinary()");

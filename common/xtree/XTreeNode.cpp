@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <unistd.h>
 
 namespace {
@@ -46,18 +47,6 @@ CStdStr Formatted(const wchar_t* format, const kirva::fmt::FormatArg& value)
     return text;
 }
 
-void AppendUnit(CDynBinBuffer& buffer, wchar_t tag)
-{
-    const BYTE unit[2] = {static_cast<BYTE>(tag), 0};
-    buffer.append(unit, 2);
-}
-
-void AppendRecord(CDynBinBuffer& buffer, wchar_t tag, const CStdStr& text)
-{
-    AppendUnit(buffer, tag);
-    buffer.appendString(text);
-}
-
 // Readable: the kernel can copy from it into a pipe. Writable: it can copy
 // the same bytes back into it. EFAULT tells either apart from mapped memory.
 bool IsReadableAndWritable(const void* pointer, std::size_t size)
@@ -86,6 +75,8 @@ void ReportTreeTooDeep(const wchar_t* reader)
                          static_cast<unsigned>(kMaxTreeDepth));
 }
 
+// The caller's name is kept: it has been allocated already, and sharing it
+// would cost a lookup and a free on every insert.
 CXTreeNode::CXTreeNode(CStdStr name, CStdStr text, const XTreeAttributes* attributes)
     : m_strName(std::move(name)), m_strText(std::move(text))
 {
@@ -93,30 +84,72 @@ CXTreeNode::CXTreeNode(CStdStr name, CStdStr text, const XTreeAttributes* attrib
         m_attributes = *attributes;
 }
 
-CXTreeNode* CXTreeNode::appendChild(const CStdStr& name, const CStdStr& text, const XTreeAttributes* attributes)
+void CXTreeNodeDisposer::operator()(CXTreeNode* node) const noexcept
 {
-    return adoptChild(std::make_unique<CXTreeNode>(name, text, attributes));
+    CXTreeArena* arena = node->m_pArena;
+    if (!arena) {
+        delete node;
+        return;
+    }
+    node->~CXTreeNode();
+    arena->release(node);
 }
 
-CXTreeNode* CXTreeNode::appendSibling(const CStdStr& name, const CStdStr& text, const XTreeAttributes* attributes)
+CXTreeNode::Owned CXTreeNode::make(CXTreeArena* arena, CStdStr name, CStdStr text, const XTreeAttributes* attributes)
 {
-    return adoptSibling(std::make_unique<CXTreeNode>(name, text, attributes));
+    if (!arena)
+        return Owned(new CXTreeNode(std::move(name), std::move(text), attributes));
+    void* room = arena->allocate();
+    try {
+        Owned node(new (room) CXTreeNode(std::move(name), std::move(text), attributes));
+        node->m_pArena = arena;
+        return node;
+    } catch (...) {
+        arena->release(room);
+        throw;
+    }
 }
 
-CXTreeNode* CXTreeNode::appendChildCopy(const CXTreeNode& other)
+CXTreeNode::Owned CXTreeNode::make(CXTreeArena* arena, const CXTreeName& name)
 {
-    return appendChild(other.m_strName, other.m_strText, &other.m_attributes);
+    Owned node(arena ? new (arena->allocate()) CXTreeNode(name) : new CXTreeNode(name));
+    node->m_pArena = arena;
+    return node;
 }
+
+CXTreeNode::Owned CXTreeNode::makeCopy(CXTreeArena* arena, const CXTreeNode& other)
+{
+    if (!other.m_pName)
+        return make(arena, other.m_strName, other.m_strText, &other.m_attributes);
+    Owned node = make(arena, *other.m_pName);
+    node->m_strText = other.m_strText;
+    node->m_attributes = other.m_attributes;
+    return node;
+}
+
+CXTreeNode* CXTreeNode::appendChild(CStdStr name, CStdStr text, const XTreeAttributes* attributes)
+{
+    return adoptChild(make(m_pArena, std::move(name), std::move(text), attributes));
+}
+
+CXTreeNode* CXTreeNode::appendSibling(CStdStr name, CStdStr text, const XTreeAttributes* attributes)
+{
+    // A node without parent takes no siblings (and makes none).
+    return parent() ? adoptSibling(make(m_pArena, std::move(name), std::move(text), attributes)) : nullptr;
+}
+
+CXTreeNode* CXTreeNode::appendChildCopy(const CXTreeNode& other) { return adoptChild(makeCopy(m_pArena, other)); }
 
 CXTreeNode* CXTreeNode::appendSiblingCopy(const CXTreeNode& other)
 {
-    return appendSibling(other.m_strName, other.m_strText, &other.m_attributes);
+    return parent() ? adoptSibling(makeCopy(m_pArena, other)) : nullptr;
 }
 
 void CXTreeNode::assign(const CXTreeNode& other)
 {
     CStdStr name = other.m_strName, text = other.m_strText;
     XTreeAttributes attributes = other.m_attributes;
+    m_pName = other.m_pName;
     m_strName.swap(name);
     m_strText.swap(text);
     m_attributes.swap(attributes);
@@ -125,9 +158,9 @@ void CXTreeNode::assign(const CXTreeNode& other)
 
 CStdStr CXTreeNode::getPath() const
 {
-    CStdStr path = m_strName;
+    CStdStr path = name();
     for (const CXTreeNode* node = parent(); node; node = node->parent())
-        path = node->m_strName + L"/" + path;
+        path = node->name() + L"/" + path;
     return path;
 }
 
@@ -137,7 +170,7 @@ bool CXTreeNode::isValid() const
         checkValidPtr(nextSibling(), sizeof(CXTreeNode));
         checkValidPtr(firstChild(), sizeof(CXTreeNode));
         checkValidPtr(parent(), sizeof(CXTreeNode));
-        return !m_strName.empty();
+        return !name().empty();
     } catch (const CKirvaRunTime::CRuntimeException&) {
         return false;
     }
@@ -165,7 +198,7 @@ void CXTreeNode::setUShort(unsigned short value) { m_strText = Decimal(value); }
 bool CXTreeNode::clamps() const
 {
     return std::any_of(std::begin(kClampedNames), std::end(kClampedNames),
-                       [&](const wchar_t* n) { return m_strName == n; });
+                       [&](const wchar_t* n) { return name() == n; });
 }
 
 void CXTreeNode::setUInt(UINT value) { m_strText = Decimal(clamps() ? std::min(value, kClampLimit) : value); }
@@ -247,26 +280,66 @@ void CXTreeNode::setFirstAttributeValue(const CStdStr& name, const CStdStr& valu
 
 bool CXTreeNode::appendToByteBuffer(CDynBinBuffer& buffer) const
 {
-    AppendRecord(buffer, L'N', m_strName);
+    if (m_pName) {
+        // A shared name keeps its units ready.
+        buffer.appendUnit(u'N');
+        buffer.append(m_pName->units.data(), static_cast<DWORD>(m_pName->units.size()));
+        buffer.appendUnit(0);
+    } else {
+        buffer.appendTaggedString(u'N', m_strName);
+    }
     for (const auto& [name, value] : m_attributes) {
-        AppendRecord(buffer, L'A', name);
-        AppendRecord(buffer, L'V', value);
+        buffer.appendTaggedString(u'A', name);
+        buffer.appendTaggedString(u'V', value);
     }
     if (!m_strText.empty()) {
-        AppendRecord(buffer, L'T', m_strText);
-        AppendUnit(buffer, L'E');
+        buffer.appendTaggedString(u'T', m_strText);
+        buffer.appendUnit(u'E');
         return true;
     }
     if (firstChild())
         return false;
-    AppendUnit(buffer, L'E');
+    buffer.appendUnit(u'E');
     return true;
 }
 
 std::size_t CXTreeNode::memoryUsage() const
 {
-    std::size_t bytes = 92 + 2 * (m_strName.capacity() + m_strText.capacity());
+    std::size_t bytes = 92 + 2 * (m_strName.capacity() + m_strText.capacity());  // a shared name is not counted
     for (const auto& [name, value] : m_attributes)
         bytes += 2 * (name.capacity() + value.capacity());
     return bytes;
+}
+
+namespace {
+
+// Blocks grow from 16 nodes to 256, so a small tree stays small, and no
+// block is so large that freeing it makes the allocator gather its free lists.
+constexpr std::size_t kFirstBlockNodes = 16;
+constexpr std::size_t kLargestBlockNodes = 256;
+constexpr std::size_t kRoomBytes = (sizeof(CXTreeNode) + alignof(CXTreeNode) - 1) / alignof(CXTreeNode) * alignof(CXTreeNode);
+
+}  // namespace
+
+void* CXTreeArena::allocate()
+{
+    if (m_free) {
+        FreeRoom* room = m_free;
+        m_free = room->next;
+        return room;
+    }
+    if (m_next == m_end) {
+        const std::size_t nodes = m_blocks.size() < 4 ? kFirstBlockNodes << m_blocks.size() : kLargestBlockNodes;
+        m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(nodes * kRoomBytes));
+        m_next = m_blocks.back().get();
+        m_end = m_next + nodes * kRoomBytes;
+    }
+    void* room = m_next;
+    m_next += kRoomBytes;
+    return room;
+}
+
+void CXTreeArena::release(void* room) noexcept
+{
+    m_free = new (room) FreeRoom{m_free};
 }

@@ -7,6 +7,9 @@
 #include "platform/core/StdStr.h"
 #include "platform/core/WinTypes.h"
 
+#include <cstddef>
+#include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,19 +17,71 @@ using XTreeAttribute = std::pair<CStdStr, CStdStr>;
 using XTreeAttributes = std::vector<XTreeAttribute>;
 
 class CDynBinBuffer;
+class CXTreeNode;
 
-class CXTreeNode : public TTreeLinks<CXTreeNode>
+// A tag name shared by all the elements that bear it.
+struct CXTreeName
+{
+    CStdStr text;
+    std::string units;  // the text in UTF-16LE, as the binary form holds it
+    std::size_t hash;  // XTreeNameHash of the text
+};
+
+// The hash of the trees' name indexes.
+std::size_t XTreeNameHash(std::wstring_view name);
+// The shared copy of a name; null for a long name, and for a new one once
+// the table is full (documents from outside may name anything). Safe on any
+// thread; shared names live as long as the process.
+const CXTreeName* InternXTreeName(std::wstring_view name);
+// The same for a name given as `count` UTF-16LE units (the binary form's),
+// found without decoding it when this thread has met it before. Null: the
+// name is not shared, and scratch holds it decoded.
+const CXTreeName* InternXTreeNameUnits(const void* units, std::size_t count, std::wstring& scratch);
+
+// The blocks a tree's nodes live in. A freed node's room is taken by the
+// next node made, and the blocks go with the tree: a tree of a thousand
+// elements costs a handful of allocations, not one per element.
+class CXTreeArena
 {
 public:
+    CXTreeArena() = default;
+    CXTreeArena(const CXTreeArena&) = delete;
+    CXTreeArena& operator=(const CXTreeArena&) = delete;
+
+    // Room for one node.
+    void* allocate();
+    void release(void* room) noexcept;
+
+private:
+    struct FreeRoom
+    {
+        FreeRoom* next;
+    };
+    std::vector<std::unique_ptr<std::byte[]>> m_blocks;
+    std::byte* m_next = nullptr;  // the unused rest of the last block
+    std::byte* m_end = nullptr;
+    FreeRoom* m_free = nullptr;  // rooms of freed nodes
+};
+
+// Frees a node where it was made: in its tree's arena, or on the heap.
+struct CXTreeNodeDisposer
+{
+    void operator()(CXTreeNode* node) const noexcept;
+};
+
+class CXTreeNode : public TTreeLinks<CXTreeNode, CXTreeNodeDisposer>
+{
+public:
+    // A node on its own, on the heap or the stack; a tree makes its nodes in its arena.
     CXTreeNode(CStdStr name, CStdStr text, const XTreeAttributes* attributes = nullptr);
 
-    const CStdStr& name() const { return m_strName; }
+    const CStdStr& name() const { return m_pName ? m_pName->text : m_strName; }
     const CStdStr& text() const { return m_strText; }
     const XTreeAttributes& attributes() const { return m_attributes; }
 
     // Appends without touching a tree's count or index.
-    CXTreeNode* appendChild(const CStdStr& name, const CStdStr& text, const XTreeAttributes* attributes = nullptr);
-    CXTreeNode* appendSibling(const CStdStr& name, const CStdStr& text, const XTreeAttributes* attributes = nullptr);
+    CXTreeNode* appendChild(CStdStr name, CStdStr text, const XTreeAttributes* attributes = nullptr);
+    CXTreeNode* appendSibling(CStdStr name, CStdStr text, const XTreeAttributes* attributes = nullptr);
     CXTreeNode* appendChildCopy(const CXTreeNode& other);
     CXTreeNode* appendSiblingCopy(const CXTreeNode& other);
     // Copies name, text and attributes; links are untouched.
@@ -44,7 +99,7 @@ public:
     // A new string the caller owns.
     BSTR asBSTR() const { return m_strText; }
 
-    bool isNamed(const wchar_t* name) const { return m_strName == name; }
+    bool isNamed(const wchar_t* wanted) const { return name() == wanted; }
     bool equalsText(const wchar_t* text) const { return m_strText == text; }
     bool equalsInt(int value) const { return asInt() == value; }
     bool equalsLong(LONG value) const { return asLong() == value; }
@@ -94,11 +149,22 @@ public:
 
 private:
     friend class CXTree;
-    void setName(const CStdStr& name) { m_strName = name; }
+    friend struct CXTreeNodeDisposer;
+    // A node made in the arena, or on the heap without one.
+    static Owned make(CXTreeArena* arena, CStdStr name, CStdStr text, const XTreeAttributes* attributes);
+    static Owned make(CXTreeArena* arena, const CXTreeName& name);
+    // A copy of name, text and attributes in the arena.
+    static Owned makeCopy(CXTreeArena* arena, const CXTreeNode& other);
+    explicit CXTreeNode(const CXTreeName& name) : m_pName(&name) {}
+    std::size_t nameHash() const { return m_pName ? m_pName->hash : XTreeNameHash(m_strName); }
     XTreeAttribute* findAttribute(const wchar_t* name);
     const XTreeAttribute* findAttribute(const wchar_t* name) const;
     bool clamps() const;
 
+    CXTreeArena* m_pArena = nullptr;  // where the node lives; null: on the heap
+    // The shared name of a node read from the binary form (or copied from
+    // one); else the name is m_strName.
+    const CXTreeName* m_pName = nullptr;
     CStdStr m_strName;
     CStdStr m_strText;
     XTreeAttributes m_attributes;

@@ -55,9 +55,9 @@ struct TreeSink
             ConvertReservedSymbols(name);
             ConvertReservedSymbols(value);
         }
-        auto node = std::make_unique<CXTreeNode>(tag.name, tag.text, &tag.attributes);
         // Behind the root (after surplus closing tags) means at the top level.
-        current = asChild ? current->adoptChild(std::move(node)) : current->adoptSibling(std::move(node));
+        current = asChild ? current->appendChild(tag.name, tag.text, &tag.attributes)
+                          : current->appendSibling(tag.name, tag.text, &tag.attributes);
         depth += asChild ? 1 : 0;
         entered(current);
         nextIsChild = tag.childFollows;

@@ -1,6 +1,11 @@
 #include "platform/core/TextConv.h"
 
+#include <bit>
 #include <cwctype>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kirva {
 namespace {
@@ -8,6 +13,9 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
 bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+// The unit i of UTF-16LE bytes.
+char32_t UnitAt(const unsigned char* p, std::size_t i) { return static_cast<char32_t>(p[2 * i] | (p[2 * i + 1] << 8)); }
 
 void AppendUtf8(std::string& out, char32_t c)
 {
@@ -183,24 +191,106 @@ std::string WideToUtf16LE(std::wstring_view text)
 
 std::wstring Utf16LEToWide(const void* data, std::size_t byteCount)
 {
-    // One pass into the result (the binary forms decode every text here):
-    // pairs join as in Utf16ToWide, lone halves stay.
+    std::wstring out;
+    Utf16LEToWide(data, byteCount, out);
+    return out;
+}
+
+void Utf16LEToWide(const void* data, std::size_t byteCount, std::wstring& out)
+{
+    // The binary forms decode every text here: units are widened one for one,
+    // eight at a time where the processor can; only a text with surrogates
+    // (rare) is decoded again, pairs joined as in Utf16ToWide and lone halves
+    // kept.
     const auto* p = static_cast<const unsigned char*>(data);
     const std::size_t units = byteCount / 2;
-    const auto unitAt = [p](std::size_t i) { return static_cast<char32_t>(p[2 * i] | (p[2 * i + 1] << 8)); };
-    std::wstring out(units, L'\0');
+    out.resize(units);
+    wchar_t* w = out.data();
+    std::size_t i = 0;
+    bool surrogates = false;
+#if defined(__SSE2__)
+    if constexpr (sizeof(wchar_t) == 4) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i mask = _mm_set1_epi16(static_cast<short>(0xF800));
+        const __m128i half = _mm_set1_epi16(static_cast<short>(0xD800));
+        __m128i found = zero;
+        for (; i + 8 <= units; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+            found = _mm_or_si128(found, _mm_cmpeq_epi16(_mm_and_si128(v, mask), half));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w + i), _mm_unpacklo_epi16(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w + i + 4), _mm_unpackhi_epi16(v, zero));
+        }
+        surrogates = _mm_movemask_epi8(found) != 0;
+    }
+#endif
+    for (; i < units; ++i) {
+        const char32_t u = UnitAt(p, i);
+        surrogates |= (u & 0xF800) == 0xD800;
+        w[i] = static_cast<wchar_t>(u);
+    }
+    if (!surrogates)
+        return;
     std::size_t n = 0;
-    for (std::size_t i = 0; i < units; ++i) {
-        const char32_t u = unitAt(i);
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unitAt(i + 1) >= 0xDC00 && unitAt(i + 1) <= 0xDFFF) {
-            out[n++] = static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (unitAt(i + 1) - 0xDC00));
+    for (i = 0; i < units; ++i) {
+        const char32_t u = UnitAt(p, i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && UnitAt(p, i + 1) >= 0xDC00 && UnitAt(p, i + 1) <= 0xDFFF) {
+            w[n++] = static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (UnitAt(p, i + 1) - 0xDC00));
             ++i;
         } else {
-            out[n++] = static_cast<wchar_t>(u);
+            w[n++] = static_cast<wchar_t>(u);
         }
     }
     out.resize(n);
-    return out;
+}
+
+bool NarrowToUtf16LE(std::wstring_view text, void* out)
+{
+    auto* o = static_cast<unsigned char*>(out);
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    bool wide = false;
+#if defined(__SSE2__)
+    if constexpr (sizeof(wchar_t) == 4) {
+        // Signed packing is exact for units biased by 0x8000; the bias is
+        // taken off again in 16 bits.
+        const __m128i bias = _mm_set1_epi32(0x8000);
+        const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+        __m128i all = _mm_setzero_si128();
+        for (; i + 8 <= n; i += 8) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 4));
+            all = _mm_or_si128(all, _mm_or_si128(a, b));
+            const __m128i units = _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(a, bias), _mm_sub_epi32(b, bias)), flip);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i), units);
+        }
+        wide = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(all, 16), _mm_setzero_si128())) != 0xFFFF;
+    }
+#endif
+    char32_t all = 0;
+    for (; i < n; ++i) {
+        const auto c = static_cast<char32_t>(text[i]);
+        all |= c;
+        o[2 * i] = static_cast<unsigned char>(c & 0xFF);
+        o[2 * i + 1] = static_cast<unsigned char>((c >> 8) & 0xFF);
+    }
+    return !wide && all < 0x10000;
+}
+
+std::size_t Utf16LEUnitsBeforeZero(const void* data, std::size_t units)
+{
+    const auto* p = static_cast<const unsigned char*>(data);
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= units; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+        if (const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)))
+            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(zeros))) / 2;
+    }
+#endif
+    while (i < units && UnitAt(p, i) != 0)
+        ++i;
+    return i;
 }
 
 std::size_t Utf16Length(std::wstring_view text)

@@ -29,6 +29,14 @@ std::wstring Utf16ToWide(std::u16string_view text);
 // UTF-16LE bytes (no byte-order mark, no terminator) and back.
 std::string WideToUtf16LE(std::wstring_view text);
 std::wstring Utf16LEToWide(const void* data, std::size_t byteCount);
+// The same into out, whose room is reused.
+void Utf16LEToWide(const void* data, std::size_t byteCount, std::wstring& out);
+// Writes each character as one UTF-16LE unit at out, which has room for two
+// bytes a character; false when some character needs two units (or is none),
+// and the bytes written are then no encoding of the text.
+bool NarrowToUtf16LE(std::wstring_view text, void* out);
+// The UTF-16LE units before the first zero unit, at most `units`.
+std::size_t Utf16LEUnitsBeforeZero(const void* data, std::size_t units);
 
 // Number of UTF-16 units the text takes (for stored widths counted in units).
 std::size_t Utf16Length(std::wstring_view text);

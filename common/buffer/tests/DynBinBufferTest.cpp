@@ -173,6 +173,41 @@ TEST(DynBinBufferTest, StringEdgesMatchTheTextConversions)
     }
 }
 
+TEST(DynBinBufferTest, TaggedStringsAndUnitsAsTheTextConversionsGiveThem)
+{
+    const std::wstring texts[] = {
+        L"",
+        L"plain ascii",
+        L"\u00E9t\u00E9 \u4E2D\uFFFF",
+        std::wstring(100, static_cast<wchar_t>(0x1F600)),  // twice the units first reckoned with
+        {L'x', static_cast<wchar_t>(0x110000), static_cast<wchar_t>(0xD800), static_cast<wchar_t>(-1), L'y'},
+    };
+    for (const std::wstring& text : texts) {
+        for (DWORD start : {0u, 3u}) {
+            CDynBinBuffer b(start);
+            b.append("ab", 2);
+            b.appendTaggedString(u'T', text);
+            b.appendUnit(u'E');
+            std::string expected = "abT";
+            expected += '\0';
+            expected += kirva::WideToUtf16LE(text);
+            expected.append(2, '\0');
+            expected += std::string("E\0", 2);
+            EXPECT_EQ(Bytes(b), expected) << text.size();
+            ExpectZeroPair(b);
+        }
+    }
+    // Data written over old bytes is still followed by its zero pair.
+    CDynBinBuffer reused;
+    reused.append("xxxxxxxxxxxx", 12);
+    reused.setSize(0);
+    reused.appendString(L"a");
+    ExpectZeroPair(reused);
+    reused.appendUnit(u'b');
+    EXPECT_EQ(Bytes(reused), std::string("a\0\0\0b\0", 6));
+    ExpectZeroPair(reused);
+}
+
 TEST(DynBinBufferTest, SerialisesStringContainers)
 {
     CDynBinBuffer b;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 using kirva::testing::LogCapture;
@@ -131,16 +132,91 @@ TEST(XTreeBinaryTest, RefusesWrongMagicAndUnknownTags)
     EXPECT_EQ(Written(tree), L"<a/><b/>");
 }
 
-TEST(XTreeBinaryTest, ValueGoesToTheFirstAttributeOfItsName)
+TEST(XTreeBinaryTest, ValueGoesToTheAttributeItsNameBegan)
 {
-    CXTree tree;
-    const std::string data = Bytes(Units(u"C Na0 Ak0 Ak0 Vv0 E"));
-    ASSERT_TRUE(tree.parseBinary(data.data(), data.size()));
-    EXPECT_EQ(Written(tree), L"<a k=\"v\" k=\"\"/>");
+    // Names may repeat: each value belongs to the attribute just begun, and
+    // a value without one is dropped.
+    const std::pair<const char16_t*, const wchar_t*> cases[] = {
+        {u"C Na0 Ak0 V10 Ak0 V20 E", L"<a k=\"1\" k=\"2\"/>"},
+        {u"C Na0 Ak0 Ak0 Vv0 E", L"<a k=\"\" k=\"v\"/>"},
+        {u"C Na0 Vv0 Ak0 E", L"<a k=\"\"/>"},
+        {u"C Na0 Ak0 E S Nb0 Vv0 E", L"<a k=\"\"/><b/>"},
+    };
+    for (const auto& [units, written] : cases) {
+        CXTree tree;
+        const std::string data = Bytes(Units(units));
+        ASSERT_TRUE(tree.parseBinary(data.data(), data.size()));
+        EXPECT_EQ(Written(tree), written);
+    }
     // A string cut by the end of the data ends there.
+    CXTree tree;
     const std::string cut = Bytes(Units(u"C Nab"));
     ASSERT_TRUE(tree.parseBinary(cut.data(), cut.size()));
     EXPECT_EQ(Written(tree), L"<ab/>");
+}
+
+TEST(XTreeBinaryTest, OddTextsAndShapesComeBackTheSame)
+{
+    const std::wstring lone{static_cast<wchar_t>(0xDC00), L'x', static_cast<wchar_t>(0xD800)};
+    const std::wstring longName(300, L'n');
+    struct Case
+    {
+        const char* what;
+        std::function<void(CXTree&)> fill;
+    };
+    const Case cases[] = {
+        {"empty texts and values",
+         [](CXTree& t) {
+             t.addElement(L"a", L"", L"", true, {{L"k", L""}, {L"", L"v"}});
+             t.addElement(L"b", L"", L"a", true);
+             t.addElement(L"c", L"", L"", true);
+         }},
+        {"surrogate pairs and lone halves",
+         [&](CXTree& t) {
+             t.setHeader(L"<?h \U0001F4D8?>");
+             t.addElement(L"\u00E9l\U0001F600", L"\U00010000 \U0010FFFF \U0001F600", L"", true, {{L"\U0001F4D8", lone}});
+             t.addElement(L"t", lone, L"", true);
+         }},
+        {"repeated attribute names",
+         [](CXTree& t) { t.addElement(L"a", L"x", L"", true, {{L"k", L"1"}, {L"k", L""}, {L"k", L"3"}}); }},
+        {"long names and many equal ones",
+         [&](CXTree& t) {
+             CXTreeNode* list = t.addElement(longName, L"", L"", true);
+             for (int i = 0; i < 500; ++i) {
+                 CXTreeNode* row = t.insertElement(L"row", L"", list, true);
+                 t.insertElement(L"id", std::to_wstring(i), row, true);
+                 t.insertElement(longName + std::to_wstring(i % 3), L"u", row, true);
+             }
+         }},
+        {"nesting at the depth limit",
+         [](CXTree& t) {
+             CXTreeNode* at = t.addElement(L"d0", L"", L"", true);
+             for (std::size_t i = 1; i < kMaxTreeDepth; ++i)
+                 at = t.insertElement(L"d" + std::to_wstring(i % 7), i + 1 == kMaxTreeDepth ? L"bottom" : L"", at, true);
+             t.addElement(L"after", L"", L"", true);
+         }},
+    };
+    for (const Case& c : cases) {
+        CXTree tree;
+        c.fill(tree);
+        const std::string binary = Binary(tree);
+        CXTree read;
+        read.addElement(L"stale", L"", L"", true);
+        ASSERT_TRUE(read.parseBinary(binary.data(), binary.size())) << c.what;
+        EXPECT_EQ(Binary(read), binary) << c.what;
+        EXPECT_EQ(Written(read), Written(tree)) << c.what;
+        EXPECT_EQ(read.count(), tree.count()) << c.what;
+        EXPECT_EQ(read.findFirst(L"stale"), nullptr) << c.what;
+    }
+    // Names read back answer to their own name, shared or not.
+    CXTree tree;
+    cases[3].fill(tree);
+    const std::string binary = Binary(tree);
+    CXTree read;
+    ASSERT_TRUE(read.parseBinary(binary.data(), binary.size()));
+    EXPECT_TRUE(read.findFirst(longName)->isNamed(longName.c_str()));
+    EXPECT_TRUE(read.findFirst(L"row")->isNamed(L"row"));
+    EXPECT_FALSE(read.findFirst(L"row")->isNamed(L"ro"));
 }
 
 TEST(XTreeBinaryTest, FilesOfEveryFormLoadToTheSameTree)

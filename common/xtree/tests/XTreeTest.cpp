@@ -1,11 +1,15 @@
 #include "common/xtree/XTree.h"
 
+#include "common/buffer/DynBinBuffer.h"
 #include "common/util/BinaryFile.h"
 #include "platform/core/TextConv.h"
 #include "testing/LogCapture.h"
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -317,4 +321,123 @@ TEST(XTreeTest, RootElementIsTheRootOnceTheTreeHasOne)
     ASSERT_NE(tree.rootElement(), tree.end());
     EXPECT_EQ(tree.rootElement().node(), tree.root());
     EXPECT_EQ(tree.rootElement()->firstChild(), tree.begin().node());
+}
+
+TEST(XTreeTest, ElementsStayWithTheTreeThatHoldsThem)
+{
+    CXTree target;
+    target.addElement(L"t", L"", L"", true);
+    CStdStr text;
+    {
+        CXTree source;
+        Fill(source);
+        target.mergeTree(source, target.getElement(L"t"), true);
+        CXTree copy(source);
+        CXTree assigned;
+        assigned = copy;
+        copy.clear();
+        assigned.getXML(text, false);
+        EXPECT_EQ(text, L"<settings><a>x</a><a><c>1</c></a><b/></settings>");
+        target.swap(assigned);
+        target.swap(assigned);
+        // Elements appended below a node of the tree go with the tree.
+        source.getElement(L"b")->appendChild(L"below", L"");
+        target.getElement(L"b")->appendChild(L"below", L"kept")->appendSibling(L"next", L"");
+    }
+    target.getXML(text, false);
+    EXPECT_EQ(text, L"<t><settings><a>x</a><a><c>1</c></a><b><below>kept</below><next/></b></settings></t>");
+
+    // Removed elements make room for new ones; what stays is untouched.
+    CXTreeNode* room = target.addElement(L"room", L"", L"", true);
+    for (int round = 0; round < 50; ++round) {
+        target.removeChildren(room);
+        for (int i = 0; i < 40; ++i)
+            target.insertElement(L"n" + std::to_wstring(i), std::to_wstring(round), room, true);
+    }
+    EXPECT_EQ(target.countElements(L"n39", false), 1u);
+    EXPECT_EQ(target.getElement(L"n0")->text(), L"49");
+    EXPECT_EQ(target.count(), 6u + 1u + 40u);
+    target.getXML(text, false);
+    EXPECT_EQ(text.find(L"<t><settings><a>x</a><a><c>1</c></a><b><below>kept</below><next/></b></settings></t><room><n0>49</n0>"),
+              0u);
+
+    // A node on its own keeps what is appended to it.
+    CXTreeNode alone(L"alone", L"");
+    alone.appendChild(L"child", L"1")->appendChild(L"grandchild", L"2");
+    EXPECT_EQ(alone.firstChild()->firstChild()->text(), L"2");
+    EXPECT_EQ(alone.appendSibling(L"none", L""), nullptr);
+}
+
+TEST(XTreeTest, IndexFindsEveryNameAmongManyDistinctOnes)
+{
+    // Enough names to make the index grow several times; every name twice
+    // but the odd ones, and the empty name too.
+    for (bool indexOnInsert : {false, true}) {
+        CXTree tree(indexOnInsert);
+        CXTreeNode* list = tree.addElement(L"list", L"", L"", true);
+        for (int round = 0; round < 2; ++round)
+            for (int i = 0; i < 300; ++i)
+                if (round == 0 || i % 2 == 0)
+                    tree.insertElement(L"name" + std::to_wstring(i), std::to_wstring(round), list, true);
+        tree.insertElement(L"", L"empty", list, true);
+        for (int i = 0; i < 300; ++i) {
+            const CStdStr name = L"name" + std::to_wstring(i);
+            ASSERT_NE(tree.findFirst(name), nullptr) << i;
+            EXPECT_EQ(tree.findFirst(name)->text(), L"0");
+            CXTreeNode* next = tree.findNext();
+            EXPECT_EQ(next ? next->text() : L"none", i % 2 == 0 ? L"1" : L"none") << i;
+            EXPECT_EQ(tree.findIndexEntry(name)->text(), i % 2 == 0 ? L"1" : L"0");
+            EXPECT_EQ(tree.countElements(name, false), i % 2 == 0 ? 2u : 1u);
+        }
+        EXPECT_EQ(tree.findFirst(L"")->text(), L"empty");
+        EXPECT_TRUE(tree.findFirst(L"name5")->isNamed(L"name5"));
+        EXPECT_FALSE(tree.findFirst(L"name5")->isNamed(L"name50"));
+        EXPECT_EQ(tree.findFirst(L"name300"), nullptr);
+        EXPECT_EQ(tree.findFirst(L"nam"), nullptr);
+        tree.unlinkNode(tree.findFirst(L"name7"));
+        EXPECT_EQ(tree.findFirst(L"name7"), nullptr);
+        EXPECT_EQ(tree.findFirst(L"name8")->text(), L"0");
+    }
+}
+
+TEST(XTreeTest, SharedNamesAreRightOnEveryThreadAndStayBounded)
+{
+    // Threads reading trees at once, with names common to all and names of
+    // their own: more distinct names than are ever shared.
+    constexpr int kThreads = 4;
+    constexpr int kOwnNames = 1500;
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &wrong] {
+            for (int round = 0; round < 3; ++round) {
+                CXTree tree;
+                CXTreeNode* list = tree.addElement(L"list", L"", L"", true);
+                for (int i = 0; i < kOwnNames; ++i) {
+                    CXTreeNode* row = tree.insertElement(L"row", L"", list, true);
+                    tree.insertElement(L"own" + std::to_wstring(t) + L"_" + std::to_wstring(i + round * kOwnNames),
+                                       std::to_wstring(i), row, true);
+                }
+                CDynBinBuffer binary;
+                tree.getBinary(binary);
+                CXTree read;
+                read.parseBinary(binary.data(), binary.size());
+                int i = 0;
+                for (CXTreeNode* row = read.getElement(L"list")->firstChild(); row; row = row->nextSibling(), ++i)
+                    if (row->name() != L"row" ||
+                        row->firstChild()->name() != L"own" + std::to_wstring(t) + L"_" + std::to_wstring(i + round * kOwnNames))
+                        ++wrong;
+                if (i != kOwnNames || !read.findFirst(L"own" + std::to_wstring(t) + L"_" + std::to_wstring(round * kOwnNames)))
+                    ++wrong;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
+    // The table is full now: a new name is not shared, a shared one still is.
+    EXPECT_EQ(InternXTreeName(L"never seen before"), nullptr);
+    ASSERT_NE(InternXTreeName(L"row"), nullptr);
+    EXPECT_EQ(InternXTreeName(L"row"), InternXTreeName(std::wstring(L"row")));
+    EXPECT_EQ(InternXTreeName(L"row")->text, L"row");
+    EXPECT_EQ(InternXTreeName(std::wstring(65, L'x')), nullptr);
 }
