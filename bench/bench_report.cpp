@@ -6,6 +6,8 @@
 // and sorting the all-links report and paging through it; then the
 // end-of-scan processing without the database on the same store (recount,
 // folder tree, links resolved in the site map, report data and its records).
+// KIRVA_BENCH_SITE_MAP names the site map of a real scan: the end-of-scan
+// processing without the database is then timed on a copy of it instead.
 #include "common/runtime/KirvaRunTime.h"
 #include "platform/core/TextConv.h"
 #include "scanner/master/PostProcess.h"
@@ -165,5 +167,36 @@ void BM_PostProcessWithoutDatabase(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PostProcessWithoutDatabase)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_PostProcessSiteMap(benchmark::State& state)
+{
+    const char* siteMap = std::getenv("KIRVA_BENCH_SITE_MAP");
+    if (!siteMap)
+    {
+        state.SkipWithError("KIRVA_BENCH_SITE_MAP names no site map");
+        return;
+    }
+    const std::string copy = g_home.folder + "/sitemap.kdb";
+    std::filesystem::copy_file(siteMap, copy, std::filesystem::copy_options::overwrite_existing);
+    CDataStore store;
+    store.dontUseDB();
+    store.open(CStdStr(copy.c_str()));
+    CStartupParms2 parameters;
+    store.loadStartupParameters(parameters);
+    store.loadIndex();
+    for (auto _ : state)
+    {
+        ResetPeakRss();
+        const long before = PeakRss();
+        const auto start = std::chrono::steady_clock::now();
+        CScanPostProcess(store, {}).DoPostProcess(true);
+        state.counters["post_process_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.counters["nodes"] = static_cast<double>(store.getReports()->nodeCount());
+        state.counters["peak_rss_MB"] = static_cast<double>(PeakRss()) / 1e6;
+        state.counters["peak_growth_MB"] = static_cast<double>(PeakRss() - before) / 1e6;
+    }
+    store.close();
+}
+BENCHMARK(BM_PostProcessSiteMap)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

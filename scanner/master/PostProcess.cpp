@@ -101,11 +101,12 @@ void CScanPostProcess::postProcessWithoutDatabase()
     const CStdStr format = Text(227);
 
     m_store.resetVirtualHierarchy();
-    m_store.beginEnumeration();
     const DWORD total = m_store.count();
     DWORD n = 0;
-    CDataCaddy record;
-    while (m_store.enumNext(record)) {
+    // One read of every record: each is counted, added to the folder tree
+    // and has its links resolved (in the site map too) just before its
+    // report node is made from it.
+    const auto before = [&](CDataCaddy& record) {
         RefreshThreadTick(100);
         const LONG percent = Percent(++n, total);
         if (wants(kProgressEvent))  // one per record: its text only when it goes somewhere
@@ -122,13 +123,14 @@ void CScanPostProcess::postProcessWithoutDatabase()
             CKirvaRunTime::Error(L"Exception caugth while adding an item in the virtual hierarchy:\nID  = %d\nURI = %s",
                                  record.getResourceId(), UriText(record));
         }
-        m_store.resolveOutboundIds(record);
+        const bool resolved = m_store.resolveOutboundIds(record);
         m_store.resolveRedirectedId(record);
-    }
-    // The report nodes and their inbound links need every link resolved:
-    // the reports object reads the records once more to build them.
+        return resolved;
+    };
     try {
-        if (reports && !reports->buildFromStore() && total > 0)
+        if (!reports)
+            m_store.forEachRecord([&before](CDataCaddy& record) { before(record); });
+        else if (!reports->buildFromStore(before) && total > 0)
             VerifyFailed(__LINE__);
     } catch (...) {
         CKirvaRunTime::Error(L"Exception caught while building the report nodes.");

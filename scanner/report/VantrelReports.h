@@ -82,6 +82,10 @@ public:
     // (each read once: nodes, inbound links and the file sizes of the total
     // sizes), then the problem lists. False when the store has no records.
     bool buildFromStore();
+    // The same build, each record handed to before first, on the calling
+    // thread, in id order (the end of a scan counts and resolves it there in
+    // the same read); before answers whether it changed the record's links.
+    bool buildFromStore(const std::function<bool(CDataCaddy&)>& before);
 
     // Problem lists and texts.
     void DoAllProblems(ReportNode& node);

@@ -567,16 +567,17 @@ bool CDataStore::DataStoreImpl::remove(LONG id)
 
 namespace {
 
-// A walk's records in flight: the walking thread reads each record's bytes
-// into a slot of a ring (under the store's lock, which its caller may hold),
-// reader threads parse them, and the walking thread visits the slots in id
-// order, freeing each for the record one ring further on. Parsing a record
-// costs far more than reading it or most visits, so several readers keep one
-// walking thread busy.
+// A walk's records in flight: the walking thread decides for each record
+// whether it is read from the file (a look at the index, under the store's
+// lock, which its caller may hold) and hands it to a slot of a ring; reader
+// threads read those records' bytes from the file (whose own lock suffices)
+// and parse them, and the walking thread visits the slots in id order,
+// freeing each for the record one ring further on. Reading and parsing cost
+// far more than most visits, so several readers keep one walking thread busy.
 class RecordWalk
 {
 public:
-    enum class State { kFree, kRead, kGone, kCached, kParsed, kMissing, kDamaged };
+    enum class State { kFree, kToRead, kGone, kCached, kParsed, kMissing, kDamaged };
     struct Slot
     {
         State state = State::kFree;
@@ -585,21 +586,21 @@ public:
         CDynBinBuffer bytes;
         std::any prepared;
     };
-    // On the walking thread: the bytes of an id into the slot (kRead), or
-    // why there are none.
-    using Read = std::function<State(LONG id, Slot& slot)>;
-    // On a reader: the slot's bytes parsed (kParsed or kDamaged).
-    using Parse = std::function<State(Slot& slot)>;
+    // On the walking thread: kToRead, or why the file is not read.
+    using Check = std::function<State(LONG id)>;
+    // On a reader: the record of an id read and parsed into the slot
+    // (kParsed, kMissing or kDamaged).
+    using Load = std::function<State(LONG id, Slot& slot)>;
 
-    RecordWalk(std::vector<LONG> ids, Read read, Parse parse)
-        : m_ids(std::move(ids)), m_read(std::move(read)), m_parse(std::move(parse))
+    RecordWalk(std::vector<LONG> ids, Check check, Load load)
+        : m_ids(std::move(ids)), m_check(std::move(check)), m_load(std::move(load))
     {
         const std::size_t readers = std::clamp(std::thread::hardware_concurrency(), 2u, 5u) - 1;
         m_ring = std::vector<Slot>(8 * readers);
         try
         {
             for (std::size_t first = 0; first < readers; ++first)
-                m_readers.emplace_back([this, first, readers] { parseAll(first, readers); });
+                m_readers.emplace_back([this, first, readers] { loadAll(first, readers); });
         }
         catch (...)
         {
@@ -617,21 +618,21 @@ public:
     // The slot of the n-th record once it is parsed; n is the next to visit.
     Slot& wait(std::size_t n)
     {
-        // The records up to a ring ahead are read first.
-        for (; m_nRead < m_ids.size() && m_nRead < n + m_ring.size(); ++m_nRead)
+        // The records up to a ring ahead are handed out first.
+        for (; m_nHanded < m_ids.size() && m_nHanded < n + m_ring.size(); ++m_nHanded)
         {
-            Slot& slot = m_ring[m_nRead % m_ring.size()];
-            const State state = m_read(m_ids[m_nRead], slot);
+            Slot& slot = m_ring[m_nHanded % m_ring.size()];
+            const State state = m_check(m_ids[m_nHanded]);
             {
                 std::lock_guard guard(m_mutex);
                 slot.state = state;
-                slot.n = m_nRead;
+                slot.n = m_nHanded;
             }
             m_changed.notify_all();
         }
         Slot& slot = m_ring[n % m_ring.size()];
         std::unique_lock guard(m_mutex);
-        m_changed.wait(guard, [&slot] { return slot.state != State::kRead; });
+        m_changed.wait(guard, [&slot] { return slot.state != State::kToRead; });
         return slot;
     }
     // The n-th record is visited: its slot takes a later record.
@@ -652,29 +653,29 @@ private:
         for (std::thread& reader : m_readers)
             reader.join();
     }
-    // Each reader parses every step-th record from the first: the ring's size
+    // Each reader loads every step-th record from the first: the ring's size
     // is a multiple of the step, so each slot is only ever filled by one
     // reader, which frees the slot's previous record in the memory arena it
     // was made in (a record freed by another thread contends for that arena).
-    void parseAll(std::size_t first, std::size_t step)
+    void loadAll(std::size_t first, std::size_t step)
     {
         for (std::size_t n = first; n < m_ids.size(); n += step)
         {
             Slot& slot = m_ring[n % m_ring.size()];
             {
                 std::unique_lock guard(m_mutex);
-                // Until record n is read, the slot may still hold the one a
-                // ring before it.
+                // Until record n is handed out, the slot may still hold the
+                // one a ring before it.
                 m_changed.wait(guard, [this, &slot, n] { return m_bStop || (slot.n == n && slot.state != State::kFree); });
                 if (m_bStop)
                     return;
-                if (slot.state != State::kRead)
+                if (slot.state != State::kToRead)
                     continue;
             }
             State state = State::kDamaged;
             try
             {
-                state = m_parse(slot);
+                state = m_load(m_ids[n], slot);
             }
             catch (...)
             {
@@ -689,15 +690,41 @@ private:
     }
 
     const std::vector<LONG> m_ids;
-    const Read m_read;
-    const Parse m_parse;
+    const Check m_check;
+    const Load m_load;
     std::vector<Slot> m_ring;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::size_t m_nRead = 0;  // records read so far (by the walking thread)
+    std::size_t m_nHanded = 0;  // records handed out so far (by the walking thread)
     bool m_bStop = false;
     std::vector<std::thread> m_readers;
 };
+
+// A stored buffer read whole, without the store's lock: the file's own lock
+// keeps each call whole, and a buffer rewritten between its size and its
+// bytes is asked for again.
+bool ReadStored(DiskStore& disk, const CStdStr& key, CDynBinBuffer& buffer)
+{
+    DWORD size = 0;
+    if (!disk.getSize(key, size))
+        return false;
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        buffer.reserve(size);
+        buffer.setSize(size);
+        DWORD room = size;
+        const DWORD read = size ? disk.read(key, buffer.data(), room) : 0;
+        if (read > 0 || size == 0)
+        {
+            buffer.setSize(read);
+            return true;
+        }
+        if (room == size)  // not a size change: the read failed
+            return false;
+        size = room;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -712,42 +739,48 @@ void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCadd
             ids.push_back(id);
     }
     using State = RecordWalk::State;
-    const auto read = [this](LONG id, RecordWalk::Slot& slot) {
+    const auto cached = [this](LONG id) {
         std::lock_guard guard(m_lock);
         const auto it = m_index.find(id);
         if (it == m_index.end())
             return State::kGone;
-        if (it->second.m_nCacheSlot >= 0)
-            return State::kCached;
-        return readEntry(RecordKey(id), slot.bytes) ? State::kRead : State::kMissing;
+        return it->second.m_nCacheSlot >= 0 ? State::kCached : State::kToRead;
     };
-    const auto parse = [&prepare](RecordWalk::Slot& slot) {
+    const auto load = [this, &prepare](LONG id, RecordWalk::Slot& slot) {
+        if (!ReadStored(m_disk, RecordKey(id), slot.bytes))
+            return State::kMissing;
         if (!slot.record.loadBinary(slot.bytes.data(), slot.bytes.size()))
             return State::kDamaged;
         prepare(slot.record, slot.prepared);
         return State::kParsed;
     };
-    RecordWalk walk(std::move(ids), read, parse);
+    RecordWalk walk(std::move(ids), cached, load);
     for (std::size_t n = 0; n < walk.size(); ++n)
     {
         RecordWalk::Slot& slot = walk.wait(n);
         LONG id = walk.id(n);
-        CDataCaddy* cached = nullptr;
-        if (slot.state == State::kParsed)
+        // A record the cache took after it was handed out (the visits may
+        // look up records ahead) is visited there: a change the visit makes
+        // must reach the copy that is written back.
+        State state = slot.state;
+        if (state == State::kParsed && cached(id) == State::kCached)
+            state = State::kCached;
+        CDataCaddy* record = nullptr;
+        if (state == State::kParsed)
             visit(slot.record, &slot.prepared);
-        else if (slot.state == State::kCached && lookup(&DataStoreImpl::findById, &id, cached))
+        else if (state == State::kCached && lookup(&DataStoreImpl::findById, &id, record))
         {
             struct Release  // however the visit ends
             {
                 DataStoreImpl& store;
                 CDataCaddy*& record;
                 ~Release() { store.release(record); }
-            } hold{*this, cached};
-            visit(*cached, nullptr);
+            } hold{*this, record};
+            visit(*record, nullptr);
         }
-        else if (slot.state == State::kMissing)
+        else if (state == State::kMissing)
             CKirvaRunTime::Error(L"Failed to find cached caddy %d", id);
-        else if (slot.state == State::kDamaged)
+        else if (state == State::kDamaged)
             CKirvaRunTime::Error(L"find() Failed to reconstruct caddy %d from file", id);
         walk.done(n);
     }
@@ -1242,11 +1275,11 @@ void CDataStore::storeUnknownLinks()
 bool CDataStore::recoverLinkPipe(const CDynBinBuffer& info) { return m_pImpl->m_pipe.recoverLinkPipe(info, {}); }
 LONG CDataStore::resolveRedirectedId(CDataCaddy& record) { return m_pImpl->resolveRedirectedId(record); }
 
-void CDataStore::resolveOutboundIds(CDataCaddy& record)
+bool CDataStore::resolveOutboundIds(CDataCaddy& record)
 {
     CXTreeNode* list = nullptr;
     if (!record.getTree().findFirstElement(L"outbound_links", list))
-        return;
+        return false;
     std::lock_guard guard(m_pImpl->m_lock);
     bool handled = false;
     for (CXTreeNode* row = list->firstChild(); row;)
@@ -1270,4 +1303,5 @@ void CDataStore::resolveOutboundIds(CDataCaddy& record)
     }
     if (handled)
         m_pImpl->store(RecordKey(record.getResourceId()), record);
+    return handled;
 }

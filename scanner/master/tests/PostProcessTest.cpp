@@ -93,4 +93,34 @@ TEST_F(PostProcess, LinksResolvedInTheFileStayResolved)
     EXPECT_EQ(site.kind_counters[1], 2u);
 }
 
+// The redirecting page brings its target into the cache before the walk
+// reaches the target, whose stored copy the walk's readers may hold already:
+// the links resolved when the walk gets there are the ones the site map keeps.
+TEST_F(PostProcess, ARecordCachedDuringTheWalkKeepsItsResolvedLinks)
+{
+    CDataCaddy home = Page(1);
+    home.getTree().getElement(L"redirected_to")->setString(store_tests::PageUri(2));
+    CDataCaddy target = Page(2);
+    CStdStr link = L"page3.htm";
+    target.resolveLinkAndInsert(link, L"", false, 0, 0, 0, nullptr, L"a", L"html");
+    CDataCaddy last = Page(3);
+    ASSERT_TRUE(m_store.insert(home));
+    ASSERT_TRUE(m_store.insert(target));
+    ASSERT_TRUE(m_store.insert(last));
+    Run();
+
+    std::vector<std::wstring> targets;
+    m_store.beginEnumeration();
+    for (CDataCaddy stored; m_store.enumNext(stored);) {
+        CXTreeNode* list = nullptr;
+        if (stored.getResourceId() == 2 && stored.getTree().findFirstElement(L"outbound_links", list))
+            for (CXTreeNode* row = list->firstChild(); row; row = row->nextSibling())
+                targets.push_back(row->firstChild()->text());
+    }
+    EXPECT_EQ(targets, std::vector<std::wstring>{L"3"});
+    const auto page = m_store.getReports()->findNode(store_tests::MakeRecord(1).getUri()->key());
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->column(vt_reports::kColRedirection), store_tests::PageUri(2));
+}
+
 }  // namespace
