@@ -165,23 +165,28 @@ void CScanPostProcess::postProcessWithoutDatabase()
 }
 
 // "rn(n)" for each node of the map in its order, then "prn(list~n)" for the
-// nodes of the ten problem lists, n running on across the lists.
+// nodes of the ten problem lists, n running on across the lists. One buffer
+// serves every entry.
 void CScanPostProcess::storeReportNodes()
 {
     CVantrelReports& reports = *m_store.getReports();
-    const auto write = [this](const CStdStr& name, const ReportNode& node) {
-        CDynBinBuffer buffer(1024);
-        node.add_to_buffer(buffer);
-        if (!m_store.writeEntry(name, buffer))
+    CDynBinBuffer buffer(16384);
+    const auto write = [this](const CStdStr& name, const CDynBinBuffer& bytes) {
+        if (!m_store.writeEntry(name, bytes))
             CKirvaRunTime::Error(L"Report node to disk with ID of %s", name);
     };
     try {
         int n = 0;
-        reports.forEachNode([&](const ReportNode& node) { write(kirva::fmt::Wide(L"rn(%d)", ++n), node); });
+        reports.forEachNode([&](const ReportNode& node) {
+            buffer.setSize(0);
+            node.add_to_buffer(buffer);
+            write(kirva::fmt::Wide(L"rn(%d)", ++n), buffer);
+        });
         n = 0;
         for (std::size_t list = 0; list < CVantrelReports::kProblemLists; ++list)
-            for (const ReportNode& node : reports.problemNodes(list))
-                write(kirva::fmt::Wide(L"prn(%d~%d)", static_cast<int>(list), ++n), node);
+            reports.forEachProblemBuffer(list, [&](const CDynBinBuffer& bytes) {
+                write(kirva::fmt::Wide(L"prn(%d~%d)", static_cast<int>(list), ++n), bytes);
+            });
     } catch (...) {
         CKirvaRunTime::Error(L"Exception caught while storing report nodes.");
     }

@@ -126,6 +126,9 @@ public:
     std::size_t nodeCount();
     // A problem list as full nodes (the node with the problem's columns).
     std::vector<ReportNode> problemNodes(std::size_t list);
+    // The bytes ReportNode::add_to_buffer gives each of those nodes, in
+    // order, into one buffer reused from row to row (no node is copied).
+    void forEachProblemBuffer(std::size_t list, const std::function<void(const CDynBinBuffer&)>& visit);
     // Reloading a stored site map: nodes first, then the problem copies.
     void addStoredNode(const ReportNode& node);
     void addStoredProblem(std::size_t list, const ReportNode& copy);

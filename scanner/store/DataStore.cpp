@@ -593,9 +593,10 @@ public:
     using Load = std::function<State(LONG id, Slot& slot)>;
 
     RecordWalk(std::vector<LONG> ids, Check check, Load load)
-        : m_ids(std::move(ids)), m_check(std::move(check)), m_load(std::move(load))
+        : m_ids(std::move(ids)), m_check(std::move(check)), m_load(std::move(load)),
+          m_nReaders(std::clamp(std::thread::hardware_concurrency(), 2u, 5u) - 1), m_handed(m_nReaders)
     {
-        const std::size_t readers = std::clamp(std::thread::hardware_concurrency(), 2u, 5u) - 1;
+        const std::size_t readers = m_nReaders;
         m_ring = std::vector<Slot>(8 * readers);
         try
         {
@@ -628,11 +629,14 @@ public:
                 slot.state = state;
                 slot.n = m_nHanded;
             }
-            m_changed.notify_all();
+            // Only the slot's own reader has anything to do with it.
+            m_handed[m_nHanded % m_nReaders].notify_one();
         }
         Slot& slot = m_ring[n % m_ring.size()];
         std::unique_lock guard(m_mutex);
-        m_changed.wait(guard, [&slot] { return slot.state != State::kToRead; });
+        m_nAwaited = n;
+        m_parsed.wait(guard, [&slot] { return slot.state != State::kToRead; });
+        m_nAwaited = kNone;
         return slot;
     }
     // The n-th record is visited: its slot takes a later record.
@@ -649,7 +653,8 @@ private:
             std::lock_guard guard(m_mutex);
             m_bStop = true;
         }
-        m_changed.notify_all();
+        for (std::condition_variable& handed : m_handed)
+            handed.notify_all();
         for (std::thread& reader : m_readers)
             reader.join();
     }
@@ -666,7 +671,8 @@ private:
                 std::unique_lock guard(m_mutex);
                 // Until record n is handed out, the slot may still hold the
                 // one a ring before it.
-                m_changed.wait(guard, [this, &slot, n] { return m_bStop || (slot.n == n && slot.state != State::kFree); });
+                m_handed[first].wait(guard,
+                                     [this, &slot, n] { return m_bStop || (slot.n == n && slot.state != State::kFree); });
                 if (m_bStop)
                     return;
                 if (slot.state != State::kToRead)
@@ -681,21 +687,30 @@ private:
             {
                 CKirvaRunTime::Error(L"Exception thrown reading caddy %d - skipping it", m_ids[n]);
             }
+            bool awaited = false;
             {
                 std::lock_guard guard(m_mutex);
                 slot.state = state;
+                awaited = m_nAwaited == n;
             }
-            m_changed.notify_all();
+            if (awaited)
+                m_parsed.notify_one();
         }
     }
 
     const std::vector<LONG> m_ids;
     const Check m_check;
     const Load m_load;
+    static constexpr std::size_t kNone = ~std::size_t(0);
+    const std::size_t m_nReaders;
     std::vector<Slot> m_ring;
     std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::size_t m_nHanded = 0;  // records handed out so far (by the walking thread)
+    // A thread sleeps only on its own variable: each slot wakes one reader,
+    // and a parsed record the walking thread only when it waits for that one.
+    std::vector<std::condition_variable> m_handed;  // by reader
+    std::condition_variable m_parsed;
+    std::size_t m_nAwaited = kNone;  // the record the walking thread waits for
+    std::size_t m_nHanded = 0;       // records handed out so far (by the walking thread)
     bool m_bStop = false;
     std::vector<std::thread> m_readers;
 };
