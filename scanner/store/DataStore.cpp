@@ -716,27 +716,24 @@ private:
 };
 
 // A stored buffer read whole, without the store's lock: the file's own lock
-// keeps each call whole, and a buffer rewritten between its size and its
-// bytes is asked for again.
+// keeps each call whole. The buffer left by the record before is mostly
+// large enough, so that most records take the file's lock once.
 bool ReadStored(DiskStore& disk, const CStdStr& key, CDynBinBuffer& buffer)
 {
-    DWORD size = 0;
-    if (!disk.getSize(key, size))
-        return false;
+    DWORD room = std::max<DWORD>(buffer.capacity(), 65536);
     for (int attempt = 0; attempt < 3; ++attempt)
     {
-        buffer.reserve(size);
-        buffer.setSize(size);
-        DWORD room = size;
-        const DWORD read = size ? disk.read(key, buffer.data(), room) : 0;
-        if (read > 0 || size == 0)
+        buffer.reserve(room);
+        DWORD size = buffer.capacity();
+        const DWORD read = disk.read(key, buffer.data(), size);
+        if (read > 0)
         {
             buffer.setSize(read);
             return true;
         }
-        if (room == size)  // not a size change: the read failed
+        if (size <= buffer.capacity())  // not too small: missing, empty or unreadable
             return false;
-        size = room;
+        room = size;
     }
     return false;
 }
