@@ -151,10 +151,9 @@ void BM_BuildReportData(benchmark::State& state)
 }
 BENCHMARK(BM_BuildReportData)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_PostProcessWithoutDatabase(benchmark::State& state)
+// The end-of-scan processing without the database of a store, timed.
+void TimePostProcess(benchmark::State& state, CDataStore& store)
 {
-    CDataStore& store = Store();
-    store.dontUseDB();
     for (auto _ : state)
     {
         ResetPeakRss();
@@ -163,8 +162,16 @@ void BM_PostProcessWithoutDatabase(benchmark::State& state)
         CScanPostProcess(store, {}).DoPostProcess(true);
         state.counters["post_process_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.counters["nodes"] = static_cast<double>(store.getReports()->nodeCount());
+        state.counters["peak_rss_MB"] = static_cast<double>(PeakRss()) / 1e6;
         state.counters["peak_growth_MB"] = static_cast<double>(PeakRss() - before) / 1e6;
     }
+}
+
+void BM_PostProcessWithoutDatabase(benchmark::State& state)
+{
+    CDataStore& store = Store();
+    store.dontUseDB();
+    TimePostProcess(state, store);
 }
 BENCHMARK(BM_PostProcessWithoutDatabase)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -184,17 +191,7 @@ void BM_PostProcessSiteMap(benchmark::State& state)
     CStartupParms2 parameters;
     store.loadStartupParameters(parameters);
     store.loadIndex();
-    for (auto _ : state)
-    {
-        ResetPeakRss();
-        const long before = PeakRss();
-        const auto start = std::chrono::steady_clock::now();
-        CScanPostProcess(store, {}).DoPostProcess(true);
-        state.counters["post_process_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.counters["nodes"] = static_cast<double>(store.getReports()->nodeCount());
-        state.counters["peak_rss_MB"] = static_cast<double>(PeakRss()) / 1e6;
-        state.counters["peak_growth_MB"] = static_cast<double>(PeakRss() - before) / 1e6;
-    }
+    TimePostProcess(state, store);
     store.close();
 }
 BENCHMARK(BM_PostProcessSiteMap)->Iterations(1)->Unit(benchmark::kMillisecond);

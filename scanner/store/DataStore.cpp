@@ -594,10 +594,11 @@ public:
 
     RecordWalk(std::vector<LONG> ids, Check check, Load load)
         : m_ids(std::move(ids)), m_check(std::move(check)), m_load(std::move(load)),
-          m_nReaders(std::clamp(std::thread::hardware_concurrency(), 2u, 5u) - 1), m_handed(m_nReaders)
+          m_nReaders(std::clamp(std::thread::hardware_concurrency(), 2u, 7u) - 1), m_handed(m_nReaders)
     {
         const std::size_t readers = m_nReaders;
-        m_ring = std::vector<Slot>(8 * readers);
+        // About 32 records in flight, however many readers share them.
+        m_ring = std::vector<Slot>(readers * ((32 + readers - 1) / readers));
         try
         {
             for (std::size_t first = 0; first < readers; ++first)
