@@ -567,17 +567,16 @@ bool CDataStore::DataStoreImpl::remove(LONG id)
 
 namespace {
 
-// A walk's records in flight: the walking thread decides for each record
-// whether it is read from the file (a look at the index, under the store's
-// lock, which its caller may hold) and hands it to a slot of a ring; reader
-// threads read those records' bytes from the file (whose own lock suffices)
-// and parse them, and the walking thread visits the slots in id order,
-// freeing each for the record one ring further on. Reading and parsing cost
-// far more than most visits, so several readers keep one walking thread busy.
+// A walk's records in flight: the walking thread reads each record's bytes
+// into a slot of a ring (one reader of the file at a time: concurrent reads
+// only queue on the file's lock, and wait on its I/O), reader threads parse
+// them, and the walking thread visits the slots in id order, freeing each
+// for the record one ring further on. Parsing a record costs far more than
+// reading it or most visits, so several readers keep one walking thread busy.
 class RecordWalk
 {
 public:
-    enum class State { kFree, kToRead, kGone, kCached, kParsed, kMissing, kDamaged };
+    enum class State { kFree, kRead, kGone, kCached, kParsed, kMissing, kDamaged };
     struct Slot
     {
         State state = State::kFree;
@@ -586,15 +585,15 @@ public:
         CDynBinBuffer bytes;
         std::any prepared;
     };
-    // On the walking thread: kToRead, or why the file is not read.
-    using Check = std::function<State(LONG id)>;
-    // On a reader: the record of an id read and parsed into the slot
-    // (kParsed, kMissing or kDamaged).
-    using Load = std::function<State(LONG id, Slot& slot)>;
+    // On the walking thread: the bytes of an id into the slot (kRead), or
+    // why there are none.
+    using Read = std::function<State(LONG id, Slot& slot)>;
+    // On a reader: the slot's bytes parsed (kParsed or kDamaged).
+    using Parse = std::function<State(Slot& slot)>;
 
-    RecordWalk(std::vector<LONG> ids, Check check, Load load)
-        : m_ids(std::move(ids)), m_check(std::move(check)), m_load(std::move(load)),
-          m_nReaders(std::clamp(std::thread::hardware_concurrency(), 2u, 7u) - 1), m_handed(m_nReaders)
+    RecordWalk(std::vector<LONG> ids, Read read, Parse parse)
+        : m_ids(std::move(ids)), m_read(std::move(read)), m_parse(std::move(parse)),
+          m_nReaders(std::clamp(std::thread::hardware_concurrency(), 2u, 5u) - 1), m_handed(m_nReaders)
     {
         const std::size_t readers = m_nReaders;
         // About 32 records in flight, however many readers share them.
@@ -602,7 +601,7 @@ public:
         try
         {
             for (std::size_t first = 0; first < readers; ++first)
-                m_readers.emplace_back([this, first, readers] { loadAll(first, readers); });
+                m_readers.emplace_back([this, first, readers] { parseAll(first, readers); });
         }
         catch (...)
         {
@@ -620,11 +619,11 @@ public:
     // The slot of the n-th record once it is parsed; n is the next to visit.
     Slot& wait(std::size_t n)
     {
-        // The records up to a ring ahead are handed out first.
+        // The records up to a ring ahead are read first.
         for (; m_nHanded < m_ids.size() && m_nHanded < n + m_ring.size(); ++m_nHanded)
         {
             Slot& slot = m_ring[m_nHanded % m_ring.size()];
-            const State state = m_check(m_ids[m_nHanded]);
+            const State state = m_read(m_ids[m_nHanded], slot);
             {
                 std::lock_guard guard(m_mutex);
                 slot.state = state;
@@ -636,7 +635,7 @@ public:
         Slot& slot = m_ring[n % m_ring.size()];
         std::unique_lock guard(m_mutex);
         m_nAwaited = n;
-        m_parsed.wait(guard, [&slot] { return slot.state != State::kToRead; });
+        m_parsed.wait(guard, [&slot] { return slot.state != State::kRead; });
         m_nAwaited = kNone;
         return slot;
     }
@@ -659,30 +658,30 @@ private:
         for (std::thread& reader : m_readers)
             reader.join();
     }
-    // Each reader loads every step-th record from the first: the ring's size
+    // Each reader parses every step-th record from the first: the ring's size
     // is a multiple of the step, so each slot is only ever filled by one
     // reader, which frees the slot's previous record in the memory arena it
     // was made in (a record freed by another thread contends for that arena).
-    void loadAll(std::size_t first, std::size_t step)
+    void parseAll(std::size_t first, std::size_t step)
     {
         for (std::size_t n = first; n < m_ids.size(); n += step)
         {
             Slot& slot = m_ring[n % m_ring.size()];
             {
                 std::unique_lock guard(m_mutex);
-                // Until record n is handed out, the slot may still hold the
-                // one a ring before it.
+                // Until record n is read, the slot may still hold the one a
+                // ring before it.
                 m_handed[first].wait(guard,
                                      [this, &slot, n] { return m_bStop || (slot.n == n && slot.state != State::kFree); });
                 if (m_bStop)
                     return;
-                if (slot.state != State::kToRead)
+                if (slot.state != State::kRead)
                     continue;
             }
             State state = State::kDamaged;
             try
             {
-                state = m_load(m_ids[n], slot);
+                state = m_parse(slot);
             }
             catch (...)
             {
@@ -700,8 +699,8 @@ private:
     }
 
     const std::vector<LONG> m_ids;
-    const Check m_check;
-    const Load m_load;
+    const Read m_read;
+    const Parse m_parse;
     static constexpr std::size_t kNone = ~std::size_t(0);
     const std::size_t m_nReaders;
     std::vector<Slot> m_ring;
@@ -711,14 +710,13 @@ private:
     std::vector<std::condition_variable> m_handed;  // by reader
     std::condition_variable m_parsed;
     std::size_t m_nAwaited = kNone;  // the record the walking thread waits for
-    std::size_t m_nHanded = 0;       // records handed out so far (by the walking thread)
+    std::size_t m_nHanded = 0;       // records read so far (by the walking thread)
     bool m_bStop = false;
     std::vector<std::thread> m_readers;
 };
 
-// A stored buffer read whole, without the store's lock: the file's own lock
-// keeps each call whole. The buffer left by the record before is mostly
-// large enough, so that most records take the file's lock once.
+// A stored buffer read whole. The buffer left by the record before is
+// mostly large enough, so that most records take one call.
 bool ReadStored(DiskStore& disk, const CStdStr& key, CDynBinBuffer& buffer)
 {
     DWORD room = std::max<DWORD>(buffer.capacity(), 65536);
@@ -757,22 +755,26 @@ void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCadd
         const auto it = m_index.find(id);
         if (it == m_index.end())
             return State::kGone;
-        return it->second.m_nCacheSlot >= 0 ? State::kCached : State::kToRead;
+        return it->second.m_nCacheSlot >= 0 ? State::kCached : State::kRead;
     };
-    const auto load = [this, &prepare](LONG id, RecordWalk::Slot& slot) {
-        if (!ReadStored(m_disk, RecordKey(id), slot.bytes))
-            return State::kMissing;
+    const auto read = [this, &cached](LONG id, RecordWalk::Slot& slot) {
+        const State state = cached(id);
+        if (state != State::kRead)
+            return state;
+        return ReadStored(m_disk, RecordKey(id), slot.bytes) ? State::kRead : State::kMissing;
+    };
+    const auto parse = [&prepare](RecordWalk::Slot& slot) {
         if (!slot.record.loadBinary(slot.bytes.data(), slot.bytes.size()))
             return State::kDamaged;
         prepare(slot.record, slot.prepared);
         return State::kParsed;
     };
-    RecordWalk walk(std::move(ids), cached, load);
+    RecordWalk walk(std::move(ids), read, parse);
     for (std::size_t n = 0; n < walk.size(); ++n)
     {
         RecordWalk::Slot& slot = walk.wait(n);
         LONG id = walk.id(n);
-        // A record the cache took after it was handed out (the visits may
+        // A record the cache took after it was read (the visits may
         // look up records ahead) is visited there: a change the visit makes
         // must reach the copy that is written back.
         State state = slot.state;

@@ -71,11 +71,11 @@ public:
     bool nextCaddy(CDataCaddy*& record);
     // Every record stored when the walk begins, in id order, the walk itself
     // writing nothing: a cached record is visited in its slot (locked), any other is
-    // read from the file by a reader thread into a record of the walk's own
-    // and never enters the cache. A walk over the whole store thus evicts no
-    // live record and writes none back. A record that enters the cache while
-    // the walk runs is visited in its slot. The readers read the file
-    // without the store's lock, so the walk may run while its caller holds it.
+    // read from the file into a record of the walk's own (parsed by a reader
+    // thread) and never enters the cache. A walk over the whole store thus
+    // evicts no live record and writes none back. A record that enters the
+    // cache while the walk runs is visited in its slot. The walk may run
+    // while its caller holds the store's lock.
     void forEachRecord(const std::function<void(CDataCaddy&)>& visit);
     // The same walk, each record read from the file first prepared on the
     // thread that read it (while it is fresh in that thread's cache): the
