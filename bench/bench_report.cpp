@@ -6,6 +6,8 @@
 // and sorting the all-links report and paging through it; then the
 // end-of-scan processing without the database on the same store (recount,
 // folder tree, links resolved in the site map, report data and its records).
+// KIRVA_BENCH_SITE_MAP names the site map of a real scan: the end-of-scan
+// processing without the database is then timed on a copy of it instead.
 #include "common/runtime/KirvaRunTime.h"
 #include "platform/core/TextConv.h"
 #include "scanner/master/PostProcess.h"
@@ -149,10 +151,9 @@ void BM_BuildReportData(benchmark::State& state)
 }
 BENCHMARK(BM_BuildReportData)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_PostProcessWithoutDatabase(benchmark::State& state)
+// The end-of-scan processing without the database of a store, timed.
+void TimePostProcess(benchmark::State& state, CDataStore& store)
 {
-    CDataStore& store = Store();
-    store.dontUseDB();
     for (auto _ : state)
     {
         ResetPeakRss();
@@ -161,9 +162,38 @@ void BM_PostProcessWithoutDatabase(benchmark::State& state)
         CScanPostProcess(store, {}).DoPostProcess(true);
         state.counters["post_process_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.counters["nodes"] = static_cast<double>(store.getReports()->nodeCount());
+        state.counters["peak_rss_MB"] = static_cast<double>(PeakRss()) / 1e6;
         state.counters["peak_growth_MB"] = static_cast<double>(PeakRss() - before) / 1e6;
     }
 }
+
+void BM_PostProcessWithoutDatabase(benchmark::State& state)
+{
+    CDataStore& store = Store();
+    store.dontUseDB();
+    TimePostProcess(state, store);
+}
 BENCHMARK(BM_PostProcessWithoutDatabase)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_PostProcessSiteMap(benchmark::State& state)
+{
+    const char* siteMap = std::getenv("KIRVA_BENCH_SITE_MAP");
+    if (!siteMap)
+    {
+        state.SkipWithError("KIRVA_BENCH_SITE_MAP names no site map");
+        return;
+    }
+    const std::string copy = g_home.folder + "/sitemap.kdb";
+    std::filesystem::copy_file(siteMap, copy, std::filesystem::copy_options::overwrite_existing);
+    CDataStore store;
+    store.dontUseDB();
+    store.open(CStdStr(copy.c_str()));
+    CStartupParms2 parameters;
+    store.loadStartupParameters(parameters);
+    store.loadIndex();
+    TimePostProcess(state, store);
+    store.close();
+}
+BENCHMARK(BM_PostProcessSiteMap)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

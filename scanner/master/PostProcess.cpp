@@ -101,11 +101,12 @@ void CScanPostProcess::postProcessWithoutDatabase()
     const CStdStr format = Text(227);
 
     m_store.resetVirtualHierarchy();
-    m_store.beginEnumeration();
     const DWORD total = m_store.count();
     DWORD n = 0;
-    CDataCaddy record;
-    while (m_store.enumNext(record)) {
+    // One read of every record: each is counted, added to the folder tree
+    // and has its links resolved (in the site map too) just before its
+    // report node is made from it.
+    const auto before = [&](CDataCaddy& record) {
         RefreshThreadTick(100);
         const LONG percent = Percent(++n, total);
         if (wants(kProgressEvent))  // one per record: its text only when it goes somewhere
@@ -122,13 +123,14 @@ void CScanPostProcess::postProcessWithoutDatabase()
             CKirvaRunTime::Error(L"Exception caugth while adding an item in the virtual hierarchy:\nID  = %d\nURI = %s",
                                  record.getResourceId(), UriText(record));
         }
-        m_store.resolveOutboundIds(record);
+        const bool resolved = m_store.resolveOutboundIds(record);
         m_store.resolveRedirectedId(record);
-    }
-    // The report nodes and their inbound links need every link resolved:
-    // the reports object reads the records once more to build them.
+        return resolved;
+    };
     try {
-        if (reports && !reports->buildFromStore() && total > 0)
+        if (!reports)
+            m_store.forEachRecord([&before](CDataCaddy& record) { before(record); });
+        else if (!reports->buildFromStore(before) && total > 0)
             VerifyFailed(__LINE__);
     } catch (...) {
         CKirvaRunTime::Error(L"Exception caught while building the report nodes.");
@@ -163,23 +165,28 @@ void CScanPostProcess::postProcessWithoutDatabase()
 }
 
 // "rn(n)" for each node of the map in its order, then "prn(list~n)" for the
-// nodes of the ten problem lists, n running on across the lists.
+// nodes of the ten problem lists, n running on across the lists. One buffer
+// serves every entry.
 void CScanPostProcess::storeReportNodes()
 {
     CVantrelReports& reports = *m_store.getReports();
-    const auto write = [this](const CStdStr& name, const ReportNode& node) {
-        CDynBinBuffer buffer(1024);
-        node.add_to_buffer(buffer);
-        if (!m_store.writeEntry(name, buffer))
+    CDynBinBuffer buffer(16384);
+    const auto write = [this](const CStdStr& name, const CDynBinBuffer& bytes) {
+        if (!m_store.writeEntry(name, bytes))
             CKirvaRunTime::Error(L"Report node to disk with ID of %s", name);
     };
     try {
         int n = 0;
-        reports.forEachNode([&](const ReportNode& node) { write(kirva::fmt::Wide(L"rn(%d)", ++n), node); });
+        reports.forEachNode([&](const ReportNode& node) {
+            buffer.setSize(0);
+            node.add_to_buffer(buffer);
+            write(kirva::fmt::Wide(L"rn(%d)", ++n), buffer);
+        });
         n = 0;
         for (std::size_t list = 0; list < CVantrelReports::kProblemLists; ++list)
-            for (const ReportNode& node : reports.problemNodes(list))
-                write(kirva::fmt::Wide(L"prn(%d~%d)", static_cast<int>(list), ++n), node);
+            reports.forEachProblemBuffer(list, [&](const CDynBinBuffer& bytes) {
+                write(kirva::fmt::Wide(L"prn(%d~%d)", static_cast<int>(list), ++n), bytes);
+            });
     } catch (...) {
         CKirvaRunTime::Error(L"Exception caught while storing report nodes.");
     }

@@ -369,11 +369,17 @@ std::vector<const Link*> ReportNode::containedLinks() const
 
 void ReportNode::add_to_buffer(CDynBinBuffer& buffer) const
 {
+    add_to_buffer(buffer, [this](int id) { return columns_.text(id); }, defects_);
+}
+
+void ReportNode::add_to_buffer(CDynBinBuffer& buffer, const std::function<CStdStr(int id)>& column,
+                               DefectBits defects) const
+{
     WriteText(buffer, key_);
     WriteText(buffer, url_);
     buffer.appendDWord(static_cast<DWORD>(columns_.size()));
     for (std::size_t id = 0; id < columns_.size(); ++id)
-        buffer.appendString(columns_.text(static_cast<int>(id)));
+        buffer.appendString(column(static_cast<int>(id)));
     buffer.appendDWord(static_cast<DWORD>(extras_.size()));
     for (const SharedText& extra : extras_)
         WriteText(buffer, extra);
@@ -388,7 +394,7 @@ void ReportNode::add_to_buffer(CDynBinBuffer& buffer) const
     buffer.appendDWord(static_cast<DWORD>(location_));
     buffer.appendDWord(static_cast<DWORD>(kind_));
     buffer.appendDWord(static_cast<DWORD>(contents_.to_ulong()));
-    buffer.appendDWord(static_cast<DWORD>(defects_.to_ulong()));
+    buffer.appendDWord(static_cast<DWORD>(defects.to_ulong()));
     buffer.appendDWord(static_cast<DWORD>(attributes_.to_ulong()));
     for (LONG counter : {inboundCount_, inboundAnchorCount_, outboundCount_, outboundAnchorCount_, externalCount_})
         buffer.appendDWord(static_cast<DWORD>(counter));

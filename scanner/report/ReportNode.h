@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -304,6 +305,9 @@ public:
     void swap(ReportNode& other) noexcept;
 
     void add_to_buffer(CDynBinBuffer& buffer) const;
+    // The bytes of a copy of the node with the column texts column gives and
+    // the defect bits defects: a problem row written without the copy.
+    void add_to_buffer(CDynBinBuffer& buffer, const std::function<CStdStr(int id)>& column, DefectBits defects) const;
     void read_from_buffer(CDynBinBuffer& buffer);
     bool operator==(const ReportNode& other) const = default;
 

@@ -149,6 +149,20 @@ std::vector<ReportNode> CVantrelReports::problemNodes(std::size_t list)
     return nodes;
 }
 
+void CVantrelReports::forEachProblemBuffer(std::size_t list, const std::function<void(const CDynBinBuffer&)>& visit)
+{
+    std::lock_guard guard(m_lock);
+    if (list >= m_problems.size())
+        return;
+    CDynBinBuffer buffer(16384);
+    for (const Row& row : m_problems[list])
+    {
+        buffer.setSize(0);
+        row.node->add_to_buffer(buffer, [&row](int id) { return row.column(id); }, row.defects());
+        visit(buffer);
+    }
+}
+
 void CVantrelReports::addStoredProblem(std::size_t list, const ReportNode& copy)
 {
     std::lock_guard guard(m_lock);

@@ -654,7 +654,9 @@ void CVantrelReports::addInboundOf(CDataCaddy& record, const OutboundRows& links
     }
 }
 
-bool CVantrelReports::buildFromStore()
+bool CVantrelReports::buildFromStore() { return buildFromStore({}); }
+
+bool CVantrelReports::buildFromStore(const std::function<bool(CDataCaddy&)>& before)
 {
     std::lock_guard guard(m_lock);
     reset();
@@ -675,7 +677,7 @@ bool CVantrelReports::buildFromStore()
     OutboundRows own;
     m_pStore->forEachRecord(prepare, [&](CDataCaddy& record, std::any* prepared) {
         const OutboundRows* links = prepared ? std::any_cast<OutboundRows>(prepared) : nullptr;
-        if (!links)
+        if ((before && before(record)) || !links)
         {
             own.read(record.getTree());
             links = &own;

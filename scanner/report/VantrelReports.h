@@ -82,6 +82,10 @@ public:
     // (each read once: nodes, inbound links and the file sizes of the total
     // sizes), then the problem lists. False when the store has no records.
     bool buildFromStore();
+    // The same build, each record handed to before first, on the calling
+    // thread, in id order (the end of a scan counts and resolves it there in
+    // the same read); before answers whether it changed the record's links.
+    bool buildFromStore(const std::function<bool(CDataCaddy&)>& before);
 
     // Problem lists and texts.
     void DoAllProblems(ReportNode& node);
@@ -122,6 +126,9 @@ public:
     std::size_t nodeCount();
     // A problem list as full nodes (the node with the problem's columns).
     std::vector<ReportNode> problemNodes(std::size_t list);
+    // The bytes ReportNode::add_to_buffer gives each of those nodes, in
+    // order, into one buffer reused from row to row (no node is copied).
+    void forEachProblemBuffer(std::size_t list, const std::function<void(const CDynBinBuffer&)>& visit);
     // Reloading a stored site map: nodes first, then the problem copies.
     void addStoredNode(const ReportNode& node);
     void addStoredProblem(std::size_t list, const ReportNode& copy);

@@ -621,11 +621,11 @@ bool CDataStore::DataStoreImpl::remove(LONG id)
 namespace {
 
 // A walk's records in flight: the walking thread reads each record's bytes
-// into a slot of a ring (under the store's lock, which its caller may hold),
-// reader threads parse them, and the walking thread visits the slots in id
-// order, freeing each for the record one ring further on. Parsing a record
-// costs far more than reading it or most visits, so several readers keep one
-// walking thread busy.
+// into a slot of a ring (one reader of the file at a time: concurrent reads
+// only queue on the file's lock, and wait on its I/O), reader threads parse
+// them, and the walking thread visits the slots in id order, freeing each
+// for the record one ring further on. Parsing a record costs far more than
+// reading it or most visits, so several readers keep one walking thread busy.
 class RecordWalk
 {
 public:
@@ -645,10 +645,12 @@ public:
     using Parse = std::function<State(Slot& slot)>;
 
     RecordWalk(std::vector<LONG> ids, Read read, Parse parse)
-        : m_ids(std::move(ids)), m_read(std::move(read)), m_parse(std::move(parse))
+        : m_ids(std::move(ids)), m_read(std::move(read)), m_parse(std::move(parse)),
+          m_nReaders(std::clamp(std::thread::hardware_concurrency(), 2u, 5u) - 1), m_handed(m_nReaders)
     {
-        const std::size_t readers = std::clamp(std::thread::hardware_concurrency(), 2u, 5u) - 1;
-        m_ring = std::vector<Slot>(8 * readers);
+        const std::size_t readers = m_nReaders;
+        // About 32 records in flight, however many readers share them.
+        m_ring = std::vector<Slot>(readers * ((32 + readers - 1) / readers));
         try
         {
             for (std::size_t first = 0; first < readers; ++first)
@@ -671,20 +673,23 @@ public:
     Slot& wait(std::size_t n)
     {
         // The records up to a ring ahead are read first.
-        for (; m_nRead < m_ids.size() && m_nRead < n + m_ring.size(); ++m_nRead)
+        for (; m_nHanded < m_ids.size() && m_nHanded < n + m_ring.size(); ++m_nHanded)
         {
-            Slot& slot = m_ring[m_nRead % m_ring.size()];
-            const State state = m_read(m_ids[m_nRead], slot);
+            Slot& slot = m_ring[m_nHanded % m_ring.size()];
+            const State state = m_read(m_ids[m_nHanded], slot);
             {
                 std::lock_guard guard(m_mutex);
                 slot.state = state;
-                slot.n = m_nRead;
+                slot.n = m_nHanded;
             }
-            m_changed.notify_all();
+            // Only the slot's own reader has anything to do with it.
+            m_handed[m_nHanded % m_nReaders].notify_one();
         }
         Slot& slot = m_ring[n % m_ring.size()];
         std::unique_lock guard(m_mutex);
-        m_changed.wait(guard, [&slot] { return slot.state != State::kRead; });
+        m_nAwaited = n;
+        m_parsed.wait(guard, [&slot] { return slot.state != State::kRead; });
+        m_nAwaited = kNone;
         return slot;
     }
     // The n-th record is visited: its slot takes a later record.
@@ -701,7 +706,8 @@ private:
             std::lock_guard guard(m_mutex);
             m_bStop = true;
         }
-        m_changed.notify_all();
+        for (std::condition_variable& handed : m_handed)
+            handed.notify_all();
         for (std::thread& reader : m_readers)
             reader.join();
     }
@@ -718,7 +724,8 @@ private:
                 std::unique_lock guard(m_mutex);
                 // Until record n is read, the slot may still hold the one a
                 // ring before it.
-                m_changed.wait(guard, [this, &slot, n] { return m_bStop || (slot.n == n && slot.state != State::kFree); });
+                m_handed[first].wait(guard,
+                                     [this, &slot, n] { return m_bStop || (slot.n == n && slot.state != State::kFree); });
                 if (m_bStop)
                     return;
                 if (slot.state != State::kRead)
@@ -733,24 +740,55 @@ private:
             {
                 CKirvaRunTime::Error(L"Exception thrown reading caddy %d - skipping it", m_ids[n]);
             }
+            bool awaited = false;
             {
                 std::lock_guard guard(m_mutex);
                 slot.state = state;
+                awaited = m_nAwaited == n;
             }
-            m_changed.notify_all();
+            if (awaited)
+                m_parsed.notify_one();
         }
     }
 
     const std::vector<LONG> m_ids;
     const Read m_read;
     const Parse m_parse;
+    static constexpr std::size_t kNone = ~std::size_t(0);
+    const std::size_t m_nReaders;
     std::vector<Slot> m_ring;
     std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::size_t m_nRead = 0;  // records read so far (by the walking thread)
+    // A thread sleeps only on its own variable: each slot wakes one reader,
+    // and a parsed record the walking thread only when it waits for that one.
+    std::vector<std::condition_variable> m_handed;  // by reader
+    std::condition_variable m_parsed;
+    std::size_t m_nAwaited = kNone;  // the record the walking thread waits for
+    std::size_t m_nHanded = 0;       // records read so far (by the walking thread)
     bool m_bStop = false;
     std::vector<std::thread> m_readers;
 };
+
+// A stored buffer read whole. The buffer left by the record before is
+// mostly large enough, so that most records take one call.
+bool ReadStored(DiskStore& disk, const CStdStr& key, CDynBinBuffer& buffer)
+{
+    DWORD room = std::max<DWORD>(buffer.capacity(), 65536);
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        buffer.reserve(room);
+        DWORD size = buffer.capacity();
+        const DWORD read = disk.read(key, buffer.data(), size);
+        if (read > 0)
+        {
+            buffer.setSize(read);
+            return true;
+        }
+        if (size <= buffer.capacity())  // not too small: missing, empty or unreadable
+            return false;
+        room = size;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -764,14 +802,18 @@ void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCadd
         ids = m_index.ids();
     }
     using State = RecordWalk::State;
-    const auto read = [this](LONG id, RecordWalk::Slot& slot) {
+    const auto cached = [this](LONG id) {
         std::lock_guard guard(m_lock);
         const IndexRecord* entry = m_index.byId(id);
         if (!entry)
             return State::kGone;
-        if (entry->m_nCacheSlot >= 0)
-            return State::kCached;
-        return readEntry(RecordKey(id), slot.bytes) ? State::kRead : State::kMissing;
+        return entry->m_nCacheSlot >= 0 ? State::kCached : State::kRead;
+    };
+    const auto read = [this, &cached](LONG id, RecordWalk::Slot& slot) {
+        const State state = cached(id);
+        if (state != State::kRead)
+            return state;
+        return ReadStored(m_disk, RecordKey(id), slot.bytes) ? State::kRead : State::kMissing;
     };
     const auto parse = [&prepare](RecordWalk::Slot& slot) {
         if (!slot.record.loadBinary(slot.bytes.data(), slot.bytes.size()))
@@ -784,22 +826,28 @@ void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCadd
     {
         RecordWalk::Slot& slot = walk.wait(n);
         LONG id = walk.id(n);
-        CDataCaddy* cached = nullptr;
-        if (slot.state == State::kParsed)
+        // A record the cache took after it was read (the visits may
+        // look up records ahead) is visited there: a change the visit makes
+        // must reach the copy that is written back.
+        State state = slot.state;
+        if (state == State::kParsed && cached(id) == State::kCached)
+            state = State::kCached;
+        CDataCaddy* record = nullptr;
+        if (state == State::kParsed)
             visit(slot.record, &slot.prepared);
-        else if (slot.state == State::kCached && lookup(&DataStoreImpl::findById, &id, cached))
+        else if (state == State::kCached && lookup(&DataStoreImpl::findById, &id, record))
         {
             struct Release  // however the visit ends
             {
                 DataStoreImpl& store;
                 CDataCaddy*& record;
                 ~Release() { store.release(record); }
-            } hold{*this, cached};
-            visit(*cached, nullptr);
+            } hold{*this, record};
+            visit(*record, nullptr);
         }
-        else if (slot.state == State::kMissing)
+        else if (state == State::kMissing)
             CKirvaRunTime::Error(L"Failed to find cached caddy %d", id);
-        else if (slot.state == State::kDamaged)
+        else if (state == State::kDamaged)
             CKirvaRunTime::Error(L"find() Failed to reconstruct caddy %d from file", id);
         walk.done(n);
     }
@@ -1331,11 +1379,11 @@ void CDataStore::storeUnknownLinks()
 bool CDataStore::recoverLinkPipe(const CDynBinBuffer& info) { return m_pImpl->m_pipe.recoverLinkPipe(info, {}); }
 LONG CDataStore::resolveRedirectedId(CDataCaddy& record) { return m_pImpl->resolveRedirectedId(record); }
 
-void CDataStore::resolveOutboundIds(CDataCaddy& record)
+bool CDataStore::resolveOutboundIds(CDataCaddy& record)
 {
     CXTreeNode* list = nullptr;
     if (!record.getTree().findFirstElement(L"outbound_links", list))
-        return;
+        return false;
     std::lock_guard guard(m_pImpl->m_lock);
     bool handled = false;
     for (CXTreeNode* row = list->firstChild(); row;)
@@ -1359,4 +1407,5 @@ void CDataStore::resolveOutboundIds(CDataCaddy& record)
     }
     if (handled)
         m_pImpl->store(RecordKey(record.getResourceId()), record);
+    return handled;
 }

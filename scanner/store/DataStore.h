@@ -61,11 +61,13 @@ public:
     LONG newResourceId();
     void beginEnumeration();
     bool nextCaddy(CDataCaddy*& record);
-    // Every record stored when the walk begins, in id order, for reading
-    // only: a cached record is visited in its slot (locked), any other is
-    // read from the file by a reader thread into a record of the walk's own
-    // and never enters the cache. A walk over the whole store thus evicts no
-    // live record and writes none back.
+    // Every record stored when the walk begins, in id order, the walk itself
+    // writing nothing: a cached record is visited in its slot (locked), any other is
+    // read from the file into a record of the walk's own (parsed by a reader
+    // thread) and never enters the cache. A walk over the whole store thus
+    // evicts no live record and writes none back. A record that enters the
+    // cache while the walk runs is visited in its slot. The walk may run
+    // while its caller holds the store's lock.
     void forEachRecord(const std::function<void(CDataCaddy&)>& visit);
     // The same walk, each record read from the file first prepared on the
     // thread that read it (while it is fresh in that thread's cache): the
@@ -116,8 +118,9 @@ public:
 
     // After a scan: each outbound row that still names its target by key
     // takes the target's id; rows whose target is unknown are dropped. The
-    // record (locked by the caller) is written when a row was handled.
-    void resolveOutboundIds(CDataCaddy& record);
+    // record (locked by the caller) is written when a row was handled, and
+    // the result says whether one was.
+    bool resolveOutboundIds(CDataCaddy& record);
     // After a scan: a "redirected_to" location takes its target's id (the
     // record is written then) or, when the target is unknown, the empty text
     // (0). Returns the id; a field that already holds one is returned as it is.

@@ -38,6 +38,27 @@ protected:
         record.setStatus(1);
         return record;
     }
+    // A page whose one link, to page<target>.htm, names its target by key.
+    static CDataCaddy PageLinkingTo(LONG n, LONG target)
+    {
+        CDataCaddy record = Page(n);
+        CStdStr link = kirva::fmt::Wide(L"page%d.htm", target);
+        record.resolveLinkAndInsert(link, L"", false, 0, 0, 0, nullptr, L"a", L"html");
+        return record;
+    }
+    // What the outbound rows of the stored record name as their targets.
+    std::vector<std::wstring> storedTargets(LONG id)
+    {
+        std::vector<std::wstring> targets;
+        m_store.beginEnumeration();
+        for (CDataCaddy stored; m_store.enumNext(stored);) {
+            CXTreeNode* list = nullptr;
+            if (stored.getResourceId() == id && stored.getTree().findFirstElement(L"outbound_links", list))
+                for (CXTreeNode* row = list->firstChild(); row; row = row->nextSibling())
+                    targets.push_back(row->firstChild()->text());
+        }
+        return targets;
+    }
     static std::pair<int, std::wstring> Progress(const wchar_t* text, LONG first, LONG second)
     {
         return {28, ProgressDetails::MakeProgressDetailsXml(text, first, second)};
@@ -68,29 +89,38 @@ TEST_F(PostProcess, AnEmptyStoreGetsTheSavingStepsAndNoReportNode)
 // out before the walk, is never written over it afterwards.
 TEST_F(PostProcess, LinksResolvedInTheFileStayResolved)
 {
-    CDataCaddy home = Page(1);
-    CStdStr link = L"page2.htm";
-    home.resolveLinkAndInsert(link, L"", false, 0, 0, 0, nullptr, L"a", L"html");
+    CDataCaddy home = PageLinkingTo(1, 2);
     CDataCaddy page = Page(2);
     ASSERT_TRUE(m_store.insert(home));
     ASSERT_TRUE(m_store.insert(page));
     Run();
 
-    CDataCaddy stored;
-    m_store.beginEnumeration();
-    std::vector<std::wstring> targets;
-    while (m_store.enumNext(stored)) {
-        CXTreeNode* list = nullptr;
-        if (stored.getResourceId() == 1 && stored.getTree().findFirstElement(L"outbound_links", list))
-            for (CXTreeNode* row = list->firstChild(); row; row = row->nextSibling())
-                targets.push_back(row->firstChild()->text());
-    }
-    EXPECT_EQ(targets, std::vector<std::wstring>{L"2"});
+    EXPECT_EQ(storedTargets(1), std::vector<std::wstring>{L"2"});
     // The site's counts come from the two records.
     SiteProperties site;
     ASSERT_TRUE(m_store.loadSiteProperties(site));
     EXPECT_EQ(site.internal_links, 2u);
     EXPECT_EQ(site.kind_counters[1], 2u);
+}
+
+// The redirecting page brings its target into the cache before the walk
+// reaches the target, whose stored copy the walk's readers may hold already:
+// the links resolved when the walk gets there are the ones the site map keeps.
+TEST_F(PostProcess, ARecordCachedDuringTheWalkKeepsItsResolvedLinks)
+{
+    CDataCaddy home = Page(1);
+    home.getTree().getElement(L"redirected_to")->setString(store_tests::PageUri(2));
+    CDataCaddy target = PageLinkingTo(2, 3);
+    CDataCaddy last = Page(3);
+    ASSERT_TRUE(m_store.insert(home));
+    ASSERT_TRUE(m_store.insert(target));
+    ASSERT_TRUE(m_store.insert(last));
+    Run();
+
+    EXPECT_EQ(storedTargets(2), std::vector<std::wstring>{L"3"});
+    const auto page = m_store.getReports()->findNode(store_tests::MakeRecord(1).getUri()->key());
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->column(vt_reports::kColRedirection), store_tests::PageUri(2));
 }
 
 }  // namespace

@@ -350,6 +350,7 @@ TEST_F(BuildTest, FailedRulesTakeTheirTextsFromTheRuleBase)
     EXPECT_EQ(copies[0].column(kColRuleType), L"Every page has a title");
     EXPECT_EQ(copies[0].column(kColRuleValue), L"title is set");
     EXPECT_EQ(copies[0].column(kColDefect), L"Failed Sentrel(s)");
+    expectProblemBytesOfTheCopies();
 }
 
 TEST_F(BuildTest, RecordWithoutNormalisedUriGetsNoNode)

@@ -114,6 +114,25 @@ protected:
             texts.push_back(copy.column(column));
         return texts;
     }
+    // Each problem row written without a copy has the bytes of its copy.
+    void expectProblemBytesOfTheCopies()
+    {
+        const auto bytes = [](const CDynBinBuffer& buffer) {
+            return std::vector<BYTE>(buffer.data(), buffer.data() + buffer.size());
+        };
+        for (std::size_t list = 0; list < CVantrelReports::kProblemLists; ++list)
+        {
+            std::vector<std::vector<BYTE>> copies, written;
+            for (const ReportNode& copy : m_reports.problemNodes(list))
+            {
+                CDynBinBuffer buffer;
+                copy.add_to_buffer(buffer);
+                copies.push_back(bytes(buffer));
+            }
+            m_reports.forEachProblemBuffer(list, [&](const CDynBinBuffer& buffer) { written.push_back(bytes(buffer)); });
+            EXPECT_EQ(written, copies) << list;
+        }
+    }
     // The rows of a selection: one column of each.
     std::vector<CStdStr> rows(int column = kColPath, ClientId client = 0)
     {

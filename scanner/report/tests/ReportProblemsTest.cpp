@@ -72,6 +72,7 @@ TEST_F(ProblemsTest, EachDefectFilesItsList)
     EXPECT_EQ(problemColumn(3, kColDefect), (std::vector<CStdStr>(2, L"Broken Anchor")));
     // The problem's columns are the copy's own: the node keeps its texts.
     EXPECT_EQ(node(Page(L"slow.htm")).column(kColDefect), L"n/a");
+    expectProblemBytesOfTheCopies();
 }
 
 TEST_F(ProblemsTest, StoredProblemCopiesComeBackAsTheyWere)
