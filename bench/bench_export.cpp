@@ -1,7 +1,9 @@
 // The export of a scan store of 100,000 pages with 30 links each into the
 // scans database, on SQLite and on PostgreSQL (the server KIRVA_TEST_PG
 // names, e.g. from testing/pg/start-postgres.sh; skipped without one):
-//   Export:  the whole export (walk, data files, loads in one transaction);
+//   Export:  the whole export (walk, data files, loads in one transaction,
+//            post-scan SQL), and apart: the walk that writes the data files
+//            (an export whose database cannot be reached) and the post-scan SQL;
 //   Load:    the loads alone, of the same data files into a fresh catalog;
 //   Plain:   the same rows loaded by the back end's own client, side by side
 //            (sqlite3 .import, psql \copy, each in one transaction);
@@ -17,7 +19,9 @@
 #include "platform/core/TextConv.h"
 #include "scanner/export/BcpDataFile.h"
 #include "scanner/export/ScanExport.h"
+#include "scanner/postscan/PostScan.h"
 #include "scanner/record/DataCaddy.h"
+#include "scanner/record/SiteProperties.h"
 #include "scanner/store/DataStore.h"
 #include "generated/db/SchemaSql.h"
 
@@ -248,8 +252,26 @@ fs::path PlainFile(const fs::path& data, bool copyFormat)
     return plain;
 }
 
+// The walk alone: the data files are written, then the export finds no
+// database (nothing listens on the discard port).
+double WalkSeconds()
+{
+    CDataStore& store = FreshStore();
+    CRegistry key(kvtdb::kDefaultConnectionKey);
+    key.setString(L"DbBackEnd", L"PostgreSQL");
+    key.setString(L"DbMachineIP", L"127.0.0.1");
+    key.setString(L"DbPort", L"9");
+    kvtprefs::resetProcessState();
+    CScanExport exporter(store);
+    const auto start = Clock::now();
+    exporter.exportToDatabase(1, 1);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 void BM_Export(benchmark::State& state, kvtdb::DbBackEnd backEnd)
 {
+    CRegistry(CScanExport::kDebugKey).setDword(L"KeepScanTempFiles", 1);
+    const double walkSeconds = WalkSeconds();
     CDataStore& store = FreshStore();
     static int round = 0;
     const std::wstring suffix = std::to_wstring(++round);
@@ -258,10 +280,16 @@ void BM_Export(benchmark::State& state, kvtdb::DbBackEnd backEnd)
         state.SkipWithError("no PostgreSQL server (set KIRVA_TEST_PG)");
         return;
     }
-    CRegistry(CScanExport::kDebugKey).setDword(L"KeepScanTempFiles", 1);
     for (auto _ : state) {
         // 1. The whole export.
         CScanExport exporter(store);
+        double postScanSeconds = 0;
+        exporter.setPostProcess([&postScanSeconds](SiteProperties& properties, DWORD scanId, DWORD, DWORD) {
+            const auto postStart = Clock::now();
+            const bool done = bcp::postProcessScanData(properties, static_cast<LONG>(scanId));
+            postScanSeconds = std::chrono::duration<double>(Clock::now() - postStart).count();
+            return done;
+        });
         const auto start = Clock::now();
         const DWORD count = exporter.exportToDatabase(1, 1);
         const double exportSeconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -276,6 +304,9 @@ void BM_Export(benchmark::State& state, kvtdb::DbBackEnd backEnd)
         state.counters["rows"] = static_cast<double>(rows);
         state.counters["export_s"] = exportSeconds;
         state.counters["export_rows_per_s"] = rows / exportSeconds;
+        state.counters["walk_s"] = walkSeconds;
+        state.counters["walk_rows_per_s"] = rows / walkSeconds;
+        state.counters["postscan_s"] = postScanSeconds;
 
         // 2. The loads alone, and 3. the same rows through the back end's own
         // client, each into a fresh catalog in one transaction; the best of

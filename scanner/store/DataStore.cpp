@@ -125,6 +125,12 @@ public:
             m_map.insert(std::move(node));
         }
     }
+    template <class Visit>
+    void forEachFirst(Visit visit) const
+    {
+        for (const auto& [key, first] : m_map)
+            visit(*first);
+    }
     IndexRecord* find(std::wstring_view key) const
     {
         if (key.empty())
@@ -1244,10 +1250,20 @@ LONG CDataStore::resolveRedirectedId(CDataCaddy& record) { return m_pImpl->resol
 
 void CDataStore::resolveOutboundIds(CDataCaddy& record)
 {
+    std::lock_guard guard(m_pImpl->m_lock);
+    const auto idOf = [this](const CStdStr& key) {
+        const IndexRecord* found = m_pImpl->m_uriIndex.find(key);
+        return found ? found->m_nResourceId : 0;
+    };
+    if (resolveOutboundKeys(record, idOf))
+        m_pImpl->store(RecordKey(record.getResourceId()), record);
+}
+
+bool CDataStore::resolveOutboundKeys(CDataCaddy& record, const std::function<LONG(const CStdStr& key)>& idOf)
+{
     CXTreeNode* list = nullptr;
     if (!record.getTree().findFirstElement(L"outbound_links", list))
-        return;
-    std::lock_guard guard(m_pImpl->m_lock);
+        return false;
     bool handled = false;
     for (CXTreeNode* row = list->firstChild(); row;)
     {
@@ -1257,17 +1273,27 @@ void CDataStore::resolveOutboundIds(CDataCaddy& record)
         if (target && !IsResourceIdText(target->text()))
         {
             handled = true;
-            if (const IndexRecord* found = m_pImpl->m_uriIndex.find(target->text()))
-                target->setString(RecordKey(found->m_nResourceId));
+            if (const LONG id = idOf(target->text()))
+                target->setString(RecordKey(id));
             else
             {
                 CKirvaRunTime::Warning(4, L"Failed to find ID four outbound:\nParent = %s\nOutbound = %s",
-                                       m_pImpl->uriKeyOf(record), target->text());
+                                       record.getUri() ? record.getUri()->key() : CStdStr(), target->text());
                 record.getTree().unlinkNode(row);
             }
         }
         row = next;
     }
-    if (handled)
-        m_pImpl->store(RecordKey(record.getResourceId()), record);
+    return handled;
+}
+
+CUriKeyIds CDataStore::uriKeyIds()
+{
+    CUriKeyIds ids;
+    std::lock_guard guard(m_pImpl->m_lock);
+    ids.m_ids.reserve(m_pImpl->m_index.size());
+    m_pImpl->m_uriIndex.forEachFirst([&ids](const IndexRecord& record) {
+        ids.m_ids.emplace(kirva::Utf16ToWide(record.m_uriKey), record.m_nResourceId);
+    });
+    return ids;
 }

@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 
 struct SiteProperties;
 namespace vt_reports {
@@ -33,6 +35,28 @@ struct ResourceIndexEntry
     LONG m_nStatus = 0;
     LONG m_nCacheSlot = -1;
     LONG m_nFileSize = 0;
+};
+
+// Resource ids by URI key, copied from a store's index, for lookups on
+// threads that cannot take the store's lock.
+class CUriKeyIds
+{
+public:
+    // 0 when no record has the key.
+    LONG find(std::wstring_view key) const
+    {
+        const auto it = m_ids.find(key);
+        return it == m_ids.end() ? 0 : it->second;
+    }
+
+private:
+    friend class CDataStore;
+    struct Hash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::wstring_view key) const { return std::hash<std::wstring_view>{}(key); }
+    };
+    std::unordered_map<std::wstring, LONG, Hash, std::equal_to<>> m_ids;
 };
 
 class CDataStore
@@ -121,6 +145,11 @@ public:
     // takes the target's id; rows whose target is unknown are dropped. The
     // record (locked by the caller) is written when a row was handled.
     void resolveOutboundIds(CDataCaddy& record);
+    // The same resolution by the ids that idOf gives (0: unknown), with the
+    // record left unwritten; true when a row was handled.
+    static bool resolveOutboundKeys(CDataCaddy& record, const std::function<LONG(const CStdStr& key)>& idOf);
+    // The URI index as it is now.
+    CUriKeyIds uriKeyIds();
     // After a scan: a "redirected_to" location takes its target's id (the
     // record is written then) or, when the target is unknown, the empty text
     // (0). Returns the id; a field that already holds one is returned as it is.
