@@ -70,6 +70,8 @@ LinkProperty MakeLink(LONG n, LONG id)
     LinkProperty link;
     link.m_pUri = createURIObject(PageUri(n), {}, true, false, 0);
     link.m_nResourceId = id;
+    if (id == 0)  // the row names its target by the target's key
+        link.m_strOutUri = link.m_pUri->key();
     link.m_nKind = 1;
     link.m_nRequestType = CDataCaddy::kGet;
     link.m_strTag = L"a";
@@ -284,13 +286,15 @@ void BM_Export(benchmark::State& state, kvtdb::DbBackEnd backEnd)
         // 1. The whole export.
         CScanExport exporter(store);
         double postScanSeconds = 0;
-        exporter.setPostProcess([&postScanSeconds](SiteProperties& properties, DWORD scanId, DWORD, DWORD) {
-            const auto postStart = Clock::now();
+        Clock::time_point start;
+        Clock::time_point postStart;
+        exporter.setPostProcess([&](SiteProperties& properties, DWORD scanId, DWORD, DWORD) {
+            postStart = Clock::now();
             const bool done = bcp::postProcessScanData(properties, static_cast<LONG>(scanId));
             postScanSeconds = std::chrono::duration<double>(Clock::now() - postStart).count();
             return done;
         });
-        const auto start = Clock::now();
+        start = Clock::now();
         const DWORD count = exporter.exportToDatabase(1, 1);
         const double exportSeconds = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(exportSeconds);
@@ -307,6 +311,8 @@ void BM_Export(benchmark::State& state, kvtdb::DbBackEnd backEnd)
         state.counters["walk_s"] = walkSeconds;
         state.counters["walk_rows_per_s"] = rows / walkSeconds;
         state.counters["postscan_s"] = postScanSeconds;
+        // The walk and the loads of the export itself, up to the post-scan SQL.
+        state.counters["walk_load_s"] = std::chrono::duration<double>(postStart - start).count();
 
         // 2. The loads alone, and 3. the same rows through the back end's own
         // client, each into a fresh catalog in one transaction; the best of

@@ -267,8 +267,9 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
         parameters->writeDbRow(file(kStartupParameters), scanId, L"\t", L"\r\n", sizes, MakeBcpSafe);
     }
 
-    LONG metaRows = 0, linkRows = 0, brokenAnchorRows = 0, anchorRows = 0, missingAltRows = 0, requestRows = 0,
-         cookieRows = 0;
+    // The running row numbers of the files (the properties and the failed
+    // rules carry none).
+    std::array<LONG, kRecordFileCount> rowCounters{};
     SetThreadState(10, true);
     const LONG offset = static_cast<LONG>(firstKey) - 1;
     LONG runningKey = offset;
@@ -337,9 +338,6 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
         if (!redirected || redirected->text().empty() || IsResourceIdText(redirected->text()))
             toRows(record, rows);
     };
-    std::array<LONG*, kRecordFileCount> counters = {nullptr,     &metaRows,       &linkRows, &brokenAnchorRows,
-                                                    &anchorRows, &missingAltRows, &requestRows, nullptr,
-                                                    &cookieRows};
     RecordRows own;
     CDataCaddy stored;
     CDynBinBuffer storedBytes;
@@ -366,10 +364,8 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
             toRows(*subject, own);
             rows = &own;
         }
-        for (std::size_t f = 0; f < kRecordFileCount; ++f) {
-            LONG unnumbered = 0;
-            rows->files[f].writeTo(file(kRecordFiles[f]), counters[f] ? *counters[f] : unnumbered);
-        }
+        for (std::size_t f = 0; f < kRecordFileCount; ++f)
+            rows->files[f].writeTo(file(kRecordFiles[f]), rowCounters[f]);
         for (std::size_t i = 0; i < subtables.size(); ++i)
             rows->subtables[i].writeTo(subtables[i]->file(), subtables[i]->rowCounter());
         if (rows->copy)

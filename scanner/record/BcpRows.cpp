@@ -72,16 +72,15 @@ bool CBcpRows::writeTo(CBinaryFile& file, LONG& rowCounter) const
     static_assert(std::endian::native == std::endian::little, "the data files are UTF-16LE");
     const LONG first = rowCounter;
     rowCounter += m_nRows;
-    if (m_numbers.empty())
-        return m_text.empty() || file.write(m_text.data(), 2, m_text.size());
-    std::u16string out;
-    out.reserve(m_text.size() + 8 * m_numbers.size());
+    bool written = true;
     std::size_t from = 0;
+    std::u16string number;
     for (const Number& n : m_numbers) {
-        out.append(m_text, from, n.at - from);
-        AppendNumber(out, first + n.row);
+        written &= n.at == from || file.write(m_text.data() + from, 2, n.at - from);
+        number.clear();
+        AppendNumber(number, first + n.row);
+        written &= file.write(number.data(), 2, number.size());
         from = n.at;
     }
-    out.append(m_text, from);
-    return file.write(out.data(), 2, out.size());
+    return (from == m_text.size() || file.write(m_text.data() + from, 2, m_text.size() - from)) && written;
 }
