@@ -154,18 +154,45 @@ struct CScanExport::RecordRows
     std::array<CBcpRows, kRecordFileCount> files;  // as kRecordFiles
     std::vector<CBcpRows> subtables;
     std::optional<Copy> copy;
+    SiteProperties counts;  // the record's, as countCaddy counts them
     bool ready = false;  // turned into rows on a reader
 };
 
+namespace {
+
+// The counters that SiteProperties::countCaddy adds to (and num_levels, the
+// deepest level it has seen).
+constexpr ULONG SiteProperties::*kCounters[] = {
+    &SiteProperties::internal_links,          &SiteProperties::external_links,
+    &SiteProperties::broken_internal,         &SiteProperties::broken_external,
+    &SiteProperties::broken_links,            &SiteProperties::not_verified,
+    &SiteProperties::pages_with_failed_sentrels, &SiteProperties::failed_assertions,
+    &SiteProperties::pages_with_forms,        &SiteProperties::pages_with_frames,
+    &SiteProperties::pages_with_java,         &SiteProperties::pages_with_java_script,
+    &SiteProperties::pages_with_vbscript,     &SiteProperties::pages_with_activex,
+    &SiteProperties::pages_with_pthreep,      &SiteProperties::pages_without_pthreep,
+    &SiteProperties::pages_with_missing_alt_text, &SiteProperties::links_with_missing_alt,
+    &SiteProperties::pages_with_missing_title};
+
+// Adds the counts of one record (or several) to the scan's.
+void AddCountedFields(SiteProperties& into, const SiteProperties& from)
+{
+    for (ULONG SiteProperties::*counter : kCounters)
+        into.*counter += from.*counter;
+    into.num_levels = std::max(into.num_levels, from.num_levels);
+    for (std::size_t i = 0; i < into.kind_counters.size(); ++i)
+        into.kind_counters[i] += from.kind_counters[i];
+    into.size_of_site += from.size_of_site;
+    into.errors_total += from.errors_total;
+}
+
+}  // namespace
+
 void ResetCountedFields(SiteProperties& p)
 {
-    for (ULONG* counter :
-         {&p.internal_links, &p.external_links, &p.broken_internal, &p.broken_external, &p.broken_links,
-          &p.not_verified, &p.num_levels, &p.pages_with_failed_sentrels, &p.failed_assertions, &p.pages_with_forms,
-          &p.pages_with_frames, &p.pages_with_java, &p.pages_with_java_script, &p.pages_with_vbscript,
-          &p.pages_with_activex, &p.pages_with_pthreep, &p.pages_without_pthreep, &p.pages_with_missing_alt_text,
-          &p.links_with_missing_alt, &p.pages_with_missing_title})
-        *counter = 0;
+    for (ULONG SiteProperties::*counter : kCounters)
+        p.*counter = 0;
+    p.num_levels = 0;
     p.kind_counters.fill(0);
     p.size_of_site = 0;
     p.errors_total = 0;
@@ -290,8 +317,13 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
         CDB_FieldSizer::getTableSizer(kFixedTables[f]);  // made here, read on the readers
     for (const auto& subtable : subtables)
         CDB_FieldSizer::getTableSizer(subtable->tableName());
-    const auto toRows = [&](CDataCaddy& record, RecordRows& rows) {
+    // On a reader, or on the walking thread (walking), which may ask the store.
+    const auto toRows = [&](CDataCaddy& record, RecordRows& rows, bool walking) {
+        ResetCountedFields(rows.counts);
+        rows.counts.countCaddy(record, true);
         CDataStore::resolveOutboundKeys(record, [&ids](const CStdStr& key) { return ids.find(key); });
+        if (walking)
+            m_store.resolveRedirectedId(record);
         rows.copy.reset();
         CStdStr kept;
         record.getField(L"gzip_file", &kept, kFieldString);
@@ -336,7 +368,7 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
         rows.ready = false;
         const CXTreeNode* redirected = record.getTree().findFirst(L"redirected_to");
         if (!redirected || redirected->text().empty() || IsResourceIdText(redirected->text()))
-            toRows(record, rows);
+            toRows(record, rows, false);
     };
     RecordRows own;
     CDataCaddy stored;
@@ -358,12 +390,11 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
         }
         ++count;
         ++runningKey;
-        properties.countCaddy(*subject, true);
         if (!rows || !rows->ready) {
-            m_store.resolveRedirectedId(*subject);
-            toRows(*subject, own);
+            toRows(*subject, own, true);
             rows = &own;
         }
+        AddCountedFields(properties, rows->counts);
         for (std::size_t f = 0; f < kRecordFileCount; ++f)
             rows->files[f].writeTo(file(kRecordFiles[f]), rowCounters[f]);
         for (std::size_t i = 0; i < subtables.size(); ++i)
