@@ -1,7 +1,9 @@
 // The export of a scan store of 100,000 pages with 30 links each into the
 // scans database, on SQLite and on PostgreSQL (the server KIRVA_TEST_PG
 // names, e.g. from testing/pg/start-postgres.sh; skipped without one):
-//   Export:  the whole export (walk, data files, loads in one transaction);
+//   Export:  the whole export (walk, data files, loads in one transaction,
+//            post-scan SQL), and apart: the walk that writes the data files
+//            (an export whose database cannot be reached) and the post-scan SQL;
 //   Load:    the loads alone, of the same data files into a fresh catalog;
 //   Plain:   the same rows loaded by the back end's own client, side by side
 //            (sqlite3 .import, psql \copy, each in one transaction);
@@ -17,7 +19,9 @@
 #include "platform/core/TextConv.h"
 #include "scanner/export/BcpDataFile.h"
 #include "scanner/export/ScanExport.h"
+#include "scanner/postscan/PostScan.h"
 #include "scanner/record/DataCaddy.h"
+#include "scanner/record/SiteProperties.h"
 #include "scanner/store/DataStore.h"
 #include "generated/db/SchemaSql.h"
 
@@ -66,6 +70,8 @@ LinkProperty MakeLink(LONG n, LONG id)
     LinkProperty link;
     link.m_pUri = createURIObject(PageUri(n), {}, true, false, 0);
     link.m_nResourceId = id;
+    if (id == 0)  // the row names its target by the target's key
+        link.m_strOutUri = link.m_pUri->key();
     link.m_nKind = 1;
     link.m_nRequestType = CDataCaddy::kGet;
     link.m_strTag = L"a";
@@ -248,8 +254,26 @@ fs::path PlainFile(const fs::path& data, bool copyFormat)
     return plain;
 }
 
+// The walk alone: the data files are written, then the export finds no
+// database (nothing listens on the discard port).
+double WalkSeconds()
+{
+    CDataStore& store = FreshStore();
+    CRegistry key(kvtdb::kDefaultConnectionKey);
+    key.setString(L"DbBackEnd", L"PostgreSQL");
+    key.setString(L"DbMachineIP", L"127.0.0.1");
+    key.setString(L"DbPort", L"9");
+    kvtprefs::resetProcessState();
+    CScanExport exporter(store);
+    const auto start = Clock::now();
+    exporter.exportToDatabase(1, 1);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 void BM_Export(benchmark::State& state, kvtdb::DbBackEnd backEnd)
 {
+    CRegistry(CScanExport::kDebugKey).setDword(L"KeepScanTempFiles", 1);
+    const double walkSeconds = WalkSeconds();
     CDataStore& store = FreshStore();
     static int round = 0;
     const std::wstring suffix = std::to_wstring(++round);
@@ -258,11 +282,19 @@ void BM_Export(benchmark::State& state, kvtdb::DbBackEnd backEnd)
         state.SkipWithError("no PostgreSQL server (set KIRVA_TEST_PG)");
         return;
     }
-    CRegistry(CScanExport::kDebugKey).setDword(L"KeepScanTempFiles", 1);
     for (auto _ : state) {
         // 1. The whole export.
         CScanExport exporter(store);
-        const auto start = Clock::now();
+        double postScanSeconds = 0;
+        Clock::time_point start;
+        Clock::time_point postStart;
+        exporter.setPostProcess([&](SiteProperties& properties, DWORD scanId, DWORD, DWORD) {
+            postStart = Clock::now();
+            const bool done = bcp::postProcessScanData(properties, static_cast<LONG>(scanId));
+            postScanSeconds = std::chrono::duration<double>(Clock::now() - postStart).count();
+            return done;
+        });
+        start = Clock::now();
         const DWORD count = exporter.exportToDatabase(1, 1);
         const double exportSeconds = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(exportSeconds);
@@ -276,6 +308,11 @@ void BM_Export(benchmark::State& state, kvtdb::DbBackEnd backEnd)
         state.counters["rows"] = static_cast<double>(rows);
         state.counters["export_s"] = exportSeconds;
         state.counters["export_rows_per_s"] = rows / exportSeconds;
+        state.counters["walk_s"] = walkSeconds;
+        state.counters["walk_rows_per_s"] = rows / walkSeconds;
+        state.counters["postscan_s"] = postScanSeconds;
+        // The walk and the loads of the export itself, up to the post-scan SQL.
+        state.counters["walk_load_s"] = std::chrono::duration<double>(postStart - start).count();
 
         // 2. The loads alone, and 3. the same rows through the back end's own
         // client, each into a fresh catalog in one transaction; the best of

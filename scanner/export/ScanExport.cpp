@@ -1,5 +1,6 @@
 #include "scanner/export/ScanExport.h"
 
+#include "common/buffer/DynBinBuffer.h"
 #include "common/db/BulkExec.h"
 #include "common/db/ComponentPrefs.h"
 #include "common/db/SqlIdentifier.h"
@@ -13,6 +14,7 @@
 #include "scanner/export/IndiceGen.h"
 #include "scanner/export/ScanDataFolder.h"
 #include "scanner/postscan/PostScan.h"
+#include "scanner/record/BcpRows.h"
 #include "scanner/record/DataCaddy.h"
 #include "scanner/record/FieldSizer.h"
 #include "scanner/record/SiteProperties.h"
@@ -26,6 +28,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +67,11 @@ constexpr const wchar_t* kFixedTables[kFixedFileCount] = {
     L"Anchors",        L"MissingAltTags",     L"Requests",          L"FailedSentrels",   L"Sentrels",
     L"SentrelTests",   L"StartupParameters",  L"P3PPolicyFiles",    L"P3PReferenceFiles", L"SetCookie",
     L"Memtrack"};
+// The files of a record's rows, in the order they are written.
+constexpr std::size_t kRecordFileCount = 9;
+constexpr FixedFile kRecordFiles[kRecordFileCount] = {kResourceProperties, kMetaData,      kOutboundLinks,
+                                                      kBrokenAnchors,      kAnchors,       kMissingAltTags,
+                                                      kRequests,           kFailedSentrels, kSetCookie};
 // The order of the loads.
 constexpr FixedFile kLoadOrder[kFixedFileCount] = {
     kSiteProperties, kResourceProperties, kMetaData,         kOutboundLinks,  kBrokenAnchors, kAnchors,
@@ -141,15 +149,50 @@ bool IsKeptBody(const CStdStr& path)
 
 }  // namespace
 
+struct CScanExport::RecordRows
+{
+    std::array<CBcpRows, kRecordFileCount> files;  // as kRecordFiles
+    std::vector<CBcpRows> subtables;
+    std::optional<Copy> copy;
+    SiteProperties counts;  // the record's, as countCaddy counts them
+    bool ready = false;  // turned into rows on a reader
+};
+
+namespace {
+
+// The counters that SiteProperties::countCaddy adds to (and num_levels, the
+// deepest level it has seen).
+constexpr ULONG SiteProperties::*kCounters[] = {
+    &SiteProperties::internal_links,          &SiteProperties::external_links,
+    &SiteProperties::broken_internal,         &SiteProperties::broken_external,
+    &SiteProperties::broken_links,            &SiteProperties::not_verified,
+    &SiteProperties::pages_with_failed_sentrels, &SiteProperties::failed_assertions,
+    &SiteProperties::pages_with_forms,        &SiteProperties::pages_with_frames,
+    &SiteProperties::pages_with_java,         &SiteProperties::pages_with_java_script,
+    &SiteProperties::pages_with_vbscript,     &SiteProperties::pages_with_activex,
+    &SiteProperties::pages_with_pthreep,      &SiteProperties::pages_without_pthreep,
+    &SiteProperties::pages_with_missing_alt_text, &SiteProperties::links_with_missing_alt,
+    &SiteProperties::pages_with_missing_title};
+
+// Adds the counts of one record (or several) to the scan's.
+void AddCountedFields(SiteProperties& into, const SiteProperties& from)
+{
+    for (ULONG SiteProperties::*counter : kCounters)
+        into.*counter += from.*counter;
+    into.num_levels = std::max(into.num_levels, from.num_levels);
+    for (std::size_t i = 0; i < into.kind_counters.size(); ++i)
+        into.kind_counters[i] += from.kind_counters[i];
+    into.size_of_site += from.size_of_site;
+    into.errors_total += from.errors_total;
+}
+
+}  // namespace
+
 void ResetCountedFields(SiteProperties& p)
 {
-    for (ULONG* counter :
-         {&p.internal_links, &p.external_links, &p.broken_internal, &p.broken_external, &p.broken_links,
-          &p.not_verified, &p.num_levels, &p.pages_with_failed_sentrels, &p.failed_assertions, &p.pages_with_forms,
-          &p.pages_with_frames, &p.pages_with_java, &p.pages_with_java_script, &p.pages_with_vbscript,
-          &p.pages_with_activex, &p.pages_with_pthreep, &p.pages_without_pthreep, &p.pages_with_missing_alt_text,
-          &p.links_with_missing_alt, &p.pages_with_missing_title})
-        *counter = 0;
+    for (ULONG SiteProperties::*counter : kCounters)
+        p.*counter = 0;
+    p.num_levels = 0;
     p.kind_counters.fill(0);
     p.size_of_site = 0;
     p.errors_total = 0;
@@ -245,15 +288,15 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
     properties.ScanId = static_cast<LONG>(scanId);
     ResetCountedFields(properties);
 
-    m_store.beginEnumeration();
     SetThreadState(9, true);
     if (CStartupParms2* parameters = m_store.getStartupParameters()) {
         ColumnSizes sizes = ColumnSizesOf(L"StartupParameters");
         parameters->writeDbRow(file(kStartupParameters), scanId, L"\t", L"\r\n", sizes, MakeBcpSafe);
     }
 
-    LONG metaRows = 0, linkRows = 0, brokenAnchorRows = 0, anchorRows = 0, missingAltRows = 0, requestRows = 0,
-         cookieRows = 0;
+    // The running row numbers of the files (the properties and the failed
+    // rules carry none).
+    std::array<LONG, kRecordFileCount> rowCounters{};
     SetThreadState(10, true);
     const LONG offset = static_cast<LONG>(firstKey) - 1;
     LONG runningKey = offset;
@@ -267,13 +310,21 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
 
     DWORD count = 0;
     std::vector<Copy> copies;
-    CDataCaddy record;
-    while (m_store.enumNext(record)) {
-        ++count;
-        ++runningKey;
-        properties.countCaddy(record, true);
-        m_store.resolveOutboundIds(record);
-        m_store.resolveRedirectedId(record);
+    // The walk's readers look link targets up in a copy of the index: the
+    // caller may hold the store's lock.
+    const CUriKeyIds ids = m_store.uriKeyIds();
+    for (const FixedFile f : kRecordFiles)
+        CDB_FieldSizer::getTableSizer(kFixedTables[f]);  // made here, read on the readers
+    for (const auto& subtable : subtables)
+        CDB_FieldSizer::getTableSizer(subtable->tableName());
+    // On a reader, or on the walking thread (walking), which may ask the store.
+    const auto toRows = [&](CDataCaddy& record, RecordRows& rows, bool walking) {
+        ResetCountedFields(rows.counts);
+        rows.counts.countCaddy(record, true);
+        CDataStore::resolveOutboundKeys(record, [&ids](const CStdStr& key) { return ids.find(key); });
+        if (walking)
+            m_store.resolveRedirectedId(record);
+        rows.copy.reset();
         CStdStr kept;
         record.getField(L"gzip_file", &kept, kFieldString);
         const std::size_t cut = kept.find_last_of(L"/\\");
@@ -285,23 +336,72 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
             CStdStr local = localContent;
             if (!local.empty())
                 local += name;
-            copies.push_back({kept, copied, local});
+            rows.copy = Copy{kept, copied, local};
         }
         const LONG databaseId = record.getResourceId() + offset;
         record.renumberIds(offset);
-        record.getPropertiesBCP(file(kResourceProperties), static_cast<LONG>(scanId), databaseId);
-        record.getMetaDataBCP(file(kMetaData), databaseId, metaRows);
-        record.getOutLinksBCP(file(kOutboundLinks), databaseId, linkRows);
-        record.getBrokenAnchorsBCP(file(kBrokenAnchors), databaseId, brokenAnchorRows);
-        record.getAnchorsBCP(file(kAnchors), databaseId, anchorRows);
-        record.getMissingAltBCP(file(kMissingAltTags), databaseId, missingAltRows);
-        record.getRequestsBCP(file(kRequests), databaseId, requestRows);
-        record.getFailedSentrelsBCP(file(kFailedSentrels), databaseId, static_cast<LONG>(scanId));
-        record.getSetCookiesBCP(file(kSetCookie), databaseId, cookieRows);
-        for (auto& subtable : subtables)
-            record.getRegisteredSubtableBCP(subtable->file(), subtable->tableName(), databaseId,
-                                            subtable->rowCounter(), static_cast<LONG>(scanId));
-    }
+        for (CBcpRows& file : rows.files)
+            file.clear();
+        record.getPropertiesBCP(rows.files[0], static_cast<LONG>(scanId), databaseId);
+        record.getMetaDataBCP(rows.files[1], databaseId);
+        record.getOutLinksBCP(rows.files[2], databaseId);
+        record.getBrokenAnchorsBCP(rows.files[3], databaseId);
+        record.getAnchorsBCP(rows.files[4], databaseId);
+        record.getMissingAltBCP(rows.files[5], databaseId);
+        record.getRequestsBCP(rows.files[6], databaseId);
+        record.getFailedSentrelsBCP(rows.files[7], databaseId, static_cast<LONG>(scanId));
+        record.getSetCookiesBCP(rows.files[8], databaseId);
+        rows.subtables.resize(subtables.size());
+        for (std::size_t i = 0; i < subtables.size(); ++i) {
+            rows.subtables[i].clear();
+            record.getRegisteredSubtableBCP(rows.subtables[i], subtables[i]->tableName(), databaseId,
+                                            static_cast<LONG>(scanId));
+        }
+        rows.ready = true;
+    };
+    // A redirection still named by its location needs the store's own
+    // lookup: that record is done on the walking thread.
+    const auto prepare = [&toRows](CDataCaddy& record, std::any& prepared) {
+        if (!prepared.has_value())
+            prepared.emplace<RecordRows>();
+        RecordRows& rows = std::any_cast<RecordRows&>(prepared);
+        rows.ready = false;
+        const CXTreeNode* redirected = record.getTree().findFirst(L"redirected_to");
+        if (!redirected || redirected->text().empty() || IsResourceIdText(redirected->text()))
+            toRows(record, rows, false);
+    };
+    RecordRows own;
+    CDataCaddy stored;
+    CDynBinBuffer storedBytes;
+    m_store.forEachRecord(prepare, [&](CDataCaddy& record, std::any* prepared) {
+        RecordRows* rows = prepared ? std::any_cast<RecordRows>(prepared) : nullptr;
+        CDataCaddy* subject = &record;
+        if (!prepared) {
+            // A cached record is the live one: its rows come from its stored
+            // form (a copy of the record would copy its kept bodies too).
+            storedBytes.setSize(0);
+            record.getTree().getBinary(storedBytes);
+            if (!stored.loadBinary(storedBytes.data(), storedBytes.size())) {
+                CKirvaRunTime::Error(L"The record %d could not be exported: its stored form is damaged.",
+                                     record.getResourceId());
+                return;
+            }
+            subject = &stored;
+        }
+        ++count;
+        ++runningKey;
+        if (!rows || !rows->ready) {
+            toRows(*subject, own, true);
+            rows = &own;
+        }
+        AddCountedFields(properties, rows->counts);
+        for (std::size_t f = 0; f < kRecordFileCount; ++f)
+            rows->files[f].writeTo(file(kRecordFiles[f]), rowCounters[f]);
+        for (std::size_t i = 0; i < subtables.size(); ++i)
+            rows->subtables[i].writeTo(subtables[i]->file(), subtables[i]->rowCounter());
+        if (rows->copy)
+            copies.push_back(*rows->copy);
+    });
     if (count != m_store.count())
         CKirvaRunTime::Warning(kDbCategory, L"Looped through %u caddies even though the internalCount is %u", count,
                                m_store.count());

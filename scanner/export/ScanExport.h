@@ -1,6 +1,7 @@
 // CScanExport: moves a finished scan from its store into the scans database.
 // One data file per table is written while the store is walked once (the
-// records' ids shifted to their database keys), then every file is loaded in
+// records' ids shifted to their database keys; the records are turned into
+// rows on the walk's reader threads and written in id order), then every file is loaded in
 // one transaction: all tables or none. After the commit the kept page bodies
 // are copied to the scan's content folder and the post-scan processing runs.
 #pragma once
@@ -61,6 +62,8 @@ private:
         CStdStr to;     // as the rows name it
         CStdStr local;  // where it is written; empty when it names no local file
     };
+    // A record's rows for the files the walk writes, and its kept body.
+    struct RecordRows;
     void copyKeptBodies(const std::vector<Copy>& copies);
 
     CDataStore& m_store;

@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+class CBcpRows;
 class CBinaryFile;
 struct SYSTEMTIME;
 
@@ -233,6 +234,21 @@ public:
     // children of its "columns").
     static void writeSubtableRows(CXTreeNode& definition, CXTreeNode& row, CBinaryFile& file, LONG resourceId,
                                   LONG& rowCounter, LONG scanId);
+    // The same writers into rows of their own, numbered as they are written
+    // to the file (CBcpRows::writeTo): several records may be turned into
+    // rows at once.
+    void getPropertiesBCP(CBcpRows& rows, LONG scanId, LONG resourceId);
+    void getMetaDataBCP(CBcpRows& rows, LONG resourceId);
+    void getOutLinksBCP(CBcpRows& rows, LONG resourceId);
+    void getBrokenAnchorsBCP(CBcpRows& rows, LONG resourceId);
+    void getAnchorsBCP(CBcpRows& rows, LONG resourceId);
+    void getMissingAltBCP(CBcpRows& rows, LONG resourceId);
+    void getRequestsBCP(CBcpRows& rows, LONG resourceId);
+    void getFailedSentrelsBCP(CBcpRows& rows, LONG resourceId, LONG scanId);
+    void getSetCookiesBCP(CBcpRows& rows, LONG resourceId);
+    void getRegisteredSubtableBCP(CBcpRows& rows, const CStdStr& table, LONG resourceId, LONG scanId);
+    static void writeSubtableRows(CXTreeNode& definition, CXTreeNode& row, CBcpRows& rows, LONG resourceId,
+                                  LONG scanId);
     void renumberIds(LONG offset);
 
     // The current scan's settings and the process's crash state, set once
@@ -330,8 +346,8 @@ private:
     // Rebuilt from the rows when a reload left it empty.
     void ensureOutboundIndex();
     // The list writers' shared loop: one line per row of the list.
-    void getSubTableBCP(CBinaryFile& file, const wchar_t* list, const wchar_t* table, const wchar_t* missingText,
-                        const wchar_t* fieldCountText, LONG resourceId, LONG& rowCounter);
+    void getSubTableBCP(CBcpRows& rows, const wchar_t* list, const wchar_t* table, const wchar_t* missingText,
+                        const wchar_t* fieldCountText, LONG resourceId);
     void readXTreeWalk();
     static void registerBuiltinSubtables();
     // The compact policy of the response headers; false when there is none.

@@ -4,10 +4,12 @@
 #include "common/startup/StartupParms2.h"
 #include "common/util/BinaryFile.h"
 #include "platform/core/TextConv.h"
+#include "scanner/record/BcpRows.h"
 #include "scanner/record/DataCaddy.h"
 #include "scanner/record/FieldSizer.h"
 
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -57,10 +59,13 @@ CXTreeNode* AfterSubtree(CXTreeNode* node)
     return node ? node->nextSibling() : nullptr;
 }
 
-void WriteLine(CBinaryFile& file, const CStdStr& line)
+// The rows that one of the writers into rows leaves, appended to a file.
+template <class Fill>
+void WriteRows(CBinaryFile& file, LONG& rowCounter, Fill fill)
 {
-    const std::string units = kirva::WideToUtf16LE(line);
-    file.write(units.data(), 1, units.size());
+    CBcpRows rows;
+    fill(rows);
+    rows.writeTo(file, rowCounter);
 }
 
 void AddOffset(CXTreeNode* node, LONG offset)
@@ -72,8 +77,8 @@ void AddOffset(CXTreeNode* node, LONG offset)
 constexpr const wchar_t* kFieldCountText = L"getSubTableBCP() Invalid number of fields\nlast row = %d - new row = %d";
 
 // One line per text of the list's elements.
-void WriteTextRows(CXTree& tree, CBinaryFile& file, const wchar_t* list, const wchar_t* table,
-                          const wchar_t* missingText, LONG resourceId, LONG& rowCounter)
+void WriteTextRows(CXTree& tree, CBcpRows& out, const wchar_t* list, const wchar_t* table, const wchar_t* missingText,
+                   LONG resourceId)
 {
     CXTreeNode* rows = tree.findFirst(list);
     if (!rows) {
@@ -82,13 +87,15 @@ void WriteTextRows(CXTree& tree, CBinaryFile& file, const wchar_t* list, const w
     }
     CDB_FieldSizer::getTableSizer(table).truncateFields(rows->firstChild(), nullptr, 1);
     for (CXTreeNode* row = rows->firstChild(); row; row = row->nextSibling()) {
-        CStdStr value = row->text();
-        MakeBcpSafe(value);
-        if (value.empty())
+        if (row->text().empty())
             continue;
-        CStdStr line;
-        line.Format(L"%d\t%d\t%s\r\n", resourceId, ++rowCounter, value);
-        WriteLine(file, line);
+        out.beginRow();
+        out.number(resourceId);
+        out.tab();
+        out.rowNumber();
+        out.tab();
+        out.field(row->text());
+        out.endRow();
     }
 }
 
@@ -186,7 +193,7 @@ bool CDataCaddy::readXTree()
 
 // Database lines.
 
-void CDataCaddy::getPropertiesBCP(CBinaryFile& file, LONG scanId, LONG resourceId)
+void CDataCaddy::getPropertiesBCP(CBcpRows& out, LONG scanId, LONG resourceId)
 {
     CXTreeNode* properties = m_tree.findFirst(L"properties");
     if (!properties) {
@@ -204,13 +211,17 @@ void CDataCaddy::getPropertiesBCP(CBinaryFile& file, LONG scanId, LONG resourceI
     AppendCSV(fields, properties, {}, L"\t", &MakeBcpSafe);
     if (fields.empty())
         return;
-    CStdStr line;
-    line.Format(L"%d\t%d\t%s\r\n", scanId, resourceId, fields);
-    WriteLine(file, line);
+    out.beginRow();
+    out.number(scanId);
+    out.tab();
+    out.number(resourceId);
+    out.tab();
+    out.text(fields);
+    out.endRow();
 }
 
-void CDataCaddy::getSubTableBCP(CBinaryFile& file, const wchar_t* list, const wchar_t* table, const wchar_t* missingText,
-                                const wchar_t* fieldCountText, LONG resourceId, LONG& rowCounter)
+void CDataCaddy::getSubTableBCP(CBcpRows& out, const wchar_t* list, const wchar_t* table, const wchar_t* missingText,
+                                const wchar_t* fieldCountText, LONG resourceId)
 {
     CXTreeNode* rows = m_tree.findFirst(list);
     if (!rows) {
@@ -222,7 +233,12 @@ void CDataCaddy::getSubTableBCP(CBinaryFile& file, const wchar_t* list, const wc
     DWORD lastCount = 0;
     bool first = true;
     for (CXTreeNode* row = rows->firstChild(); row; row = row->nextSibling()) {
-        CStdStr fields;
+        out.beginRow();
+        out.number(resourceId);
+        out.tab();
+        out.rowNumber();
+        out.tab();
+        const std::size_t fieldsStart = out.size();
         DWORD count = 0;
         const CXTreeNode* previous = nullptr;
         for (CXTreeNode* child = row->firstChild(); child; previous = child, child = child->nextSibling()) {
@@ -231,73 +247,69 @@ void CDataCaddy::getSubTableBCP(CBinaryFile& file, const wchar_t* list, const wc
             // A link row of the earlier shape gets its empty tag and plugin
             // columns, so every line has the table's full column set.
             if (links && child->isNamed(L"o_uri") && previous && previous->isNamed(L"img_height")) {
-                fields += L"\t\t";
+                out.tab();
+                out.tab();
                 count += 2;
             }
-            CStdStr value = child->text();
-            MakeBcpSafe(value);
             if (count > 0)
-                fields += L"\t";
-            fields += value;
+                out.tab();
+            out.field(child->text());
             ++count;
         }
         if (!first && count != lastCount)
             CKirvaRunTime::Error(fieldCountText, static_cast<int>(lastCount), static_cast<int>(count));
         first = false;
         lastCount = count;
-        if (fields.empty())
-            continue;
-        CStdStr line;
-        line.Format(L"%d\t%d\t%s\r\n", resourceId, ++rowCounter, fields);
-        WriteLine(file, line);
+        if (out.size() == fieldsStart)
+            out.dropRow();  // a row without text takes no number
+        else
+            out.endRow();
     }
 }
 
-void CDataCaddy::getMetaDataBCP(CBinaryFile& file, LONG resourceId, LONG& rowCounter)
+void CDataCaddy::getMetaDataBCP(CBcpRows& out, LONG resourceId)
 {
-    getSubTableBCP(file, L"meta_tags", L"MetaData", L"CDataCaddy::getMetaDataBCP failed to find xtree element: %s",
-                   kFieldCountText, resourceId, rowCounter);
+    getSubTableBCP(out, L"meta_tags", L"MetaData", L"CDataCaddy::getMetaDataBCP failed to find xtree element: %s",
+                   kFieldCountText, resourceId);
 }
 
-void CDataCaddy::getOutLinksBCP(CBinaryFile& file, LONG resourceId, LONG& rowCounter)
+void CDataCaddy::getOutLinksBCP(CBcpRows& out, LONG resourceId)
 {
-    getSubTableBCP(file, L"outbound_links", L"OutboundLinks",
-                   L"CDataCaddy::getOutLinksBCP failed to find xtree element: %s", kFieldCountText, resourceId,
-                   rowCounter);
+    getSubTableBCP(out, L"outbound_links", L"OutboundLinks",
+                   L"CDataCaddy::getOutLinksBCP failed to find xtree element: %s", kFieldCountText, resourceId);
 }
 
-void CDataCaddy::getBrokenAnchorsBCP(CBinaryFile& file, LONG resourceId, LONG& rowCounter)
+void CDataCaddy::getBrokenAnchorsBCP(CBcpRows& out, LONG resourceId)
 {
-    getSubTableBCP(file, L"br_anchors", L"BrokenAnchors",
-                   L"CDataCaddy::getBrokenAnchorsBCP failed to find xtree element: %s", kFieldCountText, resourceId,
-                   rowCounter);
+    getSubTableBCP(out, L"br_anchors", L"BrokenAnchors",
+                   L"CDataCaddy::getBrokenAnchorsBCP failed to find xtree element: %s", kFieldCountText, resourceId);
 }
 
-void CDataCaddy::getRequestsBCP(CBinaryFile& file, LONG resourceId, LONG& rowCounter)
+void CDataCaddy::getRequestsBCP(CBcpRows& out, LONG resourceId)
 {
-    getSubTableBCP(file, L"requests", L"Requests", L"CDataCaddy::getRequestsBCP failed to find xtree element: %s",
-                   kFieldCountText, resourceId, rowCounter);
+    getSubTableBCP(out, L"requests", L"Requests", L"CDataCaddy::getRequestsBCP failed to find xtree element: %s",
+                   kFieldCountText, resourceId);
 }
 
-void CDataCaddy::getSetCookiesBCP(CBinaryFile& file, LONG resourceId, LONG& rowCounter)
+void CDataCaddy::getSetCookiesBCP(CBcpRows& out, LONG resourceId)
 {
-    getSubTableBCP(file, L"SetCookies", L"SetCookie", L"CDataCaddy::getSetCookiesBCP failed to find xtree element: %s",
-                   kFieldCountText, resourceId, rowCounter);
+    getSubTableBCP(out, L"SetCookies", L"SetCookie", L"CDataCaddy::getSetCookiesBCP failed to find xtree element: %s",
+                   kFieldCountText, resourceId);
 }
 
-void CDataCaddy::getAnchorsBCP(CBinaryFile& file, LONG resourceId, LONG& rowCounter)
+void CDataCaddy::getAnchorsBCP(CBcpRows& out, LONG resourceId)
 {
-    WriteTextRows(m_tree, file, L"anchors", L"Anchors", L"CDataCaddy::getAnchorsBCP failed to find xtree element: %s",
-                  resourceId, rowCounter);
+    WriteTextRows(m_tree, out, L"anchors", L"Anchors", L"CDataCaddy::getAnchorsBCP failed to find xtree element: %s",
+                  resourceId);
 }
 
-void CDataCaddy::getMissingAltBCP(CBinaryFile& file, LONG resourceId, LONG& rowCounter)
+void CDataCaddy::getMissingAltBCP(CBcpRows& out, LONG resourceId)
 {
-    WriteTextRows(m_tree, file, L"missing_alt", L"MissingAltTags",
-                  L"CDataCaddy::getMissingAltBCP failed to find xtree element: %s", resourceId, rowCounter);
+    WriteTextRows(m_tree, out, L"missing_alt", L"MissingAltTags",
+                  L"CDataCaddy::getMissingAltBCP failed to find xtree element: %s", resourceId);
 }
 
-void CDataCaddy::getFailedSentrelsBCP(CBinaryFile& file, LONG resourceId, LONG scanId)
+void CDataCaddy::getFailedSentrelsBCP(CBcpRows& out, LONG resourceId, LONG scanId)
 {
     CXTreeNode* rows = m_tree.findFirst(L"failed_Sentrels");
     if (!rows) {
@@ -316,52 +328,54 @@ void CDataCaddy::getFailedSentrelsBCP(CBinaryFile& file, LONG resourceId, LONG s
         lastCount = count;
         if (fields.empty())
             continue;
-        CStdStr line;
-        line.Format(L"%d\t%s\t%d\r\n", resourceId, fields, scanId);
-        WriteLine(file, line);
+        out.beginRow();
+        out.number(resourceId);
+        out.tab();
+        out.text(fields);
+        out.tab();
+        out.number(scanId);
+        out.endRow();
     }
 }
 
-void CDataCaddy::getRegisteredSubtableBCP(CBinaryFile& file, const CStdStr& table, LONG resourceId, LONG& rowCounter,
-                                          LONG scanId)
+void CDataCaddy::getRegisteredSubtableBCP(CBcpRows& out, const CStdStr& table, LONG resourceId, LONG scanId)
 {
     std::vector<CXTreeNode*> rows;
     CXTreeNode* definition = registeredSubtableRows(table, rows);
     const CDB_FieldSizer& sizer = CDB_FieldSizer::getTableSizer(table);
     for (CXTreeNode* row : rows) {
         sizer.truncateFields(row->firstChild(), nullptr, 1);
-        writeSubtableRows(*definition, *row, file, resourceId, rowCounter, scanId);
+        writeSubtableRows(*definition, *row, out, resourceId, scanId);
     }
 }
 
-void CDataCaddy::writeSubtableRows(CXTreeNode& definition, CXTreeNode& row, CBinaryFile& file, LONG resourceId,
-                                   LONG& rowCounter, LONG scanId)
+void CDataCaddy::writeSubtableRows(CXTreeNode& definition, CXTreeNode& row, CBcpRows& out, LONG resourceId,
+                                   LONG scanId)
 {
-    ++rowCounter;
+    // A row that fails keeps its number but writes nothing.
+    out.beginRow();
     const CStdStr subtable = definition.getAttribute(L"table_name");
     CXTreeNode* columns = CXTree::findChild(&definition, L"columns", nullptr, nullptr, nullptr, true);
-    CStdStr line;
-    bool firstValue = true;
+    std::vector<std::optional<CStdStr>> values;  // none: the row's number
     for (CXTreeNode* column = columns ? columns->firstChild() : nullptr; column; column = column->nextSibling()) {
         if (!column->isNamed(L"column"))
             continue;
         const CStdStr autofill = column->getAttribute(L"autofill");
-        CStdStr value;
         if (autofill == L"ResourceID") {
-            value.Format(L"%d", resourceId);
+            values.emplace_back(kirva::fmt::Wide(L"%d", resourceId));
         } else if (autofill == L"TableID") {
-            value.Format(L"%d", rowCounter);
+            values.emplace_back();
         } else if (autofill == L"ScanID") {
-            value.Format(L"%d", scanId);
+            values.emplace_back(kirva::fmt::Wide(L"%d", scanId));
         } else if (!autofill.empty()) {
             CKirvaRunTime::Error(L"Invalid autofill setting(\"%s\") used in subtable \"%s\".", autofill, subtable);
             return;
         } else {
             const CStdStr name = column->getAttribute(L"column_name");
             if (const CXTreeNode* data = CXTree::findChild(&row, name.c_str(), nullptr, nullptr, nullptr, true)) {
-                value = data->text();
+                values.emplace_back(data->text());
             } else if (column->hasAttribute(L"default")) {
-                value = column->getAttribute(L"default");
+                values.emplace_back(column->getAttribute(L"default"));
             } else {
                 CStdStr message;
                 message.Format(L"Error while processing subtable %s:\n", subtable);
@@ -370,14 +384,79 @@ void CDataCaddy::writeSubtableRows(CXTreeNode& definition, CXTreeNode& row, CBin
                 return;
             }
         }
-        MakeBcpSafe(value);
-        if (!firstValue)
-            line += L"\t";
-        firstValue = false;
-        line += value;
     }
-    line += L"\r\n";
-    WriteLine(file, line);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            out.tab();
+        if (values[i])
+            out.field(*values[i]);
+        else
+            out.rowNumber();
+    }
+    out.endRow();
+}
+
+// The writers into a file.
+
+void CDataCaddy::getPropertiesBCP(CBinaryFile& file, LONG scanId, LONG resourceId)
+{
+    CBcpRows rows;
+    getPropertiesBCP(rows, scanId, resourceId);
+    rows.writeTo(file);
+}
+
+void CDataCaddy::getMetaDataBCP(CBinaryFile& file, LONG resourceId, LONG& rowCounter)
+{
+    WriteRows(file, rowCounter, [&](CBcpRows& rows) { getMetaDataBCP(rows, resourceId); });
+}
+
+void CDataCaddy::getOutLinksBCP(CBinaryFile& file, LONG resourceId, LONG& rowCounter)
+{
+    WriteRows(file, rowCounter, [&](CBcpRows& rows) { getOutLinksBCP(rows, resourceId); });
+}
+
+void CDataCaddy::getBrokenAnchorsBCP(CBinaryFile& file, LONG resourceId, LONG& rowCounter)
+{
+    WriteRows(file, rowCounter, [&](CBcpRows& rows) { getBrokenAnchorsBCP(rows, resourceId); });
+}
+
+void CDataCaddy::getAnchorsBCP(CBinaryFile& file, LONG resourceId, LONG& rowCounter)
+{
+    WriteRows(file, rowCounter, [&](CBcpRows& rows) { getAnchorsBCP(rows, resourceId); });
+}
+
+void CDataCaddy::getMissingAltBCP(CBinaryFile& file, LONG resourceId, LONG& rowCounter)
+{
+    WriteRows(file, rowCounter, [&](CBcpRows& rows) { getMissingAltBCP(rows, resourceId); });
+}
+
+void CDataCaddy::getRequestsBCP(CBinaryFile& file, LONG resourceId, LONG& rowCounter)
+{
+    WriteRows(file, rowCounter, [&](CBcpRows& rows) { getRequestsBCP(rows, resourceId); });
+}
+
+void CDataCaddy::getFailedSentrelsBCP(CBinaryFile& file, LONG resourceId, LONG scanId)
+{
+    CBcpRows rows;
+    getFailedSentrelsBCP(rows, resourceId, scanId);
+    rows.writeTo(file);
+}
+
+void CDataCaddy::getSetCookiesBCP(CBinaryFile& file, LONG resourceId, LONG& rowCounter)
+{
+    WriteRows(file, rowCounter, [&](CBcpRows& rows) { getSetCookiesBCP(rows, resourceId); });
+}
+
+void CDataCaddy::getRegisteredSubtableBCP(CBinaryFile& file, const CStdStr& table, LONG resourceId, LONG& rowCounter,
+                                          LONG scanId)
+{
+    WriteRows(file, rowCounter, [&](CBcpRows& rows) { getRegisteredSubtableBCP(rows, table, resourceId, scanId); });
+}
+
+void CDataCaddy::writeSubtableRows(CXTreeNode& definition, CXTreeNode& row, CBinaryFile& file, LONG resourceId,
+                                   LONG& rowCounter, LONG scanId)
+{
+    WriteRows(file, rowCounter, [&](CBcpRows& rows) { writeSubtableRows(definition, row, rows, resourceId, scanId); });
 }
 
 void CDataCaddy::renumberIds(LONG offset)

@@ -57,7 +57,12 @@ bool CDB_FieldSizer::getLimit(const CStdStr& field, ULONG& maximum) const
 {
     if (m_limits.empty())
         return false;
-    const auto it = m_limits.find(Lower(field));
+    // Asked for every field of every exported row: the lower-cased name goes
+    // into a buffer of the thread's own instead of a new string.
+    thread_local CStdStr lower;
+    lower.assign(field);
+    LowerInPlace(lower);
+    const auto it = m_limits.find(lower);
     if (it == m_limits.end())
         return false;
     maximum = it->second;

@@ -1381,10 +1381,22 @@ LONG CDataStore::resolveRedirectedId(CDataCaddy& record) { return m_pImpl->resol
 
 bool CDataStore::resolveOutboundIds(CDataCaddy& record)
 {
+    std::lock_guard guard(m_pImpl->m_lock);
+    const auto idOf = [this](const CStdStr& key) {
+        const IndexRecord* found = m_pImpl->m_index.firstByUri(key);
+        return found ? found->m_nResourceId : 0;
+    };
+    if (!resolveOutboundKeys(record, idOf))
+        return false;
+    m_pImpl->store(RecordKey(record.getResourceId()), record);
+    return true;
+}
+
+bool CDataStore::resolveOutboundKeys(CDataCaddy& record, const std::function<LONG(const CStdStr& key)>& idOf)
+{
     CXTreeNode* list = nullptr;
     if (!record.getTree().findFirstElement(L"outbound_links", list))
         return false;
-    std::lock_guard guard(m_pImpl->m_lock);
     bool handled = false;
     for (CXTreeNode* row = list->firstChild(); row;)
     {
@@ -1394,18 +1406,33 @@ bool CDataStore::resolveOutboundIds(CDataCaddy& record)
         if (target && !IsResourceIdText(target->text()))
         {
             handled = true;
-            if (const IndexRecord* found = m_pImpl->m_index.firstByUri(target->text()))
-                target->setString(RecordKey(found->m_nResourceId));
+            if (const LONG id = idOf(target->text()))
+                target->setString(RecordKey(id));
             else
             {
                 CKirvaRunTime::Warning(4, L"Failed to find ID four outbound:\nParent = %s\nOutbound = %s",
-                                       m_pImpl->uriKeyOf(record), target->text());
+                                       record.getUri() ? record.getUri()->key() : CStdStr(), target->text());
                 record.getTree().unlinkNode(row);
             }
         }
         row = next;
     }
-    if (handled)
-        m_pImpl->store(RecordKey(record.getResourceId()), record);
     return handled;
+}
+
+CUriKeyIds CDataStore::uriKeyIds()
+{
+    CUriKeyIds ids;
+    std::lock_guard guard(m_pImpl->m_lock);
+    RecordIndex& index = m_pImpl->m_index;
+    ids.m_ids.reserve(index.size());
+    index.forEach([&](const IndexRecord& record) {
+        CStdStr key = index.text(record.m_uriKey);
+        if (key.empty() || ids.m_ids.contains(key))
+            return;
+        // Equal keys name the first record inserted with the key.
+        const IndexRecord* first = index.firstByUri(key);
+        ids.m_ids.emplace(std::move(key), first->m_nResourceId);
+    });
+    return ids;
 }

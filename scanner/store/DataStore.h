@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 
 struct SiteProperties;
 namespace vt_reports {
@@ -25,6 +27,28 @@ struct ResourceIndexEntry : ResourceNumbers
 {
     CStdStr m_strMd5;
     CStdStr m_strUriKey;
+};
+
+// Resource ids by URI key, copied from a store's index, for lookups on
+// threads that cannot take the store's lock.
+class CUriKeyIds
+{
+public:
+    // 0 when no record has the key.
+    LONG find(std::wstring_view key) const
+    {
+        const auto it = m_ids.find(key);
+        return it == m_ids.end() ? 0 : it->second;
+    }
+
+private:
+    friend class CDataStore;
+    struct Hash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::wstring_view key) const { return std::hash<std::wstring_view>{}(key); }
+    };
+    std::unordered_map<std::wstring, LONG, Hash, std::equal_to<>> m_ids;
 };
 
 class CDataStore
@@ -121,6 +145,11 @@ public:
     // record (locked by the caller) is written when a row was handled, and
     // the result says whether one was.
     bool resolveOutboundIds(CDataCaddy& record);
+    // The same resolution by the ids that idOf gives (0: unknown), with the
+    // record left unwritten; true when a row was handled.
+    static bool resolveOutboundKeys(CDataCaddy& record, const std::function<LONG(const CStdStr& key)>& idOf);
+    // The URI index as it is now.
+    CUriKeyIds uriKeyIds();
     // After a scan: a "redirected_to" location takes its target's id (the
     // record is written then) or, when the target is unknown, the empty text
     // (0). Returns the id; a field that already holds one is returned as it is.

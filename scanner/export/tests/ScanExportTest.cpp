@@ -133,6 +133,7 @@ protected:
         return values;
     }
     CStdStr text(const std::wstring& sql) { return kvtdb::ValueText(query(sql).rows.at(0).at(0)); }
+    void expectGoldenFiles(bool cached);
 
     CStartupParms2 m_parameters;
     CDataStore m_store;
@@ -198,13 +199,31 @@ TEST_P(ScanExport, ThreeRecordsTakeTheirDatabaseKeys)
     EXPECT_FALSE(fs::exists(dataFolder() / "ResourceProperties.dat")) << "the data files are gone";
 }
 
-// The data files as the bulk load gets them, byte for byte.
+// The data files as the bulk load gets them, byte for byte, whether the
+// records are still cached or come from the site-map file (the walk's readers
+// turn those into rows).
 TEST_P(ScanExport, DataFilesMatchTheGoldenFiles)
+{
+    for (const bool cached : {true, false}) {
+        SCOPED_TRACE(cached ? "cached records" : "records from the file");
+        if (!cached) {
+            for (const wchar_t* table : kDataFiles)
+                execute(CStdStr(L"DELETE FROM ") + table);
+            m_store.close();
+            ASSERT_TRUE(m_store.open(kirva::AnsiToWide(m_home.path() + "/site2.kdb")));
+        }
+        expectGoldenFiles(cached);
+    }
+}
+
+void ScanExport::expectGoldenFiles(bool cached)
 {
     // The cipher of a password is the installation's own.
     m_parameters.proxy_password.clear();
     m_store.storeStartupParameters(m_parameters);
     fillSite();
+    if (!cached)
+        m_store.releaseCache();
     keepDataFiles();
     CScanExport exporter(m_store);
     exporter.setP3PExports(
@@ -226,6 +245,24 @@ TEST_P(ScanExport, DataFilesMatchTheGoldenFiles)
         EXPECT_EQ(Bytes(dataFolder() / name), Bytes(golden / name)) << name;
     }
     EXPECT_EQ(number(L"SELECT COUNT(*) FROM P3PReferenceFiles WHERE ScanId = 12"), 1);
+}
+
+// Records read from the file: a redirection still named by its location is
+// looked up by the store itself, links named by key through its index.
+TEST_P(ScanExport, RecordsFromTheFileResolveTheirTargets)
+{
+    fillSite();
+    CDataCaddy* moved = nullptr;
+    ASSERT_TRUE(m_store.findById(2, moved));
+    moved->setRedirectedTo(L"page3.htm");
+    m_store.releaseCaddy(moved);
+    m_store.releaseCache();
+    CScanExport exporter(m_store);
+    ASSERT_EQ(exporter.exportToDatabase(12, 101), 3u);
+    EXPECT_EQ(number(L"SELECT redirected_to FROM ResourceProperties WHERE ResourceID = 102"), 103);
+    EXPECT_EQ(number(L"SELECT redirected_to FROM ResourceProperties WHERE ResourceID = 103"), 0);
+    EXPECT_EQ(column(L"SELECT OutResourceID FROM OutboundLinks WHERE ResourceID = 101"),
+              (std::set<long long>{102, 103}));
 }
 
 // A load that fails on the fourth table leaves nothing of the scan; kept

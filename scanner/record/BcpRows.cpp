@@ -1,0 +1,86 @@
+#include "scanner/record/BcpRows.h"
+
+#include "common/util/BinaryFile.h"
+
+#include <bit>
+#include <charconv>
+
+namespace {
+
+void AppendUnits(std::u16string& out, std::wstring_view text, bool safe)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char32_t c = static_cast<char32_t>(text[i]);
+        if (safe && c == U'\t') {
+            out.push_back(u' ');
+        } else if (safe && c == U'\r' && i + 1 < text.size() && text[i + 1] == L'\n') {
+            out.push_back(u'\r');
+            ++i;
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char16_t>(c));
+        } else if (c <= 0x10FFFF) {
+            const char32_t v = c - 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+        } else {
+            out.push_back(u'\uFFFD');  // beyond Unicode, as the text conversions do
+        }
+    }
+}
+
+void AppendNumber(std::u16string& out, long value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+}  // namespace
+
+void CBcpRows::clear()
+{
+    m_text.clear();
+    m_numbers.clear();
+    m_nRows = 0;
+    m_nRowStart = 0;
+}
+
+void CBcpRows::beginRow()
+{
+    ++m_nRows;
+    m_nRowStart = m_text.size();
+}
+
+void CBcpRows::rowNumber() { m_numbers.push_back({m_text.size(), m_nRows}); }
+
+void CBcpRows::dropRow()
+{
+    m_text.resize(m_nRowStart);
+    while (!m_numbers.empty() && m_numbers.back().row == m_nRows)
+        m_numbers.pop_back();
+    --m_nRows;
+}
+
+void CBcpRows::text(std::wstring_view text) { AppendUnits(m_text, text, false); }
+
+void CBcpRows::field(std::wstring_view text) { AppendUnits(m_text, text, true); }
+
+void CBcpRows::number(long value) { AppendNumber(m_text, value); }
+
+bool CBcpRows::writeTo(CBinaryFile& file, LONG& rowCounter) const
+{
+    static_assert(std::endian::native == std::endian::little, "the data files are UTF-16LE");
+    const LONG first = rowCounter;
+    rowCounter += m_nRows;
+    bool written = true;
+    std::size_t from = 0;
+    std::u16string number;
+    for (const Number& n : m_numbers) {
+        written &= n.at == from || file.write(m_text.data() + from, 2, n.at - from);
+        number.clear();
+        AppendNumber(number, first + n.row);
+        written &= file.write(number.data(), 2, number.size());
+        from = n.at;
+    }
+    return (from == m_text.size() || file.write(m_text.data() + from, 2, m_text.size() - from)) && written;
+}
