@@ -90,8 +90,12 @@ StartupResult KVTLApp::InitInstance(const std::vector<std::string>& arguments)
                                                    : m_document->OnOpenDocument(m_cmdInfo.fileName);
     m_document->SetInStartupShellCommand(false);
     inStartupShellCommand = false;
-    if (!opened)
+    if (!opened) {
+        // No engine, say: a scan or script asked for cannot report its problems.
+        if (m_cmdInfo.scan || m_cmdInfo.script)
+            m_exitCode = kExitNothingRan;
         return StartupResult::End;
+    }
 
     if (m_cmdInfo.noGui && (m_cmdInfo.scan || m_cmdInfo.script || m_cmdInfo.convert)) {
         showWindow = false;
@@ -104,8 +108,10 @@ StartupResult KVTLApp::InitInstance(const std::vector<std::string>& arguments)
         showReport = false;
         m_document->SetShowReports(false);
         m_document->SetSaveMapTarget(m_cmdInfo.siteMapFile, m_cmdInfo.saveMap);
-        if (!m_document->OnOpenDocument(m_cmdInfo.scanFile))
+        if (!m_document->OnOpenDocument(m_cmdInfo.scanFile)) {
+            m_exitCode = kExitNothingRan;
             return StartupResult::End;
+        }
         // The command line's site map wins over the settings file's own option.
         if (m_cmdInfo.saveMap)
             m_document->SetSaveMapTarget(m_cmdInfo.siteMapFile, true);

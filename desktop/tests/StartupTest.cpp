@@ -100,6 +100,18 @@ TEST_F(StartupTest, ScanOptionRunsHiddenAndClosesWhenDone)
     EXPECT_EQ(app.ExitInstance(0), 1);
 }
 
+TEST_F(StartupTest, ScanWhoseEngineCannotBeReachedEndsWithAFailure)
+{
+    testing::GrantAccessKey();
+    const std::string settings = std::string(std::getenv("KIRVA_HOME")) + "/Site Settings.xprm";
+    ASSERT_TRUE(testing::WriteSettingsFile(settings, L"http://127.0.0.1:1/"));
+    engines.result.created = CO_E_SERVER_EXEC_FAILURE;
+    KVTLApp app(Ports());
+    EXPECT_EQ(app.InitInstance({"/scan:" + settings, "/nogui", "/tescodes"}), StartupResult::End);
+    // Neither result code of a finished scan: nothing was scanned.
+    EXPECT_EQ(app.ExitInstance(0), kExitNothingRan);
+}
+
 TEST_F(StartupTest, EachOptionDispatches)
 {
     const std::string home = std::getenv("KIRVA_HOME");

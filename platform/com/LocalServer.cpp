@@ -32,15 +32,47 @@ std::string ServerFolder()
     return folder;
 }
 
-bool FillAddress(const std::string& path, sockaddr_un& address)
+// The address of a socket file. A path longer than an address holds (the
+// runtime folder of a deep KIRVA_HOME) is reached through a descriptor of its
+// folder, as /proc/self/fd/N/NAME.
+class SocketAddress
 {
-    address = {};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path)
-        return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
+public:
+    explicit SocketAddress(const std::string& path)
+    {
+        m_address.sun_family = AF_UNIX;
+        std::string usable = path;
+        if (path.size() >= sizeof m_address.sun_path) {
+            const auto cut = path.find_last_of('/');
+            if (cut == std::string::npos)
+                return;
+            m_folder = ::open(path.substr(0, cut).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (m_folder < 0)
+                return;
+            usable = "/proc/self/fd/" + std::to_string(m_folder) + path.substr(cut);
+            if (usable.size() >= sizeof m_address.sun_path)
+                return;
+        }
+        std::memcpy(m_address.sun_path, usable.c_str(), usable.size() + 1);
+        m_valid = true;
+    }
+    ~SocketAddress()
+    {
+        if (m_folder >= 0)
+            ::close(m_folder);
+    }
+    SocketAddress(const SocketAddress&) = delete;
+    SocketAddress& operator=(const SocketAddress&) = delete;
+
+    bool valid() const { return m_valid; }
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&m_address); }
+    socklen_t size() const { return sizeof m_address; }
+
+private:
+    sockaddr_un m_address{};
+    int m_folder = -1;
+    bool m_valid = false;
+};
 
 // Only the user who runs this process may talk to it.
 bool PeerIsSameUser(int fd)
@@ -53,15 +85,15 @@ bool PeerIsSameUser(int fd)
 // -1 with errno when nobody accepts on the path.
 int ConnectTo(const std::string& path)
 {
-    sockaddr_un address;
-    if (!FillAddress(path, address)) {
+    const SocketAddress address(path);
+    if (!address.valid()) {
         errno = ENAMETOOLONG;
         return -1;
     }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (::connect(fd, address.get(), address.size()) != 0) {
         const int error = errno;
         ::close(fd);
         errno = error;
@@ -121,12 +153,12 @@ private:
                 return CO_E_SERVER_EXEC_FAILURE;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        sockaddr_un address;
-        if (!FillAddress(m_path, address))
+        const SocketAddress address(m_path);
+        if (!address.valid())
             return CO_E_SERVER_EXEC_FAILURE;
         ::unlink(m_path.c_str());
         m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        if (m_listen < 0 || ::bind(m_listen, address.get(), address.size()) != 0 ||
             ::chmod(m_path.c_str(), 0600) != 0 || ::listen(m_listen, 64) != 0)
             return CO_E_SERVER_EXEC_FAILURE;
         return S_OK;

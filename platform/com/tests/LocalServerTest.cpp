@@ -336,6 +336,26 @@ TEST_F(LocalServer, FirstCreationStartsTheServerLaterOnesReuseIt)
     EXPECT_NE(ServerPid(third), pid);
 }
 
+TEST_F(LocalServer, AHomeDeeperThanASocketAddressHoldsIsServedToo)
+{
+    // The server's socket lies in the home's runtime folder: far past the
+    // 108 bytes a socket address holds here.
+    const std::string deep = m_home.path() + "/" + std::string(60, 'd') + "/" + std::string(60, 'e');
+    std::filesystem::create_directories(deep);
+    for (auto folder = std::filesystem::path(deep); folder != m_home.path(); folder = folder.parent_path())
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    ::setenv("KIRVA_HOME", deep.c_str(), 1);
+    ASSERT_EQ(RunProgram({KIRVA_TEST_LOCAL_SERVER, "-RegServer"}), 0);
+    auto server = Create();
+    ASSERT_TRUE(server);
+    const DWORD pid = ServerPid(server);
+    EXPECT_NE(pid, static_cast<DWORD>(::getpid()));
+    EXPECT_EQ(ServerPid(Create()), pid);  // the second creation reaches the running server
+    server.reset();
+    EXPECT_EQ(WaitForExit(static_cast<pid_t>(pid), 5s), 0);
+    ::setenv("KIRVA_HOME", m_home.path().c_str(), 1);
+}
+
 TEST_F(LocalServer, EveryParameterKindCrossesBothWays)
 {
     auto server = Create();
