@@ -436,7 +436,13 @@ HRESULT CRovIvirovi::GenerateTarnocScanReport(const BSTR& fileName, INT* state)
 {
     return m_pVantrel->GenerateTarnocScanReport(fileName, state);
 }
-HRESULT CRovIvirovi::ExportToDB() { return m_pVantrel->ExportToDB(); }
+HRESULT CRovIvirovi::ExportToDB()
+{
+    // The export's time grows with the scan (minutes for a large one): it
+    // is waited for while the engine lives, and an engine that ends fails it.
+    const kirva::com::UntimedCalls untimed;
+    return m_pVantrel->ExportToDB();
+}
 
 // ---- ISite1Manager2
 

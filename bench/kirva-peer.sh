@@ -57,6 +57,11 @@ cat > "$OUT/kirva.xprm" <<XPRM
 </XPRM>
 XPRM
 "$PROGRAM" --register-components
+# The program's trace of its own steps (category G-02, a few lines a scan) goes
+# to a log file in the home: the steps' seconds are read from its time stamps.
+runtime='HKLM\Software\KIRVA Software Inc.\Vantrel\Runtime'
+"$BUILD/tools/kirvareg" add "$runtime" /v RunTimeOutput /d logfile /f > /dev/null
+"$BUILD/tools/kirvareg" add "$runtime" /v RunTimeCatTrace /t REG_DWORD /d 2 /f > /dev/null
 
 # The engine runs as a server of its own (not a child): its peak is sampled.
 sample_engine() {
@@ -94,5 +99,24 @@ sqlite3 -bail "$KIRVA_HOME/db/NVXCentral.sqlite" "
   SELECT code || ' ' || uri FROM r
   UNION ALL SELECT 'PARSED ' || uri FROM r WHERE status = 1 AND kind = 1
   UNION ALL SELECT 'BROKEN ' || COUNT(*) FROM r WHERE status = 0;"
+# Seconds from the scan's start to the engine's end of it, of the export, of
+# the reports and of the end (the engine's exit) after the program's close.
+awk -v b="$ended" '
+  match($0, /[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\.[0-9][0-9][0-9]/) {
+    split(substr($0, RSTART, RLENGTH), t, ":"); now = t[1] * 3600 + t[2] * 60 + t[3]; next }
+  /Entering: KVTLDoc::OnScanStart/ { start = now }
+  /on_engine_site_expansion_complete/ { scanned = now }
+  /Entering: KVTLDoc::ExportScanToDatabase/ { e0 = now }
+  /Exiting: KVTLDoc::ExportScanToDatabase/ { export += now - e0 }
+  /Entering: KVTLDoc::GenerateReports/ { r0 = now }
+  /Exiting: KVTLDoc::GenerateReports/ { reports += now - r0 }
+  /CMainFrame::OnClose/ { closed = now }
+  END {
+    split(b, e, "."); cmd = "date -d @" e[1] " +%H:%M:%S"; cmd | getline hms; close(cmd)
+    split(hms, t, ":"); end = t[1] * 3600 + t[2] * 60 + t[3] + ("0." e[2])
+    if (start && scanned && closed)
+      printf "kirva-peer: steps: scan %.1f s, export %.1f s, reports %.1f s, end %.1f s\n",
+             scanned - start, export, reports, end - closed
+  }' "$KIRVA_HOME"/KIRVARunTimeLog_*.log >&2 || true
 awk -v a="$started" -v b="$ended" -v c="$(date +%s.%N)" \
   'BEGIN { printf "kirva-peer: program %.1f s, listing %.1f s\n", b - a, c - b }' >&2

@@ -76,6 +76,7 @@ std::string KVTLDoc::SelectedUrl() const
 
 void KVTLDoc::OnScanStart()
 {
+    CRunTimeScope scope(kCatG02, L"KVTLDoc::OnScanStart()");
     m_nLevel = 0;
     if (m_params.start_URI.empty()) {
         Message("Please specify a site root", kMbOk);
@@ -281,6 +282,7 @@ void KVTLDoc::WriteEventLog()
 
 bool KVTLDoc::ExportScanToDatabase()
 {
+    CRunTimeScope scope(kCatG02, L"KVTLDoc::ExportScanToDatabase()");
     // The engine runs without the database during the scan (the adaptor asks
     // it to): the finished scan is written into the scans database in one go.
     const HRESULT hr = m_pScanner ? m_pScanner->ExportToDB() : E_POINTER;
@@ -298,6 +300,7 @@ IReportGenerator* KVTLDoc::GetReporter()
 
 void KVTLDoc::GenerateReports(int method)
 {
+    CRunTimeScope scope(kCatG02, L"KVTLDoc::GenerateReports()");
     std::string path = m_reportOptions.reportRootPage;
     if (IReportGenerator* reporter = GetReporter()) {
         const std::wstring templates = AnsiToWide(m_reportOptions.templateFolder);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kirva::com {
@@ -85,6 +86,7 @@ ThreadCount& Threads()
 }
 
 thread_local bool t_connectionThread = false;
+thread_local bool t_untimedCalls = false;
 
 // False when the system gives no more threads.
 template <class F>
@@ -125,6 +127,8 @@ std::chrono::milliseconds CallTimeout()
                     : FromEnvironment("KIRVA_COM_CALL_TIMEOUT_MS", std::chrono::milliseconds(120000));
 }
 void SetCallTimeout(std::chrono::milliseconds timeout) { g_callTimeout = timeout.count(); }
+UntimedCalls::UntimedCalls() : m_outer(std::exchange(t_untimedCalls, true)) {}
+UntimedCalls::~UntimedCalls() { t_untimedCalls = m_outer; }
 std::chrono::milliseconds ActivationTimeout()
 {
     const long long set = g_activationTimeout;
@@ -459,7 +463,12 @@ HRESULT Channel::call(std::uint64_t object, REFIID iid, int method, wire::Writer
         return RPC_E_DISCONNECTED;
     }
     std::unique_lock guard(m_lock);
-    const bool answered = pending.answered.wait_for(guard, CallTimeout(), [&] { return pending.done || !m_open; });
+    const auto over = [&] { return pending.done || !m_open; };
+    bool answered = true;
+    if (t_untimedCalls)
+        pending.answered.wait(guard, over);
+    else
+        answered = pending.answered.wait_for(guard, CallTimeout(), over);
     m_pending.erase(head.call);
     if (!pending.done)
         return answered ? RPC_E_DISCONNECTED : RPC_E_TIMEOUT;

@@ -48,6 +48,23 @@ HRESULT CreateInstance(REFCLSID clsid, DWORD context, ComPtr<I>& object)
 // activation waits this long for a started server to answer.
 std::chrono::milliseconds CallTimeout();
 void SetCallTimeout(std::chrono::milliseconds timeout);
+
+// While one lives, the calls of its thread wait for their answer as long as
+// the connection lasts: a call whose work grows with the data (an export of a
+// large scan) fits no fixed time-out, and a peer process that ends still fails
+// it at once (RPC_E_DISCONNECTED), since its end closes the connection.
+class UntimedCalls
+{
+public:
+    UntimedCalls();
+    ~UntimedCalls();
+    UntimedCalls(const UntimedCalls&) = delete;
+    UntimedCalls& operator=(const UntimedCalls&) = delete;
+
+private:
+    bool m_outer;
+};
+
 std::chrono::milliseconds ActivationTimeout();
 void SetActivationTimeout(std::chrono::milliseconds timeout);
 

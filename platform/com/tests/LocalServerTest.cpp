@@ -617,6 +617,30 @@ TEST_F(LocalServer, CallThatIsNotAnsweredTimesOut)
     EXPECT_EQ(sum, 2);
 }
 
+TEST_F(LocalServer, UntimedCallsWaitWhileTheServerLivesAndFailWhenItEnds)
+{
+    auto server = Create();
+    ASSERT_TRUE(server);
+    const auto pid = static_cast<pid_t>(ServerPid(server));
+    SetCallTimeout(150ms);
+    {
+        UntimedCalls untimed;
+        EXPECT_EQ(server->Wait(600), S_OK);  // four times the time-out
+        std::thread killer([pid] {
+            std::this_thread::sleep_for(300ms);
+            ::kill(pid, SIGKILL);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(server->Wait(60000), RPC_E_DISCONNECTED);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+        killer.join();
+    }
+    EXPECT_EQ(WaitForExit(pid, 5s), 128 + SIGKILL);
+    auto next = Create();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->Wait(1000), RPC_E_TIMEOUT);  // the scope's end brings the time-out back
+}
+
 TEST_F(LocalServer, ServerThatNeverGreetsTimesOut)
 {
     const std::string path = LocalServerSocketPath(CLSID_TestLocal);
