@@ -10,31 +10,43 @@
 #include "platform/core/Format.h"
 #include "platform/core/TextConv.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
+
 #include <filesystem>
-#include <fstream>
 
 namespace kirva::desktop {
 
 namespace {
 
 // Copies the file to a temporary name in the target's folder, syncs it and
-// renames it into place: a failed copy leaves the target as it was.
+// renames it into place: a failed copy leaves the target as it was. The
+// kernel makes the copy (a site map is about a gigabyte for 10,000 pages): a
+// clone sharing the source's blocks where the file system can, else from
+// file to file without a pass through this process.
 bool CopyFileSafely(const std::string& from, const std::string& to)
 {
-    std::ifstream in(from, std::ios::binary);
-    if (!in)
+    const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0)
         return false;
     CFileIO io;
-    return SaveFileAtomically(io, AnsiToWide(to).c_str(), [&](base_transform_io& out) {
-        char buffer[1 << 16];
-        while (in) {
-            in.read(buffer, sizeof buffer);
-            const auto got = static_cast<std::size_t>(in.gcount());
-            if (got && out.fwrite_(buffer, 1, got) != got)
-                return false;
+    const bool copied = SaveFileAtomically(io, AnsiToWide(to).c_str(), [&](base_transform_io&) {
+        const int target = io.descriptor();
+        if (target < 0)
+            return false;
+        if (::ioctl(target, FICLONE, source) == 0)
+            return true;
+        for (;;) {
+            const ssize_t sent = ::sendfile(target, source, nullptr, std::size_t{1} << 30);
+            if (sent <= 0)
+                return sent == 0;
         }
-        return in.eof();
     });
+    ::close(source);
+    return copied;
 }
 
 }  // namespace

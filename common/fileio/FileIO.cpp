@@ -85,3 +85,5 @@ std::size_t CFileIO::fwrite_(const void* buffer, std::size_t elementSize, std::s
 long CFileIO::ftell_() { return m_stream ? std::ftell(m_stream) : -1L; }
 
 int CFileIO::fseek_(long offset, int origin) { return m_stream ? std::fseek(m_stream, offset, origin) : -1; }
+
+int CFileIO::descriptor() const { return m_stream ? ::fileno(m_stream) : -1; }

@@ -26,6 +26,9 @@ public:
 
     long ftell_();
     int fseek_(long offset, int origin);
+    // The open stream's file descriptor (-1 without one), for a copy the
+    // kernel makes.
+    int descriptor() const;
 
 private:
     std::FILE* m_stream = nullptr;

@@ -87,6 +87,18 @@ TEST_F(SiteMapTest, SaveAsCopiesWhenTheEngineHasLetGoAndReopens)
     EXPECT_EQ(doc().PathName(), home + "/copy.xprm");
     EXPECT_TRUE(doc().IsModified());
 
+    // A larger map goes whole over an older file of the chosen name, and no
+    // temporary file stays beside it.
+    std::string large(3 << 20, ' ');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>('a' + i % 23);
+    Write(current, large);
+    doc().params().site_map = AnsiToWide(current);
+    doc().SaveSiteMapAs(true);
+    EXPECT_EQ(Read(other), large);
+    for (const auto& entry : std::filesystem::directory_iterator(home))
+        EXPECT_EQ(entry.path().string().find(".kvtmp"), std::string::npos) << entry.path();
+
     // A copy that cannot be made keeps the old map; no file is left behind.
     doc().params().site_map = AnsiToWide(current);
     files.chosen = home + "/missing/folder/x.xkvt";
