@@ -578,8 +578,8 @@ bool KVTLDoc::SetupScanner()
 bool KVTLDoc::SubscribeToEngineEvents()
 {
     std::vector<long> events(std::begin(kEventList), std::end(kEventList));
-    // Each progress event holds an engine worker for a call into this
-    // process; without a window nothing shows them.
+    // The progress events cost a call into this process for every link;
+    // without a window nothing shows them.
     if (m_bNoGui)
         std::erase_if(events, [](long id) { return std::ranges::find(kProgressEvents, id) != std::end(kProgressEvents); });
     const HRESULT hr = m_pScanner->SetSubscribeList(0, events);
