@@ -92,6 +92,36 @@ TEST_F(DataStoreTest, WriteBehindKeepsEveryEvictedRecordAndItsLaterChanges)
     }
 }
 
+TEST_F(DataStoreTest, RecordsWaitingForTheWriterReachTheFileBeforeAWalkAndAtTheEnd)
+{
+    m_store.setWriteBehind(true);
+    insertRange(1, 5);  // two records evicted: fewer than the writer waits for
+    std::set<LONG> visited;
+    m_store.forEachRecord([&visited](CDataCaddy& record) {
+        EXPECT_EQ(record.getMd5(), Md5Of(record.getResourceId()));
+        visited.insert(record.getResourceId());
+    });
+    EXPECT_EQ(visited, (std::set<LONG>{1, 2, 3, 4, 5}));
+    insertRange(6, 7);  // two more evicted, and the writer is asleep again
+    m_store.setWriteBehind(false);
+    m_store.cacheAll();
+    ASSERT_TRUE(m_store.saveIndex());
+    m_store.setKeepFile(true);
+    m_store.close();
+
+    CDataStore reopened;
+    ASSERT_TRUE(reopened.open(m_path));
+    reopened.loadIndex();
+    ASSERT_EQ(reopened.count(), 7u);
+    for (LONG id = 1; id <= 7; ++id)
+    {
+        CDataCaddy* record = nullptr;
+        ASSERT_TRUE(reopened.findById(id, record)) << id;
+        EXPECT_EQ(record->getMd5(), Md5Of(id));
+        reopened.releaseCaddy(record);
+    }
+}
+
 TEST_F(DataStoreTest, AStoreOpenedAgainCountsOnlyItsOwnRecords)
 {
     insertRange(1, 3);
