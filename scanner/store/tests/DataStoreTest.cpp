@@ -23,6 +23,27 @@ protected:
             ASSERT_TRUE(m_store.insert(record)) << n;
         }
     }
+    // Closes the store keeping its file, then opens the file again: it holds
+    // records 1..count, those of `changed` with status 0.
+    void expectStoredAfterClose(LONG count, const std::set<LONG>& changed = {})
+    {
+        m_store.cacheAll();
+        ASSERT_TRUE(m_store.saveIndex());
+        m_store.setKeepFile(true);
+        m_store.close();
+        CDataStore reopened;
+        ASSERT_TRUE(reopened.open(m_path));
+        reopened.loadIndex();
+        ASSERT_EQ(reopened.count(), static_cast<DWORD>(count));
+        for (LONG id = 1; id <= count; ++id)
+        {
+            CDataCaddy* record = nullptr;
+            ASSERT_TRUE(reopened.findById(id, record)) << id;
+            EXPECT_EQ(record->getMd5(), Md5Of(id));
+            EXPECT_EQ(record->getStatus(), changed.count(id) ? 0 : MakeRecord(id).getStatus()) << id;
+            reopened.releaseCaddy(record);
+        }
+    }
     LONG slotOf(LONG id)
     {
         ResourceIndexEntry entry;
@@ -73,23 +94,7 @@ TEST_F(DataStoreTest, WriteBehindKeepsEveryEvictedRecordAndItsLaterChanges)
     ResourceIndexEntry entry;
     ASSERT_TRUE(m_store.getResourceIndexEntry(20, entry));
     EXPECT_EQ(entry.m_nStatus, 0) << "the index takes the numbers of an evicted record";
-    m_store.cacheAll();
-    ASSERT_TRUE(m_store.saveIndex());
-    m_store.setKeepFile(true);
-    m_store.close();
-
-    CDataStore reopened;
-    ASSERT_TRUE(reopened.open(m_path));
-    reopened.loadIndex();
-    ASSERT_EQ(reopened.count(), 50u);
-    for (LONG id = 1; id <= 50; ++id)
-    {
-        CDataCaddy* record = nullptr;
-        ASSERT_TRUE(reopened.findById(id, record)) << id;
-        EXPECT_EQ(record->getMd5(), Md5Of(id));
-        EXPECT_EQ(record->getStatus(), changed.count(id) ? 0 : MakeRecord(id).getStatus()) << id;
-        reopened.releaseCaddy(record);
-    }
+    expectStoredAfterClose(50, changed);
 }
 
 TEST_F(DataStoreTest, RecordsWaitingForTheWriterReachTheFileBeforeAWalkAndAtTheEnd)
@@ -104,22 +109,7 @@ TEST_F(DataStoreTest, RecordsWaitingForTheWriterReachTheFileBeforeAWalkAndAtTheE
     EXPECT_EQ(visited, (std::set<LONG>{1, 2, 3, 4, 5}));
     insertRange(6, 7);  // two more evicted, and the writer is asleep again
     m_store.setWriteBehind(false);
-    m_store.cacheAll();
-    ASSERT_TRUE(m_store.saveIndex());
-    m_store.setKeepFile(true);
-    m_store.close();
-
-    CDataStore reopened;
-    ASSERT_TRUE(reopened.open(m_path));
-    reopened.loadIndex();
-    ASSERT_EQ(reopened.count(), 7u);
-    for (LONG id = 1; id <= 7; ++id)
-    {
-        CDataCaddy* record = nullptr;
-        ASSERT_TRUE(reopened.findById(id, record)) << id;
-        EXPECT_EQ(record->getMd5(), Md5Of(id));
-        reopened.releaseCaddy(record);
-    }
+    expectStoredAfterClose(7);
 }
 
 TEST_F(DataStoreTest, AStoreOpenedAgainCountsOnlyItsOwnRecords)
