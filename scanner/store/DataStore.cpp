@@ -166,8 +166,14 @@ public:
         std::unique_ptr<CDataCaddy> record;
     };
     static constexpr std::size_t kMaxPendingWrites = 8;
+    // The writer is woken for this many records at once, or when a caller
+    // waits for the file: a wake-up for every evicted record cost the master
+    // thread a system call each.
+    static constexpr std::size_t kWriteBatch = kMaxPendingWrites / 2;
     std::mutex m_writeLock;
-    std::condition_variable m_writeChanged;
+    std::condition_variable m_writeChanged;  // a write done, or a record taken back
+    std::condition_variable m_writerWake;    // work for the writer
+    int m_nDrains = 0;  // callers waiting for every write to be done
     std::deque<PendingWrite> m_pendingWrites;
     std::vector<std::unique_ptr<CDataCaddy>> m_spareRecords;
     LONG m_nWriting = 0;  // the record the writer is writing now
@@ -484,7 +490,7 @@ void CDataStore::DataStoreImpl::setWriteBehind(bool on)
     }
     if (!on)
     {
-        m_writeChanged.notify_all();
+        m_writerWake.notify_one();
         m_writer.join();
         return;
     }
@@ -519,7 +525,8 @@ bool CDataStore::DataStoreImpl::queueWrite(LONG id, CDataCaddy& record)
     }
     contents->swap(record);
     m_pendingWrites.push_back({id, std::move(contents)});
-    m_writeChanged.notify_all();
+    if (m_pendingWrites.size() >= kWriteBatch)
+        m_writerWake.notify_one();
     return true;
 }
 
@@ -543,7 +550,10 @@ bool CDataStore::DataStoreImpl::takeBackWrite(LONG id, CDataCaddy& record)
 void CDataStore::DataStoreImpl::drainWrites()
 {
     std::unique_lock guard(m_writeLock);
+    ++m_nDrains;
+    m_writerWake.notify_one();
     m_writeChanged.wait(guard, [this] { return m_pendingWrites.empty() && m_nWriting == 0; });
+    --m_nDrains;
 }
 
 void CDataStore::DataStoreImpl::writeLoop()
@@ -551,7 +561,12 @@ void CDataStore::DataStoreImpl::writeLoop()
     std::unique_lock guard(m_writeLock);
     for (;;)
     {
-        m_writeChanged.wait(guard, [this] { return !m_pendingWrites.empty() || !m_bWriteBehind; });
+        // Once awake, the writer writes until nothing is left.
+        if (m_pendingWrites.empty())
+            m_writerWake.wait(guard, [this] {
+                return m_pendingWrites.size() >= kWriteBatch || (!m_pendingWrites.empty() && m_nDrains > 0) ||
+                       !m_bWriteBehind;
+            });
         if (m_pendingWrites.empty())
             return;
         PendingWrite write = std::move(m_pendingWrites.front());

@@ -23,6 +23,27 @@ protected:
             ASSERT_TRUE(m_store.insert(record)) << n;
         }
     }
+    // Closes the store keeping its file, then opens the file again: it holds
+    // records 1..count, those of `changed` with status 0.
+    void expectStoredAfterClose(LONG count, const std::set<LONG>& changed = {})
+    {
+        m_store.cacheAll();
+        ASSERT_TRUE(m_store.saveIndex());
+        m_store.setKeepFile(true);
+        m_store.close();
+        CDataStore reopened;
+        ASSERT_TRUE(reopened.open(m_path));
+        reopened.loadIndex();
+        ASSERT_EQ(reopened.count(), static_cast<DWORD>(count));
+        for (LONG id = 1; id <= count; ++id)
+        {
+            CDataCaddy* record = nullptr;
+            ASSERT_TRUE(reopened.findById(id, record)) << id;
+            EXPECT_EQ(record->getMd5(), Md5Of(id));
+            EXPECT_EQ(record->getStatus(), changed.count(id) ? 0 : MakeRecord(id).getStatus()) << id;
+            reopened.releaseCaddy(record);
+        }
+    }
     LONG slotOf(LONG id)
     {
         ResourceIndexEntry entry;
@@ -73,23 +94,22 @@ TEST_F(DataStoreTest, WriteBehindKeepsEveryEvictedRecordAndItsLaterChanges)
     ResourceIndexEntry entry;
     ASSERT_TRUE(m_store.getResourceIndexEntry(20, entry));
     EXPECT_EQ(entry.m_nStatus, 0) << "the index takes the numbers of an evicted record";
-    m_store.cacheAll();
-    ASSERT_TRUE(m_store.saveIndex());
-    m_store.setKeepFile(true);
-    m_store.close();
+    expectStoredAfterClose(50, changed);
+}
 
-    CDataStore reopened;
-    ASSERT_TRUE(reopened.open(m_path));
-    reopened.loadIndex();
-    ASSERT_EQ(reopened.count(), 50u);
-    for (LONG id = 1; id <= 50; ++id)
-    {
-        CDataCaddy* record = nullptr;
-        ASSERT_TRUE(reopened.findById(id, record)) << id;
-        EXPECT_EQ(record->getMd5(), Md5Of(id));
-        EXPECT_EQ(record->getStatus(), changed.count(id) ? 0 : MakeRecord(id).getStatus()) << id;
-        reopened.releaseCaddy(record);
-    }
+TEST_F(DataStoreTest, RecordsWaitingForTheWriterReachTheFileBeforeAWalkAndAtTheEnd)
+{
+    m_store.setWriteBehind(true);
+    insertRange(1, 5);  // two records evicted: fewer than the writer waits for
+    std::set<LONG> visited;
+    m_store.forEachRecord([&visited](CDataCaddy& record) {
+        EXPECT_EQ(record.getMd5(), Md5Of(record.getResourceId()));
+        visited.insert(record.getResourceId());
+    });
+    EXPECT_EQ(visited, (std::set<LONG>{1, 2, 3, 4, 5}));
+    insertRange(6, 7);  // two more evicted, and the writer is asleep again
+    m_store.setWriteBehind(false);
+    expectStoredAfterClose(7);
 }
 
 TEST_F(DataStoreTest, AStoreOpenedAgainCountsOnlyItsOwnRecords)
