@@ -30,6 +30,13 @@ void FillError(DWORD& code, CStdStr& text)
     CWebIO::getErrorText(code, text);
 }
 
+// A request that could not be sent: the caller's error from the thread's last web error, and the trace.
+void SendFailed(const CHttpUri& uri, DWORD& code, CStdStr& text)
+{
+    FillError(code, text);
+    CKirvaRunTime::Trace(kWebCategory, L"HttpSendRequest failed:\nLink %s\n(%d)%s", uri.absolute(), code, text);
+}
+
 // Path and query as they go on the request line: bytes outside printable
 // ASCII (and blanks) percent-encoded, so nothing can break the line.
 std::string RequestTarget(const CStdStr& path, const CStdStr& query)
@@ -156,9 +163,7 @@ RequestHandle CWebIO::requestResource(CHttpUri& uri, const wchar_t* methodText, 
         ReleaseConnection(*connection, nullptr);
         start = end = WebTimeStamp::now();
         SetInternetLastError(ERROR_INTERNET_NAME_NOT_RESOLVED);
-        FillError(errorCode, errorText);
-        CKirvaRunTime::Trace(kWebCategory, L"HttpSendRequest failed:\nLink %s\n(%d)%s", uri.absolute(), errorCode,
-                             errorText);
+        SendFailed(uri, errorCode, errorText);
         return nullptr;
     }
 
@@ -199,9 +204,7 @@ RequestHandle CWebIO::requestResource(CHttpUri& uri, const wchar_t* methodText, 
     if (!sent) {
         if (direct && request->nameNotResolved())
             session.names->noteUnresolved(connection->hostName);
-        FillError(errorCode, errorText);
-        CKirvaRunTime::Trace(kWebCategory, L"HttpSendRequest failed:\nLink %s\n(%d)%s", uri.absolute(), errorCode,
-                             errorText);
+        SendFailed(uri, errorCode, errorText);
         return request;
     }
 
