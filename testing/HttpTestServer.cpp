@@ -376,7 +376,7 @@ void HttpTestServer::serve(Connection& connection)
         const bool chunked = response.framing == HttpResponse::Framing::Chunked;
         const bool lengthKnown = response.framing == HttpResponse::Framing::Length;
         const bool shortBody = response.declaredLength && *response.declaredLength > response.body.size();
-        const bool keepAlive = WantsKeepAlive(request) && !shortBody &&
+        const bool keepAlive = WantsKeepAlive(request) && !shortBody && !response.closeAfter &&
                                response.framing != HttpResponse::Framing::UntilClose &&
                                response.breakMode == HttpResponse::Break::None;
 

@@ -69,6 +69,7 @@ struct HttpResponse
     std::chrono::milliseconds pieceDelay{0};    // wait before each body piece
     std::size_t pieceSize = 0;                  // body sent in pieces of this size (0: at once)
     Break breakMode = Break::None;
+    bool closeAfter = false;  // "Connection: close" and the connection closes after the response, kept alive or not
     std::string raw;  // when set, sent as it stands instead of a response, then close
     // When set, it gets the connection instead of a response (a proxy tunnel); it closes after.
     std::function<void(SocketStream&)> takeOver;

@@ -14,6 +14,7 @@
 
 #include <curl/curl.h>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <ctime>
 #include <map>
@@ -113,6 +114,13 @@ std::string OriginOf(const CHttpUri& uri, const CStdStr& host, int port)
     return kirva::WideToUtf8(uri.scheme()) + "://" + h + ":" + std::to_string(port);
 }
 
+bool IsAddressLiteral(const std::string& host)
+{
+    const std::string bare = host.size() > 2 && host.front() == '[' ? host.substr(1, host.size() - 2) : host;
+    unsigned char address[16];
+    return ::inet_pton(AF_INET, bare.c_str(), address) == 1 || ::inet_pton(AF_INET6, bare.c_str(), address) == 1;
+}
+
 }  // namespace
 
 const wchar_t* UserAgentFormat(int agent)
@@ -160,7 +168,7 @@ std::unique_ptr<WebChannel> TakeChannel(ConnectionInfo& connection)
             if (WebChannel* channel = slot.exchange(nullptr))
                 return std::unique_ptr<WebChannel>(channel);
     }
-    return std::make_unique<WebChannel>();
+    return std::make_unique<WebChannel>(Session() ? Session()->names : nullptr);
 }
 
 void ReleaseConnection(ConnectionInfo& connection, std::unique_ptr<WebChannel> channel)
@@ -282,6 +290,11 @@ void CWebIO::setPacLibraryName(const std::string& name)
 ConnectionInfo::~ConnectionInfo()
 {
     CloseIdleChannels(*this);
+}
+
+long CWebIO::nameLookups()
+{
+    return g_session ? g_session->names->lookups() : 0;
 }
 
 std::vector<CStdStr> CWebIO::connectionKeys()
@@ -430,6 +443,8 @@ ConnectionInfo* CWebIO::getConnection(const CHttpUri& uri, WebCredentials& crede
     CKirvaRunTime::Trace(kWebCategory, L"open connection to port %d", port);
     auto info = std::make_shared<ConnectionInfo>();
     info->host = uri.host();
+    info->hostName = kirva::WideToUtf8(info->host);
+    info->hostIsAddress = IsAddressLiteral(info->hostName);
     info->port = port;
     info->origin = OriginOf(uri, info->host, port);
     info->user = credentialsOut.user;

@@ -51,6 +51,8 @@ struct ConnectionInfo : std::enable_shared_from_this<ConnectionInfo>
     ConnectionInfo& operator=(const ConnectionInfo&) = delete;
 
     CStdStr host;
+    std::string hostName;  // the host as it is looked up
+    bool hostIsAddress = false;
     int port = 80;
     std::string origin;  // "scheme://host:port", the start of every request's URL
     CStdStr user;      // realm credentials the connection was opened with
@@ -130,6 +132,8 @@ public:
 
     // The keys of the cached connections, in key order.
     static std::vector<CStdStr> connectionKeys();
+    // The host names looked up by the session so far (each is looked up once while its addresses are cached).
+    static long nameLookups();
 
 private:
     CWebIO();
@@ -137,7 +141,7 @@ private:
     const WebRealm* chooseRealm(const CHttpUri& uri) const;
     bool isSiteHost(const CHttpUri& uri) const;
     WebRequestSpec makeSpec(const CHttpUri& uri, const std::string& method, const CStdStr& headers,
-                            const std::string& body, const ConnectionInfo& connection) const;
+                            const std::string& body, const ConnectionInfo& connection, std::string proxy) const;
 
     std::unique_ptr<CAutoProxy> m_pAutoProxy;
     // Written without the cache lock by any connecting thread; at worst two read the level at once.

@@ -14,7 +14,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <ctime>
 
 using namespace kirva::webio;
@@ -29,6 +28,13 @@ constexpr DWORD kWindowStep = 8192;
 void FillError(DWORD& code, CStdStr& text)
 {
     CWebIO::getErrorText(code, text);
+}
+
+// A request that could not be sent: the caller's error from the thread's last web error, and the trace.
+void SendFailed(const CHttpUri& uri, DWORD& code, CStdStr& text)
+{
+    FillError(code, text);
+    CKirvaRunTime::Trace(kWebCategory, L"HttpSendRequest failed:\nLink %s\n(%d)%s", uri.absolute(), code, text);
 }
 
 // Path and query as they go on the request line: bytes outside printable
@@ -88,18 +94,10 @@ CStdStr HeaderBlock(const std::string& raw)
     return kirva::AnsiToWide(block);
 }
 
-bool IsAddressLiteral(const CStdStr& host)
-{
-    const std::string text = kirva::WideToUtf8(host);
-    const std::string bare = text.size() > 2 && text.front() == '[' ? text.substr(1, text.size() - 2) : text;
-    unsigned char address[16];
-    return ::inet_pton(AF_INET, bare.c_str(), address) == 1 || ::inet_pton(AF_INET6, bare.c_str(), address) == 1;
-}
-
 }  // namespace
 
 WebRequestSpec CWebIO::makeSpec(const CHttpUri& uri, const std::string& method, const CStdStr& headers,
-                                const std::string& body, const ConnectionInfo& connection) const
+                                const std::string& body, const ConnectionInfo& connection, std::string proxy) const
 {
     const WebSession& session = *Session();
     WebRequestSpec spec;
@@ -116,7 +114,7 @@ WebRequestSpec CWebIO::makeSpec(const CHttpUri& uri, const std::string& method, 
         spec.headers.push_back(std::move(line));
     spec.user = kirva::WideToUtf8(connection.user);
     spec.password = kirva::WideToUtf8(connection.password);
-    spec.proxy = session.proxyFor(uri.scheme(), connection.host, connection.port);
+    spec.proxy = std::move(proxy);
     spec.proxyUser = session.proxyUser;
     spec.proxyPassword = session.proxyPassword;
     spec.ignoreUnknownIssuer = m_pSettings->ignore_unknown_certificate;
@@ -126,7 +124,8 @@ WebRequestSpec CWebIO::makeSpec(const CHttpUri& uri, const std::string& method, 
     for (const CStdStr& entry : m_pSettings->resolve_list)
         spec.resolve.push_back(kirva::WideToUtf8(entry));
     // An address needs no lookup, so the listed-only rule leaves it alone.
-    spec.lookups = !m_pSettings->resolve_listed_only || IsAddressLiteral(connection.host);
+    spec.hostIsAddress = connection.hostIsAddress;
+    spec.lookups = !m_pSettings->resolve_listed_only || spec.hostIsAddress;
     return spec;
 }
 
@@ -152,6 +151,19 @@ RequestHandle CWebIO::requestResource(CHttpUri& uri, const wchar_t* methodText, 
     if (!connection) {
         FillError(errorCode, errorText);
         CKirvaRunTime::Warning(kWebCategory, L"Failed to get connection for:\n%s", uri.absolute());
+        return nullptr;
+    }
+    WebSession& session = *Session();
+    // Without a proxy the name is ours to resolve: one that failed a moment
+    // ago fails again at once (the retries after such a failure come right
+    // after it, and every link to a dead host would look it up again).
+    std::string proxy = session.proxyFor(uri.scheme(), connection->host, connection->port);
+    const bool direct = proxy.empty();
+    if (direct && session.names->unresolvedRecently(connection->hostName)) {
+        ReleaseConnection(*connection, nullptr);
+        start = end = WebTimeStamp::now();
+        SetInternetLastError(ERROR_INTERNET_NAME_NOT_RESOLVED);
+        SendFailed(uri, errorCode, errorText);
         return nullptr;
     }
 
@@ -187,12 +199,12 @@ RequestHandle CWebIO::requestResource(CHttpUri& uri, const wchar_t* methodText, 
         CKirvaRunTime::Trace(kWebCategory, L"HttpSendRequest method = %s headers %s", method,
                              RedactSecretHeaders(headers));
     SetApplicationState(105, L"CWebIO::requestResource() - Sending the request");
-    const bool sent = request->send(makeSpec(uri, kirva::WideToUtf8(method), headers, body, *connection));
+    const bool sent = request->send(makeSpec(uri, kirva::WideToUtf8(method), headers, body, *connection, std::move(proxy)));
     end = WebTimeStamp::now();
     if (!sent) {
-        FillError(errorCode, errorText);
-        CKirvaRunTime::Trace(kWebCategory, L"HttpSendRequest failed:\nLink %s\n(%d)%s", uri.absolute(), errorCode,
-                             errorText);
+        if (direct && request->nameNotResolved())
+            session.names->noteUnresolved(connection->hostName);
+        SendFailed(uri, errorCode, errorText);
         return request;
     }
 

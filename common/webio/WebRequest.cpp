@@ -3,6 +3,7 @@
 #include "common/util/TextUtils.h"
 #include "common/webio/CurlErrors.h"
 #include "common/webio/InternetError.h"
+#include "common/webio/NameCache.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
@@ -44,10 +45,16 @@ CURLcode RelaxIssuerCheck(CURL*, void* sslContext, void*)
 
 }  // namespace
 
-WebChannel::WebChannel() : m_easy(curl_easy_init()), m_multi(curl_multi_init())
+WebChannel::WebChannel(std::shared_ptr<CNameCache> names)
+    : m_names(std::move(names)), m_easy(curl_easy_init()), m_multi(curl_multi_init())
 {
-    if (!m_easy || !m_multi)
+    if (!m_easy || !m_multi) {
+        curl_multi_cleanup(m_multi);
+        curl_easy_cleanup(m_easy);
         throw std::bad_alloc();
+    }
+    if (m_names)
+        m_names->attach(m_easy);
 }
 
 WebChannel::~WebChannel()
@@ -152,6 +159,7 @@ void CWebRequest::configure(WebRequestSpec& spec)
         m_resolveNodes[i] = {m_resolveLines[i].data(), i + 1 < m_resolveLines.size() ? &m_resolveNodes[i + 1] : nullptr};
     curl_easy_setopt(easy, CURLOPT_RESOLVE, m_resolveNodes.empty() ? nullptr : m_resolveNodes.data());
     m_lookups = spec.lookups;
+    m_hostIsAddress = spec.hostIsAddress;
     curl_easy_setopt(easy, CURLOPT_RESOLVER_START_FUNCTION, OnResolverStart);
     curl_easy_setopt(easy, CURLOPT_RESOLVER_START_DATA, this);
 
@@ -195,6 +203,11 @@ void CWebRequest::failTransfer()
     long verify = 0;
     curl_easy_getinfo(m_channel->easy(), CURLINFO_SSL_VERIFYRESULT, &verify);
     fail(kirva::webio::InternetErrorFromCurl(static_cast<CURLcode>(m_result), verify, m_errorBuffer));
+}
+
+bool CWebRequest::nameNotResolved() const
+{
+    return m_done && m_result == CURLE_COULDNT_RESOLVE_HOST;
 }
 
 void CWebRequest::fail(DWORD code)
@@ -294,9 +307,16 @@ int CWebRequest::OnConnected(void* self, char*, char*, int, int)
     return CURL_PREREQFUNC_OK;
 }
 
-// Called before a name is looked up (listed names come from the cache and
-// never get here); non-zero ends the transfer as not resolved.
-int CWebRequest::OnResolverStart(void*, void*, void* self) { return static_cast<CWebRequest*>(self)->m_lookups ? 0 : 1; }
+// Called before a host is looked up (listed and cached names come from the
+// cache and never get here; an address is converted without a look-up, and
+// comes here once too); non-zero ends the transfer as not resolved.
+int CWebRequest::OnResolverStart(void*, void*, void* self)
+{
+    auto* me = static_cast<CWebRequest*>(self);
+    if (CNameCache* names = me->m_channel->names(); names && !me->m_hostIsAddress)
+        names->countLookup();
+    return me->m_lookups ? 0 : 1;
+}
 
 void CWebRequest::collectFinished()
 {

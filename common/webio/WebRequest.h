@@ -18,12 +18,14 @@ typedef void CURL;
 typedef void CURLM;
 struct curl_slist;
 struct ConnectionInfo;
+class CNameCache;
 
 // A libcurl transfer handle with the connections it keeps open between requests.
 class WebChannel
 {
 public:
-    WebChannel();
+    // With a name cache the channel's host names come from it (and it lives as long as the channel).
+    explicit WebChannel(std::shared_ptr<CNameCache> names = nullptr);
     ~WebChannel();
     WebChannel(const WebChannel&) = delete;
     WebChannel& operator=(const WebChannel&) = delete;
@@ -33,8 +35,10 @@ public:
     bool firstUse() { return std::exchange(m_fresh, false); }
     // Room for body bytes nobody has asked for yet, kept from request to request.
     std::string& staging() { return m_staging; }
+    CNameCache* names() const { return m_names.get(); }
 
 private:
+    std::shared_ptr<CNameCache> m_names;  // released after the handles that use it
     CURL* m_easy;
     CURLM* m_multi;
     bool m_fresh = true;
@@ -56,6 +60,7 @@ struct WebRequestSpec
     int connectAttempts = 1;
     std::vector<std::string> resolve;  // "host:port:address" entries
     bool lookups = true;               // false: the host name is not resolved (fails as not found)
+    bool hostIsAddress = false;        // an address literal, which libcurl takes as it stands
 };
 
 class CWebRequest
@@ -74,6 +79,8 @@ public:
     // Sends and waits for the final response's headers; false with lastError() on failure.
     bool send(WebRequestSpec spec);
     DWORD lastError() const { return m_lastError; }
+    // The transfer ended because the server's name could not be resolved.
+    bool nameNotResolved() const;
 
     // 0 until a status line came.
     DWORD status() const;
@@ -119,6 +126,7 @@ private:
     std::vector<std::string> m_resolveLines;
     std::vector<curl_slist> m_resolveNodes;
     bool m_lookups = true;
+    bool m_hostIsAddress = false;
     bool m_attached = false;
     bool m_done = false;
     int m_result = 0;  // CURLcode of a finished transfer

@@ -2,6 +2,7 @@
 // state, as the request operations see them.
 #pragma once
 
+#include "common/webio/NameCache.h"
 #include "common/webio/ProxyBypass.h"
 #include "common/webio/WebIO.h"
 
@@ -24,6 +25,8 @@ struct WebSession
     std::chrono::milliseconds receiveTimeout{30000};
     int connectRetries = 5;
     CStdStr siteAuthority;  // lower case, from the site root
+    // The host names of every channel of the session; each channel holds it too.
+    std::shared_ptr<CNameCache> names = std::make_shared<CNameCache>();
 
     struct ProxyRoute
     {

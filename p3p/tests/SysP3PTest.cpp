@@ -260,6 +260,23 @@ TEST_F(SysP3PTest, SiteWithoutReferenceFile)
         EXPECT_EQ(request.path, "/w3c/p3p.xml");
 }
 
+TEST_F(SysP3PTest, PagesOfAHostWhoseNameDoesNotResolveLookItUpOnce)
+{
+    CWebIO::closeAllConnections();
+    CWebIOSettings settings;
+    settings.resolve_listed_only = true;  // no name is listed: each fails as its look-up starts
+    ASSERT_TRUE(CWebIO::init(settings, 5000, 5000, 5000, 1));
+    kirva::testing::LogCapture log;
+    for (const wchar_t* page : {L"http://gone.test/a.html", L"http://gone.test/b.html", L"http://gone.test/c.html"}) {
+        Record record(page, 0);
+        CSysP3P::processCaddy(*record.caddy);
+        EXPECT_EQ(record.textField(L"prf_id"), L"");
+        EXPECT_TRUE(log.contains(kirva::log::TRACE, CStdStr(L"PRF for \"") + page + L"\" is NULL!"));
+    }
+    // The reference file is fetched once, and its attempts after the failed look-up do not look again.
+    EXPECT_EQ(CWebIO::nameLookups(), 1);
+}
+
 TEST_F(SysP3PTest, TwoThreadsOnANewSiteFetchOnce)
 {
     const std::string body =

@@ -1,5 +1,6 @@
 #include "WebIOTestSupport.h"
 
+#include "common/webio/InternetError.h"
 #include "testing/HttpTestProxy.h"
 
 #include <dlfcn.h>
@@ -298,4 +299,108 @@ TEST_F(WebIOTest, UnreadableDetectionLevelIsReadAgain)
     Send(site.url("/1"));
     Send(site.url("/2"));
     EXPECT_EQ(reads, 2);
+}
+
+TEST_F(WebIOTest, KeptAliveConnectionServesRequestsUntilTheServerClosesIt)
+{
+    ServerOptions options;
+    options.idleTimeout = std::chrono::milliseconds(300);
+    HttpTestServer server(options);
+    server.handle("*", [](const HttpRequest& r) { return HttpResponse::text(200, r.path); });
+    server.handle("/missing", [](const HttpRequest&) { return HttpResponse::text(404, "none"); });
+    server.handle("/last", [](const HttpRequest& r) {
+        HttpResponse response = HttpResponse::text(200, r.path);
+        response.closeAfter = true;
+        return response;
+    });
+    ASSERT_TRUE(Init());
+    struct Step
+    {
+        std::string path;
+        DWORD status;
+        bool read;       // the body is read (else it is left for the release to read away)
+        int connection;  // the server's number of the connection that carried it
+        std::chrono::milliseconds pause{0};
+    };
+    const Step steps[] = {
+        {"/a", 200, true, 1},
+        {"/b", 200, false, 1},
+        {"/missing", 404, true, 1},
+        {"/last", 200, true, 1},  // answered with "Connection: close"
+        {"/c", 200, true, 2},
+        {"/d", 200, false, 2},
+        {"/e", 200, true, 3, std::chrono::milliseconds(700)},  // the server closed the idle connection
+        {"/f", 200, true, 3},
+    };
+    for (const auto& step : steps) {
+        std::this_thread::sleep_for(step.pause);
+        auto sent = Send(server.url(step.path));
+        ASSERT_EQ(sent->status, step.status) << step.path;
+        if (step.read) {
+            EXPECT_EQ(ReadBody(sent->get()).bytes, step.status == 404 ? "none" : step.path);
+        }
+        const auto seen = server.lastRequest();
+        ASSERT_TRUE(seen) << step.path;
+        EXPECT_EQ(seen->path, step.path);
+        EXPECT_EQ(seen->version, "HTTP/1.0");
+        EXPECT_EQ(seen->header("Connection"), "Keep-Alive");
+        EXPECT_EQ(seen->connection, step.connection) << step.path;
+    }
+    EXPECT_EQ(server.connectionCount(), 3);
+    EXPECT_EQ(server.requestCount(), std::size(steps));
+}
+
+TEST_F(WebIOTest, NamesAreLookedUpOncePerSessionAndAddressesNever)
+{
+    HttpTestServer server;
+    server.handle("*", [](const HttpRequest& r) { return HttpResponse::text(200, r.path); });
+    ASSERT_TRUE(Init());
+    const std::string named = "http://localhost:" + std::to_string(server.port());
+    // Looked up here first: threads that met an uncached name at the same moment would each look it up.
+    ASSERT_EQ(Send(named + "/first")->status, 200u);
+    constexpr int kThreads = 4;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            // Two requests open at once on each thread: every thread works over channels of its own.
+            for (int n = 0; n < 5; ++n) {
+                const std::string path = "/" + std::to_string(t) + "-" + std::to_string(n);
+                auto first = Send(named + path + "a");
+                auto second = Send(named + path + "b");
+                auto address = Send(server.url(path + "c"));
+                for (auto* sent : {first.get(), second.get(), address.get()})
+                    if (sent->status != 200)
+                        ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(server.requestCount(), 1u + 3u * 5u * kThreads);
+    EXPECT_EQ(CWebIO::nameLookups(), 1);
+}
+
+TEST_F(WebIOTest, NameThatDidNotResolveFailsAgainWithoutALookup)
+{
+    HttpTestServer server;
+    server.handle("*", [](const HttpRequest& r) { return HttpResponse::text(200, r.path); });
+    const std::string port = std::to_string(server.port());
+    CWebIOSettings settings;
+    settings.resolve_list = {kirva::AnsiToWide("listed.test:" + port + ":127.0.0.1")};
+    settings.resolve_listed_only = true;  // an unlisted name fails as its look-up starts
+    ASSERT_TRUE(Init(settings));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto gone = Send("http://gone.test:" + port + "/a");
+        EXPECT_EQ(gone->status, 0u);
+        EXPECT_EQ(gone->error, ERROR_INTERNET_NAME_NOT_RESOLVED);
+        EXPECT_EQ(gone->errorText, L"The server name could not be resolved.");
+    }
+    EXPECT_EQ(CWebIO::nameLookups(), 1);
+    // Other names of the same server are not held back.
+    EXPECT_EQ(Send("http://listed.test:" + port + "/b")->status, 200u);
+    EXPECT_EQ(Send(server.url("/c"))->status, 200u);
+    EXPECT_EQ(CWebIO::nameLookups(), 1);
+    EXPECT_EQ(server.requestCount(), 2u);
 }
