@@ -58,29 +58,6 @@ bool IsPlainNumber(std::wstring_view text)
 
 const wchar_t* ColumnTitle(int id) { return id >= 0 && id < kFirstCustomColumn ? kColumnTitles[id] : L""; }
 
-// FragmentCounts
-
-LONG FragmentCounts::get(const CStdStr& text) const
-{
-    if (!m_pMap)
-        return 0;
-    const auto it = m_pMap->find(text);
-    return it == m_pMap->end() ? 0 : it->second;
-}
-
-const FragmentCounts::Map& FragmentCounts::entries() const
-{
-    static const Map none;
-    return m_pMap ? *m_pMap : none;
-}
-
-FragmentCounts::Map& FragmentCounts::map()
-{
-    if (!m_pMap)
-        m_pMap = std::make_unique<Map>();
-    return *m_pMap;
-}
-
 // Link
 
 void Link::add_to_buffer(CDynBinBuffer& buffer) const
@@ -132,8 +109,7 @@ void LinkMap::normalize() const
             Link& later = m_links[i];
             kept.count_ += later.count_;
             kept.attributes_ = later.attributes_;
-            for (const auto& [text, count] : later.fragments_.entries())
-                kept.fragments_.add(text, count);
+            kept.fragments_.merge(later.fragments_);
             continue;
         }
         if (out != i)
@@ -203,8 +179,7 @@ void LinkMap::appendMerged(Link link)
         Link& last = m_links.back();
         last.count_ += link.count_;
         last.attributes_ = link.attributes_;
-        for (const auto& [text, count] : link.fragments_.entries())
-            last.fragments_.add(text, count);
+        last.fragments_.merge(link.fragments_);
         return;
     }
     m_links.push_back(std::move(link));
@@ -383,7 +358,12 @@ void ReportNode::add_to_buffer(CDynBinBuffer& buffer, const std::function<CStdSt
     buffer.appendDWord(static_cast<DWORD>(extras_.size()));
     for (const SharedText& extra : extras_)
         WriteText(buffer, extra);
-    buffer.appendStringMap(metaTags_);
+    buffer.appendDWord(static_cast<DWORD>(metaTags_.size()));
+    for (const auto& [name, content] : metaTags_)
+    {
+        buffer.appendString(name);
+        buffer.appendString(content);
+    }
     buffer.appendDWord(static_cast<DWORD>(outbound_.size()));
     for (const Link& link : outbound_)
         link.add_to_buffer(buffer);
@@ -426,8 +406,11 @@ void ReportNode::read_from_buffer(CDynBinBuffer& buffer)
     for (std::size_t i = 0; i < texts.size() && i < extras_.size(); ++i)
         extras_[i] = SharedText::single(texts[i]);
 
+    std::map<CStdStr, CStdStr> tags;
+    buffer.readStringMap(tags);
     metaTags_.clear();
-    buffer.readStringMap(metaTags_);
+    for (const auto& [name, content] : tags)
+        metaTags_.emplace(name, SharedText::single(content));
 
     outbound_.clear();
     contained_.clear();

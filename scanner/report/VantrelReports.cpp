@@ -198,7 +198,7 @@ ReportNode* CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending,
     ForEachRow(tree, L"meta_tags", [&node](CXTreeNode& row) {
         CXTreeNode* name = row.firstChild();
         if (name)
-            node.metaTags_.emplace(LowerText(name->text()), NodeText(name->nextSibling()));
+            node.metaTags_.emplace(LowerText(name->text()), SharedText::single(NodeText(name->nextSibling())));
     });
 
     node.extras_ = {SharedText::single(FieldText(tree, L"connect_failure")),
@@ -250,8 +250,8 @@ ReportNode* CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending,
     std::erase(title, L'\r');
     std::replace(title.begin(), title.end(), L'\n', L' ');
     SetOrNotApplicable(columns, kColTitle, title);
-    if (const auto author = node.metaTags_.find(L"author"); author != node.metaTags_.end())
-        columns.set(kColAuthor, author->second);
+    if (const SharedText* author = node.metaTags_.find(L"author"))
+        columns.set(kColAuthor, *author);
 
     SetOrNotApplicable(columns, kColBackground, FieldText(tree, L"background"));
     SetOrNotApplicable(columns, kColSize, FieldText(tree, L"file_size"));
@@ -316,8 +316,8 @@ ReportNode* CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending,
         else if (target && target->key().empty())
             CKirvaRunTime::Warning(kCategoryBuild, L"Tried to add report node with empty url. ln 579");
     }
-    if (const auto generator = node.metaTags_.find(L"generator"); generator != node.metaTags_.end())
-        columns.set(kColGenerator, generator->second);
+    if (const SharedText* generator = node.metaTags_.find(L"generator"))
+        columns.set(kColGenerator, *generator);
 
     node.status_ = status;
     node.location_ = location;

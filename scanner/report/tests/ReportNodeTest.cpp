@@ -31,7 +31,8 @@ ReportNode FullNode()
     node.columns_.setNumber(kColTotalSize, 23040);
     node.columns_.setSeconds(kColSpeed288, 10);
     node.extras_ = {SharedText(L"refused"), SharedText(L"32"), SharedText(L"abc")};
-    node.metaTags_ = {{L"author", L"Ann"}, {L"generator", L"ed"}};
+    node.metaTags_.emplace(L"author", SharedText(L"Ann"));
+    node.metaTags_.emplace(L"generator", SharedText(L"ed"));
     Link image = MakeLink(L"http://127.0.0.1/docs/i.gif", 2, 1u << kLinkContained);
     Link anchor = MakeLink(L"http://127.0.0.1/docs/b.htm", 3, 1u << kLinkFragment);
     anchor.fragments_.set(L"#top", 3);
