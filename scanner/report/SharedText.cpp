@@ -82,8 +82,6 @@ void SharedText::release() noexcept
     ::operator delete(m_pRep);
 }
 
-std::u16string_view SharedText::utf16() const { return m_pRep ? m_pRep->view() : std::u16string_view(); }
-
 std::wstring SharedText::wide() const { return m_pRep ? kirva::Utf16ToWide(m_pRep->view()) : std::wstring(); }
 
 bool SharedText::codePointLess(std::u16string_view a, std::u16string_view b)

@@ -29,7 +29,7 @@ public:
     ~SharedText() { release(); }
 
     bool empty() const { return !m_pRep; }
-    std::u16string_view utf16() const;
+    std::u16string_view utf16() const { return m_pRep ? m_pRep->view() : std::u16string_view(); }
     std::wstring wide() const;
 
     // Equal shared texts are one copy, so equality is mostly identity.
