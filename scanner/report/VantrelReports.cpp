@@ -179,7 +179,10 @@ ReportNode* CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending,
         CKirvaRunTime::Error(L"CORRUPTED URI - no normalized value available.");
         return nullptr;
     }
-    ReportNode& node = nodeFor(uri->key());
+    // During a store build the node is mostly made already, by a page that
+    // links to the record: its id names it without a search of the node map.
+    const Target* own = m_pTargets ? &(*m_pTargets)[record.getResourceId()] : nullptr;
+    ReportNode& node = own && own->node && SameText(own->node->key_, uri->key()) ? *own->node : nodeFor(uri->key());
     node.url_ = SharedText(uri->absolute());
     node.kind_ = record.getKind();
     const LONG kind = node.kind_;
@@ -372,26 +375,26 @@ ReportNode* CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending,
 
         const std::wstring_view original = links.original(row);
         const std::size_t hash = original.find(L'#');
-        Link* stored = node.outbound_.find(made.target_);
-        if (stored)
+        bool added = false;
+        Link& stored = node.outbound_.findOrInsert(made.target_, added);
+        if (!added)
         {
-            stored->count_ += count;
-            stored->attributes_ |= made.attributes_;
+            stored.count_ += count;
+            stored.attributes_ |= made.attributes_;
             if (hash != CStdStr::npos)
             {
-                stored->fragments_.add(CStdStr(original.substr(hash)), count);
-                stored->attributes_.set(kLinkFragment);
+                stored.fragments_.add(original.substr(hash), count);
+                stored.attributes_.set(kLinkFragment);
             }
         }
         else
         {
             if (hash != CStdStr::npos)
             {
-                made.fragments_.set(CStdStr(original.substr(hash)), count);
+                made.fragments_.set(original.substr(hash), count);
                 made.attributes_.set(kLinkFragment);
             }
-            stored = &node.outbound_.findOrInsert(made.target_);
-            *stored = made;
+            stored = made;
         }
         if (made.attributes_.test(kLinkContained))
             node.contained_.push_back(made.target_);
@@ -586,7 +589,9 @@ void CVantrelReports::addInboundLocked(const CStdStr& targetKey, const wchar_t* 
     }
     if (!sourceUrl || !*sourceUrl)
         return;
-    addInboundTo(nodeFor(targetKey), SharedText(sourceUrl), fragment, count, attributes);
+    ReportNode& node = nodeFor(targetKey);
+    addInboundTo(node, SharedText(sourceUrl), fragment, count, attributes);
+    writeInboundCounts(node, attributes.test(kLinkFragment));
 }
 
 void CVantrelReports::addInboundTo(ReportNode& node, const SharedText& source, const wchar_t* fragment, LONG count,
@@ -596,13 +601,19 @@ void CVantrelReports::addInboundTo(ReportNode& node, const SharedText& source, c
     link.attributes_ = attributes;
     link.count_ = count;
     node.inboundCount_ += count;
-    node.columns_.setNumber(kColLinksIn, node.inboundCount_);
     if (attributes.test(kLinkFragment))
     {
         link.fragments_.add(fragment ? fragment : L"", count);
-        node.columns_.setNumber(kColAnchorsIn, ++node.inboundAnchorCount_);
+        ++node.inboundAnchorCount_;
     }
     node.inbound_.appendMerged(std::move(link));
+}
+
+void CVantrelReports::writeInboundCounts(ReportNode& node, bool anchors)
+{
+    node.columns_.setNumber(kColLinksIn, node.inboundCount_);
+    if (anchors)
+        node.columns_.setNumber(kColAnchorsIn, node.inboundAnchorCount_);
 }
 
 // The inbound links a record's outbound entries give their targets.
@@ -651,6 +662,14 @@ void CVantrelReports::addInboundOf(CDataCaddy& record, const OutboundRows& links
         attributes.set(kLinkContained, row.type == 1 || row.type == 4);
         const CStdStr fragment = hash == CStdStr::npos ? CStdStr() : CStdStr(original.substr(hash + 1));
         addInboundTo(*target, source, fragment.c_str(), row.count, attributes);
+        // The columns of the counts are written once the build is done.
+        if (cached)
+        {
+            cached->inbound = true;
+            cached->anchors = cached->anchors || attributes.test(kLinkFragment);
+        }
+        else
+            writeInboundCounts(*target, attributes.test(kLinkFragment));
     }
 }
 
@@ -693,6 +712,9 @@ bool CVantrelReports::buildFromStore(const std::function<bool(CDataCaddy&)>& bef
         addInboundOf(record, *links);
     });
     m_pTargets = nullptr;
+    for (const auto& [id, target] : targets)
+        if (target.inbound)
+            writeInboundCounts(*target.node, target.anchors);
     for (const PendingSize& page : pending)
     {
         double total = page.ownSize;

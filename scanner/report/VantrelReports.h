@@ -214,8 +214,11 @@ private:
     void ruleBindings(ReportNode& node, CDataCaddy& record);
     void addInboundLocked(const CStdStr& targetKey, const wchar_t* sourceUrl, const wchar_t* fragment, LONG count,
                           LinkAttributes attributes);
+    // The link and the node's counts; the columns of the counts are left to
+    // writeInboundCounts (anchors: an anchored link was added).
     static void addInboundTo(ReportNode& node, const SharedText& source, const wchar_t* fragment, LONG count,
                              LinkAttributes attributes);
+    static void writeInboundCounts(ReportNode& node, bool anchors);
     LONG targetStatus(LONG id);
     // The shared text of a link's target (while the store is built, the one
     // last made for the target's id when the link names it alike).
@@ -248,6 +251,8 @@ private:
         ReportNode* node = nullptr;
         LONG status = -1;
         SharedText url;
+        bool inbound = false;  // inbound links were added to the node
+        bool anchors = false;  // anchored ones among them
     };
     std::unordered_map<LONG, Target>* m_pTargets = nullptr;
     std::unordered_set<const ReportNode*> m_filed;  // nodes whose problems are filed
