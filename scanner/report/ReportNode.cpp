@@ -4,6 +4,7 @@
 #include "platform/core/Format.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cwchar>
 #include <utility>
@@ -40,7 +41,16 @@ CStdStr ReadText(CDynBinBuffer& buffer)
 // buffer could hold, so a damaged count cannot make the reader allocate.
 DWORD ReadCount(CDynBinBuffer& buffer, DWORD minBytes) { return std::min(ReadValue(buffer), buffer.size() / minBytes); }
 
-void WriteText(CDynBinBuffer& buffer, const SharedText& text) { buffer.appendString(text.wide()); }
+// The text's units as appendString writes its wide form (which converts to
+// these units again), and the zero unit.
+void WriteUnits(CDynBinBuffer& buffer, std::u16string_view units)
+{
+    for (const char16_t unit : units)
+        buffer.appendUnit(unit);
+    buffer.appendUnit(0);
+}
+
+void WriteText(CDynBinBuffer& buffer, const SharedText& text) { WriteUnits(buffer, text.utf16()); }
 
 // True for the plain decimal form of a number: no sign but "-", no leading
 // zeros, and few enough digits to fit.
@@ -52,6 +62,50 @@ bool IsPlainNumber(std::wstring_view text)
         return false;
     return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(),
                        [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+// The node's byte form, each column text written by writeColumn.
+template <class WriteColumn>
+void WriteNode(const ReportNode& node, CDynBinBuffer& buffer, const WriteColumn& writeColumn, DefectBits defects)
+{
+    WriteText(buffer, node.key_);
+    WriteText(buffer, node.url_);
+    buffer.appendDWord(static_cast<DWORD>(node.columns_.size()));
+    for (std::size_t id = 0; id < node.columns_.size(); ++id)
+        writeColumn(static_cast<int>(id));
+    buffer.appendDWord(static_cast<DWORD>(node.extras_.size()));
+    for (const SharedText& extra : node.extras_)
+        WriteText(buffer, extra);
+    buffer.appendDWord(static_cast<DWORD>(node.metaTags_.size()));
+    for (const auto& [name, content] : node.metaTags_.entries())
+    {
+        WriteText(buffer, name);
+        WriteText(buffer, content);
+    }
+    buffer.appendDWord(static_cast<DWORD>(node.outbound_.size()));
+    for (const Link& link : node.outbound_)
+        link.add_to_buffer(buffer);
+    buffer.appendDWord(static_cast<DWORD>(node.inbound_.size()));
+    for (const Link& link : node.inbound_)
+        link.add_to_buffer(buffer);
+    buffer.appendDWord(static_cast<DWORD>(node.status_));
+    buffer.appendDWord(static_cast<DWORD>(node.location_));
+    buffer.appendDWord(static_cast<DWORD>(node.kind_));
+    buffer.appendDWord(static_cast<DWORD>(node.contents_.to_ulong()));
+    buffer.appendDWord(static_cast<DWORD>(defects.to_ulong()));
+    buffer.appendDWord(static_cast<DWORD>(node.attributes_.to_ulong()));
+    for (LONG counter : {node.inboundCount_, node.inboundAnchorCount_, node.outboundCount_, node.outboundAnchorCount_,
+                         node.externalCount_})
+        buffer.appendDWord(static_cast<DWORD>(counter));
+    buffer.appendDWord(static_cast<DWORD>(node.failedSentrels_.size()));
+    for (const FailedRule& rule : node.failedSentrels_)
+    {
+        buffer.appendString(rule.name);
+        buffer.appendString(rule.description);
+        buffer.appendString(rule.value);
+    }
+    buffer.appendStringMap(node.brokenAnchors_);
+    buffer.appendStringSet(node.missingAnchors_);
 }
 
 }  // namespace
@@ -68,9 +122,9 @@ void Link::add_to_buffer(CDynBinBuffer& buffer) const
     buffer.appendDWord(bits);
     WriteText(buffer, target_);
     buffer.appendDWord(static_cast<DWORD>(fragments_.size()));
-    for (const auto& [text, count] : fragments_.entries())
+    for (const auto& [text, count] : fragments_.entries().entries())
     {
-        buffer.appendString(text);
+        WriteText(buffer, text);
         buffer.appendDWord(static_cast<DWORD>(count));
     }
 }
@@ -261,6 +315,28 @@ CStdStr ColumnTexts::text(int id) const
     return {};
 }
 
+void ColumnTexts::appendText(CDynBinBuffer& buffer, int id) const
+{
+    static constexpr std::u16string_view kNotApplicable = u"n/a";
+    const Cell* cell = find(id);
+    if ((id >= 0 && id < kFlagged && (m_notApplicable >> id) & 1) || (cell && cell->kind == Kind::NotApplicable))
+        return WriteUnits(buffer, kNotApplicable);
+    if (!cell)
+        return WriteUnits(buffer, {});
+    if (cell->kind == Kind::Text)
+        return WriteUnits(buffer, cell->text.utf16());
+    if (cell->kind == Kind::Number)
+    {
+        char digits[24];
+        const char* end = std::to_chars(digits, digits + sizeof digits, cell->number).ptr;
+        for (const char* c = digits; c != end; ++c)
+            buffer.appendUnit(static_cast<char16_t>(*c));
+        buffer.appendUnit(0);
+        return;
+    }
+    buffer.appendString(text(id));
+}
+
 void ColumnTexts::set(int id, std::wstring_view text)
 {
     if (id < 0 || static_cast<std::size_t>(id) >= m_nCount)
@@ -351,49 +427,13 @@ std::vector<const Link*> ReportNode::containedLinks() const
 
 void ReportNode::add_to_buffer(CDynBinBuffer& buffer) const
 {
-    add_to_buffer(buffer, [this](int id) { return columns_.text(id); }, defects_);
+    WriteNode(*this, buffer, [this, &buffer](int id) { columns_.appendText(buffer, id); }, defects_);
 }
 
 void ReportNode::add_to_buffer(CDynBinBuffer& buffer, const std::function<CStdStr(int id)>& column,
                                DefectBits defects) const
 {
-    WriteText(buffer, key_);
-    WriteText(buffer, url_);
-    buffer.appendDWord(static_cast<DWORD>(columns_.size()));
-    for (std::size_t id = 0; id < columns_.size(); ++id)
-        buffer.appendString(column(static_cast<int>(id)));
-    buffer.appendDWord(static_cast<DWORD>(extras_.size()));
-    for (const SharedText& extra : extras_)
-        WriteText(buffer, extra);
-    buffer.appendDWord(static_cast<DWORD>(metaTags_.size()));
-    for (const auto& [name, content] : metaTags_)
-    {
-        buffer.appendString(name);
-        buffer.appendString(content);
-    }
-    buffer.appendDWord(static_cast<DWORD>(outbound_.size()));
-    for (const Link& link : outbound_)
-        link.add_to_buffer(buffer);
-    buffer.appendDWord(static_cast<DWORD>(inbound_.size()));
-    for (const Link& link : inbound_)
-        link.add_to_buffer(buffer);
-    buffer.appendDWord(static_cast<DWORD>(status_));
-    buffer.appendDWord(static_cast<DWORD>(location_));
-    buffer.appendDWord(static_cast<DWORD>(kind_));
-    buffer.appendDWord(static_cast<DWORD>(contents_.to_ulong()));
-    buffer.appendDWord(static_cast<DWORD>(defects.to_ulong()));
-    buffer.appendDWord(static_cast<DWORD>(attributes_.to_ulong()));
-    for (LONG counter : {inboundCount_, inboundAnchorCount_, outboundCount_, outboundAnchorCount_, externalCount_})
-        buffer.appendDWord(static_cast<DWORD>(counter));
-    buffer.appendDWord(static_cast<DWORD>(failedSentrels_.size()));
-    for (const FailedRule& rule : failedSentrels_)
-    {
-        buffer.appendString(rule.name);
-        buffer.appendString(rule.description);
-        buffer.appendString(rule.value);
-    }
-    buffer.appendStringMap(brokenAnchors_);
-    buffer.appendStringSet(missingAnchors_);
+    WriteNode(*this, buffer, [&buffer, &column](int id) { buffer.appendString(column(id)); }, defects);
 }
 
 void ReportNode::read_from_buffer(CDynBinBuffer& buffer)

@@ -348,6 +348,8 @@ public:
     std::size_t size() const { return m_nCount; }
     void resize(std::size_t count);
     CStdStr text(int id) const;
+    // The text as CDynBinBuffer::appendString writes it, without making it.
+    void appendText(CDynBinBuffer& buffer, int id) const;
     // Texts are kept in their most compact form: "n/a" and whole numbers
     // in the plain decimal form as values.
     void set(int id, std::wstring_view text);
