@@ -243,6 +243,11 @@ void LinkMap::appendMerged(Link link)
         last.fragments_.merge(link.fragments_);
         return;
     }
+    // Inbound lists grow a link at a time for the whole walk of a store and
+    // are compacted only at its end: half again, not twice, keeps less room
+    // spare while they grow.
+    if (m_links.size() == m_links.capacity())
+        m_links.reserve(m_links.size() + m_links.size() / 2 + 1);
     m_links.push_back(std::move(link));
 }
 

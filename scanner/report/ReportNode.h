@@ -316,11 +316,12 @@ public:
     }
     bool empty() const { return m_links.empty(); }
     void reserve(std::size_t count) { m_links.reserve(count); }
-    // Merges what was appended and gives back spare room worth a new block.
+    // Merges what was appended and gives back the spare room (there are
+    // hundreds of thousands of nodes).
     void compact()
     {
         normalize();
-        if (m_links.capacity() > m_links.size() + m_links.size() / 4)
+        if (m_links.capacity() > m_links.size())
             m_links.shrink_to_fit();
     }
     void clear()
@@ -357,7 +358,7 @@ public:
     void reserve(std::size_t cells) { m_cells.reserve(cells); }
     void compact()
     {
-        if (m_cells.capacity() > m_cells.size() + m_cells.size() / 4)
+        if (m_cells.capacity() > m_cells.size())
             m_cells.shrink_to_fit();
     }
     void setNotApplicable(int id);
