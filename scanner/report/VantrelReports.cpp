@@ -181,7 +181,7 @@ ReportNode* CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending,
     }
     // During a store build the node is mostly made already, by a page that
     // links to the record: its id names it without a search of the node map.
-    const Target* own = m_pTargets ? &(*m_pTargets)[record.getResourceId()] : nullptr;
+    const Target* own = m_pTargets ? m_pTargets->find(record.getResourceId()) : nullptr;
     ReportNode& node = own && own->node && SameText(own->node->key_, uri->key()) ? *own->node : nodeFor(uri->key());
     node.url_ = SharedText(uri->absolute());
     node.kind_ = record.getKind();
@@ -442,7 +442,7 @@ ReportNode* CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending,
 
 LONG CVantrelReports::targetStatus(LONG id)
 {
-    Target* cached = m_pTargets ? &(*m_pTargets)[id] : nullptr;
+    Target* cached = m_pTargets ? m_pTargets->find(id) : nullptr;
     if (cached && cached->status >= 0)
         return cached->status;
     ResourceIndexEntry entry;
@@ -454,7 +454,7 @@ LONG CVantrelReports::targetStatus(LONG id)
 
 SharedText CVantrelReports::targetText(LONG id, std::wstring_view text)
 {
-    Target* cached = m_pTargets && id != 0 ? &(*m_pTargets)[id] : nullptr;
+    Target* cached = m_pTargets ? m_pTargets->find(id) : nullptr;
     if (cached && SameText(cached->url, text))
         return cached->url;
     SharedText made(text);
@@ -632,13 +632,13 @@ void CVantrelReports::addInboundOf(CDataCaddy& record, const OutboundRows& links
             continue;
         // The target's node: the store's index names the key of a stored
         // target, which is the key of a URI made from the link's text.
-        Target* cached = m_pTargets ? &(*m_pTargets)[targetId] : nullptr;
+        Target* cached = m_pTargets ? m_pTargets->find(targetId) : nullptr;
         ReportNode* target = cached ? cached->node : nullptr;
         if (!target)
         {
             CStdStr key = uri->key();
             ResourceIndexEntry entry;
-            if (targetId != ownId && cached && m_pStore->getResourceIndexEntry(targetId, entry) &&
+            if (targetId != ownId && m_pStore->getResourceIndexEntry(targetId, entry) &&
                 !entry.m_strUriKey.empty())
                 key = entry.m_strUriKey;
             else if (targetId != ownId)
@@ -682,7 +682,7 @@ bool CVantrelReports::buildFromStore(const std::function<bool(CDataCaddy&)>& bef
     if (!m_pStore)
         return false;
     std::unordered_map<LONG, LONG> sizes;
-    std::unordered_map<LONG, Target> targets;
+    TargetTable targets(m_pStore->count());
     m_pTargets = &targets;
     std::vector<PendingSize> pending;
     std::vector<ReportNode*> built;
@@ -712,7 +712,7 @@ bool CVantrelReports::buildFromStore(const std::function<bool(CDataCaddy&)>& bef
         addInboundOf(record, *links);
     });
     m_pTargets = nullptr;
-    for (const auto& [id, target] : targets)
+    for (const Target& target : targets.all())
         if (target.inbound)
             writeInboundCounts(*target.node, target.anchors);
     for (const PendingSize& page : pending)
