@@ -261,9 +261,12 @@ ReportNode* CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending,
     SetOrNotApplicable(columns, kColLastModified, FieldText(tree, L"last_modified"));
     SetOrNotApplicable(columns, kColCreated, FieldText(tree, L"created"));
 
-    columns.set(kColLinksOut, ListAttribute(tree, L"outbound_links", L"count"));
-    columns.set(kColExternal, ListAttribute(tree, L"outbound_links", L"ext"));
-    columns.set(kColAnchorsOut, ListAttribute(tree, L"outbound_links", L"anchors"));
+    const CStdStr linksOut = ListAttribute(tree, L"outbound_links", L"count");
+    const CStdStr external = ListAttribute(tree, L"outbound_links", L"ext");
+    const CStdStr anchorsOut = ListAttribute(tree, L"outbound_links", L"anchors");
+    columns.set(kColLinksOut, linksOut);
+    columns.set(kColExternal, external);
+    columns.set(kColAnchorsOut, anchorsOut);
 
     if (IsOneOf(kind, {3, 4, 30, 47, 48}))
     {
@@ -347,9 +350,9 @@ ReportNode* CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending,
         node.contents_.set(bit, flags[bit]);
     node.contents_.set(kContentActive, flags[0] || flags[2] || flags[3] || flags[4] || flags[5]);
 
-    node.outboundCount_ = Number(ListAttribute(tree, L"outbound_links", L"count"));
-    node.outboundAnchorCount_ = Number(ListAttribute(tree, L"outbound_links", L"anchors"));
-    node.externalCount_ = Number(ListAttribute(tree, L"outbound_links", L"ext"));
+    node.outboundCount_ = Number(linksOut);
+    node.outboundAnchorCount_ = Number(anchorsOut);
+    node.externalCount_ = Number(external);
     const LONG ownId = record.getResourceId();
     if (pending)
         pending->node = &node;
