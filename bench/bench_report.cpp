@@ -24,6 +24,7 @@
 #include <fstream>
 #include <malloc.h>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -33,6 +34,14 @@ using kirva::bench::ResetPeakRss;
 using kirva::bench::Rss;
 
 kirva::bench::EngineBenchHome g_home;
+
+// CPU seconds of a clock (the machine is shared: wall times vary with its load).
+double CpuSeconds(clockid_t clock)
+{
+    timespec now{};
+    ::clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 
 // KIRVA_BENCH_PAGES gives a smaller site for profiling.
@@ -117,9 +126,14 @@ void BM_BuildReportData(benchmark::State& state)
         const std::size_t heapBefore = mallinfo2().uordblks;
         vt_reports::CVantrelReports reports(&store);
         const auto start = std::chrono::steady_clock::now();
+        const double threadStart = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        const double processStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         reports.buildFromStore();
         const double buildSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.counters["build_s"] = buildSeconds;
+        // The walking thread's share, and that of every thread (the store's readers too).
+        state.counters["build_cpu_s"] = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - threadStart;
+        state.counters["build_process_cpu_s"] = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart;
         state.counters["nodes"] = static_cast<double>(reports.nodeCount());
         state.counters["peak_rss_MB"] = static_cast<double>(PeakRss()) / 1e6;
         state.counters["peak_growth_MB"] = static_cast<double>(PeakRss() - before) / 1e6;
@@ -159,8 +173,12 @@ void TimePostProcess(benchmark::State& state, CDataStore& store)
         ResetPeakRss();
         const long before = PeakRss();
         const auto start = std::chrono::steady_clock::now();
+        const double threadStart = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        const double processStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         CScanPostProcess(store, {}).DoPostProcess(true);
         state.counters["post_process_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.counters["post_process_cpu_s"] = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - threadStart;
+        state.counters["post_process_process_cpu_s"] = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart;
         state.counters["nodes"] = static_cast<double>(store.getReports()->nodeCount());
         state.counters["peak_rss_MB"] = static_cast<double>(PeakRss()) / 1e6;
         state.counters["peak_growth_MB"] = static_cast<double>(PeakRss() - before) / 1e6;

@@ -4,6 +4,7 @@
 #include "platform/core/Format.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cwchar>
 #include <utility>
@@ -40,7 +41,16 @@ CStdStr ReadText(CDynBinBuffer& buffer)
 // buffer could hold, so a damaged count cannot make the reader allocate.
 DWORD ReadCount(CDynBinBuffer& buffer, DWORD minBytes) { return std::min(ReadValue(buffer), buffer.size() / minBytes); }
 
-void WriteText(CDynBinBuffer& buffer, const SharedText& text) { buffer.appendString(text.wide()); }
+// The text's units as appendString writes its wide form (which converts to
+// these units again), and the zero unit.
+void WriteUnits(CDynBinBuffer& buffer, std::u16string_view units)
+{
+    for (const char16_t unit : units)
+        buffer.appendUnit(unit);
+    buffer.appendUnit(0);
+}
+
+void WriteText(CDynBinBuffer& buffer, const SharedText& text) { WriteUnits(buffer, text.utf16()); }
 
 // True for the plain decimal form of a number: no sign but "-", no leading
 // zeros, and few enough digits to fit.
@@ -54,32 +64,53 @@ bool IsPlainNumber(std::wstring_view text)
                        [](wchar_t c) { return c >= L'0' && c <= L'9'; });
 }
 
+// The node's byte form, each column text written by writeColumn.
+template <class WriteColumn>
+void WriteNode(const ReportNode& node, CDynBinBuffer& buffer, const WriteColumn& writeColumn, DefectBits defects)
+{
+    WriteText(buffer, node.key_);
+    WriteText(buffer, node.url_);
+    buffer.appendDWord(static_cast<DWORD>(node.columns_.size()));
+    for (std::size_t id = 0; id < node.columns_.size(); ++id)
+        writeColumn(static_cast<int>(id));
+    buffer.appendDWord(static_cast<DWORD>(node.extras_.size()));
+    for (const SharedText& extra : node.extras_)
+        WriteText(buffer, extra);
+    buffer.appendDWord(static_cast<DWORD>(node.metaTags_.size()));
+    for (const auto& [name, content] : node.metaTags_.entries())
+    {
+        WriteText(buffer, name);
+        WriteText(buffer, content);
+    }
+    buffer.appendDWord(static_cast<DWORD>(node.outbound_.size()));
+    for (const Link& link : node.outbound_)
+        link.add_to_buffer(buffer);
+    buffer.appendDWord(static_cast<DWORD>(node.inbound_.size()));
+    for (const Link& link : node.inbound_)
+        link.add_to_buffer(buffer);
+    buffer.appendDWord(static_cast<DWORD>(node.status_));
+    buffer.appendDWord(static_cast<DWORD>(node.location_));
+    buffer.appendDWord(static_cast<DWORD>(node.kind_));
+    buffer.appendDWord(static_cast<DWORD>(node.contents_.to_ulong()));
+    buffer.appendDWord(static_cast<DWORD>(defects.to_ulong()));
+    buffer.appendDWord(static_cast<DWORD>(node.attributes_.to_ulong()));
+    for (LONG counter : {node.inboundCount_, node.inboundAnchorCount_, node.outboundCount_, node.outboundAnchorCount_,
+                         node.externalCount_})
+        buffer.appendDWord(static_cast<DWORD>(counter));
+    buffer.appendDWord(static_cast<DWORD>(node.failedSentrels_.size()));
+    for (const FailedRule& rule : node.failedSentrels_)
+    {
+        buffer.appendString(rule.name);
+        buffer.appendString(rule.description);
+        buffer.appendString(rule.value);
+    }
+    buffer.appendStringMap(node.brokenAnchors_);
+    buffer.appendStringSet(node.missingAnchors_);
+}
+
 }  // namespace
 
 const wchar_t* ColumnTitle(int id) { return id >= 0 && id < kFirstCustomColumn ? kColumnTitles[id] : L""; }
-
-// FragmentCounts
-
-LONG FragmentCounts::get(const CStdStr& text) const
-{
-    if (!m_pMap)
-        return 0;
-    const auto it = m_pMap->find(text);
-    return it == m_pMap->end() ? 0 : it->second;
-}
-
-const FragmentCounts::Map& FragmentCounts::entries() const
-{
-    static const Map none;
-    return m_pMap ? *m_pMap : none;
-}
-
-FragmentCounts::Map& FragmentCounts::map()
-{
-    if (!m_pMap)
-        m_pMap = std::make_unique<Map>();
-    return *m_pMap;
-}
 
 // Link
 
@@ -91,9 +122,9 @@ void Link::add_to_buffer(CDynBinBuffer& buffer) const
     buffer.appendDWord(bits);
     WriteText(buffer, target_);
     buffer.appendDWord(static_cast<DWORD>(fragments_.size()));
-    for (const auto& [text, count] : fragments_.entries())
+    for (const auto& [text, count] : fragments_.entries().entries())
     {
-        buffer.appendString(text);
+        WriteText(buffer, text);
         buffer.appendDWord(static_cast<DWORD>(count));
     }
 }
@@ -132,8 +163,7 @@ void LinkMap::normalize() const
             Link& later = m_links[i];
             kept.count_ += later.count_;
             kept.attributes_ = later.attributes_;
-            for (const auto& [text, count] : later.fragments_.entries())
-                kept.fragments_.add(text, count);
+            kept.fragments_.merge(later.fragments_);
             continue;
         }
         if (out != i)
@@ -156,10 +186,17 @@ Link* LinkMap::find(const SharedText& target) { return const_cast<Link*>(std::as
 
 Link& LinkMap::findOrInsert(const SharedText& target)
 {
+    bool added = false;
+    return findOrInsert(target, added);
+}
+
+Link& LinkMap::findOrInsert(const SharedText& target, bool& added)
+{
     normalize();
     auto it = std::lower_bound(m_links.begin(), m_links.end(), target,
                                [](const Link& link, const SharedText& t) { return link.target_ < t; });
-    if (it == m_links.end() || !(it->target_ == target))
+    added = it == m_links.end() || !(it->target_ == target);
+    if (added)
     {
         it = m_links.insert(it, Link(target));
         ++m_nSorted;
@@ -203,10 +240,14 @@ void LinkMap::appendMerged(Link link)
         Link& last = m_links.back();
         last.count_ += link.count_;
         last.attributes_ = link.attributes_;
-        for (const auto& [text, count] : link.fragments_.entries())
-            last.fragments_.add(text, count);
+        last.fragments_.merge(link.fragments_);
         return;
     }
+    // Inbound lists grow a link at a time for the whole walk of a store and
+    // are compacted only at its end: half again, not twice, keeps less room
+    // spare while they grow.
+    if (m_links.size() == m_links.capacity())
+        m_links.reserve(m_links.size() + m_links.size() / 2 + 1);
     m_links.push_back(std::move(link));
 }
 
@@ -277,6 +318,28 @@ CStdStr ColumnTexts::text(int id) const
         return kirva::fmt::Wide(L"%.2f", cell->seconds);
     }
     return {};
+}
+
+void ColumnTexts::appendText(CDynBinBuffer& buffer, int id) const
+{
+    static constexpr std::u16string_view kNotApplicable = u"n/a";
+    const Cell* cell = find(id);
+    if ((id >= 0 && id < kFlagged && (m_notApplicable >> id) & 1) || (cell && cell->kind == Kind::NotApplicable))
+        return WriteUnits(buffer, kNotApplicable);
+    if (!cell)
+        return WriteUnits(buffer, {});
+    if (cell->kind == Kind::Text)
+        return WriteUnits(buffer, cell->text.utf16());
+    if (cell->kind == Kind::Number)
+    {
+        char digits[24];
+        const char* end = std::to_chars(digits, digits + sizeof digits, cell->number).ptr;
+        for (const char* c = digits; c != end; ++c)
+            buffer.appendUnit(static_cast<char16_t>(*c));
+        buffer.appendUnit(0);
+        return;
+    }
+    buffer.appendString(text(id));
 }
 
 void ColumnTexts::set(int id, std::wstring_view text)
@@ -369,44 +432,13 @@ std::vector<const Link*> ReportNode::containedLinks() const
 
 void ReportNode::add_to_buffer(CDynBinBuffer& buffer) const
 {
-    add_to_buffer(buffer, [this](int id) { return columns_.text(id); }, defects_);
+    WriteNode(*this, buffer, [this, &buffer](int id) { columns_.appendText(buffer, id); }, defects_);
 }
 
 void ReportNode::add_to_buffer(CDynBinBuffer& buffer, const std::function<CStdStr(int id)>& column,
                                DefectBits defects) const
 {
-    WriteText(buffer, key_);
-    WriteText(buffer, url_);
-    buffer.appendDWord(static_cast<DWORD>(columns_.size()));
-    for (std::size_t id = 0; id < columns_.size(); ++id)
-        buffer.appendString(column(static_cast<int>(id)));
-    buffer.appendDWord(static_cast<DWORD>(extras_.size()));
-    for (const SharedText& extra : extras_)
-        WriteText(buffer, extra);
-    buffer.appendStringMap(metaTags_);
-    buffer.appendDWord(static_cast<DWORD>(outbound_.size()));
-    for (const Link& link : outbound_)
-        link.add_to_buffer(buffer);
-    buffer.appendDWord(static_cast<DWORD>(inbound_.size()));
-    for (const Link& link : inbound_)
-        link.add_to_buffer(buffer);
-    buffer.appendDWord(static_cast<DWORD>(status_));
-    buffer.appendDWord(static_cast<DWORD>(location_));
-    buffer.appendDWord(static_cast<DWORD>(kind_));
-    buffer.appendDWord(static_cast<DWORD>(contents_.to_ulong()));
-    buffer.appendDWord(static_cast<DWORD>(defects.to_ulong()));
-    buffer.appendDWord(static_cast<DWORD>(attributes_.to_ulong()));
-    for (LONG counter : {inboundCount_, inboundAnchorCount_, outboundCount_, outboundAnchorCount_, externalCount_})
-        buffer.appendDWord(static_cast<DWORD>(counter));
-    buffer.appendDWord(static_cast<DWORD>(failedSentrels_.size()));
-    for (const FailedRule& rule : failedSentrels_)
-    {
-        buffer.appendString(rule.name);
-        buffer.appendString(rule.description);
-        buffer.appendString(rule.value);
-    }
-    buffer.appendStringMap(brokenAnchors_);
-    buffer.appendStringSet(missingAnchors_);
+    WriteNode(*this, buffer, [&buffer, &column](int id) { buffer.appendString(column(id)); }, defects);
 }
 
 void ReportNode::read_from_buffer(CDynBinBuffer& buffer)
@@ -426,8 +458,11 @@ void ReportNode::read_from_buffer(CDynBinBuffer& buffer)
     for (std::size_t i = 0; i < texts.size() && i < extras_.size(); ++i)
         extras_[i] = SharedText::single(texts[i]);
 
+    std::map<CStdStr, CStdStr> tags;
+    buffer.readStringMap(tags);
     metaTags_.clear();
-    buffer.readStringMap(metaTags_);
+    for (const auto& [name, content] : tags)
+        metaTags_.emplace(name, SharedText::single(content));
 
     outbound_.clear();
     contained_.clear();

@@ -125,36 +125,142 @@ enum ColumnId : int {
 // The column titles of the built-in ids 0 to 27.
 const wchar_t* ColumnTitle(int id);
 
+// A small map from texts to values, in the order of the wide texts (code
+// points): one sorted vector, allocated only when the map is not empty. Its
+// keys are shared texts, so that the fragment and meta tag names that
+// thousands of pages repeat are held once. Iterating gives (text, value)
+// pairs by value, with the texts as wide strings.
+template <class Value>
+class TextMap
+{
+public:
+    struct Entry
+    {
+        SharedText key;
+        Value value;
+        bool operator==(const Entry& other) const = default;
+    };
+    using Entries = std::vector<Entry>;
+
+    TextMap() = default;
+    TextMap(const TextMap& other) : m_pEntries(other.empty() ? nullptr : std::make_unique<Entries>(*other.m_pEntries)) {}
+    TextMap(TextMap&&) noexcept = default;
+    TextMap& operator=(const TextMap& other)
+    {
+        TextMap copy(other);
+        m_pEntries.swap(copy.m_pEntries);
+        return *this;
+    }
+    TextMap& operator=(TextMap&&) noexcept = default;
+
+    // The value of the key, null when absent.
+    const Value* find(std::wstring_view key) const
+    {
+        const Entry* entry = locate(key);
+        return entry ? &entry->value : nullptr;
+    }
+    // The value of the key, value-initialised when it was absent.
+    Value& operator[](std::wstring_view key) { return slot(SharedText(key)).first; }
+    Value& operator[](const SharedText& key) { return slot(key).first; }
+    // Inserts unless the key is there already (the first value stays).
+    bool emplace(std::wstring_view key, Value value)
+    {
+        auto [stored, added] = slot(SharedText(key));
+        if (added)
+            stored = std::move(value);
+        return added;
+    }
+    bool empty() const { return !m_pEntries || m_pEntries->empty(); }
+    std::size_t size() const { return m_pEntries ? m_pEntries->size() : 0; }
+    void clear() { m_pEntries.reset(); }
+    // The entries in key order, keys and values as stored.
+    const Entries& entries() const
+    {
+        static const Entries none;
+        return m_pEntries ? *m_pEntries : none;
+    }
+    bool operator==(const TextMap& other) const { return entries() == other.entries(); }
+
+    class const_iterator
+    {
+    public:
+        explicit const_iterator(typename Entries::const_iterator at) : m_at(at) {}
+        auto operator*() const { return std::pair(m_at->key.wide(), Wide(m_at->value)); }
+        const_iterator& operator++()
+        {
+            ++m_at;
+            return *this;
+        }
+        bool operator==(const const_iterator& other) const = default;
+
+    private:
+        typename Entries::const_iterator m_at;
+    };
+    const_iterator begin() const { return const_iterator(entries().begin()); }
+    const_iterator end() const { return const_iterator(entries().end()); }
+
+private:
+    static LONG Wide(LONG value) { return value; }
+    static CStdStr Wide(const SharedText& value) { return value.wide(); }
+    static bool Less(std::u16string_view a, std::u16string_view b) { return SharedText::codePointLess(a, b); }
+
+    const Entry* locate(std::wstring_view key) const
+    {
+        if (empty())
+            return nullptr;
+        const std::u16string units = SharedText::toUtf16(key);
+        const auto it = std::lower_bound(m_pEntries->begin(), m_pEntries->end(), std::u16string_view(units),
+                                         [](const Entry& e, std::u16string_view k) { return Less(e.key.utf16(), k); });
+        return it != m_pEntries->end() && it->key.utf16() == units ? &*it : nullptr;
+    }
+    // The stored value of the key, made when absent; true when it was made.
+    std::pair<Value&, bool> slot(const SharedText& shared)
+    {
+        if (!m_pEntries)
+            m_pEntries = std::make_unique<Entries>();
+        const std::u16string_view units = shared.utf16();
+        auto it = std::lower_bound(m_pEntries->begin(), m_pEntries->end(), units,
+                                   [](const Entry& e, std::u16string_view k) { return Less(e.key.utf16(), k); });
+        if (it != m_pEntries->end() && it->key.utf16() == units)
+            return {it->value, false};
+        it = m_pEntries->insert(it, Entry{shared, Value{}});
+        return {it->value, true};
+    }
+
+    std::unique_ptr<Entries> m_pEntries;
+};
+
 // Fragment texts of a link and how often each occurs; most links have none,
 // and those pay for no map.
 class FragmentCounts
 {
 public:
-    using Map = std::map<CStdStr, LONG>;
-    FragmentCounts() = default;
-    FragmentCounts(const FragmentCounts& other) : m_pMap(other.m_pMap ? std::make_unique<Map>(*other.m_pMap) : nullptr) {}
-    FragmentCounts(FragmentCounts&&) noexcept = default;
-    FragmentCounts& operator=(const FragmentCounts& other)
+    void add(std::wstring_view text, LONG count) { m_counts[text] += count; }
+    void set(std::wstring_view text, LONG count) { m_counts[text] = count; }
+    // Adds the counts of another link's fragments.
+    void merge(const FragmentCounts& other)
     {
-        FragmentCounts copy(other);
-        m_pMap.swap(copy.m_pMap);
-        return *this;
+        for (const auto& entry : other.m_counts.entries())
+            m_counts[entry.key] += entry.value;
     }
-    FragmentCounts& operator=(FragmentCounts&&) noexcept = default;
-
-    void add(const CStdStr& text, LONG count) { map()[text] += count; }
-    void set(const CStdStr& text, LONG count) { map()[text] = count; }
     // 0 for a fragment the link does not have.
-    LONG get(const CStdStr& text) const;
-    bool empty() const { return !m_pMap || m_pMap->empty(); }
-    std::size_t size() const { return m_pMap ? m_pMap->size() : 0; }
-    const Map& entries() const;
-    bool operator==(const FragmentCounts& other) const { return entries() == other.entries(); }
+    LONG get(std::wstring_view text) const
+    {
+        const LONG* count = m_counts.find(text);
+        return count ? *count : 0;
+    }
+    bool empty() const { return m_counts.empty(); }
+    std::size_t size() const { return m_counts.size(); }
+    // (text, count) pairs in text order.
+    const TextMap<LONG>& entries() const { return m_counts; }
+    bool operator==(const FragmentCounts& other) const = default;
 
 private:
-    Map& map();
-    std::unique_ptr<Map> m_pMap;
+    TextMap<LONG> m_counts;
 };
+
+// The meta tags of a page: lower-cased name to content.
+using MetaTags = TextMap<SharedText>;
 
 class Link
 {
@@ -186,6 +292,8 @@ public:
     Link* find(const SharedText& target);
     // The link of that target, made with the target and nothing else when absent.
     Link& findOrInsert(const SharedText& target);
+    // The same, added telling whether the link was made.
+    Link& findOrInsert(const SharedText& target, bool& added);
     // Inserts unless the target is there already (the first one stays).
     bool insertFirst(Link link);
     void appendMerged(Link link);
@@ -208,11 +316,12 @@ public:
     }
     bool empty() const { return m_links.empty(); }
     void reserve(std::size_t count) { m_links.reserve(count); }
-    // Merges what was appended and gives back spare room worth a new block.
+    // Merges what was appended and gives back the spare room (there are
+    // hundreds of thousands of nodes).
     void compact()
     {
         normalize();
-        if (m_links.capacity() > m_links.size() + m_links.size() / 4)
+        if (m_links.capacity() > m_links.size())
             m_links.shrink_to_fit();
     }
     void clear()
@@ -240,6 +349,8 @@ public:
     std::size_t size() const { return m_nCount; }
     void resize(std::size_t count);
     CStdStr text(int id) const;
+    // The text as CDynBinBuffer::appendString writes it, without making it.
+    void appendText(CDynBinBuffer& buffer, int id) const;
     // Texts are kept in their most compact form: "n/a" and whole numbers
     // in the plain decimal form as values.
     void set(int id, std::wstring_view text);
@@ -247,7 +358,7 @@ public:
     void reserve(std::size_t cells) { m_cells.reserve(cells); }
     void compact()
     {
-        if (m_cells.capacity() > m_cells.size() + m_cells.size() / 4)
+        if (m_cells.capacity() > m_cells.size())
             m_cells.shrink_to_fit();
     }
     void setNotApplicable(int id);
@@ -323,7 +434,7 @@ public:
     SharedText url_;
     ColumnTexts columns_;
     std::array<SharedText, 3> extras_;  // "connect_failure", "attributes", "md5"
-    std::map<CStdStr, CStdStr> metaTags_;
+    MetaTags metaTags_;
     LinkMap outbound_;
     std::vector<SharedText> contained_;
     LinkMap inbound_;

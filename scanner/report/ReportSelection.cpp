@@ -426,9 +426,8 @@ void CVantrelReports::buildRow(const Selection::Entry& row, const ReportColumns&
         const ReportColumn* c = column(id);
         if (!c || !c->selected)
             continue;
-        const auto meta = row.node->metaTags_.find(LowerText(c->title));
-        scratch[static_cast<std::size_t>(c - columns.data())] =
-            meta == row.node->metaTags_.end() ? CStdStr() : meta->second;
+        const SharedText* meta = row.node->metaTags_.find(LowerText(c->title));
+        scratch[static_cast<std::size_t>(c - columns.data())] = meta ? meta->wide() : CStdStr();
     }
     out.clear();
     for (std::size_t i = 0; i < columns.size(); ++i)

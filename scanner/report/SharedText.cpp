@@ -82,9 +82,23 @@ void SharedText::release() noexcept
     ::operator delete(m_pRep);
 }
 
-std::u16string_view SharedText::utf16() const { return m_pRep ? m_pRep->view() : std::u16string_view(); }
-
 std::wstring SharedText::wide() const { return m_pRep ? kirva::Utf16ToWide(m_pRep->view()) : std::wstring(); }
+
+bool SharedText::codePointLess(std::u16string_view a, std::u16string_view b)
+{
+    const auto mismatch = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    if (mismatch.second == b.end())
+        return false;
+    if (mismatch.first == a.end())
+        return true;
+    // Surrogates (D800-DFFF) stand for code points above every other unit.
+    const auto rank = [](char16_t unit) {
+        return unit >= 0xD800 ? (unit < 0xE000 ? unit + 0x2000 : unit - 0x800) : unit;
+    };
+    return rank(*mismatch.first) < rank(*mismatch.second);
+}
+
+std::u16string SharedText::toUtf16(std::wstring_view text) { return kirva::WideToUtf16(text); }
 
 std::size_t SharedText::poolSize()
 {

@@ -29,7 +29,7 @@ public:
     ~SharedText() { release(); }
 
     bool empty() const { return !m_pRep; }
-    std::u16string_view utf16() const;
+    std::u16string_view utf16() const { return m_pRep ? m_pRep->view() : std::u16string_view(); }
     std::wstring wide() const;
 
     // Equal shared texts are one copy, so equality is mostly identity.
@@ -40,6 +40,12 @@ public:
     }
     // Ordered by UTF-16 code units.
     bool operator<(const SharedText& other) const { return utf16() < other.utf16(); }
+
+    // UTF-16 texts in the order of their code points (the order of the
+    // wide texts), which differs from the order of their units only beyond
+    // the basic plane.
+    static bool codePointLess(std::u16string_view a, std::u16string_view b);
+    static std::u16string toUtf16(std::wstring_view text);
 
     // Number of distinct texts alive (for the benchmark and tests).
     static std::size_t poolSize();

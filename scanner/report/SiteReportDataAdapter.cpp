@@ -18,7 +18,8 @@ bool CSiteReportDataAdapter::getNode(const CStdStr& key, ReportNodeFacts& facts)
             facts.m_columns.emplace(id, node->column(id));
     facts.m_strConnectFailure = node->extra(0);
     facts.m_strAttributes = node->extra(1);
-    facts.m_metaTags = node->metaTags_;
+    for (const auto& [name, content] : node->metaTags_)
+        facts.m_metaTags.emplace(name, content);
     facts.m_nInboundCount = node->inboundCount_;
     facts.m_nOutboundCount = node->outboundCount_;
     facts.m_nExternalCount = node->externalCount_;

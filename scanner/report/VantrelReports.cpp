@@ -179,7 +179,10 @@ ReportNode* CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending,
         CKirvaRunTime::Error(L"CORRUPTED URI - no normalized value available.");
         return nullptr;
     }
-    ReportNode& node = nodeFor(uri->key());
+    // During a store build the node is mostly made already, by a page that
+    // links to the record: its id names it without a search of the node map.
+    const Target* own = m_pTargets ? m_pTargets->find(record.getResourceId()) : nullptr;
+    ReportNode& node = own && own->node && SameText(own->node->key_, uri->key()) ? *own->node : nodeFor(uri->key());
     node.url_ = SharedText(uri->absolute());
     node.kind_ = record.getKind();
     const LONG kind = node.kind_;
@@ -198,7 +201,7 @@ ReportNode* CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending,
     ForEachRow(tree, L"meta_tags", [&node](CXTreeNode& row) {
         CXTreeNode* name = row.firstChild();
         if (name)
-            node.metaTags_.emplace(LowerText(name->text()), NodeText(name->nextSibling()));
+            node.metaTags_.emplace(LowerText(name->text()), SharedText::single(NodeText(name->nextSibling())));
     });
 
     node.extras_ = {SharedText::single(FieldText(tree, L"connect_failure")),
@@ -250,17 +253,20 @@ ReportNode* CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending,
     std::erase(title, L'\r');
     std::replace(title.begin(), title.end(), L'\n', L' ');
     SetOrNotApplicable(columns, kColTitle, title);
-    if (const auto author = node.metaTags_.find(L"author"); author != node.metaTags_.end())
-        columns.set(kColAuthor, author->second);
+    if (const SharedText* author = node.metaTags_.find(L"author"))
+        columns.set(kColAuthor, *author);
 
     SetOrNotApplicable(columns, kColBackground, FieldText(tree, L"background"));
     SetOrNotApplicable(columns, kColSize, FieldText(tree, L"file_size"));
     SetOrNotApplicable(columns, kColLastModified, FieldText(tree, L"last_modified"));
     SetOrNotApplicable(columns, kColCreated, FieldText(tree, L"created"));
 
-    columns.set(kColLinksOut, ListAttribute(tree, L"outbound_links", L"count"));
-    columns.set(kColExternal, ListAttribute(tree, L"outbound_links", L"ext"));
-    columns.set(kColAnchorsOut, ListAttribute(tree, L"outbound_links", L"anchors"));
+    const CStdStr linksOut = ListAttribute(tree, L"outbound_links", L"count");
+    const CStdStr external = ListAttribute(tree, L"outbound_links", L"ext");
+    const CStdStr anchorsOut = ListAttribute(tree, L"outbound_links", L"anchors");
+    columns.set(kColLinksOut, linksOut);
+    columns.set(kColExternal, external);
+    columns.set(kColAnchorsOut, anchorsOut);
 
     if (IsOneOf(kind, {3, 4, 30, 47, 48}))
     {
@@ -316,8 +322,8 @@ ReportNode* CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending,
         else if (target && target->key().empty())
             CKirvaRunTime::Warning(kCategoryBuild, L"Tried to add report node with empty url. ln 579");
     }
-    if (const auto generator = node.metaTags_.find(L"generator"); generator != node.metaTags_.end())
-        columns.set(kColGenerator, generator->second);
+    if (const SharedText* generator = node.metaTags_.find(L"generator"))
+        columns.set(kColGenerator, *generator);
 
     node.status_ = status;
     node.location_ = location;
@@ -344,9 +350,9 @@ ReportNode* CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending,
         node.contents_.set(bit, flags[bit]);
     node.contents_.set(kContentActive, flags[0] || flags[2] || flags[3] || flags[4] || flags[5]);
 
-    node.outboundCount_ = Number(ListAttribute(tree, L"outbound_links", L"count"));
-    node.outboundAnchorCount_ = Number(ListAttribute(tree, L"outbound_links", L"anchors"));
-    node.externalCount_ = Number(ListAttribute(tree, L"outbound_links", L"ext"));
+    node.outboundCount_ = Number(linksOut);
+    node.outboundAnchorCount_ = Number(anchorsOut);
+    node.externalCount_ = Number(external);
     const LONG ownId = record.getResourceId();
     if (pending)
         pending->node = &node;
@@ -372,26 +378,26 @@ ReportNode* CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending,
 
         const std::wstring_view original = links.original(row);
         const std::size_t hash = original.find(L'#');
-        Link* stored = node.outbound_.find(made.target_);
-        if (stored)
+        bool added = false;
+        Link& stored = node.outbound_.findOrInsert(made.target_, added);
+        if (!added)
         {
-            stored->count_ += count;
-            stored->attributes_ |= made.attributes_;
+            stored.count_ += count;
+            stored.attributes_ |= made.attributes_;
             if (hash != CStdStr::npos)
             {
-                stored->fragments_.add(CStdStr(original.substr(hash)), count);
-                stored->attributes_.set(kLinkFragment);
+                stored.fragments_.add(original.substr(hash), count);
+                stored.attributes_.set(kLinkFragment);
             }
         }
         else
         {
             if (hash != CStdStr::npos)
             {
-                made.fragments_.set(CStdStr(original.substr(hash)), count);
+                made.fragments_.set(original.substr(hash), count);
                 made.attributes_.set(kLinkFragment);
             }
-            stored = &node.outbound_.findOrInsert(made.target_);
-            *stored = made;
+            stored = made;
         }
         if (made.attributes_.test(kLinkContained))
             node.contained_.push_back(made.target_);
@@ -439,7 +445,7 @@ ReportNode* CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending,
 
 LONG CVantrelReports::targetStatus(LONG id)
 {
-    Target* cached = m_pTargets ? &(*m_pTargets)[id] : nullptr;
+    Target* cached = m_pTargets ? m_pTargets->find(id) : nullptr;
     if (cached && cached->status >= 0)
         return cached->status;
     ResourceIndexEntry entry;
@@ -451,7 +457,7 @@ LONG CVantrelReports::targetStatus(LONG id)
 
 SharedText CVantrelReports::targetText(LONG id, std::wstring_view text)
 {
-    Target* cached = m_pTargets && id != 0 ? &(*m_pTargets)[id] : nullptr;
+    Target* cached = m_pTargets ? m_pTargets->find(id) : nullptr;
     if (cached && SameText(cached->url, text))
         return cached->url;
     SharedText made(text);
@@ -586,7 +592,9 @@ void CVantrelReports::addInboundLocked(const CStdStr& targetKey, const wchar_t* 
     }
     if (!sourceUrl || !*sourceUrl)
         return;
-    addInboundTo(nodeFor(targetKey), SharedText(sourceUrl), fragment, count, attributes);
+    ReportNode& node = nodeFor(targetKey);
+    addInboundTo(node, SharedText(sourceUrl), fragment, count, attributes);
+    writeInboundCounts(node, attributes.test(kLinkFragment));
 }
 
 void CVantrelReports::addInboundTo(ReportNode& node, const SharedText& source, const wchar_t* fragment, LONG count,
@@ -596,13 +604,19 @@ void CVantrelReports::addInboundTo(ReportNode& node, const SharedText& source, c
     link.attributes_ = attributes;
     link.count_ = count;
     node.inboundCount_ += count;
-    node.columns_.setNumber(kColLinksIn, node.inboundCount_);
     if (attributes.test(kLinkFragment))
     {
         link.fragments_.add(fragment ? fragment : L"", count);
-        node.columns_.setNumber(kColAnchorsIn, ++node.inboundAnchorCount_);
+        ++node.inboundAnchorCount_;
     }
     node.inbound_.appendMerged(std::move(link));
+}
+
+void CVantrelReports::writeInboundCounts(ReportNode& node, bool anchors)
+{
+    node.columns_.setNumber(kColLinksIn, node.inboundCount_);
+    if (anchors)
+        node.columns_.setNumber(kColAnchorsIn, node.inboundAnchorCount_);
 }
 
 // The inbound links a record's outbound entries give their targets.
@@ -621,13 +635,13 @@ void CVantrelReports::addInboundOf(CDataCaddy& record, const OutboundRows& links
             continue;
         // The target's node: the store's index names the key of a stored
         // target, which is the key of a URI made from the link's text.
-        Target* cached = m_pTargets ? &(*m_pTargets)[targetId] : nullptr;
+        Target* cached = m_pTargets ? m_pTargets->find(targetId) : nullptr;
         ReportNode* target = cached ? cached->node : nullptr;
         if (!target)
         {
             CStdStr key = uri->key();
             ResourceIndexEntry entry;
-            if (targetId != ownId && cached && m_pStore->getResourceIndexEntry(targetId, entry) &&
+            if (targetId != ownId && m_pStore->getResourceIndexEntry(targetId, entry) &&
                 !entry.m_strUriKey.empty())
                 key = entry.m_strUriKey;
             else if (targetId != ownId)
@@ -651,6 +665,14 @@ void CVantrelReports::addInboundOf(CDataCaddy& record, const OutboundRows& links
         attributes.set(kLinkContained, row.type == 1 || row.type == 4);
         const CStdStr fragment = hash == CStdStr::npos ? CStdStr() : CStdStr(original.substr(hash + 1));
         addInboundTo(*target, source, fragment.c_str(), row.count, attributes);
+        // The columns of the counts are written once the build is done.
+        if (cached)
+        {
+            cached->inbound = true;
+            cached->anchors = cached->anchors || attributes.test(kLinkFragment);
+        }
+        else
+            writeInboundCounts(*target, attributes.test(kLinkFragment));
     }
 }
 
@@ -663,7 +685,7 @@ bool CVantrelReports::buildFromStore(const std::function<bool(CDataCaddy&)>& bef
     if (!m_pStore)
         return false;
     std::unordered_map<LONG, LONG> sizes;
-    std::unordered_map<LONG, Target> targets;
+    TargetTable targets(m_pStore->count());
     m_pTargets = &targets;
     std::vector<PendingSize> pending;
     std::vector<ReportNode*> built;
@@ -693,6 +715,9 @@ bool CVantrelReports::buildFromStore(const std::function<bool(CDataCaddy&)>& bef
         addInboundOf(record, *links);
     });
     m_pTargets = nullptr;
+    for (const Target& target : targets.all())
+        if (target.inbound)
+            writeInboundCounts(*target.node, target.anchors);
     for (const PendingSize& page : pending)
     {
         double total = page.ownSize;

@@ -214,8 +214,11 @@ private:
     void ruleBindings(ReportNode& node, CDataCaddy& record);
     void addInboundLocked(const CStdStr& targetKey, const wchar_t* sourceUrl, const wchar_t* fragment, LONG count,
                           LinkAttributes attributes);
+    // The link and the node's counts; the columns of the counts are left to
+    // writeInboundCounts (anchors: an anchored link was added).
     static void addInboundTo(ReportNode& node, const SharedText& source, const wchar_t* fragment, LONG count,
                              LinkAttributes attributes);
+    static void writeInboundCounts(ReportNode& node, bool anchors);
     LONG targetStatus(LONG id);
     // The shared text of a link's target (while the store is built, the one
     // last made for the target's id when the link names it alike).
@@ -248,8 +251,32 @@ private:
         ReportNode* node = nullptr;
         LONG status = -1;
         SharedText url;
+        bool inbound = false;  // inbound links were added to the node
+        bool anchors = false;  // anchored ones among them
     };
-    std::unordered_map<LONG, Target>* m_pTargets = nullptr;
+    // The targets by id, indexed directly (the ids of a store run from 1);
+    // an id far beyond the store's count (a damaged record) is not kept.
+    class TargetTable
+    {
+    public:
+        explicit TargetTable(std::size_t records) : m_nLimit(records * 4 + 65536) {}
+        // Null for an id not kept; a deque grown at its end keeps the
+        // targets handed out where they are.
+        Target* find(LONG id)
+        {
+            if (id <= 0 || static_cast<std::size_t>(id) > m_nLimit)
+                return nullptr;
+            if (static_cast<std::size_t>(id) >= m_targets.size())
+                m_targets.resize(static_cast<std::size_t>(id) + 1);
+            return &m_targets[static_cast<std::size_t>(id)];
+        }
+        const std::deque<Target>& all() const { return m_targets; }
+
+    private:
+        std::size_t m_nLimit;
+        std::deque<Target> m_targets;
+    };
+    TargetTable* m_pTargets = nullptr;
     std::unordered_set<const ReportNode*> m_filed;  // nodes whose problems are filed
     std::map<ClientId, Selection> m_selections;
 };

@@ -31,7 +31,8 @@ ReportNode FullNode()
     node.columns_.setNumber(kColTotalSize, 23040);
     node.columns_.setSeconds(kColSpeed288, 10);
     node.extras_ = {SharedText(L"refused"), SharedText(L"32"), SharedText(L"abc")};
-    node.metaTags_ = {{L"author", L"Ann"}, {L"generator", L"ed"}};
+    node.metaTags_.emplace(L"author", SharedText(L"Ann"));
+    node.metaTags_.emplace(L"generator", SharedText(L"ed"));
     Link image = MakeLink(L"http://127.0.0.1/docs/i.gif", 2, 1u << kLinkContained);
     Link anchor = MakeLink(L"http://127.0.0.1/docs/b.htm", 3, 1u << kLinkFragment);
     anchor.fragments_.set(L"#top", 3);
@@ -79,6 +80,38 @@ TEST(ReportNodeTest, WrittenAndReadBackIsEqual)
     EXPECT_EQ(read.columns_.size(), 68u);
     ASSERT_EQ(read.containedLinks().size(), 1u);
     EXPECT_EQ(read.containedLinks()[0]->count_, 2);
+}
+
+// The node's own columns are written from their kept values; the bytes are
+// those of the texts the node reads back, whatever form a column keeps.
+TEST(ReportNodeTest, ColumnsWrittenFromTheirValuesGiveTheBytesOfTheirTexts)
+{
+    ReportNode node = FullNode();
+    node.columns_.set(kColFileName, L"caf\u00e9 \U0001F600.htm");
+    node.columns_.setNumber(kColSize, -42);
+    node.columns_.setNumber(kColLinksIn, 0);
+    node.columns_.setNumber(kColLinksOut, 9223372036854775807LL);
+    node.columns_.setSeconds(kColSpeedIsdn, 2.5449);
+    node.columns_.setNotApplicable(kFirstCustomColumn + 3);
+    node.columns_.set(kFirstCustomColumn + 4, L"custom");
+    node.metaTags_.emplace(L"\U0001F600", SharedText(L"\U0001F601"));
+    CDynBinBuffer fast;
+    node.add_to_buffer(fast);
+    CDynBinBuffer texts;
+    node.add_to_buffer(texts, [&node](int id) { return node.column(id); }, node.defects_);
+    ASSERT_EQ(fast.size(), texts.size());
+    EXPECT_EQ(std::memcmp(fast.data(), texts.data(), fast.size()), 0);
+    const ReportNode read = RoundTrip(node);
+    EXPECT_EQ(read.column(kColFileName), L"caf\u00e9 \U0001F600.htm");
+    EXPECT_EQ(read.column(kColSize), L"-42");
+    EXPECT_EQ(read.column(kColLinksIn), L"0");
+    EXPECT_EQ(read.column(kColLinksOut), L"9223372036854775807");
+    EXPECT_EQ(read.column(kColSpeedIsdn), L"2.54");
+    EXPECT_EQ(read.column(kFirstCustomColumn + 3), L"n/a");
+    EXPECT_EQ(read.column(kFirstCustomColumn + 4), L"custom");
+    EXPECT_EQ(read.column(kColCreated), L"");
+    EXPECT_EQ(read.metaTags_.size(), 3u);
+    EXPECT_EQ(read, node);
 }
 
 TEST(ReportNodeTest, ReadContainedListHoldsEachContainedLinkOnceInKeyOrder)
