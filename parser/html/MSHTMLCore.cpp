@@ -280,15 +280,15 @@ HRESULT CMSHTMLCore::ProcessDocument()
     for (const CHtmlElement& element : all) {
         if (m_pJobs)
             m_pJobs->keepAlive(0);
-        const CStdStr tag = element.tagName();
-        if (tag.empty())
+        // The name itself is made only for a trace or an error.
+        if (!element.hasTagName())
             continue;
         try {
             for (const Step& step : std::span(kSteps, steps)) {
                 result = (this->*step.process)(element);
                 if (result == S_OK) {
                     if (traceMatches)
-                        CKirvaRunTime::Group1Trace(step.trace, tag);
+                        CKirvaRunTime::Group1Trace(step.trace, element.tagName());
                     break;
                 }
             }
@@ -298,7 +298,7 @@ HRESULT CMSHTMLCore::ProcessDocument()
                 m_pCaddy->addAnchor(id);
             }
         } catch (const std::exception&) {
-            CKirvaRunTime::Error(L"An exception was raised while processing the %s mshtml element", tag);
+            CKirvaRunTime::Error(L"An exception was raised while processing the %s mshtml element", element.tagName());
         }
     }
     return result;

@@ -187,7 +187,7 @@ HRESULT CMSHTMLCore::processObjectElement(const CHtmlElement& element)
             m_pCaddy->setHasFlashContent();
     };
 
-    if (element.tagName() == L"applet") {
+    if (element.isTag(GUMBO_TAG_APPLET)) {
         const CStdStr codeBase = element.attribute("codebase");
         CStdStr value = element.attribute("code");
         if (!value.empty()) {

@@ -44,6 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         SnippetCase{"AnchorNameAndHrefAsWritten", "<a name=N href=rel.htm>x</a>",
                     {L"anchor N", L"link A HREF = rel.htm"}},
         SnippetCase{"AnchorWithoutHref", "<a>x</a>", {}},
+        SnippetCase{"AttributeAfterARepeatedOne", "<a name=n name=m href=after.htm>x</a>",
+                    {L"anchor n", L"link A HREF = after.htm"}},
         SnippetCase{"BodyBackground", "<body background=bg.gif>", {L"background bg.gif",
                                                                     L"link BODY BACKGROUND = bg.gif contained"}},
         SnippetCase{"ImageWithoutAlt", "<img src=x.gif height=50px>",
