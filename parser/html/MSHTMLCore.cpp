@@ -1,6 +1,7 @@
 #include "parser/html/MSHTMLCore.h"
 
 #include "parser/html/NestingBound.h"
+#include "parser/html/UnreadText.h"
 
 #include "common/runtime/KirvaRunTime.h"
 #include "common/startup/StartupParms2.h"
@@ -146,6 +147,7 @@ HRESULT CMSHTMLCore::Passivate()
         m_pDocument.reset();
         m_utf8 = {};
         m_bounded = {};
+        m_shortened = {};
         m_text = {};
         m_bActivated = false;
         return S_OK;
@@ -193,7 +195,7 @@ HRESULT CMSHTMLCore::LoadURLFromBuffer()
         if (hook && hook())
             return E_PENDING;
     }
-    const std::string_view page = BoundNesting(m_utf8, m_bounded);
+    const std::string_view page = ShortenUnreadText(BoundNesting(m_utf8, m_bounded), m_shortened);
     m_pDocument = std::make_unique<CHtmlDocument>(page);
     m_nReadyState = kComplete;
     return S_OK;
