@@ -1,5 +1,7 @@
 #include "parser/html/UnreadText.h"
 
+#include "parser/html/PageCuts.h"
+
 #include <array>
 
 namespace msHtm {
@@ -225,17 +227,7 @@ std::string_view ShortenUnreadText(std::string_view page, std::string& storage)
     for (const std::string_view tag : {"<svg", "<math", "<object", "<option"})
         if (ContainsTagNoCase(page, tag))
             return page;
-    bool copying = false;
-    std::size_t kept = 0;  // page[kept, pos) still has to be copied
-    const auto drop = [&](std::size_t from, std::size_t to) {
-        if (!copying) {
-            storage.clear();
-            storage.reserve(page.size());
-            copying = true;
-        }
-        storage.append(page.substr(kept, from - kept));
-        kept = to;
-    };
+    CPageCuts cuts(page, storage);
     std::string name;
     std::size_t pos = 0;
     while (pos < page.size()) {
@@ -265,13 +257,10 @@ std::string_view ShortenUnreadText(std::string_view page, std::string& storage)
         // A run after '&' or '#' may name a character.
         const char before = pos > 0 ? page[pos - 1] : '\0';
         if (runEnd - pos > 1 && before != '&' && before != '#')
-            drop(pos + 1, runEnd);
+            cuts.cut(pos + 1, runEnd);
         pos = runEnd;
     }
-    if (!copying)
-        return page;
-    storage.append(page.substr(kept));
-    return storage;
+    return cuts.result();
 }
 
 }  // namespace msHtm

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <gumbo.h>
 
+#include <cctype>
 #include <memory>
+#include <random>
 #include <string>
 
 namespace msHtm {
@@ -138,6 +140,53 @@ INSTANTIATE_TEST_SUITE_P(
         "<script>var a = 'hello world';</script><script/>self closed words</script><title>t</title><title>second title</title>",
         "<ul><li>first item<li>second item</ul><a href=1><a href=2>nested anchors</a></a>",
         "<p>control\x01 words\r\nand cr words</p>caf\xc3\xa9 na\xc3\xafve words"));
+
+// Pages made of pieces that try the reading's edges, in many orders.
+TEST(SameTree, RandomPagesOfTrickyPieces)
+{
+    static const char* const kPieces[] = {
+        "<a title=\"a>b\" href=after.htm>quoted gt</a>", "<a title='x>y z' href=sq.htm>single</a>",
+        "<a title=x>y href=unq.htm>unquoted</a>", "<a href=x.htm title=\"one\"two=three>after quoted</a>",
+        "<a/href=slash.htm>s</a>", "<a =eq href=eq.htm>eq</a>", "<a \"q href=quote.htm>q</a>", "<a href=\"abc",
+        "<p>text &amp;more &copy2024 &#65;BC &#x41;bc &notit; here</p>", "<table>table text<tr><td>cell text</td></tr>after</table>",
+        "text before html", "<html>in html<head>in head<title>Title words</title></head>more text<body>body text",
+        "</body></html>after the end", "<frameset>frame text<frame src=f.htm>more</frameset>",
+        "<frameset><style><a href=\"</style>\" title=x>y</style></frameset>", "<select>select text<style>z</style>",
+        "<!-- comment <a href=c.htm> -->after", "<!---->x<!-- - -->y<!--->z<!-->w", "<!-- a --!> b", "<!--x--!-->k",
+        "<!DOCTYPE html>", "<!doctype html PUBLIC \"a>b\" \"c\">doctype text", "<![CDATA[ cdata text > ]]>",
+        "<?php echo \"x>\"; ?>php text", "</>empty end", "</ notatag>bogus text", "<3 hearts and text", "x<y and z>w",
+        "<script>var a = \"hello world\";</script>", "<script>if (a < b) c();</script>", "<script/>self closed</script>",
+        "<script><!-- document.write(\"<script>x</script>\") --></script>", "<style>a { color: red }</style>",
+        "<textarea>area words <a href=ta.htm></textarea>", "<TITLE>Two Words</TITLE>", "<xmp>xmp words <b></xmp>",
+        "<iframe src=if.htm>iframe words</iframe>", "<noscript><a href=ns.htm>noscript link</a></noscript>",
+        "<noscript>plain noscript words</noscript>", "<head><noscript><link rel=stylesheet href=ns.css></noscript>",
+        "<noembed>noembed words</noembed>", "<noframes>noframes words</noframes>", "<scriptx>not raw</scriptx>",
+        "<script>x</script >spaced end</script>", "<title>x</titles> still title </title>", "<ul><li>one item<li>two",
+        "<pre>\npre text</pre>", "caf\xc3\xa9 na\xc3\xafve \xe2\x82\xac words", "<b><i>mis</b>nested</i>text",
+        "<a href=1><a href=2>nested anchors</a></a>", "AT&T and R&D", "x&#;y &#xZZ; &# z", "<p>123 456 abc9def</p>",
+        "<template>template text<a href=tpl.htm>t</a></template>", "<plaintext>plain <a href=pt.htm> text",
+        " Filler words between ", "<form action=f.cgi>form text</form>", "<div id=d><span>deep text",
+    };
+    std::mt19937 random(29);
+    for (int page = 0; page < 400; ++page) {
+        std::string html;
+        for (int n = 1 + static_cast<int>(random() % 25); n > 0; --n) {
+            std::string piece = kPieces[random() % std::size(kPieces)];
+            if (random() % 10 == 0)
+                for (char& c : piece)
+                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (random() % 8 == 0)
+                piece.resize(random() % (piece.size() + 1));
+            html += piece;
+        }
+        std::string storage;
+        const Parsed original = Parse(html);
+        const Parsed cut = Parse(ShortenUnreadText(html, storage));
+        ExpectSameTree(original->document, cut->document, false, "page " + std::to_string(page));
+        if (HasFailure())
+            FAIL() << html;
+    }
+}
 
 }  // namespace
 }  // namespace msHtm
