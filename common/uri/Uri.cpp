@@ -154,7 +154,7 @@ void CUri::cutAbsoluteAtFragment()
 
 void CUri::recomputeKey() { m_strKey = compose(m_bCaseInsensitive ? kLowerPath : 0); }
 
-void CUri::parse(std::wstring text)
+void CUri::parse(std::wstring_view text)
 {
     uriUtils::UriComponents parts;
     if (uriUtils::parseUri(text, parts) < 0) {

@@ -130,7 +130,7 @@ protected:
     virtual void parseAuthority();
     virtual void parseParams(std::wstring_view text, UriParamGroup& group);
     virtual void parsePath();
-    virtual void parse(std::wstring text);
+    virtual void parse(std::wstring_view text);
 
     // State 0 with one of the error texts 501-507.
     void setInvalid(unsigned errorId);

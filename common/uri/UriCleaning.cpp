@@ -56,7 +56,8 @@ void TrimWhiteSpace(std::wstring& text)
     std::size_t start = 0;
     while (start < end && std::iswspace(static_cast<wint_t>(text[start])))
         ++start;
-    text = text.substr(start, end - start);
+    text.erase(end);
+    text.erase(0, start);
 }
 
 // Replaces pieces of a text by single characters in one pass: the text before the
@@ -107,7 +108,10 @@ int removeControlCharacters(std::wstring& text)
         CKirvaRunTime::Warning(kCatUri, L"Empty string passed to removeControlCharacters()");
         return -1;
     }
-    return RemoveIf(text, [](wchar_t c) { return std::iswcntrl(static_cast<wint_t>(c)) != 0; });
+    // Printable ASCII, most of any link, is never a control character.
+    return RemoveIf(text, [](wchar_t c) {
+        return (c < 0x20 || c >= 0x7F) && std::iswcntrl(static_cast<wint_t>(c)) != 0;
+    });
 }
 
 int removeTheseCharactersFromString(std::wstring_view characters, std::wstring& text)

@@ -23,9 +23,10 @@ std::wstring TakeFragment(std::wstring& text)
 void CleanKeepingFragment(std::wstring& text)
 {
     std::wstring fragment = TakeFragment(text);
-    CStdStr cleaned(text);
+    CStdStr cleaned;
+    cleaned.swap(text);
     uriUtils::cleanUri(cleaned, true);
-    text = std::move(cleaned);
+    text.swap(cleaned);
     text += fragment;
 }
 

@@ -2,19 +2,32 @@
 
 #include "platform/core/TextConv.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace msHtm {
 
 namespace {
 
+bool IsAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // gumbo hands out valid UTF-8 (it replaces bad bytes), so this conversion
-// only fails on nothing.
+// only fails on nothing. Most texts of a page are ASCII: widened directly.
 CStdStr Wide(std::string_view utf8)
 {
-    std::wstring out;
-    kirva::TryUtf8ToWide(utf8, out);
-    return CStdStr(out);
+    CStdStr out;
+    if (IsAscii(utf8)) {
+        out.assign(utf8.begin(), utf8.end());
+        return out;
+    }
+    std::wstring wide;
+    if (kirva::TryUtf8ToWide(utf8, wide))
+        out.swap(wide);
+    return out;
 }
 
 std::string_view TagText(const GumboNode* node)
@@ -63,6 +76,16 @@ void AppendEscaped(std::string& out, const char* value)
 }
 
 }  // namespace
+
+bool CHtmlElement::hasTagName() const
+{
+    if (!IsElement(m_pNode))
+        return false;
+    const std::string_view name = TagText(m_pNode);
+    return !name.empty() && (IsAscii(name) || !Wide(name).empty());
+}
+
+bool CHtmlElement::isTag(GumboTag tag) const { return IsElement(m_pNode) && m_pNode->v.element.tag == tag; }
 
 CStdStr CHtmlElement::tagName() const
 {
@@ -195,17 +218,53 @@ std::vector<CHtmlElement> CHtmlElement::options() const
     return found;
 }
 
-CHtmlDocument::CHtmlDocument(std::string_view utf8)
-    : m_pOutput(gumbo_parse_with_options(&kGumboDefaultOptions, utf8.data(), utf8.size()))
+void* CParseArena::allocate(std::size_t size)
 {
+    constexpr std::size_t kAlignment = alignof(std::max_align_t);
+    constexpr std::size_t kFirstBlock = 64 * 1024;
+    constexpr std::size_t kLargestBlock = 1024 * 1024;
+    size = (size + kAlignment - 1) & ~(kAlignment - 1);
+    if (m_blocks.empty() || m_blocks.back().size - m_used < size) {
+        // Blocks double up to a limit, so a large page takes few of them.
+        const std::size_t next = m_blocks.empty() ? kFirstBlock : std::min(m_blocks.back().size * 2, kLargestBlock);
+        const std::size_t blockSize = std::max(next, size);
+        // operator new[] aligns to the fundamental alignment.
+        m_blocks.push_back({std::make_unique_for_overwrite<std::byte[]>(blockSize), blockSize});
+        m_used = 0;
+    }
+    void* memory = m_blocks.back().data.get() + m_used;
+    m_used += size;
+    return memory;
+}
+
+namespace {
+
+GumboOptions ParseOptions(CParseArena& arena)
+{
+    GumboOptions options = kGumboDefaultOptions;
+    options.allocator = [](void* userdata, std::size_t size) {
+        return static_cast<CParseArena*>(userdata)->allocate(size);
+    };
+    options.deallocator = [](void*, void*) {};
+    options.userdata = &arena;
+    // The parse errors stay recorded although nothing reads them: without
+    // them gumbo also loses the attribute after a repeated one.
+    return options;
+}
+
+}  // namespace
+
+// The output needs no gumbo_destroy_output: it lives in the arena.
+CHtmlDocument::CHtmlDocument(std::string_view utf8)
+{
+    const GumboOptions options = ParseOptions(m_arena);
+    m_pOutput = gumbo_parse_with_options(&options, utf8.data(), utf8.size());
     Walk(m_pOutput->document, [&](const GumboNode* node) {
         if (IsElement(node))
             m_all.emplace_back(node);
         return true;
     });
 }
-
-CHtmlDocument::~CHtmlDocument() { gumbo_destroy_output(&kGumboDefaultOptions, m_pOutput); }
 
 std::vector<CHtmlElement> CHtmlDocument::embeds() const
 {

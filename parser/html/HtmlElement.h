@@ -7,6 +7,7 @@
 
 #include <gumbo.h>
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,9 @@ public:
 
     // Lower-case tag name ("" for a node that is not an element).
     CStdStr tagName() const;
+    // Whether tagName() is not empty, without making it.
+    bool hasTagName() const;
+    bool isTag(GumboTag tag) const;
     bool offers(ElementInterface what) const;
     bool hasAttribute(const char* name) const;
     // The attribute as written in the source; empty when absent.
@@ -46,13 +50,31 @@ private:
     const GumboNode* m_pNode;
 };
 
+// The memory of one parse. gumbo makes many small allocations per element
+// and frees each one again when the output is destroyed; carved from a few
+// blocks that go all at once, they cost neither a malloc nor a free each.
+// What gumbo frees during the parse stays in the blocks until the end.
+class CParseArena
+{
+public:
+    void* allocate(std::size_t size);
+
+private:
+    struct Block
+    {
+        std::unique_ptr<std::byte[]> data;
+        std::size_t size;
+    };
+    std::vector<Block> m_blocks;
+    std::size_t m_used = 0;  // in the last block
+};
+
 // One parsed page; owns the gumbo output.
 class CHtmlDocument
 {
 public:
     // utf8 must stay alive as long as the document.
     explicit CHtmlDocument(std::string_view utf8);
-    ~CHtmlDocument();
     CHtmlDocument(const CHtmlDocument&) = delete;
     CHtmlDocument& operator=(const CHtmlDocument&) = delete;
 
@@ -62,6 +84,7 @@ public:
     std::vector<CHtmlElement> embeds() const;
 
 private:
+    CParseArena m_arena;  // holds the output
     GumboOutput* m_pOutput;
     std::vector<CHtmlElement> m_all;
 };

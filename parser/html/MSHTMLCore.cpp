@@ -1,6 +1,7 @@
 #include "parser/html/MSHTMLCore.h"
 
 #include "parser/html/NestingBound.h"
+#include "parser/html/UnreadText.h"
 
 #include "common/runtime/KirvaRunTime.h"
 #include "common/startup/StartupParms2.h"
@@ -146,6 +147,7 @@ HRESULT CMSHTMLCore::Passivate()
         m_pDocument.reset();
         m_utf8 = {};
         m_bounded = {};
+        m_shortened = {};
         m_text = {};
         m_bActivated = false;
         return S_OK;
@@ -193,7 +195,7 @@ HRESULT CMSHTMLCore::LoadURLFromBuffer()
         if (hook && hook())
             return E_PENDING;
     }
-    const std::string_view page = BoundNesting(m_utf8, m_bounded);
+    const std::string_view page = ShortenUnreadText(BoundNesting(m_utf8, m_bounded), m_shortened);
     m_pDocument = std::make_unique<CHtmlDocument>(page);
     m_nReadyState = kComplete;
     return S_OK;
@@ -280,15 +282,15 @@ HRESULT CMSHTMLCore::ProcessDocument()
     for (const CHtmlElement& element : all) {
         if (m_pJobs)
             m_pJobs->keepAlive(0);
-        const CStdStr tag = element.tagName();
-        if (tag.empty())
+        // The name itself is made only for a trace or an error.
+        if (!element.hasTagName())
             continue;
         try {
             for (const Step& step : std::span(kSteps, steps)) {
                 result = (this->*step.process)(element);
                 if (result == S_OK) {
                     if (traceMatches)
-                        CKirvaRunTime::Group1Trace(step.trace, tag);
+                        CKirvaRunTime::Group1Trace(step.trace, element.tagName());
                     break;
                 }
             }
@@ -298,7 +300,7 @@ HRESULT CMSHTMLCore::ProcessDocument()
                 m_pCaddy->addAnchor(id);
             }
         } catch (const std::exception&) {
-            CKirvaRunTime::Error(L"An exception was raised while processing the %s mshtml element", tag);
+            CKirvaRunTime::Error(L"An exception was raised while processing the %s mshtml element", element.tagName());
         }
     }
     return result;
@@ -325,10 +327,10 @@ HRESULT CMSHTMLCore::processAnchorElement(const CHtmlElement& element)
         CKirvaRunTime::Trace(kDisplay, L"<A NAME=\"%s\">", name);
         m_pCaddy->addAnchor(name);
     }
-    const CStdStr href = element.attribute("href");
+    CStdStr href = element.attribute("href");
     if (!href.empty()) {
         CKirvaRunTime::Trace(kDisplay, L"<A HREF=\"%s\">", href);
-        link(href, false, L"A HREF");
+        link(std::move(href), false, L"A HREF");
     }
     return S_OK;
 }
@@ -337,11 +339,11 @@ HRESULT CMSHTMLCore::processBodyElement(const CHtmlElement& element)
 {
     if (!element.offers(ElementInterface::kBody))
         return E_NOINTERFACE;
-    const CStdStr background = element.attribute("background");
+    CStdStr background = element.attribute("background");
     if (!background.empty()) {
         CKirvaRunTime::Trace(kDisplay, L"<BODY BACKGROUND=\"%s\">", background);
         m_pCaddy->setBackground(background);
-        link(background, true, L"BODY BACKGROUND");
+        link(std::move(background), true, L"BODY BACKGROUND");
     }
     return S_OK;
 }
@@ -360,7 +362,7 @@ HRESULT CMSHTMLCore::processImageElement(const CHtmlElement& element)
     if (alt.empty())
         m_pCaddy->addMissingAlt(address);
     CKirvaRunTime::Trace(kDisplay, L"<IMG SRC=\"%s\">", address);
-    link(address, true, L"IMG SRC", height, width);
+    link(std::move(address), true, L"IMG SRC", height, width);
     return S_OK;
 }
 
@@ -368,13 +370,13 @@ HRESULT CMSHTMLCore::processScriptElement(const CHtmlElement& element)
 {
     if (!element.offers(ElementInterface::kScript))
         return E_NOINTERFACE;
-    const CStdStr src = element.attribute("src");
+    CStdStr src = element.attribute("src");
     const CStdStr language = element.attribute("language");
     const bool javascript = language.empty() || IsLanguage(language, {L"javascript"});
     const bool vbscript = IsLanguage(language, {L"vbscript", L"vbs"});
     if (!src.empty()) {
         CKirvaRunTime::Trace(kDisplay, L"<SCRIPT SRC=\"%s\">", src);
-        link(src, true, L"SCRIPT SRC");
+        link(std::move(src), true, L"SCRIPT SRC");
         if (javascript)
             m_pCaddy->setHasJavascriptContent();
         else if (vbscript)
@@ -404,13 +406,13 @@ HRESULT CMSHTMLCore::processLinkElement(const CHtmlElement& element)
 {
     if (!element.offers(ElementInterface::kLink))
         return E_NOINTERFACE;
-    const CStdStr href = element.attribute("href");
+    CStdStr href = element.attribute("href");
     if (!href.empty()) {
         CStdStr rel = element.attribute("rel");
         rel.MakeLower();
         CKirvaRunTime::Trace(kDisplay, L"<LINK REL=\"STYLESHEET\" HREF=\"%s\">", href);
         const CStdStr place = L"LINK REL=\"" + rel + L"\" HREF";
-        link(href, rel == L"stylesheet" || rel == L"alternate", place.c_str());
+        link(std::move(href), rel == L"stylesheet" || rel == L"alternate", place.c_str());
         m_pCaddy->setHasCssContent();
     }
     return S_OK;
@@ -433,10 +435,10 @@ HRESULT CMSHTMLCore::processFrameElement(const CHtmlElement& element)
 {
     if (!element.offers(ElementInterface::kFrame))
         return E_NOINTERFACE;
-    const CStdStr src = element.attribute("src");
+    CStdStr src = element.attribute("src");
     if (!src.empty()) {
         CKirvaRunTime::Trace(kDisplay, L"<FRAME SRC=\"%s\">", src);
-        link(src, true, L"FRAME SRC");
+        link(std::move(src), true, L"FRAME SRC");
     }
     m_pCaddy->setHasFrameContent();
     return S_OK;
@@ -446,10 +448,10 @@ HRESULT CMSHTMLCore::processAreaElement(const CHtmlElement& element)
 {
     if (!element.offers(ElementInterface::kArea))
         return E_NOINTERFACE;
-    const CStdStr href = element.attribute("href");
+    CStdStr href = element.attribute("href");
     if (!href.empty()) {
         CKirvaRunTime::Trace(kDisplay, L"<AREA HREF=\"%s\">", href);
-        link(href, false, L"AREA HREF");
+        link(std::move(href), false, L"AREA HREF");
     }
     return S_OK;
 }
@@ -477,10 +479,10 @@ HRESULT CMSHTMLCore::processImageInputElement(const CHtmlElement& element)
 {
     if (!element.offers(ElementInterface::kImageInput))
         return E_NOINTERFACE;
-    const CStdStr src = element.attribute("src");
+    CStdStr src = element.attribute("src");
     if (!src.empty()) {
         CKirvaRunTime::Trace(kDisplay, L"Image Input Element:\"%s\">", src);
-        link(src, true, L"INPUT TYPE=\"image\" SRC");
+        link(std::move(src), true, L"INPUT TYPE=\"image\" SRC");
     }
     return S_OK;
 }

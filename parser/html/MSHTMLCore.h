@@ -93,8 +93,10 @@ private:
     // searches and the UTF-8 bytes gumbo parses (the document points into it).
     std::wstring m_text;
     std::string m_utf8;
-    // The UTF-8 page with its nesting bounded, when it was too deep.
+    // The UTF-8 page with its nesting bounded, when it was too deep, and with
+    // its unread text shortened: what gumbo parses.
     std::string m_bounded;
+    std::string m_shortened;
     std::unique_ptr<CHtmlDocument> m_pDocument;
 };
 

@@ -12,6 +12,8 @@
 #include <boost/regex.hpp>
 
 #include <cwctype>
+#include <optional>
+#include <string_view>
 
 namespace msHtm {
 
@@ -88,6 +90,39 @@ CStdStr Attribute(const std::wstring& text, const Expression& expression, bool* 
     return matched ? ValueOf(match) : CStdStr();
 }
 
+// Whether the META tag expression can match at this '<': it needs white
+// space or the "m" of "meta" next. Letters, digits and the marks that begin
+// other tags, which are never white space, rule it out at once.
+bool MayOpenMetaTag(std::wstring_view text, std::size_t open)
+{
+    if (open + 1 >= text.size())
+        return false;
+    const wchar_t next = text[open + 1];
+    const bool asciiWord = (next >= L'0' && next <= L'9') || ((next | 0x20) >= L'a' && (next | 0x20) <= L'z');
+    if (next == L'/' || next == L'!' || (asciiWord && (next | 0x20) != L'm'))
+        return false;
+    return true;
+}
+
+// The next match of the META tag expression at or after `from`, which moves
+// past it: as the expression's own search over the text finds it, but the
+// expression runs only where a match can begin.
+std::optional<std::wstring_view> NextMetaTag(const std::wstring& text, std::size_t& from)
+{
+    for (std::size_t open = text.find(L'<', from); open != std::wstring::npos; open = text.find(L'<', open + 1)) {
+        if (!MayOpenMetaTag(text, open))
+            continue;
+        boost::wsmatch match;
+        if (boost::regex_search(text.begin() + static_cast<std::ptrdiff_t>(open), text.end(), match,
+                                MetaTagExpression(), boost::match_continuous)) {
+            from = static_cast<std::size_t>(match[0].second - text.begin());
+            return std::wstring_view(&*match[0].first, static_cast<std::size_t>(match[0].length()));
+        }
+    }
+    from = text.size();
+    return std::nullopt;
+}
+
 // META names whose content is a list of terms: their order and repeats carry
 // no meaning, so the list is normalised. Free text (a description) is not.
 bool IsCommaListMeta(const CStdStr& name) { return name == L"keywords" || name == L"news_keywords"; }
@@ -137,9 +172,8 @@ void CMSHTMLCore::processMetaTags()
     // An expression that gives up on a pathological page (the library's
     // complexity limit) must not cost the page the links of its elements.
     try {
-        const boost::wsregex_iterator end;
-        for (boost::wsregex_iterator tag(m_text.begin(), m_text.end(), MetaTagExpression()); tag != end; ++tag) {
-            const std::wstring tagText = tag->str();
+        for (std::size_t from = 0; const auto tag = NextMetaTag(m_text, from);) {
+            const std::wstring tagText(*tag);
             const CStdStr content = Attribute(tagText, ContentExpression());
             bool hasEquiv = false;
             CStdStr key = Attribute(tagText, HttpEquivExpression(), &hasEquiv);
@@ -187,7 +221,7 @@ HRESULT CMSHTMLCore::processObjectElement(const CHtmlElement& element)
             m_pCaddy->setHasFlashContent();
     };
 
-    if (element.tagName() == L"applet") {
+    if (element.isTag(GUMBO_TAG_APPLET)) {
         const CStdStr codeBase = element.attribute("codebase");
         CStdStr value = element.attribute("code");
         if (!value.empty()) {

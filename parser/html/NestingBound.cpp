@@ -1,5 +1,7 @@
 #include "parser/html/NestingBound.h"
 
+#include "parser/html/PageCuts.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -48,18 +50,8 @@ std::size_t FindNoCase(std::string_view text, std::string_view what, std::size_t
 std::string_view BoundNesting(std::string_view page, std::string& storage, int maxNesting)
 {
     int depth = 0;
-    bool copying = false;
-    std::size_t kept = 0;  // page[kept, pos) still has to be copied
     std::size_t pos = 0;
-    const auto drop = [&](std::size_t from, std::size_t to) {
-        if (!copying) {
-            storage.clear();
-            storage.reserve(page.size());
-            copying = true;
-        }
-        storage.append(page.substr(kept, from - kept));
-        kept = to;
-    };
+    CPageCuts cuts(page, storage);
     while ((pos = page.find('<', pos)) != std::string_view::npos) {
         if (page.compare(pos, 4, "<!--") == 0) {
             const std::size_t end = page.find("-->", pos + 4);
@@ -82,7 +74,7 @@ std::string_view BoundNesting(std::string_view page, std::string& storage, int m
         const bool selfClosing = close != std::string_view::npos && close > nameEnd && page[close - 1] == '/';
         if (closing) {
             if (depth > maxNesting && !CarriesLinks(name))
-                drop(pos, tagEnd);
+                cuts.cut(pos, tagEnd);
             if (!IsVoid(name) && depth > 0)
                 --depth;
             pos = tagEnd;
@@ -91,7 +83,7 @@ std::string_view BoundNesting(std::string_view page, std::string& storage, int m
         if (!IsVoid(name) && !selfClosing) {
             ++depth;
             if (depth > maxNesting && !CarriesLinks(name))
-                drop(pos, tagEnd);
+                cuts.cut(pos, tagEnd);
         }
         pos = tagEnd;
         if (IsRawText(name) && !selfClosing) {
@@ -99,10 +91,7 @@ std::string_view BoundNesting(std::string_view page, std::string& storage, int m
             pos = end == std::string_view::npos ? page.size() : end;
         }
     }
-    if (!copying)
-        return page;
-    storage.append(page.substr(kept));
-    return storage;
+    return cuts.result();
 }
 
 }  // namespace msHtm

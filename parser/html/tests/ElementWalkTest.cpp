@@ -44,6 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         SnippetCase{"AnchorNameAndHrefAsWritten", "<a name=N href=rel.htm>x</a>",
                     {L"anchor N", L"link A HREF = rel.htm"}},
         SnippetCase{"AnchorWithoutHref", "<a>x</a>", {}},
+        SnippetCase{"AttributeAfterARepeatedOne", "<a name=n name=m href=after.htm>x</a>",
+                    {L"anchor n", L"link A HREF = after.htm"}},
         SnippetCase{"BodyBackground", "<body background=bg.gif>", {L"background bg.gif",
                                                                     L"link BODY BACKGROUND = bg.gif contained"}},
         SnippetCase{"ImageWithoutAlt", "<img src=x.gif height=50px>",
@@ -109,6 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {L"meta a = 1", L"meta b = 2", L"flag javascript"},
                     {L"29 " + std::wstring(kHtmlGuid) + L" x='<meta name=b content=2>'"}},
         SnippetCase{"MetaWithoutNameOrEquiv", "<meta charset=utf-8>", {}},
+        SnippetCase{"MetaAfterWhiteSpaceAndBeforeOtherTags", "<p>< \tMeta name=A content=1><meta name=b <meta name=c content=3>",
+                    {L"meta a = 1", L"meta c = 3"}},
         // OBJECT and APPLET.
         SnippetCase{"AppletCodeAndCodebase", "<applet code=A.class codebase=classes/></applet>",
                     {L"link APPLET CODE = A.class contained", L"flag java",

@@ -1,0 +1,266 @@
+#include "parser/html/UnreadText.h"
+
+#include "parser/html/PageCuts.h"
+
+#include <array>
+
+namespace msHtm {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAlnum(char c) { return IsAlpha(c) || (c >= '0' && c <= '9'); }
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// word is lower case.
+bool StartsWithNoCase(std::string_view text, std::size_t at, std::string_view word)
+{
+    if (text.size() - at < word.size())
+        return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (Lower(text[at + i]) != word[i])
+            return false;
+    return true;
+}
+
+// tag is "<" and a lower-case name.
+bool ContainsTagNoCase(std::string_view text, std::string_view tag)
+{
+    for (std::size_t at = text.find('<'); at != npos; at = text.find('<', at + 1))
+        if (StartsWithNoCase(text, at, tag))
+            return true;
+    return false;
+}
+
+// Elements whose content the tokenizer reads as raw text (in some contexts
+// only, for some of them: taking them all keeps the reading on the safe side).
+bool IsRawTextElement(std::string_view name)
+{
+    static constexpr std::array<std::string_view, 10> kNames = {
+        "script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "noscript", "plaintext"};
+    for (const std::string_view raw : kNames)
+        if (name == raw)
+            return true;
+    return false;
+}
+
+// A tag from the first character of its name: the position after its '>',
+// npos when the page ends first. A start tag's name goes to name (lower case).
+std::size_t TagEnd(std::string_view page, std::size_t at, std::string* name)
+{
+    enum State {
+        kName, kBeforeName, kAttributeName, kAfterName, kBeforeValue, kDoubleQuoted, kSingleQuoted, kUnquoted,
+        kAfterQuoted, kSelfClosing,
+    };
+    State state = kName;
+    for (std::size_t i = at; i < page.size(); ++i) {
+        const char c = page[i];
+        switch (state) {
+        case kName:
+            if (IsSpace(c))
+                state = kBeforeName;
+            else if (c == '/')
+                state = kSelfClosing;
+            else if (c == '>')
+                return i + 1;
+            else if (name)
+                *name += Lower(c);
+            break;
+        case kBeforeName:
+        case kAfterName:
+            if (IsSpace(c))
+                break;
+            if (c == '/')
+                state = kSelfClosing;
+            else if (c == '>')
+                return i + 1;
+            else if (c == '=' && state == kAfterName)
+                state = kBeforeValue;
+            else
+                state = kAttributeName;  // c is the name's first character, '=' too
+            break;
+        case kAttributeName:
+            if (IsSpace(c))
+                state = kAfterName;
+            else if (c == '/')
+                state = kSelfClosing;
+            else if (c == '=')
+                state = kBeforeValue;
+            else if (c == '>')
+                return i + 1;
+            break;
+        case kBeforeValue:
+            if (IsSpace(c))
+                break;
+            if (c == '"')
+                state = kDoubleQuoted;
+            else if (c == '\'')
+                state = kSingleQuoted;
+            else if (c == '>')
+                return i + 1;
+            else
+                state = kUnquoted;
+            break;
+        case kDoubleQuoted:
+            if (c == '"')
+                state = kAfterQuoted;
+            break;
+        case kSingleQuoted:
+            if (c == '\'')
+                state = kAfterQuoted;
+            break;
+        case kUnquoted:
+            if (IsSpace(c))
+                state = kBeforeName;
+            else if (c == '>')
+                return i + 1;
+            break;
+        case kAfterQuoted:
+        case kSelfClosing:
+            if (c == '>')
+                return i + 1;
+            if (IsSpace(c) && state == kAfterQuoted)
+                state = kBeforeName;
+            else if (c == '/' && state == kAfterQuoted)
+                state = kSelfClosing;
+            else {
+                state = kBeforeName;
+                --i;  // read again as the start of an attribute
+            }
+            break;
+        }
+    }
+    return npos;
+}
+
+// A comment from the character after "<!--": the position after its end.
+std::size_t CommentEnd(std::string_view page, std::size_t at)
+{
+    enum State { kStart, kStartDash, kText, kEndDash, kEnd, kEndBang };
+    State state = kStart;
+    for (std::size_t i = at; i < page.size(); ++i) {
+        const char c = page[i];
+        switch (state) {
+        case kStart:
+        case kStartDash:
+            if (c == '>')
+                return i + 1;
+            state = c != '-' ? kText : state == kStart ? kStartDash : kEnd;
+            break;
+        case kText:
+            if (c == '-')
+                state = kEndDash;
+            break;
+        case kEndDash:
+            state = c == '-' ? kEnd : kText;
+            break;
+        case kEnd:
+            if (c == '>')
+                return i + 1;
+            if (c == '!')
+                state = kEndBang;
+            else if (c != '-')
+                state = kText;
+            break;
+        case kEndBang:
+            if (c == '>')
+                return i + 1;
+            state = c == '-' ? kEndDash : kText;
+            break;
+        }
+    }
+    return npos;
+}
+
+std::size_t AfterNext(std::string_view page, char c, std::size_t from)
+{
+    const std::size_t at = page.find(c, from);
+    return at == npos ? npos : at + 1;
+}
+
+// What starts with the '<' at `at`: the position after it (after the '<'
+// alone when it is text), npos when the page ends inside it. The name of a
+// start tag goes to name, else name is cleared.
+std::size_t MarkupEnd(std::string_view page, std::size_t at, std::string& name)
+{
+    name.clear();
+    if (at + 1 >= page.size())
+        return at + 1;
+    const char next = page[at + 1];
+    if (IsAlpha(next))
+        return TagEnd(page, at + 1, &name);
+    if (next == '/') {
+        if (at + 2 >= page.size())
+            return at + 2;
+        const char first = page[at + 2];
+        if (IsAlpha(first))
+            return TagEnd(page, at + 2, nullptr);
+        return first == '>' ? at + 3 : AfterNext(page, '>', at + 2);
+    }
+    if (next == '!')
+        return page.compare(at + 2, 2, "--") == 0 ? CommentEnd(page, at + 4) : AfterNext(page, '>', at + 2);
+    if (next == '?')
+        return AfterNext(page, '>', at + 1);
+    return at + 1;
+}
+
+// The "</name" that ends raw text begun at `from`, npos when none does.
+std::size_t RawTextEnd(std::string_view page, std::size_t from, std::string_view name)
+{
+    for (std::size_t at = page.find("</", from); at != npos; at = page.find("</", at + 1)) {
+        const std::size_t after = at + 2 + name.size();
+        if (StartsWithNoCase(page, at + 2, name) && after < page.size() &&
+            (IsSpace(page[after]) || page[after] == '/' || page[after] == '>'))
+            return at;
+    }
+    return npos;
+}
+
+}  // namespace
+
+std::string_view ShortenUnreadText(std::string_view page, std::string& storage)
+{
+    // Foreign content has sections of its own; the text of the other two is read.
+    for (const std::string_view tag : {"<svg", "<math", "<object", "<option"})
+        if (ContainsTagNoCase(page, tag))
+            return page;
+    CPageCuts cuts(page, storage);
+    std::string name;
+    std::size_t pos = 0;
+    while (pos < page.size()) {
+        const char c = page[pos];
+        if (c == '<') {
+            const std::size_t end = MarkupEnd(page, pos, name);
+            if (end == npos)
+                break;
+            pos = end;
+            if (!IsRawTextElement(name))
+                continue;
+            // Raw text that holds no '<' reads the same whether the tree
+            // builder makes it raw text or not; else the reading stops.
+            const std::size_t close = name == "plaintext" ? npos : RawTextEnd(page, end, name);
+            if (close == npos || page.find('<', end) != close)
+                break;
+            pos = close;
+            continue;
+        }
+        if (!IsAlnum(c)) {
+            ++pos;
+            continue;
+        }
+        std::size_t runEnd = pos + 1;
+        while (runEnd < page.size() && IsAlnum(page[runEnd]))
+            ++runEnd;
+        // A run after '&' or '#' may name a character.
+        const char before = pos > 0 ? page[pos - 1] : '\0';
+        if (runEnd - pos > 1 && before != '&' && before != '#')
+            cuts.cut(pos + 1, runEnd);
+        pos = runEnd;
+    }
+    return cuts.result();
+}
+
+}  // namespace msHtm

@@ -1,0 +1,192 @@
+#include "parser/html/UnreadText.h"
+
+#include <gtest/gtest.h>
+#include <gumbo.h>
+
+#include <cctype>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace msHtm {
+namespace {
+
+struct ShortenCase
+{
+    const char* name;
+    const char* page;
+    const char* shortened;  // null: the page is kept as it is
+};
+
+void PrintTo(const ShortenCase& c, std::ostream* out) { *out << c.name; }
+
+class ShortenTest : public ::testing::TestWithParam<ShortenCase>
+{
+};
+
+TEST_P(ShortenTest, CutsOnlyUnreadText)
+{
+    const ShortenCase& c = GetParam();
+    std::string storage;
+    const std::string_view out = ShortenUnreadText(c.page, storage);
+    EXPECT_EQ(out, c.shortened ? c.shortened : c.page);
+    if (!c.shortened) {
+        EXPECT_EQ(out.data(), c.page);  // no copy
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ShortenTest,
+    ::testing::Values(
+        ShortenCase{"Text", "<p>Hello world 2026</p>", "<p>H w 2</p>"},
+        ShortenCase{"AttributesKeptWhateverTheirQuotes",
+                    "<a title=\"a>b c\" x='d>e f' href=x.htm>link text</a><a title=g>h i>j k",
+                    "<a title=\"a>b c\" x='d>e f' href=x.htm>l t</a><a title=g>h i>j k"},
+        ShortenCase{"CharacterReferencesKept", "ab &amp;cd &#65;ef &copy2026", "a &amp;c &#65;e &copy2026"},
+        ShortenCase{"CommentsKept", "<!-- some words --!> after <!-->one<!--->two", "<!-- some words --!> a <!-->o<!--->t"},
+        ShortenCase{"DeclarationsKept", "<!DOCTYPE html public \"a\"><?xml words?></ bogus words>text",
+                    "<!DOCTYPE html public \"a\"><?xml words?></ bogus words>t"},
+        ShortenCase{"RawTextKept", "<title>Two words</title> more <textarea>a b</TEXTAREA > end",
+                    "<title>Two words</title> m <textarea>a b</TEXTAREA > e"},
+        ShortenCase{"RawTextHoldingAnotherEndTagStopsTheCuts", "one<script>a='</scripts>'</script>words",
+                    "o<script>a='</scripts>'</script>words"},
+        ShortenCase{"LessThanAsText", "<3 hearts and < spaces", "<3 h a < s"},
+        ShortenCase{"RawTextHoldingATagStopsTheCuts", "one two<script>a<b</script> more words", "o t<script>a<b</script> more words"},
+        ShortenCase{"UnclosedRawTextStopsTheCuts", "one two<style>x { }", "o t<style>x { }"},
+        ShortenCase{"UnclosedTagKept", "<a href=x words", nullptr},
+        ShortenCase{"PlainTextStopsTheCuts", "one <plaintext>two words", "o <plaintext>two words"},
+        ShortenCase{"ForeignContentKept", "<svg><![CDATA[ a > b ]]></svg> words", nullptr},
+        ShortenCase{"ReadOptionTextKept", "<select><OPTION>some words</select>", nullptr},
+        ShortenCase{"ReadObjectContentKept", "<object>alternative words</object>", nullptr},
+        ShortenCase{"NothingToCut", "<p>a b</p>", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The trees gumbo builds of a page and of its shortened form: the same nodes
+// and attributes, and the same text wherever the walk reads it.
+struct GumboDeleter
+{
+    void operator()(GumboOutput* output) const { gumbo_destroy_output(&kGumboDefaultOptions, output); }
+};
+using Parsed = std::unique_ptr<GumboOutput, GumboDeleter>;
+
+Parsed Parse(std::string_view page)
+{
+    return Parsed(gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size()));
+}
+
+bool IsElement(const GumboNode* node) { return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE; }
+
+void ExpectSameTree(const GumboNode* a, const GumboNode* b, bool textRead, const std::string& path)
+{
+    ASSERT_EQ(a->type, b->type) << path;
+    if (!IsElement(a) && a->type != GUMBO_NODE_DOCUMENT) {
+        if (textRead || a->type != GUMBO_NODE_TEXT) {
+            EXPECT_STREQ(a->v.text.text, b->v.text.text) << path;
+        }
+        return;
+    }
+    const GumboVector* childrenA = &a->v.document.children;
+    const GumboVector* childrenB = &b->v.document.children;
+    std::string here = path;
+    if (IsElement(a)) {
+        const GumboElement& ea = a->v.element;
+        const GumboElement& eb = b->v.element;
+        ASSERT_EQ(ea.tag, eb.tag) << path;
+        ASSERT_EQ(ea.tag_namespace, eb.tag_namespace) << path;
+        here += std::string("/") + gumbo_normalized_tagname(ea.tag);
+        ASSERT_EQ(ea.attributes.length, eb.attributes.length) << here;
+        for (unsigned i = 0; i < ea.attributes.length; ++i) {
+            const auto* x = static_cast<const GumboAttribute*>(ea.attributes.data[i]);
+            const auto* y = static_cast<const GumboAttribute*>(eb.attributes.data[i]);
+            EXPECT_STREQ(x->name, y->name) << here;
+            EXPECT_STREQ(x->value, y->value) << here;
+        }
+        textRead = textRead || ea.tag == GUMBO_TAG_TITLE || ea.tag == GUMBO_TAG_SCRIPT;
+        childrenA = &ea.children;
+        childrenB = &eb.children;
+    }
+    ASSERT_EQ(childrenA->length, childrenB->length) << here;
+    for (unsigned i = 0; i < childrenA->length; ++i)
+        ExpectSameTree(static_cast<const GumboNode*>(childrenA->data[i]), static_cast<const GumboNode*>(childrenB->data[i]),
+                       textRead, here);
+}
+
+class SameTreeTest : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(SameTreeTest, GumboBuildsTheSameTree)
+{
+    std::string storage;
+    const std::string_view page = GetParam();
+    const std::string_view shortened = ShortenUnreadText(page, storage);
+    const Parsed original = Parse(page);
+    const Parsed cut = Parse(shortened);
+    ExpectSameTree(original->document, cut->document, false, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, SameTreeTest,
+    ::testing::Values(
+        "text before <html>in html<head>in head<title>The title</title></head>between<body>body text</body></html>after",
+        "<table>table text<tr>row text<td>cell text</td></tr>after rows</table>",
+        "<frameset>frame text<frame src=f.htm>more words</frameset>after words",
+        "<frameset><style>x y</style><frame src=g.htm></frameset>",
+        "<select>select words<style>z w</style></select>after select",
+        "<p>text &amp;more &copy2024 &#65;BC &#x41;bc &notit; here</p><b><i>mis</b>nested</i>words",
+        "<head><noscript>no script words</noscript></head><body><noscript>more words</noscript>",
+        "<pre>\npre words</pre><textarea>\narea words</textarea><a title='x>y z' href=sq.htm>single quoted</a>",
+        "<!-- a --!> b <a href=bang.htm>bang words</a><!--x--!-->k<!doctype html>late doctype words",
+        "<script>var a = 'hello world';</script><script/>self closed words</script><title>t</title><title>second title</title>",
+        "<ul><li>first item<li>second item</ul><a href=1><a href=2>nested anchors</a></a>",
+        "<p>control\x01 words\r\nand cr words</p>caf\xc3\xa9 na\xc3\xafve words"));
+
+// Pages made of pieces that try the reading's edges, in many orders.
+TEST(SameTree, RandomPagesOfTrickyPieces)
+{
+    static const char* const kPieces[] = {
+        "<a title=\"a>b\" href=after.htm>quoted gt</a>", "<a title='x>y z' href=sq.htm>single</a>",
+        "<a title=x>y href=unq.htm>unquoted</a>", "<a href=x.htm title=\"one\"two=three>after quoted</a>",
+        "<a/href=slash.htm>s</a>", "<a =eq href=eq.htm>eq</a>", "<a \"q href=quote.htm>q</a>", "<a href=\"abc",
+        "<p>text &amp;more &copy2024 &#65;BC &#x41;bc &notit; here</p>", "<table>table text<tr><td>cell text</td></tr>after</table>",
+        "text before html", "<html>in html<head>in head<title>Title words</title></head>more text<body>body text",
+        "</body></html>after the end", "<frameset>frame text<frame src=f.htm>more</frameset>",
+        "<frameset><style><a href=\"</style>\" title=x>y</style></frameset>", "<select>select text<style>z</style>",
+        "<!-- comment <a href=c.htm> -->after", "<!---->x<!-- - -->y<!--->z<!-->w", "<!-- a --!> b", "<!--x--!-->k",
+        "<!DOCTYPE html>", "<!doctype html PUBLIC \"a>b\" \"c\">doctype text", "<![CDATA[ cdata text > ]]>",
+        "<?php echo \"x>\"; ?>php text", "</>empty end", "</ notatag>bogus text", "<3 hearts and text", "x<y and z>w",
+        "<script>var a = \"hello world\";</script>", "<script>if (a < b) c();</script>", "<script/>self closed</script>",
+        "<script><!-- document.write(\"<script>x</script>\") --></script>", "<style>a { color: red }</style>",
+        "<textarea>area words <a href=ta.htm></textarea>", "<TITLE>Two Words</TITLE>", "<xmp>xmp words <b></xmp>",
+        "<iframe src=if.htm>iframe words</iframe>", "<noscript><a href=ns.htm>noscript link</a></noscript>",
+        "<noscript>plain noscript words</noscript>", "<head><noscript><link rel=stylesheet href=ns.css></noscript>",
+        "<noembed>noembed words</noembed>", "<noframes>noframes words</noframes>", "<scriptx>not raw</scriptx>",
+        "<script>x</script >spaced end</script>", "<title>x</titles> still title </title>", "<ul><li>one item<li>two",
+        "<pre>\npre text</pre>", "caf\xc3\xa9 na\xc3\xafve \xe2\x82\xac words", "<b><i>mis</b>nested</i>text",
+        "<a href=1><a href=2>nested anchors</a></a>", "AT&T and R&D", "x&#;y &#xZZ; &# z", "<p>123 456 abc9def</p>",
+        "<template>template text<a href=tpl.htm>t</a></template>", "<plaintext>plain <a href=pt.htm> text",
+        " Filler words between ", "<form action=f.cgi>form text</form>", "<div id=d><span>deep text",
+    };
+    std::mt19937 random(29);
+    for (int page = 0; page < 400; ++page) {
+        std::string html;
+        for (int n = 1 + static_cast<int>(random() % 25); n > 0; --n) {
+            std::string piece = kPieces[random() % std::size(kPieces)];
+            if (random() % 10 == 0)
+                for (char& c : piece)
+                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (random() % 8 == 0)
+                piece.resize(random() % (piece.size() + 1));
+            html += piece;
+        }
+        std::string storage;
+        const Parsed original = Parse(html);
+        const Parsed cut = Parse(ShortenUnreadText(html, storage));
+        ExpectSameTree(original->document, cut->document, false, "page " + std::to_string(page));
+        if (HasFailure())
+            FAIL() << html;
+    }
+}
+
+}  // namespace
+}  // namespace msHtm
