@@ -17,8 +17,10 @@
 #include "scanner/server/ThreadStates.h"
 #include "scanner/store/DataStore.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <fcntl.h>
+#include <mutex>
 #include <new>
 #include <unistd.h>
 
@@ -100,6 +102,54 @@ struct WorkFlow::Worker
 
     CDataCaddy& record() { return records[current.load(std::memory_order_acquire)]; }
 
+    // The record's resetFromLink, with the blank record when one is ready.
+    void resetRecord(const LinkProperty& link)
+    {
+        if (!blankReady) {
+            record().resetFromLink(link);
+            return;
+        }
+        record().resetFromLink(link, blank);
+        blankReady = false;
+    }
+
+    // Hands the record over with `state` and sets "done". With `mayGoOn` and
+    // a queued link, the worker takes that link into its other record (once
+    // the master released it) and returns true.
+    bool finish(int state, bool mayGoOn)
+    {
+        std::unique_lock lock(handoff);
+        // A record handed over while going on is released before the next
+        // one goes; going on needs the other record back.
+        const auto releasedAll = [this] { return released == published || stopping(); };
+        if (wentOn || (mayGoOn && next))
+            releasedChanged.wait(lock, releasedAll);
+        setState(state);
+        result = state;
+        resultIndex = current.load(std::memory_order_relaxed);
+        ++published;
+        wentOn = mayGoOn && next && !stopping();
+        busy = wentOn;
+        std::optional<Queued> taken;
+        if (wentOn) {
+            taken.swap(next);
+            current.store(1 - resultIndex, std::memory_order_release);
+        }
+        events[kDoneEvent].Set();
+        lock.unlock();
+        if (taken) {
+            resetRecord(taken->link);
+            record().setResourceId(taken->resourceId);
+        }
+        return wentOn;
+    }
+
+    struct Queued
+    {
+        LinkProperty link;
+        LONG resourceId;
+    };
+
     std::array<kirva::kernel::Event, 3> events{kirva::kernel::Event(false), kirva::kernel::Event(false),
                                                kirva::kernel::Event(true)};
     // The worker's record and the one its last link left to the master.
@@ -116,10 +166,25 @@ struct WorkFlow::Worker
     std::atomic<DWORD> threadId{0};
     CResourceIO resourceIO;
     parser::CDataProcessor dataProcessor;
-    std::vector<LinkProperty> outboundLinks;
+    // The links of each record's outbound rows.
+    std::array<std::vector<LinkProperty>, 2> outboundLinks;
     // A reset record for the next link; false while it holds the last one's.
     CDataCaddy blank;
     bool blankReady = false;
+
+    // The hand-over between the worker and the master thread.
+    std::mutex handoff;
+    std::condition_variable releasedChanged;
+    std::optional<Queued> next;
+    bool busy = false;    // from "go" or a queued link taken up to its hand-over
+    bool wentOn = false;  // the last hand-over took up the queued link
+    int result = kWorkflowReady;  // the state of the record handed over last
+    std::size_t resultIndex = 0;
+    std::size_t handedIndex = 0;
+    // Counts of records handed over by the worker and released by the master.
+    std::uint64_t published = 0;
+    std::uint64_t handed = 0;
+    std::uint64_t released = 0;
 };
 
 WorkFlow::WorkFlow(CStartupParms2* parameters, CDataStore* dataStore, SiteProperties* siteProperties,
@@ -143,6 +208,11 @@ WorkFlow::~WorkFlow()
         CRunTimeScope scope(kCategoryDestructor,
                             kirva::fmt::Wide(L"Workflow destructor for thread %d", threadId).c_str());
         m_pWorker->stop = true;
+        {
+            // A worker waiting to hand over its record gives up.
+            std::lock_guard lock(m_pWorker->handoff);
+        }
+        m_pWorker->releasedChanged.notify_all();
         m_pWorker->events[kExitEvent].Set();
         // A master thread that timed out waiting on its workers does not wait again.
         const bool wait = CrashState::getStateId() != kMasterTimedOutState;
@@ -156,7 +226,14 @@ WorkFlow::~WorkFlow()
 
 void WorkFlow::signalDone() { m_pWorker->events[kDoneEvent].Set(); }
 
-void WorkFlow::go() { m_pWorker->events[kGoEvent].Set(); }
+void WorkFlow::go()
+{
+    {
+        std::lock_guard lock(m_pWorker->handoff);
+        m_pWorker->busy = true;
+    }
+    m_pWorker->events[kGoEvent].Set();
+}
 
 TThread* WorkFlow::getThread() { return m_pThread.get(); }
 
@@ -166,24 +243,66 @@ kirva::kernel::Event& WorkFlow::getEvent(std::size_t index) { return m_pWorker->
 
 CDataCaddy& WorkFlow::getCaddy() { return m_pWorker->record(); }
 
-CDataCaddy& WorkFlow::handOver()
+CDataCaddy& WorkFlow::handOver(bool& goesOn)
 {
     Worker& worker = *m_pWorker;
-    const std::size_t done = worker.current.load(std::memory_order_acquire);
-    worker.current.store(1 - done, std::memory_order_release);
-    return worker.records[done];
+    std::lock_guard lock(worker.handoff);
+    goesOn = worker.busy;
+    worker.handedIndex = worker.resultIndex;
+    worker.handed = worker.published;
+    if (!goesOn) {
+        worker.current.store(1 - worker.resultIndex, std::memory_order_release);
+        worker.setState(kWorkflowReady);
+    }
+    worker.events[kDoneEvent].Reset();
+    return worker.records[worker.handedIndex];
 }
 
-void WorkFlow::resetCaddy(const LinkProperty& link)
+void WorkFlow::release()
 {
     Worker& worker = *m_pWorker;
-    if (!worker.blankReady) {
-        worker.record().resetFromLink(link);
-        return;
+    {
+        std::lock_guard lock(worker.handoff);
+        worker.released = worker.handed;
     }
-    worker.record().resetFromLink(link, worker.blank);
-    worker.blankReady = false;
+    worker.releasedChanged.notify_one();
 }
+
+int WorkFlow::resultState() const
+{
+    std::lock_guard lock(m_pWorker->handoff);
+    return m_pWorker->result;
+}
+
+bool WorkFlow::canQueue() const
+{
+    std::lock_guard lock(m_pWorker->handoff);
+    return m_pWorker->busy && !m_pWorker->next && !m_pWorker->stopping();
+}
+
+bool WorkFlow::queueNext(const LinkProperty& link, LONG resourceId)
+{
+    Worker& worker = *m_pWorker;
+    std::lock_guard lock(worker.handoff);
+    if (!worker.busy || worker.next || worker.stopping())
+        return false;
+    worker.next.emplace(Worker::Queued{link, resourceId});
+    return true;
+}
+
+std::optional<LinkProperty> WorkFlow::takeBackNext()
+{
+    Worker& worker = *m_pWorker;
+    std::lock_guard lock(worker.handoff);
+    std::optional<LinkProperty> link;
+    if (worker.next) {
+        link = std::move(worker.next->link);
+        worker.next.reset();
+    }
+    return link;
+}
+
+void WorkFlow::resetCaddy(const LinkProperty& link) { m_pWorker->resetRecord(link); }
 
 int WorkFlow::getState() const { return m_pWorker->state.load(std::memory_order_acquire); }
 
@@ -195,9 +314,16 @@ void WorkFlow::requestStop() { m_pWorker->stop = true; }
 
 bool WorkFlow::stopRequested() const { return m_pWorker->stopping(); }
 
-const std::vector<LinkProperty>& WorkFlow::outboundLinks() const { return m_pWorker->outboundLinks; }
+const std::vector<LinkProperty>& WorkFlow::outboundLinks() const
+{
+    std::lock_guard lock(m_pWorker->handoff);
+    return m_pWorker->outboundLinks[m_pWorker->resultIndex];
+}
 
-void WorkFlow::takeOutboundLinks(std::vector<LinkProperty>& links) { links.swap(m_pWorker->outboundLinks); }
+void WorkFlow::takeOutboundLinks(std::vector<LinkProperty>& links)
+{
+    links.swap(m_pWorker->outboundLinks[m_pWorker->handedIndex]);
+}
 
 DWORD WorkFlow::threadProc(void* argument)
 {
@@ -215,12 +341,13 @@ DWORD WorkFlow::threadProc(void* argument)
         if (waits.Wait(false, INFINITE) != WAIT_OBJECT_0 + kGoEvent)
             break;
         try {
-            process(worker);
+            while (process(worker)) {
+            }
         } catch (const std::bad_alloc&) {
             reportFatal(worker, L"Bad_alloc exception thrown in Workflow thread");
             if (worker.outOfMemory)
                 worker.outOfMemory->Set();
-            worker.events[kDoneEvent].Set();
+            worker.finish(kWorkflowFatal, false);
             return 0;
         } catch (const win32_exception& e) {
             try {
@@ -228,21 +355,19 @@ DWORD WorkFlow::threadProc(void* argument)
                                                      CStdStr(e.what()), e.code(),
                                                      static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(e.where()))));
             } catch (...) {
-                worker.setState(kWorkflowFatal);
             }
-            worker.events[kDoneEvent].Set();
+            worker.finish(kWorkflowFatal, false);
             return 0;
         } catch (const std::exception& e) {
             try {
                 reportFatal(worker, kirva::fmt::Wide(L"Exception(%s) thrown in workflow thread", CStdStr(e.what())));
             } catch (...) {
-                worker.setState(kWorkflowFatal);
             }
-            worker.events[kDoneEvent].Set();
+            worker.finish(kWorkflowFatal, false);
             return 0;
         } catch (...) {
             reportFatal(worker, L"Unknown exception thrown in Workflow thread");
-            worker.events[kDoneEvent].Set();
+            worker.finish(kWorkflowFatal, false);
             return 0;
         }
     }
@@ -251,11 +376,12 @@ DWORD WorkFlow::threadProc(void* argument)
     return 0;
 }
 
-void WorkFlow::process(Worker& worker)
+bool WorkFlow::process(Worker& worker)
 {
     CDataCaddy& record = worker.record();
     CStartupParms2& parameters = *worker.startupParameters;
-    worker.outboundLinks.clear();
+    std::vector<LinkProperty>& outboundLinks = worker.outboundLinks[worker.current.load(std::memory_order_acquire)];
+    outboundLinks.clear();
     if (!worker.blankReady) {
         worker.blank.reset();
         worker.blankReady = true;
@@ -269,12 +395,11 @@ void WorkFlow::process(Worker& worker)
     auto stopped = [&worker] {
         if (!worker.stopping())
             return false;
-        worker.setState(kWorkflowDoneDiscardCaddy);
-        worker.events[kDoneEvent].Set();
+        worker.finish(kWorkflowDoneDiscardCaddy, false);
         return true;
     };
     if (stopped())
-        return;
+        return false;
 
     SetThreadState(34, false);
     worker.setState(kWorkflowExclusion);
@@ -303,7 +428,7 @@ void WorkFlow::process(Worker& worker)
         break;
     }
     if (stopped())
-        return;
+        return false;
 
     if (!fetch) {
         worker.setState(kWorkflowUnverifiedMd5);
@@ -315,7 +440,7 @@ void WorkFlow::process(Worker& worker)
         worker.sendEvent(kWorkflowFetching);
         worker.resourceIO.fetch(record);
         if (stopped())
-            return;
+            return false;
         worker.setState(kWorkflowPostFetchLookup);
         if (record.getStatus() == 1 && worker.dataStore) {
             LONG id = 0;
@@ -328,7 +453,7 @@ void WorkFlow::process(Worker& worker)
                              content ? content->size() : 0);
     }
     if (stopped())
-        return;
+        return false;
 
     const int status = record.getStatus();
     if (status == 1 || status == 2) {
@@ -336,7 +461,7 @@ void WorkFlow::process(Worker& worker)
         worker.setState(kWorkflowP3P);
         P3P::CSysP3P::processCaddy(record);
         if (stopped())
-            return;
+            return false;
     }
 
     const CDynBinBuffer* content = record.getContent();
@@ -351,14 +476,14 @@ void WorkFlow::process(Worker& worker)
             handleParseFailure(worker, std::current_exception());
         }
         if (stopped())
-            return;
+            return false;
     }
 
     // The rows become links here, in parallel, rather than in the master thread.
-    record.collectOutboundLinks(worker.outboundLinks);
+    record.collectOutboundLinks(outboundLinks);
     worker.setState(kWorkflowDoneKeepCaddy);
     worker.sendEvent(kWorkflowDoneKeepCaddy);
-    worker.events[kDoneEvent].Set();
+    return worker.finish(kWorkflowDoneKeepCaddy, true);
 }
 
 void WorkFlow::handleParseFailure(Worker& worker, std::exception_ptr failure)

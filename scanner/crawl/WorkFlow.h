@@ -3,8 +3,10 @@
 // link through its states (exclusion, fetch, duplicate test, P3P, parsing),
 // leaves the results in the record and its state, and sets "done". The master
 // thread then reads the record, sets the state back to Ready and resets
-// "done". The worker never touches the scan store except to ask whether a
-// digest is stored.
+// "done". While the worker is busy the master may queue its next link: the
+// worker then hands over its record and goes on at once in its other record,
+// so that it never waits for the master between two links. The worker never
+// touches the scan store except to ask whether a digest is stored.
 //
 // Workers are never suspended or killed from outside. A stop is a flag that
 // the worker reads at every state boundary (a fetch under way ends within the
@@ -22,6 +24,7 @@
 #include <cstddef>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CDataStore;
@@ -84,9 +87,21 @@ public:
     // The record of the worker's link (the next link's, after a hand-over).
     CDataCaddy& getCaddy();
     // For the master thread after "done": the record of the link just done
-    // stays the master's until the next hand-over, while the worker takes its
-    // next link into its other record.
-    CDataCaddy& handOver();
+    // is the master's until release(), while the worker takes its next link
+    // into its other record. `goesOn` is true when the worker went on with
+    // its queued link (it stays busy); else it is Ready and "done" is reset.
+    CDataCaddy& handOver(bool& goesOn);
+    void release();
+    // The state the worker handed its last record over with.
+    int resultState() const;
+    // For the master thread: the link (with its resource id) the busy worker
+    // takes up when done with the present one. False when the worker is not
+    // busy or has a queued link already.
+    bool queueNext(const LinkProperty& link, LONG resourceId);
+    // Whether queueNext would take a link now.
+    bool canQueue() const;
+    // The queued link when the worker has not taken it up.
+    std::optional<LinkProperty> takeBackNext();
     // The record's resetFromLink, for the master thread before "go": the
     // record left from the last link is taken apart later by the worker's
     // own thread.
@@ -95,8 +110,8 @@ public:
     void setState(int state);
     SiteProperties* getSiteProperties();
     // The links of the record's outbound rows, read by the worker's thread
-    // when it finished the link with state 16; kept until the next "go" (the
-    // worker's thread frees them, not the master thread).
+    // when it finished the link with state 16; kept until the worker starts
+    // in that record again (the worker's thread frees them, not the master).
     const std::vector<LinkProperty>& outboundLinks() const;
     // Those links go to `links`; its old contents go to the worker, whose
     // thread frees them at the next "go".
@@ -110,7 +125,9 @@ private:
     struct Worker;
 
     static DWORD threadProc(void* argument);
-    static void process(Worker& worker);
+    // The link of the worker's record; true when the worker took up its
+    // queued link (in its other record) on the way out.
+    static bool process(Worker& worker);
     static void handleParseFailure(Worker& worker, std::exception_ptr failure);
     static void coreDump(Worker* worker);
     static void reportFatal(Worker& worker, const CStdStr& description);

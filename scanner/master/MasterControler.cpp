@@ -292,6 +292,10 @@ void CMasterControler::MC::removeWorkflow(std::size_t n, std::deque<std::size_t>
     // The links held back for the worker's target are retried: nothing
     // waits for a fetch that will not come.
     const CStdStr key = m_busyKeys[n];
+    // A queued link that the worker took up is lost with it, as its present one.
+    takeBackQueuedLink(n);
+    const CStdStr queuedKey = std::exchange(m_queuedKeys[n], CStdStr());
+    releaseKey(queuedKey);
     markIdle(n);
     std::unique_ptr<WorkFlow> removed;
     {
@@ -300,6 +304,7 @@ void CMasterControler::MC::removeWorkflow(std::size_t n, std::deque<std::size_t>
         m_workflows.erase(m_workflows.begin() + static_cast<std::ptrdiff_t>(n));
     }
     m_busyKeys.erase(m_busyKeys.begin() + static_cast<std::ptrdiff_t>(n));
+    m_queuedKeys.erase(m_queuedKeys.begin() + static_cast<std::ptrdiff_t>(n));
     rebuildWaitSet();
     std::erase(idle, n);
     for (auto& entry : idle)
@@ -309,6 +314,7 @@ void CMasterControler::MC::removeWorkflow(std::size_t n, std::deque<std::size_t>
     // and keeps what it uses until it ends.
     removed.reset();
     retryPendingLinks(key);
+    retryPendingLinks(queuedKey);
 }
 
 // ---- diagnostics

@@ -19,6 +19,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -103,6 +104,17 @@ struct CMasterControler::MC final : ThreadStateController
     // while that record is stored.
     void makeIdle(Run& run, std::size_t n);
     void assign(Run& run, std::size_t n, const LinkProperty& link);
+    // A busy worker that may be given its next link now, or none.
+    std::optional<std::size_t> queueTarget(const Run& run) const;
+    // Gives busy worker n the link it takes up when done with its present
+    // one; false (the link back in the store) when the worker was done first.
+    bool queue(Run& run, std::size_t n, const LinkProperty& link);
+    // Reads the robots.txt of an internal link's host when it is not read yet.
+    void readRobotsFor(const CUri* uri, bool internal);
+    void countHandOut(Run& run, const LinkProperty& link);
+    // A link queued for worker n that it has not taken up goes back to the
+    // store; true when there was one.
+    bool takeBackQueuedLink(std::size_t n);
     bool allIdle(const Run& run) const;
     DWORD waitForEvents(DWORD timeoutMs);
 
@@ -150,7 +162,9 @@ struct CMasterControler::MC final : ThreadStateController
     // back to the store to be fetched.
     void retryPendingLinks(const CStdStr& key);
     void retryPendingLinks(bool endOfScan);
-    bool collectWorkflowResults();
+    // The results of the busy workers, which are done (waited for up to
+    // `timeoutMs` when one had gone on with its queued link).
+    bool collectWorkflowResults(DWORD timeoutMs);
     int FetchAndParseRobotsText(const CUri* uri);
     void markBusy(std::size_t n, const CStdStr& key);
     void markIdle(std::size_t n);
@@ -207,6 +221,8 @@ struct CMasterControler::MC final : ThreadStateController
     // The URI key each worker is busy with (empty: idle), and how many
     // workers hold each key.
     std::vector<CStdStr> m_busyKeys;
+    // The URI key of the link queued for each busy worker (empty: none).
+    std::vector<CStdStr> m_queuedKeys;
     std::unordered_map<std::wstring, int> m_keysInProgress;
     // The links of the record being stored (taken from its worker).
     std::vector<LinkProperty> m_doneLinks;

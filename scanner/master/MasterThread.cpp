@@ -297,6 +297,7 @@ void CMasterControler::MC::createWorkflows()
         m_workflows.push_back(std::move(workflow));
     }
     m_busyKeys.assign(m_workflows.size(), CStdStr());
+    m_queuedKeys.assign(m_workflows.size(), CStdStr());
     rebuildWaitSet();
 }
 
@@ -312,6 +313,7 @@ void CMasterControler::MC::destroyWorkflows()
     } catch (...) {
     }
     m_busyKeys.clear();
+    m_queuedKeys.clear();
     m_keysInProgress.clear();
     rebuildWaitSet();
 }
@@ -384,6 +386,10 @@ DWORD CMasterControler::MC::waitForEvents(DWORD timeoutMs)
 // stop that arrives meanwhile is kept for the next wait.
 void CMasterControler::MC::waitForBusyWorkers(DWORD timeoutMs)
 {
+    // The queued links stay in the store: the busy workers end with the
+    // links they have.
+    for (std::size_t n = 0; n < m_workflows.size(); ++n)
+        takeBackQueuedLink(n);
     kirva::kernel::WaitSet busy;
     for (std::size_t n = 0; n < m_workflows.size(); ++n)
         if (!m_busyKeys[n].empty())
@@ -404,13 +410,13 @@ bool CMasterControler::MC::onControlOrTimeout(Run& run, DWORD result)
         fireEvent(3, kTextStopping);
         SetThreadState(17, false);
         waitForBusyWorkers(m_nStopTimeout);
-        if (!collectWorkflowResults())
+        if (!collectWorkflowResults(m_nStopTimeout))
             CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%s\nLine %d", __FILE__, __LINE__);
         run.exitStatus.set(kStopped, kTextStopped, L"Stopped by User");
         m_stop.Reset();
         SetThreadState(18, true);
         return true;
-    case WAIT_OBJECT_0 + kPause:
+    case WAIT_OBJECT_0 + kPause: {
         CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"Pause event signaled, master controller thread is pausing");
         m_nState = kPausing;
         fireEvent(5, pauseTextForScript(kTextPausing));
@@ -424,7 +430,12 @@ bool CMasterControler::MC::onControlOrTimeout(Run& run, DWORD result)
         // meanwhile is taken by the next wait.
         m_pause.Reset();
         m_nState = kPaused;
-        if (!collectWorkflowResults())
+        bool collected = false;
+        try {
+            collected = collectWorkflowResults(kBusyWaitMs);
+        } catch (const CKirvaRunTime::CRuntimeException&) {
+        }
+        if (!collected)
             Fail(Text(kPauseFailed));
         run.idle.clear();
         for (std::size_t n = 0; n < m_workflows.size(); ++n)
@@ -436,6 +447,7 @@ bool CMasterControler::MC::onControlOrTimeout(Run& run, DWORD result)
         if (m_scripts.m_bScriptDue)
             runDueScript();
         return false;
+    }
     case WAIT_OBJECT_0 + kResume:
         m_resume.Reset();
         CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"Resume event signaled, master controller thread is running");
@@ -497,7 +509,7 @@ bool CMasterControler::MC::onWorkerDone(Run& run, std::size_t n)
     if (m_bLimited && m_store.count() >= m_nLimit) {
         // No more links go out; what the busy workers bring in is kept.
         waitForBusyWorkers(kLimitWaitMs);
-        collectWorkflowResults();
+        collectWorkflowResults(kLimitWaitMs);
         run.exitStatus.set(kCompleted, kTextLimitReached, kTextLimitReached);
         m_nState = kStopping;
         SetThreadState(18, true);
@@ -547,7 +559,8 @@ void CMasterControler::MC::dispatch(Run& run, bool mayCheckpoint)
         run.lastCheckpoint = Clock::now();
     }
     while (m_store.unknownLinkCount() > 0) {
-        if (run.idle.empty()) {
+        const std::optional<std::size_t> target = run.idle.empty() ? queueTarget(run) : run.idle.front();
+        if (!target) {
             m_nWaitTimeout = kBusyWaitMs;
             return;
         }
@@ -564,9 +577,13 @@ void CMasterControler::MC::dispatch(Run& run, bool mayCheckpoint)
         }
         if (deferIfInProgress(link) || testAnchorFragment(link, nullptr))
             continue;
-        const std::size_t n = run.idle.front();
+        if (run.idle.empty()) {
+            if (!queue(run, *target, link))
+                break;
+            continue;
+        }
         run.idle.pop_front();
-        assign(run, n, link);
+        assign(run, *target, link);
     }
     if (allIdle(run))
         m_nWaitTimeout = kIdlePollMs;
@@ -600,14 +617,56 @@ void CMasterControler::MC::assign(Run& run, std::size_t n, const LinkProperty& l
         record.setMd5(MD5HexOfBuffer(content));
     }
     const CUri* uri = record.getUri();
-    if (m_nScanMode != kRecheck && m_pParameters->honor_robots && uri && record.getLocation() == 0 &&
+    readRobotsFor(uri, record.getLocation() == 0);
+    countHandOut(run, link);
+    markBusy(n, uri ? uri->key() : link.m_strOutUri);
+    workflow.go();
+}
+
+void CMasterControler::MC::readRobotsFor(const CUri* uri, bool internal)
+{
+    if (m_nScanMode != kRecheck && m_pParameters->honor_robots && uri && internal &&
         !CExclusionEvaluator::hasRobotsRules(uri->host()) && !CExclusionEvaluator::isRobotsHostProcessed(uri->host()))
         FetchAndParseRobotsText(uri);
+}
+
+void CMasterControler::MC::countHandOut(Run& run, const LinkProperty& link)
+{
     ++run.handedOut;
     if (wants(26))
         fireEvent(26, kirva::fmt::Wide(L"%d,%d,%d", run.handedOut, m_store.unknownLinkCount(), link.m_nLevelFound));
-    markBusy(n, uri ? uri->key() : link.m_strOutUri);
-    workflow.go();
+}
+
+std::optional<std::size_t> CMasterControler::MC::queueTarget(const Run& run) const
+{
+    // A record set up by the master (the first page, a script's) or a
+    // resource limit counted per stored record keeps the links one at a time.
+    if (m_bLimited || run.initialPage || m_scripts.m_pPlayer || !m_scripts.m_ready.empty())
+        return std::nullopt;
+    for (std::size_t n = 0; n < m_workflows.size(); ++n)
+        if (!m_busyKeys[n].empty() && m_queuedKeys[n].empty() && m_workflows[n]->canQueue())
+            return n;
+    return std::nullopt;
+}
+
+bool CMasterControler::MC::queue(Run& run, std::size_t n, const LinkProperty& link)
+{
+    // The kinds of outbound link of the site itself (location 0). Its
+    // host's rules are read before the worker can take the link up.
+    readRobotsFor(link.m_pUri.get(), link.m_nOutboundType >= 0 && link.m_nOutboundType <= 2);
+    // Busy workers are known by their keys: a link without one is not queued.
+    const CStdStr key = link.m_pUri ? link.m_pUri->key() : link.m_strOutUri;
+    const LONG id = key.empty() ? 0 : m_store.newResourceId();
+    if (key.empty() || !m_workflows[n]->queueNext(link, id)) {
+        m_store.putLink(link, false);
+        return false;
+    }
+    if (m_nFirstRunId == 0)
+        m_nFirstRunId = id;
+    countHandOut(run, link);
+    m_queuedKeys[n] = key;
+    ++m_keysInProgress[key];
+    return true;
 }
 
 void CMasterControler::MC::saveSiteProperties(LONG status, const CStdStr& text)

@@ -96,22 +96,27 @@ bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkPro
 {
     followUp.reset();
     WorkFlow& workflow = *m_workflows[n];
-    const LONG state = workflow.getState();
+    const LONG state = workflow.resultState();
     if (state != kDoneKeep && state != kDoneDiscard)
         return false;
-    CDataCaddy& record = workflow.handOver();
+    bool goesOn = false;
+    CDataCaddy& record = workflow.handOver(goesOn);
     workflow.takeOutboundLinks(m_doneLinks);
     record.decideKeepBuffer();
     record.resetBuffers();
-    // The worker is free, but its key stays in progress until the record is
-    // stored: a link to it that comes up meanwhile waits instead of being
-    // fetched again.
-    const CStdStr key = std::exchange(m_busyKeys[n], CStdStr());
+    // The worker is free (or busy with its queued link), but the record's key
+    // stays in progress until the record is stored: a link to it that comes
+    // up meanwhile waits instead of being fetched again.
+    const CStdStr key = std::exchange(m_busyKeys[n], goesOn ? std::exchange(m_queuedKeys[n], CStdStr()) : CStdStr());
+    if (!goesOn)
+        takeBackQueuedLink(n);
     if (state == kDoneKeep)
         followUp = makeRedirectionLink(record);
-    workflow.setState(kReady);
-    workflow.getEvent(WorkFlow::kDoneEvent).Reset();
-    if (run && !followUp)
+    if (followUp && goesOn) {
+        m_store.putLink(*followUp, false);
+        followUp.reset();
+    }
+    if (run && !followUp && !goesOn)
         makeIdle(*run, n);
     if (state == kDoneKeep) {
         updateParentInfo(record);
@@ -120,6 +125,22 @@ bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkPro
         if (!m_store.insert(record))
             CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%s\nLine %d", __FILE__, __LINE__);
     }
+    workflow.release();
+    releaseKey(key);
+    retryPendingLinks(key);
+    return true;
+}
+
+bool CMasterControler::MC::takeBackQueuedLink(std::size_t n)
+{
+    if (m_queuedKeys[n].empty())
+        return false;
+    // A link the worker took up already stays its own.
+    std::optional<LinkProperty> link = m_workflows[n]->takeBackNext();
+    if (!link)
+        return false;
+    m_store.putLink(*link, false);
+    const CStdStr key = std::exchange(m_queuedKeys[n], CStdStr());
     releaseKey(key);
     retryPendingLinks(key);
     return true;
@@ -393,18 +414,26 @@ void CMasterControler::MC::retryPendingLinks(bool endOfScan)
     }
 }
 
-bool CMasterControler::MC::collectWorkflowResults()
+bool CMasterControler::MC::collectWorkflowResults(DWORD timeoutMs)
 {
-    for (std::size_t n = m_workflows.size(); n-- > 0;) {
-        if (m_workflows[n]->getState() == kFatal || m_busyKeys[n].empty())
-            continue;
-        std::unique_ptr<LinkProperty> followUp;
-        if (!onWorkflowDone(n, followUp, nullptr))
-            return false;
-        if (followUp)
-            m_store.putLink(*followUp, false);
+    // A worker that had gone on with its queued link is waited for again;
+    // nothing is queued any more.
+    for (;;) {
+        bool busy = false;
+        for (std::size_t n = m_workflows.size(); n-- > 0;) {
+            if (m_workflows[n]->resultState() == kFatal || m_busyKeys[n].empty())
+                continue;
+            std::unique_ptr<LinkProperty> followUp;
+            if (!onWorkflowDone(n, followUp, nullptr))
+                return false;
+            if (followUp)
+                m_store.putLink(*followUp, false);
+            busy = busy || !m_busyKeys[n].empty();
+        }
+        if (!busy)
+            return true;
+        waitForBusyWorkers(timeoutMs);
     }
-    return true;
 }
 
 int CMasterControler::MC::FetchAndParseRobotsText(const CUri* uri)

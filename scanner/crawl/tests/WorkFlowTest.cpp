@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -537,3 +538,91 @@ TEST_F(WorkFlowTest, SessionCookiesCarryTheScanThroughTheSite)
 }
 
 }  // namespace
+
+// A link queued while the worker is busy is taken up in its other record as
+// soon as the present one is handed over, without a "go"; that record is the
+// master's until it is released, and a queued link not yet taken up comes back.
+TEST_F(WorkFlowTest, QueuedLinkIsTakenUpWithoutWaitingForTheMaster)
+{
+    // Pages that answer once the test opens their gate.
+    struct Gate
+    {
+        std::promise<void> open;
+        std::shared_future<void> opened = open.get_future().share();
+        std::atomic<int> requests{0};
+    };
+    Gate first;
+    Gate held;
+    for (auto [path, gate] : {std::pair{"/first.html", &first}, std::pair{"/held.html", &held}})
+        m_server.handle(path, [gate](const HttpRequest&) {
+            ++gate->requests;
+            gate->opened.wait();
+            return HttpResponse::text(200, "<a href=\"a.html\">a</a>");
+        });
+    m_server.handle("/next.html", [](const HttpRequest&) {
+        return HttpResponse::text(200, "<a href=\"b.html\">b</a><a href=\"c.html\">c</a>");
+    });
+    Action() = ExtractLinks;
+    const auto targetsOf = [](const std::vector<LinkProperty>& found) {
+        std::set<std::wstring> targets;
+        for (const auto& link : found)
+            targets.insert(link.m_pUri->path());
+        return targets;
+    };
+    auto worker = makeWorker();
+    EXPECT_FALSE(worker->canQueue());
+    EXPECT_FALSE(worker->queueNext(link("/next.html"), 3));
+    worker->getCaddy().resetFromLink(link("/first.html"));
+    worker->getCaddy().setResourceId(2);
+    worker->go();
+    while (first.requests.load() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(worker->canQueue());
+    ASSERT_TRUE(worker->queueNext(link("/next.html"), 3));
+    EXPECT_FALSE(worker->queueNext(link("/other.html"), 4));
+    first.open.set_value();
+
+    ASSERT_EQ(worker->getEvent(WorkFlow::kDoneEvent).Wait(kDoneWaitMs), WAIT_OBJECT_0);
+    EXPECT_EQ(worker->resultState(), kWorkflowDoneKeepCaddy);
+    bool goesOn = false;
+    CDataCaddy& firstRecord = worker->handOver(goesOn);
+    EXPECT_TRUE(goesOn);
+    std::vector<LinkProperty> links;
+    worker->takeOutboundLinks(links);
+    EXPECT_EQ(targetsOf(links), (std::set<std::wstring>{L"/a.html"}));
+    // The next record waits until this one is released.
+    EXPECT_EQ(worker->getEvent(WorkFlow::kDoneEvent).Wait(300), WAIT_TIMEOUT);
+    EXPECT_EQ(firstRecord.getResourceId(), 2);
+    EXPECT_EQ(firstRecord.getUri()->path(), L"/first.html");
+    EXPECT_EQ(firstRecord.getStatus(), 1);
+    worker->release();
+
+    ASSERT_EQ(worker->getEvent(WorkFlow::kDoneEvent).Wait(kDoneWaitMs), WAIT_OBJECT_0);
+    CDataCaddy& next = worker->handOver(goesOn);
+    EXPECT_FALSE(goesOn);
+    EXPECT_EQ(worker->getState(), kWorkflowReady);
+    EXPECT_FALSE(worker->getEvent(WorkFlow::kDoneEvent).IsSet());
+    EXPECT_EQ(next.getResourceId(), 3);
+    EXPECT_EQ(next.getUri()->path(), L"/next.html");
+    EXPECT_EQ(next.getStatus(), 1);
+    worker->takeOutboundLinks(links);
+    EXPECT_EQ(targetsOf(links), (std::set<std::wstring>{L"/b.html", L"/c.html"}));
+    worker->release();
+
+    // Taken back before the worker is done, the queued link is not fetched.
+    worker->resetCaddy(link("/held.html"));
+    worker->go();
+    while (held.requests.load() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(worker->queueNext(link("/next.html"), 5));
+    const std::optional<LinkProperty> back = worker->takeBackNext();
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->m_pUri->path(), L"/next.html");
+    EXPECT_FALSE(worker->takeBackNext().has_value());
+    held.open.set_value();
+    ASSERT_EQ(worker->getEvent(WorkFlow::kDoneEvent).Wait(kDoneWaitMs), WAIT_OBJECT_0);
+    CDataCaddy& heldRecord = worker->handOver(goesOn);
+    EXPECT_FALSE(goesOn);
+    EXPECT_EQ(heldRecord.getUri()->path(), L"/held.html");
+    worker->release();
+}

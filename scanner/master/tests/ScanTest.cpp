@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 using namespace master_tests;
 using kirva::testing::HttpRequest;
@@ -150,6 +152,48 @@ TEST_F(Scan, TwoPagesLinkingOneUriInFlightCauseOneFetch)
     const std::wstring id = std::to_wstring(Field(server.url("/slow.html"), L"resource_id"));
     EXPECT_EQ(OutboundTargets(server.url("/p1.html")), std::vector<std::wstring>{id});
     EXPECT_EQ(OutboundTargets(server.url("/p2.html")), std::vector<std::wstring>{id});
+}
+
+// Busy workers are given their next links ahead (one slow page keeps a
+// worker busy while the others run on): still every page is fetched once,
+// stored once, and every link gets its target's id.
+TEST_F(Scan, LinksQueuedForBusyWorkersAreEachFetchedOnce)
+{
+    constexpr int kPages = 40;
+    HttpTestServer server;
+    std::mutex lock;
+    std::map<std::string, int> fetches;
+    const auto page = [](int n) { return "/p" + std::to_string(n % kPages) + ".html"; };
+    server.handle("/*", [&](const HttpRequest& request) {
+        {
+            std::lock_guard guard(lock);
+            if (request.method == "GET")
+                ++fetches[request.path];
+        }
+        if (request.path != "/" && request.path.rfind("/p", 0) != 0)
+            return HttpResponse::text(404, "none");
+        const int n = request.path == "/" ? 0 : std::stoi(request.path.substr(2));
+        auto response = Page(Links({page(n + 1), page(n + 2), page(n + 7), "/missing" + std::to_string(n % 5)}));
+        if (n % 9 == 4)
+            response.headerDelay = 100ms;
+        return response;
+    });
+    ASSERT_TRUE(m_engine->start(1, Settings(server.url("/"), 3)));
+
+    EXPECT_EQ(Final().id, 7);
+    std::lock_guard guard(lock);
+    for (int n = 0; n < kPages; ++n)
+        EXPECT_EQ(fetches[page(n)], 1) << page(n);
+    // The pages, the start page and five missing ones.
+    EXPECT_EQ(static_cast<int>(Store().count()), kPages + 1 + 5);
+    for (int n = 0; n < kPages; n += 3) {
+        const std::vector<std::wstring> targets = OutboundTargets(server.url(page(n)));
+        ASSERT_EQ(targets.size(), 4u) << page(n);
+        EXPECT_EQ(targets[0], std::to_wstring(Field(server.url(page(n + 1)), L"resource_id"))) << page(n);
+        EXPECT_EQ(targets[3], std::to_wstring(Field(server.url("/missing" + std::to_string(n % 5)), L"resource_id")));
+    }
+    for (int n = 0; n < 5; ++n)
+        EXPECT_EQ(Field(server.url("/missing" + std::to_string(n)), L"status"), 0);
 }
 
 TEST_F(Scan, TheResourceLimitEndsTheScanAsCompleted)
