@@ -303,10 +303,12 @@ void AppendCopyField(std::string& line, const std::optional<std::string_view>& v
     }
     const std::string_view utf8 = *value;
     // Most texts need no escape and go in whole.
-    constexpr std::string_view kEscaped("\\\t\n\r\0", 5);
-    std::size_t clean = utf8.find_first_of(kEscaped);
-    if (clean == std::string_view::npos)
-        clean = utf8.size();
+    const auto escaped = [](unsigned char c) {
+        return c == '\\' || (c < ' ' && (c == '\t' || c == '\n' || c == '\r' || c == '\0'));
+    };
+    std::size_t clean = 0;
+    while (clean < utf8.size() && !escaped(static_cast<unsigned char>(utf8[clean])))
+        ++clean;
     line.append(utf8.substr(0, clean));
     for (char c : utf8.substr(clean)) {
         switch (c) {
