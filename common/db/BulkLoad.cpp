@@ -3,7 +3,9 @@
 #include "platform/core/TextConv.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <cwchar>
@@ -30,7 +32,7 @@ struct FileCloser
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// Reads a UTF-16LE data file block by block and hands out its rows.
+// Reads a UTF-16LE data file block by block and hands out its rows as UTF-8.
 class CDataFileRows
 {
 public:
@@ -52,9 +54,10 @@ public:
     }
 
     // The next row's fields; false when no row is left.
-    bool next(std::vector<DbValue>& row)
+    bool next(DbTextRow& row)
     {
-        std::size_t column = 0;
+        m_text.clear();
+        m_fields.clear();
         std::size_t end = m_at;
         const std::size_t longest = std::max(m_field.size(), m_row.size());
         for (;;) {
@@ -64,51 +67,55 @@ public:
                 continue;
             }
             if (end >= m_units.size()) {
-                if (column == 0 && end == m_at)
+                if (m_fields.empty() && end == m_at)
                     return false;
-                setField(row, column++, end);
+                addField(end);
                 m_at = end;
                 break;
             }
-            if (startsWith(end, m_row)) {
-                setField(row, column++, end);
+            const char16_t unit = m_units[end];
+            if (unit == m_row[0] && startsWith(end, m_row)) {
+                addField(end);
                 m_at = end + m_row.size();
                 break;
             }
-            if (startsWith(end, m_field)) {
-                setField(row, column++, end);
+            if (unit == m_field[0] && startsWith(end, m_field)) {
+                addField(end);
                 m_at = end = end + m_field.size();
                 continue;
             }
             ++end;
         }
-        row.resize(column);
+        // The views are made once the row's text has stopped growing.
+        row.resize(m_fields.size());
+        for (std::size_t i = 0; i < m_fields.size(); ++i) {
+            const auto [from, to] = m_fields[i];
+            if (from == to)
+                row[i].reset();
+            else
+                row[i] = std::string_view(m_text).substr(from, to - from);
+        }
         return true;
     }
 
 private:
-    // The field from m_at to `end`: NULL when empty; padding NULs are dropped.
-    void setField(std::vector<DbValue>& row, std::size_t column, std::size_t end)
+    // The field from m_at to `end` as UTF-8: NULL when empty; padding NULs are dropped.
+    void addField(std::size_t end)
     {
-        if (row.size() <= column)
-            row.resize(column + 1);
+        const std::size_t from = m_text.size();
         std::u16string_view units = std::u16string_view(m_units).substr(m_at, end - m_at);
         std::u16string unpadded;
         if (units.find(u'\0') != std::u16string_view::npos) {
             std::remove_copy(units.begin(), units.end(), std::back_inserter(unpadded), u'\0');
             units = unpadded;
         }
-        if (units.empty())
-            row[column] = std::monostate{};
-        else
-            row[column] = kirva::Utf16ToWide(units);
+        kirva::AppendUtf16AsUtf8(m_text, units);
+        m_fields.emplace_back(from, m_text.size());
     }
-    bool startsWith(std::size_t at, const std::u16string& t) const
-    {
-        return m_units[at] == t[0] && m_units.compare(at, t.size(), t) == 0;
-    }
+    bool startsWith(std::size_t at, const std::u16string& t) const { return m_units.compare(at, t.size(), t) == 0; }
     void fill()
     {
+        static_assert(std::endian::native == std::endian::little, "the data files are UTF-16LE");
         m_units.erase(0, m_at);
         m_at = 0;
         char buffer[1 << 16];
@@ -116,11 +123,11 @@ private:
         if (n < sizeof buffer)
             m_ended = true;
         m_pending.append(buffer, n);
-        const std::size_t whole = m_pending.size() / 2 * 2;
-        for (std::size_t i = 0; i < whole; i += 2)
-            m_units += static_cast<char16_t>(
-                static_cast<unsigned char>(m_pending[i]) | (static_cast<unsigned char>(m_pending[i + 1]) << 8));
-        m_pending.erase(0, whole);
+        const std::size_t whole = m_pending.size() / 2;
+        const std::size_t at = m_units.size();
+        m_units.resize(at + whole);
+        std::memcpy(m_units.data() + at, m_pending.data(), 2 * whole);
+        m_pending.erase(0, 2 * whole);
     }
 
     std::unique_ptr<std::FILE, FileCloser> m_file;
@@ -130,6 +137,9 @@ private:
     std::string m_pending;
     std::size_t m_at = 0;
     bool m_ended = false;
+    // The current row: its fields' UTF-8 text, and where each field lies in it.
+    std::string m_text;
+    std::vector<std::pair<std::size_t, std::size_t>> m_fields;
 };
 
 }  // namespace
@@ -237,7 +247,7 @@ std::optional<BulkInsert> ParseBulkInsert(const std::wstring& sql)
 long long LoadDataFile(IDbDriver& driver, const BulkInsert& load)
 {
     CDataFileRows rows(load);
-    return driver.bulkLoad(load.table, [&](std::vector<DbValue>& row) { return rows.next(row); });
+    return driver.bulkLoadText(load.table, [&](DbTextRow& row) { return rows.next(row); });
 }
 
 }  // namespace kvtdb

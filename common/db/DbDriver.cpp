@@ -34,6 +34,30 @@ long long ValueInteger(const DbValue& v)
     return 0;
 }
 
+long long IDbDriver::bulkLoad(const std::wstring& table, const DbRowSource& rows)
+{
+    std::vector<DbValue> values;
+    std::vector<std::string> texts;
+    return bulkLoadText(table, [&](DbTextRow& row) {
+        if (!rows(values))
+            return false;
+        texts.resize(values.size());
+        row.resize(values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (IsNull(values[i])) {
+                row[i].reset();
+                continue;
+            }
+            if (const auto* text = std::get_if<std::wstring>(&values[i]))
+                texts[i] = kirva::WideToUtf8(*text);
+            else
+                texts[i] = kirva::WideToUtf8(ValueText(values[i]));
+            row[i] = texts[i];
+        }
+        return true;
+    });
+}
+
 CDbError::CDbError(HRESULT code, std::wstring source, std::wstring description)
     : std::runtime_error(kirva::WideToUtf8(description))
     , m_code(code)

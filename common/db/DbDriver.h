@@ -10,8 +10,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -81,6 +83,10 @@ struct DbConnectParams
 
 // Supplies the rows of a bulk load one at a time; false when none is left.
 using DbRowSource = std::function<bool(std::vector<DbValue>& row)>;
+// A row of a bulk load as UTF-8 texts (none: NULL); a number column takes the
+// number's digits. The views stay valid until the source is called again.
+using DbTextRow = std::vector<std::optional<std::string_view>>;
+using DbTextRowSource = std::function<bool(DbTextRow& row)>;
 
 class IDbDriver
 {
@@ -96,7 +102,10 @@ public:
     // Column names of a table, in table order.
     virtual std::vector<std::wstring> tableColumns(const std::wstring& table) = 0;
     // Appends rows of the table's columns in table order; returns the count.
-    virtual long long bulkLoad(const std::wstring& table, const DbRowSource& rows) = 0;
+    // All rows or none: a failure throws CDbError and leaves the table as it was.
+    virtual long long bulkLoadText(const std::wstring& table, const DbTextRowSource& rows) = 0;
+    // The same with the values as they are; they are loaded as their texts.
+    long long bulkLoad(const std::wstring& table, const DbRowSource& rows);
     // True while a transaction begun with BEGIN TRANSACTION is open.
     virtual bool inTransaction() = 0;
 };

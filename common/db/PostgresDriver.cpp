@@ -6,7 +6,6 @@
 #include "generated/db/SchemaSql.h"
 
 #include <cctype>
-#include <charconv>
 #include <libpq-fe.h>
 #include <map>
 #include <string_view>
@@ -59,7 +58,7 @@ public:
     DbRows query(const std::wstring& sql, const DbParams& params, long timeoutSeconds) override;
     std::vector<std::wstring> primaryKey(const std::wstring& table) override;
     std::vector<std::wstring> tableColumns(const std::wstring& table) override;
-    long long bulkLoad(const std::wstring& table, const DbRowSource& rows) override;
+    long long bulkLoadText(const std::wstring& table, const DbTextRowSource& rows) override;
     bool inTransaction() override { return PQtransactionStatus(m_conn) != PQTRANS_IDLE; }
 
 private:
@@ -296,27 +295,22 @@ std::vector<std::wstring> CPostgresDriver::tableColumns(const std::wstring& tabl
 }
 
 // One field of COPY's text format.
-void AppendCopyField(std::string& line, const DbValue& value)
+void AppendCopyField(std::string& line, const std::optional<std::string_view>& value)
 {
-    if (IsNull(value)) {
+    if (!value) {
         line += "\\N";
         return;
     }
-    // Numbers need no escapes; texts are converted without a copy first.
-    if (const auto* number = std::get_if<long long>(&value)) {
-        char digits[24];
-        line.append(digits, std::to_chars(digits, digits + sizeof digits, *number).ptr);
-        return;
-    }
-    const auto* text = std::get_if<std::wstring>(&value);
-    const std::string utf8 = text ? kirva::WideToUtf8(*text) : kirva::WideToUtf8(ValueText(value));
+    const std::string_view utf8 = *value;
     // Most texts need no escape and go in whole.
-    constexpr std::string_view kEscaped("\\\t\n\r\0", 5);
-    std::size_t clean = utf8.find_first_of(kEscaped);
-    if (clean == std::string::npos)
-        clean = utf8.size();
-    line.append(utf8, 0, clean);
-    for (char c : std::string_view(utf8).substr(clean)) {
+    const auto escaped = [](unsigned char c) {
+        return c == '\\' || (c < ' ' && (c == '\t' || c == '\n' || c == '\r' || c == '\0'));
+    };
+    std::size_t clean = 0;
+    while (clean < utf8.size() && !escaped(static_cast<unsigned char>(utf8[clean])))
+        ++clean;
+    line.append(utf8.substr(0, clean));
+    for (char c : utf8.substr(clean)) {
         switch (c) {
         case '\\':
             line += "\\\\";
@@ -338,7 +332,7 @@ void AppendCopyField(std::string& line, const DbValue& value)
     }
 }
 
-long long CPostgresDriver::bulkLoad(const std::wstring& table, const DbRowSource& rows)
+long long CPostgresDriver::bulkLoadText(const std::wstring& table, const DbTextRowSource& rows)
 {
     const auto columns = tableColumns(table);
     if (columns.empty() || !IsPlainName(table))
@@ -359,7 +353,7 @@ long long CPostgresDriver::bulkLoad(const std::wstring& table, const DbRowSource
     // Rows go in blocks of about 64 KB: one message per row costs the
     // server more than the rows themselves.
     constexpr std::size_t kBlock = 1 << 16;
-    std::vector<DbValue> row;
+    DbTextRow row;
     std::string block;
     block.reserve(kBlock + 4096);
     bool sent = true;

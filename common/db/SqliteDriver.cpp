@@ -5,11 +5,13 @@
 
 #include "generated/db/SchemaSql.h"
 
-#include <cerrno>
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cwchar>
 #include <climits>
 #include <filesystem>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -34,7 +36,7 @@ public:
     DbRows query(const std::wstring& sql, const DbParams& params, long timeoutSeconds) override;
     std::vector<std::wstring> primaryKey(const std::wstring& table) override;
     std::vector<std::wstring> tableColumns(const std::wstring& table) override;
-    long long bulkLoad(const std::wstring& table, const DbRowSource& rows) override;
+    long long bulkLoadText(const std::wstring& table, const DbTextRowSource& rows) override;
     bool inTransaction() override { return sqlite3_get_autocommit(m_db) == 0; }
 
 private:
@@ -52,9 +54,8 @@ private:
             fail(rc);
     }
     void bind(sqlite3_stmt* stmt, const DbParams& params) const;
-    // Binds one value; a text is converted into `text`, which SQLite reads
-    // in place when keepText (the caller keeps it until the step).
-    void bindValue(sqlite3_stmt* stmt, int at, const DbValue& v, std::string& text, bool keepText) const;
+    // Binds one value (SQLite copies a text).
+    void bindValue(sqlite3_stmt* stmt, int at, const DbValue& v) const;
     // Steps to the end; `row` receives every result row.
     void run(sqlite3_stmt* stmt, const std::function<void()>& row = {});
     void setDeadline(long timeoutSeconds);
@@ -129,7 +130,7 @@ void CSqliteDriver::setDeadline(long timeoutSeconds)
         m_deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
 }
 
-void CSqliteDriver::bindValue(sqlite3_stmt* stmt, int at, const DbValue& v, std::string& text, bool keepText) const
+void CSqliteDriver::bindValue(sqlite3_stmt* stmt, int at, const DbValue& v) const
 {
     int rc = SQLITE_OK;
     if (const auto* n = std::get_if<long long>(&v))
@@ -137,9 +138,8 @@ void CSqliteDriver::bindValue(sqlite3_stmt* stmt, int at, const DbValue& v, std:
     else if (const auto* d = std::get_if<double>(&v))
         rc = sqlite3_bind_double(stmt, at, *d);
     else if (const auto* s = std::get_if<std::wstring>(&v)) {
-        text = kirva::WideToUtf8(*s);
-        rc = sqlite3_bind_text64(stmt, at, text.data(), text.size(), keepText ? SQLITE_STATIC : SQLITE_TRANSIENT,
-            SQLITE_UTF8);
+        const std::string text = kirva::WideToUtf8(*s);
+        rc = sqlite3_bind_text64(stmt, at, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     } else
         rc = sqlite3_bind_null(stmt, at);
     check(rc);
@@ -151,9 +151,8 @@ void CSqliteDriver::bind(sqlite3_stmt* stmt, const DbParams& params) const
         throw CDbError(DB_E_ERRORSINCOMMAND, L"SQLite",
             L"The statement takes " + std::to_wstring(sqlite3_bind_parameter_count(stmt)) + L" parameters, " +
                 std::to_wstring(params.size()) + L" were given.");
-    std::string text;
     for (std::size_t i = 0; i < params.size(); ++i)
-        bindValue(stmt, static_cast<int>(i) + 1, params[i], text, false);
+        bindValue(stmt, static_cast<int>(i) + 1, params[i]);
 }
 
 void CSqliteDriver::run(sqlite3_stmt* stmt, const std::function<void()>& row)
@@ -250,7 +249,21 @@ std::vector<std::wstring> CSqliteDriver::tableColumns(const std::wstring& table)
     return pragmaNames("SELECT name FROM pragma_table_info(?) ORDER BY cid", table);
 }
 
-long long CSqliteDriver::bulkLoad(const std::wstring& table, const DbRowSource& rows)
+// A number column's text as its integer, read as wcstoll reads it: blanks
+// first, a sign, digits, nothing after; false for anything else.
+bool IntegerText(std::string_view text, long long& value)
+{
+    std::size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r')))
+        ++at;
+    if (at < text.size() && text[at] == '+' && (at + 1 == text.size() || text[at + 1] != '-'))
+        ++at;
+    const char* end = text.data() + text.size();
+    const auto [used, error] = std::from_chars(text.data() + at, end, value);
+    return error == std::errc() && used == end;
+}
+
+long long CSqliteDriver::bulkLoadText(const std::wstring& table, const DbTextRowSource& rows)
 {
     const auto columns = query(L"SELECT name, upper(type) FROM pragma_table_info(?) ORDER BY cid", {table}, 0).rows;
     if (columns.empty() || !IsPlainName(table))
@@ -258,43 +271,88 @@ long long CSqliteDriver::bulkLoad(const std::wstring& table, const DbRowSource& 
     // SQLite stores any text in a number column; a load refuses it, as a
     // server does.
     std::vector<bool> integer;
-    std::string sql = "INSERT INTO " + kirva::WideToUtf8(table) + " VALUES (";
+    std::string values = "(";
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        sql += i ? ",?" : "?";
+        values += i ? ",?" : "?";
         integer.push_back(ValueText(columns[i][1]).find(L"INT") != std::wstring::npos);
     }
-    sql += ")";
+    values += ")";
+    // The rows go in batches, many in one statement: a statement of one row
+    // spends more on its start and end than on the row.
+    const std::size_t width = columns.size();
+    const auto parameters = static_cast<std::size_t>(sqlite3_limit(m_db, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+    const std::size_t batchRows = std::clamp<std::size_t>(parameters / width, 1, 64);
+    const auto prepare = [&](Statement& s, std::size_t rowCount) {
+        std::string sql = "INSERT INTO " + kirva::WideToUtf8(table) + " VALUES " + values;
+        for (std::size_t r = 1; r < rowCount; ++r)
+            sql += "," + values;
+        check(sqlite3_prepare_v2(m_db, sql.c_str(), -1, &s.stmt, nullptr));
+    };
     setDeadline(0);
     // A savepoint makes the load all or nothing, inside a transaction or not.
     execute(L"SAVEPOINT kirva_bulk", {}, 0);
     long long count = 0;
     try {
-        Statement s;
-        check(sqlite3_prepare_v2(m_db, sql.c_str(), -1, &s.stmt, nullptr));
-        std::vector<DbValue> row;
-        // The texts stay bound until the row is stepped: no copy by SQLite.
-        std::vector<std::string> texts(columns.size());
+        // The batch's values: numbers, NULLs (none) and texts, which lie in
+        // `texts` (SQLite reads them there, no copy) at `at`.
+        struct Value
+        {
+            std::optional<long long> number;
+            std::size_t at = 0;
+            std::size_t size = 0;
+            bool null = false;
+        };
+        std::vector<Value> batch;
+        std::string texts;
+        const auto insert = [&](sqlite3_stmt* stmt) {
+            for (std::size_t k = 0; k < batch.size(); ++k) {
+                const Value& v = batch[k];
+                const int at = static_cast<int>(k) + 1;
+                if (v.null)
+                    check(sqlite3_bind_null(stmt, at));
+                else if (v.number)
+                    check(sqlite3_bind_int64(stmt, at, *v.number));
+                else
+                    check(sqlite3_bind_text64(stmt, at, texts.data() + v.at, v.size, SQLITE_STATIC, SQLITE_UTF8));
+            }
+            run(stmt);
+            sqlite3_reset(stmt);
+            batch.clear();
+            texts.clear();
+        };
+        Statement full;
+        prepare(full, batchRows);
+        DbTextRow row;
         while (rows(row)) {
-            row.resize(columns.size());
-            for (std::size_t i = 0; i < row.size(); ++i) {
-                const int at = static_cast<int>(i) + 1;
-                const auto* text = std::get_if<std::wstring>(&row[i]);
-                if (!integer[i] || !text) {
-                    bindValue(s.stmt, at, row[i], texts[i], true);
+            row.resize(width);
+            for (std::size_t i = 0; i < width; ++i) {
+                Value& v = batch.emplace_back();
+                if (!row[i]) {
+                    v.null = true;
                     continue;
                 }
-                errno = 0;
-                wchar_t* used = nullptr;
-                const long long n = std::wcstoll(text->c_str(), &used, 10);
-                if (used == text->c_str() || used != text->c_str() + text->size() || errno == ERANGE)
+                const std::string_view text = *row[i];
+                if (!integer[i]) {
+                    v.at = texts.size();
+                    v.size = text.size();
+                    texts.append(text);
+                    continue;
+                }
+                long long n = 0;
+                if (!IntegerText(text, n))
                     throw CDbError(DB_E_ERRORSINCOMMAND, L"SQLite",
                         L"Bulk load data conversion error (type mismatch) for row " + std::to_wstring(count + 1) +
                             L", column " + std::to_wstring(i + 1) + L" (" + ValueText(columns[i][0]) + L").");
-                check(sqlite3_bind_int64(s.stmt, at, n));
+                v.number = n;
             }
-            run(s.stmt);
-            sqlite3_reset(s.stmt);
             ++count;
+            if (batch.size() == batchRows * width)
+                insert(full.stmt);
+        }
+        if (!batch.empty()) {
+            Statement rest;
+            prepare(rest, batch.size() / width);
+            insert(rest.stmt);
         }
     } catch (...) {
         execute(L"ROLLBACK TO kirva_bulk; RELEASE kirva_bulk", {}, 0);

@@ -178,6 +178,30 @@ std::wstring Utf16ToWide(std::u16string_view text)
     return out;
 }
 
+void AppendUtf16AsUtf8(std::string& out, std::u16string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // Runs of ASCII, most texts of the data files, go without a branch per kind.
+        const std::size_t from = i;
+        while (i < text.size() && text[i] < 0x80)
+            ++i;
+        const std::size_t run = i - from;
+        if (run > 0) {
+            const std::size_t at = out.size();
+            out.resize(at + run);
+            for (std::size_t k = 0; k < run; ++k)
+                out[at + k] = static_cast<char>(text[from + k]);
+        }
+        if (i == text.size())
+            break;
+        char32_t c = text[i++];
+        if (c >= 0xD800 && c <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF)
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00);
+        AppendUtf8(out, c);
+    }
+}
+
 std::string WideToUtf16LE(std::wstring_view text)
 {
     std::string out(2 * Utf16Length(text), '\0');

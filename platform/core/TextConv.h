@@ -26,6 +26,9 @@ std::string WideToAnsi(std::wstring_view text);
 std::u16string WideToUtf16(std::wstring_view text);
 // Surrogate pairs are joined; a lone surrogate is kept as that unit.
 std::wstring Utf16ToWide(std::u16string_view text);
+// Appends UTF-16 units as UTF-8: pairs are joined, a lone surrogate becomes
+// U+FFFD (as Utf16ToWide and then WideToUtf8, without the wide string).
+void AppendUtf16AsUtf8(std::string& out, std::u16string_view text);
 // UTF-16LE bytes (no byte-order mark, no terminator) and back.
 std::string WideToUtf16LE(std::wstring_view text);
 std::wstring Utf16LEToWide(const void* data, std::size_t byteCount);

@@ -82,6 +82,27 @@ TEST_P(BulkLoad, BadRowLoadsNothing)
     EXPECT_FALSE(db.ExecuteSql(statement(path, L"NoSuchTable"), &rows, 0));
 }
 
+// A number column takes a number's digits with a sign and leading blanks,
+// and nothing else.
+TEST_P(BulkLoad, NumberColumnsTakeOnlyWholeNumbers)
+{
+    CAdoDatabase db(m_connString);
+    ASSERT_TRUE(db.OpenConnection(30));
+    const struct
+    {
+        const wchar_t* number;
+        bool loads;
+    } cases[] = {{L"-7", true}, {L" 7", true}, {L"+7", true},
+                 {L"7x", false}, {L"+-7", false}, {L"99999999999999999999", false}};
+    kirva::testing::LogCapture log;
+    for (const auto& c : cases) {
+        const std::string path = writeFile(std::wstring(c.number) + L"\t7\t\t2\ta\tb\tc\td\r\n");
+        long rows = 0;
+        EXPECT_EQ(db.ExecuteSql(statement(path), &rows, 0), c.loads) << kirva::WideToUtf8(c.number);
+        db.ExecuteSql(L"DELETE FROM Sentrels", &rows, 0);
+    }
+}
+
 // The file is read in blocks: rows of every length put the block ends inside
 // fields, between CR and LF and inside surrogate pairs.
 TEST_P(BulkLoad, RowsAcrossTheReadBlocksLoadWhole)

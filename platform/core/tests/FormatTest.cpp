@@ -162,5 +162,9 @@ TEST(TextConv, Utf16LEJoinsPairsAndKeepsLoneHalves)
             units.push_back(static_cast<char16_t>(static_cast<unsigned char>(c.bytes[i]) |
                                                   (static_cast<unsigned char>(c.bytes[i + 1]) << 8)));
         EXPECT_EQ(kirva::Utf16ToWide(units), c.text);
+        // Straight to UTF-8: a lone half becomes U+FFFD there, as through the wide text.
+        std::string utf8 = "x";
+        kirva::AppendUtf16AsUtf8(utf8, units);
+        EXPECT_EQ(utf8, "x" + kirva::WideToUtf8(c.text));
     }
 }
