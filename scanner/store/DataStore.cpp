@@ -738,12 +738,15 @@ private:
             {
                 std::unique_lock guard(m_mutex);
                 // Until record n is read, the slot may still hold the one a
-                // ring before it.
-                m_handed[first].wait(guard,
-                                     [this, &slot, n] { return m_bStop || (slot.n == n && slot.state != State::kFree); });
+                // ring before it. A record that needed no parsing may have
+                // been visited and its slot refilled before this reader woke:
+                // the slot then already holds a later record of this reader.
+                m_handed[first].wait(guard, [this, &slot, n] {
+                    return m_bStop || slot.n > n || (slot.n == n && slot.state != State::kFree);
+                });
                 if (m_bStop)
                     return;
-                if (slot.state != State::kRead)
+                if (slot.n != n || slot.state != State::kRead)
                     continue;
             }
             State state = State::kDamaged;

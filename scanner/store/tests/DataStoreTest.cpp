@@ -112,6 +112,36 @@ TEST_F(DataStoreTest, RecordsWaitingForTheWriterReachTheFileBeforeAWalkAndAtTheE
     expectStoredAfterClose(7);
 }
 
+// Records that need no parsing (here: empty on disk) are visited as soon as
+// they are read, so their slots of the walk's ring are refilled at once,
+// often before the slot's reader has woken for them: the walk must still
+// reach the records that do need parsing.
+TEST_F(DataStoreTest, WalkThroughRecordsThatNeedNoParsingVisitsTheRest)
+{
+    constexpr LONG kCount = 3000;
+    insertRange(1, kCount);
+    m_store.cacheAll();
+    std::vector<LONG> expected;
+    for (LONG id = 1; id <= kCount; ++id)
+    {
+        if (id % 97 == 0)
+            expected.push_back(id);
+        else
+            ASSERT_TRUE(m_store.writeEntry(std::to_wstring(id), CDynBinBuffer()));
+    }
+    for (int walk = 0; walk < 5; ++walk)
+    {
+        std::vector<LONG> visited;
+        m_store.forEachRecord([&visited](CDataCaddy& record) {
+            if (record.getMd5() == Md5Of(record.getResourceId()))
+                visited.push_back(record.getResourceId());
+        });
+        // The few records the cache still holds are visited from there.
+        std::erase_if(visited, [](LONG id) { return id % 97 != 0; });
+        EXPECT_EQ(visited, expected) << "walk " << walk;
+    }
+}
+
 TEST_F(DataStoreTest, AStoreOpenedAgainCountsOnlyItsOwnRecords)
 {
     insertRange(1, 3);
