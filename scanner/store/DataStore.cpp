@@ -696,6 +696,7 @@ public:
                 std::lock_guard guard(m_mutex);
                 slot.state = state;
                 slot.n = m_nHanded;
+                m_nPublished = m_nHanded + 1;
             }
             // Only the slot's own reader has anything to do with it.
             m_handed[m_nHanded % m_nReaders].notify_one();
@@ -739,11 +740,10 @@ private:
                 std::unique_lock guard(m_mutex);
                 // Until record n is read, the slot may still hold the one a
                 // ring before it. A record that needed no parsing may have
-                // been visited and its slot refilled before this reader woke:
-                // the slot then already holds a later record of this reader.
-                m_handed[first].wait(guard, [this, &slot, n] {
-                    return m_bStop || slot.n > n || (slot.n == n && slot.state != State::kFree);
-                });
+                // been visited, and its slot freed or refilled with a later
+                // record, before this reader woke: only a record still read
+                // and waiting in its slot is this reader's to parse.
+                m_handed[first].wait(guard, [this, n] { return m_bStop || n < m_nPublished; });
                 if (m_bStop)
                     return;
                 if (slot.n != n || slot.state != State::kRead)
@@ -782,6 +782,7 @@ private:
     std::condition_variable m_parsed;
     std::size_t m_nAwaited = kNone;  // the record the walking thread waits for
     std::size_t m_nHanded = 0;       // records read so far (by the walking thread)
+    std::size_t m_nPublished = 0;    // records whose slots are set (under the mutex)
     bool m_bStop = false;
     std::vector<std::thread> m_readers;
 };

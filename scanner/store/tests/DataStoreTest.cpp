@@ -113,23 +113,25 @@ TEST_F(DataStoreTest, RecordsWaitingForTheWriterReachTheFileBeforeAWalkAndAtTheE
 }
 
 // Records that need no parsing (here: empty on disk) are visited as soon as
-// they are read, so their slots of the walk's ring are refilled at once,
-// often before the slot's reader has woken for them: the walk must still
-// reach the records that do need parsing.
+// they are read, so their slots of the walk's ring are freed or refilled at
+// once, often before the slot's reader has woken for them: the walk must
+// still reach the records that do need parsing, the last one among them.
 TEST_F(DataStoreTest, WalkThroughRecordsThatNeedNoParsingVisitsTheRest)
 {
-    constexpr LONG kCount = 3000;
-    insertRange(1, kCount);
+    constexpr LONG count = 3000;
+    constexpr int walks = 5;
+    insertRange(1, count);
     m_store.cacheAll();
+    const auto parsed = [](LONG id) { return id % 97 == 0 || id == count; };
     std::vector<LONG> expected;
-    for (LONG id = 1; id <= kCount; ++id)
+    for (LONG id = 1; id <= count; ++id)
     {
-        if (id % 97 == 0)
+        if (parsed(id))
             expected.push_back(id);
         else
             ASSERT_TRUE(m_store.writeEntry(std::to_wstring(id), CDynBinBuffer()));
     }
-    for (int walk = 0; walk < 5; ++walk)
+    for (int walk = 0; walk < walks; ++walk)
     {
         std::vector<LONG> visited;
         m_store.forEachRecord([&visited](CDataCaddy& record) {
@@ -137,8 +139,8 @@ TEST_F(DataStoreTest, WalkThroughRecordsThatNeedNoParsingVisitsTheRest)
                 visited.push_back(record.getResourceId());
         });
         // The few records the cache still holds are visited from there.
-        std::erase_if(visited, [](LONG id) { return id % 97 != 0; });
-        EXPECT_EQ(visited, expected) << "walk " << walk;
+        std::erase_if(visited, [&parsed](LONG id) { return !parsed(id); });
+        ASSERT_EQ(visited, expected) << "walk " << walk;
     }
 }
 
