@@ -688,18 +688,19 @@ public:
     Slot& wait(std::size_t n)
     {
         // The records up to a ring ahead are read first.
-        for (; m_nHanded < m_ids.size() && m_nHanded < n + m_ring.size(); ++m_nHanded)
+        while (m_nHanded < m_ids.size() && m_nHanded < n + m_ring.size())
         {
-            Slot& slot = m_ring[m_nHanded % m_ring.size()];
-            const State state = m_read(m_ids[m_nHanded], slot);
+            const std::size_t m = m_nHanded;
+            Slot& slot = m_ring[m % m_ring.size()];
+            const State state = m_read(m_ids[m], slot);
             {
                 std::lock_guard guard(m_mutex);
                 slot.state = state;
-                slot.n = m_nHanded;
-                m_nPublished = m_nHanded + 1;
+                slot.n = m;
+                ++m_nHanded;
             }
             // Only the slot's own reader has anything to do with it.
-            m_handed[m_nHanded % m_nReaders].notify_one();
+            m_handed[m % m_nReaders].notify_one();
         }
         Slot& slot = m_ring[n % m_ring.size()];
         std::unique_lock guard(m_mutex);
@@ -743,7 +744,7 @@ private:
                 // been visited, and its slot freed or refilled with a later
                 // record, before this reader woke: only a record still read
                 // and waiting in its slot is this reader's to parse.
-                m_handed[first].wait(guard, [this, n] { return m_bStop || n < m_nPublished; });
+                m_handed[first].wait(guard, [this, n] { return m_bStop || n < m_nHanded; });
                 if (m_bStop)
                     return;
                 if (slot.n != n || slot.state != State::kRead)
@@ -781,8 +782,9 @@ private:
     std::vector<std::condition_variable> m_handed;  // by reader
     std::condition_variable m_parsed;
     std::size_t m_nAwaited = kNone;  // the record the walking thread waits for
-    std::size_t m_nHanded = 0;       // records read so far (by the walking thread)
-    std::size_t m_nPublished = 0;    // records whose slots are set (under the mutex)
+    // Records read into their slots so far: changed by the walking thread
+    // under the mutex, so that readers may test it under the mutex.
+    std::size_t m_nHanded = 0;
     bool m_bStop = false;
     std::vector<std::thread> m_readers;
 };
