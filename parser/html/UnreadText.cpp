@@ -2,6 +2,8 @@
 
 #include "parser/html/PageCuts.h"
 
+#include "common/util/TextUtils.h"
+
 #include <array>
 
 namespace msHtm {
@@ -15,22 +17,11 @@ bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); 
 bool IsAlnum(char c) { return IsAlpha(c) || (c >= '0' && c <= '9'); }
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
-// word is lower case.
-bool StartsWithNoCase(std::string_view text, std::size_t at, std::string_view word)
-{
-    if (text.size() - at < word.size())
-        return false;
-    for (std::size_t i = 0; i < word.size(); ++i)
-        if (Lower(text[at + i]) != word[i])
-            return false;
-    return true;
-}
-
 // tag is "<" and a lower-case name.
 bool ContainsTagNoCase(std::string_view text, std::string_view tag)
 {
     for (std::size_t at = text.find('<'); at != npos; at = text.find('<', at + 1))
-        if (StartsWithNoCase(text, at, tag))
+        if (StartsWithNoCase(text.substr(at), tag))
             return true;
     return false;
 }
@@ -212,7 +203,7 @@ std::size_t RawTextEnd(std::string_view page, std::size_t from, std::string_view
 {
     for (std::size_t at = page.find("</", from); at != npos; at = page.find("</", at + 1)) {
         const std::size_t after = at + 2 + name.size();
-        if (StartsWithNoCase(page, at + 2, name) && after < page.size() &&
+        if (StartsWithNoCase(page.substr(at + 2), name) && after < page.size() &&
             (IsSpace(page[after]) || page[after] == '/' || page[after] == '>'))
             return at;
     }
