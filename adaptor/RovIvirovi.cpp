@@ -447,9 +447,12 @@ HRESULT CRovIvirovi::ExportToDB()
 // ---- ISite1Manager2
 
 // The engine's answer is passed on: a failed comparison leaves no fresh report.
+// Like the export, a comparison of two large scans takes minutes: it is
+// waited for while the engine lives.
 HRESULT CRovIvirovi::DoSiteComparison(const BSTR& name, const BSTR& name2, const BSTR& templateDir,
                                       const BSTR& outputPath, const BSTR& homePage)
 {
+    const kirva::com::UntimedCalls untimed;
     return m_pVantrel->DoSiteComparison(name, name2, templateDir, outputPath, homePage);
 }
 

@@ -22,7 +22,9 @@ protected:
     void SetUp() override
     {
         DesktopTest::SetUp();
-        home = std::getenv("KIRVA_HOME");
+        const char* const temporaryHome = std::getenv("KIRVA_HOME");
+        ASSERT_NE(temporaryHome, nullptr) << "run the desktop tests under testing/run-in-temp-home";
+        home = temporaryHome;
         doc = std::make_unique<KVTLDoc>(DocumentPorts{&box, &exit, &poster, &engines});
     }
     void TearDown() override
@@ -319,7 +321,9 @@ TEST_F(DocumentTest, SelectionAsksTheEngineForItsRecord)
 
 TEST_F(DocumentTest, ReportFilesAreCheckedInOrder)
 {
-    const std::string templates = home + "/templates";
+    // A folder of its own: the home's templates are the installed ones that
+    // other tests of this run render with.
+    const std::string templates = home + "/checked-templates";
     std::filesystem::create_directories(templates + "/Images");
     std::ofstream(templates + "/Settings.xsl") << "x";
     std::ofstream(templates + "/Properties.xsl") << "x";

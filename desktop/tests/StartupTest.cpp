@@ -311,7 +311,12 @@ TEST_F(ProgramTest, EndsWithCodeOneWithoutAnEngine)
     // No adaptor class is registered in a fresh home: the engine cannot be set up.
     const pid_t program = kirva::testing::Spawn({KIRVA_VANTREL_EXE});
     ASSERT_GT(program, 0);
-    EXPECT_EQ(kirva::testing::WaitForExit(program, 30s), 1);
+    const int code = kirva::testing::WaitForExit(program, 30s);
+    if (code == -1) {  // a program that found an engine after all is not left running
+        ::kill(program, SIGKILL);
+        kirva::testing::ExitStatus(program);
+    }
+    EXPECT_EQ(code, 1);
 }
 
 TEST_F(ProgramTest, RegistersFileTypesOnRequest)
