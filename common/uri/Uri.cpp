@@ -156,27 +156,23 @@ void CUri::recomputeKey() { m_strKey = compose(m_bCaseInsensitive ? kLowerPath :
 
 void CUri::parse(std::wstring_view text)
 {
-    uriUtils::UriComponents parts;
-    if (uriUtils::parseUri(text, parts) < 0) {
-        m_nKind = knone;
-        setInvalid(501);
-        CKirvaRunTime::Warning(kCatUri, L"Invalid URI or parsing failure: %s", text);
-        return;
-    }
+    // text is the absolute form, which is changed only at the end.
+    uriUtils::UriComponentViews parts;
+    uriUtils::splitUri(text, parts);
     const bool addressKind = m_nKind == kmailto || m_nKind == knews;
-    m_strScheme = std::move(parts[uriUtils::kscheme]);
+    m_strScheme.assign(parts[uriUtils::kscheme]);
     LowerInPlace(m_strScheme);
     if (m_strScheme.empty()) {
         m_nKind = knone;
         setInvalid(502);
     }
-    m_strAuthority = std::move(parts[uriUtils::kauthority]);
+    m_strAuthority.assign(parts[uriUtils::kauthority]);
     LowerInPlace(m_strAuthority);
     parseAuthority();
     if (m_strAuthority.empty() && !addressKind)
         setInvalid(503);
 
-    m_strPath = std::move(parts[uriUtils::kpath]);
+    m_strPath.assign(parts[uriUtils::kpath]);
     if (addressKind) {
         m_strAuthority = m_strPath;
         LowerInPlace(m_strAuthority);
@@ -204,8 +200,8 @@ void CUri::parse(std::wstring_view text)
     }
     if (!addressKind)
         parsePath();
-    m_strQuery = std::move(parts[uriUtils::kquery]);
-    m_strFragment = std::move(parts[uriUtils::kfragment]);
+    m_strQuery.assign(parts[uriUtils::kquery]);
+    m_strFragment.assign(parts[uriUtils::kfragment]);
 
     if (m_nKind == khttp && m_strQuery.empty() && m_strPath == L"/") {
         // The '/' goes before a fragment, which is cut off afterwards.

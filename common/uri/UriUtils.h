@@ -16,6 +16,10 @@ namespace uriUtils {
 
 enum UriComponent { kscheme = 0, kauthority = 1, kpath = 2, kquery = 3, kfragment = 4 };
 using UriComponents = std::array<CStdStr, 5>;
+using UriComponentViews = std::array<std::wstring_view, 5>;
+
+// The five components as views into text (which every text splits into).
+void splitUri(std::wstring_view text, UriComponentViews& components);
 
 // 1 when the text splits (every text does), -2 after an exception.
 int parseUri(std::wstring_view text, UriComponents& components);
@@ -35,6 +39,8 @@ int resolveRelativePath(std::wstring_view base, std::wstring_view relative, CStd
 
 // Cleans a link text in place; true when anything was removed or replaced.
 bool cleanUri(CStdStr& text, bool convertEntities);
+// False when cleanUri would leave the text as it is (most links).
+bool needsCleaning(std::wstring_view text);
 // Counts of removed characters; -1 for an empty text.
 int removeControlCharacters(std::wstring& text);
 int removeTheseCharactersFromString(std::wstring_view characters, std::wstring& text);
