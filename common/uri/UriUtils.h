@@ -34,6 +34,7 @@ enum : int {
     // Any of these makes the result unusable.
     kResolveFailureMask = 0x01 | 0x02 | 0x10 | 0x20,
 };
+// The result is built while the texts are read: it is never one of them.
 int resolveRelativePath(std::wstring_view base, std::wstring_view relative, CStdStr& result,
                         std::wstring_view siteRoot);
 
