@@ -53,6 +53,32 @@ void ResolveCleanParseAndKey(benchmark::State& state)
 }
 BENCHMARK(ResolveCleanParseAndKey);
 
+// The links of a page of a generated site against the page, the usual case.
+void ResolvePageLinks(benchmark::State& state)
+{
+    const wchar_t* references[] = {L"#content",
+                                   L"/js/site.js",
+                                   L"../../../images/photos/update-173.png",
+                                   L"../../../images/icons/item-028.gif",
+                                   L"mailto:webmaster@example.invalid",
+                                   L"http://shop5.example.invalid/transfer/user.html",
+                                   L"area-3832.html",
+                                   L"/support/",
+                                   L"/products/manual-beta-14/theme-target-116/component-7465.html",
+                                   L"/",
+                                   L"/css/print.css",
+                                   L"/community/author-60/start-482/watch-3859.html#sec-1"};
+    const wchar_t* base = L"http://127.0.0.1:18201/community/full-59/already-478/manage-deploy-3828.html";
+    std::size_t i = 0;
+    for (auto _ : state) {
+        auto uri = createURIObjectFromBase(references[i], base, true, true, 0, L"");
+        benchmark::DoNotOptimize(uri->key().data());
+        i = (i + 1) % std::size(references);
+    }
+    state.counters["uris/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(ResolvePageLinks);
+
 void ParseAndKeyWithSessionRules(benchmark::State& state)
 {
     uriUtils::setSessionIdRules(L"sid|=|/*||jsessionid|=|/cart||PHPSESSID|=|||");

@@ -27,7 +27,7 @@ CHttpUri::CHttpUri(std::wstring_view text, std::wstring_view absolute, bool case
 {
     m_nRequestSetId = requestSetId;
     m_bCaseInsensitive = caseInsensitive;
-    m_strOriginal = text;
+    m_strOriginal.assign(text);
     ReplaceAll(m_strOriginal, L'\\', L'/');
     if (m_strOriginal.empty()) {
         m_nKind = knone;
@@ -39,7 +39,7 @@ CHttpUri::CHttpUri(std::wstring_view text, std::wstring_view absolute, bool case
         m_strAbsolute = m_strOriginal;
         m_nState = kValid;
     } else {
-        m_strAbsolute = absolute;
+        m_strAbsolute.assign(absolute);
         m_nState = m_strAbsolute == m_strOriginal ? kValid : kValidWithAbsolute;
     }
     ReplaceAll(m_strAbsolute, L'\\', L'/');
@@ -63,7 +63,7 @@ void CHttpUri::deriveFileName()
     const std::size_t firstDot = m_strPath.find(L'.');
     if (lastSeparator != std::wstring::npos && firstDot != std::wstring::npos) {
         if (firstDot > lastSeparator || boost::regex_match(m_strPath, LotusPathExpression()))
-            m_strFileName = m_strPath.substr(lastSeparator + 1);
+            m_strFileName.assign(m_strPath, lastSeparator + 1);
     }
     if (m_strFileName.empty())
         m_strFileName = L"<default>";

@@ -69,10 +69,18 @@ bool HasDotFolder(std::wstring_view path)
     return false;
 }
 
+// A quote, or a backslash next to a separator ("\\\\", "/\\", "\\/").
 bool HasDubiousCharacters(std::wstring_view path)
 {
-    return path.find(L"\\\\") != std::wstring_view::npos || path.find(L"/\\") != std::wstring_view::npos ||
-           path.find(L"\\/") != std::wstring_view::npos || path.find(L'"') != std::wstring_view::npos;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const wchar_t c = path[i];
+        if (c == L'"')
+            return true;
+        const wchar_t next = i + 1 < path.size() ? path[i + 1] : 0;
+        if ((c == L'\\' && IsSeparator(next)) || (c == L'/' && next == L'\\'))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -156,27 +164,23 @@ void CUri::recomputeKey() { m_strKey = compose(m_bCaseInsensitive ? kLowerPath :
 
 void CUri::parse(std::wstring_view text)
 {
-    uriUtils::UriComponents parts;
-    if (uriUtils::parseUri(text, parts) < 0) {
-        m_nKind = knone;
-        setInvalid(501);
-        CKirvaRunTime::Warning(kCatUri, L"Invalid URI or parsing failure: %s", text);
-        return;
-    }
+    // text is the absolute form, which is changed only at the end.
+    uriUtils::UriComponentViews parts;
+    uriUtils::splitUri(text, parts);
     const bool addressKind = m_nKind == kmailto || m_nKind == knews;
-    m_strScheme = std::move(parts[uriUtils::kscheme]);
+    m_strScheme.assign(parts[uriUtils::kscheme]);
     LowerInPlace(m_strScheme);
     if (m_strScheme.empty()) {
         m_nKind = knone;
         setInvalid(502);
     }
-    m_strAuthority = std::move(parts[uriUtils::kauthority]);
+    m_strAuthority.assign(parts[uriUtils::kauthority]);
     LowerInPlace(m_strAuthority);
     parseAuthority();
     if (m_strAuthority.empty() && !addressKind)
         setInvalid(503);
 
-    m_strPath = std::move(parts[uriUtils::kpath]);
+    m_strPath.assign(parts[uriUtils::kpath]);
     if (addressKind) {
         m_strAuthority = m_strPath;
         LowerInPlace(m_strAuthority);
@@ -194,7 +198,7 @@ void CUri::parse(std::wstring_view text)
         if (lastSlash == std::wstring::npos)
             m_strFileName = m_strPath;
         else if (lastSlash < lastDot)
-            m_strFileName = m_strPath.substr(lastSlash + 1);
+            m_strFileName.assign(m_strPath, lastSlash + 1);
     }
 
     if (HasDubiousCharacters(m_strPath)) {
@@ -204,8 +208,8 @@ void CUri::parse(std::wstring_view text)
     }
     if (!addressKind)
         parsePath();
-    m_strQuery = std::move(parts[uriUtils::kquery]);
-    m_strFragment = std::move(parts[uriUtils::kfragment]);
+    m_strQuery.assign(parts[uriUtils::kquery]);
+    m_strFragment.assign(parts[uriUtils::kfragment]);
 
     if (m_nKind == khttp && m_strQuery.empty() && m_strPath == L"/") {
         // The '/' goes before a fragment, which is cut off afterwards.
@@ -225,14 +229,17 @@ void CUri::parseAuthority()
         return;
     const std::size_t at = m_strAuthority.find(L'@');
     const std::size_t hostStart = at == std::wstring::npos ? 0 : at + 1;
-    m_strUserInfo = at == std::wstring::npos ? std::wstring() : m_strAuthority.substr(0, at);
+    if (at == std::wstring::npos)
+        m_strUserInfo.clear();
+    else
+        m_strUserInfo.assign(m_strAuthority, 0, at);
     const std::size_t colon = m_strAuthority.find(L':', hostStart);
     if (colon == std::wstring::npos) {
         m_strPort.clear();
-        m_strHost = m_strAuthority.substr(hostStart);
+        m_strHost.assign(m_strAuthority, hostStart);
     } else {
-        m_strPort = m_strAuthority.substr(colon + 1);
-        m_strHost = m_strAuthority.substr(hostStart, colon - hostStart);
+        m_strPort.assign(m_strAuthority, colon + 1);
+        m_strHost.assign(m_strAuthority, hostStart, colon - hostStart);
     }
 }
 
@@ -252,7 +259,7 @@ void CUri::parsePath()
                 path.substr(slash + 1, next == std::wstring_view::npos ? std::wstring_view::npos : next - slash - 1);
             UriSegment segment;
             std::size_t semicolon = piece.find(L';');
-            segment.m_strText = piece.substr(0, semicolon);
+            segment.m_strText.assign(piece.substr(0, semicolon));
             if (semicolon != std::wstring_view::npos) {
                 segment.m_pParamGroups = std::make_unique<std::vector<UriParamGroup>>();
                 while (semicolon != std::wstring_view::npos) {

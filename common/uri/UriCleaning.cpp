@@ -177,9 +177,26 @@ bool convertEntityNumbersToChar(std::wstring& text)
     return true;
 }
 
-bool cleanUri(CStdStr& text, bool convertEntities)
+bool needsCleaning(std::wstring_view text)
 {
     if (text.empty())
+        return false;
+    if (text.front() == L' ' || text.back() == L' ')
+        return true;
+    // Printable ASCII is left alone but for the characters cleaning converts or
+    // removes, double spaces and the "%5C" it turns back into a backslash.
+    wchar_t previous = 0;
+    for (const wchar_t c : text) {
+        if (c < 0x20 || c > 0x7E || c == L'&' || c == L'<' || c == L'>' || (c == L' ' && previous == L' '))
+            return true;
+        previous = c;
+    }
+    return text.find(L"%5C") != std::wstring_view::npos;
+}
+
+bool cleanUri(CStdStr& text, bool convertEntities)
+{
+    if (!needsCleaning(text))
         return false;
     bool changed = removeControlCharacters(text) != 0;
     if (convertEntities) {

@@ -9,25 +9,27 @@ namespace {
 constexpr DWORD kCatUri = 4;
 constexpr DWORD kCatAll = 0xFFFFFFFF;
 
-// Splits off the fragment (from the last '#', '#' included).
-std::wstring TakeFragment(std::wstring& text)
+// The text cleaned before its fragment (from the last '#'), the fragment kept
+// as it is. A text that needs no cleaning, as most do, is returned itself;
+// otherwise the cleaned text is kept in storage (which text may view).
+std::wstring_view CleanKeepingFragment(std::wstring_view text, std::wstring& storage)
 {
     const std::size_t hash = text.rfind(L'#');
-    if (hash == std::wstring::npos)
-        return {};
-    std::wstring fragment = text.substr(hash);
-    text.erase(hash);
-    return fragment;
+    const std::wstring_view head = text.substr(0, hash);
+    if (!uriUtils::needsCleaning(head))
+        return text;
+    CStdStr cleaned(head);
+    uriUtils::cleanUri(cleaned, true);
+    if (hash != std::wstring_view::npos)
+        cleaned.append(text.substr(hash));
+    storage = std::move(cleaned);
+    return storage;
 }
 
-void CleanKeepingFragment(std::wstring& text)
+// Scheme names compare as their lower-case forms.
+bool IsScheme(std::wstring_view scheme, std::wstring_view name)
 {
-    std::wstring fragment = TakeFragment(text);
-    CStdStr cleaned;
-    cleaned.swap(text);
-    uriUtils::cleanUri(cleaned, true);
-    text.swap(cleaned);
-    text += fragment;
+    return scheme.size() == name.size() && StartsWithLowered(scheme, name);
 }
 
 }  // namespace
@@ -35,52 +37,56 @@ void CleanKeepingFragment(std::wstring& text)
 std::unique_ptr<CUri> createURIObject(std::wstring_view textIn, std::wstring_view absoluteIn, bool caseInsensitive,
                                       bool clean, std::uint32_t requestSetId)
 {
-    std::wstring text(textIn);
-    std::wstring absolute(absoluteIn);
+    std::wstring_view text = textIn;
+    std::wstring_view absolute = absoluteIn;
     try {
-        const std::size_t hash = text.rfind(L'#');
-        const std::wstring fragment = hash == std::wstring::npos ? std::wstring() : text.substr(hash);
+        std::wstring textStorage;
+        std::wstring absoluteStorage;
         if (clean)
-            CleanKeepingFragment(text);
+            text = CleanKeepingFragment(text, textStorage);
         if (!absolute.empty()) {
-            if (absolute.find(L'#') == std::wstring::npos && !fragment.empty())
-                absolute += fragment;
+            // The fragment of the text as met goes on an absolute form without one.
+            const std::size_t hash = textIn.rfind(L'#');
+            if (hash != std::wstring_view::npos && absolute.find(L'#') == std::wstring_view::npos) {
+                absoluteStorage.reserve(absolute.size() + textIn.size() - hash);
+                absoluteStorage.append(absolute).append(textIn.substr(hash));
+                absolute = absoluteStorage;
+            }
             if (clean)
-                CleanKeepingFragment(absolute);
+                absolute = CleanKeepingFragment(absolute, absoluteStorage);
         }
-        const std::wstring& dispatch = absolute.empty() ? text : absolute;
+        const std::wstring_view dispatch = absolute.empty() ? text : absolute;
 
         // POSIX paths are local files; "//..." stays a reference without scheme.
         if (dispatch.starts_with(L"/") && !dispatch.starts_with(L"//"))
             return std::make_unique<CFileUri>(text, absolute, caseInsensitive);
         const std::size_t colon = dispatch.find(L':');
-        if (colon == std::wstring::npos) {
+        if (colon == std::wstring_view::npos) {
             if (dispatch.starts_with(L"\\\\"))
                 return std::make_unique<CFileUri>(text, absolute, caseInsensitive);
             CKirvaRunTime::Warning(kCatUri, L"createURIObject() - No scheme present, Invalid URI created:\n%s", dispatch);
             return std::make_unique<CUri>(text, absolute, caseInsensitive, 0, CUri::kunknown);
         }
-        std::wstring scheme = dispatch.substr(0, colon);
-        LowerInPlace(scheme);
-        if (scheme == L"http" || scheme == L"https")
+        const std::wstring_view scheme = dispatch.substr(0, colon);
+        if (IsScheme(scheme, L"http") || IsScheme(scheme, L"https"))
             return std::make_unique<CHttpUri>(text, absolute, caseInsensitive, requestSetId);
-        if (scheme == L"mailto")
+        if (IsScheme(scheme, L"mailto"))
             return std::make_unique<CMailtoUri>(text, absolute, caseInsensitive);
-        if (scheme == L"file" || scheme.size() == 1)
+        if (IsScheme(scheme, L"file") || scheme.size() == 1)
             return std::make_unique<CFileUri>(text, absolute, caseInsensitive);
-        if (scheme == L"ftp")
+        if (IsScheme(scheme, L"ftp"))
             return std::make_unique<CFtpUri>(text, absolute, caseInsensitive);
-        if (scheme == L"gopher")
+        if (IsScheme(scheme, L"gopher"))
             return std::make_unique<CGopherUri>(text, absolute, caseInsensitive);
-        if (scheme == L"news")
+        if (IsScheme(scheme, L"news"))
             return std::make_unique<CNewsUri>(text, absolute, caseInsensitive);
-        if (scheme == L"telnet")
+        if (IsScheme(scheme, L"telnet"))
             return std::make_unique<CTelnetUri>(text, absolute, caseInsensitive);
         CKirvaRunTime::Warning(kCatUri, L"createURIObject() - Unknown scheme, Invalid URI object created:\n%s", text);
         return std::make_unique<CUri>(text, absolute, caseInsensitive, 0, CUri::kunknown);
     } catch (...) {
         CKirvaRunTime::Error(L"createURIObject() - Unknown Exception thrown.\nURI = %s\nAbsolute URI = %s\nState = %s",
-                             text, absolute, L"");
+                             textIn, absoluteIn, L"");
         return nullptr;
     }
 }

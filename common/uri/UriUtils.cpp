@@ -14,43 +14,6 @@ constexpr DWORD kCatUri = 4;
 constexpr DWORD kCatResolveTrace = 0x4000000;
 constexpr DWORD kCatParseScope = 0x100000;
 
-// The split of "^(?:([^:/?#]+):)?(?://([^/?#]*))?([^?#]*)(?:\?([^#]*))?(?:#(.*))?"
-// (RFC 2396 appendix B), which matches every text, written out by hand: it
-// runs for every link of a scan.
-void SplitComponents(std::wstring_view text, UriComponents& components)
-{
-    for (auto& c : components)
-        c.clear();
-    const std::size_t n = text.size();
-    auto scan = [&](std::size_t from, auto stops) {
-        while (from < n && !stops(text[from]))
-            ++from;
-        return from;
-    };
-    std::size_t at = 0;
-    const std::size_t schemeEnd =
-        scan(0, [](wchar_t c) { return c == L':' || c == L'/' || c == L'?' || c == L'#'; });
-    if (schemeEnd < n && schemeEnd > 0 && text[schemeEnd] == L':') {
-        components[kscheme].assign(text.substr(0, schemeEnd));
-        at = schemeEnd + 1;
-    }
-    if (n - at >= 2 && text[at] == L'/' && text[at + 1] == L'/') {
-        const std::size_t end = scan(at + 2, [](wchar_t c) { return c == L'/' || c == L'?' || c == L'#'; });
-        components[kauthority].assign(text.substr(at + 2, end - at - 2));
-        at = end;
-    }
-    const std::size_t pathEnd = scan(at, [](wchar_t c) { return c == L'?' || c == L'#'; });
-    components[kpath].assign(text.substr(at, pathEnd - at));
-    at = pathEnd;
-    if (at < text.size() && text[at] == L'?') {
-        const std::size_t end = std::min(text.find(L'#', at), text.size());
-        components[kquery].assign(text.substr(at + 1, end - at - 1));
-        at = end;
-    }
-    if (at < text.size())
-        components[kfragment].assign(text.substr(at + 1));
-}
-
 bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 
 void Replace(std::wstring& text, wchar_t from, wchar_t to)
@@ -80,6 +43,42 @@ void ToWindowsFilePath(std::wstring& path)
 
 }  // namespace
 
+// The split of "^(?:([^:/?#]+):)?(?://([^/?#]*))?([^?#]*)(?:\?([^#]*))?(?:#(.*))?"
+// (RFC 2396 appendix B), which matches every text, written out by hand: it
+// runs for every link of a scan.
+void splitUri(std::wstring_view text, UriComponentViews& components)
+{
+    components = {};
+    const std::size_t n = text.size();
+    auto scan = [&](std::size_t from, auto stops) {
+        while (from < n && !stops(text[from]))
+            ++from;
+        return from;
+    };
+    std::size_t at = 0;
+    const std::size_t schemeEnd =
+        scan(0, [](wchar_t c) { return c == L':' || c == L'/' || c == L'?' || c == L'#'; });
+    if (schemeEnd < n && schemeEnd > 0 && text[schemeEnd] == L':') {
+        components[kscheme] = text.substr(0, schemeEnd);
+        at = schemeEnd + 1;
+    }
+    if (n - at >= 2 && text[at] == L'/' && text[at + 1] == L'/') {
+        const std::size_t end = scan(at + 2, [](wchar_t c) { return c == L'/' || c == L'?' || c == L'#'; });
+        components[kauthority] = text.substr(at + 2, end - at - 2);
+        at = end;
+    }
+    const std::size_t pathEnd = scan(at, [](wchar_t c) { return c == L'?' || c == L'#'; });
+    components[kpath] = text.substr(at, pathEnd - at);
+    at = pathEnd;
+    if (at < text.size() && text[at] == L'?') {
+        const std::size_t end = std::min(text.find(L'#', at), text.size());
+        components[kquery] = text.substr(at + 1, end - at - 1);
+        at = end;
+    }
+    if (at < text.size())
+        components[kfragment] = text.substr(at + 1);
+}
+
 int parseUri(std::wstring_view text, UriComponents& components)
 {
     // The scope traces only in a process whose log is running.
@@ -87,7 +86,10 @@ int parseUri(std::wstring_view text, UriComponents& components)
     if (CKirvaRunTime::HasRunTime())
         scope.emplace(kCatParseScope, L"parseUri()");
     try {
-        SplitComponents(text, components);
+        UriComponentViews views;
+        splitUri(text, views);
+        for (std::size_t i = 0; i < views.size(); ++i)
+            components[i].assign(views[i]);
         return 1;
     } catch (const std::exception& e) {
         CKirvaRunTime::Error(L"uriUtils::parseUri() caught exception \"%S\".\n", e.what());
@@ -107,40 +109,33 @@ int resolveRelativePath(std::wstring_view base, std::wstring_view relative, CStd
 {
     result.clear();
     int status = 0;
-    UriComponents root;
-    if (parseUri(siteRoot, root) < 0) {
-        CKirvaRunTime::Warning(kCatUri, L"resolveRelativePath() Failed to parse site root: %s", siteRoot);
-        return kResolveFailed;
-    }
+    // The texts are split into views; only a path that changes is copied.
+    UriComponentViews root;
+    splitUri(siteRoot, root);
     if (!siteRoot.empty())
         CKirvaRunTime::Trace(1, L"scheme: %s\nAuthority: %s\nPath: %s\nQuery: %s\nFragment:%s", root[kscheme],
                              root[kauthority], root[kpath], root[kquery], root[kfragment]);
-    UriComponents ref;
-    if (parseUri(relative, ref) < 0) {
-        CKirvaRunTime::Warning(kCatUri, L"resolveRelativePath() Failed to parse relative path: %s", relative);
-        return kResolveFailed;
-    }
+    UriComponentViews ref;
+    splitUri(relative, ref);
     bool rooted = false;
-    CStdStr& rootPath = root[kpath];
+    std::wstring_view rootPath = root[kpath];
     if (!rootPath.empty()) {
         rooted = !ref[kpath].empty() && IsSeparator(ref[kpath][0]);
         if (IsSeparator(rootPath.back()))
-            rootPath.pop_back();
+            rootPath.remove_suffix(1);
     }
-    UriComponents baseParts;
-    if (parseUri(base, baseParts) < 0) {
-        CKirvaRunTime::Warning(kCatUri, L"resolveRelativePath() Failed to parse base path: %s\nRelative = %s", base,
-                               relative);
-        return kResolveFailed;
-    }
+    UriComponentViews baseParts;
+    splitUri(base, baseParts);
 
-    UriComponents out;
+    UriComponentViews out;
+    std::wstring path;  // the resolved path, when it is not one of the texts' own
+    bool ownPath = false;
     if (ref[kpath].empty() && ref[kauthority].empty() && ref[kquery].empty() && ref[kscheme].empty()) {
         status |= kResolveSameDocument;
         out = baseParts;
         out[kfragment] = ref[kfragment];
     } else if (!ref[kscheme].empty()) {
-        result = std::wstring(relative);
+        result.assign(relative);
         CKirvaRunTime::Trace(kCatResolveTrace, L"uriUtils::resolveRelativePath() - reconstructed path = %s", result);
         return kResolveAlreadyAbsolute;
     } else {
@@ -152,52 +147,59 @@ int resolveRelativePath(std::wstring_view base, std::wstring_view relative, CStd
             out[kpath] = ref[kpath];
         } else {
             out[kauthority] = rooted ? root[kauthority] : baseParts[kauthority];
-            CStdStr& refPath = ref[kpath];
-            CStdStr& basePath = baseParts[kpath];
-            if (basePath.find(L'\\') != std::wstring::npos) {
-                Replace(refPath, L'\\', L'/');
-                Replace(basePath, L'\\', L'/');
-            }
+            ownPath = true;
+            const std::wstring_view refPath = ref[kpath];
+            const std::wstring_view basePath = baseParts[kpath];
+            // A base with backslashes has both paths taken with '/'.
+            const bool slashed = basePath.find(L'\\') != std::wstring_view::npos;
             const bool fileSite = out[kscheme] == L"file" && !rootPath.empty();
             const bool windowsSite = fileSite && IsWindowsStylePath(rootPath);
             if (!refPath.empty() && IsSeparator(refPath[0])) {
-                if (refPath[0] == L'\\')
-                    Replace(refPath, L'\\', L'/');
-                removeDotSegments(refPath);
+                path.assign(refPath);
+                if (slashed || refPath[0] == L'\\')
+                    Replace(path, L'\\', L'/');
+                removeDotSegments(path);
                 if (fileSite) {
-                    refPath.insert(0, rootPath);
-                    CKirvaRunTime::Trace(1, L"components[kpath] == %s", refPath);
+                    path.insert(0, rootPath);
+                    CKirvaRunTime::Trace(1, L"components[kpath] == %s", path);
                     if (windowsSite)
-                        ToWindowsFilePath(refPath);
+                        ToWindowsFilePath(path);
                 }
-                out[kpath] = refPath;
             } else {
-                std::wstring folder;
                 if (basePath.empty()) {
-                    folder = L"/";
+                    path = L"/";
                 } else {
-                    const std::size_t slash = basePath.rfind(L'/');
-                    if (slash == std::wstring::npos) {
+                    const std::size_t slash = basePath.find_last_of(slashed ? L"/\\" : L"/");
+                    if (slash == std::wstring_view::npos) {
                         CKirvaRunTime::Error(L"BAD Base URI in resolveRelativePath()");
                         return kResolveFailed;
                     }
-                    folder = basePath.substr(0, slash + 1);
+                    path.reserve(slash + 1 + refPath.size());
+                    path.assign(basePath.substr(0, slash + 1));
+                    if (slashed)
+                        Replace(path, L'\\', L'/');
                 }
                 // Below a file site the folder is taken relative to the site
                 // root, so ".." cannot climb out of it, and put back afterwards.
-                std::wstring sitePath = rootPath;
-                Replace(sitePath, L'\\', L'/');
-                const bool underSite = fileSite && folder.starts_with(sitePath + L'/');
-                if (underSite)
-                    folder.erase(0, sitePath.size() + 1);
-                folder += refPath;
-                removeDotSegments(folder);
-                if (underSite) {
-                    folder.insert(0, folder.starts_with(L"/") ? sitePath : sitePath + L'/');
-                    if (windowsSite)
-                        ToWindowsFilePath(folder);
+                std::wstring sitePath;
+                bool underSite = false;
+                if (fileSite) {
+                    sitePath.assign(rootPath);
+                    Replace(sitePath, L'\\', L'/');
+                    underSite = path.size() > sitePath.size() && path.starts_with(sitePath) &&
+                                path[sitePath.size()] == L'/';
+                    if (underSite)
+                        path.erase(0, sitePath.size() + 1);
                 }
-                out[kpath] = folder;
+                path.append(refPath);
+                if (slashed)
+                    Replace(path, L'\\', L'/');
+                removeDotSegments(path);
+                if (underSite) {
+                    path.insert(0, path.starts_with(L"/") ? sitePath : sitePath + L'/');
+                    if (windowsSite)
+                        ToWindowsFilePath(path);
+                }
             }
         }
     }
@@ -214,7 +216,7 @@ int resolveRelativePath(std::wstring_view base, std::wstring_view relative, CStd
     } else if (out[kscheme] == L"file") {
         result.append(L"//");
     }
-    result.append(out[kpath]);
+    result.append(ownPath ? std::wstring_view(path) : out[kpath]);
     if (!out[kquery].empty()) {
         result += L'?';
         result.append(out[kquery]);

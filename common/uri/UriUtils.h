@@ -16,6 +16,10 @@ namespace uriUtils {
 
 enum UriComponent { kscheme = 0, kauthority = 1, kpath = 2, kquery = 3, kfragment = 4 };
 using UriComponents = std::array<CStdStr, 5>;
+using UriComponentViews = std::array<std::wstring_view, 5>;
+
+// The five components as views into text (which every text splits into).
+void splitUri(std::wstring_view text, UriComponentViews& components);
 
 // 1 when the text splits (every text does), -2 after an exception.
 int parseUri(std::wstring_view text, UriComponents& components);
@@ -30,11 +34,14 @@ enum : int {
     // Any of these makes the result unusable.
     kResolveFailureMask = 0x01 | 0x02 | 0x10 | 0x20,
 };
+// The result is built while the texts are read: it is never one of them.
 int resolveRelativePath(std::wstring_view base, std::wstring_view relative, CStdStr& result,
                         std::wstring_view siteRoot);
 
 // Cleans a link text in place; true when anything was removed or replaced.
 bool cleanUri(CStdStr& text, bool convertEntities);
+// False when cleanUri would leave the text as it is (most links).
+bool needsCleaning(std::wstring_view text);
 // Counts of removed characters; -1 for an empty text.
 int removeControlCharacters(std::wstring& text);
 int removeTheseCharactersFromString(std::wstring_view characters, std::wstring& text);

@@ -1,5 +1,6 @@
 #include "common/util/TextUtils.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -16,6 +17,12 @@ void LowerInPlace(std::wstring& text, std::size_t from)
 {
     for (std::size_t i = from; i < text.size(); ++i)
         text[i] = LowerChar(text[i]);
+}
+
+bool StartsWithLowered(std::wstring_view text, std::wstring_view lowerPrefix)
+{
+    return text.size() >= lowerPrefix.size() && std::equal(lowerPrefix.begin(), lowerPrefix.end(), text.begin(),
+                                                           [](wchar_t p, wchar_t t) { return LowerChar(t) == p; });
 }
 
 namespace {

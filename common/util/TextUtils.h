@@ -28,3 +28,6 @@ bool GetLastErrorText(CStdStr& text);
 // Lower case as the stored keys use it: ASCII directly, the rest by towlower.
 wchar_t LowerChar(wchar_t c);
 void LowerInPlace(std::wstring& text, std::size_t from = 0);
+// Whether the text, lowered as LowerInPlace does, starts with the lower-case
+// prefix (without making the lowered copy).
+bool StartsWithLowered(std::wstring_view text, std::wstring_view lowerPrefix);

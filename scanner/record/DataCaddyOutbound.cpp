@@ -80,10 +80,11 @@ LONG CDataCaddy::resolveLinkAndInsert(CStdStr& link, const CStdStr& base, bool r
         if (link.empty())
             return 8;
     }
-    CStdStr lower = link;
-    LowerInPlace(lower);
-    const bool script = StartsWith(lower, L"javascript:");
+    const bool script = StartsWithLowered(link, L"javascript:");
+    CStdStr lower;  // a script link as met, for the trace when it is dropped
     if (script) {
+        lower = link;
+        LowerInPlace(lower);
         std::wsmatch match;
         if (std::regex_search(static_cast<const std::wstring&>(link), match, ScriptLinkExpression()))
             link = match[1].matched ? match[1].str() : match[2].matched ? match[2].str() : std::wstring();
@@ -111,6 +112,8 @@ LONG CDataCaddy::resolveLinkAndInsert(CStdStr& link, const CStdStr& base, bool r
             return 1;
         }
         if (uri->original().empty()) {
+            lower = link;
+            LowerInPlace(lower);
             CKirvaRunTime::Trace(1, L"Dropped cleaned-to-zero-length original: %s", lower);
             return 1;
         }

@@ -90,6 +90,31 @@ const ResolveCase kResolveCases[] = {
     {L"file:///home/site/dir/x.htm", L"/img/a.gif", L"file:///home/site", 0, L"file:///home/site/img/a.gif"},
     {L"file:///home/site/dir/x.htm", L"../a.gif", L"file:///home/site/", 0, L"file:///home/site/a.gif"},
     {L"file:///home/site/dir/x.htm", L"b/c.htm", L"", 0, L"file:///home/site/dir/b/c.htm"},
+    // bases with backslashes, references without a path or with an authority,
+    // steps above the root, site roots of every form, bases without a scheme
+    {L"http://host/a\\b\\x.htm", L"a.htm", L"", 0x00, L"http://host/a/b/a.htm"},
+    {L"http://host/a\\b\\x.htm", L"..\\a.gif", L"", 0x00, L"http://host/a/a.gif"},
+    {L"http://host/a\\b\\x.htm", L"\\img\\a.gif", L"", 0x00, L"http://host/img/a.gif"},
+    {L"http://host/dir/x.htm", L"sub\\b.gif", L"", 0x00, L"http://host/dir/sub\\b.gif"},
+    {L"http://host/dir/x.htm", L"?q=2", L"", 0x00, L"http://host/dir/?q=2"},
+    {L"http://host/dir/x.htm", L"//other", L"", 0x00, L"http://other"},
+    {L"http://host/dir/x.htm", L"//other?x#y", L"", 0x00, L"http://other?x#y"},
+    {L"http://host/dir/x.htm", L"../../../../a", L"", 0x00, L"http://host/../a"},
+    {L"http://host/dir/x.htm", L"http:a.htm", L"", 0x08, L"http:a.htm"},
+    {L"http://host", L"?", L"", 0x04, L"http://host"},
+    {L"dir/x.htm", L"#", L"", 0x24, L"dir/x.htm"},
+    {L"file:///home/site/dir/x.htm", L"..\\a.gif", L"file:///home/site/", 0x00, L"file:///home/site/\\a.gif"},
+    {L"file:///c:/site/dir/x.htm", L"/root.htm", L"file:///c:\\site\\", 0x00, L"file:///c:\\site\\root.htm"},
+    {L"file:///c:\\site\\dir\\x.htm", L"/root.htm", L"file:///c:/site", 0x00, L"file:///c:\\site\\root.htm"},
+    {L"FILE:///home/site/x.htm", L"/root.htm", L"file:///home/site/", 0x00, L"FILE:/root.htm"},
+    {L"file:d/x.htm", L"a.htm", L"", 0x00, L"file://d/a.htm"},
+    {L"http://Host:80/Dir/Sub/X.HTM?q=1#f", L"", L"file:///home/site/", 0x04, L"http://Host:80/Dir/Sub/X.HTM?q=1"},
+    {L"http://Host:80/Dir/Sub/X.HTM?q=1#f", L"a.htm", L"http://other/site/", 0x00, L"http://Host:80/Dir/Sub/a.htm"},
+    {L"http://Host:80/Dir/Sub/X.HTM?q=1#f", L"/root.htm", L"http://other", 0x00, L"http://Host:80/root.htm"},
+    {L"file:///home/site/dir/x.htm", L"a.htm", L"file:///home/site/dir", 0x00, L"file:///home/site/dir/a.htm"},
+    {L"file:///home/site/dir/x.htm", L"../../../../a", L"file:///home/site/dir", 0x00, L"file:///home/site/dir/a"},
+    {L"/home/site/x.htm", L"a.htm", L"", 0x20, L"/home/site/a.htm"},
+    {L"http://host/dir/x.htm", L" sub/./b.htm&amp;c\r\n", L"", 0x00, L"http://host/dir/ sub/b.htm&amp;c\r\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Resolve, ::testing::ValuesIn(kResolveCases));
@@ -213,6 +238,43 @@ TEST(CleanUri, EntitiesAsTheSimpleRuleOnRandomTexts)
         uriUtils::convertEntityNumbersToChar(converted);
         ASSERT_EQ(converted, ReferenceEntities(text)) << text;
     }
+}
+
+// A text said to need no cleaning is one that no step of the cleaning changes,
+// and createURIObject takes such a text, fragment and all, as it stands.
+TEST(CleanUri, TextsNeedingNoCleaningStayAsTheyAre)
+{
+    static const wchar_t* const pieces[] = {L"a",  L"/",  L" ",   L"  ", L"%5C", L"%5c", L"&",    L"&amp;", L"<",
+                                            L">",  L"\r", L"\t", L"#",  L"\u00e9", L"\x7f", L"\x85", L"?q=1", L"."};
+    std::mt19937 random(29);
+    std::uniform_int_distribution<std::size_t> count(0, 8), piece(0, std::size(pieces) - 1);
+    int plain = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::wstring text;
+        for (std::size_t n = count(random); n > 0; --n)
+            text += pieces[piece(random)];
+        if (!uriUtils::needsCleaning(text) && !text.empty()) {
+            ++plain;
+            std::wstring step = text;
+            ASSERT_EQ(uriUtils::removeControlCharacters(step), 0) << text;
+            ASSERT_TRUE(uriUtils::convertEntitiesToChar(step) && uriUtils::convertEntityNumbersToChar(step));
+            ASSERT_EQ(uriUtils::removeTheseCharactersFromString(L"\r\n<>", step), 0) << text;
+            ASSERT_FALSE(uriUtils::collapseSpaces(step)) << text;
+            ASSERT_EQ(step, text);
+            ASSERT_EQ(text.find(L"%5C"), std::wstring::npos) << text;
+            ASSERT_TRUE(text.front() != L' ' && text.back() != L' ') << text;
+        }
+        const std::size_t hash = text.rfind(L'#');
+        if (uriUtils::needsCleaning(std::wstring_view(text).substr(0, hash)))
+            continue;
+        const std::wstring link = L"http://h/" + text;
+        auto cleanedUri = createURIObject(link, L"", false, true, 0);
+        auto asMet = createURIObject(link, L"", false, false, 0);
+        ASSERT_TRUE(cleanedUri && asMet);
+        ASSERT_EQ(cleanedUri->original(), asMet->original()) << text;
+        ASSERT_EQ(cleanedUri->key(), asMet->key()) << text;
+    }
+    EXPECT_GT(plain, 1000);
 }
 
 // Links of a few hundred kilobytes of references, each replacement giving the
