@@ -120,8 +120,8 @@ bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkPro
         makeIdle(*run, n);
     if (state == kDoneKeep) {
         updateParentInfo(record);
-        insertOutbounds(record, m_doneLinks);
         indexAnchors(record);
+        insertOutbounds(record, m_doneLinks);
         if (!m_store.insert(record))
             CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%s\nLine %d", __FILE__, __LINE__);
     }
@@ -201,15 +201,12 @@ void CMasterControler::MC::updateParentInfo(CDataCaddy& record)
                 else {
                     parent->setKeepBuffer(1);
                     CKirvaRunTime::Trace(kBrokenCategory, L"Broken link:\n-->%s", UriText(record));
-                    if (!parent->hasBrokenLinks()) {
-                        ++m_site.pages_with_broken_links;
-                        parent->setHasBrokenLinks();
-                    }
+                    markBrokenLinks(*parent.get());
                 }
             } else if (brokenAnchor) {
                 CKirvaRunTime::Trace(kAnchorCategory, L"The fragment: %s was not found on page: %s broken anchor!",
                                      fragment, UriText(record));
-                recordBrokenAnchor(fragment, record, parent.get(), nullptr);
+                recordBrokenAnchor(fragment, record.getResourceId(), &record, parent.get(), nullptr);
             }
             if (uri)
                 parent->resolveReferences(uri->key(), record.getResourceId(), uri->fragment());
@@ -233,10 +230,7 @@ void CMasterControler::MC::propagateBrokenRedirect(CDataCaddy& record)
         if (!parent || parent->getLocation() != 1) {
             if (parent) {
                 parent->setKeepBuffer(1);
-                if (!parent->hasBrokenLinks()) {
-                    ++m_site.pages_with_broken_links;
-                    parent->setHasBrokenLinks();
-                }
+                markBrokenLinks(*parent);
             }
             return;
         }
@@ -244,17 +238,32 @@ void CMasterControler::MC::propagateBrokenRedirect(CDataCaddy& record)
     }
 }
 
-void CMasterControler::MC::recordBrokenAnchor(const CStdStr& fragment, CDataCaddy& target, CDataCaddy* page,
-                                              const LinkProperty* link)
+bool CMasterControler::MC::isOnTarget(const LinkProperty* link, const CStdStr& fragment)
+{
+    return link && link->m_pUri && link->m_pUri->original() == L"#" + fragment;
+}
+
+void CMasterControler::MC::recordBrokenAnchor(const CStdStr& fragment, LONG targetId, CDataCaddy* target,
+                                              CDataCaddy* page, const LinkProperty* link)
 {
     ++m_site.broken_anchors;
     bool first = false;
-    if (link && link->m_pUri && link->m_pUri->original() == L"#" + fragment)
-        first = target.addBrokenAnchor(target.getResourceId(), fragment);
-    else if (page)
-        first = page->addBrokenAnchor(target.getResourceId(), fragment);
+    if (isOnTarget(link, fragment)) {
+        if (target)
+            first = target->addBrokenAnchor(targetId, fragment);
+    } else if (page)
+        first = page->addBrokenAnchor(targetId, fragment);
     if (first)
         ++m_site.pages_with_broken_anchors;
+}
+
+void CMasterControler::MC::markBrokenLinks(CDataCaddy& page)
+{
+    if (!page.hasBrokenLinks()) {
+        ++m_site.pages_with_broken_links;
+        page.setHasBrokenLinks();
+    }
+    m_brokenLinkPages.insert(page.getResourceId());
 }
 
 void CMasterControler::MC::testSetParentHasCookie(CDataCaddy& record)
@@ -294,15 +303,29 @@ void CMasterControler::MC::insertOutbounds(CDataCaddy& record, const std::vector
             kOutboundCategory,
             kirva::fmt::Wide(L"Inserting %d outbounds of page:\n%s", static_cast<int>(links.size()), UriText(record))
                 .c_str());
-    for (const LinkProperty& link : links)
-        if (!testAnchorFragment(link, &record))
+    // The page's links to itself are settled with the page at hand (it is
+    // not stored yet), instead of going round the queue of unknown links.
+    const CUri* own = record.getUri();
+    const CStdStr ownKey = own ? own->key() : CStdStr();
+    ResourceNumbers self;
+    self.m_nResourceId = record.getResourceId();
+    self.m_nStatus = record.getStatus();
+    for (const LinkProperty& link : links) {
+        const CStdStr key = KeyOf(link);
+        ResourceNumbers target;
+        if (!key.empty() && m_store.getResourceNumbersByUri(key, target))
+            settleLink(link, key, target, &record, nullptr);
+        else if (!key.empty() && key == ownKey)
+            settleLink(link, key, self, &record, &record);
+        else
             m_store.putLink(link, false);
+    }
 }
 
 bool CMasterControler::MC::isCached(LONG id)
 {
-    ResourceIndexEntry entry;
-    return id != 0 && m_store.getResourceIndexEntry(id, entry) && entry.m_nCacheSlot >= 0;
+    ResourceNumbers numbers;
+    return id != 0 && m_store.getResourceNumbers(id, numbers) && numbers.m_nCacheSlot >= 0;
 }
 
 void CMasterControler::MC::indexAnchors(CDataCaddy& record)
@@ -317,14 +340,20 @@ void CMasterControler::MC::indexAnchors(CDataCaddy& record)
     m_anchors.add(record.getResourceId(), std::move(hashes));
 }
 
-int CMasterControler::MC::isBrokenAnchorOf(LONG id, const CStdStr& fragment) const
+CStdStr CMasterControler::MC::AnchorLabel(const CStdStr& fragment)
 {
-    // As CDataCaddy::isBrokenAnchor tests the record's own anchors.
-    std::wstring label = fragment;
+    // As CDataCaddy::isBrokenAnchor makes its label of the fragment.
+    CStdStr label = fragment;
     LowerInPlace(label);
-    const bool top = label == L"top";
     if (!label.empty() && label[0] == L'#')
         label.erase(0, 1);
+    return label;
+}
+
+int CMasterControler::MC::isBrokenAnchorOf(LONG id, const CStdStr& fragment) const
+{
+    const bool top = kirva::EqualsNoCase(fragment, L"top");
+    const CStdStr label = AnchorLabel(fragment);
     const std::optional<bool> found = m_anchors.has(id, label);
     if (!found)
         return m_nFirstRunId != 0 && id >= m_nFirstRunId ? 0 : -1;
@@ -334,9 +363,16 @@ int CMasterControler::MC::isBrokenAnchorOf(LONG id, const CStdStr& fragment) con
 bool CMasterControler::MC::testAnchorFragment(const LinkProperty& link, CDataCaddy* page)
 {
     const CStdStr key = KeyOf(link);
-    ResourceIndexEntry target;
-    if (key.empty() || !m_store.getIndexEntryByUri(key, target))
+    ResourceNumbers target;
+    if (key.empty() || !m_store.getResourceNumbersByUri(key, target))
         return false;
+    settleLink(link, key, target, page, nullptr);
+    return true;
+}
+
+void CMasterControler::MC::settleLink(const LinkProperty& link, const CStdStr& key, const ResourceNumbers& target,
+                                      CDataCaddy* page, CDataCaddy* targetRecord)
+{
     std::unique_ptr<StoreRecord> looked;
     CDataCaddy* parent = page;
     const auto lookUpParent = [&]() -> CDataCaddy* {
@@ -350,19 +386,36 @@ bool CMasterControler::MC::testAnchorFragment(const LinkProperty& link, CDataCad
     };
     const CStdStr fragment = link.m_pUri ? link.m_pUri->fragment() : CStdStr();
     if (target.m_nStatus == 0) {
-        if (CDataCaddy* linking = lookUpParent(); linking && !linking->hasBrokenLinks()) {
-            ++m_site.pages_with_broken_links;
-            linking->setHasBrokenLinks();
-        }
-    } else if (target.m_nStatus == 1 && !fragment.empty() && isBrokenAnchorOf(target.m_nResourceId, fragment) != 0) {
-        StoreRecord stored(m_store, target.m_nResourceId);
-        if (CDataCaddy* found = stored.get()) {
-            CStdStr anchor = fragment;
-            CKirvaRunTime::Trace(kAnchorCategory, L"Testing anchor fragment: %s  on page: %s", anchor, UriText(*found));
-            if (found->isBrokenAnchor(anchor)) {
-                CKirvaRunTime::Trace(kAnchorCategory, L"The fragment: %s was not found on page: %s broken anchor!",
-                                     anchor, UriText(*found));
-                recordBrokenAnchor(anchor, *found, lookUpParent(), &link);
+        // A page of this run flagged already is not read back to learn it.
+        if (page || !m_brokenLinkPages.count(link.m_nParentId))
+            if (CDataCaddy* linking = lookUpParent())
+                markBrokenLinks(*linking);
+    } else if (target.m_nStatus == 1 && !fragment.empty()) {
+        const int broken = isBrokenAnchorOf(target.m_nResourceId, fragment);
+        if (broken == 1 && (targetRecord || !isOnTarget(&link, AnchorLabel(fragment)))) {
+            // The index tells a missing label for sure: the target is read
+            // back only when the broken anchor is written into it.
+            const CStdStr anchor = AnchorLabel(fragment);
+            CKirvaRunTime::Trace(kAnchorCategory, L"The fragment: %s was not found on page: %s broken anchor!", anchor,
+                                 link.m_pUri->absolute());
+            recordBrokenAnchor(anchor, target.m_nResourceId, targetRecord, lookUpParent(), &link);
+        } else if (broken != 0) {
+            std::unique_ptr<StoreRecord> stored;
+            CDataCaddy* found = targetRecord;
+            if (!found) {
+                stored = std::make_unique<StoreRecord>(m_store, target.m_nResourceId);
+                found = stored->get();
+            }
+            if (found) {
+                CStdStr anchor = fragment;
+                CKirvaRunTime::Trace(kAnchorCategory, L"Testing anchor fragment: %s  on page: %s", anchor,
+                                     UriText(*found));
+                if (found->isBrokenAnchor(anchor)) {
+                    CKirvaRunTime::Trace(kAnchorCategory,
+                                         L"The fragment: %s was not found on page: %s broken anchor!", anchor,
+                                         UriText(*found));
+                    recordBrokenAnchor(anchor, target.m_nResourceId, found, lookUpParent(), &link);
+                }
             }
         }
     }
@@ -373,7 +426,6 @@ bool CMasterControler::MC::testAnchorFragment(const LinkProperty& link, CDataCad
         lookUpParent();
     if (parent)
         parent->resolveReferences(key, target.m_nResourceId, fragment);
-    return true;
 }
 
 bool CMasterControler::MC::deferIfInProgress(const LinkProperty& link)
