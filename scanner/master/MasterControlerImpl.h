@@ -142,6 +142,9 @@ struct CMasterControler::MC final : ThreadStateController
     // without a follow-up link is idle again and, while the scan runs, is
     // given its next link before the results are stored.
     bool onWorkflowDone(std::size_t n, std::unique_ptr<LinkProperty>& followUp, Run* run);
+    // A finished page into the store: the worker gets its record back as
+    // soon as it is stored, then the page's parent and links are settled.
+    void storeResults(WorkFlow& workflow, CDataCaddy& record);
     std::unique_ptr<LinkProperty> makeRedirectionLink(CDataCaddy& record);
     void updateParentInfo(CDataCaddy& record);
     void propagateBrokenRedirect(CDataCaddy& record);

@@ -118,17 +118,36 @@ bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkPro
     }
     if (run && !followUp && !goesOn)
         makeIdle(*run, n);
-    if (state == kDoneKeep) {
-        updateParentInfo(record);
-        indexAnchors(record);
-        insertOutbounds(record, m_doneLinks);
-        if (!m_store.insert(record))
-            CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%s\nLine %d", __FILE__, __LINE__);
-    }
-    workflow.release();
+    if (state == kDoneKeep)
+        storeResults(workflow, record);
+    else
+        workflow.release();
     releaseKey(key);
     retryPendingLinks(key);
     return true;
+}
+
+void CMasterControler::MC::storeResults(WorkFlow& workflow, CDataCaddy& record)
+{
+    // The cookie classes stay with the worker's record when it is stored.
+    testSetParentHasCookie(record);
+    indexAnchors(record);
+    const LONG id = record.getResourceId();
+    if (!m_store.insert(record)) {
+        CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%s\nLine %d", __FILE__, __LINE__);
+        updateParentInfo(record);
+        insertOutbounds(record, m_doneLinks);
+        workflow.release();
+        return;
+    }
+    // The worker has its record back at once (it may wait for it to go on
+    // with its next link); the page's links are settled in its cache slot.
+    workflow.release();
+    StoreRecord stored(m_store, id);
+    if (!stored.get())
+        return;
+    updateParentInfo(*stored.get());
+    insertOutbounds(*stored.get(), m_doneLinks);
 }
 
 bool CMasterControler::MC::takeBackQueuedLink(std::size_t n)
@@ -184,10 +203,8 @@ void CMasterControler::MC::updateParentInfo(CDataCaddy& record)
     // As for the links settled without a fetch: a parent that is not at hand
     // is read back only when it has something to learn besides the id.
     const LONG parentId = record.getParent();
-    if (status != 0 && !brokenAnchor && !isCached(parentId)) {
-        testSetParentHasCookie(record);
+    if (status != 0 && !brokenAnchor && !isCached(parentId))
         return;
-    }
     {
         StoreRecord parent(m_store, parentId);
         if (!parent.get()) {
@@ -212,7 +229,6 @@ void CMasterControler::MC::updateParentInfo(CDataCaddy& record)
                 parent->resolveReferences(uri->key(), record.getResourceId(), uri->fragment());
         }
     }
-    testSetParentHasCookie(record);
 }
 
 void CMasterControler::MC::propagateBrokenRedirect(CDataCaddy& record)
@@ -303,8 +319,8 @@ void CMasterControler::MC::insertOutbounds(CDataCaddy& record, const std::vector
             kOutboundCategory,
             kirva::fmt::Wide(L"Inserting %d outbounds of page:\n%s", static_cast<int>(links.size()), UriText(record))
                 .c_str());
-    // The page's links to itself are settled with the page at hand (it is
-    // not stored yet), instead of going round the queue of unknown links.
+    // The page's links to itself are settled with the page at hand instead
+    // of going round the queue of unknown links.
     const CUri* own = record.getUri();
     const CStdStr ownKey = own ? own->key() : CStdStr();
     ResourceNumbers self;
@@ -313,10 +329,10 @@ void CMasterControler::MC::insertOutbounds(CDataCaddy& record, const std::vector
     for (const LinkProperty& link : links) {
         const CStdStr key = KeyOf(link);
         ResourceNumbers target;
-        if (!key.empty() && m_store.getResourceNumbersByUri(key, target))
-            settleLink(link, key, target, &record, nullptr);
-        else if (!key.empty() && key == ownKey)
+        if (!key.empty() && key == ownKey)
             settleLink(link, key, self, &record, &record);
+        else if (!key.empty() && m_store.getResourceNumbersByUri(key, target))
+            settleLink(link, key, target, &record, nullptr);
         else
             m_store.putLink(link, false);
     }
