@@ -27,6 +27,9 @@ void Event::Set()
     std::vector<std::shared_ptr<std::condition_variable>> waiters;
     {
         std::lock_guard guard(EventLock());
+        // Set already: whoever waits for it was woken when it was set.
+        if (m_set)
+            return;
         m_set = true;
         waiters = m_waiters;
     }
@@ -60,6 +63,20 @@ std::size_t WaitSet::Add(Event& event)
     return m_events.size() - 1;
 }
 
+void WaitSet::takeTurnsFrom(std::size_t first)
+{
+    m_nTurnsFrom = first;
+    m_nNextTurn = 0;
+}
+
+std::size_t WaitSet::inTurn(std::size_t place) const
+{
+    if (place < m_nTurnsFrom || m_nTurnsFrom >= m_events.size())
+        return place;
+    const std::size_t turns = m_events.size() - m_nTurnsFrom;
+    return m_nTurnsFrom + (place - m_nTurnsFrom + m_nNextTurn) % turns;
+}
+
 DWORD WaitSet::Wait(bool waitAll, DWORD timeoutMs)
 {
     if (m_events.empty())
@@ -73,9 +90,11 @@ DWORD WaitSet::Wait(bool waitAll, DWORD timeoutMs)
                     return false;
             return true;
         }
-        for (index = 0; index < m_events.size(); ++index)
+        for (std::size_t place = 0; place < m_events.size(); ++place) {
+            index = inTurn(place);
             if (m_events[index]->m_set)
                 return true;
+        }
         return false;
     };
     if (!ready()) {
@@ -110,6 +129,8 @@ DWORD WaitSet::Wait(bool waitAll, DWORD timeoutMs)
     }
     if (!m_events[index]->m_manualReset)
         m_events[index]->m_set = false;
+    if (index >= m_nTurnsFrom && m_nTurnsFrom < m_events.size())
+        m_nNextTurn = (index - m_nTurnsFrom + 1) % (m_events.size() - m_nTurnsFrom);
     return WAIT_OBJECT_0 + static_cast<DWORD>(index);
 }
 

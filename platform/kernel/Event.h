@@ -48,9 +48,18 @@ public:
     // WAIT_TIMEOUT when the time ran out, WAIT_FAILED for an empty set.
     // Auto-reset events that ended the wait are reset.
     DWORD Wait(bool waitAll, DWORD timeoutMs);
+    // From now on the events from index `first` on take turns in a wait-any:
+    // the scan for a signalled one starts after the one that ended the last
+    // wait, so that an event is not served only while those before it are
+    // quiet. The events before `first` keep their priority.
+    void takeTurnsFrom(std::size_t first);
 
 private:
+    // The index of the event looked at in place `place` of a wait-any.
+    std::size_t inTurn(std::size_t place) const;
     std::vector<Event*> m_events;
+    std::size_t m_nTurnsFrom = static_cast<std::size_t>(-1);
+    std::size_t m_nNextTurn = 0;  // an offset among the events that take turns
 };
 
 }  // namespace kirva::kernel

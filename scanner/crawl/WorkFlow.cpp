@@ -135,8 +135,10 @@ struct WorkFlow::Worker
             taken.swap(next);
             current.store(1 - resultIndex, std::memory_order_release);
         }
-        events[kDoneEvent].Set();
         lock.unlock();
+        // Set after the lock is free: the master thread woken by it takes
+        // the lock at once.
+        events[kDoneEvent].Set();
         if (taken) {
             resetRecord(taken->link);
             record().setResourceId(taken->resourceId);

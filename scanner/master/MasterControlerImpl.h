@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class CDataCaddy;
@@ -141,14 +142,30 @@ struct CMasterControler::MC final : ThreadStateController
     // without a follow-up link is idle again and, while the scan runs, is
     // given its next link before the results are stored.
     bool onWorkflowDone(std::size_t n, std::unique_ptr<LinkProperty>& followUp, Run* run);
+    // A finished page into the store: the worker gets its record back as
+    // soon as it is stored, then the page's parent and links are settled.
+    void storeResults(WorkFlow& workflow, CDataCaddy& record);
     std::unique_ptr<LinkProperty> makeRedirectionLink(CDataCaddy& record);
     void updateParentInfo(CDataCaddy& record);
     void propagateBrokenRedirect(CDataCaddy& record);
-    void recordBrokenAnchor(const CStdStr& fragment, CDataCaddy& target, CDataCaddy* page, const LinkProperty* link);
+    // The broken anchor goes into the target (null: not at hand) for a link
+    // of the form "#label", else into the linking page.
+    void recordBrokenAnchor(const CStdStr& fragment, LONG targetId, CDataCaddy* target, CDataCaddy* page,
+                            const LinkProperty* link);
+    static bool isOnTarget(const LinkProperty* link, const CStdStr& label);
+    // The page has broken links: counted once, and known without reading it back.
+    void markBrokenLinks(CDataCaddy& page);
     void testSetParentHasCookie(CDataCaddy& record);
     // Files the page's links (collected by its worker) or settles them at once.
     void insertOutbounds(CDataCaddy& record, const std::vector<LinkProperty>& links);
+    // Settles the link when its target is stored: false (nothing done) when not.
     bool testAnchorFragment(const LinkProperty& link, CDataCaddy* page);
+    // The link's counts, broken anchor and resolved row for that target; the
+    // linking page and the target record when they are at hand.
+    void settleLink(const LinkProperty& link, const CStdStr& key, const ResourceNumbers& target, CDataCaddy* page,
+                    CDataCaddy* targetRecord);
+    // The label a fragment names, as a record's anchors are tested.
+    static CStdStr AnchorLabel(const CStdStr& fragment);
     // True when the record is in the store's cache (no file read to use it).
     bool isCached(LONG id);
     // The anchors of a record about to be stored, so that links to its
@@ -234,6 +251,8 @@ struct CMasterControler::MC final : ThreadStateController
     // of this run has an id of at least m_nFirstRunId.
     AnchorIndex m_anchors;
     LONG m_nFirstRunId = 0;
+    // The pages of this run flagged with broken links.
+    std::unordered_set<LONG> m_brokenLinkPages;
 
     CDataStore m_store;
     OrphanList m_orphans;  // from the orphan pass to the end of the scan

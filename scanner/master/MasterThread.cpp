@@ -269,6 +269,7 @@ void CMasterControler::MC::startScan(Run& run)
     }
 
     m_anchors.clear();
+    m_brokenLinkPages.clear();
     m_nFirstRunId = 0;
     for (std::size_t n = 0; n < m_workflows.size(); ++n)
         run.idle.push_back(n);
@@ -328,6 +329,9 @@ void CMasterControler::MC::rebuildWaitSet()
     m_waitSet.Add(m_hung);
     for (auto& workflow : m_workflows)
         m_waitSet.Add(workflow->getEvent(WorkFlow::kDoneEvent));
+    // The workers are served in turn: a busy master served the lowest
+    // numbers first while the others waited to hand over their records.
+    m_waitSet.takeTurnsFrom(kDone);
 }
 
 bool CMasterControler::MC::allIdle(const Run& run) const { return run.idle.size() == m_workflows.size(); }

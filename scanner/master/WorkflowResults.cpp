@@ -118,17 +118,36 @@ bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkPro
     }
     if (run && !followUp && !goesOn)
         makeIdle(*run, n);
-    if (state == kDoneKeep) {
-        updateParentInfo(record);
-        insertOutbounds(record, m_doneLinks);
-        indexAnchors(record);
-        if (!m_store.insert(record))
-            CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%s\nLine %d", __FILE__, __LINE__);
-    }
-    workflow.release();
+    if (state == kDoneKeep)
+        storeResults(workflow, record);
+    else
+        workflow.release();
     releaseKey(key);
     retryPendingLinks(key);
     return true;
+}
+
+void CMasterControler::MC::storeResults(WorkFlow& workflow, CDataCaddy& record)
+{
+    // The cookie classes stay with the worker's record when it is stored.
+    testSetParentHasCookie(record);
+    indexAnchors(record);
+    const LONG id = record.getResourceId();
+    if (!m_store.insert(record)) {
+        CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%s\nLine %d", __FILE__, __LINE__);
+        updateParentInfo(record);
+        insertOutbounds(record, m_doneLinks);
+        workflow.release();
+        return;
+    }
+    // The worker has its record back at once (it may wait for it to go on
+    // with its next link); the page's links are settled in its cache slot.
+    workflow.release();
+    StoreRecord stored(m_store, id);
+    if (!stored.get())
+        return;
+    updateParentInfo(*stored.get());
+    insertOutbounds(*stored.get(), m_doneLinks);
 }
 
 bool CMasterControler::MC::takeBackQueuedLink(std::size_t n)
@@ -184,10 +203,8 @@ void CMasterControler::MC::updateParentInfo(CDataCaddy& record)
     // As for the links settled without a fetch: a parent that is not at hand
     // is read back only when it has something to learn besides the id.
     const LONG parentId = record.getParent();
-    if (status != 0 && !brokenAnchor && !isCached(parentId)) {
-        testSetParentHasCookie(record);
+    if (status != 0 && !brokenAnchor && !isCached(parentId))
         return;
-    }
     {
         StoreRecord parent(m_store, parentId);
         if (!parent.get()) {
@@ -201,21 +218,17 @@ void CMasterControler::MC::updateParentInfo(CDataCaddy& record)
                 else {
                     parent->setKeepBuffer(1);
                     CKirvaRunTime::Trace(kBrokenCategory, L"Broken link:\n-->%s", UriText(record));
-                    if (!parent->hasBrokenLinks()) {
-                        ++m_site.pages_with_broken_links;
-                        parent->setHasBrokenLinks();
-                    }
+                    markBrokenLinks(*parent.get());
                 }
             } else if (brokenAnchor) {
                 CKirvaRunTime::Trace(kAnchorCategory, L"The fragment: %s was not found on page: %s broken anchor!",
                                      fragment, UriText(record));
-                recordBrokenAnchor(fragment, record, parent.get(), nullptr);
+                recordBrokenAnchor(fragment, record.getResourceId(), &record, parent.get(), nullptr);
             }
             if (uri)
                 parent->resolveReferences(uri->key(), record.getResourceId(), uri->fragment());
         }
     }
-    testSetParentHasCookie(record);
 }
 
 void CMasterControler::MC::propagateBrokenRedirect(CDataCaddy& record)
@@ -233,10 +246,7 @@ void CMasterControler::MC::propagateBrokenRedirect(CDataCaddy& record)
         if (!parent || parent->getLocation() != 1) {
             if (parent) {
                 parent->setKeepBuffer(1);
-                if (!parent->hasBrokenLinks()) {
-                    ++m_site.pages_with_broken_links;
-                    parent->setHasBrokenLinks();
-                }
+                markBrokenLinks(*parent);
             }
             return;
         }
@@ -244,17 +254,32 @@ void CMasterControler::MC::propagateBrokenRedirect(CDataCaddy& record)
     }
 }
 
-void CMasterControler::MC::recordBrokenAnchor(const CStdStr& fragment, CDataCaddy& target, CDataCaddy* page,
-                                              const LinkProperty* link)
+bool CMasterControler::MC::isOnTarget(const LinkProperty* link, const CStdStr& fragment)
+{
+    return link && link->m_pUri && link->m_pUri->original() == L"#" + fragment;
+}
+
+void CMasterControler::MC::recordBrokenAnchor(const CStdStr& fragment, LONG targetId, CDataCaddy* target,
+                                              CDataCaddy* page, const LinkProperty* link)
 {
     ++m_site.broken_anchors;
     bool first = false;
-    if (link && link->m_pUri && link->m_pUri->original() == L"#" + fragment)
-        first = target.addBrokenAnchor(target.getResourceId(), fragment);
-    else if (page)
-        first = page->addBrokenAnchor(target.getResourceId(), fragment);
+    if (isOnTarget(link, fragment)) {
+        if (target)
+            first = target->addBrokenAnchor(targetId, fragment);
+    } else if (page)
+        first = page->addBrokenAnchor(targetId, fragment);
     if (first)
         ++m_site.pages_with_broken_anchors;
+}
+
+void CMasterControler::MC::markBrokenLinks(CDataCaddy& page)
+{
+    if (!page.hasBrokenLinks()) {
+        ++m_site.pages_with_broken_links;
+        page.setHasBrokenLinks();
+    }
+    m_brokenLinkPages.insert(page.getResourceId());
 }
 
 void CMasterControler::MC::testSetParentHasCookie(CDataCaddy& record)
@@ -294,15 +319,29 @@ void CMasterControler::MC::insertOutbounds(CDataCaddy& record, const std::vector
             kOutboundCategory,
             kirva::fmt::Wide(L"Inserting %d outbounds of page:\n%s", static_cast<int>(links.size()), UriText(record))
                 .c_str());
-    for (const LinkProperty& link : links)
-        if (!testAnchorFragment(link, &record))
+    // The page's links to itself are settled with the page at hand instead
+    // of going round the queue of unknown links.
+    const CUri* own = record.getUri();
+    const CStdStr ownKey = own ? own->key() : CStdStr();
+    ResourceNumbers self;
+    self.m_nResourceId = record.getResourceId();
+    self.m_nStatus = record.getStatus();
+    for (const LinkProperty& link : links) {
+        const CStdStr key = KeyOf(link);
+        ResourceNumbers target;
+        if (!key.empty() && key == ownKey)
+            settleLink(link, key, self, &record, &record);
+        else if (!key.empty() && m_store.getResourceNumbersByUri(key, target))
+            settleLink(link, key, target, &record, nullptr);
+        else
             m_store.putLink(link, false);
+    }
 }
 
 bool CMasterControler::MC::isCached(LONG id)
 {
-    ResourceIndexEntry entry;
-    return id != 0 && m_store.getResourceIndexEntry(id, entry) && entry.m_nCacheSlot >= 0;
+    ResourceNumbers numbers;
+    return id != 0 && m_store.getResourceNumbers(id, numbers) && numbers.m_nCacheSlot >= 0;
 }
 
 void CMasterControler::MC::indexAnchors(CDataCaddy& record)
@@ -317,14 +356,20 @@ void CMasterControler::MC::indexAnchors(CDataCaddy& record)
     m_anchors.add(record.getResourceId(), std::move(hashes));
 }
 
-int CMasterControler::MC::isBrokenAnchorOf(LONG id, const CStdStr& fragment) const
+CStdStr CMasterControler::MC::AnchorLabel(const CStdStr& fragment)
 {
-    // As CDataCaddy::isBrokenAnchor tests the record's own anchors.
-    std::wstring label = fragment;
+    // As CDataCaddy::isBrokenAnchor makes its label of the fragment.
+    CStdStr label = fragment;
     LowerInPlace(label);
-    const bool top = label == L"top";
     if (!label.empty() && label[0] == L'#')
         label.erase(0, 1);
+    return label;
+}
+
+int CMasterControler::MC::isBrokenAnchorOf(LONG id, const CStdStr& fragment) const
+{
+    const bool top = kirva::EqualsNoCase(fragment, L"top");
+    const CStdStr label = AnchorLabel(fragment);
     const std::optional<bool> found = m_anchors.has(id, label);
     if (!found)
         return m_nFirstRunId != 0 && id >= m_nFirstRunId ? 0 : -1;
@@ -334,9 +379,16 @@ int CMasterControler::MC::isBrokenAnchorOf(LONG id, const CStdStr& fragment) con
 bool CMasterControler::MC::testAnchorFragment(const LinkProperty& link, CDataCaddy* page)
 {
     const CStdStr key = KeyOf(link);
-    ResourceIndexEntry target;
-    if (key.empty() || !m_store.getIndexEntryByUri(key, target))
+    ResourceNumbers target;
+    if (key.empty() || !m_store.getResourceNumbersByUri(key, target))
         return false;
+    settleLink(link, key, target, page, nullptr);
+    return true;
+}
+
+void CMasterControler::MC::settleLink(const LinkProperty& link, const CStdStr& key, const ResourceNumbers& target,
+                                      CDataCaddy* page, CDataCaddy* targetRecord)
+{
     std::unique_ptr<StoreRecord> looked;
     CDataCaddy* parent = page;
     const auto lookUpParent = [&]() -> CDataCaddy* {
@@ -350,19 +402,36 @@ bool CMasterControler::MC::testAnchorFragment(const LinkProperty& link, CDataCad
     };
     const CStdStr fragment = link.m_pUri ? link.m_pUri->fragment() : CStdStr();
     if (target.m_nStatus == 0) {
-        if (CDataCaddy* linking = lookUpParent(); linking && !linking->hasBrokenLinks()) {
-            ++m_site.pages_with_broken_links;
-            linking->setHasBrokenLinks();
-        }
-    } else if (target.m_nStatus == 1 && !fragment.empty() && isBrokenAnchorOf(target.m_nResourceId, fragment) != 0) {
-        StoreRecord stored(m_store, target.m_nResourceId);
-        if (CDataCaddy* found = stored.get()) {
-            CStdStr anchor = fragment;
-            CKirvaRunTime::Trace(kAnchorCategory, L"Testing anchor fragment: %s  on page: %s", anchor, UriText(*found));
-            if (found->isBrokenAnchor(anchor)) {
-                CKirvaRunTime::Trace(kAnchorCategory, L"The fragment: %s was not found on page: %s broken anchor!",
-                                     anchor, UriText(*found));
-                recordBrokenAnchor(anchor, *found, lookUpParent(), &link);
+        // A page of this run flagged already is not read back to learn it.
+        if (page || !m_brokenLinkPages.count(link.m_nParentId))
+            if (CDataCaddy* linking = lookUpParent())
+                markBrokenLinks(*linking);
+    } else if (target.m_nStatus == 1 && !fragment.empty()) {
+        const int broken = isBrokenAnchorOf(target.m_nResourceId, fragment);
+        if (broken == 1 && (targetRecord || !isOnTarget(&link, AnchorLabel(fragment)))) {
+            // The index tells a missing label for sure: the target is read
+            // back only when the broken anchor is written into it.
+            const CStdStr anchor = AnchorLabel(fragment);
+            CKirvaRunTime::Trace(kAnchorCategory, L"The fragment: %s was not found on page: %s broken anchor!", anchor,
+                                 link.m_pUri->absolute());
+            recordBrokenAnchor(anchor, target.m_nResourceId, targetRecord, lookUpParent(), &link);
+        } else if (broken != 0) {
+            std::unique_ptr<StoreRecord> stored;
+            CDataCaddy* found = targetRecord;
+            if (!found) {
+                stored = std::make_unique<StoreRecord>(m_store, target.m_nResourceId);
+                found = stored->get();
+            }
+            if (found) {
+                CStdStr anchor = fragment;
+                CKirvaRunTime::Trace(kAnchorCategory, L"Testing anchor fragment: %s  on page: %s", anchor,
+                                     UriText(*found));
+                if (found->isBrokenAnchor(anchor)) {
+                    CKirvaRunTime::Trace(kAnchorCategory,
+                                         L"The fragment: %s was not found on page: %s broken anchor!", anchor,
+                                         UriText(*found));
+                    recordBrokenAnchor(anchor, target.m_nResourceId, found, lookUpParent(), &link);
+                }
             }
         }
     }
@@ -373,7 +442,6 @@ bool CMasterControler::MC::testAnchorFragment(const LinkProperty& link, CDataCad
         lookUpParent();
     if (parent)
         parent->resolveReferences(key, target.m_nResourceId, fragment);
-    return true;
 }
 
 bool CMasterControler::MC::deferIfInProgress(const LinkProperty& link)

@@ -96,6 +96,11 @@ public:
     // Under the store lock: the evicted record's contents go to the writer
     // thread (the record keeps a spare's); false when the write-behind is off.
     bool queueWrite(LONG id, CDataCaddy& record);
+    // Without the store lock: waits until the writer has room for one more
+    // evicted record, so that an eviction does not wait for it under the
+    // lock (which held up every thread that asks the indexes meanwhile).
+    void waitForWriteRoom();
+    bool hasWriteRoom();
     // Under the store lock: the contents of record `id` back from the
     // writer's queue into `record` (true), else false once any write of it
     // is done, so that the file holds it.
@@ -292,6 +297,7 @@ catch (...)
 
 bool CDataStore::DataStoreImpl::insert(CDataCaddy& record)
 {
+    waitForWriteRoom();
     std::lock_guard guard(m_lock);
     SetThreadState(3, false);
     const int slot = getNextCaddy();
@@ -411,6 +417,13 @@ try
             return false;
         if (entry->m_nCacheSlot < 0)
         {
+            if (!hasWriteRoom())
+            {
+                guard.unlock();
+                waitForWriteRoom();
+                guard.lock();
+                continue;
+            }
             if (!reload(*entry))
                 return false;
             record = m_slots[entry->m_nCacheSlot].m_pRecord.get();
@@ -528,6 +541,18 @@ bool CDataStore::DataStoreImpl::queueWrite(LONG id, CDataCaddy& record)
     if (m_pendingWrites.size() >= kWriteBatch)
         m_writerWake.notify_one();
     return true;
+}
+
+bool CDataStore::DataStoreImpl::hasWriteRoom()
+{
+    std::lock_guard guard(m_writeLock);
+    return !m_bWriteBehind || m_pendingWrites.size() < kMaxPendingWrites;
+}
+
+void CDataStore::DataStoreImpl::waitForWriteRoom()
+{
+    std::unique_lock guard(m_writeLock);
+    m_writeChanged.wait(guard, [this] { return !m_bWriteBehind || m_pendingWrites.size() < kMaxPendingWrites; });
 }
 
 bool CDataStore::DataStoreImpl::takeBackWrite(LONG id, CDataCaddy& record)
@@ -1163,6 +1188,23 @@ bool CDataStore::getIndexEntryByUri(const CStdStr& uriKey, ResourceIndexEntry& e
     const IndexRecord* first = m_pImpl->m_index.firstByUri(uriKey);
     if (first)
         entry = m_pImpl->entryOf(*first);
+    return first != nullptr;
+}
+
+bool CDataStore::getResourceNumbers(LONG id, ResourceNumbers& numbers)
+{
+    std::lock_guard guard(m_pImpl->m_lock);
+    const IndexRecord* found = m_pImpl->m_index.byId(id);
+    numbers = found ? static_cast<const ResourceNumbers&>(*found) : ResourceNumbers{};
+    return found != nullptr;
+}
+
+bool CDataStore::getResourceNumbersByUri(std::wstring_view uriKey, ResourceNumbers& numbers)
+{
+    std::lock_guard guard(m_pImpl->m_lock);
+    const IndexRecord* first = m_pImpl->m_index.firstByUri(uriKey);
+    if (first)
+        numbers = *first;
     return first != nullptr;
 }
 

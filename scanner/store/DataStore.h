@@ -81,6 +81,9 @@ public:
     bool remove(LONG id);
     bool getResourceIndexEntry(LONG id, ResourceIndexEntry& entry);
     bool getIndexEntryByUri(const CStdStr& uriKey, ResourceIndexEntry& entry);
+    // The same entries' numbers alone, without a copy of their texts.
+    bool getResourceNumbers(LONG id, ResourceNumbers& numbers);
+    bool getResourceNumbersByUri(std::wstring_view uriKey, ResourceNumbers& numbers);
     DWORD count();
     LONG newResourceId();
     void beginEnumeration();

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 using namespace kirva::kernel;
 
@@ -102,6 +103,35 @@ TEST(WaitSet, EmptySetFailsAndALateEventEndsTheWait)
     });
     EXPECT_EQ(set.Wait(false, 5000), WAIT_OBJECT_0 + 1);
     setter.join();
+}
+
+// Events that take turns: with all of them set, each wait-any serves the one
+// after the last served (manual-reset events stay set), while the events
+// before them keep their priority.
+TEST(WaitSet, EventsTakingTurnsAreServedInRotation)
+{
+    Event control(true), w0(true, true), w1(true, true), w2(true, true);
+    WaitSet set;
+    set.Add(control);
+    set.Add(w0);
+    set.Add(w1);
+    set.Add(w2);
+    set.takeTurnsFrom(1);
+    std::vector<DWORD> served;
+    for (int i = 0; i < 5; ++i)
+        served.push_back(set.Wait(false, 0) - WAIT_OBJECT_0);
+    EXPECT_EQ(served, (std::vector<DWORD>{1, 2, 3, 1, 2}));
+    w0.Reset();
+    EXPECT_EQ(set.Wait(false, 0), WAIT_OBJECT_0 + 3);  // w0 quiet: w1 was served last
+    EXPECT_EQ(set.Wait(false, 0), WAIT_OBJECT_0 + 2);
+    control.Set();
+    EXPECT_EQ(set.Wait(false, 0), WAIT_OBJECT_0);
+    // Setting an event that is set already changes nothing: one release.
+    Event once(false);
+    once.Set();
+    once.Set();
+    EXPECT_EQ(once.Wait(0), WAIT_OBJECT_0);
+    EXPECT_EQ(once.Wait(0), WAIT_TIMEOUT);
 }
 
 // Blocked waits on sets that share events: a change reaches every wait that

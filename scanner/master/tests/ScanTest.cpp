@@ -4,6 +4,7 @@
 
 #include "testing/HttpTestServer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -194,6 +195,68 @@ TEST_F(Scan, LinksQueuedForBusyWorkersAreEachFetchedOnce)
     }
     for (int n = 0; n < 5; ++n)
         EXPECT_EQ(Field(server.url("/missing" + std::to_string(n)), L"status"), 0);
+}
+
+// Anchors and broken links settled long after their targets left the cache:
+// the late page is parsed when the pages it links were written to the file
+// (many more pages than cache slots came between). Its links to itself are
+// settled before it is stored.
+TEST_F(Scan, AnchorsOfPagesStoredLongBeforeTheLinkingPageAreTested)
+{
+    constexpr int kPages = 45;
+    HttpTestServer server;
+    server.handle("/*", [&](const HttpRequest& request) {
+        const std::string& path = request.path;
+        if (path == "/") {
+            std::vector<std::string> targets{"/deep1.html", "/gone.html"};
+            for (int n = 0; n < kPages; ++n)
+                targets.push_back("/p" + std::to_string(n) + ".html");
+            return Page(Links(targets));
+        }
+        if (path == "/deep1.html")
+            return Page(Links({"/deep2.html"}));
+        if (path == "/deep2.html")
+            return Page(Links({"/late.html"}));
+        if (path == "/late.html")
+            return Page("<a name=\"here\">here</a>" + Links({"/p1.html#a", "/p2.html#missing", "/p3.html#A",
+                                                               "#here", "#nothere", "/gone.html", "/late.html"}));
+        if (path.rfind("/p", 0) == 0)
+            return Page("<a name=\"a\">a</a>");
+        return HttpResponse::text(404, "none");
+    });
+    ASSERT_TRUE(m_engine->start(1, Settings(server.url("/"), 1)));
+
+    EXPECT_EQ(Final().id, 7);
+    EXPECT_EQ(Site().broken_anchors, 2u);
+    EXPECT_EQ(Site().pages_with_broken_anchors, 1u);
+    EXPECT_EQ(Site().pages_with_broken_links, 2u);  // the start page and the late page
+    EXPECT_EQ(Field(server.url("/late.html"), L"has_broken_links"), 1);
+    const LONG late = Field(server.url("/late.html"), L"resource_id");
+    const LONG p2 = Field(server.url("/p2.html"), L"resource_id");
+    // Both broken anchors are the late page's: the other page's and its own.
+    std::vector<std::pair<LONG, std::wstring>> broken;
+    {
+        const auto uri = createURIObject(kirva::AnsiToWide(server.url("/late.html")), L"", true, true, 0);
+        ResourceIndexEntry entry;
+        CDataCaddy* record = nullptr;
+        ASSERT_TRUE(Store().getIndexEntryByUri(uri->key(), entry));
+        ASSERT_TRUE(Store().findById(entry.m_nResourceId, record));
+        CXTreeNode* list = nullptr;
+        if (record->getTree().findFirstElement(L"br_anchors", list))
+            for (CXTreeNode* row = list->firstChild(); row; row = row->nextSibling())
+                broken.emplace_back(row->firstChild()->asLong(), row->firstChild()->nextSibling()->text());
+        Store().releaseCaddy(record);
+    }
+    std::sort(broken.begin(), broken.end());
+    auto expected = std::vector<std::pair<LONG, std::wstring>>{{p2, L"missing"}, {late, L"nothere"}};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(broken, expected);
+    // Every row of the late page has its target's id, its own rows too.
+    const std::wstring own = std::to_wstring(late);
+    const std::vector<std::wstring> targets = OutboundTargets(server.url("/late.html"));
+    EXPECT_EQ(std::count(targets.begin(), targets.end(), own), 3) << targets.size();
+    for (const std::wstring& target : targets)
+        EXPECT_TRUE(IsResourceIdText(target)) << kirva::WideToUtf8(target);
 }
 
 TEST_F(Scan, TheResourceLimitEndsTheScanAsCompleted)
