@@ -103,9 +103,16 @@ void CScanPostProcess::postProcessWithoutDatabase()
     m_store.resetVirtualHierarchy();
     const DWORD total = m_store.count();
     DWORD n = 0;
-    // One read of every record: each is counted, added to the folder tree
-    // and has its links resolved (in the site map too) just before its
-    // report node is made from it.
+    // One read of every record. The walk's readers give each record's link
+    // rows their targets' ids and write the records so changed back to the
+    // site map; then each is counted, added to the folder tree and has its
+    // redirection resolved just before its report node is made from it.
+    const CUriKeyIds ids = m_store.uriKeyIds();
+    const auto resolve = [this, &ids](CDataCaddy& record, std::any& bytes) {
+        if (!bytes.has_value())
+            bytes.emplace<CDynBinBuffer>();
+        m_store.resolveOutboundIds(record, ids, std::any_cast<CDynBinBuffer&>(bytes));
+    };
     const auto before = [&](CDataCaddy& record) {
         RefreshThreadTick(100);
         const LONG percent = Percent(++n, total);
@@ -123,14 +130,20 @@ void CScanPostProcess::postProcessWithoutDatabase()
             CKirvaRunTime::Error(L"Exception caugth while adding an item in the virtual hierarchy:\nID  = %d\nURI = %s",
                                  record.getResourceId(), UriText(record));
         }
-        const bool resolved = m_store.resolveOutboundIds(record);
         m_store.resolveRedirectedId(record);
-        return resolved;
     };
     try {
         if (!reports)
-            m_store.forEachRecord([&before](CDataCaddy& record) { before(record); });
-        else if (!reports->buildFromStore(before) && total > 0)
+            m_store.forEachRecord(resolve, [&](CDataCaddy& record, std::any* prepared) {
+                // A record of the cache was not prepared by a reader.
+                if (!prepared)
+                {
+                    std::any bytes;
+                    resolve(record, bytes);
+                }
+                before(record);
+            });
+        else if (!reports->buildFromStore(resolve, before) && total > 0)
             VerifyFailed(__LINE__);
     } catch (...) {
         CKirvaRunTime::Error(L"Exception caught while building the report nodes.");

@@ -676,9 +676,10 @@ void CVantrelReports::addInboundOf(CDataCaddy& record, const OutboundRows& links
     }
 }
 
-bool CVantrelReports::buildFromStore() { return buildFromStore({}); }
+bool CVantrelReports::buildFromStore() { return buildFromStore({}, {}); }
 
-bool CVantrelReports::buildFromStore(const std::function<bool(CDataCaddy&)>& before)
+bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::any&)>& prepare,
+                                     const std::function<void(CDataCaddy&)>& before)
 {
     std::lock_guard guard(m_lock);
     reset();
@@ -691,28 +692,38 @@ bool CVantrelReports::buildFromStore(const std::function<bool(CDataCaddy&)>& bef
     std::vector<ReportNode*> built;
     // The walk is read-only (the store's cache of live records stays as it
     // is); the store's readers take each record's link rows out of its tree.
-    const auto prepare = [](CDataCaddy& record, std::any& prepared) {
-        if (!prepared.has_value())
-            prepared.emplace<OutboundRows>();
-        std::any_cast<OutboundRows&>(prepared).read(record.getTree());
+    struct Prepared
+    {
+        OutboundRows links;
+        std::any own;  // the caller's
     };
-    OutboundRows own;
-    m_pStore->forEachRecord(prepare, [&](CDataCaddy& record, std::any* prepared) {
-        const OutboundRows* links = prepared ? std::any_cast<OutboundRows>(prepared) : nullptr;
-        if ((before && before(record)) || !links)
+    const auto read = [&prepare](CDataCaddy& record, std::any& slot) {
+        if (!slot.has_value())
+            slot.emplace<Prepared>();
+        Prepared& prepared = std::any_cast<Prepared&>(slot);
+        if (prepare)
+            prepare(record, prepared.own);
+        prepared.links.read(record.getTree());
+    };
+    std::any cached;  // for the records of the cache, prepared here
+    m_pStore->forEachRecord(read, [&](CDataCaddy& record, std::any* slot) {
+        if (!slot)
         {
-            own.read(record.getTree());
-            links = &own;
+            read(record, cached);
+            slot = &cached;
         }
+        const OutboundRows& links = std::any_cast<Prepared&>(*slot).links;
+        if (before)
+            before(record);
         sizes[record.getResourceId()] = record.getFileSize();
         PendingSize page{nullptr, 0, {}};
-        if (ReportNode* node = buildNode(record, &page, *links))
+        if (ReportNode* node = buildNode(record, &page, links))
         {
             built.push_back(node);
             if (page.node)
                 pending.push_back(std::move(page));
         }
-        addInboundOf(record, *links);
+        addInboundOf(record, links);
     });
     m_pTargets = nullptr;
     for (const Target& target : targets.all())

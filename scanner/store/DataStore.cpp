@@ -155,6 +155,7 @@ public:
     LONG m_nLastId = 0;
     LinkPipe m_pipe;
     CDynBinBuffer m_storeBuffer{8192};
+    CDynBinBuffer m_enumBuffer;  // the record enumNext reads
 
     // The write-behind: records taken from the cache wait here for the
     // writer thread, which serialises and writes them; their index numbers
@@ -1337,21 +1338,81 @@ void CDataStore::setWriteBehind(bool on) { m_pImpl->setWriteBehind(on); }
 std::recursive_mutex& CDataStore::storeLock() { return m_pImpl->m_lock; }
 void CDataStore::loadIndex() { m_pImpl->loadIndex(); }
 
-bool CDataStore::enumNext(CDataCaddy& record)
+namespace {
+
+// The stored form of the record's first list after "requests": the start of
+// its element (tag 'N', then its name and a zero unit, in UTF-16LE units).
+std::string_view FirstListAfterRequests()
+{
+    static const std::string bytes = [] {
+        std::string units;
+        for (char c : std::string_view("Nmeta_tags"))
+            units += {c, '\0'};
+        return units + std::string(2, '\0');
+    }();
+    return bytes;
+}
+
+// Where that element starts in a stored record (an even offset), or npos.
+std::size_t FirstListAt(std::string_view bytes)
+{
+    const std::string_view mark = FirstListAfterRequests();
+    for (std::size_t at = bytes.find(mark); at != std::string_view::npos; at = bytes.find(mark, at + 1))
+        if (at % 2 == 0)
+            return at;
+    return std::string_view::npos;
+}
+
+// A new record's stored form from that element on: its empty lists.
+const std::string& EmptyListsTail()
+{
+    static const std::string tail = [] {
+        CDataCaddy blank;
+        CDynBinBuffer buffer;
+        blank.getTree().getBinary(buffer);
+        const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+        const std::size_t at = FirstListAt(bytes);
+        return at == std::string_view::npos ? std::string() : std::string(bytes.substr(at));
+    }();
+    return tail;
+}
+
+// The record's properties and requests, its lists left empty: its stored
+// bytes up to its first list after the requests, then those of a new
+// record's empty lists. False when the record has no such list where it is
+// looked for (a text holding the element's stored form comes first): only the
+// whole record will do then.
+bool LoadHead(CDataCaddy& record, const CDynBinBuffer& stored, std::string& head)
+{
+    const std::string_view bytes(reinterpret_cast<const char*>(stored.data()), stored.size());
+    const std::size_t at = FirstListAt(bytes);
+    const std::string& tail = EmptyListsTail();
+    if (at == std::string_view::npos || tail.empty())
+        return false;
+    head.assign(bytes.substr(0, at));
+    head += tail;
+    return record.loadBinary(head.data(), head.size());
+}
+
+}  // namespace
+
+bool CDataStore::enumNext(CDataCaddy& record, bool headOnly)
 {
     m_pImpl->drainWrites();
     record.reset();
     CStdStr key;
     DWORD size = 0;
+    CDynBinBuffer& buffer = m_pImpl->m_enumBuffer;
+    std::string head;
     while (m_pImpl->m_disk.nextKey(key, size))
     {
         if (key.empty() || key[0] < L'0' || key[0] > L'9')
             continue;
         try
         {
-            CDynBinBuffer buffer;
             // As in loadIndex, a record under another id's key is damaged.
-            if (m_pImpl->readEntry(key, buffer) && record.loadBinary(buffer.data(), buffer.size()) &&
+            if (ReadStored(m_pImpl->m_disk, key, buffer) &&
+                ((headOnly && LoadHead(record, buffer, head)) || record.loadBinary(buffer.data(), buffer.size())) &&
                 RecordKey(record.getResourceId()) == key)
                 return true;
             record.reset();
@@ -1365,6 +1426,7 @@ bool CDataStore::enumNext(CDataCaddy& record)
             CKirvaRunTime::Error(L"Unknown Exception caught in enumNext() - skipping %s", key);
         }
     }
+    buffer.release();  // the walk is over: its buffer is not kept
     return false;
 }
 
@@ -1411,6 +1473,15 @@ bool CDataStore::resolveOutboundIds(CDataCaddy& record)
         return false;
     m_pImpl->store(RecordKey(record.getResourceId()), record);
     return true;
+}
+
+bool CDataStore::resolveOutboundIds(CDataCaddy& record, const CUriKeyIds& ids, CDynBinBuffer& bytes)
+{
+    if (!resolveOutboundKeys(record, [&ids](const CStdStr& key) { return ids.find(key); }))
+        return false;
+    bytes.setSize(0);
+    record.getTree().getBinary(bytes);
+    return m_pImpl->m_disk.write(RecordKey(record.getResourceId()), bytes.data(), bytes.size()) > 0;
 }
 
 bool CDataStore::resolveOutboundKeys(CDataCaddy& record, const std::function<LONG(const CStdStr& key)>& idOf)
