@@ -9,6 +9,8 @@
 #include "scanner/store/DataStore.h"
 #include "scanner/store/ProgressDetails.h"
 
+#include <malloc.h>
+
 using vt_reports::CVantrelReports;
 using vt_reports::ReportNode;
 
@@ -37,6 +39,26 @@ LONG Percent(DWORD n, DWORD total)
 }
 
 CStdStr UriText(CDataCaddy& record) { return record.getUri() ? record.getUri()->absolute() : CStdStr(); }
+
+}  // namespace
+
+// jemalloc's control call, when the program runs on jemalloc (the engine's
+// own programs); null otherwise.
+extern "C" int mallctl(const char* name, void* oldValue, std::size_t* oldSize, void* newValue, std::size_t newSize)
+    __attribute__((weak));
+
+namespace {
+
+// The pages of the memory freed so far go back to the system at once: the
+// allocator would keep them for seconds, and the report data that the end
+// of a scan builds would come on top of them.
+void ReturnFreedMemory()
+{
+    if (mallctl)
+        mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);  // 4096: every arena
+    else
+        malloc_trim(0);
+}
 
 }  // namespace
 
@@ -101,6 +123,7 @@ void CScanPostProcess::postProcessWithoutDatabase()
     const CStdStr format = Text(227);
 
     m_store.resetVirtualHierarchy();
+    ReturnFreedMemory();  // the crawl's
     const DWORD total = m_store.count();
     DWORD n = 0;
     // One read of every record. The walk's readers give each record's link
@@ -108,11 +131,7 @@ void CScanPostProcess::postProcessWithoutDatabase()
     // site map; then each is counted, added to the folder tree and has its
     // redirection resolved just before its report node is made from it.
     const CUriKeyIds ids = m_store.uriKeyIds();
-    const auto resolve = [this, &ids](CDataCaddy& record, std::any& bytes) {
-        if (!bytes.has_value())
-            bytes.emplace<CDynBinBuffer>();
-        m_store.resolveOutboundIds(record, ids, std::any_cast<CDynBinBuffer&>(bytes));
-    };
+    const auto resolve = [this, &ids](CDataCaddy& record, std::any&) { m_store.resolveOutboundIds(record, ids); };
     const auto before = [&](CDataCaddy& record) {
         RefreshThreadTick(100);
         const LONG percent = Percent(++n, total);
@@ -137,10 +156,7 @@ void CScanPostProcess::postProcessWithoutDatabase()
             m_store.forEachRecord(resolve, [&](CDataCaddy& record, std::any* prepared) {
                 // A record of the cache was not prepared by a reader.
                 if (!prepared)
-                {
-                    std::any bytes;
-                    resolve(record, bytes);
-                }
+                    m_store.resolveOutboundIds(record, ids);
                 before(record);
             });
         else if (!reports->buildFromStore(resolve, before) && total > 0)
@@ -148,6 +164,8 @@ void CScanPostProcess::postProcessWithoutDatabase()
     } catch (...) {
         CKirvaRunTime::Error(L"Exception caught while building the report nodes.");
     }
+
+    ReturnFreedMemory();  // the records the walk read
 
     progress(Text(246), 1, 0);
     try {

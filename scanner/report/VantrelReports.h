@@ -87,8 +87,8 @@ public:
     // end of a scan resolves, counts and files each record there). prepare
     // runs before the record's links are read, on the thread that read the
     // record (the store's readers, several at once; the calling thread for a
-    // record of the store's cache), with a value of its own that it keeps
-    // from one record to the next on that thread; before runs on the calling
+    // record of the store's cache), with a value of its own that the walk's
+    // slot keeps from one record to the next; before runs on the calling
     // thread, in id order, just before the record's node is made, and leaves
     // the record's links as they are.
     bool buildFromStore(const std::function<void(CDataCaddy&, std::any&)>& prepare,

@@ -665,8 +665,10 @@ public:
           m_nReaders(std::clamp(std::thread::hardware_concurrency(), 2u, 5u) - 1), m_handed(m_nReaders)
     {
         const std::size_t readers = m_nReaders;
-        // About 32 records in flight, however many readers share them.
-        m_ring = std::vector<Slot>(readers * ((32 + readers - 1) / readers));
+        // About 16 records in flight, however many readers share them (each
+        // slot holds a parsed record: more would add to the end of a scan's
+        // peak memory without keeping the walking thread any busier).
+        m_ring = std::vector<Slot>(readers * ((16 + readers - 1) / readers));
         try
         {
             for (std::size_t first = 0; first < readers; ++first)
@@ -688,8 +690,12 @@ public:
     // The slot of the n-th record once it is parsed; n is the next to visit.
     Slot& wait(std::size_t n)
     {
-        // The records up to a ring ahead are read first.
-        while (m_nHanded < m_ids.size() && m_nHanded < n + m_ring.size())
+        // The records up to a ring ahead are read first, once half of the
+        // ring is free: a reader then has several records to parse before it
+        // sleeps again (a reader woken for every record cost the walking
+        // thread a system call each).
+        const bool refill = m_nHanded <= n + m_ring.size() / 2;
+        while (refill && m_nHanded < m_ids.size() && m_nHanded < n + m_ring.size())
         {
             const std::size_t m = m_nHanded;
             Slot& slot = m_ring[m % m_ring.size()];
@@ -1475,11 +1481,13 @@ bool CDataStore::resolveOutboundIds(CDataCaddy& record)
     return true;
 }
 
-bool CDataStore::resolveOutboundIds(CDataCaddy& record, const CUriKeyIds& ids, CDynBinBuffer& bytes)
+bool CDataStore::resolveOutboundIds(CDataCaddy& record, const CUriKeyIds& ids)
 {
     if (!resolveOutboundKeys(record, [&ids](const CStdStr& key) { return ids.find(key); }))
         return false;
-    bytes.setSize(0);
+    // A buffer of the call's own: readers that kept theirs from record to
+    // record would hold one the size of the largest record each.
+    CDynBinBuffer bytes;
     record.getTree().getBinary(bytes);
     return m_pImpl->m_disk.write(RecordKey(record.getResourceId()), bytes.data(), bytes.size()) > 0;
 }

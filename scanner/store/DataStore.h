@@ -150,10 +150,9 @@ public:
     bool resolveOutboundIds(CDataCaddy& record);
     // The same resolution by a copy of the URI index, without the store
     // lock, so that the walk's readers may run it, several at once: a record
-    // whose rows were handled is serialised into bytes and written straight
-    // to the site-map file (its numbers in the index do not change with its
-    // links).
-    bool resolveOutboundIds(CDataCaddy& record, const CUriKeyIds& ids, CDynBinBuffer& bytes);
+    // whose rows were handled is written straight to the site-map file (its
+    // numbers in the index do not change with its links).
+    bool resolveOutboundIds(CDataCaddy& record, const CUriKeyIds& ids);
     // The same resolution by the ids that idOf gives (0: unknown), with the
     // record left unwritten; true when a row was handled.
     static bool resolveOutboundKeys(CDataCaddy& record, const std::function<LONG(const CStdStr& key)>& idOf);

@@ -440,8 +440,7 @@ TEST_F(DataStoreTest, OutboundRowsTakeTheirTargetsIdsAndIdsOfAnyLengthStay)
         row(8, 0, MakeRecord(8).getUri()->key());  // nobody has it
         row(9, 123456789, L"");                    // an id of nine digits
         LogCapture log;
-        CDynBinBuffer bytes;
-        EXPECT_TRUE(byCopy ? m_store.resolveOutboundIds(page, ids, bytes) : m_store.resolveOutboundIds(page));
+        EXPECT_TRUE(byCopy ? m_store.resolveOutboundIds(page, ids) : m_store.resolveOutboundIds(page));
         EXPECT_TRUE(log.contains(kirva::log::WARNING, L"Failed to find ID four outbound"));
         CDynBinBuffer stored;
         ASSERT_TRUE(m_store.readEntry(kirva::fmt::Wide(L"%d", page.getResourceId()), stored));
@@ -457,7 +456,7 @@ TEST_F(DataStoreTest, OutboundRowsTakeTheirTargetsIdsAndIdsOfAnyLengthStay)
             EXPECT_EQ(targets, (std::vector<CStdStr>{L"2", L"123456789"}));
         }
         // Nothing left to resolve: nothing is written.
-        EXPECT_FALSE(m_store.resolveOutboundIds(page, ids, bytes));
+        EXPECT_FALSE(m_store.resolveOutboundIds(page, ids));
     }
 }
 
