@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kStatusEvent = 27;
 constexpr int kProgressEvent = 28;
+constexpr unsigned kNodeWriters = 4;
 constexpr const wchar_t* kTextExportFailed = L"The scan could not be exported to the scans database.";
 constexpr const wchar_t* kTextPostScanFailed = L"The site scan failed to complete the post processing of the data.";
 
@@ -201,19 +202,17 @@ void CScanPostProcess::postProcessWithoutDatabase()
 void CScanPostProcess::storeReportNodes()
 {
     CVantrelReports& reports = *m_store.getReports();
-    CDynBinBuffer buffer(16384);
     const auto write = [this](const CStdStr& name, const CDynBinBuffer& bytes) {
         if (!m_store.writeEntry(name, bytes))
             CKirvaRunTime::Error(L"Report node to disk with ID of %s", name);
     };
     try {
-        int n = 0;
-        reports.forEachNode([&](const ReportNode& node) {
-            buffer.setSize(0);
-            node.add_to_buffer(buffer);
-            write(kirva::fmt::Wide(L"rn(%d)", ++n), buffer);
+        // The nodes are serialised on several threads; the site map takes
+        // their writes one at a time.
+        reports.forEachNodeBuffer(kNodeWriters, [&](std::size_t node, const CDynBinBuffer& bytes) {
+            write(kirva::fmt::Wide(L"rn(%d)", static_cast<int>(node) + 1), bytes);
         });
-        n = 0;
+        int n = 0;
         for (std::size_t list = 0; list < CVantrelReports::kProblemLists; ++list)
             reports.forEachProblemBuffer(list, [&](const CDynBinBuffer& bytes) {
                 write(kirva::fmt::Wide(L"prn(%d~%d)", static_cast<int>(list), ++n), bytes);

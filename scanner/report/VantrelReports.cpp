@@ -12,9 +12,13 @@
 #include "sentrels/SentrelScope.h"
 #include "sentrels/SentrelShortDescription.h"
 
+#include <atomic>
 #include <cwchar>
+#include <exception>
 #include <limits>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 namespace vt_reports {
@@ -763,6 +767,60 @@ void CVantrelReports::forEachNode(const std::function<void(const ReportNode&)>& 
     std::lock_guard guard(m_lock);
     for (const auto& [key, node] : m_nodes)
         visit(node);
+}
+
+void CVantrelReports::forEachNodeBuffer(unsigned threads,
+                                        const std::function<void(std::size_t n, const CDynBinBuffer&)>& visit)
+{
+    std::lock_guard guard(m_lock);
+    std::vector<const ReportNode*> nodes;
+    nodes.reserve(m_nodes.size());
+    for (const auto& [key, node] : m_nodes)
+    {
+        // Their links merged here: the threads below only read the nodes.
+        node.outbound_.size();
+        node.inbound_.size();
+        nodes.push_back(&node);
+    }
+    constexpr std::size_t kChunk = 64;
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failed;
+    std::mutex failedLock;
+    const auto run = [&] {
+        try
+        {
+            CDynBinBuffer buffer(16384);
+            for (std::size_t first; (first = next.fetch_add(kChunk)) < nodes.size();)
+                for (std::size_t n = first; n < std::min(first + kChunk, nodes.size()); ++n)
+                {
+                    buffer.setSize(0);
+                    nodes[n]->add_to_buffer(buffer);
+                    visit(n, buffer);
+                }
+        }
+        catch (...)
+        {
+            std::lock_guard hold(failedLock);
+            failed = std::current_exception();
+            next = nodes.size();  // the others stop too
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        const std::size_t wanted = std::min<std::size_t>(threads, nodes.size() / kChunk + 1);
+        try
+        {
+            for (std::size_t i = 1; i < wanted; ++i)
+                helpers.emplace_back(run);
+        }
+        catch (const std::system_error&)
+        {
+            // Fewer threads do the same work.
+        }
+        run();
+    }
+    if (failed)
+        std::rethrow_exception(failed);
 }
 
 bool CVantrelReports::eraseNode(const CStdStr& key)
