@@ -636,12 +636,12 @@ bool CDataStore::DataStoreImpl::remove(LONG id)
 
 namespace {
 
-// A walk's records in flight: the walking thread reads each record's bytes
-// into a slot of a ring (one reader of the file at a time: concurrent reads
-// only queue on the file's lock, and wait on its I/O), reader threads parse
-// them, and the walking thread visits the slots in id order, freeing each
-// for the record one ring further on. Parsing a record costs far more than
-// reading it or most visits, so several readers keep one walking thread busy.
+// A walk's records in flight: the walking thread hands each record that is
+// to be read from the file to a slot of a ring, reader threads read and
+// parse them (the file's lock lets one read at a time), and the walking
+// thread visits the slots in id order, freeing each for the record one ring
+// further on. The visits are the walk's bottleneck: everything else is the
+// readers' work.
 class RecordWalk
 {
 public:
@@ -654,15 +654,17 @@ public:
         CDynBinBuffer bytes;
         std::any prepared;
     };
-    // On the walking thread: the bytes of an id into the slot (kRead), or
-    // why there are none.
-    using Read = std::function<State(LONG id, Slot& slot)>;
-    // On a reader: the slot's bytes parsed (kParsed or kDamaged).
-    using Parse = std::function<State(Slot& slot)>;
+    // On the walking thread: whether the record of an id is to be read
+    // from the file (kRead), or why not.
+    using Check = std::function<State(LONG id)>;
+    // On a reader: the record of an id read into the slot and parsed
+    // (kParsed, kMissing or kDamaged).
+    using Parse = std::function<State(LONG id, Slot& slot)>;
 
-    RecordWalk(std::vector<LONG> ids, Read read, Parse parse)
-        : m_ids(std::move(ids)), m_read(std::move(read)), m_parse(std::move(parse)),
-          m_nReaders(std::clamp(std::thread::hardware_concurrency(), 2u, 5u) - 1), m_handed(m_nReaders)
+    RecordWalk(std::vector<LONG> ids, Check check, Parse parse)
+        : m_ids(std::move(ids)), m_check(std::move(check)), m_parse(std::move(parse)),
+          m_nReaders(std::clamp(std::thread::hardware_concurrency(), 2u, 5u) - 1), m_handed(m_nReaders),
+          m_wake(m_nReaders)
     {
         const std::size_t readers = m_nReaders;
         // About 16 records in flight, however many readers share them (each
@@ -690,24 +692,31 @@ public:
     // The slot of the n-th record once it is parsed; n is the next to visit.
     Slot& wait(std::size_t n)
     {
-        // The records up to a ring ahead are read first, once half of the
-        // ring is free: a reader then has several records to parse before it
-        // sleeps again (a reader woken for every record cost the walking
+        // The records up to a ring ahead are handed out, once half of the
+        // ring is free, and each reader with records to read is woken once
+        // for all of them (a reader woken for every record cost the walking
         // thread a system call each).
-        const bool refill = m_nHanded <= n + m_ring.size() / 2;
-        while (refill && m_nHanded < m_ids.size() && m_nHanded < n + m_ring.size())
+        if (m_nHanded <= n + m_ring.size() / 2)
         {
-            const std::size_t m = m_nHanded;
-            Slot& slot = m_ring[m % m_ring.size()];
-            const State state = m_read(m_ids[m], slot);
+            std::fill(m_wake.begin(), m_wake.end(), false);
+            for (const std::size_t last = std::min(m_ids.size(), n + m_ring.size()); m_nHanded < last;)
             {
-                std::lock_guard guard(m_mutex);
-                slot.state = state;
-                slot.n = m;
-                ++m_nHanded;
+                const std::size_t m = m_nHanded;
+                const State state = m_check(m_ids[m]);
+                Slot& slot = m_ring[m % m_ring.size()];
+                {
+                    std::lock_guard guard(m_mutex);
+                    slot.state = state;
+                    slot.n = m;
+                    ++m_nHanded;
+                }
+                // Only the slot's own reader has anything to do with it.
+                if (state == State::kRead)
+                    m_wake[m % m_nReaders] = true;
             }
-            // Only the slot's own reader has anything to do with it.
-            m_handed[m % m_nReaders].notify_one();
+            for (std::size_t reader = 0; reader < m_nReaders; ++reader)
+                if (m_wake[reader])
+                    m_handed[reader].notify_one();
         }
         Slot& slot = m_ring[n % m_ring.size()];
         std::unique_lock guard(m_mutex);
@@ -760,7 +769,7 @@ private:
             State state = State::kDamaged;
             try
             {
-                state = m_parse(slot);
+                state = m_parse(m_ids[n], slot);
             }
             catch (...)
             {
@@ -778,7 +787,7 @@ private:
     }
 
     const std::vector<LONG> m_ids;
-    const Read m_read;
+    const Check m_check;
     const Parse m_parse;
     static constexpr std::size_t kNone = ~std::size_t(0);
     const std::size_t m_nReaders;
@@ -787,6 +796,7 @@ private:
     // A thread sleeps only on its own variable: each slot wakes one reader,
     // and a parsed record the walking thread only when it waits for that one.
     std::vector<std::condition_variable> m_handed;  // by reader
+    std::vector<bool> m_wake;  // by reader: handed records to read (the walking thread's)
     std::condition_variable m_parsed;
     std::size_t m_nAwaited = kNone;  // the record the walking thread waits for
     // Records read into their slots so far: changed by the walking thread
@@ -837,19 +847,15 @@ void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCadd
             return State::kGone;
         return entry->m_nCacheSlot >= 0 ? State::kCached : State::kRead;
     };
-    const auto read = [this, &cached](LONG id, RecordWalk::Slot& slot) {
-        const State state = cached(id);
-        if (state != State::kRead)
-            return state;
-        return ReadStored(m_disk, RecordKey(id), slot.bytes) ? State::kRead : State::kMissing;
-    };
-    const auto parse = [&prepare](RecordWalk::Slot& slot) {
+    const auto parse = [this, &prepare](LONG id, RecordWalk::Slot& slot) {
+        if (!ReadStored(m_disk, RecordKey(id), slot.bytes))
+            return State::kMissing;
         if (!slot.record.loadBinary(slot.bytes.data(), slot.bytes.size()))
             return State::kDamaged;
         prepare(slot.record, slot.prepared);
         return State::kParsed;
     };
-    RecordWalk walk(std::move(ids), read, parse);
+    RecordWalk walk(std::move(ids), cached, parse);
     for (std::size_t n = 0; n < walk.size(); ++n)
     {
         RecordWalk::Slot& slot = walk.wait(n);
