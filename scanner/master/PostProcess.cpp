@@ -9,6 +9,8 @@
 #include "scanner/store/DataStore.h"
 #include "scanner/store/ProgressDetails.h"
 
+#include <malloc.h>
+
 using vt_reports::CVantrelReports;
 using vt_reports::ReportNode;
 
@@ -16,6 +18,7 @@ namespace {
 
 constexpr int kStatusEvent = 27;
 constexpr int kProgressEvent = 28;
+constexpr unsigned kNodeWriters = 4;
 constexpr const wchar_t* kTextExportFailed = L"The scan could not be exported to the scans database.";
 constexpr const wchar_t* kTextPostScanFailed = L"The site scan failed to complete the post processing of the data.";
 
@@ -37,6 +40,26 @@ LONG Percent(DWORD n, DWORD total)
 }
 
 CStdStr UriText(CDataCaddy& record) { return record.getUri() ? record.getUri()->absolute() : CStdStr(); }
+
+}  // namespace
+
+// jemalloc's control call, when the program runs on jemalloc (the engine's
+// own programs); null otherwise.
+extern "C" int mallctl(const char* name, void* oldValue, std::size_t* oldSize, void* newValue, std::size_t newSize)
+    __attribute__((weak));
+
+namespace {
+
+// The pages of the memory freed so far go back to the system at once: the
+// allocator would keep them for seconds, and the report data that the end
+// of a scan builds would come on top of them.
+void ReturnFreedMemory()
+{
+    if (mallctl)
+        mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);  // 4096: every arena
+    else
+        malloc_trim(0);
+}
 
 }  // namespace
 
@@ -101,11 +124,15 @@ void CScanPostProcess::postProcessWithoutDatabase()
     const CStdStr format = Text(227);
 
     m_store.resetVirtualHierarchy();
+    ReturnFreedMemory();  // the crawl's
     const DWORD total = m_store.count();
     DWORD n = 0;
-    // One read of every record: each is counted, added to the folder tree
-    // and has its links resolved (in the site map too) just before its
-    // report node is made from it.
+    // One read of every record. The walk's readers give each record's link
+    // rows their targets' ids and write the records so changed back to the
+    // site map; then each is counted, added to the folder tree and has its
+    // redirection resolved just before its report node is made from it.
+    const CUriKeyIds ids = m_store.uriKeyIds();
+    const auto resolve = [this, &ids](CDataCaddy& record, std::any&) { m_store.resolveOutboundIds(record, ids); };
     const auto before = [&](CDataCaddy& record) {
         RefreshThreadTick(100);
         const LONG percent = Percent(++n, total);
@@ -123,18 +150,23 @@ void CScanPostProcess::postProcessWithoutDatabase()
             CKirvaRunTime::Error(L"Exception caugth while adding an item in the virtual hierarchy:\nID  = %d\nURI = %s",
                                  record.getResourceId(), UriText(record));
         }
-        const bool resolved = m_store.resolveOutboundIds(record);
         m_store.resolveRedirectedId(record);
-        return resolved;
     };
     try {
         if (!reports)
-            m_store.forEachRecord([&before](CDataCaddy& record) { before(record); });
-        else if (!reports->buildFromStore(before) && total > 0)
+            m_store.forEachRecord(resolve, [&](CDataCaddy& record, std::any* prepared) {
+                // A record of the cache was not prepared by a reader.
+                if (!prepared)
+                    m_store.resolveOutboundIds(record, ids);
+                before(record);
+            });
+        else if (!reports->buildFromStore(resolve, before) && total > 0)
             VerifyFailed(__LINE__);
     } catch (...) {
         CKirvaRunTime::Error(L"Exception caught while building the report nodes.");
     }
+
+    ReturnFreedMemory();  // the records the walk read
 
     progress(Text(246), 1, 0);
     try {
@@ -170,19 +202,17 @@ void CScanPostProcess::postProcessWithoutDatabase()
 void CScanPostProcess::storeReportNodes()
 {
     CVantrelReports& reports = *m_store.getReports();
-    CDynBinBuffer buffer(16384);
     const auto write = [this](const CStdStr& name, const CDynBinBuffer& bytes) {
         if (!m_store.writeEntry(name, bytes))
             CKirvaRunTime::Error(L"Report node to disk with ID of %s", name);
     };
     try {
-        int n = 0;
-        reports.forEachNode([&](const ReportNode& node) {
-            buffer.setSize(0);
-            node.add_to_buffer(buffer);
-            write(kirva::fmt::Wide(L"rn(%d)", ++n), buffer);
+        // The nodes are serialised on several threads; the site map takes
+        // their writes one at a time.
+        reports.forEachNodeBuffer(kNodeWriters, [&](std::size_t node, const CDynBinBuffer& bytes) {
+            write(kirva::fmt::Wide(L"rn(%d)", static_cast<int>(node) + 1), bytes);
         });
-        n = 0;
+        int n = 0;
         for (std::size_t list = 0; list < CVantrelReports::kProblemLists; ++list)
             reports.forEachProblemBuffer(list, [&](const CDynBinBuffer& bytes) {
                 write(kirva::fmt::Wide(L"prn(%d~%d)", static_cast<int>(list), ++n), bytes);

@@ -12,9 +12,13 @@
 #include "sentrels/SentrelScope.h"
 #include "sentrels/SentrelShortDescription.h"
 
+#include <atomic>
 #include <cwchar>
+#include <exception>
 #include <limits>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 namespace vt_reports {
@@ -676,9 +680,10 @@ void CVantrelReports::addInboundOf(CDataCaddy& record, const OutboundRows& links
     }
 }
 
-bool CVantrelReports::buildFromStore() { return buildFromStore({}); }
+bool CVantrelReports::buildFromStore() { return buildFromStore({}, {}); }
 
-bool CVantrelReports::buildFromStore(const std::function<bool(CDataCaddy&)>& before)
+bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::any&)>& prepare,
+                                     const std::function<void(CDataCaddy&)>& before)
 {
     std::lock_guard guard(m_lock);
     reset();
@@ -691,28 +696,38 @@ bool CVantrelReports::buildFromStore(const std::function<bool(CDataCaddy&)>& bef
     std::vector<ReportNode*> built;
     // The walk is read-only (the store's cache of live records stays as it
     // is); the store's readers take each record's link rows out of its tree.
-    const auto prepare = [](CDataCaddy& record, std::any& prepared) {
-        if (!prepared.has_value())
-            prepared.emplace<OutboundRows>();
-        std::any_cast<OutboundRows&>(prepared).read(record.getTree());
+    struct Prepared
+    {
+        OutboundRows links;
+        std::any own;  // the caller's
     };
-    OutboundRows own;
-    m_pStore->forEachRecord(prepare, [&](CDataCaddy& record, std::any* prepared) {
-        const OutboundRows* links = prepared ? std::any_cast<OutboundRows>(prepared) : nullptr;
-        if ((before && before(record)) || !links)
+    const auto read = [&prepare](CDataCaddy& record, std::any& slot) {
+        if (!slot.has_value())
+            slot.emplace<Prepared>();
+        Prepared& prepared = std::any_cast<Prepared&>(slot);
+        if (prepare)
+            prepare(record, prepared.own);
+        prepared.links.read(record.getTree());
+    };
+    std::any cached;  // for the records of the cache, prepared here
+    m_pStore->forEachRecord(read, [&](CDataCaddy& record, std::any* slot) {
+        if (!slot)
         {
-            own.read(record.getTree());
-            links = &own;
+            read(record, cached);
+            slot = &cached;
         }
+        const OutboundRows& links = std::any_cast<Prepared&>(*slot).links;
+        if (before)
+            before(record);
         sizes[record.getResourceId()] = record.getFileSize();
         PendingSize page{nullptr, 0, {}};
-        if (ReportNode* node = buildNode(record, &page, *links))
+        if (ReportNode* node = buildNode(record, &page, links))
         {
             built.push_back(node);
             if (page.node)
                 pending.push_back(std::move(page));
         }
-        addInboundOf(record, *links);
+        addInboundOf(record, links);
     });
     m_pTargets = nullptr;
     for (const Target& target : targets.all())
@@ -752,6 +767,60 @@ void CVantrelReports::forEachNode(const std::function<void(const ReportNode&)>& 
     std::lock_guard guard(m_lock);
     for (const auto& [key, node] : m_nodes)
         visit(node);
+}
+
+void CVantrelReports::forEachNodeBuffer(unsigned threads,
+                                        const std::function<void(std::size_t n, const CDynBinBuffer&)>& visit)
+{
+    std::lock_guard guard(m_lock);
+    std::vector<const ReportNode*> nodes;
+    nodes.reserve(m_nodes.size());
+    for (const auto& [key, node] : m_nodes)
+    {
+        // Their links merged here: the threads below only read the nodes.
+        node.outbound_.size();
+        node.inbound_.size();
+        nodes.push_back(&node);
+    }
+    constexpr std::size_t kChunk = 64;
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failed;
+    std::mutex failedLock;
+    const auto run = [&] {
+        try
+        {
+            CDynBinBuffer buffer(16384);
+            for (std::size_t first; (first = next.fetch_add(kChunk)) < nodes.size();)
+                for (std::size_t n = first; n < std::min(first + kChunk, nodes.size()); ++n)
+                {
+                    buffer.setSize(0);
+                    nodes[n]->add_to_buffer(buffer);
+                    visit(n, buffer);
+                }
+        }
+        catch (...)
+        {
+            std::lock_guard hold(failedLock);
+            failed = std::current_exception();
+            next = nodes.size();  // the others stop too
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        const std::size_t wanted = std::min<std::size_t>(threads, nodes.size() / kChunk + 1);
+        try
+        {
+            for (std::size_t i = 1; i < wanted; ++i)
+                helpers.emplace_back(run);
+        }
+        catch (const std::system_error&)
+        {
+            // Fewer threads do the same work.
+        }
+        run();
+    }
+    if (failed)
+        std::rethrow_exception(failed);
 }
 
 bool CVantrelReports::eraseNode(const CStdStr& key)

@@ -12,6 +12,7 @@
 #include "common/startup/StartupParms2.h"
 #include "scanner/report/ReportNode.h"
 
+#include <any>
 #include <bitset>
 #include <deque>
 #include <functional>
@@ -82,10 +83,16 @@ public:
     // (each read once: nodes, inbound links and the file sizes of the total
     // sizes), then the problem lists. False when the store has no records.
     bool buildFromStore();
-    // The same build, each record handed to before first, on the calling
-    // thread, in id order (the end of a scan counts and resolves it there in
-    // the same read); before answers whether it changed the record's links.
-    bool buildFromStore(const std::function<bool(CDataCaddy&)>& before);
+    // The same build with two steps of the caller's in the same read (the
+    // end of a scan resolves, counts and files each record there). prepare
+    // runs before the record's links are read, on the thread that read the
+    // record (the store's readers, several at once; the calling thread for a
+    // record of the store's cache), with a value of its own that the walk's
+    // slot keeps from one record to the next; before runs on the calling
+    // thread, in id order, just before the record's node is made, and leaves
+    // the record's links as they are.
+    bool buildFromStore(const std::function<void(CDataCaddy&, std::any&)>& prepare,
+                        const std::function<void(CDataCaddy&)>& before);
 
     // Problem lists and texts.
     void DoAllProblems(ReportNode& node);
@@ -118,6 +125,11 @@ public:
     // Access for the store, the site comparison and the file manager.
     std::optional<ReportNode> findNode(const CStdStr& key);
     void forEachNode(const std::function<void(const ReportNode&)>& visit);
+    // The bytes ReportNode::add_to_buffer gives each node, with the node's
+    // place in the map's order (from 0), made on up to `threads` threads at
+    // once while the object's lock is held: visit runs on those threads,
+    // several at once, each with a buffer of its own.
+    void forEachNodeBuffer(unsigned threads, const std::function<void(std::size_t n, const CDynBinBuffer&)>& visit);
     bool eraseNode(const CStdStr& key);
     // Calls change with the node of the key under the object's lock; a key
     // without a node gets an empty one when create is set, else the result is

@@ -160,6 +160,7 @@ public:
     LONG m_nLastId = 0;
     LinkPipe m_pipe;
     CDynBinBuffer m_storeBuffer{8192};
+    CDynBinBuffer m_enumBuffer;  // the record enumNext reads
 
     // The write-behind: records taken from the cache wait here for the
     // writer thread, which serialises and writes them; their index numbers
@@ -660,12 +661,12 @@ bool CDataStore::DataStoreImpl::remove(LONG id)
 
 namespace {
 
-// A walk's records in flight: the walking thread reads each record's bytes
-// into a slot of a ring (one reader of the file at a time: concurrent reads
-// only queue on the file's lock, and wait on its I/O), reader threads parse
-// them, and the walking thread visits the slots in id order, freeing each
-// for the record one ring further on. Parsing a record costs far more than
-// reading it or most visits, so several readers keep one walking thread busy.
+// A walk's records in flight: the walking thread hands each record that is
+// to be read from the file to a slot of a ring, reader threads read and
+// parse them (the file's lock lets one read at a time), and the walking
+// thread visits the slots in id order, freeing each for the record one ring
+// further on. The visits are the walk's bottleneck: everything else is the
+// readers' work.
 class RecordWalk
 {
 public:
@@ -678,19 +679,23 @@ public:
         CDynBinBuffer bytes;
         std::any prepared;
     };
-    // On the walking thread: the bytes of an id into the slot (kRead), or
-    // why there are none.
-    using Read = std::function<State(LONG id, Slot& slot)>;
-    // On a reader: the slot's bytes parsed (kParsed or kDamaged).
-    using Parse = std::function<State(Slot& slot)>;
+    // On the walking thread: whether the record of an id is to be read
+    // from the file (kRead), or why not.
+    using Check = std::function<State(LONG id)>;
+    // On a reader: the record of an id read into the slot and parsed
+    // (kParsed, kMissing or kDamaged).
+    using Parse = std::function<State(LONG id, Slot& slot)>;
 
-    RecordWalk(std::vector<LONG> ids, Read read, Parse parse)
-        : m_ids(std::move(ids)), m_read(std::move(read)), m_parse(std::move(parse)),
-          m_nReaders(std::clamp(std::thread::hardware_concurrency(), 2u, 5u) - 1), m_handed(m_nReaders)
+    RecordWalk(std::vector<LONG> ids, Check check, Parse parse)
+        : m_ids(std::move(ids)), m_check(std::move(check)), m_parse(std::move(parse)),
+          m_nReaders(std::clamp(std::thread::hardware_concurrency(), 2u, 5u) - 1), m_handed(m_nReaders),
+          m_wake(m_nReaders)
     {
         const std::size_t readers = m_nReaders;
-        // About 32 records in flight, however many readers share them.
-        m_ring = std::vector<Slot>(readers * ((32 + readers - 1) / readers));
+        // About 16 records in flight, however many readers share them (each
+        // slot holds a parsed record: more would add to the end of a scan's
+        // peak memory without keeping the walking thread any busier).
+        m_ring = std::vector<Slot>(readers * ((16 + readers - 1) / readers));
         try
         {
             for (std::size_t first = 0; first < readers; ++first)
@@ -712,20 +717,31 @@ public:
     // The slot of the n-th record once it is parsed; n is the next to visit.
     Slot& wait(std::size_t n)
     {
-        // The records up to a ring ahead are read first.
-        while (m_nHanded < m_ids.size() && m_nHanded < n + m_ring.size())
+        // The records up to a ring ahead are handed out, once half of the
+        // ring is free, and each reader with records to read is woken once
+        // for all of them (a reader woken for every record cost the walking
+        // thread a system call each).
+        if (m_nHanded <= n + m_ring.size() / 2)
         {
-            const std::size_t m = m_nHanded;
-            Slot& slot = m_ring[m % m_ring.size()];
-            const State state = m_read(m_ids[m], slot);
+            std::fill(m_wake.begin(), m_wake.end(), false);
+            for (const std::size_t last = std::min(m_ids.size(), n + m_ring.size()); m_nHanded < last;)
             {
-                std::lock_guard guard(m_mutex);
-                slot.state = state;
-                slot.n = m;
-                ++m_nHanded;
+                const std::size_t m = m_nHanded;
+                const State state = m_check(m_ids[m]);
+                Slot& slot = m_ring[m % m_ring.size()];
+                {
+                    std::lock_guard guard(m_mutex);
+                    slot.state = state;
+                    slot.n = m;
+                    ++m_nHanded;
+                }
+                // Only the slot's own reader has anything to do with it.
+                if (state == State::kRead)
+                    m_wake[m % m_nReaders] = true;
             }
-            // Only the slot's own reader has anything to do with it.
-            m_handed[m % m_nReaders].notify_one();
+            for (std::size_t reader = 0; reader < m_nReaders; ++reader)
+                if (m_wake[reader])
+                    m_handed[reader].notify_one();
         }
         Slot& slot = m_ring[n % m_ring.size()];
         std::unique_lock guard(m_mutex);
@@ -778,7 +794,7 @@ private:
             State state = State::kDamaged;
             try
             {
-                state = m_parse(slot);
+                state = m_parse(m_ids[n], slot);
             }
             catch (...)
             {
@@ -796,7 +812,7 @@ private:
     }
 
     const std::vector<LONG> m_ids;
-    const Read m_read;
+    const Check m_check;
     const Parse m_parse;
     static constexpr std::size_t kNone = ~std::size_t(0);
     const std::size_t m_nReaders;
@@ -805,6 +821,7 @@ private:
     // A thread sleeps only on its own variable: each slot wakes one reader,
     // and a parsed record the walking thread only when it waits for that one.
     std::vector<std::condition_variable> m_handed;  // by reader
+    std::vector<bool> m_wake;  // by reader: handed records to read (the walking thread's)
     std::condition_variable m_parsed;
     std::size_t m_nAwaited = kNone;  // the record the walking thread waits for
     // Records read into their slots so far: changed by the walking thread
@@ -855,19 +872,15 @@ void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCadd
             return State::kGone;
         return entry->m_nCacheSlot >= 0 ? State::kCached : State::kRead;
     };
-    const auto read = [this, &cached](LONG id, RecordWalk::Slot& slot) {
-        const State state = cached(id);
-        if (state != State::kRead)
-            return state;
-        return ReadStored(m_disk, RecordKey(id), slot.bytes) ? State::kRead : State::kMissing;
-    };
-    const auto parse = [&prepare](RecordWalk::Slot& slot) {
+    const auto parse = [this, &prepare](LONG id, RecordWalk::Slot& slot) {
+        if (!ReadStored(m_disk, RecordKey(id), slot.bytes))
+            return State::kMissing;
         if (!slot.record.loadBinary(slot.bytes.data(), slot.bytes.size()))
             return State::kDamaged;
         prepare(slot.record, slot.prepared);
         return State::kParsed;
     };
-    RecordWalk walk(std::move(ids), read, parse);
+    RecordWalk walk(std::move(ids), cached, parse);
     for (std::size_t n = 0; n < walk.size(); ++n)
     {
         RecordWalk::Slot& slot = walk.wait(n);
@@ -1379,21 +1392,81 @@ void CDataStore::setWriteBehind(bool on) { m_pImpl->setWriteBehind(on); }
 std::recursive_mutex& CDataStore::storeLock() { return m_pImpl->m_lock; }
 void CDataStore::loadIndex() { m_pImpl->loadIndex(); }
 
-bool CDataStore::enumNext(CDataCaddy& record)
+namespace {
+
+// The stored form of the record's first list after "requests": the start of
+// its element (tag 'N', then its name and a zero unit, in UTF-16LE units).
+std::string_view FirstListAfterRequests()
+{
+    static const std::string bytes = [] {
+        std::string units;
+        for (char c : std::string_view("Nmeta_tags"))
+            units += {c, '\0'};
+        return units + std::string(2, '\0');
+    }();
+    return bytes;
+}
+
+// Where that element starts in a stored record (an even offset), or npos.
+std::size_t FirstListAt(std::string_view bytes)
+{
+    const std::string_view mark = FirstListAfterRequests();
+    for (std::size_t at = bytes.find(mark); at != std::string_view::npos; at = bytes.find(mark, at + 1))
+        if (at % 2 == 0)
+            return at;
+    return std::string_view::npos;
+}
+
+// A new record's stored form from that element on: its empty lists.
+const std::string& EmptyListsTail()
+{
+    static const std::string tail = [] {
+        CDataCaddy blank;
+        CDynBinBuffer buffer;
+        blank.getTree().getBinary(buffer);
+        const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+        const std::size_t at = FirstListAt(bytes);
+        return at == std::string_view::npos ? std::string() : std::string(bytes.substr(at));
+    }();
+    return tail;
+}
+
+// The record's properties and requests, its lists left empty: its stored
+// bytes up to its first list after the requests, then those of a new
+// record's empty lists. False when the record has no such list where it is
+// looked for (a text holding the element's stored form comes first): only the
+// whole record will do then.
+bool LoadHead(CDataCaddy& record, const CDynBinBuffer& stored, std::string& head)
+{
+    const std::string_view bytes(reinterpret_cast<const char*>(stored.data()), stored.size());
+    const std::size_t at = FirstListAt(bytes);
+    const std::string& tail = EmptyListsTail();
+    if (at == std::string_view::npos || tail.empty())
+        return false;
+    head.assign(bytes.substr(0, at));
+    head += tail;
+    return record.loadBinary(head.data(), head.size());
+}
+
+}  // namespace
+
+bool CDataStore::enumNext(CDataCaddy& record, bool headOnly)
 {
     m_pImpl->drainWrites();
     record.reset();
     CStdStr key;
     DWORD size = 0;
+    CDynBinBuffer& buffer = m_pImpl->m_enumBuffer;
+    std::string head;
     while (m_pImpl->m_disk.nextKey(key, size))
     {
         if (key.empty() || key[0] < L'0' || key[0] > L'9')
             continue;
         try
         {
-            CDynBinBuffer buffer;
             // As in loadIndex, a record under another id's key is damaged.
-            if (m_pImpl->readEntry(key, buffer) && record.loadBinary(buffer.data(), buffer.size()) &&
+            if (ReadStored(m_pImpl->m_disk, key, buffer) &&
+                ((headOnly && LoadHead(record, buffer, head)) || record.loadBinary(buffer.data(), buffer.size())) &&
                 RecordKey(record.getResourceId()) == key)
                 return true;
             record.reset();
@@ -1407,6 +1480,7 @@ bool CDataStore::enumNext(CDataCaddy& record)
             CKirvaRunTime::Error(L"Unknown Exception caught in enumNext() - skipping %s", key);
         }
     }
+    buffer.release();  // the walk is over: its buffer is not kept
     return false;
 }
 
@@ -1453,6 +1527,17 @@ bool CDataStore::resolveOutboundIds(CDataCaddy& record)
         return false;
     m_pImpl->store(RecordKey(record.getResourceId()), record);
     return true;
+}
+
+bool CDataStore::resolveOutboundIds(CDataCaddy& record, const CUriKeyIds& ids)
+{
+    if (!resolveOutboundKeys(record, [&ids](const CStdStr& key) { return ids.find(key); }))
+        return false;
+    // A buffer of the call's own: readers that kept theirs from record to
+    // record would hold one the size of the largest record each.
+    CDynBinBuffer bytes;
+    record.getTree().getBinary(bytes);
+    return m_pImpl->m_disk.write(RecordKey(record.getResourceId()), bytes.data(), bytes.size()) > 0;
 }
 
 bool CDataStore::resolveOutboundKeys(CDataCaddy& record, const std::function<LONG(const CStdStr& key)>& idOf)

@@ -131,7 +131,10 @@ public:
     // index writes.
     void setWriteBehind(bool on);
     void loadIndex();
-    bool enumNext(CDataCaddy& record);
+    // The next record in the order of the file (false after the last). With
+    // headOnly the record gets only its properties and requests, its lists
+    // staying empty: far less to parse for a walk that needs no more.
+    bool enumNext(CDataCaddy& record, bool headOnly = false);
     // Writes the cached records, the link pipe's state ("LinkpipeInfo") and the
     // disk store's index, so that a scan killed afterwards resumes from here.
     void checkpoint();
@@ -148,6 +151,11 @@ public:
     // record (locked by the caller) is written when a row was handled, and
     // the result says whether one was.
     bool resolveOutboundIds(CDataCaddy& record);
+    // The same resolution by a copy of the URI index, without the store
+    // lock, so that the walk's readers may run it, several at once: a record
+    // whose rows were handled is written straight to the site-map file (its
+    // numbers in the index do not change with its links).
+    bool resolveOutboundIds(CDataCaddy& record, const CUriKeyIds& ids);
     // The same resolution by the ids that idOf gives (0: unknown), with the
     // record left unwritten; true when a row was handled.
     static bool resolveOutboundKeys(CDataCaddy& record, const std::function<LONG(const CStdStr& key)>& idOf);

@@ -6,10 +6,10 @@
 
 void PrintResourceListing(CDataStore& store, bool external, std::FILE* out)
 {
-    // The records in file order, each read once.
+    // The records in file order, each read once; a line needs no list of a record.
     store.beginEnumeration();
     long broken = 0;
-    for (CDataCaddy record; store.enumNext(record);) {
+    for (CDataCaddy record; store.enumNext(record, true);) {
         const CUri* uri = record.getUri();
         if (!uri || (record.getLocation() != 0 && !external))
             continue;

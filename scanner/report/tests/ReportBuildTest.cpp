@@ -2,6 +2,8 @@
 // defects, links, inbound links and the totals of contained resources.
 #include "ReportFixture.h"
 
+#include <mutex>
+
 namespace report_tests {
 namespace {
 
@@ -360,6 +362,42 @@ TEST_F(BuildTest, RecordWithoutNormalisedUriGetsNoNode)
     EXPECT_FALSE(m_reports.addNode(record));
     EXPECT_TRUE(log.contains(kirva::log::ERROR, L"CORRUPTED URI - no normalized value available."));
     EXPECT_EQ(m_reports.nodeCount(), 0u);
+}
+
+
+// The node bytes made on several threads are each node's own, by its place
+// in the map's order, for more nodes than one thread's share.
+TEST_F(BuildTest, NodeBuffersMadeOnSeveralThreadsAreThoseOfEachNodeInTheirOrder)
+{
+    constexpr LONG kPages = 300;
+    const auto pageName = [](LONG n) { return Page(kirva::fmt::Wide(L"p%d.htm", n).c_str()); };
+    for (LONG n = 1; n <= kPages; ++n)
+    {
+        CDataCaddy& page = add(n, pageName(n), 1, 0, 1, 1000 + n);
+        link(page, n % kPages + 1, pageName(n % kPages + 1));
+        link(page, 1, pageName(1));
+    }
+    build();
+    using Bytes = std::vector<BYTE>;
+    std::vector<Bytes> expected;
+    m_reports.forEachNode([&](const ReportNode& node) {
+        CDynBinBuffer buffer;
+        node.add_to_buffer(buffer);
+        expected.emplace_back(buffer.data(), buffer.data() + buffer.size());
+    });
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(kPages));
+    for (const unsigned threads : {1u, 4u})
+    {
+        std::vector<Bytes> made(expected.size());
+        std::mutex lock;
+        m_reports.forEachNodeBuffer(threads, [&](std::size_t n, const CDynBinBuffer& buffer) {
+            std::lock_guard guard(lock);
+            ASSERT_LT(n, made.size());
+            EXPECT_TRUE(made[n].empty()) << n;
+            made[n].assign(buffer.data(), buffer.data() + buffer.size());
+        });
+        EXPECT_EQ(made, expected) << threads << " threads";
+    }
 }
 
 }  // namespace

@@ -420,28 +420,100 @@ TEST_F(DataStoreTest, StartupParametersRoundTrip)
     CDataCaddy::setStartupParameters(&m_parameters);
 }
 
+// Both roads: under the store lock, and by a copy of the URI index without
+// it (written straight to the file, as the walk's readers do).
 TEST_F(DataStoreTest, OutboundRowsTakeTheirTargetsIdsAndIdsOfAnyLengthStay)
 {
     insertRange(1, 2);
-    CDataCaddy page = MakeRecord(5);
-    const auto row = [&page](LONG n, LONG id, const CStdStr& key) {
-        LinkProperty link = MakeLink(n);
-        link.m_nResourceId = id;
-        link.m_strOutUri = key;
-        page.addOutbound(link);
+    const CUriKeyIds ids = m_store.uriKeyIds();
+    for (const bool byCopy : {false, true})
+    {
+        SCOPED_TRACE(byCopy ? "by a copy of the index" : "under the store lock");
+        CDataCaddy page = MakeRecord(byCopy ? 6 : 5);
+        const auto row = [&page](LONG n, LONG id, const CStdStr& key) {
+            LinkProperty link = MakeLink(n);
+            link.m_nResourceId = id;
+            link.m_strOutUri = key;
+            page.addOutbound(link);
+        };
+        row(2, 0, MakeRecord(2).getUri()->key());  // a known key
+        row(8, 0, MakeRecord(8).getUri()->key());  // nobody has it
+        row(9, 123456789, L"");                    // an id of nine digits
+        LogCapture log;
+        EXPECT_TRUE(byCopy ? m_store.resolveOutboundIds(page, ids) : m_store.resolveOutboundIds(page));
+        EXPECT_TRUE(log.contains(kirva::log::WARNING, L"Failed to find ID four outbound"));
+        CDynBinBuffer stored;
+        ASSERT_TRUE(m_store.readEntry(kirva::fmt::Wide(L"%d", page.getResourceId()), stored));
+        CDataCaddy reread;
+        ASSERT_TRUE(reread.loadBinary(stored.data(), stored.size()));
+        for (CDataCaddy* record : {&page, &reread})
+        {
+            std::vector<CStdStr> targets;
+            CXTreeNode* list = nullptr;
+            ASSERT_TRUE(record->getTree().findFirstElement(L"outbound_links", list));
+            for (CXTreeNode* r = list->firstChild(); r; r = r->nextSibling())
+                targets.push_back(r->firstChild()->text());
+            EXPECT_EQ(targets, (std::vector<CStdStr>{L"2", L"123456789"}));
+        }
+        // Nothing left to resolve: nothing is written.
+        EXPECT_FALSE(m_store.resolveOutboundIds(page, ids));
+    }
+}
+
+// A walk in file order that reads only the records' heads gives each record
+// as the whole walk does, without its lists. A title that holds the stored
+// form of the first list's start is read whole instead.
+TEST_F(DataStoreTest, HeadOnlyWalkGivesThePropertiesAndRequestsOfEveryRecord)
+{
+    for (LONG n = 1; n <= 6; ++n)
+    {
+        CDataCaddy record = MakeRecord(n);
+        record.setStatus(n == 4 ? 0 : 1);
+        record.setTitle(n == 3 ? CStdStr(L"xNmeta_tags") : kirva::fmt::Wide(L"Page %d", n));
+        record.addRemoteRequest(CDataCaddy::kGet, n == 4 ? 404 : 200, 0, {}, {}, {}, {}, {});
+        for (LONG target = 1; target <= 3; ++target)
+            record.addOutbound(MakeLink(target + 10));
+        ASSERT_TRUE(m_store.insert(record));
+    }
+    m_store.cacheAll();
+    struct Seen
+    {
+        LONG id, status, location, kind, code;
+        CStdStr uri, title;
+        std::size_t links;
+        bool operator==(const Seen&) const = default;
     };
-    row(2, 0, MakeRecord(2).getUri()->key());  // a known key
-    row(8, 0, MakeRecord(8).getUri()->key());  // nobody has it
-    row(9, 123456789, L"");                    // an id of nine digits
+    const auto walk = [this](bool headOnly) {
+        std::vector<Seen> seen;
+        m_store.beginEnumeration();
+        for (CDataCaddy record; m_store.enumNext(record, headOnly);)
+        {
+            LONG code = 0;
+            record.getField(L"http_ret_code", &code, kFieldLong);
+            CStdStr title;
+            record.getField(L"title", &title, kFieldString);
+            CXTreeNode* list = nullptr;
+            std::size_t links = 0;
+            if (record.getTree().findFirstElement(L"outbound_links", list))
+                for (CXTreeNode* row = list->firstChild(); row; row = row->nextSibling())
+                    ++links;
+            seen.push_back({record.getResourceId(), record.getStatus(), record.getLocation(), record.getKind(), code,
+                            record.getUri() ? record.getUri()->absolute() : CStdStr(), title, links});
+        }
+        return seen;
+    };
     LogCapture log;
-    m_store.resolveOutboundIds(page);
-    std::vector<CStdStr> targets;
-    CXTreeNode* list = nullptr;
-    ASSERT_TRUE(page.getTree().findFirstElement(L"outbound_links", list));
-    for (CXTreeNode* r = list->firstChild(); r; r = r->nextSibling())
-        targets.push_back(r->firstChild()->text());
-    EXPECT_EQ(targets, (std::vector<CStdStr>{L"2", L"123456789"}));
-    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"Failed to find ID four outbound"));
+    std::vector<Seen> whole = walk(false);
+    const std::vector<Seen> heads = walk(true);
+    ASSERT_EQ(whole.size(), 6u);
+    for (Seen& record : whole)
+    {
+        EXPECT_EQ(record.links, 3u) << record.id;
+        if (record.id != 3)
+            record.links = 0;
+    }
+    EXPECT_EQ(heads, whole);
+    EXPECT_TRUE(std::any_of(whole.begin(), whole.end(), [](const Seen& r) { return r.id == 4 && r.code == 404; }));
 }
 
 // Six threads insert, find, release and move links through the pipe against
