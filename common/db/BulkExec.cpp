@@ -1,6 +1,5 @@
 #include "common/db/BulkExec.h"
 
-#include "common/db/BulkLoad.h"
 #include "common/db/ComError.h"
 #include "common/db/SqlIdentifier.h"
 #include "common/runtime/KirvaRunTime.h"
@@ -91,13 +90,25 @@ bool CBulkExec::exec(const CStdStr& sql)
 
 bool CBulkExec::load(const CStdStr& table, const CStdStr& path)
 {
+    return bulk([&](kvtdb::IDbDriver& driver) {
+        kvtdb::LoadDataFile(driver, kvtdb::BulkInsert{table, path, L"\\t", L"\\n"});
+    });
+}
+
+bool CBulkExec::loadStream(const CStdStr& table, const kvtdb::DataFileReader& read)
+{
+    return bulk([&](kvtdb::IDbDriver& driver) { kvtdb::LoadDataStream(driver, table, read); });
+}
+
+bool CBulkExec::bulk(const std::function<void(kvtdb::IDbDriver&)>& load)
+{
     if (!isOpen()) {
         CKirvaRunTime::Warning(kDbCategory, L"CBulkExec::load was called on a none-open connection.");
         return false;
     }
     ++m_pending;
     try {
-        kvtdb::LoadDataFile(m_database->connection()->driver(), kvtdb::BulkInsert{table, path, L"\\t", L"\\n"});
+        load(m_database->connection()->driver());
         return true;
     } catch (const kvtdb::CDbError& e) {
         TrapComError(e, nullptr, 0);

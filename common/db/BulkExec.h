@@ -7,6 +7,7 @@
 #pragma once
 
 #include "common/db/AdoDatabase.h"
+#include "common/db/BulkLoad.h"
 #include "common/db/PrefConnString.h"
 
 #include <memory>
@@ -26,6 +27,8 @@ public:
     // each row) into the table through the driver's bulk path, all rows or
     // none; no path or name enters an SQL text. True when it loaded.
     bool load(const CStdStr& table, const CStdStr& path);
+    // The same for a data file read as it is written (kvtdb::LoadDataStream).
+    bool loadStream(const CStdStr& table, const kvtdb::DataFileReader& read);
     // True when the catalog holds a table of that name.
     bool hasTable(const CStdStr& table);
     void beginTransaction();
@@ -41,6 +44,8 @@ public:
 
 private:
     void attachSqliteCatalog(const CStdStr& name);
+    // Runs a load; false (the driver's error logged) when it failed.
+    bool bulk(const std::function<void(kvtdb::IDbDriver&)>& load);
 
     CPrefConnString m_connString{CPrefConnString::kScans2};
     kvtdb::ConnectionPtr m_database;

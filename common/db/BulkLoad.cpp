@@ -36,19 +36,16 @@ struct FileCloser
 class CDataFileRows
 {
 public:
-    CDataFileRows(const BulkInsert& load)
+    CDataFileRows(const BulkInsert& load, DataFileReader read)
         : m_field(Terminator(load.fieldTerminator, false))
         , m_row(Terminator(load.rowTerminator, true))
+        , m_read(std::move(read))
     {
-        const std::string path = kirva::WideToUtf8(load.path);
-        struct stat st
-        {};
-        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            m_file.reset(std::fopen(path.c_str(), "rb"));
-        if (!m_file || m_field.empty() || m_row.empty())
+        if (m_field.empty() || m_row.empty())
             throw CDbError(E_FAIL, L"BULK INSERT",
                 L"Cannot bulk load because the file \"" + load.path + L"\" could not be opened.");
-        fill();
+        while (m_units.empty() && !m_ended)
+            fill();
         if (m_units.size() >= 1 && m_units[0] == u'\xFEFF')
             m_at = 1;
     }
@@ -119,8 +116,8 @@ private:
         m_units.erase(0, m_at);
         m_at = 0;
         char buffer[1 << 16];
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, m_file.get());
-        if (n < sizeof buffer)
+        const std::size_t n = m_read(buffer, sizeof buffer);
+        if (n == 0)
             m_ended = true;
         m_pending.append(buffer, n);
         const std::size_t whole = m_pending.size() / 2;
@@ -130,9 +127,9 @@ private:
         m_pending.erase(0, 2 * whole);
     }
 
-    std::unique_ptr<std::FILE, FileCloser> m_file;
     std::u16string m_field;
     std::u16string m_row;
+    DataFileReader m_read;
     std::u16string m_units;
     std::string m_pending;
     std::size_t m_at = 0;
@@ -246,8 +243,23 @@ std::optional<BulkInsert> ParseBulkInsert(const std::wstring& sql)
 
 long long LoadDataFile(IDbDriver& driver, const BulkInsert& load)
 {
-    CDataFileRows rows(load);
+    const std::string path = kirva::WideToUtf8(load.path);
+    struct stat st
+    {};
+    std::unique_ptr<std::FILE, FileCloser> file;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        file.reset(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        throw CDbError(E_FAIL, L"BULK INSERT",
+            L"Cannot bulk load because the file \"" + load.path + L"\" could not be opened.");
+    CDataFileRows rows(load, [&file](char* buffer, std::size_t size) { return std::fread(buffer, 1, size, file.get()); });
     return driver.bulkLoadText(load.table, [&](DbTextRow& row) { return rows.next(row); });
+}
+
+long long LoadDataStream(IDbDriver& driver, const std::wstring& table, const DataFileReader& read)
+{
+    CDataFileRows rows(BulkInsert{table, {}, L"\\t", L"\\n"}, read);
+    return driver.bulkLoadText(table, [&](DbTextRow& row) { return rows.next(row); });
 }
 
 }  // namespace kvtdb

@@ -7,6 +7,8 @@
 
 #include "common/db/DbDriver.h"
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,5 +28,13 @@ std::optional<BulkInsert> ParseBulkInsert(const std::wstring& sql);
 // Loads the file into the table; returns the rows loaded. Throws CDbError
 // (nothing is loaded then).
 long long LoadDataFile(IDbDriver& driver, const BulkInsert& load);
+
+// The bytes of a data file as they come: up to `size` of them into `buffer`;
+// 0 at the end. The byte-order mark may be left out.
+using DataFileReader = std::function<std::size_t(char* buffer, std::size_t size)>;
+
+// Loads a data file (tab between fields, CR LF after each row) that is read
+// as it is written; as LoadDataFile.
+long long LoadDataStream(IDbDriver& driver, const std::wstring& table, const DataFileReader& read);
 
 }  // namespace kvtdb

@@ -280,18 +280,19 @@ WHERE b.ScanId = %{ScanID} AND b.location IN (1, 2) AND b.status = 1 AND b.kind 
   AND (b.file_size <= %{WebBeaconThresh} OR b.file_size IS NULL);
 
 -- batch: Counting Pages with Web Beacons
+-- The pages are those that link to a beacon: the beacons are found once and
+-- their referrers through their inbound links, instead of every page's links
+-- being searched for one.
 DELETE FROM SiteProperties2 WHERE ScanID = %{ScanID} AND PropertyID = 501;
 INSERT INTO SiteProperties2
 SELECT %{ScanID}, 501, COUNT(*) FROM ResourceProperties p
 WHERE p.ScanId = %{ScanID} AND p.status = 1 AND p.location IN (0, 3) AND p.kind IN (1, 10, 26)
-  AND EXISTS (
-      SELECT 1 FROM InboundLinks i
-      JOIN ResourceProperties b ON b.ResourceID = i.ResourceID
-      WHERE i.ReferrerID = p.ResourceID
+  AND p.ResourceID IN (
+      SELECT i.ReferrerID FROM ResourceProperties b JOIN InboundLinks i ON i.ResourceID = b.ResourceID
+      WHERE b.ScanId = %{ScanID} AND b.location IN (1, 2) AND b.status = 1 AND b.kind IN (3, 4, 5, 30)
+        AND (b.file_size <= %{WebBeaconThresh} OR b.file_size IS NULL)
         AND i.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-                             AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-        AND b.ScanId = %{ScanID} AND b.location IN (1, 2) AND b.status = 1 AND b.kind IN (3, 4, 5, 30)
-        AND (b.file_size <= %{WebBeaconThresh} OR b.file_size IS NULL));
+                             AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID}));
 
 -- The cookie batches share the suspicious-cookie condition and the
 -- cookie-setting page set: the resources with such a cookie row and every
@@ -408,28 +409,25 @@ INSERT INTO SiteProperties2
 SELECT %{ScanID}, 701, COUNT(*) FROM ResourceProperties r WHERE r.ScanId = %{ScanID} AND r.location = 1;
 
 -- batch: Counting Pages With third party content
+-- The referrers of the third-party content, found from it as the beacons' are.
 INSERT INTO SiteProperties2
 SELECT %{ScanID}, 702, COUNT(*) FROM ResourceProperties p
 WHERE p.ScanId = %{ScanID} AND p.status = 1 AND p.location IN (0, 3) AND p.kind IN (1, 10, 26)
-  AND EXISTS (
-      SELECT 1 FROM InboundLinks i
-      JOIN ResourceProperties t ON t.ResourceID = i.ResourceID
-      WHERE i.ReferrerID = p.ResourceID
+  AND p.ResourceID IN (
+      SELECT i.ReferrerID FROM ResourceProperties t JOIN InboundLinks i ON i.ResourceID = t.ResourceID
+      WHERE t.ScanId = %{ScanID} AND t.location IN (1, 2) AND t.kind IN (3, 4, 5, 14, 15, 29, 30, 31, 43)
         AND i.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-                             AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-        AND t.ScanId = %{ScanID} AND t.location IN (1, 2) AND t.kind IN (3, 4, 5, 14, 15, 29, 30, 31, 43));
+                             AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID}));
 
 -- batch: Counting Pages With third party links
 INSERT INTO SiteProperties2
 SELECT %{ScanID}, 703, COUNT(*) FROM ResourceProperties p
 WHERE p.ScanId = %{ScanID} AND p.status = 1 AND p.location IN (0, 3) AND p.kind IN (1, 10, 26)
-  AND EXISTS (
-      SELECT 1 FROM InboundLinks i
-      JOIN ResourceProperties t ON t.ResourceID = i.ResourceID
-      WHERE i.ReferrerID = p.ResourceID
+  AND p.ResourceID IN (
+      SELECT i.ReferrerID FROM ResourceProperties t JOIN InboundLinks i ON i.ResourceID = t.ResourceID
+      WHERE t.ScanId = %{ScanID} AND t.location = 1
         AND i.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-                             AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-        AND t.ScanId = %{ScanID} AND t.location = 1);
+                             AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID}));
 
 -- rule: 800 PPCP_NoPrivacyText any Counting pages with no privacy text
 -- rule: 801 PPCP_NoPrivacyGraphic any Counting pages with no privacy graphic

@@ -5,7 +5,11 @@
 #include "platform/core/TextConv.h"
 #include "scanner/server/ThreadStates.h"
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -18,7 +22,126 @@ constexpr unsigned char kByteOrderMark[] = {0xFF, 0xFE};
 constexpr const wchar_t* kBulkInsertTemplate = L"BULK INSERT %s FROM '%s' WITH ( DATAFILETYPE = 'widechar', "
                                                L"FIELDTERMINATOR = '%s', MAXERRORS = 0,ROWTERMINATOR = '%s' ) ";
 
+// The traces of a load: what is loaded, and (for a file with rows) the
+// statement a server-side load would run.
+void TraceLoad(const CStdStr& table, const CStdStr& uncPath, const CStdStr& fieldTerminator,
+               const CStdStr& rowTerminator)
+{
+    CKirvaRunTime::Trace(kDbCategory,
+                         L"bcpPopulateTable()\nTable name      = %s\nfile name       = %s\ndelimitor       = "
+                         L"%s\nterminator      = %s\nEmpty file size = %d",
+                         table, uncPath, fieldTerminator, rowTerminator, 2);
+}
+
+void TraceQuery(const CStdStr& table, const CStdStr& uncPath, const CStdStr& fieldTerminator,
+                const CStdStr& rowTerminator)
+{
+    if (CKirvaRunTime::IsEnabled(kDbCategory, kirva::log::TRACE))
+        CKirvaRunTime::Trace(kDbCategory, L"Database Query: %s",
+                             kirva::fmt::Wide(kBulkInsertTemplate, table, uncPath, fieldTerminator, rowTerminator));
+}
+
 }  // namespace
+
+// The rows of a file on their way from the writing thread to the loading
+// one, in blocks; the writer waits while a few are still unread, so little
+// of the file is held in memory. When the load stops early (it failed) the
+// rest is dropped.
+class BcpDataFile::CStreamedLoad
+{
+public:
+    CStreamedLoad(const CStdStr& table, CBulkExec& executor) : m_strTable(table), m_executor(executor) {}
+    ~CStreamedLoad() { finish(); }
+
+    void write(std::u16string_view units)
+    {
+        if (!m_loader.joinable())
+            m_loader = std::thread([this] { load(); });
+        m_pending.append(reinterpret_cast<const char*>(units.data()), 2 * units.size());
+        if (m_pending.size() >= kBlockSize)
+            hand();
+    }
+    // Hands the last rows and waits for the load; true when it loaded them.
+    bool finish()
+    {
+        if (!m_loader.joinable())
+            return m_bLoaded;
+        hand();
+        {
+            std::lock_guard lock(m_mutex);
+            m_bClosed = true;
+        }
+        m_changed.notify_all();
+        m_loader.join();
+        return m_bLoaded;
+    }
+    bool started() const { return m_loader.joinable(); }
+
+private:
+    static constexpr std::size_t kBlockSize = 1 << 16;
+    static constexpr std::size_t kBlocksAhead = 64;
+
+    void hand()
+    {
+        if (m_pending.empty())
+            return;
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_blocks.size() < kBlocksAhead || m_bStopped; });
+        if (!m_bStopped)
+            m_blocks.push_back(std::move(m_pending));
+        m_pending.clear();
+        lock.unlock();
+        m_changed.notify_all();
+    }
+    std::size_t read(char* buffer, std::size_t size)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_blocks.empty() || m_bClosed; });
+        if (m_blocks.empty())
+            return 0;
+        const std::string& block = m_blocks.front();
+        const std::size_t n = std::min(size, block.size() - m_nRead);
+        block.copy(buffer, n, m_nRead);
+        m_nRead += n;
+        if (m_nRead == block.size()) {
+            m_blocks.pop_front();
+            m_nRead = 0;
+            lock.unlock();
+            m_changed.notify_all();
+        }
+        return n;
+    }
+    void load()
+    {
+        bool loaded = false;
+        try {
+            loaded = m_executor.loadStream(m_strTable, [this](char* buffer, std::size_t size) {
+                return read(buffer, size);
+            });
+        } catch (...) {
+            // logged where it was raised; the export rolls back
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_bLoaded = loaded;
+            m_bStopped = true;
+            m_blocks.clear();
+        }
+        m_changed.notify_all();
+    }
+
+    const CStdStr m_strTable;
+    CBulkExec& m_executor;
+    std::thread m_loader;
+    std::string m_pending;  // the writer's, not handed yet
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::string> m_blocks;
+    std::size_t m_nRead = 0;  // of the first block
+    bool m_bClosed = false;
+    bool m_bStopped = false;  // the load has ended
+    bool m_bLoaded = false;
+};
 
 BcpDataFile::BcpDataFile(const CStdStr& localFolder, const CStdStr& uncFolder, bool keep, const CStdStr& fileName)
     : m_strLocalPath(localFolder + L"/" + fileName),
@@ -37,15 +160,39 @@ BcpDataFile::BcpDataFile(const CStdStr& localFolder, const CStdStr& uncFolder, b
 
 BcpDataFile::~BcpDataFile()
 {
+    m_pStream.reset();
     m_file.close();
     if (!m_bKeep)
         ::unlink(kirva::WideToUtf8(m_strLocalPath).c_str());
+}
+
+bool BcpDataFile::write(std::u16string_view units)
+{
+    if (units.empty())
+        return true;
+    if (m_pStream)
+        m_pStream->write(units);
+    return m_file.write(units.data(), 2, units.size());
+}
+
+void BcpDataFile::loadWhileWriting(const CStdStr& table, CBulkExec& executor)
+{
+    m_pStream = std::make_unique<CStreamedLoad>(table, executor);
 }
 
 bool BcpDataFile::populateTable(const CStdStr& table, CBulkExec& executor)
 {
     SetThreadState(12, true);
     m_file.close();
+    if (m_pStream && m_pStream->started()) {
+        TraceLoad(table, m_strUncPath, L"\\t", L"\\n");
+        TraceQuery(table, m_strUncPath, L"\\t", L"\\n");
+        const bool loaded = m_pStream->finish();
+        CKirvaRunTime::Warning(kLoadCategory,
+                               loaded ? L"bcpPopulateTable succeeded for table %s" : L"bcpPopulateTable failed for table %s.",
+                               table);
+        return loaded;
+    }
     if (fileSize(m_strLocalPath) < 3) {
         CKirvaRunTime::Warning(kLoadCategory, L"bcpPopulateTable skipped for empty file, table %s", table);
         return true;
@@ -71,15 +218,10 @@ std::uint64_t fileSize(const CStdStr& path)
 bool bcpPopulateTable(const CStdStr& table, const CStdStr& localPath, const CStdStr& uncPath,
                       const CStdStr& fieldTerminator, const CStdStr& rowTerminator, CBulkExec* executor)
 {
-    CKirvaRunTime::Trace(kDbCategory,
-                         L"bcpPopulateTable()\nTable name      = %s\nfile name       = %s\ndelimitor       = "
-                         L"%s\nterminator      = %s\nEmpty file size = %d",
-                         table, uncPath, fieldTerminator, rowTerminator, 2);
+    TraceLoad(table, uncPath, fieldTerminator, rowTerminator);
     if (table.empty() || localPath.empty() || fileSize(localPath) <= 2)
         return false;
-    if (CKirvaRunTime::IsEnabled(kDbCategory, kirva::log::TRACE))
-        CKirvaRunTime::Trace(kDbCategory, L"Database Query: %s",
-                             kirva::fmt::Wide(kBulkInsertTemplate, table, uncPath, fieldTerminator, rowTerminator));
+    TraceQuery(table, uncPath, fieldTerminator, rowTerminator);
     if (executor)
         return executor->load(table, localPath);
     CBulkExec own(true);

@@ -9,6 +9,8 @@
 #include "platform/core/WinTypes.h"
 
 #include <cstdint>
+#include <memory>
+#include <string_view>
 
 class CBulkExec;
 
@@ -35,17 +37,29 @@ public:
     const CStdStr& localPath() const { return m_strLocalPath; }
     const CStdStr& uncPath() const { return m_strUncPath; }
 
-    // Closes the file and loads it; a file that holds only its byte-order
-    // mark loads nothing and succeeds.
+    // Appends rows (UTF-16LE units) to the file, and to its load when it is
+    // loaded while written.
+    bool write(std::u16string_view units);
+    // Loads the rows into the table while they are written: from the first
+    // row on, a thread of the file streams them through the executor, which
+    // nothing else may use until populateTable has been called.
+    void loadWhileWriting(const CStdStr& table, CBulkExec& executor);
+
+    // Closes the file and loads it (or ends the load of its rows as they
+    // were written); a file that holds only its byte-order mark loads
+    // nothing and succeeds.
     bool populateTable(const CStdStr& table, CBulkExec& executor);
 
 private:
+    class CStreamedLoad;
+
     CStdStr m_strLocalPath;
     CStdStr m_strUncPath;
     bool m_bKeep;
     CBinaryFile m_file;
     LONG m_nRowCounter = 0;
     CStdStr m_strTableName;
+    std::unique_ptr<CStreamedLoad> m_pStream;
 };
 
 // The size of a file this process may write; 0 (with a trace) otherwise.

@@ -265,6 +265,8 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
     // no plain table name, or one of the fixed tables, is never loaded.
     std::map<CStdStr, CXTreeNode*> subtableIndex;
     CDataCaddy::indexSubtables(subtableIndex);
+    // Made before the files: a file loaded while written uses it until it goes.
+    std::optional<CBulkExec> executor;
     std::vector<std::unique_ptr<BcpDataFile>> subtables;
     std::array<std::unique_ptr<BcpDataFile>, kFixedFileCount> files;
     for (const auto& [name, definition] : subtableIndex) {
@@ -370,7 +372,18 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
         if (!redirected || redirected->text().empty() || IsResourceIdText(redirected->text()))
             toRows(record, rows, false);
     };
+    // The links are most of the rows: they go into their table while the walk
+    // writes them (the other tables' loads follow the walk).
+    executor.emplace(false);
+    if (executor->isOpen())
+        files[kOutboundLinks]->loadWhileWriting(kFixedTables[kOutboundLinks], *executor);
     RecordRows own;
+    std::u16string numbered;
+    const auto write = [&numbered](const CBcpRows& rows, BcpDataFile& file, LONG& rowCounter) {
+        numbered.clear();
+        rows.appendTo(numbered, rowCounter);
+        file.write(numbered);
+    };
     CDataCaddy stored;
     CDynBinBuffer storedBytes;
     m_store.forEachRecord(prepare, [&](CDataCaddy& record, std::any* prepared) {
@@ -396,9 +409,9 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
         }
         AddCountedFields(properties, rows->counts);
         for (std::size_t f = 0; f < kRecordFileCount; ++f)
-            rows->files[f].writeTo(file(kRecordFiles[f]), rowCounters[f]);
+            write(rows->files[f], *files[kRecordFiles[f]], rowCounters[f]);
         for (std::size_t i = 0; i < subtables.size(); ++i)
-            rows->subtables[i].writeTo(subtables[i]->file(), subtables[i]->rowCounter());
+            write(rows->subtables[i], *subtables[i], subtables[i]->rowCounter());
         if (rows->copy)
             copies.push_back(*rows->copy);
     });
@@ -470,30 +483,32 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
     // The site map keeps the scan's id from here on.
     m_store.storeSiteProperties(properties);
 
-    CBulkExec executor(false);
-    if (!executor.isOpen()) {
+    if (!executor->isOpen()) {
         CKirvaRunTime::Error(L"A database connection could not be opened. The BCP operation cannot proceed.");
         return 0;
     }
-    bool loaded = true;
+    // The load that ran beside the walk ends first: the others need its connection.
+    bool loaded = files[kOutboundLinks]->populateTable(kFixedTables[kOutboundLinks], *executor);
     for (FixedFile f : kLoadOrder)
-        if (!(loaded = files[f]->populateTable(kFixedTables[f], executor)))
-            break;
+        if (f != kOutboundLinks && loaded)
+            loaded = files[f]->populateTable(kFixedTables[f], *executor);
     for (std::size_t i = 0; loaded && i < subtables.size(); ++i) {
         BcpDataFile& subtable = *subtables[i];
-        if (!executor.hasTable(subtable.tableName())) {
+        if (!executor->hasTable(subtable.tableName())) {
             CKirvaRunTime::Error(L"The subtable \"%s\" is not a table of the scans database; its rows are not "
                                  L"exported.",
                                  subtable.tableName());
             continue;
         }
-        loaded = subtable.populateTable(subtable.tableName(), executor);
+        loaded = subtable.populateTable(subtable.tableName(), *executor);
     }
     if (!loaded) {
-        executor.rollback();
+        executor->rollback();
         KIRVA_THROW(L"Database scan import failed.");
     }
-    executor.commit();
+    executor->commit();
+    // The post-scan SQL opens its own connection: this one's cache goes first.
+    executor.reset();
     copyKeptBodies(copies);
     if (m_postProcess && !m_postProcess(properties, scanId, firstKey, nextKey)) {
         m_bPostProcessFailed = true;

@@ -67,20 +67,23 @@ void CBcpRows::field(std::wstring_view text) { AppendUnits(m_text, text, true); 
 
 void CBcpRows::number(long value) { AppendNumber(m_text, value); }
 
+void CBcpRows::appendTo(std::u16string& out, LONG& rowCounter) const
+{
+    const LONG first = rowCounter;
+    rowCounter += m_nRows;
+    std::size_t from = 0;
+    for (const Number& n : m_numbers) {
+        out.append(m_text, from, n.at - from);
+        AppendNumber(out, first + n.row);
+        from = n.at;
+    }
+    out.append(m_text, from);
+}
+
 bool CBcpRows::writeTo(CBinaryFile& file, LONG& rowCounter) const
 {
     static_assert(std::endian::native == std::endian::little, "the data files are UTF-16LE");
-    const LONG first = rowCounter;
-    rowCounter += m_nRows;
-    bool written = true;
-    std::size_t from = 0;
-    std::u16string number;
-    for (const Number& n : m_numbers) {
-        written &= n.at == from || file.write(m_text.data() + from, 2, n.at - from);
-        number.clear();
-        AppendNumber(number, first + n.row);
-        written &= file.write(number.data(), 2, number.size());
-        from = n.at;
-    }
-    return (from == m_text.size() || file.write(m_text.data() + from, 2, m_text.size() - from)) && written;
+    std::u16string text;
+    appendTo(text, rowCounter);
+    return text.empty() || file.write(text.data(), 2, text.size());
 }

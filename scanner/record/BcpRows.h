@@ -37,8 +37,10 @@ public:
     // The length of the text so far (in UTF-16 units).
     std::size_t size() const { return m_text.size(); }
 
-    // Appends the rows to the file, their numbers running on from rowCounter,
+    // Appends the rows to `out`, their numbers running on from rowCounter,
     // which then counts every row begun.
+    void appendTo(std::u16string& out, LONG& rowCounter) const;
+    // The same into the file.
     bool writeTo(CBinaryFile& file, LONG& rowCounter) const;
     // The same for rows that carry no running number.
     bool writeTo(CBinaryFile& file) const

@@ -73,6 +73,19 @@ protected:
                   kvtprefs::kOk);
     }
     static void keepDataFiles() { CRegistry(CScanExport::kDebugKey).setDword(L"KeepScanTempFiles", 1); }
+    // The path of a record's kept body; its name may carry a number, as the
+    // engine's folder of kept bodies is shared by its processes.
+    CStdStr keptBody(LONG id)
+    {
+        CDataCaddy* record = nullptr;
+        CStdStr kept;
+        if (m_store.findById(id, record)) {
+            record->getField(L"gzip_file", &kept, kFieldString);
+            m_store.releaseCaddy(record);
+        }
+        return kept;
+    }
+    static CStdStr fileName(const CStdStr& path) { return path.substr(path.find_last_of(L'/') + 1); }
     fs::path dataFolder() const { return fs::path(m_home.path()) / "scan_data"; }
 
     static CDataCaddy record(LONG id, const wchar_t* uri, LONG kind, int status)
@@ -286,32 +299,75 @@ TEST_P(ScanExport, FailureOnTheFourthTableRollsBackEverything)
         EXPECT_EQ(number(CStdStr(L"SELECT COUNT(*) FROM ") + table), 0) << kirva::WideToUtf8(table);
     EXPECT_TRUE(fs::exists(dataFolder() / "OutboundLinks.dat"));
     EXPECT_TRUE(fs::exists(dataFolder() / "Memtrack.dat"));
-    EXPECT_FALSE(fs::exists(fs::path(m_home.path()) / "content" / "12" / "00000000000000000000000000000001.html.gz"))
+    EXPECT_FALSE(fs::exists(fs::path(m_home.path()) / "content" / "12" / kirva::WideToUtf8(fileName(keptBody(1)))))
         << "nothing is copied";
+}
+
+// The links go into their table while the walk writes them, more of them
+// than the walk hands on at once; a later table that fails takes them back.
+TEST_P(ScanExport, LinksLoadWhileTheWalkWritesThem)
+{
+    fillSite();
+    constexpr LONG kPages = 40;
+    constexpr int kLinks = 500;
+    for (LONG id = 4; id < 4 + kPages; ++id) {
+        CDataCaddy page = record(id, kirva::fmt::Wide(L"http://127.0.0.1/docs/page%d.htm", id).c_str(), 1, 1);
+        for (int i = 0; i < kLinks; ++i) {
+            LinkProperty link;
+            link.m_pUri = createURIObject(
+                kirva::fmt::Wide(L"http://127.0.0.1/docs/section%d/a-rather-long-name-of-a-page-%d.htm", id, i), {},
+                true, false, 0);
+            link.m_nResourceId = 1 + i % 3;
+            link.m_nKind = 1;
+            link.m_nRequestType = CDataCaddy::kGet;
+            link.m_strTag = L"a";
+            page.addOutbound(link);
+        }
+        ASSERT_TRUE(m_store.insert(page));
+    }
+    m_store.cacheAll();
+    m_store.releaseCache();
+    keepDataFiles();
+    constexpr long long kRows = 2 + kPages * kLinks;
+    {
+        CScanExport exporter(m_store);
+        ASSERT_EQ(exporter.exportToDatabase(12, 101), 3u + kPages);
+    }
+    EXPECT_GT(fs::file_size(dataFolder() / "OutboundLinks.dat"), 4u << 20) << "more than the walk hands on at once";
+    EXPECT_EQ(number(L"SELECT COUNT(*) FROM OutboundLinks"), kRows);
+    EXPECT_EQ(number(L"SELECT COUNT(DISTINCT TableID) FROM OutboundLinks"), kRows);
+    EXPECT_EQ(number(L"SELECT MAX(TableID) FROM OutboundLinks"), kRows);
+    EXPECT_EQ(number(L"SELECT COUNT(*) FROM OutboundLinks WHERE ResourceID = ?", {103LL + kPages}), kLinks);
+    EXPECT_EQ(text(L"SELECT uri FROM OutboundLinks WHERE ResourceID = 104 AND TableID = (SELECT MAX(TableID) FROM "
+                   L"OutboundLinks WHERE ResourceID = 104)"),
+              L"http://127.0.0.1/docs/section4/a-rather-long-name-of-a-page-499.htm");
+
+    for (const wchar_t* table : kDataFiles)
+        execute(CStdStr(L"DELETE FROM ") + table);
+    execute(L"DROP TABLE Requests");
+    CScanExport exporter(m_store);
+    LogCapture log;
+    EXPECT_THROW(exporter.exportToDatabase(12, 101), CKirvaRunTime::CRuntimeException);
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"bcpPopulateTable succeeded for table OutboundLinks"));
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"bcpPopulateTable failed for table Requests."));
+    for (const wchar_t* table : {L"OutboundLinks", L"SiteProperties", L"ResourceProperties"})
+        EXPECT_EQ(number(CStdStr(L"SELECT COUNT(*) FROM ") + table), 0) << kirva::WideToUtf8(table);
 }
 
 TEST_P(ScanExport, KeptBodyMovesToTheScanFolderAfterTheCommit)
 {
     fillSite(true);
-    CDataCaddy* home = nullptr;
-    ASSERT_TRUE(m_store.findById(1, home));
-    CStdStr kept;
-    home->getField(L"gzip_file", &kept, kFieldString);
-    m_store.releaseCaddy(home);
+    const CStdStr kept = keptBody(1);
     ASSERT_TRUE(fs::exists(kirva::WideToUtf8(kept)));
 
     CScanExport exporter(m_store);
     ASSERT_EQ(exporter.exportToDatabase(12, 101), 3u);
-    const CStdStr target = kirva::AnsiToWide(m_home.path()) + L"/content/12/00000000000000000000000000000001.html.gz";
+    const CStdStr target = CStdStr(kirva::AnsiToWide(m_home.path() + "/content/12/")) + fileName(kept);
     EXPECT_EQ(text(L"SELECT path_to_data FROM ResourceProperties WHERE ResourceID = 101"), target);
     EXPECT_TRUE(fs::exists(kirva::WideToUtf8(target)));
     EXPECT_FALSE(fs::exists(kirva::WideToUtf8(kept))) << "copied, so removed";
     EXPECT_TRUE(exporter.failedCopies().empty());
-    ASSERT_TRUE(m_store.findById(1, home));
-    CStdStr stored;
-    home->getField(L"gzip_file", &stored, kFieldString);
-    m_store.releaseCaddy(home);
-    EXPECT_EQ(stored, kept) << "the site map keeps the old path";
+    EXPECT_EQ(keptBody(1), kept) << "the site map keeps the old path";
 }
 
 // The content root the store sets when none is given: the "gz" folder of
@@ -321,12 +377,12 @@ TEST_P(ScanExport, DefaultContentRootIsTheScanDataShare)
     fillSite(true);
     const CStdStr root = L"\\\\" + CKirvaRunTime::GetComputerInfo() + L"\\%kirva_software_scans40$\\gz\\";
     setContentRoot(root);
+    const CStdStr name = fileName(keptBody(1));
     CScanExport exporter(m_store);
     ASSERT_EQ(exporter.exportToDatabase(12, 101), 3u);
-    EXPECT_EQ(text(L"SELECT path_to_data FROM ResourceProperties WHERE ResourceID = 101"),
-              root + L"12\\00000000000000000000000000000001.html.gz");
+    EXPECT_EQ(text(L"SELECT path_to_data FROM ResourceProperties WHERE ResourceID = 101"), root + L"12\\" + name);
     EXPECT_TRUE(exporter.failedCopies().empty());
-    EXPECT_TRUE(fs::exists(dataFolder() / "gz" / "12" / "00000000000000000000000000000001.html.gz"));
+    EXPECT_TRUE(fs::exists(dataFolder() / "gz" / "12" / kirva::WideToUtf8(name)));
 }
 
 // A content root that is no local folder, or a kept path outside the
@@ -334,17 +390,13 @@ TEST_P(ScanExport, DefaultContentRootIsTheScanDataShare)
 TEST_P(ScanExport, KeptBodyThatCannotBeCopiedStays)
 {
     fillSite(true);
-    CDataCaddy* home = nullptr;
-    ASSERT_TRUE(m_store.findById(1, home));
-    CStdStr kept;
-    home->getField(L"gzip_file", &kept, kFieldString);
-    m_store.releaseCaddy(home);
+    const CStdStr kept = keptBody(1);
     setContentRoot(L"\\\\reports\\content");
     CScanExport exporter(m_store);
     LogCapture log;
     ASSERT_EQ(exporter.exportToDatabase(12, 101), 3u);
     EXPECT_EQ(text(L"SELECT path_to_data FROM ResourceProperties WHERE ResourceID = 101"),
-              L"\\\\reports\\content\\12\\00000000000000000000000000000001.html.gz");
+              L"\\\\reports\\content\\12\\" + fileName(kept));
     EXPECT_EQ(exporter.failedCopies(), std::vector<CStdStr>{kept});
     EXPECT_TRUE(fs::exists(kirva::WideToUtf8(kept)));
     EXPECT_TRUE(log.containsError(L"could not be copied"));
@@ -352,6 +404,7 @@ TEST_P(ScanExport, KeptBodyThatCannotBeCopiedStays)
     // A path the site map names outside the engine's folder is not read.
     const fs::path outside = fs::path(m_home.path()) / "outside.gz";
     std::ofstream(outside) << "private";
+    CDataCaddy* home = nullptr;
     ASSERT_TRUE(m_store.findById(1, home));
     const CStdStr foreign = kirva::AnsiToWide(outside.string());
     home->setField(L"gzip_file", &foreign, kFieldString);
