@@ -71,11 +71,12 @@ private:
 struct WorkFlow::Worker
 {
     Worker(CStartupParms2* parameters, CDataStore* store, SiteProperties* site, EventCallback eventCallback,
-           void* eventContext, kirva::kernel::Event* outOfMemoryEvent)
+           void* eventContext, kirva::kernel::Event* outOfMemoryEvent, EventFilter eventFilter)
         : dataStore(store),
           siteProperties(site),
           startupParameters(parameters),
           callback(eventCallback),
+          wants(eventFilter),
           context(eventContext),
           outOfMemory(outOfMemoryEvent),
           resourceIO(parameters),
@@ -88,7 +89,8 @@ struct WorkFlow::Worker
     bool stopping() const { return stop.load(std::memory_order_acquire); }
     void sendEvent(int stateNumber)
     {
-        if (!callback)
+        // The text is made only when a client takes the event.
+        if (!callback || (wants && !wants(kWorkflowProgressEvent, context)))
             return;
         const CUri* uri = record().getUri();
         CStdStr text;
@@ -160,6 +162,7 @@ struct WorkFlow::Worker
     SiteProperties* siteProperties;
     CStartupParms2* startupParameters;
     EventCallback callback;
+    EventFilter wants;
     void* context;
     kirva::kernel::Event* outOfMemory;
     std::atomic<bool> stop{false};
@@ -188,8 +191,8 @@ struct WorkFlow::Worker
 };
 
 WorkFlow::WorkFlow(CStartupParms2* parameters, CDataStore* dataStore, SiteProperties* siteProperties,
-                   EventCallback callback, void* context, kirva::kernel::Event* outOfMemory)
-    : m_pWorker(std::make_shared<Worker>(parameters, dataStore, siteProperties, callback, context, outOfMemory))
+                   EventCallback callback, void* context, kirva::kernel::Event* outOfMemory, EventFilter filter)
+    : m_pWorker(std::make_shared<Worker>(parameters, dataStore, siteProperties, callback, context, outOfMemory, filter))
 {
     // The thread holds its own share of the worker, so an abandoned thread
     // never runs on freed objects.
@@ -455,8 +458,10 @@ bool WorkFlow::process(Worker& worker)
     if (stopped())
         return false;
 
+    // A link left unfetched because external links are not checked gets no
+    // P3P check either: it would ask the external host for its policy files.
     const int status = record.getStatus();
-    if (status == 1 || status == 2) {
+    if (fetch && (status == 1 || status == 2)) {
         SetThreadState(39, false);
         worker.setState(kWorkflowP3P);
         P3P::CSysP3P::processCaddy(record);
