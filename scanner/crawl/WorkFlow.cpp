@@ -34,6 +34,7 @@ constexpr DWORD kCategoryFetchScope = 0x80000000;
 constexpr DWORD kExitWaitMs = 10000;
 constexpr int kMasterTimedOutState = 23;
 constexpr std::size_t kDumpSlice = 3500;
+const CStdStr kNoText;
 
 // While it lives, the record's request and response headers show no values of
 // credential and cookie headers: dumps go to log and crash files. (A copy of
@@ -103,6 +104,17 @@ struct WorkFlow::Worker
     }
 
     CDataCaddy& record() { return records[current.load(std::memory_order_acquire)]; }
+
+    // The scan's User-Agent text, made again only when its choice changes.
+    const CStdStr& userAgent()
+    {
+        if (userAgentChoice != startupParameters->agent || !userAgentMade) {
+            startupParameters->getUserAgent(userAgentText);
+            userAgentChoice = startupParameters->agent;
+            userAgentMade = true;
+        }
+        return userAgentText;
+    }
 
     // The record's resetFromLink, with the blank record when one is ready.
     void resetRecord(const LinkProperty& link)
@@ -174,6 +186,10 @@ struct WorkFlow::Worker
     // A reset record for the next link; false while it holds the last one's.
     CDataCaddy blank;
     bool blankReady = false;
+
+    CStdStr userAgentText;
+    int userAgentChoice = 0;
+    bool userAgentMade = false;
 
     // The hand-over between the worker and the master thread.
     std::mutex handoff;
@@ -408,10 +424,8 @@ bool WorkFlow::process(Worker& worker)
     worker.setState(kWorkflowExclusion);
     const int location = record.getLocation();
     bool fetch = parameters.check_external_links || (location != 1 && location != 2);
-    CStdStr agent;
-    parameters.getUserAgent(agent);
-    const CStdStr original = uri ? uri->original() : CStdStr();
-    switch (CExclusionEvaluator::Exclude(uri, record.isCaseSensitive(), agent)) {
+    const CStdStr& original = uri ? uri->original() : kNoText;
+    switch (CExclusionEvaluator::Exclude(uri, record.isCaseSensitive(), worker.userAgent())) {
     case CExclusionEvaluator::kExcludedByPath:
         record.setStatus(3);
         fetch = false;
