@@ -84,6 +84,8 @@ struct WorkFlow::Worker
           dataProcessor(parameters, eventCallback, eventContext)
     {
         resourceIO.setStopFlag(&stop);
+        if (parameters)
+            parameters->getUserAgent(userAgent);
     }
 
     void setState(int value) { state.store(value, std::memory_order_release); }
@@ -104,17 +106,6 @@ struct WorkFlow::Worker
     }
 
     CDataCaddy& record() { return records[current.load(std::memory_order_acquire)]; }
-
-    // The scan's User-Agent text, made again only when its choice changes.
-    const CStdStr& userAgent()
-    {
-        if (userAgentChoice != startupParameters->agent || !userAgentMade) {
-            startupParameters->getUserAgent(userAgentText);
-            userAgentChoice = startupParameters->agent;
-            userAgentMade = true;
-        }
-        return userAgentText;
-    }
 
     // The record's resetFromLink, with the blank record when one is ready.
     void resetRecord(const LinkProperty& link)
@@ -187,9 +178,8 @@ struct WorkFlow::Worker
     CDataCaddy blank;
     bool blankReady = false;
 
-    CStdStr userAgentText;
-    int userAgentChoice = 0;
-    bool userAgentMade = false;
+    // The scan's User-Agent text, made once: the settings stay as they are while a scan runs.
+    CStdStr userAgent;
 
     // The hand-over between the worker and the master thread.
     std::mutex handoff;
@@ -425,7 +415,7 @@ bool WorkFlow::process(Worker& worker)
     const int location = record.getLocation();
     bool fetch = parameters.check_external_links || (location != 1 && location != 2);
     const CStdStr& original = uri ? uri->original() : kNoText;
-    switch (CExclusionEvaluator::Exclude(uri, record.isCaseSensitive(), worker.userAgent())) {
+    switch (CExclusionEvaluator::Exclude(uri, record.isCaseSensitive(), worker.userAgent)) {
     case CExclusionEvaluator::kExcludedByPath:
         record.setStatus(3);
         fetch = false;
