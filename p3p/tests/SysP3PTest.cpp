@@ -207,6 +207,9 @@ TEST_F(SysP3PTest, WhereTheReferenceFileIs)
          "/w3c/p3p.xml", true},
         {"the version after other threes", 1, "<p>3 33 p3 P3p p3pv</p><link rel=\"p3PV1\" href=\"/w3c/threes.xml\">",
          L"", "/w3c/threes.xml", false},
+        // U+0133 and U+3300 hold the byte of "3" in their high and low halves.
+        {"threes inside other characters", 1,
+         "<p>\xC4\xB3\xE3\x8C\x80</p><link rel=\"P3Pv1\" href=\"/w3c/wide.xml\">", L"", "/w3c/wide.xml", false},
         {"a header name in lower case", 1, "<html/>", L"HTTP/1.1 200 OK\r\np3p: policyref=\"/w3c/header.xml\"\r\n",
          "/w3c/header.xml", false},
         {"a header without policyref", 1, "<html/>", L"HTTP/1.1 200 OK\r\nP3P: CP=\"NOI DSP\"\r\n", "/w3c/p3p.xml",
