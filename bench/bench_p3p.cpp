@@ -2,7 +2,9 @@
 // a scan pays it: the patterns read once when the file loads (what the
 // engine does), side by side with one XPath query of the document per page
 // under the file's lock. Both on 1 and 6 threads over the same 20 POLICY-REF
-// elements and the same pages.
+// elements and the same pages. BM_CheckPerPage is the whole check of a page
+// of 11 KB (the step of each worker) on a site whose files are cached, and on
+// one without a reference file.
 #include "p3p/SysP3P.h"
 
 #include "common/runtime/KirvaRunTime.h"
@@ -11,11 +13,13 @@
 #include "common/webio/WebIO.h"
 #include "common/webio/WebIOSettings.h"
 #include "platform/core/TextConv.h"
+#include "scanner/record/DataCaddy.h"
 #include "testing/HttpTestServer.h"
 #include "testing/LogCapture.h"
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -107,6 +111,51 @@ void BM_XPathPerPage(benchmark::State& state)
     }
 }
 
+// Pages as a worker holds them after the fetch: content, response header, kind 1.
+std::vector<std::unique_ptr<CDataCaddy>> PageRecords(const std::function<std::string(int)>& urlOf)
+{
+    std::string page = "<html><head><title>t</title></head><body>";
+    while (page.size() < 11000)
+        page += "<p><a href=\"/area3/p12.html\">a link 123</a> and some text of the page 3.</p>\n";
+    page += "</body></html>";
+    const CStdStr header = L"HTTP/1.1 200 OK\r\nServer: nginx\r\nDate: Sat, 19 Dec 2026 17:19:22 GMT\r\n"
+                           L"Content-Type: text/html\r\nContent-Length: 11000\r\nConnection: keep-alive\r\n";
+    std::vector<std::unique_ptr<CDataCaddy>> records;
+    for (int i = 0; i < 600; ++i) {
+        LinkProperty link;
+        link.m_pUri = createURIObject(kirva::AnsiToWide(urlOf(i)), L"", false, false, 0);
+        auto record = std::make_unique<CDataCaddy>(link);
+        record->setKind(1);
+        CDynBinBuffer content;
+        content.append(page.data(), static_cast<DWORD>(page.size()));
+        record->resetContent(content);
+        record->setField(L"response_header", &header, kFieldString);
+        // The wide form is made for the parser anyway; the check reads it.
+        IAggregateData::CaddyBuffer* buffer = nullptr;
+        if (record->getBuffer(0, buffer) && buffer)
+            buffer->content(kWideForm);
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+void BM_CheckPerPage(benchmark::State& state)
+{
+    static kirva::testing::HttpTestServer bare;  // a site without a reference file
+    Site& site = TheSite();
+    const bool withReference = state.range(0) == 1;
+    // Each thread takes its own pages, host after host as a worker meets them.
+    auto records = PageRecords([&](int i) {
+        const std::string path = "/area" + std::to_string(i / 24) + "/p" + std::to_string(i) + ".html";
+        return withReference ? site.server.url(path) : bare.url(path);
+    });
+    std::size_t i = 0;
+    for (auto _ : state)
+        P3P::CSysP3P::processCaddy(*records[i++ % records.size()]);
+    state.SetLabel(withReference ? "reference file cached" : "no reference file");
+}
+
+BENCHMARK(BM_CheckPerPage)->Arg(1)->Arg(0)->Threads(1)->Threads(6)->UseRealTime();
 BENCHMARK(BM_ReadPatterns)->Threads(1)->Threads(6)->UseRealTime();
 BENCHMARK(BM_XPathPerPage)->Threads(1)->Threads(6)->UseRealTime();
 

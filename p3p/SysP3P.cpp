@@ -8,7 +8,9 @@
 
 #include <boost/regex.hpp>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -145,6 +147,7 @@ private:
 };
 
 constexpr DWORD kP3PTrace = 0x02000000;
+const CStdStr kResponseHeader = L"response_header";
 
 // The first group of the expression in the text, or empty.
 CStdStr FirstGroup(const boost::wregex& expression, const std::wstring& text)
@@ -157,24 +160,86 @@ CStdStr FirstGroup(const boost::wregex& expression, const std::wstring& text)
 
 // Whether the UTF-16LE text holds "P3Pv1" in any case. The link expression
 // cannot match without it, so most pages are neither decoded nor searched.
+// The search runs from one "3" to the next, a byte that pages hold rarely.
 bool NamesP3PVersion(const CDynBinBuffer& wide)
 {
     static constexpr char kWord[] = "p3pv1";
     constexpr std::size_t kLength = sizeof kWord - 1;
     const BYTE* data = wide.data();
-    const std::size_t units = wide.size() / 2;
-    for (std::size_t at = 0; at + kLength <= units; ++at) {
+    const std::size_t bytes = wide.size() & ~std::size_t{1};
+    const auto unitIs = [&](std::size_t unit, char lower) {
+        const BYTE low = data[2 * unit];
+        return data[2 * unit + 1] == 0 && (low == lower || (lower >= 'a' && low == lower - ('a' - 'A')));
+    };
+    // A "3" at byte `at` (even) starts its word one unit before and ends three units after it.
+    const std::size_t end = bytes >= 2 * kLength ? bytes - 2 * (kLength - 2) - 1 : 0;
+    for (std::size_t from = 2; from < end;) {
+        const void* found = std::memchr(data + from, '3', end - from);
+        if (!found)
+            return false;
+        const std::size_t at = static_cast<std::size_t>(static_cast<const BYTE*>(found) - data);
+        from = at + 1;
+        if (at % 2 != 0)
+            continue;
         std::size_t k = 0;
-        for (; k < kLength; ++k) {
-            const BYTE low = data[2 * (at + k)];
-            const char c = static_cast<char>(low >= 'A' && low <= 'Z' ? low + ('a' - 'A') : low);
-            if (data[2 * (at + k) + 1] != 0 || c != kWord[k])
-                break;
-        }
+        while (k < kLength && unitIs(at / 2 - 1 + k, kWord[k]))
+            ++k;
         if (k == kLength)
             return true;
     }
     return false;
+}
+
+// Whether the text holds the ASCII word (given in lower case) in any case.
+bool HoldsNoCase(std::wstring_view text, std::wstring_view lowerWord)
+{
+    const auto same = [](wchar_t a, wchar_t b) { return (a >= L'A' && a <= L'Z' ? a + (L'a' - L'A') : a) == b; };
+    return std::search(text.begin(), text.end(), lowerWord.begin(), lowerWord.end(), same) != text.end();
+}
+
+// The last resolution one use made on this thread, for the pages that follow:
+// pages come host by host, and their reference and policy files are resolved
+// against the same bases again and again.
+class LastResolution
+{
+public:
+    // Resolve(base, relative), the same for every base of that key.
+    const CStdStr& resolve(std::wstring_view key, const CStdStr& base, const CStdStr& relative)
+    {
+        if (!m_valid || key != std::wstring_view(m_key) || relative != m_relative) {
+            m_result = Resolve(base, relative);
+            m_key.assign(key);
+            m_relative = relative;
+            m_valid = true;
+        }
+        return m_result;
+    }
+
+private:
+    bool m_valid = false;
+    CStdStr m_key;
+    CStdStr m_relative;
+    CStdStr m_result;
+};
+
+// The default location resolved against a page: the same for every page of
+// one origin ("scheme://authority", the text before the path).
+CStdStr DefaultLocationFor(const CStdStr& uriText)
+{
+    static const CStdStr kDefault = L"/w3c/p3p.xml";
+    const std::size_t scheme = uriText.find(L"://");
+    const std::size_t end = scheme == CStdStr::npos ? CStdStr::npos : uriText.find_first_of(L"/?#", scheme + 3);
+    if (end == CStdStr::npos)
+        return Resolve(uriText, kDefault);
+    thread_local LastResolution last;
+    return last.resolve(std::wstring_view(uriText.data(), end), uriText, kDefault);
+}
+
+// A policy file named by a reference file, resolved against the reference file's address.
+CStdStr PolicyFileFor(const CStdStr& base, const CStdStr& policyFile)
+{
+    thread_local LastResolution last;
+    return last.resolve(base, base, policyFile);
 }
 
 }  // namespace
@@ -235,20 +300,22 @@ CStdStr CSysP3P::determinePolicy(CDataCaddy& record, bool& usedDefault)
             }
         }
         if (location.empty()) {
-            std::wstring header;
-            if (record.getField(L"response_header", &header, kFieldBstr))
-                location = FirstGroup(kHeader, header);
+            // The header expression needs "P3P:"; most responses carry none.
+            const CXTreeNode* header = record.getTree().findFirst(kResponseHeader);
+            if (header && HoldsNoCase(header->text(), L"p3p:"))
+                location = FirstGroup(kHeader, header->text());
         }
     } catch (const std::runtime_error&) {
         CKirvaRunTime::Trace(1, L"CSysP3P::determinePolicy() caught bad_expression using regex_search.");
     }
-    if (location.empty()) {
-        usedDefault = true;
-        location = L"/w3c/p3p.xml";
-    }
     const CUri* uri = record.getUri();
     const CStdStr uriText = uri ? UriText(*uri) : CStdStr();
-    location = Resolve(uriText, location);
+    if (location.empty()) {
+        usedDefault = true;
+        location = DefaultLocationFor(uriText);
+    } else {
+        location = Resolve(uriText, location);
+    }
     CKirvaRunTime::Trace(kP3PTrace, L"PRF for \"%s\"\n is \"%s\"", uriText.c_str(), location.c_str());
     return location;
 }
@@ -276,7 +343,7 @@ void CSysP3P::processCaddy(CDataCaddy& record)
     reference->findPolicyFor(*uri, policyFile, policyName);
     if (!policyFile.empty() || !policyName.empty()) {
         const CStdStr base = reference->uri() ? UriText(*reference->uri()) : CStdStr();
-        const CStdStr resolved = Resolve(base, policyFile);
+        const CStdStr resolved = PolicyFileFor(base, policyFile);
         if (resolved.empty())
             CKirvaRunTime::Trace(kP3PTrace, L"Failed to resolve the relative path of the Policy File! URL:%s PF:%s",
                                  base.c_str(), policyFile.c_str());

@@ -190,7 +190,7 @@ RequestHandle CWebIO::requestResource(CHttpUri& uri, const wchar_t* methodText, 
     if (referrer) {
         CStdStr referer = referrer->absolute();
         uriUtils::cleanUri(referer, true);
-        headers += kirva::fmt::Wide(L"Referer: %s\r\n", referer);
+        headers += L"Referer: " + referer + L"\r\n";
     }
 
     start = WebTimeStamp::now();

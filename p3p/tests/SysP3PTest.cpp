@@ -205,6 +205,15 @@ TEST_F(SysP3PTest, WhereTheReferenceFileIs)
          L"HTTP/1.1 200 OK\r\nP3P: CP=\"NOI DSP\", policyref = \"/w3c/header.xml\"\r\n", "/w3c/header.xml", false},
         {"a link element counts on pages only", 3, "<link rel=\"P3Pv1\" href=\"/w3c/linked.xml\">", L"",
          "/w3c/p3p.xml", true},
+        {"the version after other threes", 1, "<p>3 33 p3 P3p p3pv</p><link rel=\"p3PV1\" href=\"/w3c/threes.xml\">",
+         L"", "/w3c/threes.xml", false},
+        // U+0133 and U+3300 hold the byte of "3" in their high and low halves.
+        {"threes inside other characters", 1,
+         "<p>\xC4\xB3\xE3\x8C\x80</p><link rel=\"P3Pv1\" href=\"/w3c/wide.xml\">", L"", "/w3c/wide.xml", false},
+        {"a header name in lower case", 1, "<html/>", L"HTTP/1.1 200 OK\r\np3p: policyref=\"/w3c/header.xml\"\r\n",
+         "/w3c/header.xml", false},
+        {"a header without policyref", 1, "<html/>", L"HTTP/1.1 200 OK\r\nP3P: CP=\"NOI DSP\"\r\n", "/w3c/p3p.xml",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,6 +221,33 @@ TEST_F(SysP3PTest, WhereTheReferenceFileIs)
         bool usedDefault = !c.usedDefault;
         EXPECT_EQ(CSysP3P::determinePolicy(*record.caddy, usedDefault), url(c.expected));
         EXPECT_EQ(usedDefault, c.usedDefault);
+    }
+}
+
+// Each thread resolves the default location once per origin: pages of one
+// origin, met in a row, get what resolving it against each page gives.
+TEST_F(SysP3PTest, DefaultLocationOfPagesInARow)
+{
+    const CStdStr port = kirva::AnsiToWide(std::to_string(m_server.port()));
+    const CStdStr pages[] = {
+        url("/dir/page.html"),
+        url("/dir/../other/page.html?q=/x#part"),
+        url("/"),
+        L"http://127.0.0.1:" + port + L"?q=1",
+        L"http://127.0.0.1:" + port,
+        L"https://127.0.0.1:" + port + L"/secure.html",
+        L"http://other.example:8080/a/b/c.html",
+        L"http://other.example:8080/d.html",
+        url("/last.html"),
+    };
+    for (const CStdStr& page : pages) {
+        SCOPED_TRACE(kirva::WideToUtf8(page));
+        Record record(page, 1, "<html/>");
+        bool usedDefault = false;
+        const CStdStr expected = P3P::Resolve(P3P::UriText(*record.caddy->getUri()), L"/w3c/p3p.xml");
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(CSysP3P::determinePolicy(*record.caddy, usedDefault), expected);
+        EXPECT_TRUE(usedDefault);
     }
 }
 
@@ -238,6 +274,22 @@ TEST_F(SysP3PTest, CheckPerResource)
     EXPECT_EQ(file.textField(L"prf_id"), L"");
     EXPECT_EQ(ftp.textField(L"prf_id"), L"");
     EXPECT_EQ(requestsFor("/w3c/p3p.xml"), 1u);
+    EXPECT_EQ(requestsFor("/w3c/policy.xml"), 1u);
+}
+
+TEST_F(SysP3PTest, PagesInARowCoveredByTwoPolicies)
+{
+    serve("/w3c/p3p.xml", ReferenceFile(kNs, PolicyRef("policy.xml#p2", "<INCLUDE>/two/*</INCLUDE>") +
+                                                 PolicyRef("/w3c/policy.xml#p1", "<INCLUDE>/*</INCLUDE>")));
+    for (const auto& [path, name] : {std::pair{"/two/a.html", L"p2"}, {"/one.html", L"p1"}, {"/two/b.html", L"p2"},
+                                     {"/two/c.html", L"p2"}, {"/three.html", L"p1"}}) {
+        SCOPED_TRACE(path);
+        Record page(url(path), 1, "<html/>");
+        CSysP3P::processCaddy(*page.caddy);
+        EXPECT_EQ(page.textField(L"policy_name"), name);
+        EXPECT_EQ(page.intField(L"policy_id"), 1);
+        EXPECT_EQ(page.intField(L"prf_id"), 1);
+    }
     EXPECT_EQ(requestsFor("/w3c/policy.xml"), 1u);
 }
 

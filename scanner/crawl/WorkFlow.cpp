@@ -34,6 +34,7 @@ constexpr DWORD kCategoryFetchScope = 0x80000000;
 constexpr DWORD kExitWaitMs = 10000;
 constexpr int kMasterTimedOutState = 23;
 constexpr std::size_t kDumpSlice = 3500;
+const CStdStr kNoText;
 
 // While it lives, the record's request and response headers show no values of
 // credential and cookie headers: dumps go to log and crash files. (A copy of
@@ -71,24 +72,28 @@ private:
 struct WorkFlow::Worker
 {
     Worker(CStartupParms2* parameters, CDataStore* store, SiteProperties* site, EventCallback eventCallback,
-           void* eventContext, kirva::kernel::Event* outOfMemoryEvent)
+           void* eventContext, kirva::kernel::Event* outOfMemoryEvent, EventFilter eventFilter)
         : dataStore(store),
           siteProperties(site),
           startupParameters(parameters),
           callback(eventCallback),
+          wants(eventFilter),
           context(eventContext),
           outOfMemory(outOfMemoryEvent),
           resourceIO(parameters),
           dataProcessor(parameters, eventCallback, eventContext)
     {
         resourceIO.setStopFlag(&stop);
+        if (parameters)
+            parameters->getUserAgent(userAgent);
     }
 
     void setState(int value) { state.store(value, std::memory_order_release); }
     bool stopping() const { return stop.load(std::memory_order_acquire); }
     void sendEvent(int stateNumber)
     {
-        if (!callback)
+        // The text is made only when a client takes the event.
+        if (!callback || (wants && !wants(kWorkflowProgressEvent, context)))
             return;
         const CUri* uri = record().getUri();
         CStdStr text;
@@ -162,6 +167,7 @@ struct WorkFlow::Worker
     SiteProperties* siteProperties;
     CStartupParms2* startupParameters;
     EventCallback callback;
+    EventFilter wants;
     void* context;
     kirva::kernel::Event* outOfMemory;
     std::atomic<bool> stop{false};
@@ -173,6 +179,9 @@ struct WorkFlow::Worker
     // A reset record for the next link; false while it holds the last one's.
     CDataCaddy blank;
     bool blankReady = false;
+
+    // The scan's User-Agent text, made once: the settings stay as they are while a scan runs.
+    CStdStr userAgent;
 
     // The hand-over between the worker and the master thread.
     std::mutex handoff;
@@ -190,8 +199,8 @@ struct WorkFlow::Worker
 };
 
 WorkFlow::WorkFlow(CStartupParms2* parameters, CDataStore* dataStore, SiteProperties* siteProperties,
-                   EventCallback callback, void* context, kirva::kernel::Event* outOfMemory)
-    : m_pWorker(std::make_shared<Worker>(parameters, dataStore, siteProperties, callback, context, outOfMemory))
+                   EventCallback callback, void* context, kirva::kernel::Event* outOfMemory, EventFilter filter)
+    : m_pWorker(std::make_shared<Worker>(parameters, dataStore, siteProperties, callback, context, outOfMemory, filter))
 {
     // The thread holds its own share of the worker, so an abandoned thread
     // never runs on freed objects.
@@ -407,10 +416,8 @@ bool WorkFlow::process(Worker& worker)
     worker.setState(kWorkflowExclusion);
     const int location = record.getLocation();
     bool fetch = parameters.check_external_links || (location != 1 && location != 2);
-    CStdStr agent;
-    parameters.getUserAgent(agent);
-    const CStdStr original = uri ? uri->original() : CStdStr();
-    switch (CExclusionEvaluator::Exclude(uri, record.isCaseSensitive(), agent)) {
+    const CStdStr& original = uri ? uri->original() : kNoText;
+    switch (CExclusionEvaluator::Exclude(uri, record.isCaseSensitive(), worker.userAgent)) {
     case CExclusionEvaluator::kExcludedByPath:
         record.setStatus(3);
         fetch = false;
@@ -457,8 +464,10 @@ bool WorkFlow::process(Worker& worker)
     if (stopped())
         return false;
 
+    // A link left unfetched because external links are not checked gets no
+    // P3P check either: it would ask the external host for its policy files.
     const int status = record.getStatus();
-    if (status == 1 || status == 2) {
+    if (fetch && (status == 1 || status == 2)) {
         SetThreadState(39, false);
         worker.setState(kWorkflowP3P);
         P3P::CSysP3P::processCaddy(record);

@@ -63,12 +63,15 @@ class WorkFlow
 public:
     // The master controller's event callback (event id, text, context).
     using EventCallback = parser::ProgressCallback;
+    // Whether a client takes events of that id (with the callback's context); null: every id.
+    using EventFilter = bool (*)(int id, void* context);
     // Positions of the three events.
     enum : std::size_t { kGoEvent = 0, kExitEvent = 1, kDoneEvent = 2 };
 
     // Builds the worker (record empty, state Ready) and starts its thread at once.
     WorkFlow(CStartupParms2* parameters, CDataStore* dataStore, SiteProperties* siteProperties,
-             EventCallback callback, void* context, kirva::kernel::Event* outOfMemory);
+             EventCallback callback, void* context, kirva::kernel::Event* outOfMemory,
+             EventFilter filter = nullptr);
     // Stops the thread: sets the stop flag and "exit" and waits up to 10000 ms
     // (not at all when the calling thread timed out waiting on its workers);
     // a thread still running then is abandoned with what it uses.

@@ -141,6 +141,11 @@ void CMasterControler::MC::WorkerEvent(int id, const wchar_t* text, void* contro
     static_cast<MC*>(controller)->fireEvent(id, text ? CStdStr(text) : CStdStr());
 }
 
+bool CMasterControler::MC::WantsWorkerEvent(int id, void* controller)
+{
+    return static_cast<MC*>(controller)->wants(id);
+}
+
 void CMasterControler::MC::StoreEvent(LONG id, const CStdStr& text, void* controller)
 {
     static_cast<MC*>(controller)->fireEvent(id, text);

@@ -73,6 +73,7 @@ struct CMasterControler::MC final : ThreadStateController
     void fireEvent(int id, const CStdStr& text) override;
     // The workers' and the store's events pass the same filter.
     static void WorkerEvent(int id, const wchar_t* text, void* controller);
+    static bool WantsWorkerEvent(int id, void* controller);
     static void StoreEvent(LONG id, const CStdStr& text, void* controller);
     int getState() override { return m_nState.load(); }
     void setState(LONG state) { m_nState = state; }

@@ -293,7 +293,8 @@ void CMasterControler::MC::createWorkflows()
     const int count = std::clamp(m_pParameters->num_scanning_threads, 1, 6);
     for (int n = 0; n < count; ++n) {
         auto workflow =
-            std::make_unique<WorkFlow>(m_pParameters, &m_store, &m_site, &MC::WorkerEvent, this, m_pOutOfMemory);
+            std::make_unique<WorkFlow>(m_pParameters, &m_store, &m_site, &MC::WorkerEvent, this, m_pOutOfMemory,
+                                       &MC::WantsWorkerEvent);
         std::lock_guard guard(m_workflowsLock);
         m_workflows.push_back(std::move(workflow));
     }

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -266,13 +267,29 @@ TEST_F(WorkFlowTest, LinksThatAreNotFetched)
         EXPECT_EQ(record.getStatus(), c.status);
         EXPECT_EQ(Number(record, L"robot_exclude") != 0, c.robotExclude);
         EXPECT_EQ(record.getMd5(), MD5HexOfText(kirva::AnsiToWide(m_server.url(c.path)).c_str()));
-        // Only the P3P check of a not verified link may ask the server (for its policy).
-        for (const auto& request : m_server.requests())
-            EXPECT_NE(request.path, c.path);
+        // Nothing is asked of the server, not even its policy files by the P3P check.
+        EXPECT_EQ(m_server.requestCount(), 0u);
         EXPECT_EQ(Field(record, L"request_header"), L"");
         collect(*worker);
     }
     CExclusionEvaluator::setExcludes({});
+}
+
+TEST_F(WorkFlowTest, ProgressEventsNoClientTakesAreNotSent)
+{
+    m_server.handle("/index.html", [](const HttpRequest&) { return HttpResponse::text(200, "<p>page</p>"); });
+    static std::atomic<int> asked{0};
+    asked = 0;
+    const auto refuse = [](int id, void*) {
+        ++asked;
+        return id != kWorkflowProgressEvent;
+    };
+    auto worker = std::make_unique<WorkFlow>(&m_parameters, nullptr, nullptr, &WorkFlowTest::onEvent, this,
+                                             &m_outOfMemory, refuse);
+    ASSERT_TRUE(run(*worker, link("/index.html", CDataCaddy::kOutInternal, 0)));
+    EXPECT_EQ(worker->getCaddy().getStatus(), 1);
+    EXPECT_EQ(asked, 3) << "asked at the fetch, the parse and the end";
+    EXPECT_TRUE(events().empty());
 }
 
 TEST_F(WorkFlowTest, DuplicatesAreFoundInTheStore)
