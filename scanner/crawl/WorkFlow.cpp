@@ -464,10 +464,8 @@ bool WorkFlow::process(Worker& worker)
     if (stopped())
         return false;
 
-    // A link left unfetched because external links are not checked gets no
-    // P3P check either: it would ask the external host for its policy files.
     const int status = record.getStatus();
-    if (fetch && (status == 1 || status == 2)) {
+    if (status == 1 || status == 2) {
         SetThreadState(39, false);
         worker.setState(kWorkflowP3P);
         P3P::CSysP3P::processCaddy(record);

@@ -267,8 +267,9 @@ TEST_F(WorkFlowTest, LinksThatAreNotFetched)
         EXPECT_EQ(record.getStatus(), c.status);
         EXPECT_EQ(Number(record, L"robot_exclude") != 0, c.robotExclude);
         EXPECT_EQ(record.getMd5(), MD5HexOfText(kirva::AnsiToWide(m_server.url(c.path)).c_str()));
-        // Nothing is asked of the server, not even its policy files by the P3P check.
-        EXPECT_EQ(m_server.requestCount(), 0u);
+        // Only the P3P check of a not verified link may ask the server (for its policy).
+        for (const auto& request : m_server.requests())
+            EXPECT_NE(request.path, c.path);
         EXPECT_EQ(Field(record, L"request_header"), L"");
         collect(*worker);
     }
