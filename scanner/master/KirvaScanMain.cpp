@@ -32,6 +32,7 @@ struct Final
     std::mutex lock;
     std::condition_variable changed;
     int id = -1;
+    CStdStr text;
     bool printEvents = false;
 };
 
@@ -56,6 +57,7 @@ void OnEvent(int id, const CStdStr& text, void* context)
     }
     if (id == 4 || id == 7 || id == 8) {
         final.id = id;
+        final.text = text;
         final.changed.notify_all();
     }
 }
@@ -120,6 +122,9 @@ int main(int argc, char** argv)
         }
         PrintResourceListing(*engine.getDataStore(), external, stdout);
         result = final.id == 7 ? 0 : 1;
+        if (result != 0)  // the listing is of a scan that did not end normally: say why
+            std::fprintf(stderr, "kirva-scan: the scan ended with event %d: %s\n", final.id,
+                         kirva::WideToUtf8(final.text).c_str());
     }
     CKirvaRunTime::StopRuntime();
     return result;
