@@ -37,6 +37,10 @@ const CXTreeName* InternXTreeName(std::wstring_view name);
 // found without decoding it when this thread has met it before. Null: the
 // name is not shared, and scratch holds it decoded.
 const CXTreeName* InternXTreeNameUnits(const void* units, std::size_t count, std::wstring& scratch);
+// The shared copy of a name the program itself writes (its record layouts):
+// always made, whatever the table holds, so that the elements the program
+// builds share their names with those it reads back. Not for outside names.
+const CXTreeName& XTreeProgramName(std::wstring_view name);
 
 // The blocks a tree's nodes live in. A freed node's room is taken by the
 // next node made, and the blocks go with the tree: a tree of a thousand
@@ -100,6 +104,8 @@ public:
     BSTR asBSTR() const { return m_strText; }
 
     bool isNamed(const wchar_t* wanted) const { return name() == wanted; }
+    // Shared names are one object per text: equal pointers are equal names.
+    bool isNamed(const CXTreeName& wanted) const { return m_pName == &wanted || name() == wanted.text; }
     bool equalsText(const wchar_t* text) const { return m_strText == text; }
     bool equalsInt(int value) const { return asInt() == value; }
     bool equalsLong(LONG value) const { return asLong() == value; }
