@@ -90,6 +90,7 @@ void CXTree::swap(CXTree& other)
 
 void CXTree::clear()
 {
+    dropElements();
     m_root.reset();
     m_arena.reset();
     m_count = 0;
@@ -98,10 +99,25 @@ void CXTree::clear()
 
 void CXTree::removeAllElements()
 {
-    if (m_root)
-        m_root->releaseChildren();
+    dropElements();
     m_count = 0;
     markStale();
+}
+
+void CXTree::dropElements() noexcept
+{
+    if (!m_root)
+        return;
+    // The elements live in the arena behind the root, which was made first:
+    // each is ended in place and the arena takes all their rooms back at once.
+    CXTreeArena* arena = m_arena.get();
+    CXTreeNode::dismantle(m_root->releaseChildren(), [arena](CXTreeNode* node) {
+        if (node->m_pArena == arena)
+            node->~CXTreeNode();
+        else
+            CXTreeNodeDisposer{}(node);
+    });
+    arena->rewindToFirst();
 }
 
 CXTreeNode* CXTree::ensureRoot()
@@ -221,12 +237,14 @@ bool CXTree::canInsert(const CXTreeNode* reference, bool asChild, const CStdStr&
     return false;
 }
 
-CXTreeNode* CXTree::insertElement(const CXTreeName& name, CStdStr text, CXTreeNode* reference, bool asChild)
+CXTreeNode* CXTree::insertElement(const CXTreeName& name, CStdStr text, CXTreeNode* reference, bool asChild,
+                                  XTreeAttributes attributes)
 {
     if (!canInsert(reference, asChild, name.text, text))
         return nullptr;
     CXTreeNode::Owned made = CXTreeNode::make(reference->m_pArena, name);
     made->m_strText = std::move(text);
+    made->m_attributes = std::move(attributes);
     CXTreeNode* node = attach(std::move(made), reference, asChild);
     entered(node);
     return node;

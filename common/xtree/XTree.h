@@ -70,7 +70,8 @@ public:
                                             const XTreeAttributes& attributes);
     // An element of a shared name (XTreeProgramName): nothing to copy, hash
     // or free for the name.
-    CXTreeNode* insertElement(const CXTreeName& name, CStdStr text, CXTreeNode* reference, bool asChild);
+    CXTreeNode* insertElement(const CXTreeName& name, CStdStr text, CXTreeNode* reference, bool asChild,
+                              XTreeAttributes attributes = {});
     // Below (or beside) the last element named parentName; an empty parent
     // name means the top level.
     CXTreeNode* addElement(const CStdStr& name, const CStdStr& text, const CStdStr& parentName, bool asChild,
@@ -155,6 +156,8 @@ private:
     void enterSubtree(CXTreeNode* node);
     void entered(CXTreeNode* node);
     void markStale();
+    // Ends every element below the root.
+    void dropElements() noexcept;
     void refreshIndex() const;
     void addToIndex(CXTreeNode* node) const;
     // The slot of that name, or the free slot where it would go.

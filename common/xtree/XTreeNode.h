@@ -55,6 +55,9 @@ public:
     // Room for one node.
     void* allocate();
     void release(void* room) noexcept;
+    // Every room but the first (a tree's root, made first) is free again,
+    // without a release for each; the blocks stay for the next nodes.
+    void rewindToFirst() noexcept;
 
 private:
     struct FreeRoom
@@ -62,6 +65,7 @@ private:
         FreeRoom* next;
     };
     std::vector<std::unique_ptr<std::byte[]>> m_blocks;
+    std::size_t m_used = 0;  // blocks handed out from, the last one being filled
     std::byte* m_next = nullptr;  // the unused rest of the last block
     std::byte* m_end = nullptr;
     FreeRoom* m_free = nullptr;  // rooms of freed nodes

@@ -267,10 +267,12 @@ void CDataCaddy::addOutboundRow(const LinkProperty& link, const CStdStr& referre
     add(names.tag, link.m_strTag);
     add(names.plugin, link.m_strPlugin);
     add(names.original, uri.original());
-    CXTreeNode* full = add(names.uri, uri.absolute());
-    full->setAttributeULong(L"ckRequest", uri.requestSetId());
-    full->setAttributeULong(L"ckSet", uri.responseSetId());
-    full->setAttributeULong(L"ckOut", uri.outboundSetId());
+    XTreeAttributes cookieSets;
+    cookieSets.reserve(3);
+    cookieSets.emplace_back(L"ckRequest", std::to_wstring(uri.requestSetId()));
+    cookieSets.emplace_back(L"ckSet", std::to_wstring(uri.responseSetId()));
+    cookieSets.emplace_back(L"ckOut", std::to_wstring(uri.outboundSetId()));
+    m_tree.insertElement(names.uri, uri.absolute(), row, true, std::move(cookieSets));
     addNumber(names.levelFound, link.m_nLevelFound);
     add(names.referrer, referrer);
     addNumber(names.parentId, link.m_nParentId);
