@@ -101,7 +101,9 @@ void CXTree::removeAllElements()
 {
     dropElements();
     m_count = 0;
-    markStale();
+    // A record is emptied and refilled for every page: its first lookups
+    // find an index to add to, not one to rebuild.
+    clearIndex();
 }
 
 void CXTree::dropElements() noexcept
@@ -138,15 +140,22 @@ void CXTree::markStale()
     m_indexStale = true;
 }
 
+void CXTree::clearIndex() const
+{
+    std::fill(m_slots.begin(), m_slots.end(), IndexSlot{});
+    m_names = 0;
+    m_entries.clear();
+    m_iterCurrent = kNoEntry;
+    m_indexStale = false;
+}
+
 void CXTree::refreshIndex() const
 {
     if (!m_indexStale)
         return;
-    std::fill(m_slots.begin(), m_slots.end(), IndexSlot{});
-    m_names = 0;
-    m_entries.clear();
+    clearIndex();
+    m_indexStale = true;  // until every element is in
     m_entries.reserve(m_count);
-    m_iterCurrent = kNoEntry;
     for (CXTreeIterator it = begin(); it != end(); it.increment())
         addToIndex(it.node());
     m_indexStale = false;

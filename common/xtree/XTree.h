@@ -156,6 +156,8 @@ private:
     void enterSubtree(CXTreeNode* node);
     void entered(CXTreeNode* node);
     void markStale();
+    // An empty index that is up to date (the tree holds no element).
+    void clearIndex() const;
     // Ends every element below the root.
     void dropElements() noexcept;
     void refreshIndex() const;

@@ -340,8 +340,11 @@ void CDataCaddy::resolveReferences(const CStdStr& key, LONG resourceId, const CS
     std::vector<CXTreeNode*> resolved;
     for (auto it = first; it != last;) {
         CXTreeNode* row = it->second;
-        const CXTreeNode* original = CXTree::findChild(row, L"o_uri", nullptr, nullptr, nullptr, true);
-        if (fragment.empty() || (original && original->text().find(fragment) != std::wstring::npos)) {
+        const auto originalHasFragment = [row, &fragment] {
+            const CXTreeNode* original = CXTree::findChild(row, L"o_uri", nullptr, nullptr, nullptr, true);
+            return original && original->text().find(fragment) != std::wstring::npos;
+        };
+        if (fragment.empty() || originalHasFragment()) {
             row->firstChild()->setString(idText);
             resolved.push_back(row);
             if (keyIsUnresolved && m_nUnresolvedRows > 0)
