@@ -138,9 +138,21 @@ struct PageRecord
         parameters.resolveStartLocation();
         CDataCaddy::setStartupParameters(&parameters);
         UriAnalyzer::reset();
-        LinkProperty page;
         page.m_pUri = createURIObject(L"http://127.0.0.1/docs/graph-back-17/index.html", {}, true, false, 0);
         CDataCaddy record(page);
+        Fill(record);
+        record.getTree().getBinary(binary);
+        const CXTree& tree = record.getTree();
+        elements = tree.count();
+        for (CXTreeIterator it = tree.begin(); it != tree.end(); ++it)
+            if (std::find(names.begin(), names.end(), it->name()) == names.end())
+                names.push_back(it->name());
+    }
+
+    // What a worker puts into the record of the page, and the ids the master
+    // gives its links.
+    static void Fill(CDataCaddy& record)
+    {
         record.setResourceId(17);
         record.setHeaders(L"GET /docs/graph-back-17/index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n",
                           L"HTTP/1.1 200 OK\r\nServer: nginx\r\nContent-Type: text/html\r\nContent-Length: 14211\r\n"
@@ -159,12 +171,6 @@ struct PageRecord
         LONG id = 2;
         for (CXTreeNode* row = record.getTree().findFirst(L"outbound_links")->firstChild(); row; row = row->nextSibling())
             record.resolveReferences(row->firstChild()->text(), id++, L"");
-        record.getTree().getBinary(binary);
-        const CXTree& tree = record.getTree();
-        elements = tree.count();
-        for (CXTreeIterator it = tree.begin(); it != tree.end(); ++it)
-            if (std::find(names.begin(), names.end(), it->name()) == names.end())
-                names.push_back(it->name());
     }
 
     // The links of a page of the generated site: navigation, style, script,
@@ -196,6 +202,7 @@ struct PageRecord
 
     kirva::testing::TempHome home;  // the registry the records' locks read
     CStartupParms2 parameters;
+    LinkProperty page;
     CDynBinBuffer binary;
     DWORD elements = 0;
     std::vector<CStdStr> names;  // every distinct element name, in document order
@@ -319,6 +326,45 @@ void BM_RecordBuild(benchmark::State& state)
     Describe(state);
 }
 
+// A worker's part of a page in its record: the record reset for the page's
+// link, filled with the page's fields and links, its links handed on and its
+// bytes written for the store.
+void BM_PageRecordWrite(benchmark::State& state)
+{
+    const PageRecord& page = Record();
+    CDataCaddy record;
+    CDynBinBuffer out;
+    std::vector<LinkProperty> links;
+    for (auto _ : state) {
+        record.resetFromLink(page.page);
+        PageRecord::Fill(record);
+        links.clear();
+        record.collectOutboundLinks(links);
+        out.setSize(0);
+        record.getTree().getBinary(out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    Describe(state);
+}
+
+// A stored record read back as the end of the scan, the listing and the
+// export read it: loaded, its status and URI taken, and written again.
+void BM_PageRecordReadBack(benchmark::State& state)
+{
+    const CDynBinBuffer& binary = Record().binary;
+    CDataCaddy record;
+    CDynBinBuffer out;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(record.loadBinary(binary.data(), binary.size()));
+        benchmark::DoNotOptimize(record.getStatus());
+        benchmark::DoNotOptimize(record.getUri());
+        out.setSize(0);
+        record.getTree().getBinary(out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    Describe(state);
+}
+
 }  // namespace
 
 BENCHMARK(BM_TreeParseSiblings)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
@@ -333,3 +379,5 @@ BENCHMARK(BM_RecordFindByName)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RecordFindByNameIndexed)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RecordBuild)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RecordDestroy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PageRecordWrite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PageRecordReadBack)->Unit(benchmark::kMicrosecond);

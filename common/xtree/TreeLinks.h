@@ -86,6 +86,25 @@ public:
         return count;
     }
 
+    // Ends a chain of nodes and all their descendants, each by end(node)
+    // once its links are let go, so that its destructor ends no other node;
+    // without recursion and without allocating.
+    template <class End>
+    static void dismantle(Owned chain, End end) noexcept
+    {
+        for (Node* rest = chain.release(); rest;) {
+            TTreeLinks& node = *rest;
+            Node* next = node.m_pNextSibling.release();
+            if (Node* child = node.m_pFirstChild.release()) {
+                node.m_pLastChild->m_pNextSibling.reset(next);  // the children come before the next sibling
+                next = child;
+            }
+            node.m_pLastChild = nullptr;
+            end(rest);
+            rest = next;
+        }
+    }
+
 protected:
     // Frees the subtree without recursion and without allocating (a
     // destructor must not fail): each node's children are spliced in front

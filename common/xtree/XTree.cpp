@@ -90,6 +90,7 @@ void CXTree::swap(CXTree& other)
 
 void CXTree::clear()
 {
+    dropElements();
     m_root.reset();
     m_arena.reset();
     m_count = 0;
@@ -98,10 +99,27 @@ void CXTree::clear()
 
 void CXTree::removeAllElements()
 {
-    if (m_root)
-        m_root->releaseChildren();
+    dropElements();
     m_count = 0;
-    markStale();
+    // A record is emptied and refilled for every page: its first lookups
+    // find an index to add to, not one to rebuild.
+    clearIndex();
+}
+
+void CXTree::dropElements() noexcept
+{
+    if (!m_root)
+        return;
+    // The elements live in the arena behind the root, which was made first:
+    // each is ended in place and the arena takes all their rooms back at once.
+    CXTreeArena* arena = m_arena.get();
+    CXTreeNode::dismantle(m_root->releaseChildren(), [arena](CXTreeNode* node) {
+        if (node->m_pArena == arena)
+            node->~CXTreeNode();
+        else
+            CXTreeNodeDisposer{}(node);
+    });
+    arena->rewindToFirst();
 }
 
 CXTreeNode* CXTree::ensureRoot()
@@ -122,26 +140,33 @@ void CXTree::markStale()
     m_indexStale = true;
 }
 
+void CXTree::clearIndex() const
+{
+    std::fill(m_slots.begin(), m_slots.end(), IndexSlot{});
+    m_names = 0;
+    m_entries.clear();
+    m_iterCurrent = kNoEntry;
+    m_indexStale = false;
+}
+
 void CXTree::refreshIndex() const
 {
     if (!m_indexStale)
         return;
-    std::fill(m_slots.begin(), m_slots.end(), IndexSlot{});
-    m_names = 0;
-    m_entries.clear();
+    clearIndex();
+    m_indexStale = true;  // until every element is in
     m_entries.reserve(m_count);
-    m_iterCurrent = kNoEntry;
     for (CXTreeIterator it = begin(); it != end(); it.increment())
         addToIndex(it.node());
     m_indexStale = false;
 }
 
-CXTree::IndexSlot& CXTree::indexSlot(std::wstring_view name, std::size_t hash) const
+CXTree::IndexSlot& CXTree::indexSlot(std::wstring_view name, std::size_t hash, const CXTreeName* shared) const
 {
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         IndexSlot& slot = m_slots[i];
-        if (slot.head.count == 0 || (slot.hash == hash && slot.name == name))
+        if (slot.head.count == 0 || (shared && slot.shared == shared) || (slot.hash == hash && slot.name == name))
             return slot;
     }
 }
@@ -153,7 +178,7 @@ void CXTree::growIndex() const
     old.swap(m_slots);
     for (const IndexSlot& slot : old)
         if (slot.head.count > 0)
-            indexSlot(slot.name, slot.hash) = slot;
+            indexSlot(slot.name, slot.hash, slot.shared) = slot;
 }
 
 void CXTree::addToIndex(CXTreeNode* node) const
@@ -162,9 +187,9 @@ void CXTree::addToIndex(CXTreeNode* node) const
     m_entries.push_back({node, kNoEntry});
     if (2 * (m_names + 1) > m_slots.size())
         growIndex();
-    IndexSlot& slot = indexSlot(node->name(), node->nameHash());
+    IndexSlot& slot = indexSlot(node->name(), node->nameHash(), node->m_pName);
     if (slot.head.count == 0) {
-        slot = {node->name(), node->nameHash(), {entry, entry, 1}};
+        slot = {node->name(), node->m_pName, node->nameHash(), {entry, entry, 1}};
         ++m_names;
         return;
     }
@@ -210,16 +235,35 @@ CXTreeNode* CXTree::insertElement(CStdStr name, CStdStr text, CXTreeNode* refere
     return insertElementWithAttributes(std::move(name), std::move(text), reference, asChild, {});
 }
 
+bool CXTree::canInsert(const CXTreeNode* reference, bool asChild, const CStdStr& name, const CStdStr& text)
+{
+    // A sibling needs a parent to hang below.
+    if (reference && (asChild || reference->parent()))
+        return true;
+    CKirvaRunTime::Error(L"Failed to insert CXTreeElement*:\nPrevious(%s) - %s\nChild - %s\nElement(%s) - %s",
+                         reference ? reference->name() : CStdStr(), reference ? reference->text() : CStdStr(),
+                         asChild ? L"true" : L"false", name, text);
+    return false;
+}
+
+CXTreeNode* CXTree::insertElement(const CXTreeName& name, CStdStr text, CXTreeNode* reference, bool asChild,
+                                  XTreeAttributes attributes)
+{
+    if (!canInsert(reference, asChild, name.text, text))
+        return nullptr;
+    CXTreeNode::Owned made = CXTreeNode::make(reference->m_pArena, name);
+    made->m_strText = std::move(text);
+    made->m_attributes = std::move(attributes);
+    CXTreeNode* node = attach(std::move(made), reference, asChild);
+    entered(node);
+    return node;
+}
+
 CXTreeNode* CXTree::insertElementWithAttributes(CStdStr name, CStdStr text, CXTreeNode* reference, bool asChild,
                                                 const XTreeAttributes& attributes)
 {
-    // A sibling needs a parent to hang below.
-    if (!reference || (!asChild && !reference->parent())) {
-        CKirvaRunTime::Error(L"Failed to insert CXTreeElement*:\nPrevious(%s) - %s\nChild - %s\nElement(%s) - %s",
-                             reference ? reference->name() : CStdStr(), reference ? reference->text() : CStdStr(),
-                             asChild ? L"true" : L"false", name, text);
+    if (!canInsert(reference, asChild, name, text))
         return nullptr;
-    }
     // The node lives where its parent lives.
     CXTreeNode* node = attach(CXTreeNode::make(reference->m_pArena, std::move(name), std::move(text),
                                                attributes.empty() ? nullptr : &attributes),
@@ -266,30 +310,30 @@ void CXTree::removeChildren(CXTreeNode* node)
     markStale();
 }
 
-CXTreeNode* CXTree::getElement(const CStdStr& name) { return const_cast<CXTreeNode*>(getConstElement(name)); }
+CXTreeNode* CXTree::getElement(std::wstring_view name) { return const_cast<CXTreeNode*>(getConstElement(name)); }
 
-const CXTreeNode* CXTree::getConstElement(const CStdStr& name) const
+const CXTreeNode* CXTree::getConstElement(std::wstring_view name) const
 {
     const IndexHead* head = indexHead(name);
     if (!head)
-        ThrowRuntimeError(kirva::fmt::Wide(L"Could not find element with name \"%s\"", name), kSource, __LINE__);
+        ThrowRuntimeError(kirva::fmt::Wide(L"Could not find element with name \"%s\"", CStdStr(name)), kSource, __LINE__);
     return m_entries[head->first].node;
 }
 
-CXTreeNode* CXTree::findIndexEntry(const CStdStr& name) const
+CXTreeNode* CXTree::findIndexEntry(std::wstring_view name) const
 {
     const IndexHead* head = indexHead(name);
     return head ? m_entries[head->last].node : nullptr;
 }
 
-CXTreeNode* CXTree::findFirst(const CStdStr& name)
+CXTreeNode* CXTree::findFirst(std::wstring_view name)
 {
     const IndexHead* head = indexHead(name);
     m_iterCurrent = head ? head->first : kNoEntry;
     return head ? m_entries[head->first].node : nullptr;
 }
 
-bool CXTree::findFirstElement(const CStdStr& name, CXTreeNode*& out)
+bool CXTree::findFirstElement(std::wstring_view name, CXTreeNode*& out)
 {
     out = findFirst(name);
     return out != nullptr;
@@ -302,7 +346,7 @@ CXTreeNode* CXTree::findNext()
     return m_entries[m_iterCurrent].node;
 }
 
-CXTreeNode* CXTree::findFirstWithAttributes(const CStdStr& name, const XTreeAttributes& attributes)
+CXTreeNode* CXTree::findFirstWithAttributes(std::wstring_view name, const XTreeAttributes& attributes)
 {
     const IndexHead* head = indexHead(name);
     m_iterCurrent = kNoEntry;
@@ -312,7 +356,7 @@ CXTreeNode* CXTree::findFirstWithAttributes(const CStdStr& name, const XTreeAttr
     return m_iterCurrent == kNoEntry ? nullptr : m_entries[m_iterCurrent].node;
 }
 
-DWORD CXTree::countElements(const CStdStr& name, bool ofFirstChild) const
+DWORD CXTree::countElements(std::wstring_view name, bool ofFirstChild) const
 {
     const IndexHead* head = indexHead(name);
     if (!head)
@@ -357,6 +401,14 @@ void CXTree::checkIterator(const wchar_t* expectedName, const CXTreeIterator& it
         ThrowRuntimeError(L"Trying to use an end iterator", kSource, __LINE__);
     if (it->name() != (expectedName ? expectedName : L""))
         CKirvaRunTime::Error(L"Tag names don't match: %s - %s", expectedName, it->name());
+}
+
+void CXTree::checkIterator(const CXTreeName& expectedName, const CXTreeIterator& it)
+{
+    if (!it.node())
+        ThrowRuntimeError(L"Trying to use an end iterator", kSource, __LINE__);
+    if (!it->isNamed(expectedName))
+        CKirvaRunTime::Error(L"Tag names don't match: %s - %s", expectedName.text, it->name());
 }
 
 CXTreeNode* CXTree::copyElements(const CXTreeNode& first, bool onlyFirst, CXTreeNode* at, bool asChild)

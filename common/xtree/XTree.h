@@ -57,6 +57,8 @@ public:
     // The artificial root that the elements hang below; end for a tree that
     // has never held an element.
     CXTreeIterator rootElement() const { return m_root.get(); }
+    // The artificial root, made if the tree has none yet.
+    CXTreeNode* ensureRoot();
     const CStdStr& header() const { return m_header; }
     void setHeader(const CStdStr& header) { m_header = header; }
     DWORD count() const { return m_count; }
@@ -66,6 +68,10 @@ public:
     CXTreeNode* insertElement(CStdStr name, CStdStr text, CXTreeNode* reference, bool asChild);
     CXTreeNode* insertElementWithAttributes(CStdStr name, CStdStr text, CXTreeNode* reference, bool asChild,
                                             const XTreeAttributes& attributes);
+    // An element of a shared name (XTreeProgramName): nothing to copy, hash
+    // or free for the name.
+    CXTreeNode* insertElement(const CXTreeName& name, CStdStr text, CXTreeNode* reference, bool asChild,
+                              XTreeAttributes attributes = {});
     // Below (or beside) the last element named parentName; an empty parent
     // name means the top level.
     CXTreeNode* addElement(const CStdStr& name, const CStdStr& text, const CStdStr& parentName, bool asChild,
@@ -75,16 +81,16 @@ public:
     void removeChildren(CXTreeNode* node);
 
     // The first element of that name; throws when there is none.
-    CXTreeNode* getElement(const CStdStr& name);
-    const CXTreeNode* getConstElement(const CStdStr& name) const;
+    CXTreeNode* getElement(std::wstring_view name);
+    const CXTreeNode* getConstElement(std::wstring_view name) const;
     // The last element of that name, or null.
-    CXTreeNode* findIndexEntry(const CStdStr& name) const;
-    CXTreeNode* findFirst(const CStdStr& name);
-    bool findFirstElement(const CStdStr& name, CXTreeNode*& out);
+    CXTreeNode* findIndexEntry(std::wstring_view name) const;
+    CXTreeNode* findFirst(std::wstring_view name);
+    bool findFirstElement(std::wstring_view name, CXTreeNode*& out);
     CXTreeNode* findNext();
     // The last element of that name whose attributes match the list.
-    CXTreeNode* findFirstWithAttributes(const CStdStr& name, const XTreeAttributes& attributes);
-    DWORD countElements(const CStdStr& name, bool ofFirstChild) const;
+    CXTreeNode* findFirstWithAttributes(std::wstring_view name, const XTreeAttributes& attributes);
+    DWORD countElements(std::wstring_view name, bool ofFirstChild) const;
 
     // Searches below parent without the index; null arguments are not compared.
     static CXTreeNode* findChild(CXTreeNode* parent, const wchar_t* name, const wchar_t* text = nullptr,
@@ -98,6 +104,7 @@ public:
     }
     static CXTreeNode* findChildByAttributes(CXTreeNode* parent, const wchar_t* name, const XTreeAttributes& attributes);
     static void checkIterator(const wchar_t* expectedName, const CXTreeIterator& it);
+    static void checkIterator(const CXTreeName& expectedName, const CXTreeIterator& it);
 
     void copySubtree(const CXTreeNode* node, CXTree& destination) const;
     CXTreeNode* mergeTree(const CXTree& other, CXTreeNode* at, bool asChild);
@@ -134,23 +141,29 @@ private:
     struct IndexSlot
     {
         std::wstring_view name;  // of an element in the tree
+        const CXTreeName* shared = nullptr;  // that element's shared name, if it has one
         std::size_t hash = 0;
         IndexHead head{kNoEntry, kNoEntry, 0};
     };
 
-    CXTreeNode* ensureRoot();
     // Copies `first` with its descendants (and, unless onlyFirst, its later
     // siblings with theirs) below or behind `at`; returns the first copy.
     CXTreeNode* copyElements(const CXTreeNode& first, bool onlyFirst, CXTreeNode* at, bool asChild);
     // Appends below or behind the reference; null when that is impossible.
     static CXTreeNode* attach(CXTreeNode::Owned node, CXTreeNode* reference, bool asChild);
+    // False, with the ERROR record, when the reference takes no new element.
+    static bool canInsert(const CXTreeNode* reference, bool asChild, const CStdStr& name, const CStdStr& text);
     void enterSubtree(CXTreeNode* node);
     void entered(CXTreeNode* node);
     void markStale();
+    // An empty index that is up to date (the tree holds no element).
+    void clearIndex() const;
+    // Ends every element below the root.
+    void dropElements() noexcept;
     void refreshIndex() const;
     void addToIndex(CXTreeNode* node) const;
     // The slot of that name, or the free slot where it would go.
-    IndexSlot& indexSlot(std::wstring_view name, std::size_t hash) const;
+    IndexSlot& indexSlot(std::wstring_view name, std::size_t hash, const CXTreeName* shared = nullptr) const;
     void growIndex() const;
     // The chain of elements of that name, or null.
     const IndexHead* indexHead(std::wstring_view name) const;

@@ -147,6 +147,10 @@ bool CXTree::parseBinary(const void* data, std::size_t byteLength)
                 current = asChild ? current->adoptChild(std::move(node)) : current->adoptSibling(std::move(node));
                 depth += asChild ? 1 : 0;
                 ++m_count;
+                // Elements come in document order: the index grows with them
+                // instead of being rebuilt by a walk on the first lookup.
+                if (m_indexOnInsert)
+                    addToIndex(current);
                 openAttribute = kNoAttribute;
                 break;
             }
@@ -180,7 +184,8 @@ bool CXTree::parseBinary(const void* data, std::size_t byteLength)
                 complete = false;
             }
         }
-        markStale();
+        if (!m_indexOnInsert)
+            markStale();
         return complete;
     } catch (...) {
         CKirvaRunTime::Error(L"Unknown exception in CXTree::parseBinary()");

@@ -105,6 +105,20 @@ const CXTreeName* InternXTreeName(std::wstring_view name)
     return cached = &made;
 }
 
+const CXTreeName& XTreeProgramName(std::wstring_view name)
+{
+    if (const CXTreeName* shared = InternXTreeName(name))
+        return *shared;
+    SharedNames& shared = Shared();
+    std::lock_guard guard(shared.lock);
+    if (const auto it = shared.byText.find(name); it != shared.byText.end())
+        return *it->second;
+    const CXTreeName& made =
+        shared.names.emplace_back(CXTreeName{CStdStr(name), kirva::WideToUtf16LE(name), XTreeNameHash(name)});
+    shared.byText.emplace(made.text, &made);
+    return made;
+}
+
 const CXTreeName* InternXTreeNameUnits(const void* units, std::size_t count, std::wstring& scratch)
 {
     const auto* bytes = static_cast<const unsigned char*>(units);

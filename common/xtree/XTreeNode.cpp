@@ -319,6 +319,11 @@ constexpr std::size_t kFirstBlockNodes = 16;
 constexpr std::size_t kLargestBlockNodes = 256;
 constexpr std::size_t kRoomBytes = (sizeof(CXTreeNode) + alignof(CXTreeNode) - 1) / alignof(CXTreeNode) * alignof(CXTreeNode);
 
+constexpr std::size_t BlockBytes(std::size_t block)
+{
+    return (block < 4 ? kFirstBlockNodes << block : kLargestBlockNodes) * kRoomBytes;
+}
+
 }  // namespace
 
 void* CXTreeArena::allocate()
@@ -329,14 +334,25 @@ void* CXTreeArena::allocate()
         return room;
     }
     if (m_next == m_end) {
-        const std::size_t nodes = m_blocks.size() < 4 ? kFirstBlockNodes << m_blocks.size() : kLargestBlockNodes;
-        m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(nodes * kRoomBytes));
-        m_next = m_blocks.back().get();
-        m_end = m_next + nodes * kRoomBytes;
+        if (m_used == m_blocks.size())
+            m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(BlockBytes(m_used)));
+        m_next = m_blocks[m_used].get();
+        m_end = m_next + BlockBytes(m_used);
+        ++m_used;
     }
     void* room = m_next;
     m_next += kRoomBytes;
     return room;
+}
+
+void CXTreeArena::rewindToFirst() noexcept
+{
+    m_free = nullptr;
+    if (m_blocks.empty())
+        return;
+    m_used = 1;
+    m_next = m_blocks.front().get() + kRoomBytes;
+    m_end = m_blocks.front().get() + BlockBytes(0);
 }
 
 void CXTreeArena::release(void* room) noexcept

@@ -37,6 +37,10 @@ const CXTreeName* InternXTreeName(std::wstring_view name);
 // found without decoding it when this thread has met it before. Null: the
 // name is not shared, and scratch holds it decoded.
 const CXTreeName* InternXTreeNameUnits(const void* units, std::size_t count, std::wstring& scratch);
+// The shared copy of a name the program itself writes (its record layouts):
+// always made, whatever the table holds, so that the elements the program
+// builds share their names with those it reads back. Not for outside names.
+const CXTreeName& XTreeProgramName(std::wstring_view name);
 
 // The blocks a tree's nodes live in. A freed node's room is taken by the
 // next node made, and the blocks go with the tree: a tree of a thousand
@@ -51,6 +55,9 @@ public:
     // Room for one node.
     void* allocate();
     void release(void* room) noexcept;
+    // Every room but the first (a tree's root, made first) is free again,
+    // without a release for each; the blocks stay for the next nodes.
+    void rewindToFirst() noexcept;
 
 private:
     struct FreeRoom
@@ -58,6 +65,7 @@ private:
         FreeRoom* next;
     };
     std::vector<std::unique_ptr<std::byte[]>> m_blocks;
+    std::size_t m_used = 0;  // blocks handed out from, the last one being filled
     std::byte* m_next = nullptr;  // the unused rest of the last block
     std::byte* m_end = nullptr;
     FreeRoom* m_free = nullptr;  // rooms of freed nodes
@@ -100,6 +108,8 @@ public:
     BSTR asBSTR() const { return m_strText; }
 
     bool isNamed(const wchar_t* wanted) const { return name() == wanted; }
+    // Shared names are one object per text: equal pointers are equal names.
+    bool isNamed(const CXTreeName& wanted) const { return m_pName == &wanted || name() == wanted.text; }
     bool equalsText(const wchar_t* text) const { return m_strText == text; }
     bool equalsInt(int value) const { return asInt() == value; }
     bool equalsLong(LONG value) const { return asLong() == value; }

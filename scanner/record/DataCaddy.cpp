@@ -9,6 +9,7 @@
 #include "sentrels/Sentrel.h"
 
 #include <iterator>
+#include <span>
 #include <stdexcept>
 
 namespace {
@@ -117,6 +118,35 @@ LONG LocationOf(LONG outboundType)
 
 std::unique_ptr<CUri> CloneOf(const CUri* uri) { return uri ? uri->clone() : nullptr; }
 
+// A fresh record's elements below "caddy_v1" with their shared names, made
+// once: resetting a record for every page copies, hashes and frees no names.
+struct SharedField
+{
+    const CXTreeName* name;
+    const wchar_t* text;
+    std::vector<SharedField> children;
+};
+
+std::vector<SharedField> SharedFieldsOf(std::span<const TemplateField> fields)
+{
+    std::vector<SharedField> shared;
+    for (const TemplateField& field : fields)
+        shared.push_back({&XTreeProgramName(field.name), field.text ? field.text : L"", {}});
+    return shared;
+}
+
+const std::vector<SharedField>& CaddyFields()
+{
+    static const std::vector<SharedField> fields = [] {
+        std::vector<SharedField> made = SharedFieldsOf(kHeadFields);
+        made.push_back({&XTreeProgramName(L"properties"), L"", SharedFieldsOf(kProperties)});
+        for (const wchar_t* list : kLists)
+            made.push_back({&XTreeProgramName(list), L"", {}});
+        return made;
+    }();
+    return fields;
+}
+
 }  // namespace
 
 CDataCaddy::CDataCaddy() : m_lock(L"datacaddyCs"), m_tree(true) { buildTree(); }
@@ -176,14 +206,13 @@ void CDataCaddy::buildTree()
     try {
         m_tree.removeAllElements();
         m_bRowsByOutIdValid = false;
-        CXTreeNode* caddy = m_tree.addElement(L"caddy_v1", CStdStr(), CStdStr(), true);
-        for (const auto& head : kHeadFields)
-            m_tree.insertElement(head.name, head.text, caddy, true);
-        CXTreeNode* properties = m_tree.insertElement(L"properties", CStdStr(), caddy, true);
-        for (const auto& property : kProperties)
-            m_tree.insertElement(property.name, property.text ? property.text : L"", properties, true);
-        for (const wchar_t* list : kLists)
-            m_tree.insertElement(list, CStdStr(), caddy, true);
+        static const CXTreeName& caddyName = XTreeProgramName(L"caddy_v1");
+        CXTreeNode* caddy = m_tree.insertElement(caddyName, CStdStr(), m_tree.ensureRoot(), true);
+        for (const SharedField& top : CaddyFields()) {
+            CXTreeNode* node = m_tree.insertElement(*top.name, top.text, caddy, true);
+            for (const SharedField& child : top.children)
+                m_tree.insertElement(*child.name, child.text, node, true);
+        }
         field(L"request_type").setInt(kGet);
         field(L"kind").setInt(0);
         field(L"status").setInt(2);

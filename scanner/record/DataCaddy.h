@@ -5,7 +5,7 @@
 // content buffers and counters.
 #pragma once
 
-#include "common/crypt/MD5.h"
+#include "common/buffer/DynBinBuffer.h"
 #include "common/runtime/kirvathreads.h"
 #include "common/webio/WebIO.h"
 #include "common/xtree/XTree.h"
@@ -18,7 +18,9 @@
 #include <map>
 #include <memory>
 #include <string_view>
+#include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class CBcpRows;
@@ -104,16 +106,6 @@ public:
     CXTree& getTree() { return m_tree; }
     DWORD getRequestCount() const { return m_nRequestCount; }
     CUri* getReferrerUri() const { return m_pReferrer.get(); }
-    // One outbound link: the digests of its key and of its fragment (zero
-    // without one) and its "count_of" element.
-    struct OutboundEntry
-    {
-        MD5Digest m_key;
-        MD5Digest m_fragment;
-        CXTreeNode* m_pCountOf = nullptr;
-    };
-    using OutboundIndex = std::multimap<MD5Digest, OutboundEntry>;
-    const OutboundIndex& outboundIndex() const { return m_outboundIndex; }
     const std::bitset<4>& cookieClasses() const { return m_cookieClasses; }
 
     // Content buffers: 0 is the fetched content, further ones what parsers made.
@@ -345,6 +337,10 @@ private:
     void deleteKeptFile();
     // Rebuilt from the rows when a reload left it empty.
     void ensureOutboundIndex();
+    // The row of a link found on the page whose address is referrer.
+    void addOutbound(const LinkProperty& link, const CStdStr& referrer);
+    // Its elements below the list; countOf gets its "count_of" element.
+    void addOutboundRow(const LinkProperty& link, const CStdStr& referrer, CXTreeNode& links, CXTreeNode*& countOf);
     // The list writers' shared loop: one line per row of the list.
     void getSubTableBCP(CBcpRows& rows, const wchar_t* list, const wchar_t* table, const wchar_t* missingText,
                         const wchar_t* fieldCountText, LONG resourceId);
@@ -360,7 +356,12 @@ private:
     std::unique_ptr<CUri> m_pUri;
     std::unique_ptr<CUri> m_pReferrer;
     std::bitset<4> m_cookieClasses;  // first or third party, each session or persistent
-    OutboundIndex m_outboundIndex;  // by the digest of the link's key
+    // Each outbound link's "count_of" element by the link's key and fragment.
+    struct OutboundKeyHash
+    {
+        std::size_t operator()(const std::pair<std::wstring, std::wstring>& key) const noexcept;
+    };
+    std::unordered_map<std::pair<std::wstring, std::wstring>, CXTreeNode*, OutboundKeyHash> m_outboundIndex;
     // The "link_property" rows by their "out_resource_id" text, for
     // resolveReferences; built on first use, dropped when the rows change.
     std::unordered_multimap<std::wstring, CXTreeNode*> m_rowsByOutId;

@@ -49,12 +49,34 @@ void AddToAttribute(CXTreeNode& node, const wchar_t* name)
     node.setAttributeULong(name, value + 1);
 }
 
-MD5Digest DigestOf(const CStdStr& text)
+// The names of a "link_property" row, in the row's order: made once, so a
+// row's elements copy, hash and free no names.
+struct LinkRowNames
 {
-    MD5Digest digest;
-    MD5DigestOfText(digest, text.c_str());
-    return digest;
+    const CXTreeName& row = XTreeProgramName(L"link_property");
+    const CXTreeName& outId = XTreeProgramName(L"out_resource_id");
+    const CXTreeName& countOf = XTreeProgramName(L"count_of");
+    const CXTreeName& outboundType = XTreeProgramName(L"outbound_type");
+    const CXTreeName& requestType = XTreeProgramName(L"request_type");
+    const CXTreeName& kind = XTreeProgramName(L"kind");
+    const CXTreeName& imgWidth = XTreeProgramName(L"img_width");
+    const CXTreeName& imgHeight = XTreeProgramName(L"img_height");
+    const CXTreeName& tag = XTreeProgramName(L"tag");
+    const CXTreeName& plugin = XTreeProgramName(L"plugin");
+    const CXTreeName& original = XTreeProgramName(L"o_uri");
+    const CXTreeName& uri = XTreeProgramName(L"uri");
+    const CXTreeName& levelFound = XTreeProgramName(L"level_found");
+    const CXTreeName& referrer = XTreeProgramName(L"referrer");
+    const CXTreeName& parentId = XTreeProgramName(L"lp_parent_id");
+};
+
+const LinkRowNames& RowNames()
+{
+    static const LinkRowNames names;
+    return names;
 }
+
+const CStdStr kNoText;
 
 void SetCookieContext(CUri& uri, const CXTreeNode& element)
 {
@@ -139,7 +161,6 @@ void CDataCaddy::insertLink(CUri* uri, LONG height, LONG width, LONG mode, const
     link.m_nImgWidth = width;
     link.m_strTag = tag ? tag : L"";
     link.m_strPlugin = plugin ? plugin : L"";
-    link.m_pReferrer = m_pUri ? m_pUri->clone() : nullptr;
     link.m_nParentId = getResourceId();
     if (method)
         link.m_nRequestType = RequestTypeOfMethod(*method);
@@ -147,9 +168,19 @@ void CDataCaddy::insertLink(CUri* uri, LONG height, LONG width, LONG mode, const
         UriAnalyzer(*parameters).analyzeLink(link, mode != 0);
     else
         link.m_strOutUri = link.m_pUri->key();
-    if (CKirvaRunTime::IsEnabled(kLinkTraceCategory, kirva::log::TRACE))
+    // The row takes the referrer's text: a copy of the page's URI object is
+    // made only for the trace.
+    if (CKirvaRunTime::IsEnabled(kLinkTraceCategory, kirva::log::TRACE)) {
+        link.m_pReferrer = m_pUri ? m_pUri->clone() : nullptr;
         CKirvaRunTime::Trace(kLinkTraceCategory, L"%s", link.toString());
-    addOutbound(link);
+    }
+    addOutbound(link, m_pUri ? m_pUri->absolute() : kNoText);
+}
+
+std::size_t CDataCaddy::OutboundKeyHash::operator()(const std::pair<std::wstring, std::wstring>& key) const noexcept
+{
+    const std::hash<std::wstring> hash;
+    return hash(key.first) ^ (hash(key.second) * 0x9E3779B97F4A7C15ull);
 }
 
 void CDataCaddy::ensureOutboundIndex()
@@ -158,12 +189,13 @@ void CDataCaddy::ensureOutboundIndex()
         return;
     const CStartupParms2* parameters = currentStartupParameters();
     const bool caseInsensitive = !isCaseSensitive();
-    for (CXTreeNode* row = field(L"outbound_links").firstChild(); row && row->isNamed(L"link_property");
+    const LinkRowNames& names = RowNames();
+    for (CXTreeNode* row = field(L"outbound_links").firstChild(); row && row->isNamed(names.row);
          row = row->nextSibling()) {
         const CXTreeNode* outId = row->firstChild();
         CXTreeNode* countOf = outId ? outId->nextSibling() : nullptr;
-        const CXTreeNode* original = CXTree::findChild(row, L"o_uri", nullptr, nullptr, nullptr, true);
-        const CXTreeNode* full = CXTree::findChild(row, L"uri", nullptr, nullptr, nullptr, true);
+        const CXTreeNode* original = CXTree::findChild(row, names.original.text.c_str(), nullptr, nullptr, nullptr, true);
+        const CXTreeNode* full = CXTree::findChild(row, names.uri.text.c_str(), nullptr, nullptr, nullptr, true);
         const CXTreeNode* type = countOf ? countOf->nextSibling() : nullptr;
         if (!countOf || !original || !full || !type)
             continue;
@@ -176,12 +208,16 @@ void CDataCaddy::ensureOutboundIndex()
             uri->setCaseSensitive();
         // A row that still names its target by key keeps that key.
         const CStdStr& key = IsResourceIdText(outId->text()) ? uri->key() : outId->text();
-        OutboundEntry entry{DigestOf(key), DigestOf(uri->fragment()), countOf};
-        m_outboundIndex.emplace(entry.m_key, entry);
+        m_outboundIndex.try_emplace({key, uri->fragment()}, countOf);
     }
 }
 
 void CDataCaddy::addOutbound(const LinkProperty& link)
+{
+    addOutbound(link, link.m_pReferrer ? link.m_pReferrer->absolute() : kNoText);
+}
+
+void CDataCaddy::addOutbound(const LinkProperty& link, const CStdStr& referrer)
 {
     if (!link.m_pUri)
         return;
@@ -194,44 +230,55 @@ void CDataCaddy::addOutbound(const LinkProperty& link)
     if (!uri.fragment().empty())
         AddToAttribute(links, L"anchors");
 
-    const MD5Digest key = DigestOf(link.m_strOutUri.empty() ? uri.key() : link.m_strOutUri);
-    const MD5Digest fragment = DigestOf(uri.fragment());
-    const auto [first, last] = m_outboundIndex.equal_range(key);
-    for (auto it = first; it != last; ++it) {
-        if (it->second.m_fragment == fragment) {
-            CXTreeNode& countOf = *it->second.m_pCountOf;
-            countOf.setLong(countOf.asLong() + 1);
-            return;
-        }
+    const auto [known, added] =
+        m_outboundIndex.try_emplace({link.m_strOutUri.empty() ? uri.key() : link.m_strOutUri, uri.fragment()}, nullptr);
+    if (!added) {
+        CXTreeNode& countOf = *known->second;
+        countOf.setLong(countOf.asLong() + 1);
+        return;
     }
 
-    CXTreeNode* row = m_tree.insertElement(L"link_property", CStdStr(), &links, true);
-    const auto add = [this, row](const wchar_t* name, const CStdStr& text) {
+    try {
+        addOutboundRow(link, referrer, links, known->second);
+    } catch (...) {
+        m_outboundIndex.erase(known);
+        throw;
+    }
+    m_bRowsByOutIdValid = false;
+}
+
+void CDataCaddy::addOutboundRow(const LinkProperty& link, const CStdStr& referrer, CXTreeNode& links,
+                                CXTreeNode*& countOf)
+{
+    const CUri& uri = *link.m_pUri;
+    const LinkRowNames& names = RowNames();
+    CXTreeNode* row = m_tree.insertElement(names.row, CStdStr(), &links, true);
+    const auto add = [this, row](const CXTreeName& name, const CStdStr& text) {
         return m_tree.insertElement(name, text, row, true);
     };
-    const auto addNumber = [&add](const wchar_t* name, LONG value) { add(name, CStdStr())->setLong(value); };
+    const auto addNumber = [&add](const CXTreeName& name, LONG value) { add(name, CStdStr())->setLong(value); };
     if (link.m_nResourceId != 0)
-        addNumber(L"out_resource_id", link.m_nResourceId);
+        addNumber(names.outId, link.m_nResourceId);
     else
-        add(L"out_resource_id", link.m_strOutUri);
-    CXTreeNode* countOf = add(L"count_of", L"1");
-    addNumber(L"outbound_type", link.m_nOutboundType);
-    addNumber(L"request_type", link.m_nRequestType);
-    addNumber(L"kind", link.m_nKind);
-    addNumber(L"img_width", link.m_nImgWidth);
-    addNumber(L"img_height", link.m_nImgHeight);
-    add(L"tag", link.m_strTag);
-    add(L"plugin", link.m_strPlugin);
-    add(L"o_uri", uri.original());
-    CXTreeNode* full = add(L"uri", uri.absolute());
-    full->setAttributeULong(L"ckRequest", uri.requestSetId());
-    full->setAttributeULong(L"ckSet", uri.responseSetId());
-    full->setAttributeULong(L"ckOut", uri.outboundSetId());
-    addNumber(L"level_found", link.m_nLevelFound);
-    add(L"referrer", link.m_pReferrer ? link.m_pReferrer->absolute() : CStdStr());
-    addNumber(L"lp_parent_id", link.m_nParentId);
-    m_outboundIndex.emplace(key, OutboundEntry{key, fragment, countOf});
-    m_bRowsByOutIdValid = false;
+        add(names.outId, link.m_strOutUri);
+    countOf = add(names.countOf, L"1");
+    addNumber(names.outboundType, link.m_nOutboundType);
+    addNumber(names.requestType, link.m_nRequestType);
+    addNumber(names.kind, link.m_nKind);
+    addNumber(names.imgWidth, link.m_nImgWidth);
+    addNumber(names.imgHeight, link.m_nImgHeight);
+    add(names.tag, link.m_strTag);
+    add(names.plugin, link.m_strPlugin);
+    add(names.original, uri.original());
+    XTreeAttributes cookieSets;
+    cookieSets.reserve(3);
+    cookieSets.emplace_back(L"ckRequest", std::to_wstring(uri.requestSetId()));
+    cookieSets.emplace_back(L"ckSet", std::to_wstring(uri.responseSetId()));
+    cookieSets.emplace_back(L"ckOut", std::to_wstring(uri.outboundSetId()));
+    m_tree.insertElement(names.uri, uri.absolute(), row, true, std::move(cookieSets));
+    addNumber(names.levelFound, link.m_nLevelFound);
+    add(names.referrer, referrer);
+    addNumber(names.parentId, link.m_nParentId);
 }
 
 void CDataCaddy::collectOutboundLinks(std::vector<LinkProperty>& links)
@@ -249,21 +296,24 @@ void CDataCaddy::collectOutboundLinks(std::vector<LinkProperty>& links)
                 LinkProperty link;
                 link.m_nLevelFound = getLevelFound() + 1;
                 link.m_nRequestType = RequestTypeOfMethod(entry.method);
-                link.m_pReferrer = m_pUri->clone();
                 link.m_pUri = std::move(uri);
-                // The page itself is the parent, as for the links its parsers found.
+                // The page itself is the parent and the referrer, as for the links its parsers found.
                 link.m_nParentId = getResourceId();
                 analyzer.analyzeLink(link, false);
-                addOutbound(link);
+                addOutbound(link, m_pUri->absolute());
             }
         }
     }
 
-    for (CXTreeNode* row = field(L"outbound_links").firstChild(); row && row->isNamed(L"link_property");
+    const LinkRowNames& names = RowNames();
+    // The rows of a page name one referrer, the page: it is read once and copied.
+    const CStdStr* referrerText = nullptr;
+    std::unique_ptr<CUri> referrerUri;
+    for (CXTreeNode* row = field(L"outbound_links").firstChild(); row && row->isNamed(names.row);
          row = row->nextSibling()) {
         CXTreeNode* child = row->firstChild();
         // The next child, named as expected or reported and taken all the same.
-        const auto next = [&child](const wchar_t* name) -> CXTreeNode* {
+        const auto next = [&child](const CXTreeName& name) -> CXTreeNode* {
             CXTreeNode* current = child;
             if (!current)
                 return nullptr;
@@ -273,23 +323,23 @@ void CDataCaddy::collectOutboundLinks(std::vector<LinkProperty>& links)
             return current;
         };
         const auto number = [](const CXTreeNode* node) { return node ? node->asLong() : 0; };
-        const auto text = [](const CXTreeNode* node) { return node ? node->text() : CStdStr(); };
+        const auto text = [](const CXTreeNode* node) -> const CStdStr& { return node ? node->text() : kNoText; };
         LinkProperty link;
-        const CXTreeNode* outId = next(L"out_resource_id");
+        const CXTreeNode* outId = next(names.outId);
         link.m_nResourceId = outId && IsResourceIdText(outId->text()) ? outId->asLong() : 0;
-        next(L"count_of");
-        link.m_nOutboundType = number(next(L"outbound_type"));
-        link.m_nRequestType = number(next(L"request_type"));
-        link.m_nKind = number(next(L"kind"));
-        link.m_nImgWidth = number(next(L"img_width"));
-        link.m_nImgHeight = number(next(L"img_height"));
+        next(names.countOf);
+        link.m_nOutboundType = number(next(names.outboundType));
+        link.m_nRequestType = number(next(names.requestType));
+        link.m_nKind = number(next(names.kind));
+        link.m_nImgWidth = number(next(names.imgWidth));
+        link.m_nImgHeight = number(next(names.imgHeight));
         // Rows of the earlier shape have no tag and plugin.
-        if (child && !child->isNamed(L"o_uri")) {
-            link.m_strTag = text(next(L"tag"));
-            link.m_strPlugin = text(next(L"plugin"));
+        if (child && !child->isNamed(names.original)) {
+            link.m_strTag = text(next(names.tag));
+            link.m_strPlugin = text(next(names.plugin));
         }
-        const CStdStr original = text(next(L"o_uri"));
-        const CXTreeNode* full = next(L"uri");
+        const CStdStr& original = text(next(names.original));
+        const CXTreeNode* full = next(names.uri);
         link.m_pUri = createURIObject(original, text(full), caseInsensitive, false, 0);
         if (link.m_pUri) {
             if (full)
@@ -299,11 +349,16 @@ void CDataCaddy::collectOutboundLinks(std::vector<LinkProperty>& links)
             if (IsExternal(link.m_nOutboundType))
                 link.m_pUri->setCaseSensitive();
         }
-        link.m_nLevelFound = number(next(L"level_found"));
-        const CStdStr referrer = text(next(L"referrer"));
-        if (!referrer.empty())
-            link.m_pReferrer = createURIObject(referrer, {}, caseInsensitive, false, 0);
-        link.m_nParentId = number(next(L"lp_parent_id"));
+        link.m_nLevelFound = number(next(names.levelFound));
+        const CStdStr& referrer = text(next(names.referrer));
+        if (!referrer.empty()) {
+            if (!referrerText || *referrerText != referrer) {
+                referrerUri = createURIObject(referrer, {}, caseInsensitive, false, 0);
+                referrerText = &referrer;
+            }
+            link.m_pReferrer = referrerUri ? referrerUri->clone() : nullptr;
+        }
+        link.m_nParentId = number(next(names.parentId));
         links.push_back(std::move(link));
     }
 }

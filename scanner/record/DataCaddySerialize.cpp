@@ -51,6 +51,46 @@ const CXTree& TemplateTree()
     return tree;
 }
 
+// The same with shared names, for the reader's checks of every record.
+struct SharedRowShape
+{
+    const CXTreeName* row;
+    struct Field
+    {
+        const CXTreeName* name;
+        bool optional;  // "tag" and "plugin", which rows of the earlier shape lack
+    };
+    std::vector<Field> fields;
+};
+
+// One element of a fresh record's tree in document order, with the shape of
+// its rows when it is a list.
+struct TemplateStep
+{
+    const CXTreeName* name;
+    std::optional<SharedRowShape> rows;
+};
+
+const std::vector<TemplateStep>& TemplateSteps()
+{
+    static const std::vector<TemplateStep> steps = [] {
+        std::vector<TemplateStep> made;
+        for (CXTreeIterator it = TemplateTree().begin(); it.node(); ++it) {
+            TemplateStep& step = made.emplace_back(TemplateStep{&XTreeProgramName(it->name()), std::nullopt});
+            const auto shape = RowShapes().find(it->name());
+            if (shape == RowShapes().end())
+                continue;
+            SharedRowShape& rows = step.rows.emplace(SharedRowShape{&XTreeProgramName(shape->second.row), {}});
+            for (const wchar_t* field : shape->second.fields) {
+                const std::wstring_view name = field;
+                rows.fields.push_back({&XTreeProgramName(name), name == L"tag" || name == L"plugin"});
+            }
+        }
+        return made;
+    }();
+    return steps;
+}
+
 // The element after node and everything below it, in document order.
 CXTreeNode* AfterSubtree(CXTreeNode* node)
 {
@@ -114,44 +154,42 @@ bool CDataCaddy::loadBinary(const void* bytes, std::size_t size)
 
 void CDataCaddy::readXTreeWalk()
 {
+    static const CXTreeName& subtablesName = XTreeProgramName(L"subtables");
+    static const CXTreeName& uriName = XTreeProgramName(L"uri");
+    static const CXTreeName& originalName = XTreeProgramName(L"o_uri");
     CXTreeIterator it = m_tree.begin();
-    CStdStr uriText;
-    CStdStr originalText;
-    for (CXTreeIterator expected = TemplateTree().begin(); expected.node(); ++expected) {
-        const CStdStr& name = expected->name();
-        CXTree::checkIterator(name.c_str(), it);
-        if (name == L"subtables")
+    const CStdStr* uriField = nullptr;
+    const CStdStr* originalField = nullptr;
+    for (const TemplateStep& step : TemplateSteps()) {
+        CXTree::checkIterator(*step.name, it);
+        if (step.name == &subtablesName)
             break;
-        if (name == L"uri")
-            uriText = it->text();
-        else if (name == L"o_uri")
-            originalText = it->text();
-        const auto shape = RowShapes().find(name);
+        if (step.name == &uriName)
+            uriField = &it->text();
+        else if (step.name == &originalName)
+            originalField = &it->text();
         CXTreeNode* list = it.node();
         ++it;
-        if (shape == RowShapes().end())
+        if (!step.rows)
             continue;
-        const RowShape& rows = shape->second;
-        while (it.node() && it->parent() == list && it->isNamed(rows.row)) {
+        const SharedRowShape& rows = *step.rows;
+        while (it.node() && it->parent() == list && it->isNamed(*rows.row)) {
             CXTreeNode* row = it.node();
-            if (!rows.fields.empty()) {
-                CXTreeIterator fieldIt = row->firstChild();
-                for (const wchar_t* field : rows.fields) {
-                    const bool optional = std::wstring_view(field) == L"tag" || std::wstring_view(field) == L"plugin";
-                    // Rows of the earlier shape go from "img_height" to "o_uri".
-                    if (optional && fieldIt.node() && fieldIt->isNamed(L"o_uri"))
-                        continue;
-                    CXTree::checkIterator(field, fieldIt);
-                    fieldIt = fieldIt->nextSibling();
-                }
+            CXTreeIterator fieldIt = row->firstChild();
+            for (const auto& [field, optional] : rows.fields) {
+                // Rows of the earlier shape go from "img_height" to "o_uri".
+                if (optional && fieldIt.node() && fieldIt->isNamed(originalName))
+                    continue;
+                CXTree::checkIterator(*field, fieldIt);
+                fieldIt = fieldIt->nextSibling();
             }
             it = AfterSubtree(row);
         }
     }
-    if (uriText.empty() || originalText.empty())
+    if (!uriField || uriField->empty() || !originalField || originalField->empty())
         return;
     const CStartupParms2* parameters = currentStartupParameters();
-    std::unique_ptr<CUri> uri = createURIObject(originalText, uriText, !isCaseSensitive(), false, 0);
+    std::unique_ptr<CUri> uri = createURIObject(*originalField, *uriField, !isCaseSensitive(), false, 0);
     if (!uri)
         return;
     if (auto* http = dynamic_cast<CHttpUri*>(uri.get())) {

@@ -104,6 +104,9 @@ CStdStr ExtensionOf(const CUri& uri)
 
 void TraceAnalysis(const CUri& uri, LONG kind, LONG requestType, LONG outboundType)
 {
+    // Every link of every page comes here: the texts are made only for a trace that is written.
+    if (!CKirvaRunTime::IsEnabled(kCatAnalysis, kirva::log::TRACE))
+        return;
     CKirvaRunTime::Trace(kCatAnalysis, L"UriAnalyzer::analyze(%s):\n%s\n%s\n%s", uri.absolute(), ResourceKindText(kind),
                          RequestTypeText(requestType), OutboundTypeText(outboundType));
 }

@@ -4,9 +4,11 @@
 
 #include "common/buffer/DynBinBuffer.h"
 #include "common/util/BinaryFile.h"
+#include "common/util/DateTime.h"
 #include "common/webio/WebIO.h"
 #include "platform/core/TextConv.h"
 #include "scanner/record/FieldSizer.h"
+#include "sentrels/Sentrel.h"
 
 #include <filesystem>
 #include <fstream>
@@ -162,6 +164,50 @@ TEST_F(RecordFormsTest, StoredTreeReadsBackToAnEqualRecord)
     back.resolveLinkAndInsert(link, L"", false, 0, 0, 0, nullptr, L"a", L"html");
     EXPECT_EQ(back.getTree().countElements(L"link_property", false), 1u);
     EXPECT_EQ(back.getTree().findFirst(L"count_of")->text(), L"2");
+}
+
+// The stored bytes are what site maps hold: a record written, read back and
+// written again gives them unchanged, also read into a record that held
+// another one before (its elements' room is taken again), and a worker's
+// record reset for the next page writes what a fresh record writes.
+TEST_F(RecordFormsTest, StoredBytesSurviveReadingBackAndReuse)
+{
+    const auto bytesOf = [](CDataCaddy& record) {
+        CDynBinBuffer bytes;
+        record.getTree().getBinary(bytes);
+        return bytes;
+    };
+    CDataCaddy full(MakeLink(L"http://127.0.0.1/docs/index.htm"));
+    Fill(full);
+    full.setTitle(L"Caf\u00E9 \U0001F4D8 \u2013 home");
+    full.setHeaders(L"GET /docs/index.htm HTTP/1.1\r\n", L"HTTP/1.1 200 OK\r\nSet-Cookie: a=b\r\n");
+    full.setRedirectedTo(L"moved.htm");
+    full.setImageWidth(4000000000u);
+    full.setLastModified(1000000000);
+    full.addRemoteRequest(CDataCaddy::kGet, 200, 0, L"", WebTimeStamp{1000000000, 900}, WebTimeStamp{1000000002, 100},
+                          WebTimeStamp{1000000000, 900}, WebTimeStamp{1000000002, 100});
+    full.addFailedRule(CFailedSentrel(7, 4000000000u));
+    full.addProcessingError(L"{guid}", L"Plug", 2, L"broken <&>");
+    SYSTEMTIME expiry{};
+    expiry.wYear = 2030;
+    expiry.wMonth = 1;
+    expiry.wDay = 2;
+    full.insertCookie(L"session", L"/docs", L"127.0.0.1", true, false, L"v", expiry);
+    for (const wchar_t* text : {L"next.htm", L"next.htm#part", L"http://other.example.org/x", L"img/a.gif"}) {
+        CStdStr link = text;
+        full.resolveLinkAndInsert(link, L"", false, 10, 20, 0, nullptr, L"img", L"html");
+    }
+    full.resolveReferences(full.getTree().findFirst(L"out_resource_id")->text(), 12, L"");
+    CDataCaddy plain(MakeLink(L"http://127.0.0.1/docs/other.htm"));
+    const CDynBinBuffer fullBytes = bytesOf(full), plainBytes = bytesOf(plain);
+
+    CDataCaddy reader;
+    for (const CDynBinBuffer* stored : {&fullBytes, &plainBytes, &fullBytes}) {
+        ASSERT_TRUE(reader.loadBinary(stored->data(), stored->size()));
+        EXPECT_EQ(Hex(bytesOf(reader)), Hex(*stored));
+    }
+    full.resetFromLink(MakeLink(L"http://127.0.0.1/docs/other.htm"));
+    EXPECT_EQ(Hex(bytesOf(full)), Hex(plainBytes));
 }
 
 TEST_F(RecordFormsTest, TreeCutShortOrMisnamed)
