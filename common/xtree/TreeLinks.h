@@ -92,16 +92,12 @@ public:
     template <class End>
     static void dismantle(Owned chain, End end) noexcept
     {
-        for (Node* rest = chain.release(); rest;) {
+        for (Owned rest = std::move(chain); rest;) {
             TTreeLinks& node = *rest;
-            Node* next = node.m_pNextSibling.release();
-            if (Node* child = node.m_pFirstChild.release()) {
-                node.m_pLastChild->m_pNextSibling.reset(next);  // the children come before the next sibling
-                next = child;
-            }
-            node.m_pLastChild = nullptr;
-            end(rest);
-            rest = next;
+            node.spliceChildren(node.m_pNextSibling);
+            Owned next = std::move(node.m_pNextSibling);
+            end(rest.release());
+            rest = std::move(next);
         }
     }
 
