@@ -101,6 +101,8 @@ public:
     // lock (which held up every thread that asks the indexes meanwhile).
     void waitForWriteRoom();
     bool hasWriteRoom();
+    // Under the write lock: whether an evicted record can join the writer's queue now.
+    bool writeRoomLocked() const { return !m_bWriteBehind || m_pendingWrites.size() < kMaxPendingWrites; }
     // Under the store lock: the contents of record `id` back from the
     // writer's queue into `record` (true), else false once any write of it
     // is done, so that the file holds it.
@@ -547,13 +549,13 @@ bool CDataStore::DataStoreImpl::queueWrite(LONG id, CDataCaddy& record)
 bool CDataStore::DataStoreImpl::hasWriteRoom()
 {
     std::lock_guard guard(m_writeLock);
-    return !m_bWriteBehind || m_pendingWrites.size() < kMaxPendingWrites;
+    return writeRoomLocked();
 }
 
 void CDataStore::DataStoreImpl::waitForWriteRoom()
 {
     std::unique_lock guard(m_writeLock);
-    m_writeChanged.wait(guard, [this] { return !m_bWriteBehind || m_pendingWrites.size() < kMaxPendingWrites; });
+    m_writeChanged.wait(guard, [this] { return writeRoomLocked(); });
 }
 
 bool CDataStore::DataStoreImpl::takeBackWrite(LONG id, CDataCaddy& record)
