@@ -775,11 +775,11 @@ void CVantrelReports::forEachNodeBuffer(unsigned threads,
     std::lock_guard guard(m_lock);
     std::vector<const ReportNode*> nodes;
     nodes.reserve(m_nodes.size());
-    for (const auto& [key, node] : m_nodes)
+    for (auto& [key, node] : m_nodes)
     {
         // Their links merged here: the threads below only read the nodes.
-        node.outbound_.size();
-        node.inbound_.size();
+        node.outbound_.compact();
+        node.inbound_.compact();
         nodes.push_back(&node);
     }
     constexpr std::size_t kChunk = 64;
