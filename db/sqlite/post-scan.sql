@@ -192,12 +192,13 @@ UPDATE SiteProperties SET pages_stale = (
 WHERE ScanId = %{ScanID};
 
 -- batch: Calculating number of pages with broken links
+-- The links are found from the few broken targets (by ResourceID); as a
+-- join the planner went from every page of the scan through all its links.
 UPDATE SiteProperties SET pages_with_broken_links = (
     SELECT COUNT(DISTINCT i.ReferrerID) FROM InboundLinks i
-    JOIN ResourceProperties t ON t.ResourceID = i.ResourceID
-    JOIN ResourceProperties p ON p.ResourceID = i.ReferrerID
-    WHERE t.ScanId = %{ScanID} AND t.status = 0
-      AND p.ScanId = %{ScanID} AND p.location IN (0, 3) AND p.kind IN (1, 10, 26))
+    WHERE i.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID} AND status = 0)
+      AND +i.ReferrerID IN (SELECT ResourceID FROM ResourceProperties
+                            WHERE ScanId = %{ScanID} AND location IN (0, 3) AND kind IN (1, 10, 26)))
 WHERE ScanId = %{ScanID};
 
 -- batch: Calculating number of failed sentrels
