@@ -170,8 +170,13 @@ bool BcpDataFile::write(std::u16string_view units)
 {
     if (units.empty())
         return true;
-    if (m_pStream)
+    // Rows loaded as they are written reach the file only when it is kept:
+    // nothing reads it back, and these are most of an export's rows.
+    if (m_pStream) {
         m_pStream->write(units);
+        if (!m_bKeep)
+            return true;
+    }
     return m_file.write(units.data(), 2, units.size());
 }
 

@@ -38,7 +38,7 @@ public:
     const CStdStr& uncPath() const { return m_strUncPath; }
 
     // Appends rows (UTF-16LE units) to the file, and to its load when it is
-    // loaded while written.
+    // loaded while written (the file then gets them only when it is kept).
     bool write(std::u16string_view units);
     // Loads the rows into the table while they are written: from the first
     // row on, a thread of the file streams them through the executor, which

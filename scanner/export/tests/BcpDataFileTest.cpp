@@ -60,6 +60,28 @@ TEST_P(BcpDataFileLoad, EmptyFileIsSkippedAndKeptWhenAsked)
     EXPECT_EQ(fs::file_size(path), 2u) << "the byte-order mark alone";
 }
 
+// Rows loaded while they are written reach the table in either case; the
+// file holds them only when it is kept (nothing else reads it back).
+TEST_P(BcpDataFileLoad, RowsLoadedWhileWrittenReachTheFileOnlyWhenKept)
+{
+    const std::u16string rows = kirva::WideToUtf16(L"7\t1\t2\t3\t4\r\n8\t5\t6\t7\t8\r\n");
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept" : "not kept");
+        execute(L"DELETE FROM Memtrack");
+        BcpDataFile data(folder(), L"\\\\host\\share", keep, L"Memtrack.dat");
+        const fs::path path = kirva::WideToUtf8(data.localPath());
+        {
+            CBulkExec executor(false);
+            data.loadWhileWriting(L"Memtrack", executor);
+            ASSERT_TRUE(data.write(rows));
+            ASSERT_TRUE(data.populateTable(L"Memtrack", executor));
+            executor.commit();
+        }
+        EXPECT_EQ(number(L"SELECT SUM(snapshots) FROM Memtrack"), 12);
+        EXPECT_EQ(fs::file_size(path), keep ? 2 + 2 * rows.size() : 2u);
+    }
+}
+
 TEST_P(BcpDataFileLoad, BadRowFailsAndLoadsNothing)
 {
     BcpDataFile data(folder(), L"\\\\host\\share", false, BcpDataFile::Subtable{L"Tidy"});
