@@ -175,6 +175,20 @@ void CDynBinBuffer::appendUnitGrowing(char16_t unit)
     append(bytes, 2);
 }
 
+void CDynBinBuffer::appendTaggedUnitsGrowing(char16_t tag, std::string_view units)
+{
+    if (units.size() > kMaxCapacity - 4)
+        throw std::bad_alloc();
+    const auto count = static_cast<DWORD>(units.size() + 4);
+    try {
+        makeRoom(count);
+    } catch (const std::bad_alloc&) {
+        CKirvaRunTime::Error(L"CDynBinBuffer::append(): out of memory.");
+        throw;
+    }
+    appendTaggedUnits(tag, units);
+}
+
 void CDynBinBuffer::appendText(const char16_t* tag, std::wstring_view text)
 {
     // Encoded straight behind the data (UTF-16LE as WideToUtf16LE gives it,

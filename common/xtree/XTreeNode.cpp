@@ -282,9 +282,7 @@ bool CXTreeNode::appendToByteBuffer(CDynBinBuffer& buffer) const
 {
     if (m_pName) {
         // A shared name keeps its units ready.
-        buffer.appendUnit(u'N');
-        buffer.append(m_pName->units.data(), static_cast<DWORD>(m_pName->units.size()));
-        buffer.appendUnit(0);
+        buffer.appendTaggedUnits(u'N', m_pName->units);
     } else {
         buffer.appendTaggedString(u'N', m_strName);
     }

@@ -195,6 +195,13 @@ TEST(DynBinBufferTest, TaggedStringsAndUnitsAsTheTextConversionsGiveThem)
             expected += std::string("E\0", 2);
             EXPECT_EQ(Bytes(b), expected) << text.size();
             ExpectZeroPair(b);
+            // The same record from units encoded beforehand, growing from any room.
+            CDynBinBuffer units(start);
+            units.append("ab", 2);
+            units.appendTaggedUnits(u'T', kirva::WideToUtf16LE(text));
+            units.appendUnit(u'E');
+            EXPECT_EQ(Bytes(units), expected) << text.size();
+            ExpectZeroPair(units);
         }
     }
     // Data written over old bytes is still followed by its zero pair.
