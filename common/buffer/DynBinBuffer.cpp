@@ -167,7 +167,6 @@ void CDynBinBuffer::appendDWord(DWORD value)
 
 void CDynBinBuffer::appendString(const std::wstring& text) { appendText(nullptr, text); }
 
-void CDynBinBuffer::appendTaggedString(char16_t tag, std::wstring_view text) { appendText(&tag, text); }
 
 void CDynBinBuffer::appendUnitGrowing(char16_t unit)
 {

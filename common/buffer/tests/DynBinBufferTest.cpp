@@ -177,6 +177,10 @@ TEST(DynBinBufferTest, TaggedStringsAndUnitsAsTheTextConversionsGiveThem)
 {
     const std::wstring texts[] = {
         L"",
+        L"0",
+        L"12345678",
+        L"\u00E9t\uFFFF",
+        std::wstring(1, static_cast<wchar_t>(0x1F600)),
         L"plain ascii",
         L"\u00E9t\u00E9 \u4E2D\uFFFF",
         std::wstring(100, static_cast<wchar_t>(0x1F600)),  // twice the units first reckoned with
