@@ -167,12 +167,25 @@ void CDynBinBuffer::appendDWord(DWORD value)
 
 void CDynBinBuffer::appendString(const std::wstring& text) { appendText(nullptr, text); }
 
-void CDynBinBuffer::appendTaggedString(char16_t tag, std::wstring_view text) { appendText(&tag, text); }
 
 void CDynBinBuffer::appendUnitGrowing(char16_t unit)
 {
     const BYTE bytes[2] = {static_cast<BYTE>(unit & 0xFF), static_cast<BYTE>(unit >> 8)};
     append(bytes, 2);
+}
+
+void CDynBinBuffer::appendTaggedUnitsGrowing(char16_t tag, std::string_view units)
+{
+    if (units.size() > kMaxCapacity - 4)
+        throw std::bad_alloc();
+    const auto count = static_cast<DWORD>(units.size() + 4);
+    try {
+        makeRoom(count);
+    } catch (const std::bad_alloc&) {
+        CKirvaRunTime::Error(L"CDynBinBuffer::append(): out of memory.");
+        throw;
+    }
+    appendTaggedUnits(tag, units);
 }
 
 void CDynBinBuffer::appendText(const char16_t* tag, std::wstring_view text)

@@ -9,7 +9,9 @@
 #include "platform/core/StdStr.h"
 #include "platform/core/WinTypes.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -64,8 +66,47 @@ public:
         terminate();
     }
     // The unit, then the text as appendString writes it (a record of the tag
-    // trees' binary form).
-    void appendTaggedString(char16_t tag, std::wstring_view text);
+    // trees' binary form). Most texts of a tree are a few characters (numbers
+    // and flags): those are written here.
+    void appendTaggedString(char16_t tag, std::wstring_view text)
+    {
+        constexpr std::size_t kShortText = 8;
+        const std::size_t n = text.size();
+        if (n > kShortText || static_cast<std::uint64_t>(m_size) + 2 * n + 4 > m_capacity)
+            return appendText(&tag, text);
+        char32_t all = 0;
+        for (wchar_t c : text)
+            all |= static_cast<char32_t>(c);
+        if (all >= 0x10000)
+            return appendText(&tag, text);
+        BYTE* out = m_pBuffer.get() + m_size;
+        out[0] = static_cast<BYTE>(tag & 0xFF);
+        out[1] = static_cast<BYTE>(tag >> 8);
+        for (std::size_t i = 0; i < n; ++i) {
+            out[2 + 2 * i] = static_cast<BYTE>(text[i] & 0xFF);
+            out[3 + 2 * i] = static_cast<BYTE>((text[i] >> 8) & 0xFF);
+        }
+        out[2 + 2 * n] = 0;
+        out[3 + 2 * n] = 0;
+        m_size += static_cast<DWORD>(2 * n + 4);
+        terminate();
+    }
+    // The unit, the UTF-16LE units as they stand and a zero unit: the same
+    // record for a text encoded once beforehand (the trees' shared names).
+    void appendTaggedUnits(char16_t tag, std::string_view units)
+    {
+        if (static_cast<std::uint64_t>(m_size) + units.size() + 4 > m_capacity)
+            return appendTaggedUnitsGrowing(tag, units);
+        BYTE* out = m_pBuffer.get() + m_size;
+        out[0] = static_cast<BYTE>(tag & 0xFF);
+        out[1] = static_cast<BYTE>(tag >> 8);
+        std::memcpy(out + 2, units.data(), units.size());
+        m_size += static_cast<DWORD>(units.size()) + 2;
+        m_pBuffer[m_size] = 0;
+        m_pBuffer[m_size + 1] = 0;
+        m_size += 2;
+        terminate();
+    }
     // A 32-bit count, then the strings (for maps: key, then value).
     void appendStringVector(const std::vector<CStdStr>& strings);
     void appendStringSet(const std::set<CStdStr>& strings);
@@ -117,6 +158,7 @@ private:
     // Room for count more bytes, grown as append grows; bad_alloc beyond the limit.
     void makeRoom(DWORD count);
     void appendUnitGrowing(char16_t unit);
+    void appendTaggedUnitsGrowing(char16_t tag, std::string_view units);
     // Encodes the text behind the data, after the tag unit when there is one.
     void appendText(const char16_t* tag, std::wstring_view text);
     void adopt(std::unique_ptr<BYTE[]> block, DWORD capacity, DWORD size);

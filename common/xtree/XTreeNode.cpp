@@ -23,23 +23,6 @@ LONG ToLong(const wchar_t* text)
     return static_cast<LONG>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
-// The decimal text of an integer, as "%d", "%ld", "%I64d", "%u" and "%lu"
-// give it: records set thousands of numbers, the formatter is too slow for that.
-CStdStr Decimal(long long value)
-{
-    wchar_t digits[24];
-    wchar_t* const end = digits + 24;
-    wchar_t* p = end;
-    unsigned long long rest = value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
-    do {
-        *--p = static_cast<wchar_t>(L'0' + rest % 10);
-        rest /= 10;
-    } while (rest);
-    if (value < 0)
-        *--p = L'-';
-    return CStdStr(p, static_cast<std::size_t>(end - p));
-}
-
 CStdStr Formatted(const wchar_t* format, const kirva::fmt::FormatArg& value)
 {
     CStdStr text;
@@ -62,6 +45,23 @@ bool IsReadableAndWritable(const void* pointer, std::size_t size)
 }
 
 }  // namespace
+
+// As "%d", "%ld", "%I64d", "%u" and "%lu" give it: records set thousands of
+// numbers, the formatter is too slow for that.
+CStdStr XTreeDecimal(long long value)
+{
+    wchar_t digits[24];
+    wchar_t* const end = digits + 24;
+    wchar_t* p = end;
+    unsigned long long rest = value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    do {
+        *--p = static_cast<wchar_t>(L'0' + rest % 10);
+        rest /= 10;
+    } while (rest);
+    if (value < 0)
+        *--p = L'-';
+    return CStdStr(p, static_cast<std::size_t>(end - p));
+}
 
 void checkValidPtr(const void* pointer, std::size_t size)
 {
@@ -188,12 +188,12 @@ void CXTreeNode::setString(const CStdStr& text)
         m_strText = text;
 }
 
-void CXTreeNode::setShort(short value) { m_strText = Decimal(value); }
-void CXTreeNode::setInt(int value) { m_strText = Decimal(value); }
-void CXTreeNode::setLong(LONG value) { m_strText = Decimal(value); }
-void CXTreeNode::setInt64(LONGLONG value) { m_strText = Decimal(value); }
+void CXTreeNode::setShort(short value) { m_strText = XTreeDecimal(value); }
+void CXTreeNode::setInt(int value) { m_strText = XTreeDecimal(value); }
+void CXTreeNode::setLong(LONG value) { m_strText = XTreeDecimal(value); }
+void CXTreeNode::setInt64(LONGLONG value) { m_strText = XTreeDecimal(value); }
 void CXTreeNode::setDouble(double value) { m_strText = Formatted(L"%f", value); }
-void CXTreeNode::setUShort(unsigned short value) { m_strText = Decimal(value); }
+void CXTreeNode::setUShort(unsigned short value) { m_strText = XTreeDecimal(value); }
 
 bool CXTreeNode::clamps() const
 {
@@ -201,8 +201,8 @@ bool CXTreeNode::clamps() const
                        [&](const wchar_t* n) { return name() == n; });
 }
 
-void CXTreeNode::setUInt(UINT value) { m_strText = Decimal(clamps() ? std::min(value, kClampLimit) : value); }
-void CXTreeNode::setULong(ULONG value) { m_strText = Decimal(clamps() ? std::min(value, kClampLimit) : value); }
+void CXTreeNode::setUInt(UINT value) { m_strText = XTreeDecimal(clamps() ? std::min(value, kClampLimit) : value); }
+void CXTreeNode::setULong(ULONG value) { m_strText = XTreeDecimal(clamps() ? std::min(value, kClampLimit) : value); }
 
 XTreeAttribute* CXTreeNode::findAttribute(const wchar_t* name)
 {
@@ -260,16 +260,16 @@ void CXTreeNode::setAttribute(const wchar_t* name, const wchar_t* text)
         addAttribute(name, text ? text : L"");
 }
 
-void CXTreeNode::setAttributeInt(const wchar_t* name, int value) { setAttributeString(name, Decimal(value)); }
+void CXTreeNode::setAttributeInt(const wchar_t* name, int value) { setAttributeString(name, XTreeDecimal(value)); }
 
 void CXTreeNode::setAttributeUInt(const wchar_t* name, UINT value)
 {
-    setAttributeString(name, Decimal(clamps() ? std::min(value, kClampLimit) : value));
+    setAttributeString(name, XTreeDecimal(clamps() ? std::min(value, kClampLimit) : value));
 }
 
 void CXTreeNode::setAttributeULong(const wchar_t* name, ULONG value)
 {
-    setAttributeString(name, Decimal(clamps() ? std::min(value, kClampLimit) : value));
+    setAttributeString(name, XTreeDecimal(clamps() ? std::min(value, kClampLimit) : value));
 }
 
 void CXTreeNode::setFirstAttributeValue(const CStdStr& name, const CStdStr& value)
@@ -282,9 +282,7 @@ bool CXTreeNode::appendToByteBuffer(CDynBinBuffer& buffer) const
 {
     if (m_pName) {
         // A shared name keeps its units ready.
-        buffer.appendUnit(u'N');
-        buffer.append(m_pName->units.data(), static_cast<DWORD>(m_pName->units.size()));
-        buffer.appendUnit(0);
+        buffer.appendTaggedUnits(u'N', m_pName->units);
     } else {
         buffer.appendTaggedString(u'N', m_strName);
     }

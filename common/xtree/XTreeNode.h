@@ -27,6 +27,9 @@ struct CXTreeName
     std::size_t hash;  // XTreeNameHash of the text
 };
 
+// The decimal text of an integer, as the elements' typed writers set it.
+CStdStr XTreeDecimal(long long value);
+
 // The hash of the trees' name indexes.
 std::size_t XTreeNameHash(std::wstring_view name);
 // The shared copy of a name; null for a long name, and for a new one once

@@ -96,8 +96,11 @@ CDynBinBuffer* CDataCaddy::CaddyBufferImpl::content(LONG form)
             m_index[kWideForm] = rawPosition;
             return &raw;
         }
-        const std::string units = kirva::WideToUtf16LE(DecodeNarrow(raw, m_nKind));
-        return &appendForm(kWideForm, BufferOf(units, 2));
+        // Encoded straight into the form's buffer: a page is not copied once more.
+        const std::wstring text = DecodeNarrow(raw, m_nKind);
+        auto wide = std::make_unique<CDynBinBuffer>(static_cast<DWORD>(2 * text.size() + 2));
+        wide->appendString(text);
+        return &appendForm(kWideForm, std::move(wide));
     }
     if (empty || !unicode) {
         m_index[kNarrowForm] = rawPosition;

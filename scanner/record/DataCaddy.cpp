@@ -193,6 +193,7 @@ void CDataCaddy::swap(CDataCaddy& other)
     m_buffers.swap(other.m_buffers);
     m_pUri.swap(other.m_pUri);
     std::swap(m_nRequestCount, other.m_nRequestCount);
+    m_rowUris.swap(other.m_rowUris);
     // Both outbound indexes name rows of the tree a record had; they are
     // rebuilt from the rows when next needed.
     for (CDataCaddy* record : {this, &other}) {
@@ -206,6 +207,7 @@ void CDataCaddy::buildTree()
     try {
         m_tree.removeAllElements();
         m_bRowsByOutIdValid = false;
+        m_rowUris.clear();
         static const CXTreeName& caddyName = XTreeProgramName(L"caddy_v1");
         CXTreeNode* caddy = m_tree.insertElement(caddyName, CStdStr(), m_tree.ensureRoot(), true);
         for (const SharedField& top : CaddyFields()) {

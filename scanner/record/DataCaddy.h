@@ -337,8 +337,9 @@ private:
     void deleteKeptFile();
     // Rebuilt from the rows when a reload left it empty.
     void ensureOutboundIndex();
-    // The row of a link found on the page whose address is referrer.
-    void addOutbound(const LinkProperty& link, const CStdStr& referrer);
+    // The row of a link found on the page whose address is referrer; true
+    // when the link made a new row rather than counting on an earlier one.
+    bool addOutbound(const LinkProperty& link, const CStdStr& referrer);
     // Its elements below the list; countOf gets its "count_of" element.
     void addOutboundRow(const LinkProperty& link, const CStdStr& referrer, CXTreeNode& links, CXTreeNode*& countOf);
     // The list writers' shared loop: one line per row of the list.
@@ -367,6 +368,10 @@ private:
     std::unordered_multimap<std::wstring, CXTreeNode*> m_rowsByOutId;
     std::size_t m_nUnresolvedRows = 0;  // rows whose "out_resource_id" still holds a key
     bool m_bRowsByOutIdValid = false;
+    // The URI object of each "link_property" row in row order, kept from the
+    // link that made the row (null: none kept), so that the links a page
+    // hands on are not parsed again from the rows' texts. Goes with the tree.
+    std::vector<std::unique_ptr<CUri>> m_rowUris;
 };
 
 // True when the text is a resource id (all decimal digits); a link row's

@@ -333,8 +333,7 @@ void CDataCaddy::resolveReferences(const CStdStr& key, LONG resourceId, const CS
         }
         m_bRowsByOutIdValid = true;
     }
-    CStdStr idText;
-    idText.Format(L"%d", resourceId);
+    const CStdStr idText = XTreeDecimal(resourceId);
     const bool keyIsUnresolved = !IsResourceIdText(key);
     auto [first, last] = m_rowsByOutId.equal_range(key);
     std::vector<CXTreeNode*> resolved;

@@ -174,7 +174,9 @@ void CDataCaddy::insertLink(CUri* uri, LONG height, LONG width, LONG mode, const
         link.m_pReferrer = m_pUri ? m_pUri->clone() : nullptr;
         CKirvaRunTime::Trace(kLinkTraceCategory, L"%s", link.toString());
     }
-    addOutbound(link, m_pUri ? m_pUri->absolute() : kNoText);
+    // A new row keeps the link's URI object for the link it is handed on as.
+    if (addOutbound(link, m_pUri ? m_pUri->absolute() : kNoText))
+        m_rowUris.back() = std::move(link.m_pUri);
 }
 
 std::size_t CDataCaddy::OutboundKeyHash::operator()(const std::pair<std::wstring, std::wstring>& key) const noexcept
@@ -217,10 +219,10 @@ void CDataCaddy::addOutbound(const LinkProperty& link)
     addOutbound(link, link.m_pReferrer ? link.m_pReferrer->absolute() : kNoText);
 }
 
-void CDataCaddy::addOutbound(const LinkProperty& link, const CStdStr& referrer)
+bool CDataCaddy::addOutbound(const LinkProperty& link, const CStdStr& referrer)
 {
     if (!link.m_pUri)
-        return;
+        return false;
     const CUri& uri = *link.m_pUri;
     CXTreeNode& links = field(L"outbound_links");
     ensureOutboundIndex();
@@ -235,16 +237,19 @@ void CDataCaddy::addOutbound(const LinkProperty& link, const CStdStr& referrer)
     if (!added) {
         CXTreeNode& countOf = *known->second;
         countOf.setLong(countOf.asLong() + 1);
-        return;
+        return false;
     }
 
     try {
+        m_rowUris.reserve(m_rowUris.size() + 1);
         addOutboundRow(link, referrer, links, known->second);
     } catch (...) {
         m_outboundIndex.erase(known);
         throw;
     }
+    m_rowUris.emplace_back();
     m_bRowsByOutIdValid = false;
+    return true;
 }
 
 void CDataCaddy::addOutboundRow(const LinkProperty& link, const CStdStr& referrer, CXTreeNode& links,
@@ -272,9 +277,9 @@ void CDataCaddy::addOutboundRow(const LinkProperty& link, const CStdStr& referre
     add(names.original, uri.original());
     XTreeAttributes cookieSets;
     cookieSets.reserve(3);
-    cookieSets.emplace_back(L"ckRequest", std::to_wstring(uri.requestSetId()));
-    cookieSets.emplace_back(L"ckSet", std::to_wstring(uri.responseSetId()));
-    cookieSets.emplace_back(L"ckOut", std::to_wstring(uri.outboundSetId()));
+    cookieSets.emplace_back(L"ckRequest", XTreeDecimal(uri.requestSetId()));
+    cookieSets.emplace_back(L"ckSet", XTreeDecimal(uri.responseSetId()));
+    cookieSets.emplace_back(L"ckOut", XTreeDecimal(uri.outboundSetId()));
     m_tree.insertElement(names.uri, uri.absolute(), row, true, std::move(cookieSets));
     addNumber(names.levelFound, link.m_nLevelFound);
     add(names.referrer, referrer);
@@ -306,11 +311,17 @@ void CDataCaddy::collectOutboundLinks(std::vector<LinkProperty>& links)
     }
 
     const LinkRowNames& names = RowNames();
-    // The rows of a page name one referrer, the page: it is read once and copied.
+    // The rows of a page name one referrer, the page: it is read once and
+    // shared by the links.
     const CStdStr* referrerText = nullptr;
-    std::unique_ptr<CUri> referrerUri;
+    std::shared_ptr<const CUri> referrerUri;
+    // The URI objects kept from the links that made the rows go to the links
+    // they are handed on as; they are taken only while they still match their rows.
+    std::vector<std::unique_ptr<CUri>> rowUris = std::move(m_rowUris);
+    m_rowUris.clear();
+    std::size_t rowIndex = 0;
     for (CXTreeNode* row = field(L"outbound_links").firstChild(); row && row->isNamed(names.row);
-         row = row->nextSibling()) {
+         row = row->nextSibling(), ++rowIndex) {
         CXTreeNode* child = row->firstChild();
         // The next child, named as expected or reported and taken all the same.
         const auto next = [&child](const CXTreeName& name) -> CXTreeNode* {
@@ -340,15 +351,21 @@ void CDataCaddy::collectOutboundLinks(std::vector<LinkProperty>& links)
         }
         const CStdStr& original = text(next(names.original));
         const CXTreeNode* full = next(names.uri);
-        link.m_pUri = createURIObject(original, text(full), caseInsensitive, false, 0);
-        if (link.m_pUri) {
-            if (full)
-                SetCookieContext(*link.m_pUri, *full);
-            if (parameters)
-                link.m_pUri->applyUserAgent(parameters->agent);
-            if (IsExternal(link.m_nOutboundType))
-                link.m_pUri->setCaseSensitive();
+        std::unique_ptr<CUri> kept = rowIndex < rowUris.size() ? std::move(rowUris[rowIndex]) : nullptr;
+        if (kept && kept->original() == original && kept->absolute() == text(full)) {
+            // Made from the same texts with the same cookie context and agent.
+            link.m_pUri = std::move(kept);
+        } else {
+            link.m_pUri = createURIObject(original, text(full), caseInsensitive, false, 0);
+            if (link.m_pUri) {
+                if (full)
+                    SetCookieContext(*link.m_pUri, *full);
+                if (parameters)
+                    link.m_pUri->applyUserAgent(parameters->agent);
+            }
         }
+        if (link.m_pUri && IsExternal(link.m_nOutboundType))
+            link.m_pUri->setCaseSensitive();
         link.m_nLevelFound = number(next(names.levelFound));
         const CStdStr& referrer = text(next(names.referrer));
         if (!referrer.empty()) {
@@ -356,7 +373,7 @@ void CDataCaddy::collectOutboundLinks(std::vector<LinkProperty>& links)
                 referrerUri = createURIObject(referrer, {}, caseInsensitive, false, 0);
                 referrerText = &referrer;
             }
-            link.m_pReferrer = referrerUri ? referrerUri->clone() : nullptr;
+            link.m_pReferrer = referrerUri;
         }
         link.m_nParentId = number(next(names.parentId));
         links.push_back(std::move(link));

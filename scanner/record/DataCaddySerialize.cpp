@@ -212,6 +212,7 @@ bool CDataCaddy::readXTree()
     TCriticalSectionLock guard(m_lock, __FILE__, __LINE__);
     m_outboundIndex.clear();
     m_bRowsByOutIdValid = false;
+    m_rowUris.clear();
     const auto dump = [this] {
         CStdStr xml;
         m_tree.getXML(xml, true);

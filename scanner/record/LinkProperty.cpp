@@ -11,7 +11,7 @@ LinkProperty::LinkProperty(const LinkProperty& other)
       m_pUri(CloneOf(other.m_pUri)),
       m_strOutUri(other.m_strOutUri),
       m_nResourceId(other.m_nResourceId),
-      m_pReferrer(CloneOf(other.m_pReferrer)),
+      m_pReferrer(other.m_pReferrer),
       m_nParentId(other.m_nParentId),
       m_nRedirectionCount(other.m_nRedirectionCount),
       m_nLevelFound(other.m_nLevelFound),

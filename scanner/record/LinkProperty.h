@@ -14,7 +14,7 @@ class LinkProperty
 {
 public:
     LinkProperty() = default;
-    // Copies own clones of both URI objects.
+    // Copies an own clone of the URI object; the referrer is shared.
     LinkProperty(const LinkProperty& other);
     LinkProperty& operator=(const LinkProperty& other);
     LinkProperty(LinkProperty&&) noexcept = default;
@@ -35,7 +35,9 @@ public:
     // The target's normalised key: it stands for the target until its id is known.
     CStdStr m_strOutUri;
     LONG m_nResourceId = 0;
-    std::unique_ptr<CUri> m_pReferrer;  // the page the link was found on
+    // The page the link was found on; never changed once set, so the links
+    // of one page share it.
+    std::shared_ptr<const CUri> m_pReferrer;
     LONG m_nParentId = 0;
     LONG m_nRedirectionCount = 0;
     LONG m_nLevelFound = 0;

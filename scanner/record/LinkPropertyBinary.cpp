@@ -36,20 +36,56 @@ void AppendUri(CDynBinBuffer& buffer, const CUri& uri)
     buffer.append(&caseFlag, 1);
 }
 
-// The URI whose texts were read; the cookie context and case flag follow.
-std::unique_ptr<CUri> ReadUriRest(CDynBinBuffer& buffer, const CStdStr& original)
+// A URI as the record holds it: its texts, cookie context and case flag.
+struct UriFields
 {
+    CStdStr original;
     CStdStr absolute;
-    buffer.readString(absolute);
-    const std::uint32_t request = ReadLong(buffer);
-    const std::uint32_t response = ReadLong(buffer);
-    const std::uint32_t outbound = ReadLong(buffer);
+    std::uint32_t request = 0;
+    std::uint32_t response = 0;
+    std::uint32_t outbound = 0;
     BYTE caseFlag = 0;
-    buffer.read(&caseFlag, 1, 1);
-    std::unique_ptr<CUri> uri = createURIObject(original, absolute, caseFlag != 0, false, request);
+    bool operator==(const UriFields&) const = default;
+};
+
+// The fields behind the original text, which was read.
+void ReadUriRest(CDynBinBuffer& buffer, UriFields& fields)
+{
+    buffer.readString(fields.absolute);
+    fields.request = ReadLong(buffer);
+    fields.response = ReadLong(buffer);
+    fields.outbound = ReadLong(buffer);
+    fields.caseFlag = 0;
+    buffer.read(&fields.caseFlag, 1, 1);
+}
+
+std::unique_ptr<CUri> MakeUri(const UriFields& fields)
+{
+    std::unique_ptr<CUri> uri =
+        createURIObject(fields.original, fields.absolute, fields.caseFlag != 0, false, fields.request);
     if (auto* http = dynamic_cast<CHttpUri*>(uri.get()))
-        http->setCookieContext(request, response, outbound);
+        http->setCookieContext(fields.request, fields.response, fields.outbound);
     return uri;
+}
+
+// The links of a page go through the pipe one after the other: the referrer
+// read last is shared by the next link that names the same one, instead of
+// being parsed again.
+struct LastReferrer
+{
+    UriFields fields;
+    std::shared_ptr<const CUri> uri;
+};
+
+std::shared_ptr<const CUri> ReadReferrer(CDynBinBuffer& buffer, UriFields& fields)
+{
+    ReadUriRest(buffer, fields);
+    thread_local LastReferrer last;
+    if (!last.uri || !(last.fields == fields)) {
+        last.uri = MakeUri(fields);
+        last.fields = fields;
+    }
+    return last.uri;
 }
 
 }  // namespace
@@ -85,16 +121,16 @@ void LinkProperty::readBinary(CDynBinBuffer& buffer)
         return;
     }
     const CStartupParms2* parameters = CDataCaddy::currentStartupParameters();
-    CStdStr original;
-    buffer.readString(original);
-    m_pUri = ReadUriRest(buffer, original);
+    UriFields fields;
+    buffer.readString(fields.original);
+    ReadUriRest(buffer, fields);
+    m_pUri = MakeUri(fields);
     if (m_pUri && parameters)
         m_pUri->applyUserAgent(parameters->agent);
-    CStdStr referrer;
-    buffer.readString(referrer);
+    buffer.readString(fields.original);
     // A referrer whose text as written is "none" cannot be told from the
     // marker; such a text never comes from a page's own URI.
-    m_pReferrer = referrer == kNoReferrer ? nullptr : ReadUriRest(buffer, referrer);
+    m_pReferrer = fields.original == kNoReferrer ? nullptr : ReadReferrer(buffer, fields);
     for (LONG* value : {&m_nResourceId, &m_nOutboundType, &m_nRequestType, &m_nKind, &m_nRedirectionCount,
                         &m_nLevelFound, &m_nImgWidth, &m_nImgHeight})
         *value = static_cast<LONG>(ReadLong(buffer));

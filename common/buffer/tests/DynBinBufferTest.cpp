@@ -177,6 +177,10 @@ TEST(DynBinBufferTest, TaggedStringsAndUnitsAsTheTextConversionsGiveThem)
 {
     const std::wstring texts[] = {
         L"",
+        L"0",
+        L"12345678",
+        L"\u00E9t\uFFFF",
+        std::wstring(1, static_cast<wchar_t>(0x1F600)),
         L"plain ascii",
         L"\u00E9t\u00E9 \u4E2D\uFFFF",
         std::wstring(100, static_cast<wchar_t>(0x1F600)),  // twice the units first reckoned with
@@ -195,6 +199,13 @@ TEST(DynBinBufferTest, TaggedStringsAndUnitsAsTheTextConversionsGiveThem)
             expected += std::string("E\0", 2);
             EXPECT_EQ(Bytes(b), expected) << text.size();
             ExpectZeroPair(b);
+            // The same record from units encoded beforehand, growing from any room.
+            CDynBinBuffer units(start);
+            units.append("ab", 2);
+            units.appendTaggedUnits(u'T', kirva::WideToUtf16LE(text));
+            units.appendUnit(u'E');
+            EXPECT_EQ(Bytes(units), expected) << text.size();
+            ExpectZeroPair(units);
         }
     }
     // Data written over old bytes is still followed by its zero pair.

@@ -118,6 +118,11 @@ TEST(CaddyBuffer, HtmlCharsetDecidesTheWideForm)
          "<body>\xb1</body></html>",
          L"<html><head><meta http-equiv=\"content-type\" content=\"text/html; charset=x-no-such\"></head>"
          L"<body>\u00b1</body></html>"},
+        // Characters beyond 16 bits take two units each.
+        {"<html><head><meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\"></head>"
+         "<body>\xf0\x9f\x98\x80 \xc3\xa9</body></html>",
+         L"<html><head><meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\"></head>"
+         L"<body>\U0001F600 \u00e9</body></html>"},
     };
     for (const auto& c : cases) {
         CDataCaddy record;

@@ -102,6 +102,39 @@ TEST_F(RecordFormsTest, LinkRecordRoundTripsWithAndWithoutReferrer)
     }
 }
 
+// Links read one after the other share their referrer while it is the same
+// one, cookie context and case included; any difference gives its own.
+TEST_F(RecordFormsTest, LinkRecordsOfOnePageShareTheirReferrer)
+{
+    const auto referrer = [](std::uint32_t cookieSet, bool caseInsensitive) {
+        std::shared_ptr<CUri> uri = createURIObject(L"http://127.0.0.1/docs/index.htm", {}, caseInsensitive, false, 0);
+        dynamic_cast<CHttpUri&>(*uri).setCookieContext(1, cookieSet, 0);
+        return uri;
+    };
+    const std::shared_ptr<const CUri> referrers[] = {referrer(2, true), referrer(2, true), referrer(3, true),
+                                                     referrer(3, false), nullptr, referrer(3, false)};
+    std::vector<LinkProperty> back;
+    for (const auto& from : referrers) {
+        LinkProperty link = MakeLink(L"http://127.0.0.1/docs/a.htm");
+        link.m_pReferrer = from;
+        CDynBinBuffer buffer;
+        link.writeBinary(buffer);
+        back.emplace_back().readBinary(buffer);
+    }
+    EXPECT_EQ(back[0].m_pReferrer, back[1].m_pReferrer);
+    for (std::size_t i : {2u, 3u, 5u})
+        EXPECT_NE(back[i].m_pReferrer, back[i - 1].m_pReferrer) << i;
+    EXPECT_FALSE(back[4].m_pReferrer);
+    for (std::size_t i = 0; i < back.size(); ++i) {
+        if (!referrers[i])
+            continue;
+        ASSERT_TRUE(back[i].m_pReferrer) << i;
+        EXPECT_EQ(back[i].m_pReferrer->absolute(), referrers[i]->absolute()) << i;
+        EXPECT_EQ(back[i].m_pReferrer->responseSetId(), referrers[i]->responseSetId()) << i;
+        EXPECT_EQ(back[i].m_pReferrer->isCaseInsensitive(), referrers[i]->isCaseInsensitive()) << i;
+    }
+}
+
 TEST_F(RecordFormsTest, LinkRecordGoldenBytesAndWrongTag)
 {
     LinkProperty link;

@@ -320,6 +320,57 @@ TEST_F(RecordLinksTest, CollectedLinksAndActiveContentLinks)
     EXPECT_EQ(links[1].m_nParentId, 6);
 }
 
+// Everything the master reads of a handed-on link, as one text.
+std::string LinkFingerprint(const LinkProperty& link)
+{
+    CDynBinBuffer binary;
+    link.writeBinary(binary);
+    CStdStr text(reinterpret_cast<const wchar_t*>(binary.data()), binary.size() / sizeof(wchar_t));
+    if (const CUri* uri = link.m_pUri.get()) {
+        for (const CStdStr* part : {&uri->key(), &uri->fragment(), &uri->scheme(), &uri->host(), &uri->port(),
+                                    &uri->path(), &uri->fileName(), &uri->query()})
+            text += L"|" + *part;
+        text.AppendFormat(L"|%d|%d|%d|%d|%u", static_cast<int>(uri->kind()), uri->state(), uri->hasSessionId(),
+                          uri->isCaseInsensitive(), static_cast<unsigned>(uri->segments().size()));
+    }
+    return kirva::WideToUtf8(text) + "|" + std::to_string(binary.size());
+}
+
+// The links a page hands on take the URI objects its parsers' links made;
+// they must be what the rows' texts give when they are read again (as for a
+// record copied or read back from the store), in either case mode.
+TEST_F(RecordLinksTest, HandedOnLinksEqualLinksReadFromTheRows)
+{
+    const wchar_t* links[] = {
+        L"a.htm", L"./sub/../B.htm", L"/docs/x%20y.htm?q=1&r=2#frag", L"a.htm#frag", L"A.HTM", L"../up/", L"//other.example/p",
+        L"http://EXTERNAL.example:80/Path/Page.html", L"https://127.0.0.1:8443/s.htm", L"mailto:Someone@Example.org",
+        L"ftp://ftp.example.org/pub/file.zip", L"javascript:window.open('pop.htm')", L"page.htm;jsessionid=ABC123",
+        L"  spaced name.htm ", L"http://127.0.0.1/docs/%7Euser/", L"?only=query", L"#top", L"img/pic.gif",
+    };
+    for (const bool caseSensitive : {false, true}) {
+        m_parameters.case_sensitive = caseSensitive;
+        CDataCaddy record(MakeLink(kPage));
+        record.setResourceId(3);
+        for (const wchar_t* link : links) {
+            CStdStr text = link;
+            record.resolveLinkAndInsert(text, L"", false, 0, 0, 0, nullptr, L"a", L"html");
+        }
+        CDataCaddy copy(record);
+        std::vector<LinkProperty> handedOn, readAgain;
+        record.collectOutboundLinks(handedOn);
+        copy.collectOutboundLinks(readAgain);
+        ASSERT_EQ(handedOn.size(), readAgain.size());
+        ASSERT_GT(handedOn.size(), 10u);
+        for (std::size_t i = 0; i < handedOn.size(); ++i)
+            EXPECT_EQ(LinkFingerprint(handedOn[i]), LinkFingerprint(readAgain[i])) << i << " case " << caseSensitive;
+        // The objects went to the links: another collection reads the rows.
+        std::vector<LinkProperty> again;
+        record.collectOutboundLinks(again);
+        ASSERT_EQ(again.size(), handedOn.size());
+        EXPECT_EQ(LinkFingerprint(again.back()), LinkFingerprint(handedOn.back()));
+    }
+}
+
 TEST_F(RecordLinksTest, ResolveReferencesAndTheKeptBody)
 {
     CDataCaddy record(MakeLink(kPage));
