@@ -12,6 +12,7 @@
 #include "platform/core/Format.h"
 #include "platform/core/TextConv.h"
 #include "platform/kernel/Folders.h"
+#include "platform/kernel/ThreadName.h"
 #include "scanner/crawl/Exclusions.h"
 #include "scanner/record/WorkflowStateTexts.h"
 #include "scanner/server/ThreadStates.h"
@@ -344,6 +345,7 @@ DWORD WorkFlow::threadProc(void* argument)
     InstallSETranslator();
     const DWORD threadId = CurrentThreadId();
     CKirvaRunTime::SetThreadName(threadId, L"Workflow");
+    kirva::kernel::SetCurrentThreadName(L"Workflow");  // for ps, perf and debuggers
     for (;;) {
         SetThreadState(33, false);
         kirva::kernel::WaitSet waits;

@@ -8,6 +8,7 @@
 #include "common/webio/WebIO.h"
 #include "common/xtree/XTree.h"
 #include "platform/core/TextConv.h"
+#include "platform/kernel/ThreadName.h"
 #include "scanner/crawl/Exclusions.h"
 #include "scanner/crawl/WorkFlow.h"
 #include "scanner/export/ScanExport.h"
@@ -72,7 +73,11 @@ public:
 class ThreadName
 {
 public:
-    explicit ThreadName(const wchar_t* name) : m_id(CurrentThreadId()) { CKirvaRunTime::SetThreadName(m_id, name); }
+    explicit ThreadName(const wchar_t* name) : m_id(CurrentThreadId())
+    {
+        CKirvaRunTime::SetThreadName(m_id, name);
+        kirva::kernel::SetCurrentThreadName(name);  // for ps, perf and debuggers
+    }
     ~ThreadName() { CKirvaRunTime::RemoveThreadName(m_id); }
 
 private:
@@ -570,10 +575,13 @@ void CMasterControler::MC::dispatch(Run& run, bool mayCheckpoint)
             return;
         }
         SetThreadState(44, false);
-        LinkProperty link;
-        if (!m_store.getLink(link))
+        std::optional<LinkProperty> next;
+        if (!nextLink(next))
             break;
         ++run.popped;
+        if (!next)
+            continue;
+        LinkProperty& link = *next;
         // A link whose URL has a script waits for it: the scan pauses and the link goes.
         if (m_scripts.m_pPlayer && link.m_pUri && link.m_pUri->isValid() &&
             isScriptDue(link.m_pUri->absolute().empty() ? link.m_pUri->original() : link.m_pUri->absolute())) {
@@ -592,6 +600,26 @@ void CMasterControler::MC::dispatch(Run& run, bool mayCheckpoint)
     }
     if (allIdle(run))
         m_nWaitTimeout = kIdlePollMs;
+}
+
+bool CMasterControler::MC::nextLink(std::optional<LinkProperty>& link)
+{
+    link.reset();
+    if (!m_store.getLinkRecord(m_linkRecord))
+        return false;
+    // Most links taken in a crawl lead to a resource stored since they were
+    // found: they are settled without building their URI objects.
+    ResourceNumbers target;
+    LinkProperty::Summary& summary = m_linkSummary;
+    if (!m_scripts.m_pPlayer && LinkProperty::ReadSummary(m_linkRecord, summary) && !summary.hasFragment &&
+        !summary.key.empty() && !m_keysInProgress.count(summary.key) &&
+        m_store.getResourceNumbersByUri(summary.key, target)) {
+        settleLink(nullptr, summary.parentId, CStdStr(), summary.key, target, nullptr, nullptr);
+        return true;
+    }
+    link.emplace();
+    link->readBinary(m_linkRecord);
+    return true;
 }
 
 void CMasterControler::MC::makeIdle(Run& run, std::size_t n)
