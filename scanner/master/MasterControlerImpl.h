@@ -106,7 +106,7 @@ struct CMasterControler::MC final : ThreadStateController
     // again and, unless the resources are limited, fetches its next link
     // while that record is stored.
     void makeIdle(Run& run, std::size_t n);
-    void assign(Run& run, std::size_t n, const LinkProperty& link);
+    void assign(Run& run, std::size_t n, LinkProperty&& link);
     // A busy worker that may be given its next link now, or none.
     std::optional<std::size_t> queueTarget(const Run& run) const;
     // Gives busy worker n the link it takes up when done with its present

@@ -70,6 +70,12 @@ public:
     StatisticsAtEnd& operator=(const StatisticsAtEnd&) = delete;
 };
 
+// The kinds of outbound link of the site itself (location 0).
+bool IsOfTheSite(const LinkProperty& link) { return link.m_nOutboundType >= 0 && link.m_nOutboundType <= 2; }
+
+// The key a busy worker is known by while it has the link.
+CStdStr BusyKey(const LinkProperty& link) { return link.m_pUri ? link.m_pUri->key() : link.m_strOutUri; }
+
 class ThreadName
 {
 public:
@@ -530,7 +536,7 @@ bool CMasterControler::MC::onWorkerDone(Run& run, std::size_t n)
         if (followUp) {
             SetThreadState(43, false);
             if (!deferIfInProgress(*followUp) && !testAnchorFragment(*followUp, nullptr))
-                assign(run, n, *followUp);
+                assign(run, n, std::move(*followUp));
             else
                 run.idle.push_back(n);
         }
@@ -596,7 +602,7 @@ void CMasterControler::MC::dispatch(Run& run, bool mayCheckpoint)
             continue;
         }
         run.idle.pop_front();
-        assign(run, *target, link);
+        assign(run, *target, std::move(link));
     }
     if (allIdle(run))
         m_nWaitTimeout = kIdlePollMs;
@@ -629,9 +635,21 @@ void CMasterControler::MC::makeIdle(Run& run, std::size_t n)
         dispatch(run, false);
 }
 
-void CMasterControler::MC::assign(Run& run, std::size_t n, const LinkProperty& link)
+void CMasterControler::MC::assign(Run& run, std::size_t n, LinkProperty&& link)
 {
     WorkFlow& workflow = *m_workflows[n];
+    if (!run.initialPage && m_scripts.m_ready.empty()) {
+        // The record needs nothing of the master: the worker's thread takes
+        // the link into it.
+        const LONG id = m_store.newResourceId();
+        if (m_nFirstRunId == 0)
+            m_nFirstRunId = id;
+        readRobotsFor(link.m_pUri.get(), IsOfTheSite(link));
+        countHandOut(run, link);
+        markBusy(n, BusyKey(link));
+        workflow.start(std::move(link), id);
+        return;
+    }
     CDataCaddy& record = workflow.getCaddy();
     workflow.resetCaddy(link);
     record.setResourceId(m_store.newResourceId());
@@ -684,11 +702,10 @@ std::optional<std::size_t> CMasterControler::MC::queueTarget(const Run& run) con
 
 bool CMasterControler::MC::queue(Run& run, std::size_t n, const LinkProperty& link)
 {
-    // The kinds of outbound link of the site itself (location 0). Its
-    // host's rules are read before the worker can take the link up.
-    readRobotsFor(link.m_pUri.get(), link.m_nOutboundType >= 0 && link.m_nOutboundType <= 2);
+    // The host's rules are read before the worker can take the link up.
+    readRobotsFor(link.m_pUri.get(), IsOfTheSite(link));
     // Busy workers are known by their keys: a link without one is not queued.
-    const CStdStr key = link.m_pUri ? link.m_pUri->key() : link.m_strOutUri;
+    const CStdStr key = BusyKey(link);
     const LONG id = key.empty() ? 0 : m_store.newResourceId();
     if (key.empty() || !m_workflows[n]->queueNext(link, id)) {
         m_store.putLink(link, false);
