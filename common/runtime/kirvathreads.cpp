@@ -179,9 +179,10 @@ bool TCriticalSection::tryLockTraced()
     return locked;
 }
 
-void TCriticalSection::release(const CStdStr& placePrefix)
+void TCriticalSection::release(const wchar_t* sourceFile, int line, bool placed)
 {
     const DWORD me = CurrentThreadId();
+    const auto placePrefix = [&] { return placed ? PlacePrefix(sourceFile, line) : CStdStr(); };
     std::unique_lock guard(m_guard);
     const DWORD owner = m_owner;
     const int count = m_lockCount;
@@ -189,14 +190,14 @@ void TCriticalSection::release(const CStdStr& placePrefix)
     if (m_trace)
         CKirvaRunTime::Trace(kLockCategory,
                              L"%sThread %u Unlocked section \"%s\" owned by thread %u which now has %d locks on it",
-                             placePrefix, me, m_name, owner, count - 1);
+                             placePrefix(), me, m_name, owner, count - 1);
     if (owner != me)
-        CKirvaRunTime::Warning(kLockCategory, L"%sThread %u unlocked section \"%s\" owned by thread %u", placePrefix, me,
-                               m_name, owner);
+        CKirvaRunTime::Warning(kLockCategory, L"%sThread %u unlocked section \"%s\" owned by thread %u", placePrefix(),
+                               me, m_name, owner);
     guard.lock();
     if (m_lockCount < 1) {
         guard.unlock();
-        CKirvaRunTime::Error(L"%sunlock_() called on critical section with a refcount of 0!", placePrefix);
+        CKirvaRunTime::Error(L"%sunlock_() called on critical section with a refcount of 0!", placePrefix());
         return;
     }
     if (--m_lockCount == 0) {
@@ -206,9 +207,9 @@ void TCriticalSection::release(const CStdStr& placePrefix)
     }
 }
 
-void TCriticalSection::unlock_() { release(CStdStr()); }
+void TCriticalSection::unlock_() { release(nullptr, 0, false); }
 
-void TCriticalSection::unlockAt(const wchar_t* sourceFile, int line) { release(PlacePrefix(sourceFile, line)); }
+void TCriticalSection::unlockAt(const wchar_t* sourceFile, int line) { release(sourceFile, line, true); }
 
 void TCriticalSection::releaseAll()
 {

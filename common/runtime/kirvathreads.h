@@ -52,7 +52,9 @@ private:
     // The "waiting for section" warning applies: traced, logged, warnings of 16 on.
     bool reportsWaits() const;
     void enter(bool traceWait);
-    void release(const CStdStr& placePrefix);
+    // The place (file and line, when known) is formatted only for a record
+    // that shows it.
+    void release(const wchar_t* sourceFile, int line, bool placed);
     // The lock is built on a mutex and a condition rather than an OS lock so that
     // another thread can release it on behalf of a dead owner.
     mutable std::mutex m_guard;

@@ -12,6 +12,7 @@
 #include "platform/core/Format.h"
 #include "platform/core/TextConv.h"
 #include "platform/kernel/Folders.h"
+#include "platform/kernel/ThreadName.h"
 #include "scanner/crawl/Exclusions.h"
 #include "scanner/record/WorkflowStateTexts.h"
 #include "scanner/server/ThreadStates.h"
@@ -157,6 +158,20 @@ struct WorkFlow::Worker
         LONG resourceId;
     };
 
+    // The link of a start, taken into the record by the worker's thread.
+    void takeStartLink()
+    {
+        std::optional<Queued> taken;
+        {
+            std::lock_guard lock(handoff);
+            taken.swap(startLink);
+        }
+        if (taken) {
+            resetRecord(taken->link);
+            record().setResourceId(taken->resourceId);
+        }
+    }
+
     std::array<kirva::kernel::Event, 3> events{kirva::kernel::Event(false), kirva::kernel::Event(false),
                                                kirva::kernel::Event(true)};
     // The worker's record and the one its last link left to the master.
@@ -187,6 +202,7 @@ struct WorkFlow::Worker
     std::mutex handoff;
     std::condition_variable releasedChanged;
     std::optional<Queued> next;
+    std::optional<Queued> startLink;
     bool busy = false;    // from "go" or a queued link taken up to its hand-over
     bool wentOn = false;  // the last hand-over took up the queued link
     int result = kWorkflowReady;  // the state of the record handed over last
@@ -242,6 +258,16 @@ void WorkFlow::go()
     {
         std::lock_guard lock(m_pWorker->handoff);
         m_pWorker->busy = true;
+    }
+    m_pWorker->events[kGoEvent].Set();
+}
+
+void WorkFlow::start(LinkProperty link, LONG resourceId)
+{
+    {
+        std::lock_guard lock(m_pWorker->handoff);
+        m_pWorker->busy = true;
+        m_pWorker->startLink.emplace(Worker::Queued{std::move(link), resourceId});
     }
     m_pWorker->events[kGoEvent].Set();
 }
@@ -344,6 +370,7 @@ DWORD WorkFlow::threadProc(void* argument)
     InstallSETranslator();
     const DWORD threadId = CurrentThreadId();
     CKirvaRunTime::SetThreadName(threadId, L"Workflow");
+    kirva::kernel::SetCurrentThreadName(L"Workflow");  // for ps, perf and debuggers
     for (;;) {
         SetThreadState(33, false);
         kirva::kernel::WaitSet waits;
@@ -352,6 +379,7 @@ DWORD WorkFlow::threadProc(void* argument)
         if (waits.Wait(false, INFINITE) != WAIT_OBJECT_0 + kGoEvent)
             break;
         try {
+            worker.takeStartLink();
             while (process(worker)) {
             }
         } catch (const std::bad_alloc&) {

@@ -81,6 +81,9 @@ public:
 
     void signalDone();
     void go();
+    // "go" with the link (and its resource id) that the worker's own thread
+    // takes into its record first, instead of the master thread.
+    void start(LinkProperty link, LONG resourceId);
     TThread* getThread();
     // "ID:     %d\nStatus: %s" and the link, for reports on hung and crashed workers.
     void getStateText(CStdStr& out);

@@ -4,6 +4,7 @@
 // (WorkflowResults.cpp).
 #pragma once
 
+#include "common/buffer/DynBinBuffer.h"
 #include "common/runtime/kirvathreads.h"
 #include "platform/kernel/Event.h"
 #include "scanner/master/AnchorIndex.h"
@@ -105,7 +106,7 @@ struct CMasterControler::MC final : ThreadStateController
     // again and, unless the resources are limited, fetches its next link
     // while that record is stored.
     void makeIdle(Run& run, std::size_t n);
-    void assign(Run& run, std::size_t n, const LinkProperty& link);
+    void assign(Run& run, std::size_t n, LinkProperty&& link);
     // A busy worker that may be given its next link now, or none.
     std::optional<std::size_t> queueTarget(const Run& run) const;
     // Gives busy worker n the link it takes up when done with its present
@@ -158,13 +159,21 @@ struct CMasterControler::MC final : ThreadStateController
     void markBrokenLinks(CDataCaddy& page);
     void testSetParentHasCookie(CDataCaddy& record);
     // Files the page's links (collected by its worker) or settles them at once.
-    void insertOutbounds(CDataCaddy& record, const std::vector<LinkProperty>& links);
+    void insertOutbounds(CDataCaddy& record, std::vector<LinkProperty>& links);
     // Settles the link when its target is stored: false (nothing done) when not.
     bool testAnchorFragment(const LinkProperty& link, CDataCaddy* page);
     // The link's counts, broken anchor and resolved row for that target; the
     // linking page and the target record when they are at hand.
     void settleLink(const LinkProperty& link, const CStdStr& key, const ResourceNumbers& target, CDataCaddy* page,
                     CDataCaddy* targetRecord);
+    // The same for a link known by its key, its page's id and its fragment;
+    // `link`, which only a fragment needs, may be null when there is none.
+    void settleLink(const LinkProperty* link, LONG parentId, const CStdStr& fragment, const CStdStr& key,
+                    const ResourceNumbers& target, CDataCaddy* page, CDataCaddy* targetRecord);
+    // The next link of the store goes to `link`, unless it is settled (its
+    // target stored, no fragment) from its stored form alone: false when
+    // the store has no link left.
+    bool nextLink(std::optional<LinkProperty>& link);
     // The label a fragment names, as a record's anchors are tested.
     static CStdStr AnchorLabel(const CStdStr& fragment);
     // True when the record is in the store's cache (no file read to use it).
@@ -244,6 +253,9 @@ struct CMasterControler::MC final : ThreadStateController
     std::unordered_map<std::wstring, int> m_keysInProgress;
     // The links of the record being stored (taken from its worker).
     std::vector<LinkProperty> m_doneLinks;
+    // The stored form of the link taken from the store last, and its summary.
+    CDynBinBuffer m_linkRecord{1024};
+    LinkProperty::Summary m_linkSummary;
     // Links held back while a worker fetches their target, by target key.
     std::unordered_map<std::wstring, std::vector<LinkProperty>> m_pending;
     std::size_t m_nPending = 0;

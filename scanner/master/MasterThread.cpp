@@ -8,6 +8,7 @@
 #include "common/webio/WebIO.h"
 #include "common/xtree/XTree.h"
 #include "platform/core/TextConv.h"
+#include "platform/kernel/ThreadName.h"
 #include "scanner/crawl/Exclusions.h"
 #include "scanner/crawl/WorkFlow.h"
 #include "scanner/export/ScanExport.h"
@@ -69,10 +70,20 @@ public:
     StatisticsAtEnd& operator=(const StatisticsAtEnd&) = delete;
 };
 
+// The kinds of outbound link of the site itself (location 0).
+bool IsOfTheSite(const LinkProperty& link) { return link.m_nOutboundType >= 0 && link.m_nOutboundType <= 2; }
+
+// The key a busy worker is known by while it has the link.
+CStdStr BusyKey(const LinkProperty& link) { return link.m_pUri ? link.m_pUri->key() : link.m_strOutUri; }
+
 class ThreadName
 {
 public:
-    explicit ThreadName(const wchar_t* name) : m_id(CurrentThreadId()) { CKirvaRunTime::SetThreadName(m_id, name); }
+    explicit ThreadName(const wchar_t* name) : m_id(CurrentThreadId())
+    {
+        CKirvaRunTime::SetThreadName(m_id, name);
+        kirva::kernel::SetCurrentThreadName(name);  // for ps, perf and debuggers
+    }
     ~ThreadName() { CKirvaRunTime::RemoveThreadName(m_id); }
 
 private:
@@ -525,7 +536,7 @@ bool CMasterControler::MC::onWorkerDone(Run& run, std::size_t n)
         if (followUp) {
             SetThreadState(43, false);
             if (!deferIfInProgress(*followUp) && !testAnchorFragment(*followUp, nullptr))
-                assign(run, n, *followUp);
+                assign(run, n, std::move(*followUp));
             else
                 run.idle.push_back(n);
         }
@@ -570,10 +581,13 @@ void CMasterControler::MC::dispatch(Run& run, bool mayCheckpoint)
             return;
         }
         SetThreadState(44, false);
-        LinkProperty link;
-        if (!m_store.getLink(link))
+        std::optional<LinkProperty> next;
+        if (!nextLink(next))
             break;
         ++run.popped;
+        if (!next)
+            continue;
+        LinkProperty& link = *next;
         // A link whose URL has a script waits for it: the scan pauses and the link goes.
         if (m_scripts.m_pPlayer && link.m_pUri && link.m_pUri->isValid() &&
             isScriptDue(link.m_pUri->absolute().empty() ? link.m_pUri->original() : link.m_pUri->absolute())) {
@@ -588,10 +602,30 @@ void CMasterControler::MC::dispatch(Run& run, bool mayCheckpoint)
             continue;
         }
         run.idle.pop_front();
-        assign(run, *target, link);
+        assign(run, *target, std::move(link));
     }
     if (allIdle(run))
         m_nWaitTimeout = kIdlePollMs;
+}
+
+bool CMasterControler::MC::nextLink(std::optional<LinkProperty>& link)
+{
+    link.reset();
+    if (!m_store.getLinkRecord(m_linkRecord))
+        return false;
+    // Most links taken in a crawl lead to a resource stored since they were
+    // found: they are settled without building their URI objects.
+    ResourceNumbers target;
+    LinkProperty::Summary& summary = m_linkSummary;
+    if (!m_scripts.m_pPlayer && LinkProperty::ReadSummary(m_linkRecord, summary) && !summary.hasFragment &&
+        !summary.key.empty() && !m_keysInProgress.count(summary.key) &&
+        m_store.getResourceNumbersByUri(summary.key, target)) {
+        settleLink(nullptr, summary.parentId, CStdStr(), summary.key, target, nullptr, nullptr);
+        return true;
+    }
+    link.emplace();
+    link->readBinary(m_linkRecord);
+    return true;
 }
 
 void CMasterControler::MC::makeIdle(Run& run, std::size_t n)
@@ -601,9 +635,21 @@ void CMasterControler::MC::makeIdle(Run& run, std::size_t n)
         dispatch(run, false);
 }
 
-void CMasterControler::MC::assign(Run& run, std::size_t n, const LinkProperty& link)
+void CMasterControler::MC::assign(Run& run, std::size_t n, LinkProperty&& link)
 {
     WorkFlow& workflow = *m_workflows[n];
+    if (!run.initialPage && m_scripts.m_ready.empty()) {
+        // The record needs nothing of the master: the worker's thread takes
+        // the link into it.
+        const LONG id = m_store.newResourceId();
+        if (m_nFirstRunId == 0)
+            m_nFirstRunId = id;
+        readRobotsFor(link.m_pUri.get(), IsOfTheSite(link));
+        countHandOut(run, link);
+        markBusy(n, BusyKey(link));
+        workflow.start(std::move(link), id);
+        return;
+    }
     CDataCaddy& record = workflow.getCaddy();
     workflow.resetCaddy(link);
     record.setResourceId(m_store.newResourceId());
@@ -656,11 +702,10 @@ std::optional<std::size_t> CMasterControler::MC::queueTarget(const Run& run) con
 
 bool CMasterControler::MC::queue(Run& run, std::size_t n, const LinkProperty& link)
 {
-    // The kinds of outbound link of the site itself (location 0). Its
-    // host's rules are read before the worker can take the link up.
-    readRobotsFor(link.m_pUri.get(), link.m_nOutboundType >= 0 && link.m_nOutboundType <= 2);
+    // The host's rules are read before the worker can take the link up.
+    readRobotsFor(link.m_pUri.get(), IsOfTheSite(link));
     // Busy workers are known by their keys: a link without one is not queued.
-    const CStdStr key = link.m_pUri ? link.m_pUri->key() : link.m_strOutUri;
+    const CStdStr key = BusyKey(link);
     const LONG id = key.empty() ? 0 : m_store.newResourceId();
     if (key.empty() || !m_workflows[n]->queueNext(link, id)) {
         m_store.putLink(link, false);

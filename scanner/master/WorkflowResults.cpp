@@ -309,7 +309,7 @@ void CMasterControler::MC::testSetParentHasCookie(CDataCaddy& record)
         parent->setCookieType(sameHost ? 0 : 1);
 }
 
-void CMasterControler::MC::insertOutbounds(CDataCaddy& record, const std::vector<LinkProperty>& links)
+void CMasterControler::MC::insertOutbounds(CDataCaddy& record, std::vector<LinkProperty>& links)
 {
     if (links.empty())
         return;
@@ -326,15 +326,19 @@ void CMasterControler::MC::insertOutbounds(CDataCaddy& record, const std::vector
     ResourceNumbers self;
     self.m_nResourceId = record.getResourceId();
     self.m_nStatus = record.getStatus();
-    for (const LinkProperty& link : links) {
+    for (LinkProperty& link : links) {
         const CStdStr key = KeyOf(link);
         ResourceNumbers target;
         if (!key.empty() && key == ownKey)
             settleLink(link, key, self, &record, &record);
         else if (!key.empty() && m_store.getResourceNumbersByUri(key, target))
             settleLink(link, key, target, &record, nullptr);
-        else
+        else {
+            // The key goes with the link, so that the link is settled from
+            // its stored form when it comes out of the store.
+            link.m_strOutUri = key;
             m_store.putLink(link, false);
+        }
     }
 }
 
@@ -389,32 +393,39 @@ bool CMasterControler::MC::testAnchorFragment(const LinkProperty& link, CDataCad
 void CMasterControler::MC::settleLink(const LinkProperty& link, const CStdStr& key, const ResourceNumbers& target,
                                       CDataCaddy* page, CDataCaddy* targetRecord)
 {
+    settleLink(&link, link.m_nParentId, link.m_pUri ? link.m_pUri->fragment() : CStdStr(), key, target, page,
+               targetRecord);
+}
+
+void CMasterControler::MC::settleLink(const LinkProperty* link, LONG parentId, const CStdStr& fragment,
+                                      const CStdStr& key, const ResourceNumbers& target, CDataCaddy* page,
+                                      CDataCaddy* targetRecord)
+{
     std::unique_ptr<StoreRecord> looked;
     CDataCaddy* parent = page;
     const auto lookUpParent = [&]() -> CDataCaddy* {
         if (!parent && !looked) {
-            looked = std::make_unique<StoreRecord>(m_store, link.m_nParentId);
+            looked = std::make_unique<StoreRecord>(m_store, parentId);
             parent = looked->get();
             if (!parent)
                 CKirvaRunTime::Warning(kParentCategory, L"Failed to find parent of %s", key);
         }
         return parent;
     };
-    const CStdStr fragment = link.m_pUri ? link.m_pUri->fragment() : CStdStr();
     if (target.m_nStatus == 0) {
         // A page of this run flagged already is not read back to learn it.
-        if (page || !m_brokenLinkPages.count(link.m_nParentId))
+        if (page || !m_brokenLinkPages.count(parentId))
             if (CDataCaddy* linking = lookUpParent())
                 markBrokenLinks(*linking);
-    } else if (target.m_nStatus == 1 && !fragment.empty()) {
+    } else if (target.m_nStatus == 1 && !fragment.empty() && link) {
         const int broken = isBrokenAnchorOf(target.m_nResourceId, fragment);
-        if (broken == 1 && (targetRecord || !isOnTarget(&link, AnchorLabel(fragment)))) {
+        if (broken == 1 && (targetRecord || !isOnTarget(link, AnchorLabel(fragment)))) {
             // The index tells a missing label for sure: the target is read
             // back only when the broken anchor is written into it.
             const CStdStr anchor = AnchorLabel(fragment);
             CKirvaRunTime::Trace(kAnchorCategory, L"The fragment: %s was not found on page: %s broken anchor!", anchor,
-                                 link.m_pUri->absolute());
-            recordBrokenAnchor(anchor, target.m_nResourceId, targetRecord, lookUpParent(), &link);
+                                 link->m_pUri->absolute());
+            recordBrokenAnchor(anchor, target.m_nResourceId, targetRecord, lookUpParent(), link);
         } else if (broken != 0) {
             std::unique_ptr<StoreRecord> stored;
             CDataCaddy* found = targetRecord;
@@ -430,7 +441,7 @@ void CMasterControler::MC::settleLink(const LinkProperty& link, const CStdStr& k
                     CKirvaRunTime::Trace(kAnchorCategory,
                                          L"The fragment: %s was not found on page: %s broken anchor!", anchor,
                                          UriText(*found));
-                    recordBrokenAnchor(anchor, target.m_nResourceId, found, lookUpParent(), &link);
+                    recordBrokenAnchor(anchor, target.m_nResourceId, found, lookUpParent(), link);
                 }
             }
         }
@@ -438,7 +449,7 @@ void CMasterControler::MC::settleLink(const LinkProperty& link, const CStdStr& k
     // The linking page's row takes the target's id now when the page is at
     // hand; a page that would have to be read back from the file for it alone
     // keeps the target's key, which the end of the scan resolves.
-    if (!parent && isCached(link.m_nParentId))
+    if (!parent && isCached(parentId))
         lookUpParent();
     if (parent)
         parent->resolveReferences(key, target.m_nResourceId, fragment);

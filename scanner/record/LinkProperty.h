@@ -25,6 +25,16 @@ public:
     // from the buffer's start (a record of another tag leaves the link as it is).
     void writeBinary(CDynBinBuffer& buffer) const;
     void readBinary(CDynBinBuffer& buffer);
+    // What the master needs of a stored link to settle it when its target is
+    // known, read from the "lp1" record without building its URI objects.
+    struct Summary
+    {
+        CStdStr key;  // m_strOutUri
+        LONG parentId = 0;
+        bool hasFragment = false;  // a '#' in the link's URI texts
+    };
+    // False when the buffer holds no whole "lp1" record.
+    static bool ReadSummary(const CDynBinBuffer& buffer, Summary& summary);
     // The link's fields as text for trace records.
     CStdStr toString() const;
 

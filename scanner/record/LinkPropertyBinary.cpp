@@ -2,9 +2,11 @@
 #include "common/buffer/DynBinBuffer.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "common/startup/StartupParms2.h"
+#include "platform/core/TextConv.h"
 #include "scanner/record/DataCaddy.h"
 
 #include <array>
+#include <string_view>
 
 namespace {
 
@@ -88,7 +90,89 @@ std::shared_ptr<const CUri> ReadReferrer(CDynBinBuffer& buffer, UriFields& field
     return last.uri;
 }
 
+// Walks an "lp1" record in place: its strings are UTF-16LE with a zero unit.
+class RecordCursor
+{
+public:
+    explicit RecordCursor(const CDynBinBuffer& buffer) : m_data(buffer.data()), m_size(buffer.size()) {}
+    // Past the next string; false when it is not terminated. `hash` is set
+    // when the string holds a '#'.
+    bool skipString(bool* hash = nullptr)
+    {
+        for (; m_at + 1 < m_size; m_at += 2) {
+            const unsigned unit = m_data[m_at] | (m_data[m_at + 1] << 8);
+            if (unit == 0) {
+                m_at += 2;
+                return true;
+            }
+            if (hash && unit == L'#')
+                *hash = true;
+        }
+        return false;
+    }
+    bool readString(CStdStr& out)
+    {
+        const std::size_t start = m_at;
+        if (!skipString())
+            return false;
+        kirva::Utf16LEToWide(m_data + start, m_at - 2 - start, out);
+        return true;
+    }
+    bool skip(std::size_t count)
+    {
+        m_at += count;
+        return m_at <= m_size;
+    }
+    bool readLong(std::uint32_t& value)
+    {
+        if (m_at + 4 > m_size)
+            return false;
+        value = m_data[m_at] | (m_data[m_at + 1] << 8) | (m_data[m_at + 2] << 16) |
+                (static_cast<std::uint32_t>(m_data[m_at + 3]) << 24);
+        m_at += 4;
+        return true;
+    }
+    // True when the next string is `text` (ASCII).
+    bool startsWith(std::string_view text) const
+    {
+        if (m_at + 2 * (text.size() + 1) > m_size)
+            return false;
+        for (std::size_t i = 0; i <= text.size(); ++i) {
+            const unsigned expected = i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+            if (m_data[m_at + 2 * i] != expected || m_data[m_at + 2 * i + 1] != 0)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    const BYTE* m_data;
+    std::size_t m_size;
+    std::size_t m_at = 0;
+};
+
+// The cookie context (three longs) and the case flag behind a URI's texts.
+constexpr std::size_t kUriTail = 13;
+
 }  // namespace
+
+bool LinkProperty::ReadSummary(const CDynBinBuffer& buffer, Summary& summary)
+{
+    RecordCursor at(buffer);
+    summary.hasFragment = false;
+    if (!at.startsWith("lp1") || !at.skipString())
+        return false;
+    if (!at.skipString(&summary.hasFragment) || !at.skipString(&summary.hasFragment) || !at.skip(kUriTail))
+        return false;
+    const bool referrer = !at.startsWith("none");
+    if (!at.skipString() || (referrer && (!at.skipString() || !at.skip(kUriTail))))
+        return false;
+    std::uint32_t parent = 0;
+    if (!at.skip(8 * 4) || !at.skipString() || !at.skipString() || !at.readString(summary.key) || !at.readLong(parent))
+        return false;
+    summary.parentId = static_cast<LONG>(parent);
+    return true;
+}
 
 void LinkProperty::writeBinary(CDynBinBuffer& buffer) const
 {

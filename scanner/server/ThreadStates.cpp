@@ -6,11 +6,12 @@
 #include "common/runtime/kirvathreads.h"
 #include "scanner/server/EngineStrings.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <shared_mutex>
-#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -29,11 +30,23 @@ double SteadySeconds()
 
 std::atomic<ThreadStateClock> g_clock{&SteadySeconds};
 
+// The times of one thread, kept by that thread under a lock of its own:
+// the workers and the master change states many times per link, and a lock
+// shared by all of them made them wait for each other.
+struct ThreadBook
+{
+    ThreadBook();
+    ~ThreadBook();
+    std::mutex lock;
+    int current = -1;
+    ThreadStateTimeMap times;
+};
+
 struct Bookkeeping
 {
-    std::mutex lock;
-    std::unordered_map<DWORD, int> current;
-    ThreadStateTimeMap times;
+    std::mutex lock;  // the list of books and the times of ended threads
+    std::vector<ThreadBook*> books;
+    ThreadStateTimeMap ended;
 
     std::shared_mutex controllerLock;
     ThreadStateController* controller = nullptr;
@@ -42,6 +55,31 @@ Bookkeeping& State()
 {
     static Bookkeeping* state = new Bookkeeping;  // engine threads may report until the process ends
     return *state;
+}
+
+void Merge(ThreadStateTimeMap& into, const ThreadStateTimeMap& times)
+{
+    for (const auto& [key, time] : times) {
+        ThreadStateTime& sum = into[key];
+        sum.entries += time.entries;
+        sum.seconds += time.seconds;
+        sum.lastEntry = std::max(sum.lastEntry, time.lastEntry);
+    }
+}
+
+ThreadBook::ThreadBook()
+{
+    auto& s = State();
+    std::lock_guard guard(s.lock);
+    s.books.push_back(this);
+}
+
+ThreadBook::~ThreadBook()
+{
+    auto& s = State();
+    std::lock_guard guard(s.lock);
+    std::erase(s.books, this);
+    Merge(s.ended, times);
 }
 
 DWORD TimeKey(LONG code, DWORD threadId) { return (static_cast<DWORD>(code) << 16) | (threadId & 0xFFFF); }
@@ -68,14 +106,15 @@ void SetThreadState(int state, bool notify)
     const DWORD thread = CurrentThreadId();
     auto& s = State();
     {
-        std::lock_guard guard(s.lock);
+        thread_local ThreadBook book;
+        std::lock_guard guard(book.lock);
         const double now = g_clock.load()();
-        if (auto it = s.current.find(thread); it != s.current.end()) {
-            ThreadStateTime& previous = s.times[TimeKey(it->second, thread)];
+        if (book.current >= 0) {
+            ThreadStateTime& previous = book.times[TimeKey(book.current, thread)];
             previous.seconds += now - previous.lastEntry;
         }
-        s.current[thread] = state;
-        ThreadStateTime& record = s.times[TimeKey(entry.code, thread)];
+        book.current = state;
+        ThreadStateTime& record = book.times[TimeKey(entry.code, thread)];
         record.lastEntry = now;
         ++record.entries;
     }
@@ -113,7 +152,12 @@ ThreadStateTimeMap ThreadStateTimes()
 {
     auto& s = State();
     std::lock_guard guard(s.lock);
-    return s.times;
+    ThreadStateTimeMap times = s.ended;
+    for (ThreadBook* book : s.books) {
+        std::lock_guard bookGuard(book->lock);
+        Merge(times, book->times);
+    }
+    return times;
 }
 
 CStdStr FormatThreadStateTimes(const ThreadStateTimeMap& times)

@@ -142,6 +142,8 @@ public:
     // The link pipe.
     void putLink(const LinkProperty& link, bool inMemory);
     bool getLink(LinkProperty& link);
+    // The next link in its stored form (LinkPipe::getLinkRecord).
+    bool getLinkRecord(CDynBinBuffer& record);
     LONG unknownLinkCount();
     void storeUnknownLinks();
     bool recoverLinkPipe(const CDynBinBuffer& info);

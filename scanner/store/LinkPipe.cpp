@@ -211,10 +211,29 @@ void LinkPipe::dropFront()
 
 bool LinkPipe::getLink(LinkProperty& link)
 {
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_memory.empty())
+        {
+            link = std::move(m_memory.front());
+            m_memory.pop_front();
+            return true;
+        }
+    }
+    CDynBinBuffer record(1024);
+    if (!getLinkRecord(record))
+        return false;
+    link.readBinary(record);
+    return true;
+}
+
+bool LinkPipe::getLinkRecord(CDynBinBuffer& record)
+{
     std::lock_guard guard(m_lock);
     if (!m_memory.empty())
     {
-        link = std::move(m_memory.front());
+        record.setSize(0);
+        m_memory.front().writeBinary(record);
         m_memory.pop_front();
         return true;
     }
@@ -233,13 +252,12 @@ bool LinkPipe::getLink(LinkProperty& link)
     DWORD length = 0;
     if (!file->read(&length, 4))
         throw std::runtime_error("Failed to read link size from linkpipe");
-    m_linkBuffer.setSize(0);
-    m_linkBuffer.reserve(length);
-    m_linkBuffer.setSize(length);
-    if (!file->read(m_linkBuffer.data(), length))
+    record.setSize(0);
+    record.reserve(length);
+    record.setSize(length);
+    if (!file->read(record.data(), length))
         throw std::runtime_error("Failed to read link from linkpipe");
-    m_linkBuffer.buffer(0);
-    link.readBinary(m_linkBuffer);
+    record.buffer(0);
     --m_nLinks;
     m_nBytes -= length + 4;
     ++g_linksRead;

@@ -71,6 +71,9 @@ public:
 
     void putLink(const LinkProperty& link, bool inMemory);
     bool getLink(LinkProperty& link);
+    // The next link in its stored "lp1" form, so that the caller decides
+    // whether to read it whole (a link of the in-memory queue is written out).
+    bool getLinkRecord(CDynBinBuffer& record);
     LONG unknownLinkCount();
     std::int64_t pipeByteCount();
 

@@ -195,6 +195,10 @@ TEST_F(Scan, LinksQueuedForBusyWorkersAreEachFetchedOnce)
     }
     for (int n = 0; n < 5; ++n)
         EXPECT_EQ(Field(server.url("/missing" + std::to_string(n)), L"status"), 0);
+    // Every page links a missing one, however its link was settled.
+    EXPECT_EQ(Site().pages_with_broken_links, static_cast<unsigned>(kPages + 1));
+    for (int n = 0; n < kPages; ++n)
+        EXPECT_EQ(Field(server.url(page(n)), L"has_broken_links"), 1) << page(n);
 }
 
 // Anchors and broken links settled long after their targets left the cache:

@@ -99,6 +99,13 @@ TEST_F(RecordFormsTest, LinkRecordRoundTripsWithAndWithoutReferrer)
         CDynBinBuffer again;
         back.writeBinary(again);
         EXPECT_EQ(Hex(again), Hex(buffer));
+
+        // The summary reads the key and the page past either referrer form.
+        LinkProperty::Summary summary;
+        ASSERT_TRUE(LinkProperty::ReadSummary(buffer, summary));
+        EXPECT_EQ(summary.key, link.m_strOutUri);
+        EXPECT_EQ(summary.parentId, 4);
+        EXPECT_TRUE(summary.hasFragment);
     }
 }
 
@@ -160,8 +167,21 @@ TEST_F(RecordFormsTest, LinkRecordGoldenBytesAndWrongTag)
               "61000000" "0000" "6b000000"              // tag, plugin, key
               "03000000" "00000000");                   // parent, orphan
 
+    LinkProperty::Summary summary;
+    ASSERT_TRUE(LinkProperty::ReadSummary(buffer, summary));
+    EXPECT_EQ(summary.key, L"k");
+    EXPECT_EQ(summary.parentId, 3);
+    EXPECT_FALSE(summary.hasFragment);
+    // A record cut short before its page's id has no summary.
+    for (DWORD size = 0; size + 4 < buffer.size(); ++size) {
+        CDynBinBuffer cut;
+        cut.append(buffer.data(), size);
+        EXPECT_FALSE(LinkProperty::ReadSummary(cut, summary)) << size;
+    }
+
     CDynBinBuffer wrong;
     wrong.appendString(L"lp2");
+    EXPECT_FALSE(LinkProperty::ReadSummary(wrong, summary));
     LinkProperty untouched = MakeLink(L"http://127.0.0.1/docs/x.htm");
     LogCapture log;
     untouched.readBinary(wrong);
