@@ -5,6 +5,7 @@
 #include "common/util/TextUtils.h"
 
 #include <array>
+#include <initializer_list>
 
 namespace msHtm {
 
@@ -17,12 +18,14 @@ bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); 
 bool IsAlnum(char c) { return IsAlpha(c) || (c >= '0' && c <= '9'); }
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
-// tag is "<" and a lower-case name.
-bool ContainsTagNoCase(std::string_view text, std::string_view tag)
+// Whether the text holds one of the tags ("<" and a lower-case name), in one
+// pass over its '<'.
+bool ContainsTagNoCase(std::string_view text, std::initializer_list<std::string_view> tags)
 {
     for (std::size_t at = text.find('<'); at != npos; at = text.find('<', at + 1))
-        if (StartsWithNoCase(text.substr(at), tag))
-            return true;
+        for (const std::string_view tag : tags)
+            if (StartsWithNoCase(text.substr(at), tag))
+                return true;
     return false;
 }
 
@@ -215,9 +218,8 @@ std::size_t RawTextEnd(std::string_view page, std::size_t from, std::string_view
 std::string_view ShortenUnreadText(std::string_view page, std::string& storage)
 {
     // Foreign content has sections of its own; the text of the other two is read.
-    for (const std::string_view tag : {"<svg", "<math", "<object", "<option"})
-        if (ContainsTagNoCase(page, tag))
-            return page;
+    if (ContainsTagNoCase(page, {"<svg", "<math", "<object", "<option"}))
+        return page;
     CPageCuts cuts(page, storage);
     std::string name;
     std::size_t pos = 0;
