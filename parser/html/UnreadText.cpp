@@ -16,6 +16,12 @@ constexpr std::size_t npos = std::string_view::npos;
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsAlnum(char c) { return IsAlpha(c) || (c >= '0' && c <= '9'); }
+// Character data the tree builder takes alike after a character that is no
+// white space: not markup, not a reference, not a control character (NUL).
+bool IsPlainText(char c)
+{
+    return c != '<' && c != '&' && (static_cast<unsigned char>(c) >= 0x20 || IsSpace(c));
+}
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 // Whether the text holds one of the tags ("<" and a lower-case name), in one
@@ -217,8 +223,10 @@ std::size_t RawTextEnd(std::string_view page, std::size_t from, std::string_view
 
 std::string_view ShortenUnreadText(std::string_view page, std::string& storage)
 {
-    // Foreign content has sections of its own; the text of the other two is read.
-    if (ContainsTagNoCase(page, {"<svg", "<math", "<object", "<option"}))
+    // Foreign content has sections of its own; the text of OBJECT and OPTION
+    // is read; a frameset, and a column group in a template, keep white space
+    // but drop other characters.
+    if (ContainsTagNoCase(page, {"<svg", "<math", "<object", "<option", "<frameset", "<template"}))
         return page;
     CPageCuts cuts(page, storage);
     std::string name;
@@ -249,7 +257,15 @@ std::string_view ShortenUnreadText(std::string_view page, std::string& storage)
             ++runEnd;
         // A run after '&' or '#' may name a character.
         const char before = pos > 0 ? page[pos - 1] : '\0';
-        if (runEnd - pos > 1 && before != '&' && before != '#')
+        if (before == '&' || before == '#') {
+            pos = runEnd;
+            continue;
+        }
+        // After that character, the text up to the next markup or character
+        // reference changes nothing in the tree either.
+        while (runEnd < page.size() && IsPlainText(page[runEnd]))
+            ++runEnd;
+        if (runEnd - pos > 1)
             cuts.cut(pos + 1, runEnd);
         pos = runEnd;
     }
