@@ -155,6 +155,7 @@ DWORD MultiByteToWide(UINT codePage, DWORD flags, std::string_view bytes, std::w
         out = AnsiToWide(bytes);
     } else if (const char* name = IconvName(codePage); name && IsAsciiCompatible(codePage) && IsAscii(bytes)) {
         out.assign(bytes.begin(), bytes.end());
+        return Finish(result, out.size(), maxUnits, out);  // one unit a character
     } else if (codePage == CP_UTF8 && TryUtf8ToWide(bytes, out)) {
         // Valid UTF-8 decodes alike here and in iconv; only invalid input
         // needs iconv's replacement or refusal.

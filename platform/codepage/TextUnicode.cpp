@@ -1,8 +1,14 @@
 #include "platform/codepage/TextUnicode.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kirva::codepage {
 namespace {
@@ -40,11 +46,43 @@ bool IsTextUnicode(const void* data, int size, int* flags)
             first = 1;
         }
     }
-    // Counts and or-ed tests without a branch, so that the loop vectorises:
-    // pages of hundreds of kilobytes go through it.
+    // Every fetched page goes through here: eight units at a time where the
+    // processor can, the rest with counts and or-ed tests without a branch.
     std::size_t zeroHigh = 0, zeroLow = 0;
     unsigned illegal = 0, controls = 0, reverseControls = 0;
-    for (std::size_t i = first; i < units; ++i) {
+    std::size_t i = first;
+#if defined(__SSE2__)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const auto any = [](__m128i v, std::initializer_list<short> units) {
+            __m128i found = _mm_setzero_si128();
+            for (const short unit : units)
+                found = _mm_or_si128(found, _mm_cmpeq_epi16(v, _mm_set1_epi16(unit)));
+            return found;
+        };
+        __m128i illegalFound = zero, controlsFound = zero, reverseFound = zero;
+        for (; i + 8 <= units; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * i));
+            const __m128i lowZero = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), zero);
+            const __m128i highZero = _mm_cmpeq_epi16(_mm_srli_epi16(v, 8), zero);
+            // Zero, 0xFFFE or 0xFFFF (which or-ed with 1 is all ones).
+            illegalFound = _mm_or_si128(illegalFound, _mm_cmpeq_epi16(v, zero));
+            illegalFound = _mm_or_si128(illegalFound, _mm_cmpeq_epi16(_mm_or_si128(v, _mm_set1_epi16(1)),
+                                                                      _mm_set1_epi16(-1)));
+            // Two mask bits a unit.
+            zeroHigh += static_cast<std::size_t>(
+                std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(lowZero, highZero))))) / 2;
+            zeroLow += static_cast<std::size_t>(
+                std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(highZero, lowZero))))) / 2;
+            controlsFound = _mm_or_si128(controlsFound, any(v, {0x09, 0x0A, 0x0D, 0x20}));
+            reverseFound = _mm_or_si128(reverseFound, any(v, {0x0900, 0x0A00, 0x0D00, 0x2000}));
+        }
+        illegal = _mm_movemask_epi8(illegalFound) != 0;
+        controls = _mm_movemask_epi8(controlsFound) != 0;
+        reverseControls = _mm_movemask_epi8(reverseFound) != 0;
+    }
+#endif
+    for (; i < units; ++i) {
         const unsigned low = bytes[2 * i];
         const unsigned high = bytes[2 * i + 1];
         const unsigned unit = low | (high << 8);

@@ -84,8 +84,18 @@ TEST(TextUnicodeTest, EveryUnitOfALongTextCounts)
     illegal[2 * 997 + 1] = '\xFF';
     EXPECT_FALSE(Judge(illegal, IS_TEXT_UNICODE_STATISTICS | IS_TEXT_UNICODE_ILLEGAL_CHARS, &found));
     EXPECT_EQ(found, IS_TEXT_UNICODE_STATISTICS | IS_TEXT_UNICODE_ILLEGAL_CHARS);
-    std::string wider = text;
-    wider[2 * 999 + 1] = '\x04';
-    EXPECT_TRUE(Judge(wider, IS_TEXT_UNICODE_ASCII16 | IS_TEXT_UNICODE_STATISTICS, &found));
-    EXPECT_EQ(found, IS_TEXT_UNICODE_STATISTICS);
+    for (const std::size_t unit : {999u, 1000u}) {
+        std::string wider = text;
+        wider[2 * unit + 1] = '\x04';
+        EXPECT_TRUE(Judge(wider, IS_TEXT_UNICODE_ASCII16 | IS_TEXT_UNICODE_STATISTICS, &found));
+        EXPECT_EQ(found, IS_TEXT_UNICODE_STATISTICS) << unit;
+    }
+    // The same text in the other byte order, with a blank in it.
+    std::string reversed = std::string(1, '\0') + text.substr(0, text.size() - 1);
+    reversed[2 * 500] = '\0';
+    reversed[2 * 500 + 1] = ' ';
+    EXPECT_FALSE(Judge(reversed, IS_TEXT_UNICODE_STATISTICS | IS_TEXT_UNICODE_REVERSE_STATISTICS |
+                                     IS_TEXT_UNICODE_REVERSE_ASCII16 | IS_TEXT_UNICODE_REVERSE_CONTROLS, &found));
+    EXPECT_EQ(found, IS_TEXT_UNICODE_REVERSE_STATISTICS | IS_TEXT_UNICODE_REVERSE_ASCII16 |
+                         IS_TEXT_UNICODE_REVERSE_CONTROLS);
 }
