@@ -133,4 +133,26 @@ void BM_HtmlParser(benchmark::State& state)
 }
 BENCHMARK(BM_HtmlParser)->Unit(benchmark::kMillisecond);
 
+// The text forms alone: the page as UTF-16 text (charset detection and
+// decoding) from fresh buffers, as the privacy check and the parser ask for it.
+void BM_PageTextForm(benchmark::State& state)
+{
+    std::vector<CDataCaddy::CaddyBufferImpl> buffers(Pages().size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (std::size_t i = 0; i < Pages().size(); ++i) {
+            CDynBinBuffer content;
+            content.append(Pages()[i].data(), static_cast<DWORD>(Pages()[i].size()));
+            buffers[i].setKind(kkhtml);
+            buffers[i].clear(content);
+        }
+        state.ResumeTiming();
+        for (auto& buffer : buffers)
+            benchmark::DoNotOptimize(buffer.content(kWideForm));
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<long>(Pages().size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<long>(TotalBytes()));
+}
+BENCHMARK(BM_PageTextForm)->Unit(benchmark::kMillisecond);
+
 }  // namespace
