@@ -75,6 +75,17 @@ std::size_t TotalBytes()
     return total;
 }
 
+// Fresh buffers of the pages: their text forms are made once per page, as in a scan.
+void FillFresh(std::vector<CDataCaddy::CaddyBufferImpl>& buffers)
+{
+    for (std::size_t i = 0; i < Pages().size(); ++i) {
+        CDynBinBuffer content;
+        content.append(Pages()[i].data(), static_cast<DWORD>(Pages()[i].size()));
+        buffers[i].setKind(kkhtml);
+        buffers[i].clear(content);
+    }
+}
+
 // gumbo alone: parse, visit every element and read its attributes.
 void BM_BareGumboWalk(benchmark::State& state)
 {
@@ -114,13 +125,7 @@ void BM_HtmlParser(benchmark::State& state)
     std::vector<CDataCaddy::CaddyBufferImpl> buffers(Pages().size());
     for (auto _ : state) {
         state.PauseTiming();
-        // Fresh buffers: the text forms are made once per page, as in a scan.
-        for (std::size_t i = 0; i < Pages().size(); ++i) {
-            CDynBinBuffer content;
-            content.append(Pages()[i].data(), static_cast<DWORD>(Pages()[i].size()));
-            buffers[i].setKind(kkhtml);
-            buffers[i].clear(content);
-        }
+        FillFresh(buffers);
         state.ResumeTiming();
         for (auto& buffer : buffers) {
             parser::CMsHtmlDataParser parser(&jobs);
@@ -132,5 +137,22 @@ void BM_HtmlParser(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<long>(TotalBytes()));
 }
 BENCHMARK(BM_HtmlParser)->Unit(benchmark::kMillisecond);
+
+// The text forms alone: the page as UTF-16 text (charset detection and
+// decoding) from fresh buffers, as the privacy check and the parser ask for it.
+void BM_PageTextForm(benchmark::State& state)
+{
+    std::vector<CDataCaddy::CaddyBufferImpl> buffers(Pages().size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        FillFresh(buffers);
+        state.ResumeTiming();
+        for (auto& buffer : buffers)
+            benchmark::DoNotOptimize(buffer.content(kWideForm));
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<long>(Pages().size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<long>(TotalBytes()));
+}
+BENCHMARK(BM_PageTextForm)->Unit(benchmark::kMillisecond);
 
 }  // namespace

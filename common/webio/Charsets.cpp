@@ -1,6 +1,7 @@
 #include "common/webio/Charsets.h"
 
 #include "common/runtime/KirvaRunTime.h"
+#include "common/util/TextUtils.h"
 #include "platform/core/TextConv.h"
 
 #include <boost/regex.hpp>
@@ -66,6 +67,8 @@ const CharsetRow kCharsetRows[] = {
     {L"iso-8859-1", 28591, 1252}, {L"macintosh", 10000, 1252}, {L"Windows-1252", 1252, 1252},
 };
 
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
 // Case-insensitive narrow expressions (Perl syntax: escapes in brackets and character
 // classes are on, and a dot also matches line ends). A page declares its charset
 //   in a meta element   <\s*meta[^>]+http-equiv\s*=\s*"\s*content-type\s*"\s+content\s*=\s*"[^"]*charset\s*=\s*([^ "]+)\s*"[^>]*>
@@ -101,6 +104,12 @@ const CharsetExpressions& Expressions()
 // first '>', and so the http-equiv found for it.
 bool MetaCharset(const char* begin, const char* end, std::string& found)
 {
+    // Every declaration reads from an http-equiv; most pages have none, and
+    // their meta elements need no expression.
+    constexpr std::string_view kHttpEquiv = "http-equiv";
+    if (std::search(begin, end, kHttpEquiv.begin(), kHttpEquiv.end(),
+                    [](char c, char lower) { return AsciiLower(c) == lower; }) == end)
+        return false;
     const auto& ex = Expressions();
     const char* lastGt = std::find(std::make_reverse_iterator(end), std::make_reverse_iterator(begin), '>').base();
     if (lastGt == begin)
@@ -142,7 +151,8 @@ bool HeadContent(const char* begin, const char* end, const char*& contentBegin, 
     boost::cmatch tag;
     const char* closing = nullptr;
     for (const char* at = end; !closing && at-- > begin;) {
-        if (*at == '<' && boost::regex_search(at, end, tag, ex.headClosing, boost::match_continuous))
+        if (*at == '<' && StartsWithNoCase(std::string_view(at, static_cast<std::size_t>(end - at)), "</head") &&
+            boost::regex_search(at, end, tag, ex.headClosing, boost::match_continuous))
             closing = at;
     }
     if (!closing || !boost::regex_search(begin, end, tag, ex.headOpening) || tag[0].second > closing)

@@ -92,7 +92,7 @@ std::wstring PageText(IAggregateData::CaddyBuffer* buffer)
     const CDynBinBuffer* wide = buffer->content(kWideForm);
     std::wstring text;
     if (wide && wide->size() >= 2)
-        text = UpToZero(kirva::Utf16LEToWide(wide->data(), wide->size() & ~DWORD{1}));
+        text = kirva::Utf16LEToWide(wide->data(), 2 * kirva::Utf16LEUnitsBeforeZero(wide->data(), wide->size() / 2));
     if (!text.empty() || bytes.empty())
         return text;
     const std::string_view page = bytes.substr(0, bytes.find('\0'));

@@ -5,6 +5,7 @@
 #include "common/util/TextUtils.h"
 
 #include <array>
+#include <initializer_list>
 
 namespace msHtm {
 
@@ -15,14 +16,22 @@ constexpr std::size_t npos = std::string_view::npos;
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsAlnum(char c) { return IsAlpha(c) || (c >= '0' && c <= '9'); }
+// Character data the tree builder takes alike after a character that is no
+// white space: not markup, not a reference, not a control character (NUL).
+bool IsPlainText(char c)
+{
+    return c != '<' && c != '&' && (static_cast<unsigned char>(c) >= 0x20 || IsSpace(c));
+}
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
-// tag is "<" and a lower-case name.
-bool ContainsTagNoCase(std::string_view text, std::string_view tag)
+// Whether the text holds one of the tags ("<" and a lower-case name), in one
+// pass over its '<'.
+bool ContainsTagNoCase(std::string_view text, std::initializer_list<std::string_view> tags)
 {
     for (std::size_t at = text.find('<'); at != npos; at = text.find('<', at + 1))
-        if (StartsWithNoCase(text.substr(at), tag))
-            return true;
+        for (const std::string_view tag : tags)
+            if (StartsWithNoCase(text.substr(at), tag))
+                return true;
     return false;
 }
 
@@ -214,10 +223,11 @@ std::size_t RawTextEnd(std::string_view page, std::size_t from, std::string_view
 
 std::string_view ShortenUnreadText(std::string_view page, std::string& storage)
 {
-    // Foreign content has sections of its own; the text of the other two is read.
-    for (const std::string_view tag : {"<svg", "<math", "<object", "<option"})
-        if (ContainsTagNoCase(page, tag))
-            return page;
+    // Foreign content has sections of its own; the text of OBJECT and OPTION
+    // is read; a frameset, and a column group in a template, keep white space
+    // but drop other characters.
+    if (ContainsTagNoCase(page, {"<svg", "<math", "<object", "<option", "<frameset", "<template"}))
+        return page;
     CPageCuts cuts(page, storage);
     std::string name;
     std::size_t pos = 0;
@@ -247,7 +257,15 @@ std::string_view ShortenUnreadText(std::string_view page, std::string& storage)
             ++runEnd;
         // A run after '&' or '#' may name a character.
         const char before = pos > 0 ? page[pos - 1] : '\0';
-        if (runEnd - pos > 1 && before != '&' && before != '#')
+        if (before == '&' || before == '#') {
+            pos = runEnd;
+            continue;
+        }
+        // After that character, the text up to the next markup or character
+        // reference changes nothing in the tree either.
+        while (runEnd < page.size() && IsPlainText(page[runEnd]))
+            ++runEnd;
+        if (runEnd - pos > 1)
             cuts.cut(pos + 1, runEnd);
         pos = runEnd;
     }

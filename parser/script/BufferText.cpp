@@ -14,11 +14,8 @@ std::wstring BufferText(IAggregateData::CaddyBuffer& buffer)
         throw std::runtime_error("The buffer has no text form.");
     // The form is UTF-16 by contract; the buffer's own Unicode guess would
     // misread short texts.
-    const BYTE* data = wide->data();
-    DWORD units = 0;
-    while (units * 2 + 1 < wide->size() && (data[units * 2] | data[units * 2 + 1]) != 0)
-        ++units;
-    std::wstring text = kirva::Utf16LEToWide(data, units * 2);
+    const std::size_t units = kirva::Utf16LEUnitsBeforeZero(wide->data(), wide->size() / 2);
+    std::wstring text = kirva::Utf16LEToWide(wide->data(), units * 2);
     if (!text.empty() && text.front() == L'\xFEFF')
         text.erase(0, 1);
     return text;

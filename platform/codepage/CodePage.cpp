@@ -43,6 +43,22 @@ constexpr UINT kFlagless[] = {42, 50220, 50221, 50222, 50225, 50227, 50229, 5293
 
 bool IsAnsi(UINT codePage) { return codePage == CP_ACP || codePage == CP_THREAD_ACP; }
 
+// Code pages whose bytes 0x00-0x7F are those of ASCII, without shift states or
+// composition: ASCII input decodes to itself in them, and no iconv is needed.
+bool IsAsciiCompatible(UINT codePage)
+{
+    return codePage == CP_UTF8 || codePage == 20127 || (codePage >= 1250 && codePage <= 1254) ||
+           codePage == 1256 || codePage == 1257 || (codePage >= 28591 && codePage <= 28605);
+}
+
+bool IsAscii(std::string_view bytes)
+{
+    unsigned char all = 0;
+    for (const char c : bytes)
+        all |= static_cast<unsigned char>(c);
+    return all < 0x80;
+}
+
 struct IconvCloser
 {
     void operator()(void* cd) const { ::iconv_close(static_cast<iconv_t>(cd)); }
@@ -137,8 +153,13 @@ DWORD MultiByteToWide(UINT codePage, DWORD flags, std::string_view bytes, std::w
         return result;
     if (IsAnsi(codePage)) {
         out = AnsiToWide(bytes);
+    } else if (const char* name = IconvName(codePage); name && IsAsciiCompatible(codePage) && IsAscii(bytes)) {
+        out.assign(bytes.begin(), bytes.end());
+        return Finish(result, out.size(), maxUnits, out);  // one unit a character
+    } else if (codePage == CP_UTF8 && TryUtf8ToWide(bytes, out)) {
+        // Valid UTF-8 decodes alike here and in iconv; only invalid input
+        // needs iconv's replacement or refusal.
     } else {
-        const char* name = IconvName(codePage);
         IconvHandle cd = name ? OpenIconv("WCHAR_T", name) : nullptr;
         if (!cd)
             return ERROR_INVALID_PARAMETER;

@@ -204,7 +204,12 @@ void AppendUtf16AsUtf8(std::string& out, std::u16string_view text)
 
 std::string WideToUtf16LE(std::wstring_view text)
 {
-    std::string out(2 * Utf16Length(text), '\0');
+    // Pages and fields of the BMP, nearly all texts, are written one unit a
+    // character in a single pass.
+    std::string out(2 * text.size(), '\0');
+    if (NarrowToUtf16LE(text, out.data()))
+        return out;
+    out.assign(2 * Utf16Length(text), '\0');
     std::size_t n = 0;
     ForEachUtf16Unit(text, [&](char16_t unit) {
         out[n++] = static_cast<char>(unit & 0xFF);

@@ -78,6 +78,7 @@ std::string RandomPage(std::mt19937& random)
         "<head>",       "<HEAD lang=x>", "</head>",      "</HEAD >",  "<!--",    "-->",        "<",         ">",
         "<meta",        "< META ",      "http-equiv",   "=",         "\"",      "content-type", " content", "charset",
         "charset=",     "utf-8",        " ",            "\t",        "'",       "x",          "-",         "--",
+        "HTTP-Equiv",   "</hEaD",
     };
     std::uniform_int_distribution<std::size_t> count(1, 28), piece(0, std::size(pieces) - 1);
     std::string page;

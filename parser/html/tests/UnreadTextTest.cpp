@@ -38,27 +38,30 @@ TEST_P(ShortenTest, CutsOnlyUnreadText)
 INSTANTIATE_TEST_SUITE_P(
     Table, ShortenTest,
     ::testing::Values(
-        ShortenCase{"Text", "<p>Hello world 2026</p>", "<p>H w 2</p>"},
+        ShortenCase{"Text", "<p>Hello world, 2026!</p>", "<p>H</p>"},
+        ShortenCase{"TextUpToReferencesAndControls", "<p>one two &amp; three\x01 four</p>", "<p>o&amp; t\x01 f</p>"},
         ShortenCase{"AttributesKeptWhateverTheirQuotes",
                     "<a title=\"a>b c\" x='d>e f' href=x.htm>link text</a><a title=g>h i>j k",
-                    "<a title=\"a>b c\" x='d>e f' href=x.htm>l t</a><a title=g>h i>j k"},
-        ShortenCase{"CharacterReferencesKept", "ab &amp;cd &#65;ef &copy2026", "a &amp;c &#65;e &copy2026"},
-        ShortenCase{"CommentsKept", "<!-- some words --!> after <!-->one<!--->two", "<!-- some words --!> a <!-->o<!--->t"},
+                    "<a title=\"a>b c\" x='d>e f' href=x.htm>l</a><a title=g>h"},
+        ShortenCase{"CharacterReferencesKept", "ab &amp;cd &#65;ef &copy2026", "a&amp;c&#65;e&copy2026"},
+        ShortenCase{"CommentsKept", "<!-- some words --!> after <!-->one<!--->two", "<!-- some words --!> a<!-->o<!--->t"},
         ShortenCase{"DeclarationsKept", "<!DOCTYPE html public \"a\"><?xml words?></ bogus words>text",
                     "<!DOCTYPE html public \"a\"><?xml words?></ bogus words>t"},
         ShortenCase{"RawTextKept", "<title>Two words</title> more <textarea>a b</TEXTAREA > end",
-                    "<title>Two words</title> m <textarea>a b</TEXTAREA > e"},
+                    "<title>Two words</title> m<textarea>a b</TEXTAREA > e"},
         ShortenCase{"RawTextHoldingAnotherEndTagStopsTheCuts", "one<script>a='</scripts>'</script>words",
                     "o<script>a='</scripts>'</script>words"},
-        ShortenCase{"LessThanAsText", "<3 hearts and < spaces", "<3 h a < s"},
-        ShortenCase{"RawTextHoldingATagStopsTheCuts", "one two<script>a<b</script> more words", "o t<script>a<b</script> more words"},
-        ShortenCase{"UnclosedRawTextStopsTheCuts", "one two<style>x { }", "o t<style>x { }"},
+        ShortenCase{"LessThanAsText", "<3 hearts and < spaces", "<3< s"},
+        ShortenCase{"RawTextHoldingATagStopsTheCuts", "one two<script>a<b</script> more words", "o<script>a<b</script> more words"},
+        ShortenCase{"UnclosedRawTextStopsTheCuts", "one two<style>x { }", "o<style>x { }"},
         ShortenCase{"UnclosedTagKept", "<a href=x words", nullptr},
-        ShortenCase{"PlainTextStopsTheCuts", "one <plaintext>two words", "o <plaintext>two words"},
+        ShortenCase{"PlainTextStopsTheCuts", "one <plaintext>two words", "o<plaintext>two words"},
         ShortenCase{"ForeignContentKept", "<svg><![CDATA[ a > b ]]></svg> words", nullptr},
         ShortenCase{"ReadOptionTextKept", "<select><OPTION>some words</select>", nullptr},
         ShortenCase{"ReadObjectContentKept", "<object>alternative words</object>", nullptr},
-        ShortenCase{"NothingToCut", "<p>a b</p>", nullptr}),
+        ShortenCase{"FramesetKept", "<frameset>frame words<frame src=f.htm></frameset>", nullptr},
+        ShortenCase{"TemplateKept", "<template>some words<col>more words</template>", nullptr},
+        ShortenCase{"NothingToCut", "<p>a</p> <b>.</b>", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The trees gumbo builds of a page and of its shortened form: the same nodes
@@ -139,7 +142,10 @@ INSTANTIATE_TEST_SUITE_P(
         "<!-- a --!> b <a href=bang.htm>bang words</a><!--x--!-->k<!doctype html>late doctype words",
         "<script>var a = 'hello world';</script><script/>self closed words</script><title>t</title><title>second title</title>",
         "<ul><li>first item<li>second item</ul><a href=1><a href=2>nested anchors</a></a>",
-        "<p>control\x01 words\r\nand cr words</p>caf\xc3\xa9 na\xc3\xafve words"));
+        "<p>control\x01 words\r\nand cr words</p>caf\xc3\xa9 na\xc3\xafve words",
+        "words in head, then more.<head>x y</head> after head! <body>body, words? \xc2\xa0 nbsp</body> after body. end",
+        "<table>a b<colgroup>c d<col>e f</colgroup><tbody>g, h<tr>i j<td>k l</table><select>m n<option>o</select>",
+        "<html><head><noscript>a b, c</noscript>d e</head><template>f g<col>h i</template></html> j k"));
 
 // Pages made of pieces that try the reading's edges, in many orders.
 TEST(SameTree, RandomPagesOfTrickyPieces)
@@ -166,6 +172,8 @@ TEST(SameTree, RandomPagesOfTrickyPieces)
         "<a href=1><a href=2>nested anchors</a></a>", "AT&T and R&D", "x&#;y &#xZZ; &# z", "<p>123 456 abc9def</p>",
         "<template>template text<a href=tpl.htm>t</a></template>", "<plaintext>plain <a href=pt.htm> text",
         " Filler words between ", "<form action=f.cgi>form text</form>", "<div id=d><span>deep text",
+        "words, more: words! \xc2\xa0 (more?)\r\n", "<colgroup>col words<col>", "</table>after table words",
+        "<tbody>body words<tr>row words", "word\x01 after control", "\tword\n\tword  ",
     };
     std::mt19937 random(29);
     for (int page = 0; page < 400; ++page) {

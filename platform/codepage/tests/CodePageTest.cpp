@@ -1,6 +1,7 @@
 #include "platform/codepage/CodePage.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 using namespace kirva::codepage;
 
@@ -69,4 +70,52 @@ TEST(CodePageTest, FlaglessSet)
         EXPECT_TRUE(IsFlaglessCodePage(cp)) << cp;
     for (UINT cp : {0u, 1200u, 1252u, 57001u, 57012u, 932u})
         EXPECT_FALSE(IsFlaglessCodePage(cp)) << cp;
+}
+
+namespace {
+
+// The bytes decoded by iconv itself, replacing nothing: empty when it refuses them.
+std::wstring ByIconv(const char* name, const std::string& bytes)
+{
+    iconv_t cd = ::iconv_open("WCHAR_T", name);
+    std::wstring out(bytes.size() + 1, L'\0');
+    char* src = const_cast<char*>(bytes.data());
+    std::size_t left = bytes.size();
+    char* dst = reinterpret_cast<char*>(out.data());
+    std::size_t room = out.size() * sizeof(wchar_t);
+    const bool done = ::iconv(cd, &src, &left, &dst, &room) != static_cast<std::size_t>(-1);
+    ::iconv_close(cd);
+    out.resize(done ? out.size() - room / sizeof(wchar_t) : 0);
+    return out;
+}
+
+}  // namespace
+
+// ASCII in the code pages that share it, and valid UTF-8, are decoded without
+// iconv: the text must be what iconv makes of it.
+TEST(CodePageTest, TextsDecodedWithoutIconvReadAsThroughIt)
+{
+    const std::string ascii("<p>\tall\r\n \x7F of ASCII\0 and a zero</p>", 39);
+    const std::string utf8[] = {
+        "caf\xC3\xA9", "\xEF\xBB\xBF" "bom", "\xEF\xBF\xBE\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF",
+        "\xF0\x9F\x98\x80 \xE2\x82\xAC", "\xED\x9F\xBF\xEE\x80\x80",
+    };
+    for (UINT cp : {20127u, 1250u, 1251u, 1252u, 1253u, 1254u, 1256u, 1257u, 28591u, 28592u, 28597u, 28605u, 65001u}) {
+        std::wstring out;
+        const DWORD flags = IsFlaglessCodePage(cp) ? 0 : MB_USEGLYPHCHARS;
+        EXPECT_EQ(MultiByteToWide(cp, flags, ascii, out, 100), ERROR_SUCCESS) << cp;
+        EXPECT_EQ(out, ByIconv(IconvName(cp), ascii)) << cp;
+    }
+    for (const std::string& bytes : utf8) {
+        std::wstring out;
+        EXPECT_EQ(MultiByteToWide(CP_UTF8, 0, bytes, out, 100), ERROR_SUCCESS) << bytes;
+        EXPECT_EQ(out, ByIconv("UTF-8", bytes)) << bytes;
+        EXPECT_FALSE(out.empty());
+    }
+    // Code pages without a converter stay refused, ASCII or not.
+    std::wstring out;
+    EXPECT_EQ(MultiByteToWide(28600, MB_USEGLYPHCHARS, "abc", out, 10), ERROR_INVALID_PARAMETER);
+    // ASCII that shifts state in UTF-7 is no ASCII there.
+    EXPECT_EQ(MultiByteToWide(CP_UTF7, 0, "+AGE-", out, 10), ERROR_SUCCESS);
+    EXPECT_EQ(out, L"a");
 }

@@ -62,3 +62,40 @@ TEST(TextUnicodeTest, OtherSignsAreReported)
     EXPECT_FALSE(Judge("ab cd", IS_TEXT_UNICODE_NULL_BYTES, &found));
     EXPECT_EQ(found, 0);
 }
+
+TEST(TextUnicodeTest, EveryUnitOfALongTextCounts)
+{
+    std::string text;
+    for (int i = 0; i < 1001; ++i)
+        text += std::string("x\0", 2);
+    int found = 0;
+    EXPECT_TRUE(Judge(text, IS_TEXT_UNICODE_ASCII16 | IS_TEXT_UNICODE_CONTROLS, &found));
+    EXPECT_EQ(found, IS_TEXT_UNICODE_ASCII16);
+    std::string signed16 = "\xFF\xFE" + text;
+    EXPECT_TRUE(Judge(signed16, IS_TEXT_UNICODE_ASCII16 | IS_TEXT_UNICODE_SIGNATURE, &found));
+    EXPECT_EQ(found, IS_TEXT_UNICODE_ASCII16 | IS_TEXT_UNICODE_SIGNATURE);
+    // One unit near the end decides each test.
+    std::string controlled = text;
+    controlled[2 * 995] = '\r';
+    EXPECT_TRUE(Judge(controlled, IS_TEXT_UNICODE_CONTROLS | IS_TEXT_UNICODE_REVERSE_CONTROLS, &found));
+    EXPECT_EQ(found, IS_TEXT_UNICODE_CONTROLS);
+    std::string illegal = text;
+    illegal[2 * 997] = '\xFF';
+    illegal[2 * 997 + 1] = '\xFF';
+    EXPECT_FALSE(Judge(illegal, IS_TEXT_UNICODE_STATISTICS | IS_TEXT_UNICODE_ILLEGAL_CHARS, &found));
+    EXPECT_EQ(found, IS_TEXT_UNICODE_STATISTICS | IS_TEXT_UNICODE_ILLEGAL_CHARS);
+    for (const std::size_t unit : {999u, 1000u}) {
+        std::string wider = text;
+        wider[2 * unit + 1] = '\x04';
+        EXPECT_TRUE(Judge(wider, IS_TEXT_UNICODE_ASCII16 | IS_TEXT_UNICODE_STATISTICS, &found));
+        EXPECT_EQ(found, IS_TEXT_UNICODE_STATISTICS) << unit;
+    }
+    // The same text in the other byte order, with a blank in it.
+    std::string reversed = std::string(1, '\0') + text.substr(0, text.size() - 1);
+    reversed[2 * 500] = '\0';
+    reversed[2 * 500 + 1] = ' ';
+    EXPECT_FALSE(Judge(reversed, IS_TEXT_UNICODE_STATISTICS | IS_TEXT_UNICODE_REVERSE_STATISTICS |
+                                     IS_TEXT_UNICODE_REVERSE_ASCII16 | IS_TEXT_UNICODE_REVERSE_CONTROLS, &found));
+    EXPECT_EQ(found, IS_TEXT_UNICODE_REVERSE_STATISTICS | IS_TEXT_UNICODE_REVERSE_ASCII16 |
+                         IS_TEXT_UNICODE_REVERSE_CONTROLS);
+}

@@ -140,6 +140,13 @@ TEST(TextConv, RoundTripsAndFallback)
     EXPECT_EQ(kirva::WideToUtf16LE(wide), std::string("A\0\x3d\xd8\x00\xde\xfd\xff", 8));
     EXPECT_EQ(kirva::WideToUtf16(wide), (std::u16string{u'A', 0xD83D, 0xDE00, 0xFFFD}));
     EXPECT_FALSE(kirva::TryUtf8ToWide("\xc0\xaf", back));  // overlong
+    // Texts longer than one block of units, with a pair only at their end or none.
+    for (const std::wstring& text : {std::wstring(21, L'\u0416'), std::wstring(21, L'a') + L'\U0001F600'}) {
+        std::string units;
+        for (const char16_t unit : kirva::WideToUtf16(text))
+            units += {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+        EXPECT_EQ(kirva::WideToUtf16LE(text), units);
+    }
 }
 
 TEST(TextConv, Utf16LEJoinsPairsAndKeepsLoneHalves)
