@@ -93,7 +93,7 @@ TEST(TestHome, AProgramStartedWithoutTheLauncherLeavesTheHomeItFindsAlone)
     fs::create_directory(given);
     fs::create_directory(user);
     fs::permissions(given, fs::perms::owner_all, fs::perm_options::replace);
-    std::optional<int> code;
+    int code = -1;
     std::string output;
     {
         Environment environment;
