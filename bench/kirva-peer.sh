@@ -12,7 +12,7 @@
 # standard error, the peak also to $BENCH_OUT/engine-peak-rss-kb. The built
 # programs are found in $KIRVA_BUILD_DIR (default build/ of this checkout); the
 # run keeps its files (home with the scans database, settings, site map, HTML
-# reports) below $BENCH_OUT.
+# reports, temporary files) below $BENCH_OUT.
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 BUILD=${KIRVA_BUILD_DIR:-$HERE/../build}
@@ -22,8 +22,10 @@ if [ "${1:-}" = --version ]; then
   exit 0
 fi
 OUT=$(cd "${BENCH_OUT:-$(mktemp -d)}" && pwd)
-export KIRVA_HOME=$OUT/kirva-home QT_QPA_PLATFORM=offscreen
-mkdir -p -m 700 "$KIRVA_HOME"
+# A temporary folder of its own too: the engine's link pipes and kept page
+# bodies never meet those of other engines in the user's temporary folder.
+export KIRVA_HOME=$OUT/kirva-home KIRVATEMP=$OUT/kirva-tmp QT_QPA_PLATFORM=offscreen
+mkdir -p -m 700 "$KIRVA_HOME" "$KIRVATEMP"
 threads=${BENCH_CONC:-default}
 [ "$threads" = default ] && threads=6
 external=false

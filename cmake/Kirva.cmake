@@ -11,13 +11,17 @@ function(kirva_add_library name)
   add_library(${name} STATIC ${sources})
 endfunction()
 
+# In every test program: one started without the launcher makes a temporary
+# home of its own before anything reads KIRVA_HOME (testing/TestProcessHome.cpp).
+add_library(kirvatesthome OBJECT ${CMAKE_SOURCE_DIR}/testing/TestProcessHome.cpp)
+
 # One GoogleTest executable per tests/ folder below the given folders, named
 # test_<path with underscores>. A tests/ folder with a CMakeLists.txt of its own
 # (helper programs, extra libraries) is added as a subdirectory instead and
 # calls kirva_add_gtest itself.
 function(kirva_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  add_executable(${name} ${T_SOURCES} $<TARGET_OBJECTS:kirvatesthome>)
   target_link_libraries(${name} PRIVATE ${T_LIBS} kirvacommon GTest::gtest GTest::gmock GTest::gtest_main)
   # Listing and running go through a launcher that gives each process a
   # temporary KIRVA_HOME of its own (CTest runs each test in its own process).

@@ -608,10 +608,9 @@ bool CDataCaddy::isCaseSensitive() { return g_startupParameters && g_startupPara
 
 CStdStr CDataCaddy::getSiteRoot()
 {
-    CStdStr root;
-    if (g_startupParameters)
-        g_startupParameters->getSiteRoot(root);
-    return root;
+    // The workers share the settings, worked out before they start: working
+    // the root out again wrote the shared text while others read it.
+    return g_startupParameters ? g_startupParameters->site_root : CStdStr();
 }
 
 bool CDataCaddy::isWebScan() { return g_startupParameters && g_startupParameters->home_page_type == 1; }

@@ -67,6 +67,13 @@ bool LinkPipeFile::openWrite(bool append)
     return true;
 }
 
+bool LinkPipeFile::create()
+{
+    m_writeFd = ::open(Narrow(m_strPath).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    m_nWritten = 0;
+    return m_writeFd >= 0;
+}
+
 bool LinkPipeFile::openRead()
 {
     if (m_readFd >= 0)
@@ -166,9 +173,23 @@ CStdStr LinkPipe::pipeFolder()
 
 LinkPipeFile& LinkPipe::newPipeFile()
 {
-    const CStdStr path = pipeFolder() + CStdStr(kirva::fmt::Wide(L"KIRVARoviviroviLinks_%u_%d.pipe", m_nStoreNumber, m_nNextFile++));
-    m_files.push_back(std::make_unique<LinkPipeFile>(path));
-    return *m_files.back();
+    // The folder may be shared with other engines, whose store numbers can
+    // equal this one, and hold files that killed engines left: a name that
+    // is taken is passed over, so only a file made here is ever written.
+    const CStdStr folder = pipeFolder();
+    for (;;)
+    {
+        auto file = std::make_unique<LinkPipeFile>(
+            folder + CStdStr(kirva::fmt::Wide(L"KIRVARoviviroviLinks_%u_%d.pipe", m_nStoreNumber, m_nNextFile++)));
+        if (!file->create() && errno == EEXIST)
+        {
+            file->setDeleteFlag(false);
+            continue;
+        }
+        // Any other failure shows at the first write.
+        m_files.push_back(std::move(file));
+        return *m_files.back();
+    }
 }
 
 void LinkPipe::putLink(const LinkProperty& link, bool inMemory)

@@ -28,6 +28,9 @@ public:
     const CStdStr& path() const { return m_strPath; }
     void setDeleteFlag(bool remove) { m_bDelete = remove; }
     bool openWrite(bool append);
+    // Makes the file and opens it for writing; false when it exists already
+    // or cannot be made (errno tells which).
+    bool create();
     bool openRead();
     bool hasReadHandle() const { return m_readFd >= 0; }
     bool hasWriteHandle() const { return m_writeFd >= 0; }

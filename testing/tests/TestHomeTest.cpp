@@ -1,12 +1,17 @@
 // Where the files of a test go: the launcher gives every test process a home
-// of its own under TMPDIR, and TempHome a fresh one inside a test.
+// of its own under TMPDIR, a test program started without it makes its own,
+// and TempHome a fresh one inside a test.
+#include "common/runtime/Registry.h"
 #include "testing/LogCapture.h"
+#include "testing/Process.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -42,6 +47,75 @@ TEST(TestHome, TempHomeIsFreshAndTheOuterHomeComesBack)
     }
     EXPECT_FALSE(fs::exists(inner));
     EXPECT_EQ(std::getenv("KIRVA_HOME"), outer);
+}
+
+TEST(TestHome, ARegistryValueOfATestGoesIntoItsHome)
+{
+    CRegistry key(L"Software\\KIRVA Software Inc.\\TestHome", kirva::reg::KEY_ALL_ACCESS,
+                  kirva::reg::HKEY_CURRENT_USER);
+    ASSERT_TRUE(key.setString(L"Written", L"by a test"));
+    EXPECT_TRUE(fs::exists(std::string(std::getenv("KIRVA_HOME")) + "/registry.db"));
+}
+
+// Sets or removes environment variables for the object's lifetime.
+class Environment
+{
+public:
+    void set(const char* name, const char* value)
+    {
+        const char* old = std::getenv(name);
+        m_saved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~Environment()
+    {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it)
+            if (it->second)
+                ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                ::unsetenv(it->first.c_str());
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+// A test program run by hand, with KIRVA_HOME still naming the home of other
+// runs, writes nothing there or in the user's folders: it makes its own.
+TEST(TestHome, AProgramStartedWithoutTheLauncherLeavesTheHomeItFindsAlone)
+{
+    kirva::testing::TempHome scratch;
+    const std::string given = scratch.path() + "/given";
+    const std::string user = scratch.path() + "/user";
+    fs::create_directory(given);
+    fs::create_directory(user);
+    fs::permissions(given, fs::perms::owner_all, fs::perm_options::replace);
+    int code = -1;
+    std::string output;
+    {
+        Environment environment;
+        environment.set("KIRVA_HOME", given.c_str());
+        environment.set("HOME", user.c_str());
+        environment.set("TMPDIR", scratch.path().c_str());
+        for (const char* name : {"KIRVA_TEST_HOME", "KIRVATEMP", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
+            environment.set(name, nullptr);
+        int pipe = -1;
+        const pid_t child = kirva::testing::Spawn(
+            {fs::read_symlink("/proc/self/exe").string(),
+             "--gtest_filter=TestHome.EveryTestProcess*:TestHome.ARegistryValue*"},
+            &pipe);
+        ASSERT_GT(child, 0);
+        output = kirva::testing::ReadAll(pipe);
+        code = kirva::testing::ExitStatus(child);
+    }
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_TRUE(fs::is_empty(given));
+    EXPECT_TRUE(fs::is_empty(user));
+    // The child's own home is gone with it: only the two folders are left.
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path()), fs::directory_iterator()), 2);
 }
 
 }  // namespace

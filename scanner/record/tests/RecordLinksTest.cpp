@@ -436,6 +436,22 @@ TEST_F(RecordLinksTest, LocalScanMapsLinksBetweenItsTwoRoots)
     }
 }
 
+// The workers of a local scan ask for the site root at every link, and the
+// settings are shared by all of them: asking never writes them.
+TEST_F(RecordLinksTest, ALocalScanReadsItsSiteRootWithoutWritingTheSharedSettings)
+{
+    m_parameters = CStartupParms2();
+    m_parameters.start_URI = L"file:///home/site/pages/index.htm";
+    m_parameters.resolveStartLocation();
+    UriAnalyzer::reset();
+    ASSERT_EQ(m_parameters.home_page_type, 2);
+    const CStdStr root = m_parameters.site_root;
+    const wchar_t* text = m_parameters.site_root.c_str();
+    CDataCaddy record(MakeLink(L"file:///home/site/pages/index.htm"));
+    EXPECT_EQ(record.getSiteRoot(), root);
+    EXPECT_EQ(m_parameters.site_root.c_str(), text);  // the same text, not made again
+}
+
 TEST_F(RecordLinksTest, TypedFields)
 {
     CDataCaddy record(MakeLink(kPage));

@@ -3,6 +3,8 @@
 #include "common/diskstore/DiskStore.h"
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,6 +107,37 @@ TEST_F(LinkPipeTest, ReadingWhileTheWriterSwitchesFilesLosesNothing)
         ASSERT_EQ(link.m_nResourceId, ++expected);
     EXPECT_EQ(expected, written);
     EXPECT_EQ(pipe.unknownLinkCount(), 0);
+}
+
+// Engines without a temporary folder of their own share the user's, and the
+// store numbers of two processes can be equal: a pipe writes only files it
+// made itself, never one another engine is writing or a killed one left.
+TEST_F(LinkPipeTest, PipesOfTheSameNumberNeverShareAFile)
+{
+    const fs::path left = fs::path(kirva::WideToUtf8(LinkPipe::pipeFolder())) / "KIRVARoviviroviLinks_6_1.pipe";
+    const std::string junk(1000, 'x');
+    std::ofstream(left, std::ios::binary) << junk;
+    LinkPipe first(5);
+    LinkPipe second(5);
+    LinkPipe third(6);
+    constexpr LONG kLinks = 3000;  // more than a write buffer each
+    for (LONG n = 1; n <= kLinks; ++n)
+    {
+        first.putLink(MakeLink(n), false);
+        second.putLink(MakeLink(kLinks + n), false);
+        third.putLink(MakeLink(2 * kLinks + n), false);
+    }
+    LinkPipe* pipes[] = {&first, &second, &third};
+    for (LONG p = 0; p < 3; ++p)
+    {
+        LONG expected = p * kLinks;
+        LinkProperty link;
+        while (pipes[p]->getLink(link))
+            ASSERT_EQ(link.m_nResourceId, ++expected) << "pipe " << p;
+        EXPECT_EQ(expected, (p + 1) * kLinks) << "pipe " << p;
+    }
+    std::ifstream kept(left, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), junk);
 }
 
 TEST_F(LinkPipeTest, CrashFilesAndRecoveryResumeAtTheFirstUnreadLink)
