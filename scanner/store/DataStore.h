@@ -104,6 +104,12 @@ public:
     // on the readers, several at once: it touches only the record and the slot.
     void forEachRecord(const std::function<void(CDataCaddy&, std::any&)>& prepare,
                        const std::function<void(CDataCaddy&, std::any*)>& visit);
+    // The same walk in the order of the file (enumNext's), each record read
+    // from the file with its properties and requests only (enumNext's
+    // headOnly), for a listing that needs no more: a cached record is still
+    // visited whole in its slot.
+    void forEachRecordHead(const std::function<void(CDataCaddy&, std::any&)>& prepare,
+                           const std::function<void(CDataCaddy&, std::any*)>& visit);
     CStartupParms2* getStartupParameters();
     // Whether a bulk-load connection to the scans database can be opened.
     bool testDatabaseConnection();
