@@ -10,6 +10,8 @@
 #include "scanner/store/ProgressDetails.h"
 
 #include <malloc.h>
+#include <span>
+#include <vector>
 
 using vt_reports::CVantrelReports;
 using vt_reports::ReportNode;
@@ -202,15 +204,21 @@ void CScanPostProcess::postProcessWithoutDatabase()
 void CScanPostProcess::storeReportNodes()
 {
     CVantrelReports& reports = *m_store.getReports();
-    const auto write = [this](const CStdStr& name, const CDynBinBuffer& bytes) {
+    const auto failed = [](const CStdStr& name) { CKirvaRunTime::Error(L"Report node to disk with ID of %s", name); };
+    const auto write = [&](const CStdStr& name, const CDynBinBuffer& bytes) {
         if (!m_store.writeEntry(name, bytes))
-            CKirvaRunTime::Error(L"Report node to disk with ID of %s", name);
+            failed(name);
     };
     try {
         // The nodes are serialised on several threads; the site map takes
-        // their writes one at a time.
-        reports.forEachNodeBuffer(kNodeWriters, [&](std::size_t node, const CDynBinBuffer& bytes) {
-            write(kirva::fmt::Wide(L"rn(%d)", static_cast<int>(node) + 1), bytes);
+        // their writes a chunk of nodes at a time.
+        reports.forEachNodeBuffer(kNodeWriters, [&](std::size_t first, std::span<const CDynBinBuffer> buffers) {
+            std::vector<CStdStr> names;
+            names.reserve(buffers.size());
+            for (std::size_t n = first; n < first + buffers.size(); ++n)
+                names.push_back(kirva::fmt::Wide(L"rn(%d)", static_cast<int>(n) + 1));
+            for (const CStdStr& name : m_store.writeEntries(names, buffers))
+                failed(name);
         });
         int n = 0;
         for (std::size_t list = 0; list < CVantrelReports::kProblemLists; ++list)

@@ -12,6 +12,7 @@
 #include "sentrels/SentrelScope.h"
 #include "sentrels/SentrelShortDescription.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cwchar>
 #include <exception>
@@ -27,6 +28,9 @@ namespace {
 
 constexpr DWORD kCategoryBuild = 16;
 constexpr DWORD kCategorySizes = 4;
+constexpr std::size_t kNodeChunk = 16;  // node buffers made at a time by one thread
+constexpr DWORD kKeptNodeBuffer = 32 * 1024;
+constexpr unsigned kCompactThreads = 4;
 
 bool IsOneOf(LONG value, std::initializer_list<LONG> values)
 {
@@ -75,6 +79,48 @@ void SetOrNotApplicable(ColumnTexts& columns, int id, const CStdStr& text)
         columns.setNotApplicable(id);
     else
         columns.set(id, text);
+}
+
+// Runs a worker on up to `threads` threads (this one among them), each made
+// by makeWorker on its own thread and called with ranges [first, last) of
+// [0, count), `chunk` at a time, until none is left. The first exception a
+// worker throws stops the others and is thrown again here.
+template <class MakeWorker>
+void InParallel(std::size_t count, unsigned threads, std::size_t chunk, MakeWorker makeWorker)
+{
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failed;
+    std::mutex failedLock;
+    const auto run = [&] {
+        try
+        {
+            auto worker = makeWorker();
+            for (std::size_t first; (first = next.fetch_add(chunk)) < count;)
+                worker(first, std::min(first + chunk, count));
+        }
+        catch (...)
+        {
+            std::lock_guard hold(failedLock);
+            failed = std::current_exception();
+            next = count;  // the others stop too
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        const std::size_t wanted = std::min<std::size_t>(threads, count / chunk + 1);
+        try
+        {
+            for (std::size_t i = 1; i < wanted; ++i)
+                helpers.emplace_back(run);
+        }
+        catch (const std::system_error&)
+        {
+            // Fewer threads do the same work.
+        }
+        run();
+    }
+    if (failed)
+        std::rethrow_exception(failed);
 }
 
 // A rule element of the scan's rule base by its id element ("sentrel_id" or
@@ -746,8 +792,18 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
         }
         applyTotalSize(*page.node, total, 1, 0, page.node->kind_);
     }
+    // Merging the inbound links sorts them: each node's on its own, on
+    // several threads.
+    std::vector<ReportNode*> nodes;
+    nodes.reserve(m_nodes.size());
     for (auto& [key, node] : m_nodes)
-        node.inbound_.compact();
+        nodes.push_back(&node);
+    InParallel(nodes.size(), std::clamp(std::thread::hardware_concurrency(), 1u, kCompactThreads), 256, [&nodes] {
+        return [&nodes](std::size_t first, std::size_t last) {
+            for (std::size_t n = first; n < last; ++n)
+                nodes[n]->inbound_.compact();
+        };
+    });
     for (ReportNode* node : built)
         fileProblems(*node);
     return !built.empty();
@@ -770,57 +826,33 @@ void CVantrelReports::forEachNode(const std::function<void(const ReportNode&)>& 
 }
 
 void CVantrelReports::forEachNodeBuffer(unsigned threads,
-                                        const std::function<void(std::size_t n, const CDynBinBuffer&)>& visit)
+                                        const std::function<void(std::size_t first, std::span<const CDynBinBuffer>)>& visit)
 {
     std::lock_guard guard(m_lock);
-    std::vector<const ReportNode*> nodes;
+    std::vector<ReportNode*> nodes;
     nodes.reserve(m_nodes.size());
     for (auto& [key, node] : m_nodes)
-    {
-        // Their links merged here: the threads below only read the nodes.
-        node.outbound_.compact();
-        node.inbound_.compact();
         nodes.push_back(&node);
-    }
-    constexpr std::size_t kChunk = 64;
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr failed;
-    std::mutex failedLock;
-    const auto run = [&] {
-        try
-        {
-            CDynBinBuffer buffer(16384);
-            for (std::size_t first; (first = next.fetch_add(kChunk)) < nodes.size();)
-                for (std::size_t n = first; n < std::min(first + kChunk, nodes.size()); ++n)
-                {
-                    buffer.setSize(0);
-                    nodes[n]->add_to_buffer(buffer);
-                    visit(n, buffer);
-                }
-        }
-        catch (...)
-        {
-            std::lock_guard hold(failedLock);
-            failed = std::current_exception();
-            next = nodes.size();  // the others stop too
-        }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        const std::size_t wanted = std::min<std::size_t>(threads, nodes.size() / kChunk + 1);
-        try
-        {
-            for (std::size_t i = 1; i < wanted; ++i)
-                helpers.emplace_back(run);
-        }
-        catch (const std::system_error&)
-        {
-            // Fewer threads do the same work.
-        }
-        run();
-    }
-    if (failed)
-        std::rethrow_exception(failed);
+    InParallel(nodes.size(), threads, kNodeChunk, [&] {
+        return [&, buffers = std::vector<CDynBinBuffer>(kNodeChunk)](std::size_t first, std::size_t last) mutable {
+            for (std::size_t n = first; n < last; ++n)
+            {
+                // Its links merged first: no other thread touches the node.
+                ReportNode& node = *nodes[n];
+                node.outbound_.compact();
+                node.inbound_.compact();
+                CDynBinBuffer& buffer = buffers[n - first];
+                buffer.setSize(0);
+                node.add_to_buffer(buffer);
+            }
+            visit(first, std::span<const CDynBinBuffer>(buffers.data(), last - first));
+            // A buffer that took a node with thousands of links is not kept
+            // for the small ones after it.
+            for (CDynBinBuffer& buffer : buffers)
+                if (buffer.capacity() > kKeptNodeBuffer)
+                    buffer.release();
+        };
+    });
 }
 
 bool CVantrelReports::eraseNode(const CStdStr& key)

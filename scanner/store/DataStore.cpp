@@ -1438,6 +1438,22 @@ bool CDataStore::writeEntry(const CStdStr& name, const CDynBinBuffer& buffer)
 
 bool CDataStore::readEntry(const CStdStr& name, CDynBinBuffer& buffer) { return m_pImpl->readEntry(name, buffer); }
 
+std::vector<CStdStr> CDataStore::writeEntries(std::span<const CStdStr> names, std::span<const CDynBinBuffer> buffers)
+{
+    std::vector<CStdStr> failed;
+    DiskStore& disk = m_pImpl->m_disk;
+    disk.lock();
+    struct Unlock
+    {
+        DiskStore& disk;
+        ~Unlock() { disk.unlock(); }
+    } unlock{disk};
+    for (std::size_t n = 0; n < std::min(names.size(), buffers.size()); ++n)
+        if (!writeEntry(names[n], buffers[n]))
+            failed.push_back(names[n]);
+    return failed;
+}
+
 void CDataStore::cacheAll() { m_pImpl->cacheAll(); }
 
 void CDataStore::releaseCache()
