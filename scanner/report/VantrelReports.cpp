@@ -7,18 +7,17 @@
 #include "platform/core/Format.h"
 #include "platform/core/TextConv.h"
 #include "scanner/record/DataCaddy.h"
+#include "scanner/report/InParallel.h"
 #include "scanner/report/ReportTexts.h"
 #include "scanner/store/DataStore.h"
 #include "sentrels/SentrelScope.h"
 #include "sentrels/SentrelShortDescription.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cwchar>
 #include <exception>
 #include <limits>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -28,8 +27,6 @@ namespace {
 
 constexpr DWORD kCategoryBuild = 16;
 constexpr DWORD kCategorySizes = 4;
-constexpr std::size_t kNodeChunk = 16;  // node buffers made at a time by one thread
-constexpr DWORD kKeptNodeBuffer = 32 * 1024;
 constexpr unsigned kCompactThreads = 4;
 
 bool IsOneOf(LONG value, std::initializer_list<LONG> values)
@@ -79,48 +76,6 @@ void SetOrNotApplicable(ColumnTexts& columns, int id, const CStdStr& text)
         columns.setNotApplicable(id);
     else
         columns.set(id, text);
-}
-
-// Runs a worker on up to `threads` threads (this one among them), each made
-// by makeWorker on its own thread and called with ranges [first, last) of
-// [0, count), `chunk` at a time, until none is left. The first exception a
-// worker throws stops the others and is thrown again here.
-template <class MakeWorker>
-void InParallel(std::size_t count, unsigned threads, std::size_t chunk, MakeWorker makeWorker)
-{
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr failed;
-    std::mutex failedLock;
-    const auto run = [&] {
-        try
-        {
-            auto worker = makeWorker();
-            for (std::size_t first; (first = next.fetch_add(chunk)) < count;)
-                worker(first, std::min(first + chunk, count));
-        }
-        catch (...)
-        {
-            std::lock_guard hold(failedLock);
-            failed = std::current_exception();
-            next = count;  // the others stop too
-        }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        const std::size_t wanted = std::min<std::size_t>(threads, count / chunk + 1);
-        try
-        {
-            for (std::size_t i = 1; i < wanted; ++i)
-                helpers.emplace_back(run);
-        }
-        catch (const std::system_error&)
-        {
-            // Fewer threads do the same work.
-        }
-        run();
-    }
-    if (failed)
-        std::rethrow_exception(failed);
 }
 
 // A rule element of the scan's rule base by its id element ("sentrel_id" or
@@ -833,26 +788,16 @@ void CVantrelReports::forEachNodeBuffer(unsigned threads,
     nodes.reserve(m_nodes.size());
     for (auto& [key, node] : m_nodes)
         nodes.push_back(&node);
-    InParallel(nodes.size(), threads, kNodeChunk, [&] {
-        return [&, buffers = std::vector<CDynBinBuffer>(kNodeChunk)](std::size_t first, std::size_t last) mutable {
-            for (std::size_t n = first; n < last; ++n)
-            {
-                // Its links merged first: no other thread touches the node.
-                ReportNode& node = *nodes[n];
-                node.outbound_.compact();
-                node.inbound_.compact();
-                CDynBinBuffer& buffer = buffers[n - first];
-                buffer.setSize(0);
-                node.add_to_buffer(buffer);
-            }
-            visit(first, std::span<const CDynBinBuffer>(buffers.data(), last - first));
-            // A buffer that took a node with thousands of links is not kept
-            // for the small ones after it.
-            for (CDynBinBuffer& buffer : buffers)
-                if (buffer.capacity() > kKeptNodeBuffer)
-                    buffer.release();
-        };
-    });
+    BuffersInParallel(
+        nodes.size(), threads,
+        [&nodes](std::size_t n, CDynBinBuffer& buffer) {
+            // Its links merged first: no other thread touches the node.
+            ReportNode& node = *nodes[n];
+            node.outbound_.compact();
+            node.inbound_.compact();
+            node.add_to_buffer(buffer);
+        },
+        visit);
 }
 
 bool CVantrelReports::eraseNode(const CStdStr& key)

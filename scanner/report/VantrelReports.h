@@ -141,9 +141,14 @@ public:
     std::size_t nodeCount();
     // A problem list as full nodes (the node with the problem's columns).
     std::vector<ReportNode> problemNodes(std::size_t list);
-    // The bytes ReportNode::add_to_buffer gives each of those nodes, in
-    // order, into one buffer reused from row to row (no node is copied).
-    void forEachProblemBuffer(std::size_t list, const std::function<void(const CDynBinBuffer&)>& visit);
+    // The bytes ReportNode::add_to_buffer gives each of those nodes (no node
+    // is copied), list after list, made as forEachNodeBuffer makes those of
+    // the nodes: visit gets the list, the place across all lists (from 0) of
+    // the chunk's first row and the chunk's buffers, in order (a chunk holds
+    // rows of one list).
+    void forEachProblemBuffer(
+        unsigned threads,
+        const std::function<void(std::size_t list, std::size_t first, std::span<const CDynBinBuffer>)>& visit);
     // Reloading a stored site map: nodes first, then the problem copies.
     void addStoredNode(const ReportNode& node);
     void addStoredProblem(std::size_t list, const ReportNode& copy);
