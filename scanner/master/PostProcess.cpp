@@ -185,8 +185,10 @@ void CScanPostProcess::postProcessWithoutDatabase()
     } catch (...) {
         CKirvaRunTime::Error(L"Exception caught while saving virtual hierarchy after post process.");
     }
-    if (reports)
+    if (reports) {
         storeReportNodes();
+        ReturnFreedMemory();  // the threads' node buffers
+    }
 
     try {
         progress(Text(248), 0, 60);
