@@ -718,7 +718,6 @@ bool LoadHead(CDataCaddy& record, const CDynBinBuffer& stored, std::string& head
     return record.loadBinary(head.data(), head.size());
 }
 
-
 // A walk's records in flight: the walking thread hands each record that is
 // to be read from the file to a slot of a ring, reader threads read and
 // parse them (the file's lock lets one read at a time), and the walking
