@@ -10,6 +10,8 @@
 #include "scanner/store/ProgressDetails.h"
 
 #include <malloc.h>
+#include <span>
+#include <vector>
 
 using vt_reports::CVantrelReports;
 using vt_reports::ReportNode;
@@ -183,8 +185,10 @@ void CScanPostProcess::postProcessWithoutDatabase()
     } catch (...) {
         CKirvaRunTime::Error(L"Exception caught while saving virtual hierarchy after post process.");
     }
-    if (reports)
+    if (reports) {
         storeReportNodes();
+        ReturnFreedMemory();  // the threads' node buffers
+    }
 
     try {
         progress(Text(248), 0, 60);
@@ -197,25 +201,28 @@ void CScanPostProcess::postProcessWithoutDatabase()
 }
 
 // "rn(n)" for each node of the map in its order, then "prn(list~n)" for the
-// nodes of the ten problem lists, n running on across the lists. One buffer
-// serves every entry.
+// nodes of the ten problem lists, n running on across the lists.
 void CScanPostProcess::storeReportNodes()
 {
     CVantrelReports& reports = *m_store.getReports();
-    const auto write = [this](const CStdStr& name, const CDynBinBuffer& bytes) {
-        if (!m_store.writeEntry(name, bytes))
+    // The entries are serialised on several threads; the site map takes
+    // their writes a chunk at a time, held for the chunk.
+    const auto write = [this](const auto& nameOf, std::size_t first, std::span<const CDynBinBuffer> buffers) {
+        std::vector<CStdStr> names;
+        names.reserve(buffers.size());
+        for (std::size_t n = first; n < first + buffers.size(); ++n)
+            names.push_back(nameOf(static_cast<int>(n) + 1));
+        for (const CStdStr& name : m_store.writeEntries(names, buffers))
             CKirvaRunTime::Error(L"Report node to disk with ID of %s", name);
     };
     try {
-        // The nodes are serialised on several threads; the site map takes
-        // their writes one at a time.
-        reports.forEachNodeBuffer(kNodeWriters, [&](std::size_t node, const CDynBinBuffer& bytes) {
-            write(kirva::fmt::Wide(L"rn(%d)", static_cast<int>(node) + 1), bytes);
+        reports.forEachNodeBuffer(kNodeWriters, [&](std::size_t first, std::span<const CDynBinBuffer> buffers) {
+            write([](int n) { return kirva::fmt::Wide(L"rn(%d)", n); }, first, buffers);
         });
-        int n = 0;
-        for (std::size_t list = 0; list < CVantrelReports::kProblemLists; ++list)
-            reports.forEachProblemBuffer(list, [&](const CDynBinBuffer& bytes) {
-                write(kirva::fmt::Wide(L"prn(%d~%d)", static_cast<int>(list), ++n), bytes);
+        reports.forEachProblemBuffer(
+            kNodeWriters, [&](std::size_t list, std::size_t first, std::span<const CDynBinBuffer> buffers) {
+                write([list](int n) { return kirva::fmt::Wide(L"prn(%d~%d)", static_cast<int>(list), n); }, first,
+                      buffers);
             });
     } catch (...) {
         CKirvaRunTime::Error(L"Exception caught while storing report nodes.");

@@ -5,6 +5,7 @@
 #include "platform/core/Format.h"
 #include "platform/core/TextConv.h"
 #include "scanner/record/SiteProperties.h"
+#include "scanner/report/InParallel.h"
 #include "scanner/report/ReportTexts.h"
 #include "scanner/report/VantrelReports.h"
 #include "scanner/store/DataStore.h"
@@ -149,17 +150,35 @@ std::vector<ReportNode> CVantrelReports::problemNodes(std::size_t list)
     return nodes;
 }
 
-void CVantrelReports::forEachProblemBuffer(std::size_t list, const std::function<void(const CDynBinBuffer&)>& visit)
+void CVantrelReports::forEachProblemBuffer(
+    unsigned threads, const std::function<void(std::size_t list, std::size_t first, std::span<const CDynBinBuffer>)>& visit)
 {
     std::lock_guard guard(m_lock);
-    if (list >= m_problems.size())
-        return;
-    CDynBinBuffer buffer(16384);
-    for (const Row& row : m_problems[list])
+    // Rows of several threads share nodes: the nodes' links are merged
+    // first, so that the threads only read them.
+    for (auto& [key, node] : m_nodes)
     {
-        buffer.setSize(0);
-        row.node->add_to_buffer(buffer, [&row](int id) { return row.column(id); }, row.defects());
-        visit(buffer);
+        node.outbound_.compact();
+        node.inbound_.compact();
+    }
+    std::size_t before = 0;  // rows of the lists before
+    for (std::size_t list = 0; list < m_problems.size(); ++list)
+    {
+        std::deque<Row>& rows = m_problems[list];
+        for (Row& row : rows)
+            if (row.owned)
+            {
+                row.owned->outbound_.compact();
+                row.owned->inbound_.compact();
+            }
+        BuffersInParallel(
+            rows.size(), threads,
+            [&rows](std::size_t n, CDynBinBuffer& buffer) {
+                const Row& row = rows[n];
+                row.node->add_to_buffer(buffer, [&row](int id) { return row.column(id); }, row.defects());
+            },
+            [&](std::size_t first, std::span<const CDynBinBuffer> buffers) { visit(list, before + first, buffers); });
+        before += rows.size();
     }
 }
 

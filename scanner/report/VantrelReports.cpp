@@ -7,17 +7,17 @@
 #include "platform/core/Format.h"
 #include "platform/core/TextConv.h"
 #include "scanner/record/DataCaddy.h"
+#include "scanner/report/InParallel.h"
 #include "scanner/report/ReportTexts.h"
 #include "scanner/store/DataStore.h"
 #include "sentrels/SentrelScope.h"
 #include "sentrels/SentrelShortDescription.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cwchar>
 #include <exception>
 #include <limits>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -27,6 +27,7 @@ namespace {
 
 constexpr DWORD kCategoryBuild = 16;
 constexpr DWORD kCategorySizes = 4;
+constexpr unsigned kCompactThreads = 4;
 
 bool IsOneOf(LONG value, std::initializer_list<LONG> values)
 {
@@ -746,8 +747,18 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
         }
         applyTotalSize(*page.node, total, 1, 0, page.node->kind_);
     }
+    // Merging the inbound links sorts them: each node's on its own, on
+    // several threads.
+    std::vector<ReportNode*> nodes;
+    nodes.reserve(m_nodes.size());
     for (auto& [key, node] : m_nodes)
-        node.inbound_.compact();
+        nodes.push_back(&node);
+    InParallel(nodes.size(), std::clamp(std::thread::hardware_concurrency(), 1u, kCompactThreads), 256, [&nodes] {
+        return [&nodes](std::size_t first, std::size_t last) {
+            for (std::size_t n = first; n < last; ++n)
+                nodes[n]->inbound_.compact();
+        };
+    });
     for (ReportNode* node : built)
         fileProblems(*node);
     return !built.empty();
@@ -770,57 +781,23 @@ void CVantrelReports::forEachNode(const std::function<void(const ReportNode&)>& 
 }
 
 void CVantrelReports::forEachNodeBuffer(unsigned threads,
-                                        const std::function<void(std::size_t n, const CDynBinBuffer&)>& visit)
+                                        const std::function<void(std::size_t first, std::span<const CDynBinBuffer>)>& visit)
 {
     std::lock_guard guard(m_lock);
-    std::vector<const ReportNode*> nodes;
+    std::vector<ReportNode*> nodes;
     nodes.reserve(m_nodes.size());
     for (auto& [key, node] : m_nodes)
-    {
-        // Their links merged here: the threads below only read the nodes.
-        node.outbound_.compact();
-        node.inbound_.compact();
         nodes.push_back(&node);
-    }
-    constexpr std::size_t kChunk = 64;
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr failed;
-    std::mutex failedLock;
-    const auto run = [&] {
-        try
-        {
-            CDynBinBuffer buffer(16384);
-            for (std::size_t first; (first = next.fetch_add(kChunk)) < nodes.size();)
-                for (std::size_t n = first; n < std::min(first + kChunk, nodes.size()); ++n)
-                {
-                    buffer.setSize(0);
-                    nodes[n]->add_to_buffer(buffer);
-                    visit(n, buffer);
-                }
-        }
-        catch (...)
-        {
-            std::lock_guard hold(failedLock);
-            failed = std::current_exception();
-            next = nodes.size();  // the others stop too
-        }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        const std::size_t wanted = std::min<std::size_t>(threads, nodes.size() / kChunk + 1);
-        try
-        {
-            for (std::size_t i = 1; i < wanted; ++i)
-                helpers.emplace_back(run);
-        }
-        catch (const std::system_error&)
-        {
-            // Fewer threads do the same work.
-        }
-        run();
-    }
-    if (failed)
-        std::rethrow_exception(failed);
+    BuffersInParallel(
+        nodes.size(), threads,
+        [&nodes](std::size_t n, CDynBinBuffer& buffer) {
+            // Its links merged first: no other thread touches the node.
+            ReportNode& node = *nodes[n];
+            node.outbound_.compact();
+            node.inbound_.compact();
+            node.add_to_buffer(buffer);
+        },
+        visit);
 }
 
 bool CVantrelReports::eraseNode(const CStdStr& key)

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -125,11 +126,13 @@ public:
     // Access for the store, the site comparison and the file manager.
     std::optional<ReportNode> findNode(const CStdStr& key);
     void forEachNode(const std::function<void(const ReportNode&)>& visit);
-    // The bytes ReportNode::add_to_buffer gives each node, with the node's
-    // place in the map's order (from 0), made on up to `threads` threads at
-    // once while the object's lock is held: visit runs on those threads,
-    // several at once, each with a buffer of its own.
-    void forEachNodeBuffer(unsigned threads, const std::function<void(std::size_t n, const CDynBinBuffer&)>& visit);
+    // The bytes ReportNode::add_to_buffer gives each node, made on up to
+    // `threads` threads at once while the object's lock is held, a chunk of
+    // nodes at a time: visit gets the place in the map's order (from 0) of
+    // the chunk's first node and the chunk's buffers, in order. It runs on
+    // those threads, several at once, each with buffers of its own.
+    void forEachNodeBuffer(unsigned threads,
+                           const std::function<void(std::size_t first, std::span<const CDynBinBuffer>)>& visit);
     bool eraseNode(const CStdStr& key);
     // Calls change with the node of the key under the object's lock; a key
     // without a node gets an empty one when create is set, else the result is
@@ -138,9 +141,14 @@ public:
     std::size_t nodeCount();
     // A problem list as full nodes (the node with the problem's columns).
     std::vector<ReportNode> problemNodes(std::size_t list);
-    // The bytes ReportNode::add_to_buffer gives each of those nodes, in
-    // order, into one buffer reused from row to row (no node is copied).
-    void forEachProblemBuffer(std::size_t list, const std::function<void(const CDynBinBuffer&)>& visit);
+    // The bytes ReportNode::add_to_buffer gives each of those nodes (no node
+    // is copied), list after list, made as forEachNodeBuffer makes those of
+    // the nodes: visit gets the list, the place across all lists (from 0) of
+    // the chunk's first row and the chunk's buffers, in order (a chunk holds
+    // rows of one list).
+    void forEachProblemBuffer(
+        unsigned threads,
+        const std::function<void(std::size_t list, std::size_t first, std::span<const CDynBinBuffer>)>& visit);
     // Reloading a stored site map: nodes first, then the problem copies.
     void addStoredNode(const ReportNode& node);
     void addStoredProblem(std::size_t list, const ReportNode& copy);

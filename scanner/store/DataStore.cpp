@@ -112,8 +112,9 @@ public:
     void writeLoop();
     bool remove(LONG id);
     bool nextCaddy(CDataCaddy*& record);
+    enum class Walk { kIdOrder, kFileOrderHeads };
     void forEachRecord(const std::function<void(CDataCaddy&, std::any&)>& prepare,
-                       const std::function<void(CDataCaddy&, std::any*)>& visit);
+                       const std::function<void(CDataCaddy&, std::any*)>& visit, Walk walk);
     void cacheAll();
     void loadIndex();
     void loadCookieSets();
@@ -663,6 +664,60 @@ bool CDataStore::DataStoreImpl::remove(LONG id)
 
 namespace {
 
+// The stored form of the record's first list after "requests": the start of
+// its element (tag 'N', then its name and a zero unit, in UTF-16LE units).
+std::string_view FirstListAfterRequests()
+{
+    static const std::string bytes = [] {
+        std::string units;
+        for (char c : std::string_view("Nmeta_tags"))
+            units += {c, '\0'};
+        return units + std::string(2, '\0');
+    }();
+    return bytes;
+}
+
+// Where that element starts in a stored record (an even offset), or npos.
+std::size_t FirstListAt(std::string_view bytes)
+{
+    const std::string_view mark = FirstListAfterRequests();
+    for (std::size_t at = bytes.find(mark); at != std::string_view::npos; at = bytes.find(mark, at + 1))
+        if (at % 2 == 0)
+            return at;
+    return std::string_view::npos;
+}
+
+// A new record's stored form from that element on: its empty lists.
+const std::string& EmptyListsTail()
+{
+    static const std::string tail = [] {
+        CDataCaddy blank;
+        CDynBinBuffer buffer;
+        blank.getTree().getBinary(buffer);
+        const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+        const std::size_t at = FirstListAt(bytes);
+        return at == std::string_view::npos ? std::string() : std::string(bytes.substr(at));
+    }();
+    return tail;
+}
+
+// The record's properties and requests, its lists left empty: its stored
+// bytes up to its first list after the requests, then those of a new
+// record's empty lists. False when the record has no such list where it is
+// looked for (a text holding the element's stored form comes first): only the
+// whole record will do then.
+bool LoadHead(CDataCaddy& record, const CDynBinBuffer& stored, std::string& head)
+{
+    const std::string_view bytes(reinterpret_cast<const char*>(stored.data()), stored.size());
+    const std::size_t at = FirstListAt(bytes);
+    const std::string& tail = EmptyListsTail();
+    if (at == std::string_view::npos || tail.empty())
+        return false;
+    head.assign(bytes.substr(0, at));
+    head += tail;
+    return record.loadBinary(head.data(), head.size());
+}
+
 // A walk's records in flight: the walking thread hands each record that is
 // to be read from the file to a slot of a ring, reader threads read and
 // parse them (the file's lock lets one read at a time), and the walking
@@ -679,6 +734,7 @@ public:
         std::size_t n = 0;  // the record's place in the walk
         CDataCaddy record;
         CDynBinBuffer bytes;
+        std::string head;  // a head-only read's bytes
         std::any prepared;
     };
     // On the walking thread: whether the record of an id is to be read
@@ -858,10 +914,22 @@ bool ReadStored(DiskStore& disk, const CStdStr& key, CDynBinBuffer& buffer)
 }  // namespace
 
 void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCaddy&, std::any&)>& prepare,
-                                              const std::function<void(CDataCaddy&, std::any*)>& visit)
+                                              const std::function<void(CDataCaddy&, std::any*)>& visit, Walk walk)
 {
     drainWrites();
+    const bool heads = walk == Walk::kFileOrderHeads;
     std::vector<LONG> ids;
+    if (heads)
+    {
+        // The records' keys in the order of the file (enumNext's).
+        m_disk.beginEnumeration();
+        CStdStr key;
+        for (DWORD size = 0; m_disk.nextKey(key, size);)
+            if (IsResourceIdText(key))
+                if (const LONG id = std::wcstol(key.c_str(), nullptr, 10); RecordKey(id) == key)
+                    ids.push_back(id);
+    }
+    else
     {
         std::lock_guard guard(m_lock);
         ids = m_index.ids();
@@ -874,19 +942,20 @@ void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCadd
             return State::kGone;
         return entry->m_nCacheSlot >= 0 ? State::kCached : State::kRead;
     };
-    const auto parse = [this, &prepare](LONG id, RecordWalk::Slot& slot) {
+    const auto parse = [this, &prepare, heads](LONG id, RecordWalk::Slot& slot) {
         if (!ReadStored(m_disk, RecordKey(id), slot.bytes))
             return State::kMissing;
-        if (!slot.record.loadBinary(slot.bytes.data(), slot.bytes.size()))
+        if (!(heads && LoadHead(slot.record, slot.bytes, slot.head)) &&
+            !slot.record.loadBinary(slot.bytes.data(), slot.bytes.size()))
             return State::kDamaged;
         prepare(slot.record, slot.prepared);
         return State::kParsed;
     };
-    RecordWalk walk(std::move(ids), cached, parse);
-    for (std::size_t n = 0; n < walk.size(); ++n)
+    RecordWalk records(std::move(ids), cached, parse);
+    for (std::size_t n = 0; n < records.size(); ++n)
     {
-        RecordWalk::Slot& slot = walk.wait(n);
-        LONG id = walk.id(n);
+        RecordWalk::Slot& slot = records.wait(n);
+        LONG id = records.id(n);
         // A record the cache took after it was read (the visits may
         // look up records ahead) is visited there: a change the visit makes
         // must reach the copy that is written back.
@@ -910,7 +979,7 @@ void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCadd
             CKirvaRunTime::Error(L"Failed to find cached caddy %d", id);
         else if (state == State::kDamaged)
             CKirvaRunTime::Error(L"find() Failed to reconstruct caddy %d from file", id);
-        walk.done(n);
+        records.done(n);
     }
 }
 
@@ -1238,12 +1307,18 @@ void CDataStore::beginEnumeration()
 bool CDataStore::nextCaddy(CDataCaddy*& record) { return m_pImpl->nextCaddy(record); }
 void CDataStore::forEachRecord(const std::function<void(CDataCaddy&)>& visit)
 {
-    m_pImpl->forEachRecord([](CDataCaddy&, std::any&) {}, [&visit](CDataCaddy& record, std::any*) { visit(record); });
+    m_pImpl->forEachRecord([](CDataCaddy&, std::any&) {}, [&visit](CDataCaddy& record, std::any*) { visit(record); },
+                           DataStoreImpl::Walk::kIdOrder);
 }
 void CDataStore::forEachRecord(const std::function<void(CDataCaddy&, std::any&)>& prepare,
                                const std::function<void(CDataCaddy&, std::any*)>& visit)
 {
-    m_pImpl->forEachRecord(prepare, visit);
+    m_pImpl->forEachRecord(prepare, visit, DataStoreImpl::Walk::kIdOrder);
+}
+void CDataStore::forEachRecordHead(const std::function<void(CDataCaddy&, std::any&)>& prepare,
+                                   const std::function<void(CDataCaddy&, std::any*)>& visit)
+{
+    m_pImpl->forEachRecord(prepare, visit, DataStoreImpl::Walk::kFileOrderHeads);
 }
 CStartupParms2* CDataStore::getStartupParameters() { return &m_pImpl->m_parameters; }
 
@@ -1362,6 +1437,22 @@ bool CDataStore::writeEntry(const CStdStr& name, const CDynBinBuffer& buffer)
 
 bool CDataStore::readEntry(const CStdStr& name, CDynBinBuffer& buffer) { return m_pImpl->readEntry(name, buffer); }
 
+std::vector<CStdStr> CDataStore::writeEntries(std::span<const CStdStr> names, std::span<const CDynBinBuffer> buffers)
+{
+    std::vector<CStdStr> failed;
+    DiskStore& disk = m_pImpl->m_disk;
+    disk.lock();
+    struct Unlock
+    {
+        DiskStore& disk;
+        ~Unlock() { disk.unlock(); }
+    } unlock{disk};
+    for (std::size_t n = 0; n < std::min(names.size(), buffers.size()); ++n)
+        if (!writeEntry(names[n], buffers[n]))
+            failed.push_back(names[n]);
+    return failed;
+}
+
 void CDataStore::cacheAll() { m_pImpl->cacheAll(); }
 
 void CDataStore::releaseCache()
@@ -1393,64 +1484,6 @@ void CDataStore::setWriteBehind(bool on) { m_pImpl->setWriteBehind(on); }
 
 std::recursive_mutex& CDataStore::storeLock() { return m_pImpl->m_lock; }
 void CDataStore::loadIndex() { m_pImpl->loadIndex(); }
-
-namespace {
-
-// The stored form of the record's first list after "requests": the start of
-// its element (tag 'N', then its name and a zero unit, in UTF-16LE units).
-std::string_view FirstListAfterRequests()
-{
-    static const std::string bytes = [] {
-        std::string units;
-        for (char c : std::string_view("Nmeta_tags"))
-            units += {c, '\0'};
-        return units + std::string(2, '\0');
-    }();
-    return bytes;
-}
-
-// Where that element starts in a stored record (an even offset), or npos.
-std::size_t FirstListAt(std::string_view bytes)
-{
-    const std::string_view mark = FirstListAfterRequests();
-    for (std::size_t at = bytes.find(mark); at != std::string_view::npos; at = bytes.find(mark, at + 1))
-        if (at % 2 == 0)
-            return at;
-    return std::string_view::npos;
-}
-
-// A new record's stored form from that element on: its empty lists.
-const std::string& EmptyListsTail()
-{
-    static const std::string tail = [] {
-        CDataCaddy blank;
-        CDynBinBuffer buffer;
-        blank.getTree().getBinary(buffer);
-        const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()), buffer.size());
-        const std::size_t at = FirstListAt(bytes);
-        return at == std::string_view::npos ? std::string() : std::string(bytes.substr(at));
-    }();
-    return tail;
-}
-
-// The record's properties and requests, its lists left empty: its stored
-// bytes up to its first list after the requests, then those of a new
-// record's empty lists. False when the record has no such list where it is
-// looked for (a text holding the element's stored form comes first): only the
-// whole record will do then.
-bool LoadHead(CDataCaddy& record, const CDynBinBuffer& stored, std::string& head)
-{
-    const std::string_view bytes(reinterpret_cast<const char*>(stored.data()), stored.size());
-    const std::size_t at = FirstListAt(bytes);
-    const std::string& tail = EmptyListsTail();
-    if (at == std::string_view::npos || tail.empty())
-        return false;
-    head.assign(bytes.substr(0, at));
-    head += tail;
-    return record.loadBinary(head.data(), head.size());
-}
-
-}  // namespace
 
 bool CDataStore::enumNext(CDataCaddy& record, bool headOnly)
 {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
@@ -104,6 +105,12 @@ public:
     // on the readers, several at once: it touches only the record and the slot.
     void forEachRecord(const std::function<void(CDataCaddy&, std::any&)>& prepare,
                        const std::function<void(CDataCaddy&, std::any*)>& visit);
+    // The same walk in the order of the file (enumNext's), each record read
+    // from the file with its properties and requests only (enumNext's
+    // headOnly), for a listing that needs no more: a cached record is still
+    // visited whole in its slot.
+    void forEachRecordHead(const std::function<void(CDataCaddy&, std::any&)>& prepare,
+                           const std::function<void(CDataCaddy&, std::any*)>& visit);
     CStartupParms2* getStartupParameters();
     // Whether a bulk-load connection to the scans database can be opened.
     bool testDatabaseConnection();
@@ -171,6 +178,10 @@ public:
     // One named entry of the site map, written or read whole.
     bool writeEntry(const CStdStr& name, const CDynBinBuffer& buffer);
     bool readEntry(const CStdStr& name, CDynBinBuffer& buffer);
+    // Named entries written one after the other with the site map held for
+    // them all, so that writers on several threads take turns a batch at a
+    // time; the names of those that could not be written are returned.
+    std::vector<CStdStr> writeEntries(std::span<const CStdStr> names, std::span<const CDynBinBuffer> buffers);
 
     // The site's folder tree and its entry "KIRVA_VH" (DataStoreHierarchy.cpp).
     CVirtualHierarchy& getVirtualHierarchy() { return m_hierarchy; }

@@ -390,11 +390,14 @@ TEST_F(BuildTest, NodeBuffersMadeOnSeveralThreadsAreThoseOfEachNodeInTheirOrder)
     {
         std::vector<Bytes> made(expected.size());
         std::mutex lock;
-        m_reports.forEachNodeBuffer(threads, [&](std::size_t n, const CDynBinBuffer& buffer) {
+        m_reports.forEachNodeBuffer(threads, [&](std::size_t first, std::span<const CDynBinBuffer> buffers) {
             std::lock_guard guard(lock);
-            ASSERT_LT(n, made.size());
-            EXPECT_TRUE(made[n].empty()) << n;
-            made[n].assign(buffer.data(), buffer.data() + buffer.size());
+            ASSERT_LE(first + buffers.size(), made.size());
+            for (std::size_t n = first; n < first + buffers.size(); ++n)
+            {
+                EXPECT_TRUE(made[n].empty()) << n;
+                made[n].assign(buffers[n - first].data(), buffers[n - first].data() + buffers[n - first].size());
+            }
         });
         EXPECT_EQ(made, expected) << threads << " threads";
     }

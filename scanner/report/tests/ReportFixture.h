@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <list>
+#include <mutex>
+#include <span>
 
 namespace report_tests {
 
@@ -120,18 +122,36 @@ protected:
         const auto bytes = [](const CDynBinBuffer& buffer) {
             return std::vector<BYTE>(buffer.data(), buffer.data() + buffer.size());
         };
+        std::vector<std::vector<BYTE>> all;  // every list's, list after list
+        std::vector<std::size_t> lists;
         for (std::size_t list = 0; list < CVantrelReports::kProblemLists; ++list)
         {
-            std::vector<std::vector<BYTE>> copies, written;
+            std::vector<std::vector<BYTE>> copies;
             for (const ReportNode& copy : m_reports.problemNodes(list))
             {
                 CDynBinBuffer buffer;
                 copy.add_to_buffer(buffer);
                 copies.push_back(bytes(buffer));
             }
-            m_reports.forEachProblemBuffer(list, [&](const CDynBinBuffer& buffer) { written.push_back(bytes(buffer)); });
-            EXPECT_EQ(written, copies) << list;
+            all.insert(all.end(), copies.begin(), copies.end());
+            lists.insert(lists.end(), copies.size(), list);
         }
+        // Made on several threads, each row is given once with its list and place.
+        std::vector<std::vector<BYTE>> written(all.size());
+        std::vector<std::size_t> writtenLists(all.size());
+        std::mutex lock;
+        m_reports.forEachProblemBuffer(4, [&](std::size_t list, std::size_t first, std::span<const CDynBinBuffer> buffers) {
+            std::lock_guard guard(lock);
+            ASSERT_LE(first + buffers.size(), written.size());
+            for (std::size_t n = first; n < first + buffers.size(); ++n)
+            {
+                EXPECT_TRUE(written[n].empty()) << n;
+                written[n] = bytes(buffers[n - first]);
+                writtenLists[n] = list;
+            }
+        });
+        EXPECT_EQ(written, all);
+        EXPECT_EQ(writtenLists, lists);
     }
     // The rows of a selection: one column of each.
     std::vector<CStdStr> rows(int column = kColPath, ClientId client = 0)
