@@ -213,13 +213,13 @@ ReportNode* CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending,
 
     // Column 0 is always the node's URL text, and shares it.
     columns.set(kColPath, node.url_);
-    columns.set(kColFileName, uri->fileName());
+    columns.setPart(kColFileName, node.url_, uri->fileName());
     columns.setNotApplicable(kColExtension);
     if (uri->kind() == CUri::khttp || (uri->kind() == CUri::kfile && !uri->fileName().empty()))
     {
         const std::size_t dot = uri->fileName().rfind(L'.');
         if (dot != CStdStr::npos)
-            columns.set(kColExtension, uri->fileName().substr(dot));
+            columns.setPart(kColExtension, node.url_, uri->fileName().substr(dot));
     }
     if (!uri->fragment().empty())
         node.attributes_.set(kNodeFragment);
@@ -440,10 +440,13 @@ ReportNode* CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending,
     });
 
     node.outbound_.compact();
-    node.columns_.compact();
     node.contained_.shrink_to_fit();
+    // A store build writes more columns once every record is read.
     if (!pending)
+    {
+        node.columns_.compact();
         fileProblems(node);
+    }
     return &node;
 }
 
@@ -747,7 +750,10 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
         applyTotalSize(*page.node, total, 1, 0, page.node->kind_);
     }
     for (auto& [key, node] : m_nodes)
+    {
         node.inbound_.compact();
+        node.columns_.compact();
+    }
     for (ReportNode* node : built)
         fileProblems(*node);
     return !built.empty();
