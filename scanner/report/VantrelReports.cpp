@@ -27,6 +27,7 @@ namespace {
 
 constexpr DWORD kCategoryBuild = 16;
 constexpr DWORD kCategorySizes = 4;
+constexpr DWORD kNodeBufferRoom = 32u << 20;
 
 bool IsOneOf(LONG value, std::initializer_list<LONG> values)
 {
@@ -795,7 +796,10 @@ void CVantrelReports::forEachNodeBuffer(unsigned threads,
     const auto run = [&] {
         try
         {
-            CDynBinBuffer buffer(16384);
+            // Room for the largest node, asked for once: only the pages
+            // written become resident, where a buffer grown node by node
+            // would leave each smaller block behind in its thread's arena.
+            CDynBinBuffer buffer(kNodeBufferRoom);
             for (std::size_t first; (first = next.fetch_add(kChunk)) < nodes.size();)
                 for (std::size_t n = first; n < std::min(first + kChunk, nodes.size()); ++n)
                 {
