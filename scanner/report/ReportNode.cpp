@@ -572,10 +572,12 @@ void ReportNode::read_from_buffer(CDynBinBuffer& buffer)
         rule.value = ReadText(buffer);
         failedSentrels_.push_back(std::move(rule));
     }
-    brokenAnchors_.clear();
-    buffer.readStringMultimap(brokenAnchors_);
-    missingAnchors_.clear();
-    buffer.readStringSet(missingAnchors_);
+    std::multimap<CStdStr, CStdStr> brokenAnchors;
+    buffer.readStringMultimap(brokenAnchors);
+    brokenAnchors_ = std::move(brokenAnchors);
+    std::set<CStdStr> missingAnchors;
+    buffer.readStringSet(missingAnchors);
+    missingAnchors_ = std::move(missingAnchors);
 }
 
 }  // namespace vt_reports

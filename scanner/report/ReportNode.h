@@ -520,6 +520,75 @@ struct FailedRule
     bool operator==(const FailedRule& other) const = default;
 };
 
+// A container held only while it has something: most nodes have no failed
+// rules and no broken anchors, and three empty containers would take 120
+// bytes of each node. Reads see an empty container when none is held.
+template <class Container>
+class Sparse
+{
+public:
+    using value_type = typename Container::value_type;
+    using const_iterator = typename Container::const_iterator;
+    using iterator = const_iterator;
+
+    Sparse() = default;
+    explicit Sparse(Container items) { *this = std::move(items); }
+    Sparse(const Sparse& other) : m_pItems(other.empty() ? nullptr : std::make_unique<Container>(*other.m_pItems)) {}
+    Sparse(Sparse&&) noexcept = default;
+    Sparse& operator=(Sparse other) noexcept
+    {
+        m_pItems.swap(other.m_pItems);
+        return *this;
+    }
+    Sparse& operator=(Container items)
+    {
+        m_pItems = items.empty() ? nullptr : std::make_unique<Container>(std::move(items));
+        return *this;
+    }
+
+    const Container& get() const
+    {
+        static const Container none;
+        return m_pItems ? *m_pItems : none;
+    }
+    operator const Container&() const { return get(); }
+    // The container to change, made when none is held.
+    Container& edit()
+    {
+        if (!m_pItems)
+            m_pItems = std::make_unique<Container>();
+        return *m_pItems;
+    }
+
+    const_iterator begin() const { return get().begin(); }
+    const_iterator end() const { return get().end(); }
+    bool empty() const { return !m_pItems || m_pItems->empty(); }
+    std::size_t size() const { return m_pItems ? m_pItems->size() : 0; }
+    void clear() { m_pItems.reset(); }
+    const value_type& operator[](std::size_t index) const { return get()[index]; }
+    template <class Key>
+    auto equal_range(const Key& key) const
+    {
+        return get().equal_range(key);
+    }
+    template <class... Args>
+    auto emplace(Args&&... args)
+    {
+        return edit().emplace(std::forward<Args>(args)...);
+    }
+    template <class Item>
+    auto insert(Item&& item)
+    {
+        return edit().insert(std::forward<Item>(item));
+    }
+    void push_back(value_type item) { edit().push_back(std::move(item)); }
+    bool operator==(const Sparse& other) const { return get() == other.get(); }
+    friend bool operator==(const Sparse& a, const Container& b) { return a.get() == b; }
+
+private:
+    std::unique_ptr<Container> m_pItems;
+};
+
 class ReportNode
 {
 public:
@@ -569,9 +638,9 @@ public:
     ContentBits contents_;
     NodeAttributes attributes_;
     DefectBits defects_;
-    std::vector<FailedRule> failedSentrels_;
-    std::multimap<CStdStr, CStdStr> brokenAnchors_;
-    std::set<CStdStr> missingAnchors_;
+    Sparse<std::vector<FailedRule>> failedSentrels_;
+    Sparse<std::multimap<CStdStr, CStdStr>> brokenAnchors_;
+    Sparse<std::set<CStdStr>> missingAnchors_;
 };
 
 }  // namespace vt_reports
