@@ -2,11 +2,13 @@
 
 #include "common/runtime/KirvaRunTime.h"
 #include "platform/core/Format.h"
+#include "platform/core/TextConv.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cwchar>
+#include <limits>
 #include <utility>
 
 namespace vt_reports {
@@ -260,6 +262,49 @@ bool LinkMap::operator==(const LinkMap& other) const
 
 // ColumnTexts
 
+void ColumnTexts::Cell::swap(Cell& other) noexcept
+{
+    if (holdsText() && other.holdsText())
+        std::swap(text, other.text);
+    else if (holdsText() || other.holdsText())
+    {
+        Cell& withText = holdsText() ? *this : other;
+        Cell& withValue = holdsText() ? other : *this;
+        const std::int64_t value = withValue.number;
+        new (&withValue.text) SharedText(std::move(withText.text));
+        withText.text.~SharedText();
+        withText.number = value;
+    }
+    else
+        std::swap(number, other.number);
+    std::swap(id, other.id);
+    std::swap(kind, other.kind);
+    std::swap(offset, other.offset);
+    std::swap(length, other.length);
+}
+
+void ColumnTexts::Cell::setText(SharedText whole)
+{
+    dropText();
+    new (&text) SharedText(std::move(whole));
+    kind = Kind::Text;
+}
+
+void ColumnTexts::Cell::setPart(SharedText whole, std::uint16_t first, std::uint16_t size)
+{
+    setText(std::move(whole));
+    kind = Kind::Part;
+    offset = first;
+    length = size;
+}
+
+std::u16string_view ColumnTexts::Cell::units() const
+{
+    if (kind == Kind::Part)
+        return text.utf16().substr(offset, length);
+    return kind == Kind::Text ? text.utf16() : std::u16string_view();
+}
+
 ColumnTexts::Cell* ColumnTexts::find(int id) { return const_cast<Cell*>(std::as_const(*this).find(id)); }
 
 const ColumnTexts::Cell* ColumnTexts::find(int id) const
@@ -281,13 +326,8 @@ ColumnTexts::Cell& ColumnTexts::put(int id, Kind kind)
         m_notApplicable &= ~(std::uint64_t(1) << id);
     auto it = std::lower_bound(m_cells.begin(), m_cells.end(), id, [](const Cell& c, int i) { return c.id < i; });
     if (it == m_cells.end() || it->id != id)
-    {
-        Cell cell{};
-        cell.id = static_cast<std::uint16_t>(id);
-        it = m_cells.insert(it, std::move(cell));
-    }
-    it->kind = kind;
-    it->text = SharedText();
+        it = m_cells.insert(it, Cell(id));
+    it->reset(kind);
     return *it;
 }
 
@@ -309,7 +349,8 @@ CStdStr ColumnTexts::text(int id) const
     switch (cell->kind)
     {
     case Kind::Text:
-        return cell->text.wide();
+    case Kind::Part:
+        return kirva::Utf16ToWide(cell->units());
     case Kind::NotApplicable:
         return L"n/a";
     case Kind::Number:
@@ -328,8 +369,8 @@ void ColumnTexts::appendText(CDynBinBuffer& buffer, int id) const
         return WriteUnits(buffer, kNotApplicable);
     if (!cell)
         return WriteUnits(buffer, {});
-    if (cell->kind == Kind::Text)
-        return WriteUnits(buffer, cell->text.utf16());
+    if (cell->holdsText())
+        return WriteUnits(buffer, cell->units());
     if (cell->kind == Kind::Number)
     {
         char digits[24];
@@ -342,10 +383,8 @@ void ColumnTexts::appendText(CDynBinBuffer& buffer, int id) const
     buffer.appendString(text(id));
 }
 
-void ColumnTexts::set(int id, std::wstring_view text)
+bool ColumnTexts::setValue(int id, std::wstring_view text)
 {
-    if (id < 0 || static_cast<std::size_t>(id) >= m_nCount)
-        return;
     if (text.empty())
         clear(id);
     else if (text == L"n/a")
@@ -353,7 +392,14 @@ void ColumnTexts::set(int id, std::wstring_view text)
     else if (IsPlainNumber(text))
         setNumber(id, std::wcstoll(std::wstring(text).c_str(), nullptr, 10));
     else
-        put(id, Kind::Text).text = SharedText::single(text);
+        return false;
+    return true;
+}
+
+void ColumnTexts::set(int id, std::wstring_view text)
+{
+    if (id >= 0 && static_cast<std::size_t>(id) < m_nCount && !setValue(id, text))
+        put(id, Kind::Text).setText(SharedText::single(text));
 }
 
 void ColumnTexts::set(int id, const SharedText& text)
@@ -363,7 +409,19 @@ void ColumnTexts::set(int id, const SharedText& text)
     if (text.empty())
         clear(id);
     else
-        put(id, Kind::Text).text = text;
+        put(id, Kind::Text).setText(text);
+}
+
+void ColumnTexts::setPart(int id, const SharedText& whole, std::wstring_view part)
+{
+    if (id < 0 || static_cast<std::size_t>(id) >= m_nCount || setValue(id, part))
+        return;
+    const std::u16string units = SharedText::toUtf16(part);
+    const std::size_t at = whole.utf16().rfind(units);
+    if (at != std::u16string_view::npos && at + units.size() <= std::numeric_limits<std::uint16_t>::max())
+        put(id, Kind::Part).setPart(whole, static_cast<std::uint16_t>(at), static_cast<std::uint16_t>(units.size()));
+    else
+        put(id, Kind::Text).setText(SharedText::single(part));
 }
 
 void ColumnTexts::setNotApplicable(int id)
@@ -514,10 +572,12 @@ void ReportNode::read_from_buffer(CDynBinBuffer& buffer)
         rule.value = ReadText(buffer);
         failedSentrels_.push_back(std::move(rule));
     }
-    brokenAnchors_.clear();
-    buffer.readStringMultimap(brokenAnchors_);
-    missingAnchors_.clear();
-    buffer.readStringSet(missingAnchors_);
+    std::multimap<CStdStr, CStdStr> brokenAnchors;
+    buffer.readStringMultimap(brokenAnchors);
+    brokenAnchors_ = std::move(brokenAnchors);
+    std::set<CStdStr> missingAnchors;
+    buffer.readStringSet(missingAnchors);
+    missingAnchors_ = std::move(missingAnchors);
 }
 
 }  // namespace vt_reports

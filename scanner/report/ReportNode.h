@@ -13,12 +13,16 @@
 #include "platform/core/WinTypes.h"
 #include "scanner/report/SharedText.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace vt_reports {
@@ -126,10 +130,11 @@ enum ColumnId : int {
 const wchar_t* ColumnTitle(int id);
 
 // A small map from texts to values, in the order of the wide texts (code
-// points): one sorted vector, allocated only when the map is not empty. Its
-// keys are shared texts, so that the fragment and meta tag names that
-// thousands of pages repeat are held once. Iterating gives (text, value)
-// pairs by value, with the texts as wide strings.
+// points): one block of its count and its sorted entries, allocated only
+// when the map is not empty (fragment counts of hundreds of thousands of
+// links). Its keys are shared texts, so that the fragment and meta tag names
+// that thousands of pages repeat are held once. Iterating gives (text,
+// value) pairs by value, with the texts as wide strings.
 template <class Value>
 class TextMap
 {
@@ -140,18 +145,24 @@ public:
         Value value;
         bool operator==(const Entry& other) const = default;
     };
-    using Entries = std::vector<Entry>;
+    using Entries = std::span<const Entry>;
 
     TextMap() = default;
-    TextMap(const TextMap& other) : m_pEntries(other.empty() ? nullptr : std::make_unique<Entries>(*other.m_pEntries)) {}
-    TextMap(TextMap&&) noexcept = default;
-    TextMap& operator=(const TextMap& other)
+    TextMap(const TextMap& other)
     {
-        TextMap copy(other);
-        m_pEntries.swap(copy.m_pEntries);
+        if (other.empty())
+            return;
+        m_pBlock = Allocate(other.size());
+        std::uninitialized_copy(other.entries().begin(), other.entries().end(), m_pBlock->data());
+        m_pBlock->size = other.m_pBlock->size;
+    }
+    TextMap(TextMap&& other) noexcept : m_pBlock(std::exchange(other.m_pBlock, nullptr)) {}
+    TextMap& operator=(TextMap other) noexcept
+    {
+        std::swap(m_pBlock, other.m_pBlock);
         return *this;
     }
-    TextMap& operator=(TextMap&&) noexcept = default;
+    ~TextMap() { clear(); }
 
     // The value of the key, null when absent.
     const Value* find(std::wstring_view key) const
@@ -170,21 +181,30 @@ public:
             stored = std::move(value);
         return added;
     }
-    bool empty() const { return !m_pEntries || m_pEntries->empty(); }
-    std::size_t size() const { return m_pEntries ? m_pEntries->size() : 0; }
-    void clear() { m_pEntries.reset(); }
-    // The entries in key order, keys and values as stored.
-    const Entries& entries() const
+    bool empty() const { return size() == 0; }
+    std::size_t size() const { return m_pBlock ? m_pBlock->size : 0; }
+    void clear()
     {
-        static const Entries none;
-        return m_pEntries ? *m_pEntries : none;
+        if (!m_pBlock)
+            return;
+        std::destroy_n(m_pBlock->data(), m_pBlock->size);
+        ::operator delete(m_pBlock);
+        m_pBlock = nullptr;
     }
-    bool operator==(const TextMap& other) const { return entries() == other.entries(); }
+    // Gives back the spare room of the block.
+    void compact()
+    {
+        if (m_pBlock && m_pBlock->capacity > m_pBlock->size)
+            regrow(m_pBlock->size);
+    }
+    // The entries in key order, keys and values as stored.
+    Entries entries() const { return m_pBlock ? Entries(m_pBlock->data(), m_pBlock->size) : Entries(); }
+    bool operator==(const TextMap& other) const { return std::ranges::equal(entries(), other.entries()); }
 
     class const_iterator
     {
     public:
-        explicit const_iterator(typename Entries::const_iterator at) : m_at(at) {}
+        explicit const_iterator(const Entry* at) : m_at(at) {}
         auto operator*() const { return std::pair(m_at->key.wide(), Wide(m_at->value)); }
         const_iterator& operator++()
         {
@@ -194,12 +214,39 @@ public:
         bool operator==(const const_iterator& other) const = default;
 
     private:
-        typename Entries::const_iterator m_at;
+        const Entry* m_at;
     };
-    const_iterator begin() const { return const_iterator(entries().begin()); }
-    const_iterator end() const { return const_iterator(entries().end()); }
+    const_iterator begin() const { return const_iterator(entries().data()); }
+    const_iterator end() const { return const_iterator(entries().data() + size()); }
 
 private:
+    struct Block
+    {
+        std::uint32_t size = 0;
+        std::uint32_t capacity = 0;
+        Entry* data() { return reinterpret_cast<Entry*>(this + 1); }
+    };
+    static_assert(sizeof(Block) % alignof(Entry) == 0 && alignof(Entry) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+    static Block* Allocate(std::size_t capacity)
+    {
+        Block* block = new (::operator new(sizeof(Block) + capacity * sizeof(Entry))) Block;
+        block->capacity = static_cast<std::uint32_t>(capacity);
+        return block;
+    }
+    // The entries moved into a block of that room.
+    void regrow(std::size_t capacity)
+    {
+        Block* grown = Allocate(capacity);
+        if (m_pBlock)
+        {
+            std::uninitialized_move_n(m_pBlock->data(), m_pBlock->size, grown->data());
+            grown->size = m_pBlock->size;
+            clear();
+        }
+        m_pBlock = grown;
+    }
+
     static LONG Wide(LONG value) { return value; }
     static CStdStr Wide(const SharedText& value) { return value.wide(); }
     static bool Less(std::u16string_view a, std::u16string_view b) { return SharedText::codePointLess(a, b); }
@@ -209,25 +256,40 @@ private:
         if (empty())
             return nullptr;
         const std::u16string units = SharedText::toUtf16(key);
-        const auto it = std::lower_bound(m_pEntries->begin(), m_pEntries->end(), std::u16string_view(units),
+        const Entries all = entries();
+        const auto it = std::lower_bound(all.begin(), all.end(), std::u16string_view(units),
                                          [](const Entry& e, std::u16string_view k) { return Less(e.key.utf16(), k); });
-        return it != m_pEntries->end() && it->key.utf16() == units ? &*it : nullptr;
+        return it != all.end() && it->key.utf16() == units ? &*it : nullptr;
     }
     // The stored value of the key, made when absent; true when it was made.
     std::pair<Value&, bool> slot(const SharedText& shared)
     {
-        if (!m_pEntries)
-            m_pEntries = std::make_unique<Entries>();
         const std::u16string_view units = shared.utf16();
-        auto it = std::lower_bound(m_pEntries->begin(), m_pEntries->end(), units,
-                                   [](const Entry& e, std::u16string_view k) { return Less(e.key.utf16(), k); });
-        if (it != m_pEntries->end() && it->key.utf16() == units)
-            return {it->value, false};
-        it = m_pEntries->insert(it, Entry{shared, Value{}});
-        return {it->value, true};
+        const Entries all = entries();
+        const auto at = std::lower_bound(all.begin(), all.end(), units, [](const Entry& e, std::u16string_view k) {
+            return Less(e.key.utf16(), k);
+        });
+        const std::size_t n = static_cast<std::size_t>(at - all.begin());
+        if (at != all.end() && at->key.utf16() == units)
+            return {m_pBlock->data()[n].value, false};
+        if (size() == (m_pBlock ? m_pBlock->capacity : 0))
+            regrow(size() + size() / 2 + 1);
+        // Shift the entries after n up by one, then place the new one.
+        Entry* data = m_pBlock->data();
+        const std::size_t count = m_pBlock->size;
+        if (n == count)
+            new (data + n) Entry{shared, Value{}};
+        else
+        {
+            new (data + count) Entry(std::move(data[count - 1]));
+            std::move_backward(data + n, data + count - 1, data + count);
+            data[n] = Entry{shared, Value{}};
+        }
+        ++m_pBlock->size;
+        return {data[n].value, true};
     }
 
-    std::unique_ptr<Entries> m_pEntries;
+    Block* m_pBlock = nullptr;
 };
 
 // Fragment texts of a link and how often each occurs; most links have none,
@@ -251,6 +313,7 @@ public:
     }
     bool empty() const { return m_counts.empty(); }
     std::size_t size() const { return m_counts.size(); }
+    void compact() { m_counts.compact(); }
     // (text, count) pairs in text order.
     const TextMap<LONG>& entries() const { return m_counts; }
     bool operator==(const FragmentCounts& other) const = default;
@@ -316,13 +379,15 @@ public:
     }
     bool empty() const { return m_links.empty(); }
     void reserve(std::size_t count) { m_links.reserve(count); }
-    // Merges what was appended and gives back the spare room (there are
-    // hundreds of thousands of nodes).
+    // Merges what was appended and gives back the spare room of the list
+    // and its fragment counts (there are hundreds of thousands of nodes).
     void compact()
     {
         normalize();
         if (m_links.capacity() > m_links.size())
             m_links.shrink_to_fit();
+        for (Link& link : m_links)
+            link.fragments_.compact();
     }
     void clear()
     {
@@ -355,6 +420,9 @@ public:
     // in the plain decimal form as values.
     void set(int id, std::wstring_view text);
     void set(int id, const SharedText& text);
+    // The text part of whole (a file name within a URL) is kept as a place
+    // in it; the value it gives is the one set(id, part) keeps.
+    void setPart(int id, const SharedText& whole, std::wstring_view part);
     void reserve(std::size_t cells) { m_cells.reserve(cells); }
     void compact()
     {
@@ -369,17 +437,69 @@ public:
     bool operator==(const ColumnTexts& other) const;
 
 private:
-    enum class Kind : std::uint8_t { Text, NotApplicable, Number, Seconds };
-    struct Cell
+    enum class Kind : std::uint8_t { Text, NotApplicable, Number, Seconds, Part };
+    // 16 bytes: a text, a part of a text (a file name within its node's URL
+    // costs no text of its own), or a value.
+    class Cell
     {
+    public:
+        explicit Cell(int cellId) : id(static_cast<std::uint16_t>(cellId)) {}
+        Cell(const Cell& other) : id(other.id), kind(other.kind), offset(other.offset), length(other.length)
+        {
+            if (holdsText())
+                new (&text) SharedText(other.text);
+            else
+                number = other.number;
+        }
+        Cell(Cell&& other) noexcept : id(other.id), kind(other.kind), offset(other.offset), length(other.length)
+        {
+            if (holdsText())
+                new (&text) SharedText(std::move(other.text));
+            else
+                number = other.number;
+        }
+        Cell& operator=(Cell other) noexcept
+        {
+            swap(other);
+            return *this;
+        }
+        ~Cell() { dropText(); }
+        void swap(Cell& other) noexcept;
+
+        bool holdsText() const { return kind == Kind::Text || kind == Kind::Part; }
+        // A value of that kind (a text held is let go).
+        void reset(Kind newKind)
+        {
+            dropText();
+            kind = newKind;
+            number = 0;
+        }
+        // The whole text, or the size units of it from first.
+        void setText(SharedText whole);
+        void setPart(SharedText whole, std::uint16_t first, std::uint16_t size);
+        std::u16string_view units() const;
+
         std::uint16_t id;
-        Kind kind;
+        Kind kind = Kind::NotApplicable;
+        std::uint16_t offset = 0;  // of a part
+        std::uint16_t length = 0;
         union {
-            std::int64_t number;
+            std::int64_t number = 0;
             double seconds;
+            SharedText text;
         };
-        SharedText text;
+
+    private:
+        void dropText() noexcept
+        {
+            if (holdsText())
+                text.~SharedText();
+            kind = Kind::NotApplicable;
+        }
     };
+    static_assert(sizeof(Cell) == 16);
+    // Empty, "n/a" and plain numbers as set keeps them; false for other texts.
+    bool setValue(int id, std::wstring_view text);
     Cell* find(int id);
     const Cell* find(int id) const;
     Cell& put(int id, Kind kind);
@@ -398,6 +518,75 @@ struct FailedRule
     CStdStr description;
     CStdStr value;
     bool operator==(const FailedRule& other) const = default;
+};
+
+// A container held only while it has something: most nodes have no failed
+// rules and no broken anchors, and three empty containers would take 120
+// bytes of each node. Reads see an empty container when none is held.
+template <class Container>
+class Sparse
+{
+public:
+    using value_type = typename Container::value_type;
+    using const_iterator = typename Container::const_iterator;
+    using iterator = const_iterator;
+
+    Sparse() = default;
+    explicit Sparse(Container items) { *this = std::move(items); }
+    Sparse(const Sparse& other) : m_pItems(other.empty() ? nullptr : std::make_unique<Container>(*other.m_pItems)) {}
+    Sparse(Sparse&&) noexcept = default;
+    Sparse& operator=(Sparse other) noexcept
+    {
+        m_pItems.swap(other.m_pItems);
+        return *this;
+    }
+    Sparse& operator=(Container items)
+    {
+        m_pItems = items.empty() ? nullptr : std::make_unique<Container>(std::move(items));
+        return *this;
+    }
+
+    const Container& get() const
+    {
+        static const Container none;
+        return m_pItems ? *m_pItems : none;
+    }
+    operator const Container&() const { return get(); }
+    // The container to change, made when none is held.
+    Container& edit()
+    {
+        if (!m_pItems)
+            m_pItems = std::make_unique<Container>();
+        return *m_pItems;
+    }
+
+    const_iterator begin() const { return get().begin(); }
+    const_iterator end() const { return get().end(); }
+    bool empty() const { return !m_pItems || m_pItems->empty(); }
+    std::size_t size() const { return m_pItems ? m_pItems->size() : 0; }
+    void clear() { m_pItems.reset(); }
+    const value_type& operator[](std::size_t index) const { return get()[index]; }
+    template <class Key>
+    auto equal_range(const Key& key) const
+    {
+        return get().equal_range(key);
+    }
+    template <class... Args>
+    auto emplace(Args&&... args)
+    {
+        return edit().emplace(std::forward<Args>(args)...);
+    }
+    template <class Item>
+    auto insert(Item&& item)
+    {
+        return edit().insert(std::forward<Item>(item));
+    }
+    void push_back(value_type item) { edit().push_back(std::move(item)); }
+    bool operator==(const Sparse& other) const { return get() == other.get(); }
+    friend bool operator==(const Sparse& a, const Container& b) { return a.get() == b; }
+
+private:
+    std::unique_ptr<Container> m_pItems;
 };
 
 class ReportNode
@@ -449,9 +638,9 @@ public:
     ContentBits contents_;
     NodeAttributes attributes_;
     DefectBits defects_;
-    std::vector<FailedRule> failedSentrels_;
-    std::multimap<CStdStr, CStdStr> brokenAnchors_;
-    std::set<CStdStr> missingAnchors_;
+    Sparse<std::vector<FailedRule>> failedSentrels_;
+    Sparse<std::multimap<CStdStr, CStdStr>> brokenAnchors_;
+    Sparse<std::set<CStdStr>> missingAnchors_;
 };
 
 }  // namespace vt_reports

@@ -214,13 +214,13 @@ ReportNode* CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending,
 
     // Column 0 is always the node's URL text, and shares it.
     columns.set(kColPath, node.url_);
-    columns.set(kColFileName, uri->fileName());
+    columns.setPart(kColFileName, node.url_, uri->fileName());
     columns.setNotApplicable(kColExtension);
     if (uri->kind() == CUri::khttp || (uri->kind() == CUri::kfile && !uri->fileName().empty()))
     {
         const std::size_t dot = uri->fileName().rfind(L'.');
         if (dot != CStdStr::npos)
-            columns.set(kColExtension, uri->fileName().substr(dot));
+            columns.setPart(kColExtension, node.url_, uri->fileName().substr(dot));
     }
     if (!uri->fragment().empty())
         node.attributes_.set(kNodeFragment);
@@ -441,10 +441,13 @@ ReportNode* CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending,
     });
 
     node.outbound_.compact();
-    node.columns_.compact();
     node.contained_.shrink_to_fit();
+    // A store build writes more columns once every record is read.
     if (!pending)
+    {
+        node.columns_.compact();
         fileProblems(node);
+    }
     return &node;
 }
 
@@ -755,8 +758,10 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
         nodes.push_back(&node);
     InParallel(nodes.size(), std::clamp(std::thread::hardware_concurrency(), 1u, kCompactThreads), 256, [&nodes] {
         return [&nodes](std::size_t first, std::size_t last) {
-            for (std::size_t n = first; n < last; ++n)
+            for (std::size_t n = first; n < last; ++n) {
                 nodes[n]->inbound_.compact();
+                nodes[n]->columns_.compact();
+            }
         };
     });
     for (ReportNode* node : built)

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 using namespace vt_reports;
 
@@ -225,6 +227,78 @@ TEST(ReportNodeTest, ColumnTextsKeepEveryTextAsSet)
     EXPECT_TRUE(columns.isEmpty(3));
     columns.set(70, L"beyond");  // ids past the count are not stored
     EXPECT_EQ(columns.text(70), L"");
+}
+
+// A column text found in the node's URL is kept as a place in it: the text,
+// its written bytes, copies and cells moved by later inserts stay as set,
+// and so does a text the URL does not hold.
+TEST(ReportNodeTest, ColumnPartsOfTheUrlKeepTheirTexts)
+{
+    const SharedText url(L"http://h/docs/page.htm?from=index.htm#top");
+    struct Case
+    {
+        const wchar_t* part;
+        const wchar_t* text;
+    };
+    for (const Case& c : {Case{L"index.htm", L"index.htm"}, Case{L".htm", L".htm"}, Case{L"page.htm", L"page.htm"},
+                          Case{L"other.htm", L"other.htm"}, Case{L"n/a", L"n/a"}, Case{L"2024", L"2024"},
+                          Case{L"", L""}})
+    {
+        ColumnTexts columns;
+        columns.setNumber(kColSize, 7);
+        columns.setPart(kColFileName, url, c.part);
+        columns.setNumber(kColPath, 1);  // inserted before the part: the cells move
+        columns.set(kColExtension, SharedText(L".x"));
+        const ColumnTexts copy = columns;
+        columns.setNumber(kColLinksIn, 3);
+        for (const ColumnTexts* texts : {static_cast<const ColumnTexts*>(&columns), &copy})
+        {
+            EXPECT_EQ(texts->text(kColFileName), c.text) << c.part;
+            EXPECT_EQ(texts->text(kColExtension), L".x");
+            EXPECT_EQ(texts->text(kColSize), L"7");
+            CDynBinBuffer bytes;
+            texts->appendText(bytes, kColFileName);
+            CDynBinBuffer expected;
+            expected.appendString(c.text);
+            ASSERT_EQ(bytes.size(), expected.size());
+            EXPECT_EQ(std::memcmp(bytes.data(), expected.data(), bytes.size()), 0) << c.part;
+        }
+        ColumnTexts texts;
+        texts.set(kColFileName, c.text);
+        EXPECT_EQ(copy.text(kColFileName), texts.text(kColFileName));
+        columns.setNumber(kColFileName, 9);  // a value replaces the part
+        EXPECT_EQ(columns.text(kColFileName), L"9");
+    }
+}
+
+// Fragment counts added in any order read back in text order, merged, and
+// copied or compacted without change.
+TEST(ReportNodeTest, FragmentCountsGrowInTextOrder)
+{
+    FragmentCounts counts;
+    std::vector<std::wstring> names;
+    for (int n = 0; n < 40; ++n)
+        names.push_back(L"#f" + std::to_wstring((n * 17) % 40));
+    for (const std::wstring& name : names)
+        counts.add(name, 1);
+    counts.add(L"#f3", 2);
+    FragmentCounts other;
+    other.add(L"#f3", 1);
+    other.add(L"#a", 5);
+    counts.merge(other);
+    FragmentCounts copy = counts;
+    copy.compact();
+    EXPECT_EQ(copy, counts);
+    ASSERT_EQ(counts.size(), 41u);
+    EXPECT_EQ(counts.get(L"#f3"), 4);
+    EXPECT_EQ(counts.get(L"#a"), 5);
+    EXPECT_EQ(counts.get(L"#none"), 0);
+    std::wstring previous;
+    for (const auto& [text, count] : counts.entries())
+    {
+        EXPECT_LT(previous, text);
+        previous = text;
+    }
 }
 
 // Links appended for one target join when the map is read: counts and
