@@ -190,6 +190,10 @@ void CMasterControler::MC::startScan(Run& run)
         Fail(Text(kNoDataFile));
 
     CDataCaddy::setStartupParameters(&parameters);
+    // The workers share these settings: the root objects they ask for are
+    // made here, before any of them runs, so that they only ever read them.
+    parameters.getSiteRootUri();
+    parameters.getInternetSiteRootUri();
     fireEvent(27, kTextInitializingWorkflow);
     SetThreadState(22, false);
     createWorkflows();
