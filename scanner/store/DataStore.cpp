@@ -1485,14 +1485,13 @@ void CDataStore::setWriteBehind(bool on) { m_pImpl->setWriteBehind(on); }
 std::recursive_mutex& CDataStore::storeLock() { return m_pImpl->m_lock; }
 void CDataStore::loadIndex() { m_pImpl->loadIndex(); }
 
-bool CDataStore::enumNext(CDataCaddy& record, bool headOnly)
+bool CDataStore::enumNext(CDataCaddy& record)
 {
     m_pImpl->drainWrites();
     record.reset();
     CStdStr key;
     DWORD size = 0;
     CDynBinBuffer& buffer = m_pImpl->m_enumBuffer;
-    std::string head;
     while (m_pImpl->m_disk.nextKey(key, size))
     {
         if (key.empty() || key[0] < L'0' || key[0] > L'9')
@@ -1500,8 +1499,7 @@ bool CDataStore::enumNext(CDataCaddy& record, bool headOnly)
         try
         {
             // As in loadIndex, a record under another id's key is damaged.
-            if (ReadStored(m_pImpl->m_disk, key, buffer) &&
-                ((headOnly && LoadHead(record, buffer, head)) || record.loadBinary(buffer.data(), buffer.size())) &&
+            if (ReadStored(m_pImpl->m_disk, key, buffer) && record.loadBinary(buffer.data(), buffer.size()) &&
                 RecordKey(record.getResourceId()) == key)
                 return true;
             record.reset();

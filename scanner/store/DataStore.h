@@ -106,8 +106,8 @@ public:
     void forEachRecord(const std::function<void(CDataCaddy&, std::any&)>& prepare,
                        const std::function<void(CDataCaddy&, std::any*)>& visit);
     // The same walk in the order of the file (enumNext's), each record read
-    // from the file with its properties and requests only (enumNext's
-    // headOnly), for a listing that needs no more: a cached record is still
+    // from the file with its properties and requests only, its lists staying
+    // empty, for a listing that needs no more: a cached record is still
     // visited whole in its slot.
     void forEachRecordHead(const std::function<void(CDataCaddy&, std::any&)>& prepare,
                            const std::function<void(CDataCaddy&, std::any*)>& visit);
@@ -138,10 +138,8 @@ public:
     // index writes.
     void setWriteBehind(bool on);
     void loadIndex();
-    // The next record in the order of the file (false after the last). With
-    // headOnly the record gets only its properties and requests, its lists
-    // staying empty: far less to parse for a walk that needs no more.
-    bool enumNext(CDataCaddy& record, bool headOnly = false);
+    // The next record in the order of the file (false after the last).
+    bool enumNext(CDataCaddy& record);
     // Writes the cached records, the link pipe's state ("LinkpipeInfo") and the
     // disk store's index, so that a scan killed afterwards resumes from here.
     void checkpoint();

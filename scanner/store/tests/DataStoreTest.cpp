@@ -475,7 +475,7 @@ TEST_F(DataStoreTest, HeadOnlyWalkGivesThePropertiesAndRequestsOfEveryRecord)
             record.addOutbound(MakeLink(target + 10));
         ASSERT_TRUE(m_store.insert(record));
     }
-    m_store.cacheAll();
+    m_store.releaseCache();  // every record is read from the file
     struct Seen
     {
         LONG id, status, location, kind, code;
@@ -483,28 +483,27 @@ TEST_F(DataStoreTest, HeadOnlyWalkGivesThePropertiesAndRequestsOfEveryRecord)
         std::size_t links;
         bool operator==(const Seen&) const = default;
     };
-    const auto walk = [this](bool headOnly) {
-        std::vector<Seen> seen;
-        m_store.beginEnumeration();
-        for (CDataCaddy record; m_store.enumNext(record, headOnly);)
-        {
-            LONG code = 0;
-            record.getField(L"http_ret_code", &code, kFieldLong);
-            CStdStr title;
-            record.getField(L"title", &title, kFieldString);
-            CXTreeNode* list = nullptr;
-            std::size_t links = 0;
-            if (record.getTree().findFirstElement(L"outbound_links", list))
-                for (CXTreeNode* row = list->firstChild(); row; row = row->nextSibling())
-                    ++links;
-            seen.push_back({record.getResourceId(), record.getStatus(), record.getLocation(), record.getKind(), code,
-                            record.getUri() ? record.getUri()->absolute() : CStdStr(), title, links});
-        }
-        return seen;
+    const auto see = [](CDataCaddy& record) {
+        LONG code = 0;
+        record.getField(L"http_ret_code", &code, kFieldLong);
+        CStdStr title;
+        record.getField(L"title", &title, kFieldString);
+        CXTreeNode* list = nullptr;
+        std::size_t links = 0;
+        if (record.getTree().findFirstElement(L"outbound_links", list))
+            for (CXTreeNode* row = list->firstChild(); row; row = row->nextSibling())
+                ++links;
+        return Seen{record.getResourceId(), record.getStatus(), record.getLocation(), record.getKind(), code,
+                    record.getUri() ? record.getUri()->absolute() : CStdStr(), title, links};
     };
     LogCapture log;
-    std::vector<Seen> whole = walk(false);
-    const std::vector<Seen> heads = walk(true);
+    std::vector<Seen> whole;
+    m_store.beginEnumeration();
+    for (CDataCaddy record; m_store.enumNext(record);)
+        whole.push_back(see(record));
+    std::vector<Seen> heads;
+    m_store.forEachRecordHead([](CDataCaddy&, std::any&) {},
+                              [&](CDataCaddy& record, std::any*) { heads.push_back(see(record)); });
     ASSERT_EQ(whole.size(), 6u);
     for (Seen& record : whole)
     {

@@ -73,7 +73,7 @@ TEST_F(ResourceListingTest, ListsEveryRecordOnceInFileOrder)
 
     std::string order;
     m_store.beginEnumeration();
-    for (CDataCaddy record; m_store.enumNext(record, true);)
+    for (CDataCaddy record; m_store.enumNext(record);)
         order += std::to_string(record.getResourceId());
     ASSERT_EQ(order, "14562");  // 3 is damaged
 
