@@ -20,11 +20,17 @@ void AppendLong(CDynBinBuffer& buffer, std::uint32_t value)
     buffer.append(bytes.data(), 4);
 }
 
+// A little-endian 32-bit value from its four bytes.
+std::uint32_t LongOf(const BYTE* bytes)
+{
+    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
 std::uint32_t ReadLong(CDynBinBuffer& buffer)
 {
     std::array<BYTE, 4> bytes{};
     buffer.read(bytes.data(), 1, 4);
-    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+    return LongOf(bytes.data());
 }
 
 void AppendUri(CDynBinBuffer& buffer, const CUri& uri)
@@ -127,8 +133,7 @@ public:
     {
         if (m_at + 4 > m_size)
             return false;
-        value = m_data[m_at] | (m_data[m_at + 1] << 8) | (m_data[m_at + 2] << 16) |
-                (static_cast<std::uint32_t>(m_data[m_at + 3]) << 24);
+        value = LongOf(m_data + m_at);
         m_at += 4;
         return true;
     }
@@ -152,7 +157,7 @@ private:
 };
 
 // The cookie context (three longs) and the case flag behind a URI's texts.
-constexpr std::size_t kUriTail = 13;
+constexpr std::size_t kUriTail = 3 * sizeof(std::uint32_t) + 1;
 
 }  // namespace
 
