@@ -68,7 +68,7 @@ public:
     void close();
     void destroy();
     DWORD write(const CStdStr& key, const void* buffer, DWORD size);
-    DWORD read(const CStdStr& key, void* buffer, DWORD& size);
+    DWORD read(const CStdStr& key, void* buffer, DWORD room, DWORD& size, bool whole);
     bool getSize(const CStdStr& key, DWORD& size);
     void remove(const CStdStr& key);
     void beginEnumeration();
@@ -78,6 +78,25 @@ public:
     TCriticalSection& section() { return m_section; }
 
 private:
+    // A read whose bytes are copied outside the section: a write over its
+    // block meanwhile marks it, and the read is done again.
+    struct Reading
+    {
+        std::int64_t position;
+        std::uint32_t length;
+        bool overwritten = false;
+    };
+    // The file stays open while a read outside the section still uses it.
+    struct OpenFile
+    {
+        explicit OpenFile(int file) : fd(file) {}
+        ~OpenFile() { ::close(fd); }
+        OpenFile(const OpenFile&) = delete;
+        OpenFile& operator=(const OpenFile&) = delete;
+        const int fd;
+    };
+    void markOverwritten(std::int64_t position, std::size_t length);
+
     struct EnumeratedKey
     {
         std::int64_t position;
@@ -103,6 +122,8 @@ private:
     std::vector<EnumeratedKey> m_enumeration;
     std::size_t m_cursor = 0;
     int m_fd = -1;
+    std::shared_ptr<const OpenFile> m_file;  // owns m_fd
+    std::vector<Reading*> m_readings;         // under the section
     TCriticalSection m_section;
     bool m_changed = false;
     // The header points at an index that describes the file as it is.
@@ -118,6 +139,8 @@ bool DiskStore::CSI::open(const CStdStr& path)
     m_narrowPath = kirva::WideToUtf8(path);
     m_fd = ::open(m_narrowPath.c_str(), O_RDWR | O_CLOEXEC);
     const int error = m_fd < 0 ? errno : 0;
+    if (m_fd >= 0)
+        m_file = std::make_shared<const OpenFile>(m_fd);
     if (m_fd < 0 && error != ENOENT)
         CKirvaRunTime::Error(L"DiskStore::CSI::open() - Failed to open file:\n%s\n%s", m_path,
                              CKirvaRunTime::ErrorText(error));
@@ -138,6 +161,7 @@ bool DiskStore::CSI::create()
                              CKirvaRunTime::ErrorText(errno));
         return false;
     }
+    m_file = std::make_shared<const OpenFile>(m_fd);
     ByteWriter header;
     header.raw(kSignature, kSignatureSize);
     header.i64(0);
@@ -322,8 +346,7 @@ void DiskStore::CSI::close()
 
 void DiskStore::CSI::closeFile()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    m_file.reset();  // closes the file unless a read still uses it
     m_fd = -1;
     m_journal.close();
     m_state = DiskStoreState{};
@@ -418,6 +441,7 @@ DWORD DiskStore::CSI::write(const CStdStr& key, const void* buffer, DWORD size)
 
     // Only an appended block gets padding; a reused one keeps its old tail.
     const bool appended = entry.position == m_state.appendOffset;
+    markOverwritten(entry.position, entry.capacity);
     bool written = WritePadded(m_fd, entry.position, buffer, size, appended ? entry.capacity - size : 0, 'S');
     if (written)
         CKirvaRunTime::Trace(kTraceStore, L"Wrote %d bytes for key %s", size, key);
@@ -439,27 +463,54 @@ DWORD DiskStore::CSI::write(const CStdStr& key, const void* buffer, DWORD size)
     return size;
 }
 
-DWORD DiskStore::CSI::read(const CStdStr& key, void* buffer, DWORD& size)
+void DiskStore::CSI::markOverwritten(std::int64_t position, std::size_t length)
 {
+    for (Reading* reading : m_readings)
+        if (reading->position < position + static_cast<std::int64_t>(length) &&
+            position < reading->position + reading->length)
+            reading->overwritten = true;
+}
+
+DWORD DiskStore::CSI::read(const CStdStr& key, void* buffer, DWORD room, DWORD& size, bool whole)
+{
+    const std::u16string k = kirva::WideToUtf16(key);
     TCriticalSectionLock lock(m_section);
     if (m_fd < 0) {
         CKirvaRunTime::Error(L"DiskStore::CSI::read() - read called on closed file.");
         return 0;
     }
-    const DiskStoreEntry* found = m_state.index.find(kirva::WideToUtf16(key));
+    const DiskStoreEntry* found = m_state.index.find(k);
     if (!found) {
         CKirvaRunTime::Warning(kWarnKeys, L"Invalid key passed to DiskStore::CSI::read(): %s", key);
         return 0;
     }
-    const DiskStoreEntry& entry = *found;
-    CKirvaRunTime::Trace(kTraceStore, L"%s size = %d - buffer size = %d", key, entry.size, size);
-    if (entry.size > size) {
-        size = entry.size;
+    const DiskStoreEntry entry = *found;
+    CKirvaRunTime::Trace(kTraceStore, L"%s size = %d - buffer size = %d", key, entry.size, room);
+    size = entry.size;
+    if (whole && entry.size > room)
         return 0;
+    // Readers copy their bytes side by side, each outside the section; a
+    // read that a write went over while it ran is done again inside it.
+    Reading reading{entry.position, std::min(entry.size, room)};
+    const std::shared_ptr<const OpenFile> file = m_file;
+    m_readings.push_back(&reading);
+    lock.unlock();
+    long long got = ReadFully(file->fd, reading.position, buffer, reading.length);
+    const int error = errno;
+    TCriticalSectionLock relock(m_section);
+    std::erase(m_readings, &reading);
+    if (reading.overwritten) {
+        const DiskStoreEntry* now = m_state.index.find(k);
+        if (!now || m_fd < 0 || (whole && now->size > room)) {
+            size = now ? now->size : 0;
+            return 0;
+        }
+        size = now->size;
+        got = ReadFully(m_fd, now->position, buffer, std::min(now->size, room));
     }
-    const long long got = ReadFully(m_fd, entry.position, buffer, entry.size);
     if (got < 0) {
-        CKirvaRunTime::Error(L"DiskStore::CSI::read() - Failed to read %s:\n%s", key, CKirvaRunTime::ErrorText(errno));
+        CKirvaRunTime::Error(L"DiskStore::CSI::read() - Failed to read %s:\n%s", key,
+                             CKirvaRunTime::ErrorText(reading.overwritten ? errno : error));
         return 0;
     }
     CKirvaRunTime::Trace(kTraceStore, L"bytesRead = %d", got);
@@ -574,7 +625,11 @@ bool DiskStore::open(const CStdStr& path) { return m_csi->open(path); }
 void DiskStore::close() { m_csi->close(); }
 void DiskStore::destroy() { m_csi->destroy(); }
 DWORD DiskStore::write(const CStdStr& key, const void* buffer, DWORD size) { return m_csi->write(key, buffer, size); }
-DWORD DiskStore::read(const CStdStr& key, void* buffer, DWORD& size) { return m_csi->read(key, buffer, size); }
+DWORD DiskStore::read(const CStdStr& key, void* buffer, DWORD& size) { return m_csi->read(key, buffer, size, size, true); }
+DWORD DiskStore::readStart(const CStdStr& key, void* buffer, DWORD room, DWORD& size)
+{
+    return m_csi->read(key, buffer, room, size, false);
+}
 bool DiskStore::getSize(const CStdStr& key, DWORD& size) { return m_csi->getSize(key, size); }
 void DiskStore::remove(const CStdStr& key) { m_csi->remove(key); }
 void DiskStore::beginEnumeration() { m_csi->beginEnumeration(); }

@@ -42,6 +42,9 @@ public:
     // Bytes read; 0 on failure, or when `size` (in: room of the buffer) is too
     // small, and `size` is then set to the stored size.
     DWORD read(const CStdStr& key, void* buffer, DWORD& size);
+    // The first `room` bytes at most (all when the buffer is larger); `size`
+    // is set to the stored size. Bytes read, 0 on failure.
+    DWORD readStart(const CStdStr& key, void* buffer, DWORD room, DWORD& size);
     bool getSize(const CStdStr& key, DWORD& size);
     void remove(const CStdStr& key);
 
@@ -52,6 +55,7 @@ public:
     // Writes the index now and keeps the store open.
     bool flushIndex();
 
+    // Reads of several threads copy their bytes at the same time.
     // Hold the store's section across several operations (re-entrant).
     void lock();
     void unlock();

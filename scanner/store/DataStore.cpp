@@ -911,6 +911,19 @@ bool ReadStored(DiskStore& disk, const CStdStr& key, CDynBinBuffer& buffer)
     return false;
 }
 
+// The start of a stored record, where a record of a crawl keeps its
+// properties and requests (they take a few KB; its lists the rest): a walk
+// of heads reads no more unless the lists start further on.
+bool ReadHead(DiskStore& disk, const CStdStr& key, CDynBinBuffer& buffer)
+{
+    constexpr DWORD kHeadBytes = 8192;
+    buffer.reserve(kHeadBytes);
+    DWORD size = 0;
+    const DWORD read = disk.readStart(key, buffer.data(), kHeadBytes, size);
+    buffer.setSize(read);
+    return read > 0;
+}
+
 }  // namespace
 
 void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCaddy&, std::any&)>& prepare,
@@ -943,7 +956,13 @@ void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCadd
         return entry->m_nCacheSlot >= 0 ? State::kCached : State::kRead;
     };
     const auto parse = [this, &prepare, heads](LONG id, RecordWalk::Slot& slot) {
-        if (!ReadStored(m_disk, RecordKey(id), slot.bytes))
+        const CStdStr key = RecordKey(id);
+        if (heads && ReadHead(m_disk, key, slot.bytes) && LoadHead(slot.record, slot.bytes, slot.head))
+        {
+            prepare(slot.record, slot.prepared);
+            return State::kParsed;
+        }
+        if (!ReadStored(m_disk, key, slot.bytes))
             return State::kMissing;
         if (!(heads && LoadHead(slot.record, slot.bytes, slot.head)) &&
             !slot.record.loadBinary(slot.bytes.data(), slot.bytes.size()))

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -220,6 +221,23 @@ TEST_F(DiskStoreTest, ReadsEnumerationAndClosedStore)
     EXPECT_EQ(roomSize, 90u) << "a small buffer gets the stored size";
     EXPECT_EQ(store.read(L"nothing", room, roomSize), 0u);
     EXPECT_TRUE(log.contains(kirva::log::WARNING, L"Invalid key passed to DiskStore::CSI::read(): nothing"));
+
+    // The start of an entry: as much as the room holds, with the stored size.
+    struct StartCase
+    {
+        const wchar_t* key;
+        DWORD room;
+        std::string bytes;
+        DWORD size;
+    };
+    char start[16];
+    for (const StartCase& c : {StartCase{L"b", 8, Pattern(90, 'B').substr(0, 8), 90},
+                               StartCase{L"a", 16, Pattern(10, 'a'), 10}, StartCase{L"nothing", 16, "", 0}}) {
+        DWORD stored = 0;
+        const DWORD got = store.readStart(c.key, start, c.room, stored);
+        EXPECT_EQ(std::string(start, got), c.bytes) << kirva::WideToUtf8(c.key);
+        EXPECT_EQ(stored, c.size) << kirva::WideToUtf8(c.key);
+    }
 
     store.beginEnumeration();
     std::vector<std::pair<CStdStr, DWORD>> walked;
@@ -684,6 +702,54 @@ TEST_F(DiskStoreTest, ThreadsShareOneStoreAndDestroyRemovesIt)
     EXPECT_NE(::access(m_path.c_str(), F_OK), 0);
     EXPECT_NE(::access((m_path + "-journal").c_str(), F_OK), 0);
     EXPECT_EQ(store.write(L"k", "v", 1), 0u);
+}
+
+// Readers copy their bytes side by side while a writer rewrites the same
+// entries in place, moves them and hands their old blocks to other keys: a
+// read never returns a mix of two values.
+TEST_F(DiskStoreTest, ReadersRacingAWriterGetWholeValues)
+{
+    DiskStore store;
+    ASSERT_TRUE(store.open(m_widePath));
+    constexpr int kKeys = 6;
+    constexpr std::size_t kLargest = 256 << 10;
+    // Each value is one letter throughout; sizes change so that writes go in
+    // place, move, and reuse freed blocks.
+    const auto value = [](int version) {
+        return std::string((32 << 10) + static_cast<std::size_t>(version * 7919) % (kLargest - (32 << 10)),
+                           static_cast<char>('A' + version % 26));
+    };
+    for (int k = 0; k < kKeys; ++k)
+        write(store, L"k" + std::to_wstring(k), value(k));
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::atomic<long> reads{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&, t] {
+            std::string buffer(kLargest, '\0');
+            for (int n = t; !done; ++n) {
+                const CStdStr key = L"k" + std::to_wstring(n % kKeys);
+                DWORD size = static_cast<DWORD>(buffer.size());
+                const DWORD got = n % 2 ? store.read(key, buffer.data(), size)
+                                        : store.readStart(key, buffer.data(), 64 << 10, size);
+                if (got == 0)
+                    continue;
+                const std::string_view bytes(buffer.data(), got);
+                if (bytes.find_first_not_of(bytes[0]) != std::string_view::npos || bytes[0] < 'A' || bytes[0] > 'Z')
+                    ++torn;
+                ++reads;
+            }
+        });
+    for (int version = kKeys; version < 1500; ++version) {
+        const std::string v = value(version);
+        store.write(L"k" + std::to_wstring(version % kKeys), v.data(), static_cast<DWORD>(v.size()));
+    }
+    done = true;
+    for (auto& reader : readers)
+        reader.join();
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    EXPECT_GT(reads, 0);
 }
 
 namespace {
