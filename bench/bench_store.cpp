@@ -9,11 +9,13 @@
 #include "platform/core/TextConv.h"
 #include "scanner/store/DataStore.h"
 #include "scanner/store/LinkPipe.h"
+#include "scanner/store/ResourceListing.h"
 
 #include "EngineBenchHome.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -130,6 +132,42 @@ void BM_ScanStore(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ScanStore)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The two walks of a scan's end over a stored site map of pages with 200
+// links each (about 50 KB a record, as a crawl's are): the whole records in
+// id order with the work spread over the walk's readers, and the listing
+// of their heads in file order.
+void BM_WalkAndListing(benchmark::State& state)
+{
+    const LONG pages = std::min<LONG>(kPages, 10000);
+    CDataStore store;
+    store.open(CStdStr(g_home.folder.c_str()) + L"/walk.kdb");
+    for (LONG n = 1; n <= pages; ++n)
+    {
+        CDataCaddy record = MakeRecord(n);
+        for (LONG i = 31; i <= 200; ++i)
+            record.addOutbound(MakeLink(n * 211 + i));
+        store.insert(record);
+    }
+    store.releaseCache();
+    std::FILE* out = std::fopen("/dev/null", "w");
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        std::atomic<long> records{0};
+        store.forEachRecord([&records](CDataCaddy& record, std::any&) { records += record.getResourceId() > 0; },
+                            [](CDataCaddy&, std::any*) {});
+        const auto walked = std::chrono::steady_clock::now();
+        PrintResourceListing(store, false, out);
+        const auto listed = std::chrono::steady_clock::now();
+        state.counters["walk_ms"] = std::chrono::duration<double, std::milli>(walked - start).count();
+        state.counters["listing_ms"] = std::chrono::duration<double, std::milli>(listed - walked).count();
+        state.counters["records"] = static_cast<double>(records);
+    }
+    std::fclose(out);
+    store.close();
+}
+BENCHMARK(BM_WalkAndListing)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Links through the pipe (all written, then all read) against writing and
 // reading the same bytes with plain stdio.

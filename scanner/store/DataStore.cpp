@@ -1626,14 +1626,16 @@ CUriKeyIds CDataStore::uriKeyIds()
     CUriKeyIds ids;
     std::lock_guard guard(m_pImpl->m_lock);
     RecordIndex& index = m_pImpl->m_index;
-    ids.m_ids.reserve(index.size());
+    ids.m_entries.reserve(index.size());
     index.forEach([&](const IndexRecord& record) {
-        CStdStr key = index.text(record.m_uriKey);
-        if (key.empty() || ids.m_ids.contains(key))
+        if (record.m_uriKey == 0)
             return;
+        const CStdStr key = index.text(record.m_uriKey);
         // Equal keys name the first record inserted with the key.
-        const IndexRecord* first = index.firstByUri(key);
-        ids.m_ids.emplace(std::move(key), first->m_nResourceId);
+        if (index.firstByUri(key) != &record)
+            return;
+        ids.m_table.insert(store_index::TextArena::Hash(key), static_cast<std::uint32_t>(ids.m_entries.size()));
+        ids.m_entries.push_back({ids.m_texts.add(key), record.m_nResourceId});
     });
     return ids;
 }

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <span>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 struct SiteProperties;
 namespace vt_reports {
@@ -31,25 +31,30 @@ struct ResourceIndexEntry : ResourceNumbers
 };
 
 // Resource ids by URI key, copied from a store's index, for lookups on
-// threads that cannot take the store's lock.
+// threads that cannot take the store's lock. Each key is kept once, in the
+// index's compact form (a byte a character for most keys).
 class CUriKeyIds
 {
 public:
     // 0 when no record has the key.
     LONG find(std::wstring_view key) const
     {
-        const auto it = m_ids.find(key);
-        return it == m_ids.end() ? 0 : it->second;
+        const std::uint32_t n = m_table.find(store_index::TextArena::Hash(key), [&](std::uint32_t number) {
+            return m_texts.equals(m_entries[number].key, key);
+        });
+        return n == store_index::kNone ? 0 : m_entries[n].id;
     }
 
 private:
     friend class CDataStore;
-    struct Hash
+    struct Entry
     {
-        using is_transparent = void;
-        std::size_t operator()(std::wstring_view key) const { return std::hash<std::wstring_view>{}(key); }
+        std::uint32_t key;  // text handle
+        LONG id;
     };
-    std::unordered_map<std::wstring, LONG, Hash, std::equal_to<>> m_ids;
+    store_index::TextArena m_texts;
+    store_index::NumberTable m_table;  // entry numbers by key
+    std::vector<Entry> m_entries;
 };
 
 class CDataStore

@@ -420,6 +420,36 @@ TEST_F(DataStoreTest, StartupParametersRoundTrip)
     CDataCaddy::setStartupParameters(&m_parameters);
 }
 
+// The copy of the URI index answers as the index does: equal keys name the
+// first record inserted with the key, keys beyond Latin-1 are found too.
+TEST_F(DataStoreTest, UriKeyIdsAnswerAsTheIndex)
+{
+    insertRange(1, 2);
+    const auto insertAt = [this](LONG id, const CStdStr& uri) {
+        LinkProperty link = MakeLink(id);
+        link.m_pUri = createURIObject(uri, {}, true, false, 0);
+        CDataCaddy record(link);
+        record.setResourceId(id);
+        const CStdStr key = record.getUri()->key();
+        EXPECT_TRUE(m_store.insert(record)) << id;
+        return key;
+    };
+    const CStdStr wide = insertAt(3, L"http://127.0.0.1/docs/\x0441\x0442\x0440.htm");
+    insertAt(4, PageUri(1));  // the key of record 1 again
+    const CUriKeyIds ids = m_store.uriKeyIds();
+    ResourceNumbers numbers;
+    ASSERT_TRUE(m_store.getResourceNumbersByUri(wide, numbers));
+    EXPECT_EQ(numbers.m_nResourceId, 3);
+    struct Case
+    {
+        CStdStr key;
+        LONG id;
+    };
+    for (const Case& c : {Case{MakeRecord(1).getUri()->key(), 1}, Case{MakeRecord(2).getUri()->key(), 2},
+                          Case{wide, 3}, Case{MakeRecord(5).getUri()->key(), 0}, Case{L"", 0}})
+        EXPECT_EQ(ids.find(c.key), c.id) << kirva::WideToUtf8(c.key);
+}
+
 // Both roads: under the store lock, and by a copy of the URI index without
 // it (written straight to the file, as the walk's readers do).
 TEST_F(DataStoreTest, OutboundRowsTakeTheirTargetsIdsAndIdsOfAnyLengthStay)
