@@ -509,6 +509,9 @@ void CDataStore::DataStoreImpl::setWriteBehind(bool on)
     {
         m_writerWake.notify_one();
         m_writer.join();
+        // The spares hold the contents of records written long ago.
+        std::lock_guard guard(m_writeLock);
+        m_spareRecords.clear();
         return;
     }
     try
@@ -1486,7 +1489,13 @@ void CDataStore::releaseCache()
             continue;
         if (!impl.store(RecordKey(id), *slot.m_pRecord))
             VerifyFailed(__LINE__);
-        // An emptied slot holds id 0: taking it again writes nothing.
+        // An emptied slot holds id 0: taking it again writes nothing. Its
+        // contents go with a blank record's, which gives their memory back
+        // (a reset keeps the tree's blocks for the next record).
+        {
+            CDataCaddy blank;
+            slot.m_pRecord->swap(blank);
+        }
         slot.m_pRecord->reset();
         slot.m_pRecord->unlock();
         impl.m_index.byId(id)->m_nCacheSlot = -1;
