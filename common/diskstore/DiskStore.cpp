@@ -486,9 +486,12 @@ DWORD DiskStore::CSI::read(const CStdStr& key, void* buffer, DWORD room, DWORD& 
     }
     const DiskStoreEntry entry = *found;
     CKirvaRunTime::Trace(kTraceStore, L"%s size = %d - buffer size = %d", key, entry.size, room);
-    size = entry.size;
-    if (whole && entry.size > room)
+    if (whole && entry.size > room) {
+        size = entry.size;
         return 0;
+    }
+    if (!whole)
+        size = entry.size;
     // Readers copy their bytes side by side, each outside the section; a
     // read that a write went over while it ran is done again inside it.
     Reading reading{entry.position, std::min(entry.size, room)};
@@ -501,11 +504,14 @@ DWORD DiskStore::CSI::read(const CStdStr& key, void* buffer, DWORD room, DWORD& 
     std::erase(m_readings, &reading);
     if (reading.overwritten) {
         const DiskStoreEntry* now = m_state.index.find(k);
-        if (!now || m_fd < 0 || (whole && now->size > room)) {
-            size = now ? now->size : 0;
+        if (!now || m_fd < 0)
+            return 0;
+        if (whole && now->size > room) {
+            size = now->size;
             return 0;
         }
-        size = now->size;
+        if (!whole)
+            size = now->size;
         got = ReadFully(m_fd, now->position, buffer, std::min(now->size, room));
     }
     if (got < 0) {
