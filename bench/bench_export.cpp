@@ -2,13 +2,16 @@
 // scans database, on SQLite and on PostgreSQL (the server KIRVA_TEST_PG
 // names, e.g. from testing/pg/start-postgres.sh; skipped without one):
 //   Export:  the whole export (walk, data files, loads in one transaction,
-//            post-scan SQL), and apart: the walk that writes the data files
-//            (an export whose database cannot be reached) and the post-scan SQL;
+//            post-scan SQL) and what it adds to the process's peak memory,
+//            and apart: the walk that writes the data files (an export
+//            whose database cannot be reached) and the post-scan SQL;
 //   Load:    the loads alone, of the same data files into a fresh catalog;
 //   Plain:   the same rows loaded by the back end's own client, side by side
 //            (sqlite3 .import, psql \copy, each in one transaction);
 //            both the best of three alternating rounds.
-// KIRVA_BENCH_PAGES changes the number of pages.
+// KIRVA_BENCH_PAGES changes the number of pages; KIRVA_BENCH_SITE_MAP names a
+// site map saved by a real scan to export instead (a copy of it is made
+// beside it, "<file>.bench", and removed at the end).
 #include "common/db/BulkExec.h"
 #include "common/db/ComponentPrefs.h"
 #include "common/db/ConnString.h"
@@ -145,9 +148,27 @@ bool UseCatalog(kvtdb::DbBackEnd backEnd, const std::wstring& name, kvtdb::DbCon
 
 // The site: every page links the 30 pages after it; one link in three is
 // still named by its target's key, as the master leaves some. It is built
-// once; every export starts from a copy of it, so each resolves the same keys.
-fs::path SiteMap() { return fs::path(g_home.folder) / "site.kdb"; }
-fs::path PristineSiteMap() { return fs::path(g_home.folder) / "pristine.kdb"; }
+// once (unless a saved site map is named); every export starts from a copy
+// of it, so each resolves the same keys.
+const char* SavedSiteMap()
+{
+    const char* path = std::getenv("KIRVA_BENCH_SITE_MAP");
+    return path && *path ? path : nullptr;
+}
+fs::path SiteMap()
+{
+    return SavedSiteMap() ? fs::path(std::string(SavedSiteMap()) + ".bench") : fs::path(g_home.folder) / "site.kdb";
+}
+fs::path PristineSiteMap() { return SavedSiteMap() ? fs::path(SavedSiteMap()) : fs::path(g_home.folder) / "pristine.kdb"; }
+struct RemoveCopy
+{
+    ~RemoveCopy()
+    {
+        std::error_code error;
+        if (SavedSiteMap())
+            fs::remove(SiteMap(), error);
+    }
+} g_removeCopy;
 
 void BuildSite()
 {
@@ -181,8 +202,9 @@ void BuildSite()
 
 CDataStore& FreshStore()
 {
-    static bool built = (BuildSite(), true);
+    static bool built = (SavedSiteMap() || (BuildSite(), true));
     static std::unique_ptr<CDataStore> store;
+    static CStartupParms2 parameters;
     (void)built;
     store.reset();
     fs::copy_file(PristineSiteMap(), SiteMap(), fs::copy_options::overwrite_existing);
@@ -190,6 +212,8 @@ CDataStore& FreshStore()
     store->setKeepFile(true);
     store->open(kirva::AnsiToWide(SiteMap().string()));
     store->loadIndex();
+    if (SavedSiteMap())
+        store->loadStartupParameters(parameters);
     return *store;
 }
 
@@ -294,11 +318,15 @@ void BM_Export(benchmark::State& state, kvtdb::DbBackEnd backEnd)
             postScanSeconds = std::chrono::duration<double>(Clock::now() - postStart).count();
             return done;
         });
+        const long rssBefore = kirva::bench::Rss();
+        kirva::bench::ResetPeakRss();
         start = Clock::now();
         const DWORD count = exporter.exportToDatabase(1, 1);
         const double exportSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        // What the export adds to the process's peak.
+        state.counters["export_peak_mb"] = static_cast<double>(kirva::bench::PeakRss() - rssBefore) / (1 << 20);
         state.SetIterationTime(exportSeconds);
-        if (count != static_cast<DWORD>(Pages())) {
+        if (count == 0 || (!SavedSiteMap() && count != static_cast<DWORD>(Pages()))) {
             state.SkipWithError("the export failed");
             return;
         }

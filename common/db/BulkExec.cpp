@@ -24,8 +24,11 @@ CBulkExec::CBulkExec(bool rollbackOnDestroy, const CStdStr& attachCatalog)
     if (backEnd() == kvtdb::DbBackEnd::Sqlite) {
         // Bulk work updates indexes all over the scan's tables: with the
         // default cache of 2 MiB most of their pages are read again and again.
+        // A scan's export writes far more than any cache holds: 64 MiB filled
+        // up whole and added 50 MB to the engine's peak without making the
+        // export any faster than 16 MiB.
         try {
-            m_database->connection()->driver().execute(L"PRAGMA cache_size = -65536", {}, 0);  // KiB
+            m_database->connection()->driver().execute(L"PRAGMA cache_size = -16384", {}, 0);  // KiB
         } catch (const kvtdb::CDbError& e) {
             TrapComError(e, nullptr, 0);
         }
