@@ -6,12 +6,7 @@
 #include <cstring>
 #include <cwctype>
 
-wchar_t LowerChar(wchar_t c)
-{
-    if (c < 0x80)
-        return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c;
-    return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-}
+wchar_t LowerNonAscii(wchar_t c) { return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c))); }
 
 void LowerInPlace(std::wstring& text, std::size_t from)
 {
