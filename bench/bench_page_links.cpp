@@ -15,12 +15,10 @@
 #include "scanner/record/UriAnalyzer.h"
 #include "testing/LogCapture.h"
 
+#include "HtmlFiles.h"
+
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace {
@@ -43,18 +41,9 @@ struct Page
 
 std::vector<Page> LoadPages()
 {
-    std::vector<std::pair<std::string, std::string>> found;  // address, bytes
-    if (const char* folder = std::getenv("KIRVA_BENCH_HTML")) {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-            if (entry.is_regular_file() && entry.path().extension() == ".html") {
-                std::ifstream in(entry.path(), std::ios::binary);
-                std::ostringstream text;
-                text << in.rdbuf();
-                found.emplace_back(kSite + std::filesystem::relative(entry.path(), folder).generic_string(), text.str());
-                if (found.size() == 2000)
-                    break;
-            }
-    }
+    std::vector<std::pair<std::string, std::string>> found = kirva::bench::HtmlFiles(2000);  // path, bytes
+    for (auto& [path, bytes] : found)
+        path = kSite + path;
     if (found.empty()) {
         std::string page = "<html><head><title>t</title><meta name=keywords content='a, b'></head><body>";
         for (int i = 0; i < 40; ++i)
