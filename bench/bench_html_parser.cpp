@@ -8,13 +8,11 @@
 #include "parser/html/MsHtmlDataParser.h"
 #include "scanner/record/DataCaddy.h"
 
+#include "HtmlFiles.h"
+
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace {
@@ -45,16 +43,8 @@ const std::vector<std::string>& Pages()
 {
     static const std::vector<std::string> pages = [] {
         std::vector<std::string> found;
-        if (const char* folder = std::getenv("KIRVA_BENCH_HTML"))
-            for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-                if (entry.is_regular_file() && entry.path().extension() == ".html") {
-                    std::ifstream in(entry.path(), std::ios::binary);
-                    std::ostringstream text;
-                    text << in.rdbuf();
-                    found.push_back(text.str());
-                    if (found.size() == 2000)
-                        break;
-                }
+        for (auto& [path, bytes] : kirva::bench::HtmlFiles(2000))
+            found.push_back(std::move(bytes));
         if (found.empty()) {
             std::string page = "<html><head><title>t</title><meta name=keywords content='a, b'></head><body>";
             for (int i = 0; i < 40; ++i)

@@ -14,13 +14,21 @@ namespace {
 // starts puts that state on the main thread, which the library frees at exit,
 // instead of on whichever short-lived request thread digests first.
 const bool kConfigurationLoaded = OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr) == 1;
+
+// The digest fetched once: EVP_md5() makes every digest look it up again in
+// the library's tables, under their locks. Kept for the process's life.
+const EVP_MD* Md5Method()
+{
+    static const EVP_MD* const method = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    return method;
+}
 } // namespace
 
 void MD5::ContextDeleter::operator()(evp_md_ctx_st* context) const { EVP_MD_CTX_free(context); }
 
 MD5::MD5() : m_context(EVP_MD_CTX_new())
 {
-    if (!m_context || EVP_DigestInit_ex(m_context.get(), EVP_md5(), nullptr) != 1)
+    if (!m_context || EVP_DigestInit_ex(m_context.get(), Md5Method(), nullptr) != 1)
         throw std::runtime_error("MD5: the digest is not available");
 }
 

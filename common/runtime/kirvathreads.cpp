@@ -66,6 +66,11 @@ CStdStr PlacePrefix(const wchar_t* sourceFile, int line)
     return kirva::fmt::Wide(L"File: %s - Line: %d\n", sourceFile ? sourceFile : L"", line);
 }
 
+CStdStr PlacePrefix(const char* sourceFile, int line)
+{
+    return PlacePrefix(sourceFile ? CStdStr(sourceFile).c_str() : nullptr, line);
+}
+
 }  // namespace
 
 DWORD CurrentThreadId()
@@ -143,6 +148,14 @@ void TCriticalSection::lockTraced()
                              m_lockCount, m_name);
 }
 
+void TCriticalSection::lockAt(const char* sourceFile, int line)
+{
+    if (m_trace)
+        lockAt(sourceFile ? CStdStr(sourceFile).c_str() : nullptr, line);
+    else
+        lock();
+}
+
 void TCriticalSection::lockAt(const wchar_t* sourceFile, int line)
 {
     lock();
@@ -179,7 +192,8 @@ bool TCriticalSection::tryLockTraced()
     return locked;
 }
 
-void TCriticalSection::release(const wchar_t* sourceFile, int line, bool placed)
+template <class Char>
+void TCriticalSection::release(const Char* sourceFile, int line, bool placed)
 {
     const DWORD me = CurrentThreadId();
     const auto placePrefix = [&] { return placed ? PlacePrefix(sourceFile, line) : CStdStr(); };
@@ -207,9 +221,11 @@ void TCriticalSection::release(const wchar_t* sourceFile, int line, bool placed)
     }
 }
 
-void TCriticalSection::unlock_() { release(nullptr, 0, false); }
+void TCriticalSection::unlock_() { release(static_cast<const wchar_t*>(nullptr), 0, false); }
 
 void TCriticalSection::unlockAt(const wchar_t* sourceFile, int line) { release(sourceFile, line, true); }
+
+void TCriticalSection::unlockAt(const char* sourceFile, int line) { release(sourceFile, line, true); }
 
 void TCriticalSection::releaseAll()
 {
@@ -267,11 +283,10 @@ void TCriticalSection::releaseLocksOfThread(DWORD threadId)
 }
 
 TCriticalSectionLock::TCriticalSectionLock(TCriticalSection& section, const char* sourceFile, int line)
-    : m_section(section), m_line(line)
+    : m_section(section), m_sourceFile(sourceFile), m_line(line)
 {
     if (sourceFile) {
-        m_sourceFile = CStdStr(sourceFile);
-        m_section.lockAt(m_sourceFile.c_str(), line);
+        m_section.lockAt(sourceFile, line);
     } else {
         m_section.lockTraced();
     }
@@ -284,8 +299,8 @@ void TCriticalSectionLock::unlock()
 {
     if (m_count == 0)
         return;
-    if (!m_sourceFile.empty())
-        m_section.unlockAt(m_sourceFile.c_str(), m_line);
+    if (m_sourceFile)
+        m_section.unlockAt(m_sourceFile, m_line);
     else
         m_section.unlock_();
     --m_count;

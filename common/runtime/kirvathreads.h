@@ -31,11 +31,15 @@ public:
     void lock();
     void lockTraced();
     void lockAt(const wchar_t* sourceFile, int line);
+    // The same for a source file named in narrow text, which is widened
+    // only for a record that shows it.
+    void lockAt(const char* sourceFile, int line);
     // Take the section when free or already held by the caller; needs a run time.
     bool tryLock();
     bool tryLockTraced();
     void unlock_();
     void unlockAt(const wchar_t* sourceFile, int line);
+    void unlockAt(const char* sourceFile, int line);
     // Releases every level at once, also on behalf of another (dead) owner.
     void releaseAll();
 
@@ -54,7 +58,8 @@ private:
     void enter(bool traceWait);
     // The place (file and line, when known) is formatted only for a record
     // that shows it.
-    void release(const wchar_t* sourceFile, int line, bool placed);
+    template <class Char>
+    void release(const Char* sourceFile, int line, bool placed);
     // The lock is built on a mutex and a condition rather than an OS lock so that
     // another thread can release it on behalf of a dead owner.
     mutable std::mutex m_guard;
@@ -77,7 +82,7 @@ public:
 
 private:
     TCriticalSection& m_section;
-    CStdStr m_sourceFile;
+    const char* m_sourceFile;  // a literal (__FILE__ or a name), or null
     int m_line;
     int m_count = 0;
 };

@@ -16,7 +16,13 @@ const boost::wregex& LotusPathExpression()
     return expression;
 }
 
-void ReplaceAll(std::wstring& text, wchar_t from, wchar_t to) { std::replace(text.begin(), text.end(), from, to); }
+// Most texts hold no `from`: the search reads them without writing them back.
+void ReplaceAll(std::wstring& text, wchar_t from, wchar_t to)
+{
+    const std::size_t first = text.find(from);
+    if (first != std::wstring::npos)
+        std::replace(text.begin() + static_cast<std::ptrdiff_t>(first), text.end(), from, to);
+}
 
 }  // namespace
 

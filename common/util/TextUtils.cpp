@@ -6,12 +6,7 @@
 #include <cstring>
 #include <cwctype>
 
-wchar_t LowerChar(wchar_t c)
-{
-    if (c < 0x80)
-        return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c;
-    return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-}
+wchar_t LowerNonAscii(wchar_t c) { return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c))); }
 
 void LowerInPlace(std::wstring& text, std::size_t from)
 {
@@ -92,7 +87,14 @@ std::size_t FindNoCase(std::wstring_view needle, std::wstring_view haystack)
 
 bool StartsWithText(std::wstring_view text, std::wstring_view prefix) { return text.starts_with(prefix); }
 
-bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) { return FindNoCase(prefix, text) == 0; }
+// As FindNoCase(prefix, text) == 0, comparing the prefix's length only
+// instead of upper-casing a copy of the whole text.
+bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix)
+{
+    const auto upper = [](wchar_t c) { return std::towupper(static_cast<wint_t>(c)); };
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [&](wchar_t p, wchar_t t) { return upper(p) == upper(t); });
+}
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 {

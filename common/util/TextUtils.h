@@ -25,8 +25,15 @@ void GetErrnoText(CStdStr& text);
 // "Error (No name): %d" when the code has no message.
 bool GetLastErrorText(CStdStr& text);
 
-// Lower case as the stored keys use it: ASCII directly, the rest by towlower.
-wchar_t LowerChar(wchar_t c);
+// Lower case as the stored keys use it: ASCII directly (inline: the URI code
+// lowers texts a character at a time), the rest by towlower.
+wchar_t LowerNonAscii(wchar_t c);
+inline wchar_t LowerChar(wchar_t c)
+{
+    if (c < 0x80)
+        return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c;
+    return LowerNonAscii(c);
+}
 void LowerInPlace(std::wstring& text, std::size_t from = 0);
 // Whether the text, lowered as LowerInPlace does, starts with the lower-case
 // prefix (without making the lowered copy).

@@ -69,6 +69,38 @@ const CharsetRow kCharsetRows[] = {
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
+// Whether the bytes hold the lower-case ASCII word in any case. The word's
+// first letter is found by memchr in each of its cases, not byte by byte.
+bool HoldsAsciiNoCase(const char* begin, const char* end, std::string_view lowerWord)
+{
+    if (lowerWord.empty())
+        return true;
+    if (static_cast<std::size_t>(end - begin) < lowerWord.size())
+        return false;
+    const char* last = end - lowerWord.size();  // the last place the word can start
+    const auto rest = [&](const char* at) {
+        for (std::size_t k = 1; k < lowerWord.size(); ++k)
+            if (AsciiLower(at[k]) != lowerWord[k])
+                return false;
+        return true;
+    };
+    const char first = lowerWord[0];
+    const char upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - ('a' - 'A')) : first;
+    for (const char letter : {first, upper}) {
+        for (const char* at = begin; at <= last;) {
+            const auto* hit = static_cast<const char*>(std::memchr(at, letter, static_cast<std::size_t>(last - at) + 1));
+            if (!hit)
+                break;
+            if (rest(hit))
+                return true;
+            at = hit + 1;
+        }
+        if (upper == first)
+            break;
+    }
+    return false;
+}
+
 // Case-insensitive narrow expressions (Perl syntax: escapes in brackets and character
 // classes are on, and a dot also matches line ends). A page declares its charset
 //   in a meta element   <\s*meta[^>]+http-equiv\s*=\s*"\s*content-type\s*"\s+content\s*=\s*"[^"]*charset\s*=\s*([^ "]+)\s*"[^>]*>
@@ -107,8 +139,7 @@ bool MetaCharset(const char* begin, const char* end, std::string& found)
     // Every declaration reads from an http-equiv; most pages have none, and
     // their meta elements need no expression.
     constexpr std::string_view kHttpEquiv = "http-equiv";
-    if (std::search(begin, end, kHttpEquiv.begin(), kHttpEquiv.end(),
-                    [](char c, char lower) { return AsciiLower(c) == lower; }) == end)
+    if (!HoldsAsciiNoCase(begin, end, kHttpEquiv))
         return false;
     const auto& ex = Expressions();
     const char* lastGt = std::find(std::make_reverse_iterator(end), std::make_reverse_iterator(begin), '>').base();
@@ -150,8 +181,12 @@ bool HeadContent(const char* begin, const char* end, const char*& contentBegin, 
     const auto& ex = Expressions();
     boost::cmatch tag;
     const char* closing = nullptr;
-    for (const char* at = end; !closing && at-- > begin;) {
-        if (*at == '<' && StartsWithNoCase(std::string_view(at, static_cast<std::size_t>(end - at)), "</head") &&
+    // From the end back, '<' by '<' (memrchr finds each).
+    for (const char* at = end; !closing && at > begin;) {
+        at = static_cast<const char*>(::memrchr(begin, '<', static_cast<std::size_t>(at - begin)));
+        if (!at)
+            break;
+        if (StartsWithNoCase(std::string_view(at, static_cast<std::size_t>(end - at)), "</head") &&
             boost::regex_search(at, end, tag, ex.headClosing, boost::match_continuous))
             closing = at;
     }

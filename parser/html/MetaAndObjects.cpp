@@ -6,6 +6,7 @@
 
 #include "common/runtime/KirvaRunTime.h"
 #include "common/uri/UriUtils.h"
+#include "common/util/TextUtils.h"
 #include "common/webio/MimeTypes.h"
 #include "platform/core/TextConv.h"
 
@@ -88,6 +89,33 @@ CStdStr Attribute(const std::wstring& text, const Expression& expression, bool* 
     if (found)
         *found = matched;
     return matched ? ValueOf(match) : CStdStr();
+}
+
+// Whether the text holds the lower-case word, letters compared as the
+// expressions without case compare them. An attribute expression that begins
+// with a word the tag does not hold cannot match: most META tags name only
+// one or two of the attributes asked for.
+bool HoldsWordNoCase(std::wstring_view text, std::wstring_view lowerWord)
+{
+    for (std::size_t at = 0; at + lowerWord.size() <= text.size(); ++at) {
+        std::size_t k = 0;
+        while (k < lowerWord.size() && LowerChar(text[at + k]) == lowerWord[k])
+            ++k;
+        if (k == lowerWord.size())
+            return true;
+    }
+    return false;
+}
+
+// Attribute for an expression that begins with the word.
+CStdStr WordAttribute(const std::wstring& text, std::wstring_view lowerWord, const Expression& expression,
+                      bool* found = nullptr)
+{
+    if (HoldsWordNoCase(text, lowerWord))
+        return Attribute(text, expression, found);
+    if (found)
+        *found = false;
+    return {};
 }
 
 // Whether the META tag expression can match at this '<': it needs white
@@ -174,9 +202,9 @@ void CMSHTMLCore::processMetaTags()
     try {
         for (std::size_t from = 0; const auto tag = NextMetaTag(m_text, from);) {
             const std::wstring tagText(*tag);
-            const CStdStr content = Attribute(tagText, ContentExpression());
+            const CStdStr content = WordAttribute(tagText, L"content", ContentExpression());
             bool hasEquiv = false;
-            CStdStr key = Attribute(tagText, HttpEquivExpression(), &hasEquiv);
+            CStdStr key = WordAttribute(tagText, L"http-equiv", HttpEquivExpression(), &hasEquiv);
             if (hasEquiv) {
                 Lower(key);
                 m_pCaddy->addMetaTag(key, content);
@@ -192,7 +220,7 @@ void CMSHTMLCore::processMetaTags()
                 continue;
             }
             bool hasName = false;
-            key = Attribute(tagText, NameExpression(), &hasName);
+            key = WordAttribute(tagText, L"name", NameExpression(), &hasName);
             if (!hasName)
                 continue;
             Lower(key);

@@ -306,7 +306,7 @@ void CDataCaddy::resetFromLink(const LinkProperty& link, CDataCaddy& blank)
     setFromLink(link, true);
 }
 
-void CDataCaddy::lock(const char* sourceFile, int line) { m_lock.lockAt(CStdStr(sourceFile).c_str(), line); }
+void CDataCaddy::lock(const char* sourceFile, int line) { m_lock.lockAt(sourceFile, line); }
 
 void CDataCaddy::unlock() { m_lock.unlock_(); }
 

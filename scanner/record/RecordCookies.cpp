@@ -4,6 +4,7 @@
 
 #include "common/runtime/KirvaRunTime.h"
 #include "common/util/DateTime.h"
+#include "common/util/TextUtils.h"
 #include "scanner/record/CookiePrivacy.h"
 
 #include <boost/regex.hpp>
@@ -31,6 +32,12 @@ bool IsCalendarTime(const SYSTEMTIME& time)
 // texts go to the site map, the database and the logs.
 CStdStr WithoutCredentials(const wchar_t* headers)
 {
+    // Both expressions need one of these words; most headers hold neither,
+    // and the search costs a fraction of the expressions' replace passes.
+    std::wstring lowered(headers ? headers : L"");
+    LowerInPlace(lowered);
+    if (lowered.find(L"cookie") == std::wstring::npos && lowered.find(L"authorization:") == std::wstring::npos)
+        return CStdStr(headers ? headers : L"");
     constexpr auto syntax = boost::regex::perl | boost::regex::icase;
     static const boost::wregex credentials(LR"(^((?:Proxy-)?Authorization:|Cookie2?:)[^\r\n]*)", syntax);
     // A set cookie keeps its name and attributes.

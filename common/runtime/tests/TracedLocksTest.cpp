@@ -122,6 +122,13 @@ TEST_F(RunTimeTest, TraceFlagComesFromTheFirst32CharactersOfTheName)
     section.unlockAt(L"a.cpp", 9);
     EXPECT_TRUE(capture.contains(TRACE, kirva::fmt::Wide(L"File: a.cpp - Line: 9\nThread %u Unlocked section \"%s\" owned by thread %u which now has 1 locks on it",
                                                          me, section.name(), me)));
+    {
+        // A scoped lock names its place in narrow text; the trace shows it all the same.
+        TCriticalSectionLock scoped(section, "b.cpp", 5);
+        EXPECT_TRUE(capture.contains(TRACE, kirva::fmt::Wide(L"File: b.cpp - Line: 5\nThread %u successfully locked 2 time(s)", me)));
+    }
+    EXPECT_TRUE(capture.contains(TRACE, kirva::fmt::Wide(L"File: b.cpp - Line: 5\nThread %u Unlocked section \"%s\" owned by thread %u which now has 1 locks on it",
+                                                         me, section.name(), me)));
     EXPECT_TRUE(section.tryLockTraced());
     EXPECT_TRUE(capture.contains(TRACE, kirva::fmt::Wide(L"Thread %u tried and successfully locked section \"%s\" - and holds 2 locks on it",
                                                          me, section.name())));

@@ -56,6 +56,8 @@ TEST(TextSearch, FindAndStartsWith)
     EXPECT_FALSE(StartsWithText(L"Abc", L"ab"));
     EXPECT_TRUE(StartsWithNoCase(L"Abc", L"aB"));
     EXPECT_FALSE(StartsWithNoCase(L"xAbc", L"aB"));
+    EXPECT_TRUE(StartsWithNoCase(L"abc", L""));
+    EXPECT_FALSE(StartsWithNoCase(L"ab", L"abc"));
 }
 
 TEST(ErrorTexts, ErrnoAndLastError)

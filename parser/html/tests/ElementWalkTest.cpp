@@ -111,6 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {L"meta a = 1", L"meta b = 2", L"flag javascript"},
                     {L"29 " + std::wstring(kHtmlGuid) + L" x='<meta name=b content=2>'"}},
         SnippetCase{"MetaWithoutNameOrEquiv", "<meta charset=utf-8>", {}},
+        SnippetCase{"MetaAttributeNamesInAnyCase",
+                    "<META NAME=Author CONTENT=\"A b\"><meta Http-Equiv=Expires cOnTeNt=0><meta nAmE=x>",
+                    {L"meta author = A b", L"meta expires = 0", L"meta x = "}},
         SnippetCase{"MetaAfterWhiteSpaceAndBeforeOtherTags", "<p>< \tMeta name=A content=1><meta name=b <meta name=c content=3>",
                     {L"meta a = 1", L"meta c = 3"}},
         // OBJECT and APPLET.

@@ -248,6 +248,19 @@ TEST_F(SubtablesTest, StoredHeadersKeepNoCredentials)
     EXPECT_EQ(Text(record, L"policy_class"), L"5");
 }
 
+// Header names in any case are hidden; headers without credentials are stored as they came.
+TEST_F(SubtablesTest, CredentialHeadersInAnyCaseAreHiddenAndOthersKept)
+{
+    CDataCaddy record(MakeLink(L"http://127.0.0.1/docs/a.htm"));
+    record.setHeaders(L"GET / HTTP/1.1\r\nproxy-AUTHORIZATION: Basic cHJveHk6cHc=\r\ncOOKIE2: $Version=1\r\n",
+                      L"HTTP/1.1 200 OK\r\nX-Cookies: none\r\nX-Auth: authorization pending\r\n\r\n");
+    EXPECT_EQ(Text(record, L"request_header"), L"GET / HTTP/1.1\r\nproxy-AUTHORIZATION: (hidden)\r\ncOOKIE2: (hidden)\r\n");
+    EXPECT_EQ(Text(record, L"response_header"), L"HTTP/1.1 200 OK\r\nX-Cookies: none\r\nX-Auth: authorization pending\r\n\r\n");
+    record.setHeaders(L"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n", L"");
+    EXPECT_EQ(Text(record, L"request_header"), L"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    EXPECT_EQ(Text(record, L"response_header"), L"");
+}
+
 TEST_F(SubtablesTest, AFailedCookieInsertionIsReportedAndTheCallReturns)
 {
     CDataCaddy record(MakeLink(L"http://127.0.0.1/docs/a.htm"));
