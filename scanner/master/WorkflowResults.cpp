@@ -110,8 +110,10 @@ bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkPro
     const CStdStr key = std::exchange(m_busyKeys[n], goesOn ? std::exchange(m_queuedKeys[n], CStdStr()) : CStdStr());
     if (!goesOn)
         takeBackQueuedLink(n);
-    if (state == kDoneKeep)
+    if (state == kDoneKeep) {
+        noteUnfetchedHost(record);
         followUp = makeRedirectionLink(record);
+    }
     if (followUp && goesOn) {
         m_store.putLink(*followUp, false);
         followUp.reset();
@@ -119,7 +121,7 @@ bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkPro
     if (run && !followUp && !goesOn)
         makeIdle(*run, n);
     if (state == kDoneKeep)
-        storeResults(workflow, record);
+        storeResults(record, m_doneLinks, &workflow);
     else
         workflow.release();
     releaseKey(key);
@@ -127,7 +129,7 @@ bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkPro
     return true;
 }
 
-void CMasterControler::MC::storeResults(WorkFlow& workflow, CDataCaddy& record)
+void CMasterControler::MC::storeResults(CDataCaddy& record, std::vector<LinkProperty>& links, WorkFlow* workflow)
 {
     // The cookie classes stay with the worker's record when it is stored.
     testSetParentHasCookie(record);
@@ -136,18 +138,20 @@ void CMasterControler::MC::storeResults(WorkFlow& workflow, CDataCaddy& record)
     if (!m_store.insert(record)) {
         CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%s\nLine %d", __FILE__, __LINE__);
         updateParentInfo(record);
-        insertOutbounds(record, m_doneLinks);
-        workflow.release();
+        insertOutbounds(record, links);
+        if (workflow)
+            workflow->release();
         return;
     }
     // The worker has its record back at once (it may wait for it to go on
     // with its next link); the page's links are settled in its cache slot.
-    workflow.release();
+    if (workflow)
+        workflow->release();
     StoreRecord stored(m_store, id);
     if (!stored.get())
         return;
     updateParentInfo(*stored.get());
-    insertOutbounds(*stored.get(), m_doneLinks);
+    insertOutbounds(*stored.get(), links);
 }
 
 bool CMasterControler::MC::takeBackQueuedLink(std::size_t n)
