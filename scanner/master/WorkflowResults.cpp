@@ -60,11 +60,15 @@ private:
     CDataCaddy* m_pRecord = nullptr;
 };
 
-CStdStr KeyOf(const LinkProperty& link)
+const CStdStr kNoKey;
+
+// The key the link's target is known by, held by the link (no copy: a
+// page's links are many).
+const CStdStr& KeyOf(const LinkProperty& link)
 {
     if (!link.m_strOutUri.empty())
         return link.m_strOutUri;
-    return link.m_pUri ? link.m_pUri->key() : CStdStr();
+    return link.m_pUri ? link.m_pUri->key() : kNoKey;
 }
 
 CStdStr UriText(const CDataCaddy& record)
@@ -331,7 +335,7 @@ void CMasterControler::MC::insertOutbounds(CDataCaddy& record, std::vector<LinkP
     self.m_nResourceId = record.getResourceId();
     self.m_nStatus = record.getStatus();
     for (LinkProperty& link : links) {
-        const CStdStr key = KeyOf(link);
+        const CStdStr& key = KeyOf(link);
         ResourceNumbers target;
         if (!key.empty() && key == ownKey)
             settleLink(link, key, self, &record, &record);
@@ -386,7 +390,7 @@ int CMasterControler::MC::isBrokenAnchorOf(LONG id, const CStdStr& fragment) con
 
 bool CMasterControler::MC::testAnchorFragment(const LinkProperty& link, CDataCaddy* page)
 {
-    const CStdStr key = KeyOf(link);
+    const CStdStr& key = KeyOf(link);
     ResourceNumbers target;
     if (key.empty() || !m_store.getResourceNumbersByUri(key, target))
         return false;
@@ -461,7 +465,7 @@ void CMasterControler::MC::settleLink(const LinkProperty* link, LONG parentId, c
 
 bool CMasterControler::MC::deferIfInProgress(const LinkProperty& link)
 {
-    const CStdStr key = KeyOf(link);
+    const CStdStr& key = KeyOf(link);
     if (key.empty() || !m_keysInProgress.count(key))
         return false;
     m_pending[key].push_back(link);
