@@ -169,6 +169,13 @@ struct CMasterControler::MC final : ThreadStateController
     static bool isOnTarget(const LinkProperty* link, const CStdStr& label);
     // The page has broken links: counted once, and known without reading it back.
     void markBrokenLinks(CDataCaddy& page);
+    // The same for a stored page of this run that is not in the store's
+    // cache: its record takes the flag at the end of the scan (a scan that
+    // can be resumed writes it at its next checkpoint). False (nothing done)
+    // for any other page.
+    bool flagBrokenLinksLater(LONG id);
+    // Writes the flags of the pages flagged later into their records.
+    void writeFlagsFlaggedLater();
     void testSetParentHasCookie(CDataCaddy& record);
     // Files the page's links (collected by its worker) or settles them at once.
     void insertOutbounds(CDataCaddy& record, std::vector<LinkProperty>& links);
@@ -289,8 +296,10 @@ struct CMasterControler::MC final : ThreadStateController
     // of this run has an id of at least m_nFirstRunId.
     AnchorIndex m_anchors;
     LONG m_nFirstRunId = 0;
-    // The pages of this run flagged with broken links.
+    // The pages of this run flagged with broken links, and those of them
+    // flagged later whose records a checkpoint has still to flag.
     std::unordered_set<LONG> m_brokenLinkPages;
+    std::vector<LONG> m_flaggedLater;
 
     CDataStore m_store;
     OrphanList m_orphans;  // from the orphan pass to the end of the scan

@@ -302,6 +302,7 @@ void CMasterControler::MC::startScan(Run& run)
 
     m_anchors.clear();
     m_brokenLinkPages.clear();
+    m_flaggedLater.clear();
     m_unfetchedHosts.clear();
     m_nFirstRunId = 0;
     for (std::size_t n = 0; n < m_workflows.size(); ++n)
@@ -593,6 +594,7 @@ void CMasterControler::MC::dispatch(Run& run, bool mayCheckpoint)
             return;
         }
         saveSiteProperties(m_nState, CStdStr());
+        writeFlagsFlaggedLater();
         m_store.checkpoint();
         run.lastCheckpoint = Clock::now();
     }

@@ -283,11 +283,39 @@ void CMasterControler::MC::recordBrokenAnchor(const CStdStr& fragment, LONG targ
 
 void CMasterControler::MC::markBrokenLinks(CDataCaddy& page)
 {
+    // A page of this run flagged already may not show it yet (flagged later).
     if (!page.hasBrokenLinks()) {
-        ++m_site.pages_with_broken_links;
+        if (!m_brokenLinkPages.contains(page.getResourceId()))
+            ++m_site.pages_with_broken_links;
         page.setHasBrokenLinks();
     }
     m_brokenLinkPages.insert(page.getResourceId());
+}
+
+bool CMasterControler::MC::flagBrokenLinksLater(LONG id)
+{
+    // Only a page of this run is known not to be flagged without reading it:
+    // every flag of this run is set here or by markBrokenLinks.
+    ResourceNumbers numbers;
+    if (m_nFirstRunId == 0 || id < m_nFirstRunId || !m_store.getResourceNumbers(id, numbers) ||
+        numbers.m_nCacheSlot >= 0)
+        return false;
+    ++m_site.pages_with_broken_links;
+    m_brokenLinkPages.insert(id);
+    m_store.flagBrokenLinksLater(id);
+    if (m_pParameters && !m_pParameters->crash_file.empty())
+        m_flaggedLater.push_back(id);
+    return true;
+}
+
+void CMasterControler::MC::writeFlagsFlaggedLater()
+{
+    for (const LONG id : m_flaggedLater) {
+        StoreRecord page(m_store, id);
+        if (page.get())
+            page->setHasBrokenLinks();
+    }
+    m_flaggedLater.clear();
 }
 
 void CMasterControler::MC::testSetParentHasCookie(CDataCaddy& record)
@@ -421,8 +449,9 @@ void CMasterControler::MC::settleLink(const LinkProperty* link, LONG parentId, c
         return parent;
     };
     if (target.m_nStatus == 0) {
-        // A page of this run flagged already is not read back to learn it.
-        if (page || !m_brokenLinkPages.count(parentId))
+        // A page of this run flagged already is not read back to learn it,
+        // nor one that is not at hand to flag it.
+        if (page || (!m_brokenLinkPages.count(parentId) && !flagBrokenLinksLater(parentId)))
             if (CDataCaddy* linking = lookUpParent())
                 markBrokenLinks(*linking);
     } else if (target.m_nStatus == 1 && !fragment.empty() && link) {

@@ -17,6 +17,7 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 struct SiteProperties;
 namespace vt_reports {
@@ -41,6 +42,9 @@ public:
         const auto it = m_ids.find(key);
         return it == m_ids.end() ? 0 : it->second;
     }
+    // Whether the record of that id takes the flag of a page with broken
+    // links (CDataStore::flagBrokenLinksLater).
+    bool flagsBrokenLinks(LONG id) const { return m_brokenLinkPages.contains(id); }
 
 private:
     friend class CDataStore;
@@ -50,6 +54,7 @@ private:
         std::size_t operator()(std::wstring_view key) const { return std::hash<std::wstring_view>{}(key); }
     };
     std::unordered_map<std::wstring, LONG, Hash, std::equal_to<>> m_ids;
+    std::unordered_set<LONG> m_brokenLinkPages;
 };
 
 class CDataStore
@@ -166,8 +171,13 @@ public:
     // The same resolution by the ids that idOf gives (0: unknown), with the
     // record left unwritten; true when a row was handled.
     static bool resolveOutboundKeys(CDataCaddy& record, const std::function<LONG(const CStdStr& key)>& idOf);
-    // The URI index as it is now.
+    // The URI index as it is now, with the pages flagged later.
     CUriKeyIds uriKeyIds();
+    // The stored page of that id has broken links: the flag goes into its
+    // record when the end of the scan resolves its rows (resolveOutboundIds
+    // with the URI index's copy, which writes it), so that the crawl does
+    // not read the page back for it alone.
+    void flagBrokenLinksLater(LONG id);
     // After a scan: a "redirected_to" location takes its target's id (the
     // record is written then) or, when the target is unknown, the empty text
     // (0). Returns the id; a field that already holds one is returned as it is.

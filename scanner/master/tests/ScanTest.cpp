@@ -335,6 +335,32 @@ TEST_F(Scan, ExternalLinksAreStoredOnceWhetherOrNotTheyAreChecked)
     }
 }
 
+// Pages whose link to a missing page is settled long after they left the
+// store's cache (the missing page is fetched after all of them): each is
+// flagged and counted once, its stored record has the flag, and its row
+// takes the missing page's id.
+TEST_F(Scan, PagesOutOfTheCacheAreFlaggedWithTheirBrokenLinks)
+{
+    constexpr int kPages = 70;
+    HttpTestServer server;
+    std::vector<std::string> pages;
+    for (int n = 0; n < kPages; ++n)
+        pages.push_back("/p" + std::to_string(n) + ".html");
+    server.handle("/", [&](const HttpRequest&) { return Page(Links(pages)); });
+    server.handle("/p*", [](const HttpRequest&) { return Page(Links({"/gone.html", "/gone.html#part"})); });
+    ASSERT_TRUE(m_engine->start(1, Settings(server.url("/"), 3)));
+
+    EXPECT_EQ(Final().id, 7);
+    EXPECT_EQ(Field(server.url("/gone.html"), L"status"), 0);
+    EXPECT_EQ(Site().pages_with_broken_links, static_cast<unsigned>(kPages));
+    const std::wstring gone = std::to_wstring(Field(server.url("/gone.html"), L"resource_id"));
+    for (const std::string& page : pages) {
+        EXPECT_EQ(Field(server.url(page), L"has_broken_links"), 1) << page;
+        EXPECT_EQ(OutboundTargets(server.url(page)), (std::vector<std::wstring>{gone, gone})) << page;
+    }
+    EXPECT_EQ(Field(server.url("/"), L"has_broken_links"), 0);
+}
+
 TEST_F(Scan, TheResourceLimitEndsTheScanAsCompleted)
 {
     SetLimit(3);
