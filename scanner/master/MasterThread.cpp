@@ -736,11 +736,9 @@ bool CMasterControler::MC::settleUnfetched(Run& run, const LinkProperty& link)
 
 void CMasterControler::MC::noteUnfetchedHost(CDataCaddy& record)
 {
-    const int location = record.getLocation();
-    const LONG status = record.getStatus();
     const CUri* uri = record.getUri();
     // Only records that went through the privacy-policy test (as settleUnfetched's do).
-    if (m_pParameters->check_external_links || (location != 1 && location != 2) || (status != 1 && status != 2) || !uri)
+    if (WorkFlow::fetchesLocation(*m_pParameters, record.getLocation()) || !WorkFlow::needsPrivacyCheck(record) || !uri)
         return;
     const std::wstring_view origin = OriginOf(uri->absolute());
     if (!origin.empty() && !m_unfetchedHosts.contains(origin))
