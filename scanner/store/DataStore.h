@@ -36,25 +36,25 @@ struct ResourceIndexEntry : ResourceNumbers
 class CUriKeyIds
 {
 public:
+    // Whether the record of that id takes the flag of a page with broken
+    // links (CDataStore::flagBrokenLinksLater).
+    bool flagsBrokenLinks(LONG id) const { return m_brokenLinkPages.contains(id); }
     // 0 when no record has the key.
     LONG find(std::wstring_view key) const
     {
         const auto it = m_ids.find(key);
         return it == m_ids.end() ? 0 : it->second;
     }
-    // Whether the record of that id takes the flag of a page with broken
-    // links (CDataStore::flagBrokenLinksLater).
-    bool flagsBrokenLinks(LONG id) const { return m_brokenLinkPages.contains(id); }
 
 private:
     friend class CDataStore;
+    std::unordered_set<LONG> m_brokenLinkPages;
     struct Hash
     {
         using is_transparent = void;
         std::size_t operator()(std::wstring_view key) const { return std::hash<std::wstring_view>{}(key); }
     };
     std::unordered_map<std::wstring, LONG, Hash, std::equal_to<>> m_ids;
-    std::unordered_set<LONG> m_brokenLinkPages;
 };
 
 class CDataStore
