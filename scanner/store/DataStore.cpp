@@ -26,6 +26,7 @@
 #include <thread>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -1617,7 +1618,8 @@ CUriKeyIds CDataStore::uriKeyIds()
 {
     CUriKeyIds ids;
     std::lock_guard guard(m_pImpl->m_lock);
-    ids.m_brokenLinkPages = m_pImpl->m_brokenLinkPages;
+    ids.m_brokenLinkPages.assign(m_pImpl->m_brokenLinkPages.begin(), m_pImpl->m_brokenLinkPages.end());
+    std::sort(ids.m_brokenLinkPages.begin(), ids.m_brokenLinkPages.end());
     RecordIndex& index = m_pImpl->m_index;
     ids.m_ids.reserve(index.size());
     index.forEach([&](const IndexRecord& record) {

@@ -10,6 +10,7 @@
 #include "scanner/store/RecordIndex.h"
 #include "scanner/vh/VirtualHierarchy.h"
 
+#include <algorithm>
 #include <any>
 #include <functional>
 #include <memory>
@@ -17,7 +18,6 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 struct SiteProperties;
 namespace vt_reports {
@@ -35,10 +35,15 @@ struct ResourceIndexEntry : ResourceNumbers
 // threads that cannot take the store's lock.
 class CUriKeyIds
 {
+    // The pages flagged later (CDataStore::flagBrokenLinksLater), ascending.
+    std::vector<LONG> m_brokenLinkPages;
+
 public:
-    // Whether the record of that id takes the flag of a page with broken
-    // links (CDataStore::flagBrokenLinksLater).
-    bool flagsBrokenLinks(LONG id) const { return m_brokenLinkPages.contains(id); }
+    // Whether the record of that id takes the flag of a page with broken links.
+    bool flagsBrokenLinks(LONG id) const
+    {
+        return std::binary_search(m_brokenLinkPages.begin(), m_brokenLinkPages.end(), id);
+    }
     // 0 when no record has the key.
     LONG find(std::wstring_view key) const
     {
@@ -48,7 +53,6 @@ public:
 
 private:
     friend class CDataStore;
-    std::unordered_set<LONG> m_brokenLinkPages;
     struct Hash
     {
         using is_transparent = void;
