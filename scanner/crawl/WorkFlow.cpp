@@ -442,28 +442,7 @@ bool WorkFlow::process(Worker& worker)
 
     SetThreadState(34, false);
     worker.setState(kWorkflowExclusion);
-    const int location = record.getLocation();
-    bool fetch = parameters.check_external_links || (location != 1 && location != 2);
-    const CStdStr& original = uri ? uri->original() : kNoText;
-    switch (CExclusionEvaluator::Exclude(uri, record.isCaseSensitive(), worker.userAgent)) {
-    case CExclusionEvaluator::kExcludedByPath:
-        record.setStatus(3);
-        fetch = false;
-        CKirvaRunTime::Trace(kCategoryExclusion, L"Excluding url: %s due to user defined exclude.", original);
-        break;
-    case CExclusionEvaluator::kExcludedByRobots:
-        record.setRobotExclude(true);
-        record.setStatus(4);
-        CKirvaRunTime::Trace(kCategoryExclusion, L"Excluding url: %s due to robot.txt exclude.", original);
-        fetch = false;
-        break;
-    case CExclusionEvaluator::kMayFetch:
-        record.setRobotExclude(false);
-        break;
-    default:
-        CKirvaRunTime::Error(L"m_ExclusionEvaluator.Exclude(...) returned an unexpected value");
-        break;
-    }
+    const bool fetch = applyExclusions(record, parameters, worker.userAgent);
     if (stopped())
         return false;
 
@@ -492,8 +471,7 @@ bool WorkFlow::process(Worker& worker)
     if (stopped())
         return false;
 
-    const int status = record.getStatus();
-    if (status == 1 || status == 2) {
+    if (needsPrivacyCheck(record)) {
         SetThreadState(39, false);
         worker.setState(kWorkflowP3P);
         P3P::CSysP3P::processCaddy(record);
@@ -521,6 +499,56 @@ bool WorkFlow::process(Worker& worker)
     worker.setState(kWorkflowDoneKeepCaddy);
     worker.sendEvent(kWorkflowDoneKeepCaddy);
     return worker.finish(kWorkflowDoneKeepCaddy, true);
+}
+
+bool WorkFlow::fetchesLocation(const CStartupParms2& parameters, int location)
+{
+    return parameters.check_external_links || (location != 1 && location != 2);
+}
+
+bool WorkFlow::applyExclusions(CDataCaddy& record, const CStartupParms2& parameters, const CStdStr& userAgent)
+{
+    bool fetch = fetchesLocation(parameters, record.getLocation());
+    const CUri* uri = record.getUri();
+    const CStdStr& original = uri ? uri->original() : kNoText;
+    switch (CExclusionEvaluator::Exclude(uri, record.isCaseSensitive(), userAgent)) {
+    case CExclusionEvaluator::kExcludedByPath:
+        record.setStatus(3);
+        fetch = false;
+        CKirvaRunTime::Trace(kCategoryExclusion, L"Excluding url: %s due to user defined exclude.", original);
+        break;
+    case CExclusionEvaluator::kExcludedByRobots:
+        record.setRobotExclude(true);
+        record.setStatus(4);
+        CKirvaRunTime::Trace(kCategoryExclusion, L"Excluding url: %s due to robot.txt exclude.", original);
+        fetch = false;
+        break;
+    case CExclusionEvaluator::kMayFetch:
+        record.setRobotExclude(false);
+        break;
+    default:
+        CKirvaRunTime::Error(L"m_ExclusionEvaluator.Exclude(...) returned an unexpected value");
+        break;
+    }
+    return fetch;
+}
+
+bool WorkFlow::needsPrivacyCheck(CDataCaddy& record)
+{
+    const int status = record.getStatus();
+    return status == 1 || status == 2;
+}
+
+void WorkFlow::settleUnfetched(CDataCaddy& record, const CStartupParms2& parameters, const CStdStr& userAgent,
+                               bool privacy)
+{
+    // The steps of process() for a link whose resource is not fetched: it has
+    // no content to parse, so no links either.
+    applyExclusions(record, parameters, userAgent);
+    const CUri* uri = record.getUri();
+    record.setMd5(MD5HexOfText((uri ? uri->absolute() : CStdStr()).c_str()));
+    if (privacy && needsPrivacyCheck(record))
+        P3P::CSysP3P::processCaddy(record);
 }
 
 void WorkFlow::handleParseFailure(Worker& worker, std::exception_ptr failure)

@@ -127,8 +127,23 @@ public:
     void requestStop();
     bool stopRequested() const;
 
+    // For the master thread: the record of an external link while external
+    // links are not checked, filled as a worker would fill it (exclusions,
+    // the digest of its address, P3P unless `privacy` is false), so that the
+    // link needs no worker. `userAgent` is the scan's (CStartupParms2::getUserAgent).
+    static void settleUnfetched(CDataCaddy& record, const CStartupParms2& parameters, const CStdStr& userAgent,
+                                bool privacy);
+    // Whether a resource of that location is fetched (an external one only
+    // when the settings check external links).
+    static bool fetchesLocation(const CStartupParms2& parameters, int location);
+    // Whether the record's status takes it through the P3P check.
+    static bool needsPrivacyCheck(CDataCaddy& record);
+
 private:
     struct Worker;
+
+    // The record's status when the link is excluded; true when its resource is fetched.
+    static bool applyExclusions(CDataCaddy& record, const CStartupParms2& parameters, const CStdStr& userAgent);
 
     static DWORD threadProc(void* argument);
     // The link of the worker's record; true when the worker took up its

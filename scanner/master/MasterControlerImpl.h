@@ -8,6 +8,7 @@
 #include "common/runtime/kirvathreads.h"
 #include "platform/kernel/Event.h"
 #include "scanner/master/AnchorIndex.h"
+#include "scanner/master/BlankRecords.h"
 #include "scanner/master/MasterControler.h"
 #include "scanner/master/Orphans.h"
 #include "scanner/master/ScanScripts.h"
@@ -146,7 +147,18 @@ struct CMasterControler::MC final : ThreadStateController
     bool onWorkflowDone(std::size_t n, std::unique_ptr<LinkProperty>& followUp, Run* run);
     // A finished page into the store: the worker gets its record back as
     // soon as it is stored, then the page's parent and links are settled.
-    void storeResults(WorkFlow& workflow, CDataCaddy& record);
+    // `links` are the page's, collected by the worker (null: a record the
+    // master made), which gets its record back once stored.
+    void storeResults(CDataCaddy& record, std::vector<LinkProperty>& links, WorkFlow* workflow);
+    // An external link while external links are not checked: its record is
+    // made and stored here, as a worker would make it, without a hand-over;
+    // false (nothing done) for a link that goes to a worker.
+    bool settleUnfetched(Run& run, const LinkProperty& link);
+    // A worker's record of such a link: its host's privacy-policy reference
+    // has been asked for, so that the master settles the host's next links
+    // without the network: with the reference read (and kept by P3P), or
+    // without asking again for one that could not be read.
+    void noteUnfetchedHost(CDataCaddy& record);
     std::unique_ptr<LinkProperty> makeRedirectionLink(CDataCaddy& record);
     void updateParentInfo(CDataCaddy& record);
     void propagateBrokenRedirect(CDataCaddy& record);
@@ -157,6 +169,13 @@ struct CMasterControler::MC final : ThreadStateController
     static bool isOnTarget(const LinkProperty* link, const CStdStr& label);
     // The page has broken links: counted once, and known without reading it back.
     void markBrokenLinks(CDataCaddy& page);
+    // The same for a stored page of this run that is not in the store's
+    // cache: its record takes the flag at the end of the scan (a scan that
+    // can be resumed writes it at its next checkpoint). False (nothing done)
+    // for any other page.
+    bool flagBrokenLinksLater(LONG id);
+    // Writes the flags of the pages flagged later into their records.
+    void writeFlagsFlaggedLater();
     void testSetParentHasCookie(CDataCaddy& record);
     // Files the page's links (collected by its worker) or settles them at once.
     void insertOutbounds(CDataCaddy& record, std::vector<LinkProperty>& links);
@@ -253,6 +272,19 @@ struct CMasterControler::MC final : ThreadStateController
     std::unordered_map<std::wstring, int> m_keysInProgress;
     // The links of the record being stored (taken from its worker).
     std::vector<LinkProperty> m_doneLinks;
+    // The record of a link settled without a worker, and the scan's
+    // User-Agent text its exclusions are tested with.
+    CDataCaddy m_settledRecord;
+    std::unique_ptr<BlankRecords> m_pBlanks;  // made when the first such link comes
+    CStdStr m_strUserAgent;
+    // The external hosts noted so, by scheme and authority: true when the
+    // host's record had a privacy policy.
+    struct OriginHash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::wstring_view origin) const { return std::hash<std::wstring_view>{}(origin); }
+    };
+    std::unordered_map<std::wstring, bool, OriginHash, std::equal_to<>> m_unfetchedHosts;
     // The stored form of the link taken from the store last, and its summary.
     CDynBinBuffer m_linkRecord{1024};
     LinkProperty::Summary m_linkSummary;
@@ -264,8 +296,10 @@ struct CMasterControler::MC final : ThreadStateController
     // of this run has an id of at least m_nFirstRunId.
     AnchorIndex m_anchors;
     LONG m_nFirstRunId = 0;
-    // The pages of this run flagged with broken links.
+    // The pages of this run flagged with broken links, and those of them
+    // flagged later whose records a checkpoint has still to flag.
     std::unordered_set<LONG> m_brokenLinkPages;
+    std::vector<LONG> m_flaggedLater;
 
     CDataStore m_store;
     OrphanList m_orphans;  // from the orphan pass to the end of the scan

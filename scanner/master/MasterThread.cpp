@@ -73,6 +73,20 @@ public:
 // The kinds of outbound link of the site itself (location 0).
 bool IsOfTheSite(const LinkProperty& link) { return link.m_nOutboundType >= 0 && link.m_nOutboundType <= 2; }
 
+// The kinds of outbound link off the site (locations 1 and 2).
+bool IsOffTheSite(const LinkProperty& link)
+{
+    return link.m_nOutboundType == CDataCaddy::kOutExternal || link.m_nOutboundType == CDataCaddy::kOutContainedExternal;
+}
+
+// The scheme and authority of an address ("http://host:port"); empty when it has none.
+std::wstring_view OriginOf(const CStdStr& address)
+{
+    const std::size_t scheme = address.find(L"://");
+    const std::size_t end = scheme == CStdStr::npos ? CStdStr::npos : address.find_first_of(L"/?#", scheme + 3);
+    return end == CStdStr::npos ? std::wstring_view() : std::wstring_view(address).substr(0, end);
+}
+
 // The key a busy worker is known by while it has the link.
 CStdStr BusyKey(const LinkProperty& link) { return link.m_pUri ? link.m_pUri->key() : link.m_strOutUri; }
 
@@ -145,6 +159,8 @@ void CMasterControler::MC::masterThread()
     // The end of the scan, in a fixed order on every road; the final status
     // (run's exit status) is published last, when run goes.
     m_store.setWriteBehind(false);
+    m_settledRecord.reset();  // whatever the store gave it back
+    m_pBlanks.reset();
     run.idle.clear();
     CWebIO::closeAllConnections();
     scripts.release();
@@ -236,6 +252,7 @@ void CMasterControler::MC::startScan(Run& run)
     CHttpUri::enableSessionHandling(m_nScanMode != kRecheck);
     uriUtils::setSessionIdRules(parameters.session_id.c_str());
     run.startFolder = parameters.getStartFolderUri();
+    parameters.getUserAgent(m_strUserAgent);
     UriAnalyzer::reset();
     CExclusionEvaluator::setStartupParameters(&parameters);
 
@@ -285,6 +302,8 @@ void CMasterControler::MC::startScan(Run& run)
 
     m_anchors.clear();
     m_brokenLinkPages.clear();
+    m_flaggedLater.clear();
+    m_unfetchedHosts.clear();
     m_nFirstRunId = 0;
     for (std::size_t n = 0; n < m_workflows.size(); ++n)
         run.idle.push_back(n);
@@ -575,6 +594,7 @@ void CMasterControler::MC::dispatch(Run& run, bool mayCheckpoint)
             return;
         }
         saveSiteProperties(m_nState, CStdStr());
+        writeFlagsFlaggedLater();
         m_store.checkpoint();
         run.lastCheckpoint = Clock::now();
     }
@@ -598,7 +618,7 @@ void CMasterControler::MC::dispatch(Run& run, bool mayCheckpoint)
             pause();
             return;
         }
-        if (deferIfInProgress(link) || testAnchorFragment(link, nullptr))
+        if (deferIfInProgress(link) || testAnchorFragment(link, nullptr) || settleUnfetched(run, link))
             continue;
         if (run.idle.empty()) {
             if (!queue(run, *target, link))
@@ -676,6 +696,53 @@ void CMasterControler::MC::assign(Run& run, std::size_t n, LinkProperty&& link)
     countHandOut(run, link);
     markBusy(n, uri ? uri->key() : link.m_strOutUri);
     workflow.go();
+}
+
+bool CMasterControler::MC::settleUnfetched(Run& run, const LinkProperty& link)
+{
+    // A record set up by the master (the first page, a script's) and a
+    // resource limit counted at each worker's hand-over keep the workers' way;
+    // so does the first link of each host, whose privacy-policy reference a
+    // worker waits for (the network must never hold up the master).
+    if (m_pParameters->check_external_links || !IsOffTheSite(link) || !link.m_pUri || run.initialPage ||
+        !m_scripts.m_ready.empty() || m_bLimited)
+        return false;
+    const auto host = m_unfetchedHosts.find(OriginOf(link.m_pUri->absolute()));
+    if (host == m_unfetchedHosts.end())
+        return false;
+    if (!m_pBlanks)
+        m_pBlanks = std::make_unique<BlankRecords>();
+    // The record gets a blank one's contents; the blank one takes what the
+    // store gave back last time away to be made blank again.
+    CDataCaddy& record = m_settledRecord;
+    std::unique_ptr<CDataCaddy> blank = m_pBlanks->take();
+    record.resetFromLink(link, *blank);
+    m_pBlanks->giveBack(std::move(blank));
+    const LONG id = m_store.newResourceId();
+    record.setResourceId(id);
+    if (m_nFirstRunId == 0)
+        m_nFirstRunId = id;
+    countHandOut(run, link);
+    WorkFlow::settleUnfetched(record, *m_pParameters, m_strUserAgent, host->second);
+    if (wants(kWorkflowProgressEvent))
+        fireEvent(kWorkflowProgressEvent, kirva::fmt::Wide(L"%d,%s,%d", static_cast<int>(kWorkflowDoneKeepCaddy),
+                                                           record.getUri()->absolute(), CurrentThreadId()));
+    record.decideKeepBuffer();
+    record.resetBuffers();
+    std::vector<LinkProperty> none;
+    storeResults(record, none, nullptr);
+    return true;
+}
+
+void CMasterControler::MC::noteUnfetchedHost(CDataCaddy& record)
+{
+    const CUri* uri = record.getUri();
+    // Only records that went through the privacy-policy test (as settleUnfetched's do).
+    if (WorkFlow::fetchesLocation(*m_pParameters, record.getLocation()) || !WorkFlow::needsPrivacyCheck(record) || !uri)
+        return;
+    const std::wstring_view origin = OriginOf(uri->absolute());
+    if (!origin.empty() && !m_unfetchedHosts.contains(origin))
+        m_unfetchedHosts.emplace(origin, record.hasPolicy());
 }
 
 void CMasterControler::MC::readRobotsFor(const CUri* uri, bool internal)

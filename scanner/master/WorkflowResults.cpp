@@ -60,11 +60,15 @@ private:
     CDataCaddy* m_pRecord = nullptr;
 };
 
-CStdStr KeyOf(const LinkProperty& link)
+const CStdStr kNoKey;
+
+// The key the link's target is known by, held by the link (no copy: a
+// page's links are many).
+const CStdStr& KeyOf(const LinkProperty& link)
 {
     if (!link.m_strOutUri.empty())
         return link.m_strOutUri;
-    return link.m_pUri ? link.m_pUri->key() : CStdStr();
+    return link.m_pUri ? link.m_pUri->key() : kNoKey;
 }
 
 CStdStr UriText(const CDataCaddy& record)
@@ -110,8 +114,10 @@ bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkPro
     const CStdStr key = std::exchange(m_busyKeys[n], goesOn ? std::exchange(m_queuedKeys[n], CStdStr()) : CStdStr());
     if (!goesOn)
         takeBackQueuedLink(n);
-    if (state == kDoneKeep)
+    if (state == kDoneKeep) {
+        noteUnfetchedHost(record);
         followUp = makeRedirectionLink(record);
+    }
     if (followUp && goesOn) {
         m_store.putLink(*followUp, false);
         followUp.reset();
@@ -119,7 +125,7 @@ bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkPro
     if (run && !followUp && !goesOn)
         makeIdle(*run, n);
     if (state == kDoneKeep)
-        storeResults(workflow, record);
+        storeResults(record, m_doneLinks, &workflow);
     else
         workflow.release();
     releaseKey(key);
@@ -127,7 +133,7 @@ bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkPro
     return true;
 }
 
-void CMasterControler::MC::storeResults(WorkFlow& workflow, CDataCaddy& record)
+void CMasterControler::MC::storeResults(CDataCaddy& record, std::vector<LinkProperty>& links, WorkFlow* workflow)
 {
     // The cookie classes stay with the worker's record when it is stored.
     testSetParentHasCookie(record);
@@ -136,18 +142,20 @@ void CMasterControler::MC::storeResults(WorkFlow& workflow, CDataCaddy& record)
     if (!m_store.insert(record)) {
         CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%s\nLine %d", __FILE__, __LINE__);
         updateParentInfo(record);
-        insertOutbounds(record, m_doneLinks);
-        workflow.release();
+        insertOutbounds(record, links);
+        if (workflow)
+            workflow->release();
         return;
     }
     // The worker has its record back at once (it may wait for it to go on
     // with its next link); the page's links are settled in its cache slot.
-    workflow.release();
+    if (workflow)
+        workflow->release();
     StoreRecord stored(m_store, id);
     if (!stored.get())
         return;
     updateParentInfo(*stored.get());
-    insertOutbounds(*stored.get(), m_doneLinks);
+    insertOutbounds(*stored.get(), links);
 }
 
 bool CMasterControler::MC::takeBackQueuedLink(std::size_t n)
@@ -275,11 +283,39 @@ void CMasterControler::MC::recordBrokenAnchor(const CStdStr& fragment, LONG targ
 
 void CMasterControler::MC::markBrokenLinks(CDataCaddy& page)
 {
+    // A page of this run flagged already may not show it yet (flagged later).
     if (!page.hasBrokenLinks()) {
-        ++m_site.pages_with_broken_links;
+        if (!m_brokenLinkPages.contains(page.getResourceId()))
+            ++m_site.pages_with_broken_links;
         page.setHasBrokenLinks();
     }
     m_brokenLinkPages.insert(page.getResourceId());
+}
+
+bool CMasterControler::MC::flagBrokenLinksLater(LONG id)
+{
+    // Only a page of this run is known not to be flagged without reading it:
+    // every flag of this run is set here or by markBrokenLinks.
+    ResourceNumbers numbers;
+    if (m_nFirstRunId == 0 || id < m_nFirstRunId || !m_store.getResourceNumbers(id, numbers) ||
+        numbers.m_nCacheSlot >= 0)
+        return false;
+    ++m_site.pages_with_broken_links;
+    m_brokenLinkPages.insert(id);
+    m_store.flagBrokenLinksLater(id);
+    if (m_pParameters && !m_pParameters->crash_file.empty())
+        m_flaggedLater.push_back(id);
+    return true;
+}
+
+void CMasterControler::MC::writeFlagsFlaggedLater()
+{
+    for (const LONG id : m_flaggedLater) {
+        StoreRecord page(m_store, id);
+        if (page.get())
+            page->setHasBrokenLinks();
+    }
+    m_flaggedLater.clear();
 }
 
 void CMasterControler::MC::testSetParentHasCookie(CDataCaddy& record)
@@ -327,7 +363,7 @@ void CMasterControler::MC::insertOutbounds(CDataCaddy& record, std::vector<LinkP
     self.m_nResourceId = record.getResourceId();
     self.m_nStatus = record.getStatus();
     for (LinkProperty& link : links) {
-        const CStdStr key = KeyOf(link);
+        const CStdStr& key = KeyOf(link);
         ResourceNumbers target;
         if (!key.empty() && key == ownKey)
             settleLink(link, key, self, &record, &record);
@@ -382,7 +418,7 @@ int CMasterControler::MC::isBrokenAnchorOf(LONG id, const CStdStr& fragment) con
 
 bool CMasterControler::MC::testAnchorFragment(const LinkProperty& link, CDataCaddy* page)
 {
-    const CStdStr key = KeyOf(link);
+    const CStdStr& key = KeyOf(link);
     ResourceNumbers target;
     if (key.empty() || !m_store.getResourceNumbersByUri(key, target))
         return false;
@@ -413,8 +449,9 @@ void CMasterControler::MC::settleLink(const LinkProperty* link, LONG parentId, c
         return parent;
     };
     if (target.m_nStatus == 0) {
-        // A page of this run flagged already is not read back to learn it.
-        if (page || !m_brokenLinkPages.count(parentId))
+        // A page of this run flagged already is not read back to learn it,
+        // nor one that is not at hand to flag it.
+        if (page || (!m_brokenLinkPages.count(parentId) && !flagBrokenLinksLater(parentId)))
             if (CDataCaddy* linking = lookUpParent())
                 markBrokenLinks(*linking);
     } else if (target.m_nStatus == 1 && !fragment.empty() && link) {
@@ -457,7 +494,7 @@ void CMasterControler::MC::settleLink(const LinkProperty* link, LONG parentId, c
 
 bool CMasterControler::MC::deferIfInProgress(const LinkProperty& link)
 {
-    const CStdStr key = KeyOf(link);
+    const CStdStr& key = KeyOf(link);
     if (key.empty() || !m_keysInProgress.count(key))
         return false;
     m_pending[key].push_back(link);

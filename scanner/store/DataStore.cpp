@@ -26,6 +26,7 @@
 #include <thread>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -161,6 +162,7 @@ public:
     std::vector<LONG> m_enumeration;  // the ids nextCaddy has still to visit, from m_nCursor
     std::size_t m_nCursor = 0;
     LONG m_nLastId = 0;
+    std::unordered_set<LONG> m_brokenLinkPages;  // flagBrokenLinksLater's
     LinkPipe m_pipe;
     CDynBinBuffer m_storeBuffer{8192};
     CDynBinBuffer m_enumBuffer;  // the record enumNext reads
@@ -1040,6 +1042,7 @@ void CDataStore::DataStoreImpl::close()
     else
         m_disk.destroy();
     m_index.clear();
+    m_brokenLinkPages.clear();
     m_enumeration = {};
     m_nCursor = 0;
     m_recency.clear();
@@ -1593,7 +1596,10 @@ bool CDataStore::resolveOutboundIds(CDataCaddy& record)
 
 bool CDataStore::resolveOutboundIds(CDataCaddy& record, const CUriKeyIds& ids)
 {
-    if (!resolveOutboundKeys(record, [&ids](const CStdStr& key) { return ids.find(key); }))
+    const bool flag = ids.flagsBrokenLinks(record.getResourceId()) && !record.hasBrokenLinks();
+    if (flag)
+        record.setHasBrokenLinks();
+    if (!resolveOutboundKeys(record, [&ids](const CStdStr& key) { return ids.find(key); }) && !flag)
         return false;
     // A buffer of the call's own: readers that kept theirs from record to
     // record would hold one the size of the largest record each.
@@ -1630,10 +1636,18 @@ bool CDataStore::resolveOutboundKeys(CDataCaddy& record, const std::function<LON
     return handled;
 }
 
+void CDataStore::flagBrokenLinksLater(LONG id)
+{
+    std::lock_guard guard(m_pImpl->m_lock);
+    m_pImpl->m_brokenLinkPages.insert(id);
+}
+
 CUriKeyIds CDataStore::uriKeyIds()
 {
     CUriKeyIds ids;
     std::lock_guard guard(m_pImpl->m_lock);
+    ids.m_brokenLinkPages.assign(m_pImpl->m_brokenLinkPages.begin(), m_pImpl->m_brokenLinkPages.end());
+    std::sort(ids.m_brokenLinkPages.begin(), ids.m_brokenLinkPages.end());
     RecordIndex& index = m_pImpl->m_index;
     ids.m_entries.reserve(index.size());
     index.forEach([&](const IndexRecord& record) {

@@ -10,6 +10,7 @@
 #include "scanner/store/RecordIndex.h"
 #include "scanner/vh/VirtualHierarchy.h"
 
+#include <algorithm>
 #include <any>
 #include <functional>
 #include <memory>
@@ -35,7 +36,15 @@ struct ResourceIndexEntry : ResourceNumbers
 // index's compact form (a byte a character for most keys).
 class CUriKeyIds
 {
+    // The pages flagged later (CDataStore::flagBrokenLinksLater), ascending.
+    std::vector<LONG> m_brokenLinkPages;
+
 public:
+    // Whether the record of that id takes the flag of a page with broken links.
+    bool flagsBrokenLinks(LONG id) const
+    {
+        return std::binary_search(m_brokenLinkPages.begin(), m_brokenLinkPages.end(), id);
+    }
     // 0 when no record has the key.
     LONG find(std::wstring_view key) const
     {
@@ -171,8 +180,13 @@ public:
     // The same resolution by the ids that idOf gives (0: unknown), with the
     // record left unwritten; true when a row was handled.
     static bool resolveOutboundKeys(CDataCaddy& record, const std::function<LONG(const CStdStr& key)>& idOf);
-    // The URI index as it is now.
+    // The URI index as it is now, with the pages flagged later.
     CUriKeyIds uriKeyIds();
+    // The stored page of that id has broken links: the flag goes into its
+    // record when the end of the scan resolves its rows (resolveOutboundIds
+    // with the URI index's copy, which writes it), so that the crawl does
+    // not read the page back for it alone.
+    void flagBrokenLinksLater(LONG id);
     // After a scan: a "redirected_to" location takes its target's id (the
     // record is written then) or, when the target is unknown, the empty text
     // (0). Returns the id; a field that already holds one is returned as it is.

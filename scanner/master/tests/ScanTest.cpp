@@ -263,6 +263,104 @@ TEST_F(Scan, AnchorsOfPagesStoredLongBeforeTheLinkingPageAreTested)
         EXPECT_TRUE(IsResourceIdText(target)) << kirva::WideToUtf8(target);
 }
 
+// An external link is fetched only when the settings check external links.
+// Either way each external address is stored once, with the event of a link
+// done, and the pages' rows take its id; unchecked, a host's first link asks
+// for the host's privacy-policy reference and its later ones are settled
+// without a worker.
+TEST_F(Scan, ExternalLinksAreStoredOnceWhetherOrNotTheyAreChecked)
+{
+    for (const bool checked : {false, true}) {
+        SCOPED_TRACE(checked ? "checked" : "not checked");
+        HttpTestServer site;
+        HttpTestServer other;
+        other.handle("/there.html", [](const HttpRequest&) { return Page("there"); });
+        other.handle("/far*", [](const HttpRequest&) { return Page("far"); });
+        const std::string there = other.url("/there.html");
+        const std::string gone = other.url("/gone.html");
+        const std::vector<std::string> far = {other.url("/far1.html"), other.url("/far2.html")};
+        site.handle("/", [&](const HttpRequest&) { return Page(Links({"/a.html", there, gone})); });
+        // Slow, so that the start page's external links are done before its own come up.
+        site.handle("/a.html", [&](const HttpRequest&) {
+            auto response = Page(Links({far[0], there, far[1]}));
+            response.headerDelay = 200ms;
+            return response;
+        });
+        CStartupParms2 settings = Settings(site.url("/"), 1);
+        settings.check_external_links = checked;
+        ClearEvents();
+        ASSERT_TRUE(m_engine->start(1, settings));
+
+        EXPECT_EQ(Final().id, 7);
+        EXPECT_EQ(Store().count(), 6u);
+        // "16,URL,thread" once for each external address; the thread of the
+        // start page's is the worker's.
+        std::map<std::string, std::vector<std::wstring>> done;
+        for (const Event& e : Events())
+            for (const std::string& url : {site.url("/"), there, gone, far[0], far[1]})
+                if (e.id == 25 && e.text.starts_with(L"16," + kirva::AnsiToWide(url) + L","))
+                    done[url].push_back(e.text.substr(e.text.rfind(L',') + 1));
+        ASSERT_EQ(done[site.url("/")].size(), 1u);
+        const std::wstring worker = done[site.url("/")][0];
+        for (const std::string& url : {there, gone, far[0], far[1]}) {
+            EXPECT_EQ(Field(url, L"location"), 1) << url;
+            ASSERT_EQ(done[url].size(), 1u) << url;
+        }
+        // The host's first link went to the worker; the links that came up
+        // after it was done did not, unless they were fetched.
+        EXPECT_EQ(done[there][0], worker);
+        for (const std::string& url : far)
+            EXPECT_EQ(done[url][0] == worker, checked) << url;
+        const LONG unchecked = Field(there, L"status");
+        EXPECT_EQ(Field(gone, L"status"), checked ? 0 : unchecked);
+        EXPECT_EQ(Field(far[0], L"status"), checked ? 1 : unchecked);
+        EXPECT_EQ(Field(far[1], L"status"), checked ? 1 : unchecked);
+        // Unchecked, the host is only asked for its privacy-policy reference.
+        std::vector<std::string> paths;
+        for (const HttpRequest& request : other.requests())
+            paths.push_back(request.path);
+        for (const std::string& url : {there, gone, far[0], far[1]})
+            EXPECT_EQ(std::count(paths.begin(), paths.end(), url.substr(url.rfind('/'))) > 0, checked) << url;
+        if (!checked) {
+            EXPECT_EQ(std::count(paths.begin(), paths.end(), "/w3c/p3p.xml"), static_cast<long>(paths.size()));
+        }
+        EXPECT_EQ(Field(site.url("/"), L"has_broken_links"), checked ? 1 : 0);
+        EXPECT_EQ(Site().pages_with_broken_links, checked ? 1u : 0u);
+        const std::vector<std::wstring> expected = {std::to_wstring(Field(far[0], L"resource_id")),
+                                                    std::to_wstring(Field(there, L"resource_id")),
+                                                    std::to_wstring(Field(far[1], L"resource_id"))};
+        EXPECT_EQ(OutboundTargets(site.url("/a.html")), expected);
+        m_engine = std::make_unique<CScanEngine>();
+        m_engine->setCallback(&ScanFixture::OnEvent, this);
+    }
+}
+
+// Pages whose link to a missing page is settled long after they left the
+// store's cache (the missing page is fetched after all of them): each is
+// flagged and counted once, its stored record has the flag, and its row
+// takes the missing page's id.
+TEST_F(Scan, PagesOutOfTheCacheAreFlaggedWithTheirBrokenLinks)
+{
+    constexpr int kPages = 70;
+    HttpTestServer server;
+    std::vector<std::string> pages;
+    for (int n = 0; n < kPages; ++n)
+        pages.push_back("/p" + std::to_string(n) + ".html");
+    server.handle("/", [&](const HttpRequest&) { return Page(Links(pages)); });
+    server.handle("/p*", [](const HttpRequest&) { return Page(Links({"/gone.html", "/gone.html#part"})); });
+    ASSERT_TRUE(m_engine->start(1, Settings(server.url("/"), 3)));
+
+    EXPECT_EQ(Final().id, 7);
+    EXPECT_EQ(Field(server.url("/gone.html"), L"status"), 0);
+    EXPECT_EQ(Site().pages_with_broken_links, static_cast<unsigned>(kPages));
+    const std::wstring gone = std::to_wstring(Field(server.url("/gone.html"), L"resource_id"));
+    for (const std::string& page : pages) {
+        EXPECT_EQ(Field(server.url(page), L"has_broken_links"), 1) << page;
+        EXPECT_EQ(OutboundTargets(server.url(page)), (std::vector<std::wstring>{gone, gone})) << page;
+    }
+    EXPECT_EQ(Field(server.url("/"), L"has_broken_links"), 0);
+}
+
 TEST_F(Scan, TheResourceLimitEndsTheScanAsCompleted)
 {
     SetLimit(3);
