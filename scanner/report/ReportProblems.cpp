@@ -26,17 +26,16 @@ CStdStr FormatText(unsigned id, LONG number) { return kirva::fmt::Wide(LoadText(
 
 }  // namespace
 
-CStdStr CVantrelReports::Row::column(int id) const
+CStdStr CVantrelReports::Row::column(const ReportNode& node, int id) const
 {
     for (const auto& [column, text] : columns)
         if (column == id)
             return text.wide();
-    return node->column(id);
+    return node.column(id);
 }
 
-DefectBits CVantrelReports::Row::defects() const
+DefectBits CVantrelReports::Row::defects(DefectBits defects) const
 {
-    DefectBits defects = node->defects_;
     if (failedRule)
         defects.set(kDefectFailedRule, *failedRule);
     return defects;
@@ -57,12 +56,12 @@ void CVantrelReports::file(std::size_t list, const ReportNode& node, std::size_t
                            std::optional<SharedText> info)
 {
     Row row;
-    row.node = &node;
+    row.entry = findEntry(node.key());
     // A node of no report object's map files a copy that the row keeps.
-    if (find(node.key()) != &node)
+    if (!row.entry || row.entry->second.node.get() != &node)
     {
+        row.entry = nullptr;
         row.owned = std::make_shared<ReportNode>(node);
-        row.node = row.owned.get();
     }
     row.set(kColDefect, SharedText(DefectTexts()[defectBit]));
     if (info)
@@ -70,10 +69,10 @@ void CVantrelReports::file(std::size_t list, const ReportNode& node, std::size_t
     m_problems[list].push_back(std::move(row));
 }
 
-void CVantrelReports::fileProblems(ReportNode& node)
+void CVantrelReports::fileProblems(NodeEntry& entry)
 {
-    DoAllProblems(node);
-    m_filed.insert(&node);
+    DoAllProblems(resident(entry));
+    entry.second.filed = true;
 }
 
 void CVantrelReports::DoAllProblems(ReportNode& node)
@@ -141,10 +140,10 @@ std::vector<ReportNode> CVantrelReports::problemNodes(std::size_t list)
         return nodes;
     for (const Row& row : m_problems[list])
     {
-        ReportNode copy(*row.node);
+        ReportNode copy(*nodeOf(row));
         for (const auto& [id, text] : row.columns)
             copy.columns_.set(id, text.wide());
-        copy.defects_ = row.defects();
+        copy.defects_ = row.defects(copy.defects_);
         nodes.push_back(std::move(copy));
     }
     return nodes;
@@ -156,11 +155,12 @@ void CVantrelReports::forEachProblemBuffer(
     std::lock_guard guard(m_lock);
     // Rows of several threads share nodes: the nodes' links are merged
     // first, so that the threads only read them.
-    for (auto& [key, node] : m_nodes)
-    {
-        node.outbound_.compact();
-        node.inbound_.compact();
-    }
+    for (auto& [key, slot] : m_nodes)
+        if (slot.node)
+        {
+            slot.node->outbound_.compact();
+            slot.node->inbound_.compact();
+        }
     std::size_t before = 0;  // rows of the lists before
     for (std::size_t list = 0; list < m_problems.size(); ++list)
     {
@@ -173,9 +173,13 @@ void CVantrelReports::forEachProblemBuffer(
             }
         BuffersInParallel(
             rows.size(), threads,
-            [&rows](std::size_t n, CDynBinBuffer& buffer) {
+            [this, &rows](std::size_t n, CDynBinBuffer& buffer) {
                 const Row& row = rows[n];
-                row.node->add_to_buffer(buffer, [&row](int id) { return row.column(id); }, row.defects());
+                // A stored node is read on this thread, for this row alone.
+                const ReportNode* held = row.owned ? row.owned.get() : row.entry->second.node.get();
+                const ReportNode node = held ? ReportNode() : readStored(*row.entry);
+                const ReportNode& of = held ? *held : node;
+                of.add_to_buffer(buffer, [&row, &of](int id) { return row.column(of, id); }, row.defects(of.defects_));
             },
             [&](std::size_t first, std::span<const CDynBinBuffer> buffers) { visit(list, before + first, buffers); });
         before += rows.size();
@@ -188,15 +192,12 @@ void CVantrelReports::addStoredProblem(std::size_t list, const ReportNode& copy)
     if (list >= m_problems.size())
         return;
     Row row;
-    ReportNode* node = find(copy.key());
-    if (!node)
-    {
+    row.entry = findEntry(copy.key());
+    if (!row.entry)
         row.owned = std::make_shared<ReportNode>(copy);
-        row.node = row.owned.get();
-    }
     else
     {
-        row.node = node;
+        const NodePtr node = nodeOf(*row.entry);
         // The copy differs from its node only in the problem's own columns.
         for (std::size_t id = 0; id < copy.columns_.size(); ++id)
         {
@@ -227,13 +228,22 @@ void CVantrelReports::writeSummaryText(const CStdStr& fileName, LONG& state)
         return;
 
     CStdStr internalSection, externalSection, movedSection, slowSection, orphanSection;
-    for (const auto& [key, node] : m_nodes)
+    for (const NodeEntry& entry : m_nodes)
     {
-        const CStdStr path = node.column(kColPath);
-        if ((internal || external) && node.status_ == 1)
+        const Summary summary = summaryOf(entry);
+        const bool links = (internal || external) && summary.status == 1;
+        const bool isMoved = moved && summary.location == 0 && summary.defects.test(kDefectMoved);
+        const bool isSlow = slow && summary.status == 1 && summary.location == 0 && summary.defects.test(kDefectSlow);
+        const bool isOrphan = orphans && summary.attributes.test(kNodeOrphan);
+        // A stored node is read only when it has a line here.
+        if (!links && !isMoved && !isSlow && !isOrphan)
+            continue;
+        const NodePtr node = nodeOf(entry);
+        const CStdStr path = node->column(kColPath);
+        if (links)
         {
             CStdStr internalList, externalList;
-            for (const Link& link : node.outbound_)
+            for (const Link& link : node->outbound_)
             {
                 if (!link.attributes_.test(kLinkBroken))
                     continue;
@@ -246,11 +256,11 @@ void CVantrelReports::writeSummaryText(const CStdStr& fileName, LONG& state)
             if (external && !externalList.empty())
                 externalSection += kirva::fmt::Wide(L"\t%s -- refers to\r\n%s", path, externalList);
         }
-        if (moved && node.location_ == 0 && node.defects_.test(kDefectMoved))
+        if (isMoved)
             movedSection += kirva::fmt::Wide(L"\t%s\r\n", path);
-        if (slow && node.status_ == 1 && node.location_ == 0 && node.defects_.test(kDefectSlow))
+        if (isSlow)
             slowSection += kirva::fmt::Wide(L"\t%s\r\n", path);
-        if (orphans && node.attributes_.test(kNodeOrphan))
+        if (isOrphan)
             orphanSection += kirva::fmt::Wide(L"\t%s\r\n", path);
     }
 
@@ -294,8 +304,8 @@ void CVantrelReports::getDefectInfo(const wchar_t* key, CStdStr& shortText, CStd
     std::lock_guard guard(m_lock);
     shortText.clear();
     longText.clear();
-    const ReportNode* node = key ? find(key) : nullptr;
-    if (node)
+    const NodeEntry* entry = key ? findEntry(key) : nullptr;
+    if (const NodePtr node = entry ? nodeOf(*entry) : nullptr)
     {
         const CStdStr path = node->column(kColPath);
         // A further defect makes the short text "Multiple Defects".
