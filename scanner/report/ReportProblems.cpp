@@ -52,39 +52,67 @@ void CVantrelReports::Row::set(int id, SharedText text)
     columns.emplace_back(id, std::move(text));
 }
 
-void CVantrelReports::file(std::size_t list, const ReportNode& node, std::size_t defectBit,
-                           std::optional<SharedText> info)
+CVantrelReports::Row CVantrelReports::makeRow(const ReportNode& node, const NodeEntry* entry, std::size_t defectBit,
+                                              std::optional<SharedText> info)
 {
     Row row;
-    row.entry = findEntry(node.key());
+    row.entry = entry;
     // A node of no report object's map files a copy that the row keeps.
-    if (!row.entry || row.entry->second.node.get() != &node)
-    {
-        row.entry = nullptr;
+    if (!entry)
         row.owned = std::make_shared<ReportNode>(node);
-    }
     row.set(kColDefect, SharedText(DefectTexts()[defectBit]));
     if (info)
         row.set(kColDefectInfo, std::move(*info));
-    m_problems[list].push_back(std::move(row));
+    return row;
+}
+
+const CVantrelReports::NodeEntry* CVantrelReports::heldEntry(const ReportNode& node)
+{
+    const NodeEntry* entry = findEntry(node.key());
+    return entry && entry->second.node.get() == &node ? entry : nullptr;
+}
+
+void CVantrelReports::file(std::size_t list, const ReportNode& node, std::size_t defectBit,
+                           std::optional<SharedText> info)
+{
+    m_problems[list].push_back(makeRow(node, heldEntry(node), defectBit, std::move(info)));
 }
 
 void CVantrelReports::fileProblems(NodeEntry& entry)
 {
-    DoAllProblems(resident(entry));
+    FiledRows rows;
+    fileAll(resident(entry), &entry, rows);
+    addRows(rows);
     entry.second.filed = true;
+}
+
+void CVantrelReports::addRows(FiledRows& rows)
+{
+    for (auto& [list, row] : rows)
+        m_problems[list].push_back(std::move(row));
 }
 
 void CVantrelReports::DoAllProblems(ReportNode& node)
 {
     std::lock_guard guard(m_lock);
+    FiledRows rows;
+    fileAll(node, heldEntry(node), rows);
+    addRows(rows);
+}
+
+void CVantrelReports::fileAll(ReportNode& node, const NodeEntry* entry, FiledRows& rows)
+{
+    const auto file = [&](std::size_t list, std::size_t defectBit, std::optional<SharedText> info) -> Row& {
+        rows.emplace_back(list, makeRow(node, entry, defectBit, std::move(info)));
+        return rows.back().second;
+    };
     const DefectBits& defects = node.defects_;
     if (defects.test(kDefectFailedRule))
         for (const FailedRule& rule : node.failedSentrels_)
         {
-            file(0, node, kDefectFailedRule, SharedText(rule.name));
-            m_problems[0].back().set(kColRuleType, SharedText::single(rule.description));
-            m_problems[0].back().set(kColRuleValue, SharedText::single(rule.value));
+            Row& row = file(0, kDefectFailedRule, SharedText(rule.name));
+            row.set(kColRuleType, SharedText::single(rule.description));
+            row.set(kColRuleValue, SharedText::single(rule.value));
         }
     if (defects.test(kDefectBrokenLink))
     {
@@ -97,7 +125,7 @@ void CVantrelReports::DoAllProblems(ReportNode& node)
             if (++broken == 1)
                 first = link.target_;
             // The target's own text is shared with the link.
-            file(9, node, kDefectBrokenLink,
+            file(9, kDefectBrokenLink,
                  link.count_ > 1 ? SharedText::single(FormatText(kTextOccurrences, link.target_.wide(), link.count_))
                                  : link.target_);
         }
@@ -108,28 +136,28 @@ void CVantrelReports::DoAllProblems(ReportNode& node)
             node.defects_.reset(kDefectBrokenLink);
         }
         else
-            file(1, node, kDefectBrokenLink, broken == 1 ? first : SharedText(FormatText(kTextBrokenLinks, broken)));
+            file(1, kDefectBrokenLink, broken == 1 ? first : SharedText(FormatText(kTextBrokenLinks, broken)));
     }
     if (defects.test(kDefectHasBrokenAnchor))
     {
         const auto& pairs = node.brokenAnchors_;
-        file(2, node, kDefectHasBrokenAnchor,
+        file(2, kDefectHasBrokenAnchor,
              SharedText::single(pairs.size() == 1 ? pairs.begin()->first + L"#" + pairs.begin()->second
                                                   : FormatText(kTextBrokenAnchors, static_cast<LONG>(pairs.size()))));
     }
     if (defects.test(kDefectBrokenAnchor))
         for (const CStdStr& label : node.missingAnchors_)
-            file(3, node, kDefectBrokenAnchor, SharedText::single(label));
+            file(3, kDefectBrokenAnchor, SharedText::single(label));
     if (defects.test(kDefectSlow))
-        file(4, node, kDefectSlow, SharedText::single(kirva::fmt::Wide(L"%s s @ 28.8 bps", node.column(kColSpeed288))));
+        file(4, kDefectSlow, SharedText::single(kirva::fmt::Wide(L"%s s @ 28.8 bps", node.column(kColSpeed288))));
     if (defects.test(kDefectInternalNotFound))
-        file(5, node, kDefectInternalNotFound, std::nullopt);
+        file(5, kDefectInternalNotFound, std::nullopt);
     if (defects.test(kDefectExternalNotFound))
-        file(6, node, kDefectExternalNotFound, std::nullopt);
+        file(6, kDefectExternalNotFound, std::nullopt);
     if (defects.test(kDefectMoved))
-        file(7, node, kDefectMoved, std::nullopt);
+        file(7, kDefectMoved, std::nullopt);
     if (defects.test(kDefectOrphan))
-        file(8, node, kDefectOrphan, SharedText());
+        file(8, kDefectOrphan, SharedText());
 }
 
 std::vector<ReportNode> CVantrelReports::problemNodes(std::size_t list)
@@ -171,15 +199,24 @@ void CVantrelReports::forEachProblemBuffer(
                 row.owned->outbound_.compact();
                 row.owned->inbound_.compact();
             }
-        BuffersInParallel(
+        BuffersMadeInParallel(
             rows.size(), threads,
-            [this, &rows](std::size_t n, CDynBinBuffer& buffer) {
-                const Row& row = rows[n];
-                // A stored node is read on this thread, for this row alone.
-                const ReportNode* held = row.owned ? row.owned.get() : row.entry->second.node.get();
-                const ReportNode node = held ? ReportNode() : readStored(*row.entry);
-                const ReportNode& of = held ? *held : node;
-                of.add_to_buffer(buffer, [&row, &of](int id) { return row.column(of, id); }, row.defects(of.defects_));
+            [this, &rows] {
+                // A node set aside is read on this thread, once for its rows
+                // that follow each other.
+                return [this, &rows, read = static_cast<const NodeEntry*>(nullptr),
+                        node = ReportNode()](std::size_t n, CDynBinBuffer& buffer) mutable {
+                    const Row& row = rows[n];
+                    const ReportNode* held = row.owned ? row.owned.get() : row.entry->second.node.get();
+                    if (!held && read != row.entry)
+                    {
+                        node = readStored(*row.entry);
+                        read = row.entry;
+                    }
+                    const ReportNode& of = held ? *held : node;
+                    of.add_to_buffer(buffer, [&row, &of](int id) { return row.column(of, id); },
+                                     row.defects(of.defects_));
+                };
             },
             [&](std::size_t first, std::span<const CDynBinBuffer> buffers) { visit(list, before + first, buffers); });
         before += rows.size();

@@ -32,6 +32,7 @@ CSpillFile::~CSpillFile() { ::close(m_nFile); }
 
 std::uint64_t CSpillFile::append(const BYTE* data, std::size_t size)
 {
+    std::lock_guard guard(m_lock);
     const std::uint64_t at = m_nEnd;
     for (std::size_t done = 0; done < size;)
     {

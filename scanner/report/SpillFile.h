@@ -6,6 +6,7 @@
 #include "common/buffer/DynBinBuffer.h"
 
 #include <cstdint>
+#include <mutex>
 
 namespace vt_reports {
 
@@ -19,7 +20,7 @@ public:
     CSpillFile& operator=(const CSpillFile&) = delete;
 
     // The place of the bytes appended; throws std::system_error when they
-    // cannot be written.
+    // cannot be written. Safe on several threads at once.
     std::uint64_t append(const BYTE* data, std::size_t size);
     // The block of size bytes at that place, into buffer (its read position
     // at 0); false when it cannot be read. Safe on several threads at once.
@@ -27,6 +28,7 @@ public:
 
 private:
     int m_nFile = -1;
+    std::mutex m_lock;  // of the end
     std::uint64_t m_nEnd = 0;
 };
 

@@ -865,7 +865,7 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
             if (page.node)
                 pending.push_back(std::move(page));
             // What reaches the node later waits for the end of the walk.
-            setAside(*node, false);
+            setAside(*node, *node->second.node, false);
         }
         addInboundOf(record, links);
     });
@@ -893,32 +893,53 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
         for (NodeEntry& entry : m_nodes)
             entry.second.entry = ++place;
     }
-    // Each node is finished once, in the order the records were read (the
-    // order of the problem rows); one built again is filed again.
-    std::vector<bool> finished(deferred.nodes.size());
+    // Each node is finished once, on several threads: first those read from
+    // records, in the order they were read, then the others.
+    std::vector<NodeEntry*> order;
+    order.reserve(deferred.nodes.size());
+    std::vector<bool> queued(deferred.nodes.size());
+    const auto queue = [&](const std::vector<NodeEntry*>& nodes) {
+        for (NodeEntry* node : nodes)
+            if (!queued[node->second.index])
+            {
+                queued[node->second.index] = true;
+                order.push_back(node);
+            }
+    };
+    queue(built);
+    const std::size_t records = order.size();
+    queue(deferred.nodes);
+    std::vector<FiledRows> rows(records);
+    InParallel(order.size(), std::clamp(std::thread::hardware_concurrency(), 1u, kCompactThreads), 16, [&] {
+        return [&](std::size_t first, std::size_t last) {
+            for (std::size_t n = first; n < last; ++n)
+                finishNode(*order[n], n < records ? &rows[n] : nullptr, toEntries);
+        };
+    });
+    // The problem rows in the order the records were read; a node read
+    // twice files its rows twice.
+    std::fill(queued.begin(), queued.end(), false);
+    std::size_t next = 0;
     for (NodeEntry* node : built)
-    {
-        if (!finished[node->second.index])
-            finishNode(*node, true);
-        else
-            DoAllProblems(resident(*node));
-        finished[node->second.index] = true;
-        setAside(*node, toEntries);
-    }
-    for (NodeEntry* node : deferred.nodes)
-        if (!finished[node->second.index])
+        if (!queued[node->second.index])
         {
-            finishNode(*node, false);
-            setAside(*node, toEntries);
+            queued[node->second.index] = true;
+            addRows(rows[next++]);
+            node->second.filed = true;
+        }
+        else
+        {
+            fileProblems(*node);
+            setAside(*node, *node->second.node, toEntries);
         }
     return !built.empty();
 }
 
-void CVantrelReports::finishNode(NodeEntry& entry, bool file)
+void CVantrelReports::finishNode(NodeEntry& entry, FiledRows* rows, bool toEntry)
 {
-    Deferred& deferred = *m_pDeferred;
+    const Deferred& deferred = *m_pDeferred;
     const std::uint32_t index = entry.second.index;
-    ReportNode& node = resident(entry);
+    ReportNode node = entry.second.node ? std::move(*entry.second.node) : readStored(entry);
     // The inbound links in the order the walk met them.
     std::vector<std::uint32_t> edges;
     for (std::uint32_t at = deferred.last[index]; at != 0; at = deferred.edges[at - 1].next)
@@ -938,28 +959,37 @@ void CVantrelReports::finishNode(NodeEntry& entry, bool file)
     // of the source is there: that one stays as it is.
     for (const auto& [target, source] : OfNode(deferred.redirections, index))
         node.inbound_.findOrInsert(source).target_ = source;
+    // Not filed yet: the labels are filed with the node's other rows.
     for (const auto& [page, label] : OfNode(deferred.missingAnchors, index))
-        addMissingAnchor(entry, label);
+    {
+        node.defects_.set(kDefectBrokenAnchor);
+        node.missingAnchors_.insert(label);
+    }
     if (const auto total = deferred.totalSizes.find(index); total != deferred.totalSizes.end())
         applyTotalSize(node, total->second, 1, 0, node.kind_);
     node.inbound_.compact();
     node.columns_.compact();
-    if (file)
-        fileProblems(entry);
+    if (rows)
+        fileAll(node, &entry, *rows);
+    setAside(entry, node, toEntry);
 }
 
-void CVantrelReports::setAside(NodeEntry& entry, bool toEntry)
+void CVantrelReports::setAside(NodeEntry& entry, ReportNode& node, bool toEntry)
 {
     Slot& slot = entry.second;
     CDynBinBuffer buffer;
-    slot.node->outbound_.compact();
-    slot.node->add_to_buffer(buffer);
+    node.outbound_.compact();
+    node.add_to_buffer(buffer);
     if (toEntry)
     {
         if (!m_pStore->writeEntry(NodeEntryName(slot.entry), buffer))
         {
             CKirvaRunTime::Error(L"Report node to disk with ID of %s", NodeEntryName(slot.entry));
-            slot.entry = 0;  // held, for storeEntries to try again
+            // Held, for storeEntries to try again.
+            if (slot.node.get() != &node)
+                slot.node = std::make_unique<ReportNode>(std::move(node));
+            slot.entry = 0;
+            slot.spilled = -1;
             return;
         }
         slot.spilled = -1;
@@ -969,8 +999,8 @@ void CVantrelReports::setAside(NodeEntry& entry, bool toEntry)
         slot.spilled = static_cast<std::int64_t>(m_pSpill->append(buffer.data(), buffer.size()));
         slot.spilledSize = buffer.size();
     }
-    slot.summary = Summary::Of(*slot.node);
-    keepContainedOrder(slot, *slot.node);
+    slot.summary = Summary::Of(node);
+    keepContainedOrder(slot, node);
     slot.node.reset();
 }
 

@@ -230,6 +230,7 @@ private:
         DefectBits defects(DefectBits node) const;
         void set(int id, SharedText text);
     };
+    using FiledRows = std::vector<std::pair<std::size_t, Row>>;  // list, row
     struct Selection
     {
         LONG type = 0;
@@ -290,11 +291,13 @@ private:
     ReportNode& resident(NodeEntry& entry);
     Summary summaryOf(const NodeEntry& entry) const;
     static void keepContainedOrder(Slot& slot, const ReportNode& node);
-    // The held node to the spill file (or to its entry), and let go.
-    void setAside(NodeEntry& entry, bool toEntry);
-    // A node set aside with what reached it since, finished (and filed when
-    // built from a record).
-    void finishNode(NodeEntry& entry, bool file);
+    // The node of the entry (held, or one of the caller's) to the spill file
+    // or to its entry, and let go; safe on several threads for distinct nodes.
+    void setAside(NodeEntry& entry, ReportNode& node, bool toEntry);
+    // A node set aside with what reached it since, finished and set aside
+    // again; rows gets its problem rows (none filed when null). Safe on
+    // several threads for distinct nodes.
+    void finishNode(NodeEntry& entry, FiledRows* rows, bool toEntry);
     // A selection's or problem list's row: its node, column and defects.
     NodePtr nodeOf(const Selection::Entry& row);
     NodePtr nodeOf(const Row& row);
@@ -321,6 +324,14 @@ private:
     void addMissingAnchor(NodeEntry& page, const CStdStr& label);
     void fileProblems(NodeEntry& entry);
     void file(std::size_t list, const ReportNode& node, std::size_t defectBit, std::optional<SharedText> info);
+    // The problem rows of a node, by list; entry is the node's map entry
+    // (null: the rows keep copies). Safe on several threads for distinct nodes.
+    static Row makeRow(const ReportNode& node, const NodeEntry* entry, std::size_t defectBit,
+                       std::optional<SharedText> info);
+    static void fileAll(ReportNode& node, const NodeEntry* entry, FiledRows& rows);
+    void addRows(FiledRows& rows);
+    // The map entry holding this very node, if any.
+    const NodeEntry* heldEntry(const ReportNode& node);
     void refreshSettings();
 
     Selection& selection(ClientId client);
