@@ -799,7 +799,8 @@ void CVantrelReports::addInboundOf(CDataCaddy& record, const OutboundRows& links
         {
             const std::u16string units = SharedText::toUtf16(original.substr(hash + 1));
             edge.fragmentSize = static_cast<std::uint16_t>(std::min<std::size_t>(units.size(), 0xFFFF));
-            deferred.fragments.append(units, 0, edge.fragmentSize);
+            for (std::size_t n = 0; n < edge.fragmentSize; ++n)
+                deferred.fragments.push_back(units[n]);
         }
         deferred.edges.push_back(edge);
         deferred.last[target->second.index] = static_cast<std::uint32_t>(deferred.edges.size());
@@ -865,7 +866,7 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
             if (page.node)
                 pending.push_back(std::move(page));
             // What reaches the node later waits for the end of the walk.
-            setAside(*node, *node->second.node, false);
+            setAside(*node, false);
         }
         addInboundOf(record, links);
     });
@@ -910,10 +911,20 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
     const std::size_t records = order.size();
     queue(deferred.nodes);
     std::vector<FiledRows> rows(records);
-    InParallel(order.size(), std::clamp(std::thread::hardware_concurrency(), 1u, kCompactThreads), 16, [&] {
-        return [&](std::size_t first, std::size_t last) {
+    constexpr std::size_t kChunk = 16;
+    InParallel(order.size(), std::clamp(std::thread::hardware_concurrency(), 1u, kCompactThreads), kChunk, [&] {
+        return [&, buffers = std::vector<CDynBinBuffer>(kChunk)](std::size_t first, std::size_t last) mutable {
             for (std::size_t n = first; n < last; ++n)
-                finishNode(*order[n], n < records ? &rows[n] : nullptr, toEntries);
+            {
+                buffers[n - first].setSize(0);
+                finishNode(*order[n], n < records ? &rows[n] : nullptr, buffers[n - first]);
+            }
+            // Written a chunk at a time: the site map takes one write at a time.
+            setAside(std::span(order).subspan(first, last - first), std::span(buffers).first(last - first), toEntries);
+            // A buffer that took a node of thousands of links is not kept for the small ones.
+            for (CDynBinBuffer& buffer : buffers)
+                if (buffer.capacity() > 32 * 1024)
+                    buffer.release();
         };
     });
     // The problem rows in the order the records were read; a node read
@@ -930,16 +941,18 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
         else
         {
             fileProblems(*node);
-            setAside(*node, *node->second.node, toEntries);
+            setAside(*node, toEntries);
         }
     return !built.empty();
 }
 
-void CVantrelReports::finishNode(NodeEntry& entry, FiledRows* rows, bool toEntry)
+void CVantrelReports::finishNode(NodeEntry& entry, FiledRows* rows, CDynBinBuffer& buffer)
 {
     const Deferred& deferred = *m_pDeferred;
     const std::uint32_t index = entry.second.index;
-    ReportNode node = entry.second.node ? std::move(*entry.second.node) : readStored(entry);
+    if (!entry.second.node)
+        entry.second.node = std::make_unique<ReportNode>(readStored(entry));
+    ReportNode& node = *entry.second.node;
     // The inbound links in the order the walk met them.
     std::vector<std::uint32_t> edges;
     for (std::uint32_t at = deferred.last[index]; at != 0; at = deferred.edges[at - 1].next)
@@ -948,8 +961,10 @@ void CVantrelReports::finishNode(NodeEntry& entry, FiledRows* rows, bool toEntry
     for (auto it = edges.rbegin(); it != edges.rend(); ++it)
     {
         const Deferred::Edge& edge = deferred.edges[*it];
-        const std::wstring fragment =
-            kirva::Utf16ToWide(std::u16string_view(deferred.fragments).substr(edge.fragment, edge.fragmentSize));
+        std::u16string units(edge.fragmentSize, u'\0');
+        for (std::size_t n = 0; n < units.size(); ++n)
+            units[n] = deferred.fragments[edge.fragment + n];
+        const std::wstring fragment = kirva::Utf16ToWide(units);
         addInboundTo(node, deferred.sources[edge.source], fragment.c_str(), edge.count, edge.attributes);
         anchors = anchors || edge.attributes.test(kLinkFragment);
     }
@@ -971,37 +986,54 @@ void CVantrelReports::finishNode(NodeEntry& entry, FiledRows* rows, bool toEntry
     node.columns_.compact();
     if (rows)
         fileAll(node, &entry, *rows);
-    setAside(entry, node, toEntry);
-}
-
-void CVantrelReports::setAside(NodeEntry& entry, ReportNode& node, bool toEntry)
-{
-    Slot& slot = entry.second;
-    CDynBinBuffer buffer;
     node.outbound_.compact();
     node.add_to_buffer(buffer);
-    if (toEntry)
+}
+
+void CVantrelReports::setAside(NodeEntry& entry, bool toEntry)
+{
+    CDynBinBuffer buffer;
+    ReportNode& node = *entry.second.node;
+    node.outbound_.compact();
+    node.add_to_buffer(buffer);
+    NodeEntry* const nodes[] = {&entry};
+    setAside(nodes, std::span(&buffer, 1), toEntry);
+}
+
+void CVantrelReports::setAside(std::span<NodeEntry* const> nodes, std::span<const CDynBinBuffer> buffers, bool toEntries)
+{
+    std::vector<CStdStr> failed;
+    if (toEntries)
     {
-        if (!m_pStore->writeEntry(NodeEntryName(slot.entry), buffer))
+        std::vector<CStdStr> names;
+        names.reserve(nodes.size());
+        for (const NodeEntry* node : nodes)
+            names.push_back(NodeEntryName(node->second.entry));
+        failed = m_pStore->writeEntries(names, buffers);
+    }
+    for (std::size_t n = 0; n < nodes.size(); ++n)
+    {
+        Slot& slot = nodes[n]->second;
+        if (toEntries)
         {
-            CKirvaRunTime::Error(L"Report node to disk with ID of %s", NodeEntryName(slot.entry));
-            // Held, for storeEntries to try again.
-            if (slot.node.get() != &node)
-                slot.node = std::make_unique<ReportNode>(std::move(node));
-            slot.entry = 0;
+            if (std::find(failed.begin(), failed.end(), NodeEntryName(slot.entry)) != failed.end())
+            {
+                CKirvaRunTime::Error(L"Report node to disk with ID of %s", NodeEntryName(slot.entry));
+                slot.entry = 0;  // held, for storeEntries to try again
+                slot.spilled = -1;
+                continue;
+            }
             slot.spilled = -1;
-            return;
         }
-        slot.spilled = -1;
+        else
+        {
+            slot.spilled = static_cast<std::int64_t>(m_pSpill->append(buffers[n].data(), buffers[n].size()));
+            slot.spilledSize = buffers[n].size();
+        }
+        slot.summary = Summary::Of(*slot.node);
+        keepContainedOrder(slot, *slot.node);
+        slot.node.reset();
     }
-    else
-    {
-        slot.spilled = static_cast<std::int64_t>(m_pSpill->append(buffer.data(), buffer.size()));
-        slot.spilledSize = buffer.size();
-    }
-    slot.summary = Summary::Of(node);
-    keepContainedOrder(slot, node);
-    slot.node.reset();
 }
 
 // Access for the store, the comparison and the file manager.

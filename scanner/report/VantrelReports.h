@@ -10,6 +10,7 @@
 #pragma once
 
 #include "common/startup/StartupParms2.h"
+#include "scanner/report/ChunkedVector.h"
 #include "scanner/report/ReportNode.h"
 #include "scanner/report/SpillFile.h"
 
@@ -291,13 +292,15 @@ private:
     ReportNode& resident(NodeEntry& entry);
     Summary summaryOf(const NodeEntry& entry) const;
     static void keepContainedOrder(Slot& slot, const ReportNode& node);
-    // The node of the entry (held, or one of the caller's) to the spill file
-    // or to its entry, and let go; safe on several threads for distinct nodes.
-    void setAside(NodeEntry& entry, ReportNode& node, bool toEntry);
-    // A node set aside with what reached it since, finished and set aside
-    // again; rows gets its problem rows (none filed when null). Safe on
-    // several threads for distinct nodes.
-    void finishNode(NodeEntry& entry, FiledRows* rows, bool toEntry);
+    // The held node of the entry to the spill file or to its entry, and let go.
+    void setAside(NodeEntry& entry, bool toEntry);
+    // The same for held nodes whose bytes are made; safe on several threads
+    // for distinct nodes.
+    void setAside(std::span<NodeEntry* const> nodes, std::span<const CDynBinBuffer> buffers, bool toEntries);
+    // A node set aside, held again and finished with what reached it since,
+    // its bytes into buffer; rows gets its problem rows (none filed when
+    // null). Safe on several threads for distinct nodes.
+    void finishNode(NodeEntry& entry, FiledRows* rows, CDynBinBuffer& buffer);
     // A selection's or problem list's row: its node, column and defects.
     NodePtr nodeOf(const Selection::Entry& row);
     NodePtr nodeOf(const Row& row);
@@ -395,9 +398,9 @@ private:
         };
         std::vector<NodeEntry*> nodes;      // by index
         std::vector<std::uint32_t> last;    // each node's last edge, +1 (0: none)
-        std::vector<Edge> edges;
+        ChunkedVector<Edge> edges;
         std::vector<SharedText> sources;    // URL texts of the linking records
-        std::u16string fragments;
+        ChunkedVector<char16_t> fragments;
         std::vector<std::pair<std::uint32_t, SharedText>> redirections;  // target, source URL
         std::vector<std::pair<std::uint32_t, CStdStr>> missingAnchors;   // page, label
         std::unordered_map<std::uint32_t, double> totalSizes;
