@@ -914,17 +914,25 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
     constexpr std::size_t kChunk = 16;
     InParallel(order.size(), std::clamp(std::thread::hardware_concurrency(), 1u, kCompactThreads), kChunk, [&] {
         return [&, buffers = std::vector<CDynBinBuffer>(kChunk)](std::size_t first, std::size_t last) mutable {
+            // Written a chunk at a time (the site map takes one write at a
+            // time), sooner after a node of thousands of links: the pages
+            // every page links to come one after the other.
+            constexpr DWORD kLarge = 256 * 1024;
+            std::size_t from = first;
             for (std::size_t n = first; n < last; ++n)
             {
-                buffers[n - first].setSize(0);
-                finishNode(*order[n], n < records ? &rows[n] : nullptr, buffers[n - first]);
+                CDynBinBuffer& buffer = buffers[n - from];
+                buffer.setSize(0);
+                finishNode(*order[n], n < records ? &rows[n] : nullptr, buffer);
+                if (n + 1 < last && buffer.size() < kLarge)
+                    continue;
+                setAside(std::span(order).subspan(from, n + 1 - from), std::span(buffers).first(n + 1 - from), toEntries);
+                // A buffer that took a node of thousands of links is not kept for the small ones.
+                for (CDynBinBuffer& used : buffers)
+                    if (used.capacity() > 32 * 1024)
+                        used.release();
+                from = n + 1;
             }
-            // Written a chunk at a time: the site map takes one write at a time.
-            setAside(std::span(order).subspan(first, last - first), std::span(buffers).first(last - first), toEntries);
-            // A buffer that took a node of thousands of links is not kept for the small ones.
-            for (CDynBinBuffer& buffer : buffers)
-                if (buffer.capacity() > 32 * 1024)
-                    buffer.release();
         };
     });
     // The problem rows in the order the records were read; a node read
