@@ -10,11 +10,8 @@
 #include "scanner/store/ProgressDetails.h"
 
 #include <malloc.h>
-#include <span>
-#include <vector>
 
 using vt_reports::CVantrelReports;
-using vt_reports::ReportNode;
 
 namespace {
 
@@ -162,7 +159,7 @@ void CScanPostProcess::postProcessWithoutDatabase()
                     m_store.resolveOutboundIds(record, ids);
                 before(record);
             });
-        else if (!reports->buildFromStore(resolve, before) && total > 0)
+        else if (!reports->buildFromStore(resolve, before, true) && total > 0)
             VerifyFailed(__LINE__);
     } catch (...) {
         CKirvaRunTime::Error(L"Exception caught while building the report nodes.");
@@ -200,30 +197,12 @@ void CScanPostProcess::postProcessWithoutDatabase()
     }
 }
 
-// "rn(n)" for each node of the map in its order, then "prn(list~n)" for the
-// nodes of the ten problem lists, n running on across the lists.
+// The build wrote the nodes to their entries of the site map; the problem
+// rows follow (and any node whose entry could not be written then).
 void CScanPostProcess::storeReportNodes()
 {
-    CVantrelReports& reports = *m_store.getReports();
-    // The entries are serialised on several threads; the site map takes
-    // their writes a chunk at a time, held for the chunk.
-    const auto write = [this](const auto& nameOf, std::size_t first, std::span<const CDynBinBuffer> buffers) {
-        std::vector<CStdStr> names;
-        names.reserve(buffers.size());
-        for (std::size_t n = first; n < first + buffers.size(); ++n)
-            names.push_back(nameOf(static_cast<int>(n) + 1));
-        for (const CStdStr& name : m_store.writeEntries(names, buffers))
-            CKirvaRunTime::Error(L"Report node to disk with ID of %s", name);
-    };
     try {
-        reports.forEachNodeBuffer(kNodeWriters, [&](std::size_t first, std::span<const CDynBinBuffer> buffers) {
-            write([](int n) { return kirva::fmt::Wide(L"rn(%d)", n); }, first, buffers);
-        });
-        reports.forEachProblemBuffer(
-            kNodeWriters, [&](std::size_t list, std::size_t first, std::span<const CDynBinBuffer> buffers) {
-                write([list](int n) { return kirva::fmt::Wide(L"prn(%d~%d)", static_cast<int>(list), n); }, first,
-                      buffers);
-            });
+        m_store.getReports()->storeEntries(kNodeWriters);
     } catch (...) {
         CKirvaRunTime::Error(L"Exception caught while storing report nodes.");
     }

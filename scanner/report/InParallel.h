@@ -57,19 +57,20 @@ void InParallel(std::size_t count, unsigned threads, std::size_t chunk, MakeWork
         std::rethrow_exception(failed);
 }
 
-// Buffers made on up to `threads` threads a chunk at a time: fill(n, buffer)
-// makes the n-th of count into an empty buffer, then visit(first, buffers)
-// gets the chunk's, in order, on the thread that made them (several visits
-// run at once).
-template <class Fill, class Visit>
-void BuffersInParallel(std::size_t count, unsigned threads, Fill fill, Visit visit)
+// Buffers made on up to `threads` threads a chunk at a time: each thread's
+// fill, made by makeFill on that thread, fill(n, buffer) makes the n-th of
+// count into an empty buffer, then visit(first, buffers) gets the chunk's,
+// in order, on the thread that made them (several visits run at once).
+template <class MakeFill, class Visit>
+void BuffersMadeInParallel(std::size_t count, unsigned threads, MakeFill makeFill, Visit visit)
 {
     constexpr std::size_t kChunk = 16;
     // A buffer that took an item of thousands of links is not kept for the
     // small ones after it.
     constexpr DWORD kKept = 32 * 1024;
     InParallel(count, threads, kChunk, [&] {
-        return [&, buffers = std::vector<CDynBinBuffer>(kChunk)](std::size_t first, std::size_t last) mutable {
+        return [&, fill = makeFill(), buffers = std::vector<CDynBinBuffer>(kChunk)](std::size_t first,
+                                                                                  std::size_t last) mutable {
             for (std::size_t n = first; n < last; ++n)
             {
                 buffers[n - first].setSize(0);
@@ -81,6 +82,14 @@ void BuffersInParallel(std::size_t count, unsigned threads, Fill fill, Visit vis
                     buffer.release();
         };
     });
+}
+
+// The same with one fill for every thread.
+template <class Fill, class Visit>
+void BuffersInParallel(std::size_t count, unsigned threads, Fill fill, Visit visit)
+{
+    BuffersMadeInParallel(
+        count, threads, [&fill] { return [&fill](std::size_t n, CDynBinBuffer& buffer) { fill(n, buffer); }; }, visit);
 }
 
 }  // namespace vt_reports

@@ -138,7 +138,7 @@ void Link::read_from_buffer(CDynBinBuffer& buffer)
     attributes_ = LinkAttributes(bits);
     CKirvaRunTime::Trace(kCategoryBuffer, L"Link::read_from_buffer() bits == %u, attributes_.to_ulong() == %u", bits,
                          static_cast<DWORD>(attributes_.to_ulong()));
-    target_ = SharedText(ReadText(buffer));
+    target_ = SharedText::single(ReadText(buffer));
     fragments_ = FragmentCounts();
     for (DWORD n = ReadCount(buffer, 6); n > 0; --n)
     {
@@ -499,10 +499,13 @@ void ReportNode::add_to_buffer(CDynBinBuffer& buffer, const std::function<CStdSt
     WriteNode(*this, buffer, [&buffer, &column](int id) { buffer.appendString(column(id)); }, defects);
 }
 
+// A node read back lives briefly (a row, a client's copy, a build's last
+// step on several threads): its texts are its own and take no turn at the
+// shared pool's lock.
 void ReportNode::read_from_buffer(CDynBinBuffer& buffer)
 {
-    key_ = SharedText(ReadText(buffer));
-    url_ = SharedText(ReadText(buffer));
+    key_ = SharedText::single(ReadText(buffer));
+    url_ = SharedText::single(ReadText(buffer));
 
     std::vector<CStdStr> texts;
     buffer.readStringVector(texts);

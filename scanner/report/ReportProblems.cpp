@@ -26,17 +26,16 @@ CStdStr FormatText(unsigned id, LONG number) { return kirva::fmt::Wide(LoadText(
 
 }  // namespace
 
-CStdStr CVantrelReports::Row::column(int id) const
+CStdStr CVantrelReports::Row::column(const ReportNode& node, int id) const
 {
     for (const auto& [column, text] : columns)
         if (column == id)
             return text.wide();
-    return node->column(id);
+    return node.column(id);
 }
 
-DefectBits CVantrelReports::Row::defects() const
+DefectBits CVantrelReports::Row::defects(DefectBits defects) const
 {
-    DefectBits defects = node->defects_;
     if (failedRule)
         defects.set(kDefectFailedRule, *failedRule);
     return defects;
@@ -53,39 +52,67 @@ void CVantrelReports::Row::set(int id, SharedText text)
     columns.emplace_back(id, std::move(text));
 }
 
-void CVantrelReports::file(std::size_t list, const ReportNode& node, std::size_t defectBit,
-                           std::optional<SharedText> info)
+CVantrelReports::Row CVantrelReports::makeRow(const ReportNode& node, const NodeEntry* entry, std::size_t defectBit,
+                                              std::optional<SharedText> info)
 {
     Row row;
-    row.node = &node;
+    row.entry = entry;
     // A node of no report object's map files a copy that the row keeps.
-    if (find(node.key()) != &node)
-    {
+    if (!entry)
         row.owned = std::make_shared<ReportNode>(node);
-        row.node = row.owned.get();
-    }
     row.set(kColDefect, SharedText(DefectTexts()[defectBit]));
     if (info)
         row.set(kColDefectInfo, std::move(*info));
-    m_problems[list].push_back(std::move(row));
+    return row;
 }
 
-void CVantrelReports::fileProblems(ReportNode& node)
+const CVantrelReports::NodeEntry* CVantrelReports::heldEntry(const ReportNode& node)
 {
-    DoAllProblems(node);
-    m_filed.insert(&node);
+    const NodeEntry* entry = findEntry(node.key());
+    return entry && entry->second.node.get() == &node ? entry : nullptr;
+}
+
+void CVantrelReports::file(std::size_t list, const ReportNode& node, std::size_t defectBit,
+                           std::optional<SharedText> info)
+{
+    m_problems[list].push_back(makeRow(node, heldEntry(node), defectBit, std::move(info)));
+}
+
+void CVantrelReports::fileProblems(NodeEntry& entry)
+{
+    FiledRows rows;
+    fileAll(resident(entry), &entry, rows);
+    addRows(rows);
+    entry.second.filed = true;
+}
+
+void CVantrelReports::addRows(FiledRows& rows)
+{
+    for (auto& [list, row] : rows)
+        m_problems[list].push_back(std::move(row));
 }
 
 void CVantrelReports::DoAllProblems(ReportNode& node)
 {
     std::lock_guard guard(m_lock);
+    FiledRows rows;
+    fileAll(node, heldEntry(node), rows);
+    addRows(rows);
+}
+
+void CVantrelReports::fileAll(ReportNode& node, const NodeEntry* entry, FiledRows& rows)
+{
+    const auto file = [&](std::size_t list, std::size_t defectBit, std::optional<SharedText> info) -> Row& {
+        rows.emplace_back(list, makeRow(node, entry, defectBit, std::move(info)));
+        return rows.back().second;
+    };
     const DefectBits& defects = node.defects_;
     if (defects.test(kDefectFailedRule))
         for (const FailedRule& rule : node.failedSentrels_)
         {
-            file(0, node, kDefectFailedRule, SharedText(rule.name));
-            m_problems[0].back().set(kColRuleType, SharedText::single(rule.description));
-            m_problems[0].back().set(kColRuleValue, SharedText::single(rule.value));
+            Row& row = file(0, kDefectFailedRule, SharedText(rule.name));
+            row.set(kColRuleType, SharedText::single(rule.description));
+            row.set(kColRuleValue, SharedText::single(rule.value));
         }
     if (defects.test(kDefectBrokenLink))
     {
@@ -98,7 +125,7 @@ void CVantrelReports::DoAllProblems(ReportNode& node)
             if (++broken == 1)
                 first = link.target_;
             // The target's own text is shared with the link.
-            file(9, node, kDefectBrokenLink,
+            file(9, kDefectBrokenLink,
                  link.count_ > 1 ? SharedText::single(FormatText(kTextOccurrences, link.target_.wide(), link.count_))
                                  : link.target_);
         }
@@ -109,28 +136,28 @@ void CVantrelReports::DoAllProblems(ReportNode& node)
             node.defects_.reset(kDefectBrokenLink);
         }
         else
-            file(1, node, kDefectBrokenLink, broken == 1 ? first : SharedText(FormatText(kTextBrokenLinks, broken)));
+            file(1, kDefectBrokenLink, broken == 1 ? first : SharedText(FormatText(kTextBrokenLinks, broken)));
     }
     if (defects.test(kDefectHasBrokenAnchor))
     {
         const auto& pairs = node.brokenAnchors_;
-        file(2, node, kDefectHasBrokenAnchor,
+        file(2, kDefectHasBrokenAnchor,
              SharedText::single(pairs.size() == 1 ? pairs.begin()->first + L"#" + pairs.begin()->second
                                                   : FormatText(kTextBrokenAnchors, static_cast<LONG>(pairs.size()))));
     }
     if (defects.test(kDefectBrokenAnchor))
         for (const CStdStr& label : node.missingAnchors_)
-            file(3, node, kDefectBrokenAnchor, SharedText::single(label));
+            file(3, kDefectBrokenAnchor, SharedText::single(label));
     if (defects.test(kDefectSlow))
-        file(4, node, kDefectSlow, SharedText::single(kirva::fmt::Wide(L"%s s @ 28.8 bps", node.column(kColSpeed288))));
+        file(4, kDefectSlow, SharedText::single(kirva::fmt::Wide(L"%s s @ 28.8 bps", node.column(kColSpeed288))));
     if (defects.test(kDefectInternalNotFound))
-        file(5, node, kDefectInternalNotFound, std::nullopt);
+        file(5, kDefectInternalNotFound, std::nullopt);
     if (defects.test(kDefectExternalNotFound))
-        file(6, node, kDefectExternalNotFound, std::nullopt);
+        file(6, kDefectExternalNotFound, std::nullopt);
     if (defects.test(kDefectMoved))
-        file(7, node, kDefectMoved, std::nullopt);
+        file(7, kDefectMoved, std::nullopt);
     if (defects.test(kDefectOrphan))
-        file(8, node, kDefectOrphan, SharedText());
+        file(8, kDefectOrphan, SharedText());
 }
 
 std::vector<ReportNode> CVantrelReports::problemNodes(std::size_t list)
@@ -141,10 +168,10 @@ std::vector<ReportNode> CVantrelReports::problemNodes(std::size_t list)
         return nodes;
     for (const Row& row : m_problems[list])
     {
-        ReportNode copy(*row.node);
+        ReportNode copy(*nodeOf(row));
         for (const auto& [id, text] : row.columns)
             copy.columns_.set(id, text.wide());
-        copy.defects_ = row.defects();
+        copy.defects_ = row.defects(copy.defects_);
         nodes.push_back(std::move(copy));
     }
     return nodes;
@@ -156,11 +183,12 @@ void CVantrelReports::forEachProblemBuffer(
     std::lock_guard guard(m_lock);
     // Rows of several threads share nodes: the nodes' links are merged
     // first, so that the threads only read them.
-    for (auto& [key, node] : m_nodes)
-    {
-        node.outbound_.compact();
-        node.inbound_.compact();
-    }
+    for (auto& [key, slot] : m_nodes)
+        if (slot.node)
+        {
+            slot.node->outbound_.compact();
+            slot.node->inbound_.compact();
+        }
     std::size_t before = 0;  // rows of the lists before
     for (std::size_t list = 0; list < m_problems.size(); ++list)
     {
@@ -171,11 +199,24 @@ void CVantrelReports::forEachProblemBuffer(
                 row.owned->outbound_.compact();
                 row.owned->inbound_.compact();
             }
-        BuffersInParallel(
+        BuffersMadeInParallel(
             rows.size(), threads,
-            [&rows](std::size_t n, CDynBinBuffer& buffer) {
-                const Row& row = rows[n];
-                row.node->add_to_buffer(buffer, [&row](int id) { return row.column(id); }, row.defects());
+            [this, &rows] {
+                // A node set aside is read on this thread, once for its rows
+                // that follow each other.
+                return [this, &rows, read = static_cast<const NodeEntry*>(nullptr),
+                        node = ReportNode()](std::size_t n, CDynBinBuffer& buffer) mutable {
+                    const Row& row = rows[n];
+                    const ReportNode* held = row.owned ? row.owned.get() : row.entry->second.node.get();
+                    if (!held && read != row.entry)
+                    {
+                        node = readStored(*row.entry);
+                        read = row.entry;
+                    }
+                    const ReportNode& of = held ? *held : node;
+                    of.add_to_buffer(buffer, [&row, &of](int id) { return row.column(of, id); },
+                                     row.defects(of.defects_));
+                };
             },
             [&](std::size_t first, std::span<const CDynBinBuffer> buffers) { visit(list, before + first, buffers); });
         before += rows.size();
@@ -188,15 +229,12 @@ void CVantrelReports::addStoredProblem(std::size_t list, const ReportNode& copy)
     if (list >= m_problems.size())
         return;
     Row row;
-    ReportNode* node = find(copy.key());
-    if (!node)
-    {
+    row.entry = findEntry(copy.key());
+    if (!row.entry)
         row.owned = std::make_shared<ReportNode>(copy);
-        row.node = row.owned.get();
-    }
     else
     {
-        row.node = node;
+        const NodePtr node = nodeOf(*row.entry);
         // The copy differs from its node only in the problem's own columns.
         for (std::size_t id = 0; id < copy.columns_.size(); ++id)
         {
@@ -227,13 +265,22 @@ void CVantrelReports::writeSummaryText(const CStdStr& fileName, LONG& state)
         return;
 
     CStdStr internalSection, externalSection, movedSection, slowSection, orphanSection;
-    for (const auto& [key, node] : m_nodes)
+    for (const NodeEntry& entry : m_nodes)
     {
-        const CStdStr path = node.column(kColPath);
-        if ((internal || external) && node.status_ == 1)
+        const Summary summary = summaryOf(entry);
+        const bool links = (internal || external) && summary.status == 1;
+        const bool isMoved = moved && summary.location == 0 && summary.defects.test(kDefectMoved);
+        const bool isSlow = slow && summary.status == 1 && summary.location == 0 && summary.defects.test(kDefectSlow);
+        const bool isOrphan = orphans && summary.attributes.test(kNodeOrphan);
+        // A stored node is read only when it has a line here.
+        if (!links && !isMoved && !isSlow && !isOrphan)
+            continue;
+        const NodePtr node = nodeOf(entry);
+        const CStdStr path = node->column(kColPath);
+        if (links)
         {
             CStdStr internalList, externalList;
-            for (const Link& link : node.outbound_)
+            for (const Link& link : node->outbound_)
             {
                 if (!link.attributes_.test(kLinkBroken))
                     continue;
@@ -246,11 +293,11 @@ void CVantrelReports::writeSummaryText(const CStdStr& fileName, LONG& state)
             if (external && !externalList.empty())
                 externalSection += kirva::fmt::Wide(L"\t%s -- refers to\r\n%s", path, externalList);
         }
-        if (moved && node.location_ == 0 && node.defects_.test(kDefectMoved))
+        if (isMoved)
             movedSection += kirva::fmt::Wide(L"\t%s\r\n", path);
-        if (slow && node.status_ == 1 && node.location_ == 0 && node.defects_.test(kDefectSlow))
+        if (isSlow)
             slowSection += kirva::fmt::Wide(L"\t%s\r\n", path);
-        if (orphans && node.attributes_.test(kNodeOrphan))
+        if (isOrphan)
             orphanSection += kirva::fmt::Wide(L"\t%s\r\n", path);
     }
 
@@ -294,8 +341,8 @@ void CVantrelReports::getDefectInfo(const wchar_t* key, CStdStr& shortText, CStd
     std::lock_guard guard(m_lock);
     shortText.clear();
     longText.clear();
-    const ReportNode* node = key ? find(key) : nullptr;
-    if (node)
+    const NodeEntry* entry = key ? findEntry(key) : nullptr;
+    if (const NodePtr node = entry ? nodeOf(*entry) : nullptr)
     {
         const CStdStr path = node->column(kColPath);
         // A further defect makes the short text "Multiple Defects".

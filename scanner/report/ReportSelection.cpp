@@ -56,24 +56,27 @@ bool Rejects(const CStdStr& text, LONG filterColumn, const CStdStr& filterText, 
 
 bool ReportCriteria::matches(const ReportNode& node) const
 {
-    if (node.url_.empty())
+    return !node.url_.empty() && !Rejects(node.column(filterColumn), filterColumn, filterText, flags) &&
+           matchesFields(node.status_, node.location_, node.kind_, node.contents_);
+}
+
+bool ReportCriteria::filters() const { return (flags & (kKeepEqual | kDropEqual)) && IsColumn(filterColumn); }
+
+bool ReportCriteria::matchesFields(LONG status, LONG location, LONG kind, const ContentBits& nodeContents) const
+{
+    if (location < 0 || location > 4 || status < 0 || status > 6 || kind < 0 || kind > 54)
         return false;
-    if (Rejects(node.column(filterColumn), filterColumn, filterText, flags))
+    if (!locations.test(static_cast<std::size_t>(location)) || !statuses.test(static_cast<std::size_t>(status)) ||
+        !kinds.test(static_cast<std::size_t>(kind)))
         return false;
-    if (node.location_ < 0 || node.location_ > 4 || node.status_ < 0 || node.status_ > 6 || node.kind_ < 0 ||
-        node.kind_ > 54)
-        return false;
-    if (!locations.test(static_cast<std::size_t>(node.location_)) || !statuses.test(static_cast<std::size_t>(node.status_)) ||
-        !kinds.test(static_cast<std::size_t>(node.kind_)))
-        return false;
-    if (node.kind_ == 1 && contents.any())
+    if (kind == 1 && contents.any())
     {
         for (std::size_t bit = 0; bit < 12; ++bit)
-            if (contents.test(bit) && !node.contents_.test(bit))
+            if (contents.test(bit) && !nodeContents.test(bit))
                 return false;
         if (contents.test(kContentActive))
         {
-            const ContentBits& c = node.contents_;
+            const ContentBits& c = nodeContents;
             if (c.test(kContentFrame) || c.test(kContentPassword) || c.test(kContentForbidden))
                 return false;
             if (!(c.test(0) || c.test(2) || c.test(3) || c.test(4) || c.test(5)))
@@ -108,7 +111,36 @@ void CVantrelReports::startSelection(Selection& selection, LONG type)
 
 bool CVantrelReports::filterRejects(const Selection::Entry& row, LONG filterColumn, const CStdStr& filterText, LONG flags)
 {
-    return Rejects(IsColumn(filterColumn) ? row.column(filterColumn) : CStdStr(), filterColumn, filterText, flags);
+    if (!(flags & (kKeepEqual | kDropEqual)) || !IsColumn(filterColumn))
+        return false;
+    return Rejects(column(row, filterColumn), filterColumn, filterText, flags);
+}
+
+CVantrelReports::NodePtr CVantrelReports::nodeOf(const Row& row)
+{
+    return row.owned ? NodePtr(row.owned) : nodeOf(*row.entry);
+}
+
+CVantrelReports::NodePtr CVantrelReports::nodeOf(const Selection::Entry& row)
+{
+    return row.row ? nodeOf(*row.row) : nodeOf(*row.node);
+}
+
+CStdStr CVantrelReports::column(const Selection::Entry& row, int id)
+{
+    // A row's own column needs no read of its node.
+    if (row.row)
+        for (const auto& [column, text] : row.row->columns)
+            if (column == id)
+                return text.wide();
+    return nodeOf(row)->column(id);
+}
+
+DefectBits CVantrelReports::defects(const Selection::Entry& row) const
+{
+    const Row* own = row.row;
+    const DefectBits node = own && own->owned ? own->owned->defects_ : summaryOf(*row.node).defects;
+    return own ? own->defects(node) : node;
 }
 
 void CVantrelReports::sortRows(Selection& selection, LONG sortColumn, LONG flags)
@@ -120,7 +152,7 @@ void CVantrelReports::sortRows(Selection& selection, LONG sortColumn, LONG flags
     std::vector<std::pair<std::wstring, Selection::Entry>> keyed;
     keyed.reserve(selection.rows.size());
     for (const Selection::Entry& row : selection.rows)
-        keyed.emplace_back(Folded(row.column(sortColumn)), row);
+        keyed.emplace_back(Folded(column(row, sortColumn)), row);
     std::sort(keyed.begin(), keyed.end(),
               [ascending](const auto& a, const auto& b) { return ascending ? a.first < b.first : b.first < a.first; });
     for (std::size_t i = 0; i < keyed.size(); ++i)
@@ -130,9 +162,18 @@ void CVantrelReports::sortRows(Selection& selection, LONG sortColumn, LONG flags
 void CVantrelReports::appendNodes(Selection& selection, const ReportCriteria& criteria, bool withRuleBit)
 {
     CRunTimeScope scope(kCategorySelection, L"CVantrelReports::GetNodes()");
-    for (const auto& [key, node] : m_nodes)
-        if (criteria.matches(node) && (!withRuleBit || node.attributes_.test(kNodeHasRules)))
-            selection.rows.push_back({&node, nullptr});
+    // The summary decides first: a stored node is read only for the filter's column.
+    for (const NodeEntry& entry : m_nodes)
+    {
+        const Summary summary = summaryOf(entry);
+        if (!summary.hasUrl || !criteria.matchesFields(summary.status, summary.location, summary.kind, summary.contents) ||
+            (withRuleBit && !summary.attributes.test(kNodeHasRules)))
+            continue;
+        if (criteria.filters() &&
+            Rejects(nodeOf(entry)->column(criteria.filterColumn), criteria.filterColumn, criteria.filterText, criteria.flags))
+            continue;
+        selection.rows.push_back({&entry, nullptr});
+    }
 }
 
 void CVantrelReports::appendProblems(Selection& selection, std::size_t list, const ReportCriteria& filter)
@@ -140,12 +181,12 @@ void CVantrelReports::appendProblems(Selection& selection, std::size_t list, con
     const std::vector<CStdStr>* ignored = list == 8 && m_pSettings ? &m_pSettings->orphans_to_ignore : nullptr;
     for (const Row& row : m_problems[list])
     {
-        const Selection::Entry entry{row.node, &row};
+        const Selection::Entry entry{row.entry, &row};
         if (filterRejects(entry, filter.filterColumn, filter.filterText, filter.flags))
             continue;
         // An empty entry of the ignore list would match every orphan: it names none.
-        if (ignored && std::any_of(ignored->begin(), ignored->end(), [&row](const CStdStr& part) {
-                return !part.empty() && row.node->url().find(part) != CStdStr::npos;
+        if (ignored && std::any_of(ignored->begin(), ignored->end(), [this, &row](const CStdStr& part) {
+                return !part.empty() && nodeOf(row)->url().find(part) != CStdStr::npos;
             }))
             continue;
         selection.rows.push_back(entry);
@@ -259,13 +300,14 @@ void CVantrelReports::selectPageReport(LONG type, LONG sortColumn, LONG /*filter
     std::lock_guard guard(m_lock);
     Selection& selection = this->selection(client);
     startSelection(selection, type);
-    const ReportNode* node = find(key);
-    if (!node || type < 41 || type > 44)
+    const NodeEntry* entry = findEntry(key);
+    if (!entry || type < 41 || type > 44)
         return;
+    const NodePtr node = nodeOf(*entry);
     if (type == 44)
     {
         if (node->attributes_.test(kNodeHasRules))
-            pageRules(selection, *node);
+            pageRules(selection, *entry, *node);
         sortRows(selection, sortColumn, flags);
         return;
     }
@@ -283,13 +325,13 @@ void CVantrelReports::selectPageReport(LONG type, LONG sortColumn, LONG /*filter
     for (const CStdStr& text : texts)
     {
         const std::unique_ptr<CUri> uri = createURIObject(text, {}, caseInsensitive, false, 0);
-        if (const ReportNode* related = uri ? find(uri->key()) : nullptr)
+        if (const NodeEntry* related = uri ? findEntry(uri->key()) : nullptr)
             selection.rows.push_back({related, nullptr});
     }
     sortRows(selection, sortColumn, flags);
 }
 
-void CVantrelReports::pageRules(Selection& selection, const ReportNode& node)
+void CVantrelReports::pageRules(Selection& selection, const NodeEntry& entry, const ReportNode& node)
 {
     if (!m_pSettings)
         return;
@@ -307,7 +349,7 @@ void CVantrelReports::pageRules(Selection& selection, const ReportNode& node)
             if (!rule)
                 continue;
             auto row = std::make_unique<Row>();
-            row->node = &node;
+            row->entry = &entry;
             const CStdStr name = NodeText(SiblingAfter(rule, 2));
             const CStdStr description = NodeText(SiblingAfter(rule, 3));
             const CStdStr statement = NodeText(SiblingAfter(rule, 4));
@@ -330,7 +372,7 @@ void CVantrelReports::pageRules(Selection& selection, const ReportNode& node)
             row->set(kColRuleValue, SharedText::single(value));
             row->failedRule = std::any_of(node.failedSentrels_.begin(), node.failedSentrels_.end(),
                                           [&name](const FailedRule& failed) { return failed.name == name; });
-            selection.rows.push_back({&node, row.get()});
+            selection.rows.push_back({&entry, row.get()});
             selection.pageRows.push_back(std::move(row));
         }
     }
@@ -385,7 +427,7 @@ bool CVantrelReports::enumNext(std::vector<CStdStr>* row, LONG& image, ClientId 
     if (selection.cursor >= selection.rows.size())
         return false;
     const Selection::Entry& entry = selection.rows[selection.cursor++];
-    const DefectBits defects = entry.row ? entry.row->defects() : entry.node->defects_;
+    const DefectBits defects = this->defects(entry);
     const bool notFound = defects.test(kDefectInternalNotFound) || defects.test(kDefectExternalNotFound);
     switch (selection.rowMode)
     {
@@ -420,13 +462,13 @@ void CVantrelReports::buildRow(const Selection::Entry& row, const ReportColumns&
     std::vector<CStdStr> scratch(columns.size());
     for (int id = 0; id < kFirstCustomColumn; ++id)
         if (const ReportColumn* c = column(id); c && (id == 0 || c->selected))
-            scratch[static_cast<std::size_t>(c - columns.data())] = row.column(id);
+            scratch[static_cast<std::size_t>(c - columns.data())] = this->column(row, id);
     for (int id = kFirstCustomColumn; id < kColumnCount && id < count; ++id)
     {
         const ReportColumn* c = column(id);
         if (!c || !c->selected)
             continue;
-        const SharedText* meta = row.node->metaTags_.find(LowerText(c->title));
+        const SharedText* meta = nodeOf(row)->metaTags_.find(LowerText(c->title));
         scratch[static_cast<std::size_t>(c - columns.data())] = meta ? meta->wide() : CStdStr();
     }
     out.clear();
@@ -447,7 +489,7 @@ LONG CVantrelReports::findNodeIndex(const CStdStr& key, ClientId client)
     const auto& rows = selection(client).rows;
     const SharedText shared(key);
     for (std::size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].node->key_ == shared)
+        if ((rows[i].node ? rows[i].node->first : rows[i].row->owned->key_) == shared)
             return static_cast<LONG>(i);
     return -1;
 }
@@ -463,7 +505,7 @@ bool CVantrelReports::getOutboundKeys(std::vector<CStdStr>& keys, ClientId clien
     std::lock_guard guard(m_lock);
     keys.clear();
     if (const Selection::Entry* row = nextRow(client))
-        for (const Link& link : row->node->outbound_)
+        for (const Link& link : nodeOf(*row)->outbound_)
             keys.push_back(link.target_.wide());
     return !keys.empty();
 }
@@ -473,7 +515,7 @@ bool CVantrelReports::getInboundKeys(std::vector<CStdStr>& keys, ClientId client
     std::lock_guard guard(m_lock);
     keys.clear();
     if (const Selection::Entry* row = nextRow(client))
-        for (const Link& link : row->node->inbound_)
+        for (const Link& link : nodeOf(*row)->inbound_)
             keys.push_back(link.target_.wide());
     return !keys.empty();
 }
@@ -483,7 +525,7 @@ bool CVantrelReports::getContainedKeys(std::vector<CStdStr>& keys, ClientId clie
     std::lock_guard guard(m_lock);
     keys.clear();
     if (const Selection::Entry* row = nextRow(client))
-        for (const SharedText& target : row->node->contained_)
+        for (const SharedText& target : nodeOf(*row)->contained_)
             keys.push_back(target.wide());
     return !keys.empty();
 }
@@ -497,9 +539,10 @@ bool CVantrelReports::getAnchoredLinks(std::vector<CStdStr>& tags, std::vector<C
     states.clear();
     sources.clear();
     const Selection::Entry* row = nextRow(client);
-    if (!row || row->node->outbound_.empty())
+    const NodePtr held = row ? nodeOf(*row) : nullptr;
+    if (!held || held->outbound_.empty())
         return false;
-    const ReportNode& node = *row->node;
+    const ReportNode& node = *held;
     const CStdStr path = node.column(kColPath);
     for (const Link& link : node.outbound_)
     {
@@ -528,7 +571,7 @@ bool CVantrelReports::getMetaData(std::vector<CStdStr>& names, std::vector<CStdS
     names.clear();
     contents.clear();
     if (const Selection::Entry* row = nextRow(client))
-        for (const auto& [name, content] : row->node->metaTags_)
+        for (const auto& [name, content] : nodeOf(*row)->metaTags_)
         {
             names.push_back(name);
             contents.push_back(content);

@@ -17,7 +17,9 @@
 #include <cwchar>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <set>
 #include <thread>
 #include <unordered_map>
 
@@ -68,6 +70,19 @@ bool SameText(const SharedText& shared, std::wstring_view text)
                       [](char16_t unit, wchar_t c) { return static_cast<wchar_t>(unit) == c; });
 }
 
+CStdStr NodeEntryName(std::uint32_t n) { return kirva::fmt::Wide(L"rn(%d)", static_cast<int>(n)); }
+
+// The items of one node in a list sorted by node.
+template <class Item>
+std::span<const std::pair<std::uint32_t, Item>> OfNode(const std::vector<std::pair<std::uint32_t, Item>>& list,
+                                                       std::uint32_t index)
+{
+    const auto first =
+        std::partition_point(list.begin(), list.end(), [index](const auto& item) { return item.first < index; });
+    const auto last = std::partition_point(first, list.end(), [index](const auto& item) { return item.first == index; });
+    return {first, last};
+}
+
 LONG Number(const CStdStr& text) { return static_cast<LONG>(std::wcstol(text.c_str(), nullptr, 10)); }
 
 void SetOrNotApplicable(ColumnTexts& columns, int id, const CStdStr& text)
@@ -112,8 +127,9 @@ void CVantrelReports::reset()
     m_selections.clear();
     m_problems.clear();
     m_problems.resize(kProblemLists);
-    m_filed.clear();
+    m_cache.clear();
     m_nodes.clear();
+    m_pSpill.reset();
 }
 
 void CVantrelReports::refreshSettings()
@@ -128,20 +144,106 @@ CStartupParms2* CVantrelReports::settings()
     return m_pSettings;
 }
 
-ReportNode* CVantrelReports::find(const CStdStr& key)
+CVantrelReports::NodeEntry* CVantrelReports::findEntry(const CStdStr& key)
 {
     const std::u16string text = kirva::WideToUtf16(key);
     const auto it = m_nodes.find(std::u16string_view(text));
-    return it == m_nodes.end() ? nullptr : &it->second;
+    return it == m_nodes.end() ? nullptr : &*it;
 }
 
-ReportNode& CVantrelReports::nodeFor(const CStdStr& key)
+ReportNode* CVantrelReports::find(const CStdStr& key)
+{
+    NodeEntry* entry = findEntry(key);
+    return entry ? &resident(*entry) : nullptr;
+}
+
+CVantrelReports::NodeEntry& CVantrelReports::entryFor(const CStdStr& key)
 {
     SharedText shared(key);
     auto [it, added] = m_nodes.try_emplace(shared);
     if (added)
-        it->second.key_ = shared;
-    return it->second;
+    {
+        it->second.node = std::make_unique<ReportNode>();
+        it->second.node->key_ = shared;
+        if (m_pDeferred)
+        {
+            it->second.index = static_cast<std::uint32_t>(m_pDeferred->nodes.size());
+            m_pDeferred->nodes.push_back(&*it);
+            m_pDeferred->last.push_back(0);
+        }
+    }
+    return *it;
+}
+
+CVantrelReports::Summary CVantrelReports::Summary::Of(const ReportNode& node)
+{
+    return {node.status_,  node.location_, node.kind_, node.contents_, node.attributes_,
+            node.defects_, !node.url_.empty()};
+}
+
+CVantrelReports::Summary CVantrelReports::summaryOf(const NodeEntry& entry) const
+{
+    return entry.second.node ? Summary::Of(*entry.second.node) : entry.second.summary;
+}
+
+ReportNode CVantrelReports::readStored(const NodeEntry& entry) const
+{
+    ReportNode node;
+    CDynBinBuffer buffer;
+    const Slot& slot = entry.second;
+    if (!readBytes(slot, buffer))
+    {
+        CKirvaRunTime::Error(L"Report node %s could not be read back", entry.first.wide());
+        node.key_ = entry.first;
+        return node;
+    }
+    node.read_from_buffer(buffer);
+    if (slot.containedOrder)
+    {
+        std::vector<SharedText> sorted;
+        sorted.swap(node.contained_);
+        for (const std::uint32_t at : *slot.containedOrder)
+            if (at < sorted.size())
+                node.contained_.push_back(sorted[at]);
+    }
+    return node;
+}
+
+bool CVantrelReports::readBytes(const Slot& slot, CDynBinBuffer& buffer) const
+{
+    // While a build runs, a node has its entry's n before it is written.
+    if (slot.spilled >= 0)
+        return m_pSpill && m_pSpill->read(static_cast<std::uint64_t>(slot.spilled), slot.spilledSize, buffer);
+    if (slot.entry == 0 || !m_pStore || !m_pStore->readEntry(NodeEntryName(slot.entry), buffer))
+        return false;
+    buffer.buffer(0);
+    return true;
+}
+
+CVantrelReports::NodePtr CVantrelReports::nodeOf(const NodeEntry& entry)
+{
+    if (const ReportNode* held = entry.second.node.get())
+        return NodePtr(NodePtr(), held);  // not owned: the map holds it
+    for (const auto& [cached, node] : m_cache)
+        if (cached == &entry)
+            return node;
+    // A few nodes are kept: a row's columns are read one call at a time.
+    constexpr std::size_t kCached = 64;
+    if (m_cache.size() >= kCached)
+        m_cache.pop_front();
+    m_cache.emplace_back(&entry, std::make_shared<const ReportNode>(readStored(entry)));
+    return m_cache.back().second;
+}
+
+ReportNode& CVantrelReports::resident(NodeEntry& entry)
+{
+    Slot& slot = entry.second;
+    if (!slot.node)
+    {
+        slot.node = std::make_unique<ReportNode>(readStored(entry));
+        std::erase_if(m_cache, [&entry](const auto& cached) { return cached.first == &entry; });
+    }
+    return *slot.node;
 }
 
 void CVantrelReports::OutboundRows::read(CXTree& tree)
@@ -174,7 +276,7 @@ bool CVantrelReports::addNode(CDataCaddy& record)
     return buildNode(record, nullptr, links) != nullptr;
 }
 
-ReportNode* CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending, const OutboundRows& links)
+CVantrelReports::NodeEntry* CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending, const OutboundRows& links)
 {
     refreshSettings();
     CXTree& tree = record.getTree();
@@ -187,7 +289,9 @@ ReportNode* CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending,
     // During a store build the node is mostly made already, by a page that
     // links to the record: its id names it without a search of the node map.
     const Target* own = m_pTargets ? m_pTargets->find(record.getResourceId()) : nullptr;
-    ReportNode& node = own && own->node && SameText(own->node->key_, uri->key()) ? *own->node : nodeFor(uri->key());
+    NodeEntry& built =
+        own && own->node && SameText(own->node->first, uri->key()) ? *own->node : entryFor(uri->key());
+    ReportNode& node = resident(built);
     node.url_ = SharedText(uri->absolute());
     node.kind_ = record.getKind();
     const LONG kind = node.kind_;
@@ -321,8 +425,11 @@ ReportNode* CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending,
             // The index names the target: its URL text is the one the
             // record was made with.
             columns.set(kColRedirection, SharedText(target->absolute()));
-            ReportNode& targetNode = nodeFor(target->key());
-            targetNode.inbound_.findOrInsert(node.url_).target_ = node.url_;
+            NodeEntry& targetEntry = entryFor(target->key());
+            if (m_pDeferred)  // the target may be set aside already
+                m_pDeferred->redirections.emplace_back(targetEntry.second.index, node.url_);
+            else
+                resident(targetEntry).inbound_.findOrInsert(node.url_).target_ = node.url_;
         }
         else if (target && target->key().empty())
             CKirvaRunTime::Warning(kCategoryBuild, L"Tried to add report node with empty url. ln 579");
@@ -360,7 +467,7 @@ ReportNode* CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending,
     node.externalCount_ = Number(external);
     const LONG ownId = record.getResourceId();
     if (pending)
-        pending->node = &node;
+        pending->node = &built;
     node.outbound_.reserve(node.outbound_.size() + links.rows.size());
     for (const OutboundRows::Row& row : links.rows)
     {
@@ -436,7 +543,13 @@ ReportNode* CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending,
         if (!pageUri || pageUri->key().empty())
             CKirvaRunTime::Warning(kCategoryBuild, L"Tried to add empty report node. ln 801");
         else
-            addMissingAnchor(nodeFor(pageUri->key()), label);
+        {
+            NodeEntry& anchored = entryFor(pageUri->key());
+            if (m_pDeferred)
+                m_pDeferred->missingAnchors.emplace_back(anchored.second.index, label);
+            else
+                addMissingAnchor(anchored, label);
+        }
         m_pStore->releaseCaddy(page);
     });
 
@@ -446,9 +559,9 @@ ReportNode* CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending,
     if (!pending)
     {
         node.columns_.compact();
-        fileProblems(node);
+        fileProblems(built);
     }
-    return &node;
+    return &built;
 }
 
 LONG CVantrelReports::targetStatus(LONG id)
@@ -573,12 +686,13 @@ void CVantrelReports::ruleBindings(ReportNode& node, CDataCaddy& record)
         }
 }
 
-void CVantrelReports::addMissingAnchor(ReportNode& node, const CStdStr& label)
+void CVantrelReports::addMissingAnchor(NodeEntry& page, const CStdStr& label)
 {
+    ReportNode& node = resident(page);
     node.defects_.set(kDefectBrokenAnchor);
     // A page already filed files the new label at once: its broken-anchor
     // rows would otherwise depend on the order the pages were built in.
-    if (node.missingAnchors_.insert(label).second && m_filed.count(&node))
+    if (node.missingAnchors_.insert(label).second && page.second.filed)
         file(3, node, kDefectBrokenAnchor, SharedText::single(label));
 }
 
@@ -644,7 +758,7 @@ void CVantrelReports::addInboundOf(CDataCaddy& record, const OutboundRows& links
         // The target's node: the store's index names the key of a stored
         // target, which is the key of a URI made from the link's text.
         Target* cached = m_pTargets ? m_pTargets->find(targetId) : nullptr;
-        ReportNode* target = cached ? cached->node : nullptr;
+        NodeEntry* target = cached ? cached->node : nullptr;
         if (!target)
         {
             CStdStr key = uri->key();
@@ -662,7 +776,7 @@ void CVantrelReports::addInboundOf(CDataCaddy& record, const OutboundRows& links
                 CKirvaRunTime::Warning(kCategoryBuild, L"CVantrelReports::AddInbound() tried to add with empty key. ln 988");
                 continue;
             }
-            target = &nodeFor(key);
+            target = &entryFor(key);
             if (cached)
                 cached->node = target;
         }
@@ -671,33 +785,54 @@ void CVantrelReports::addInboundOf(CDataCaddy& record, const OutboundRows& links
         LinkAttributes attributes;
         attributes.set(kLinkFragment, hash != CStdStr::npos);
         attributes.set(kLinkContained, row.type == 1 || row.type == 4);
-        const CStdStr fragment = hash == CStdStr::npos ? CStdStr() : CStdStr(original.substr(hash + 1));
-        addInboundTo(*target, source, fragment.c_str(), row.count, attributes);
-        // The columns of the counts are written once the build is done.
-        if (cached)
+        // The target gets the link when it is finished, after the walk.
+        Deferred& deferred = *m_pDeferred;
+        if (deferred.sources.empty() || !(deferred.sources.back() == source))
+            deferred.sources.push_back(source);
+        Deferred::Edge edge{static_cast<std::uint32_t>(deferred.sources.size() - 1),
+                            deferred.last[target->second.index],
+                            row.count,
+                            static_cast<std::uint32_t>(deferred.fragments.size()),
+                            0,
+                            attributes};
+        if (hash != CStdStr::npos)
         {
-            cached->inbound = true;
-            cached->anchors = cached->anchors || attributes.test(kLinkFragment);
+            const std::u16string units = SharedText::toUtf16(original.substr(hash + 1));
+            edge.fragmentSize = static_cast<std::uint16_t>(std::min<std::size_t>(units.size(), 0xFFFF));
+            for (std::size_t n = 0; n < edge.fragmentSize; ++n)
+                deferred.fragments.push_back(units[n]);
         }
-        else
-            writeInboundCounts(*target, attributes.test(kLinkFragment));
+        deferred.edges.push_back(edge);
+        deferred.last[target->second.index] = static_cast<std::uint32_t>(deferred.edges.size());
     }
 }
 
 bool CVantrelReports::buildFromStore() { return buildFromStore({}, {}); }
 
 bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::any&)>& prepare,
-                                     const std::function<void(CDataCaddy&)>& before)
+                                     const std::function<void(CDataCaddy&)>& before, bool toEntries)
 {
     std::lock_guard guard(m_lock);
     reset();
     if (!m_pStore)
         return false;
+    m_pSpill = std::make_unique<CSpillFile>();
     std::unordered_map<LONG, LONG> sizes;
     TargetTable targets(m_pStore->count());
+    Deferred deferred;
     m_pTargets = &targets;
+    m_pDeferred = &deferred;
+    struct Unset
+    {
+        CVantrelReports& reports;
+        ~Unset()
+        {
+            reports.m_pTargets = nullptr;
+            reports.m_pDeferred = nullptr;
+        }
+    } unset{*this};
     std::vector<PendingSize> pending;
-    std::vector<ReportNode*> built;
+    std::vector<NodeEntry*> built;
     // The walk is read-only (the store's cache of live records stays as it
     // is); the store's readers take each record's link rows out of its tree.
     struct Prepared
@@ -725,18 +860,16 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
             before(record);
         sizes[record.getResourceId()] = record.getFileSize();
         PendingSize page{nullptr, 0, {}};
-        if (ReportNode* node = buildNode(record, &page, links))
+        if (NodeEntry* node = buildNode(record, &page, links))
         {
             built.push_back(node);
             if (page.node)
                 pending.push_back(std::move(page));
+            // What reaches the node later waits for the end of the walk.
+            setAside(*node, false);
         }
         addInboundOf(record, links);
     });
-    m_pTargets = nullptr;
-    for (const Target& target : targets.all())
-        if (target.inbound)
-            writeInboundCounts(*target.node, target.anchors);
     for (const PendingSize& page : pending)
     {
         double total = page.ownSize;
@@ -748,25 +881,167 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
             else
                 total += static_cast<double>(it->second) * count;
         }
-        applyTotalSize(*page.node, total, 1, 0, page.node->kind_);
+        deferred.totalSizes[page.node->second.index] = total;
     }
-    // Merging the inbound links sorts them: each node's on its own, on
-    // several threads.
-    std::vector<ReportNode*> nodes;
-    nodes.reserve(m_nodes.size());
-    for (auto& [key, node] : m_nodes)
-        nodes.push_back(&node);
-    InParallel(nodes.size(), std::clamp(std::thread::hardware_concurrency(), 1u, kCompactThreads), 256, [&nodes] {
-        return [&nodes](std::size_t first, std::size_t last) {
-            for (std::size_t n = first; n < last; ++n) {
-                nodes[n]->inbound_.compact();
-                nodes[n]->columns_.compact();
+    std::vector<PendingSize>().swap(pending);
+    decltype(sizes)().swap(sizes);
+    const auto byNode = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::stable_sort(deferred.redirections.begin(), deferred.redirections.end(), byNode);
+    std::stable_sort(deferred.missingAnchors.begin(), deferred.missingAnchors.end(), byNode);
+    if (toEntries)
+    {
+        std::uint32_t place = 0;
+        for (NodeEntry& entry : m_nodes)
+            entry.second.entry = ++place;
+    }
+    // Each node is finished once, on several threads: first those read from
+    // records, in the order they were read, then the others.
+    std::vector<NodeEntry*> order;
+    order.reserve(deferred.nodes.size());
+    std::vector<bool> queued(deferred.nodes.size());
+    const auto queue = [&](const std::vector<NodeEntry*>& nodes) {
+        for (NodeEntry* node : nodes)
+            if (!queued[node->second.index])
+            {
+                queued[node->second.index] = true;
+                order.push_back(node);
+            }
+    };
+    queue(built);
+    const std::size_t records = order.size();
+    queue(deferred.nodes);
+    std::vector<FiledRows> rows(records);
+    constexpr std::size_t kChunk = 16;
+    InParallel(order.size(), std::clamp(std::thread::hardware_concurrency(), 1u, kCompactThreads), kChunk, [&] {
+        return [&, buffers = std::vector<CDynBinBuffer>(kChunk)](std::size_t first, std::size_t last) mutable {
+            // Written a chunk at a time (the site map takes one write at a
+            // time), sooner after a node of thousands of links: the pages
+            // every page links to come one after the other.
+            constexpr DWORD kLarge = 256 * 1024;
+            std::size_t from = first;
+            for (std::size_t n = first; n < last; ++n)
+            {
+                CDynBinBuffer& buffer = buffers[n - from];
+                buffer.setSize(0);
+                finishNode(*order[n], n < records ? &rows[n] : nullptr, buffer);
+                if (n + 1 < last && buffer.size() < kLarge)
+                    continue;
+                setAside(std::span(order).subspan(from, n + 1 - from), std::span(buffers).first(n + 1 - from), toEntries);
+                // A buffer that took a node of thousands of links is not kept for the small ones.
+                for (CDynBinBuffer& used : buffers)
+                    if (used.capacity() > 32 * 1024)
+                        used.release();
+                from = n + 1;
             }
         };
     });
-    for (ReportNode* node : built)
-        fileProblems(*node);
+    // The problem rows in the order the records were read; a node read
+    // twice files its rows twice.
+    std::fill(queued.begin(), queued.end(), false);
+    std::size_t next = 0;
+    for (NodeEntry* node : built)
+        if (!queued[node->second.index])
+        {
+            queued[node->second.index] = true;
+            addRows(rows[next++]);
+            node->second.filed = true;
+        }
+        else
+        {
+            fileProblems(*node);
+            setAside(*node, toEntries);
+        }
     return !built.empty();
+}
+
+void CVantrelReports::finishNode(NodeEntry& entry, FiledRows* rows, CDynBinBuffer& buffer)
+{
+    const Deferred& deferred = *m_pDeferred;
+    const std::uint32_t index = entry.second.index;
+    if (!entry.second.node)
+        entry.second.node = std::make_unique<ReportNode>(readStored(entry));
+    ReportNode& node = *entry.second.node;
+    // The inbound links in the order the walk met them.
+    std::vector<std::uint32_t> edges;
+    for (std::uint32_t at = deferred.last[index]; at != 0; at = deferred.edges[at - 1].next)
+        edges.push_back(at - 1);
+    bool anchors = false;
+    for (auto it = edges.rbegin(); it != edges.rend(); ++it)
+    {
+        const Deferred::Edge& edge = deferred.edges[*it];
+        std::u16string units(edge.fragmentSize, u'\0');
+        for (std::size_t n = 0; n < units.size(); ++n)
+            units[n] = deferred.fragments[edge.fragment + n];
+        const std::wstring fragment = kirva::Utf16ToWide(units);
+        addInboundTo(node, deferred.sources[edge.source], fragment.c_str(), edge.count, edge.attributes);
+        anchors = anchors || edge.attributes.test(kLinkFragment);
+    }
+    if (!edges.empty())
+        writeInboundCounts(node, anchors);
+    // A redirection names its source among the inbound links, unless a link
+    // of the source is there: that one stays as it is.
+    for (const auto& [target, source] : OfNode(deferred.redirections, index))
+        node.inbound_.findOrInsert(source).target_ = source;
+    // Not filed yet: the labels are filed with the node's other rows.
+    for (const auto& [page, label] : OfNode(deferred.missingAnchors, index))
+    {
+        node.defects_.set(kDefectBrokenAnchor);
+        node.missingAnchors_.insert(label);
+    }
+    if (const auto total = deferred.totalSizes.find(index); total != deferred.totalSizes.end())
+        applyTotalSize(node, total->second, 1, 0, node.kind_);
+    node.inbound_.compact();
+    node.columns_.compact();
+    if (rows)
+        fileAll(node, &entry, *rows);
+    node.outbound_.compact();
+    node.add_to_buffer(buffer);
+}
+
+void CVantrelReports::setAside(NodeEntry& entry, bool toEntry)
+{
+    CDynBinBuffer buffer;
+    ReportNode& node = *entry.second.node;
+    node.outbound_.compact();
+    node.add_to_buffer(buffer);
+    NodeEntry* const nodes[] = {&entry};
+    setAside(nodes, std::span(&buffer, 1), toEntry);
+}
+
+void CVantrelReports::setAside(std::span<NodeEntry* const> nodes, std::span<const CDynBinBuffer> buffers, bool toEntries)
+{
+    std::vector<CStdStr> failed;
+    if (toEntries)
+    {
+        std::vector<CStdStr> names;
+        names.reserve(nodes.size());
+        for (const NodeEntry* node : nodes)
+            names.push_back(NodeEntryName(node->second.entry));
+        failed = m_pStore->writeEntries(names, buffers);
+    }
+    for (std::size_t n = 0; n < nodes.size(); ++n)
+    {
+        Slot& slot = nodes[n]->second;
+        if (toEntries)
+        {
+            if (std::find(failed.begin(), failed.end(), NodeEntryName(slot.entry)) != failed.end())
+            {
+                CKirvaRunTime::Error(L"Report node to disk with ID of %s", NodeEntryName(slot.entry));
+                slot.entry = 0;  // held, for storeEntries to try again
+                slot.spilled = -1;
+                continue;
+            }
+            slot.spilled = -1;
+        }
+        else
+        {
+            slot.spilled = static_cast<std::int64_t>(m_pSpill->append(buffers[n].data(), buffers[n].size()));
+            slot.spilledSize = buffers[n].size();
+        }
+        slot.summary = Summary::Of(*slot.node);
+        keepContainedOrder(slot, *slot.node);
+        slot.node.reset();
+    }
 }
 
 // Access for the store, the comparison and the file manager.
@@ -774,61 +1049,207 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
 std::optional<ReportNode> CVantrelReports::findNode(const CStdStr& key)
 {
     std::lock_guard guard(m_lock);
-    const ReportNode* node = find(key);
-    return node ? std::optional<ReportNode>(*node) : std::nullopt;
+    const NodeEntry* entry = findEntry(key);
+    return entry ? std::optional<ReportNode>(*nodeOf(*entry)) : std::nullopt;
 }
 
 void CVantrelReports::forEachNode(const std::function<void(const ReportNode&)>& visit)
 {
     std::lock_guard guard(m_lock);
-    for (const auto& [key, node] : m_nodes)
-        visit(node);
+    // Read one at a time: a walk of every node keeps none of the stored ones.
+    for (const NodeEntry& entry : m_nodes)
+        if (entry.second.node)
+            visit(*entry.second.node);
+        else
+            visit(readStored(entry));
 }
 
 void CVantrelReports::forEachNodeBuffer(unsigned threads,
                                         const std::function<void(std::size_t first, std::span<const CDynBinBuffer>)>& visit)
 {
     std::lock_guard guard(m_lock);
-    std::vector<ReportNode*> nodes;
+    std::vector<NodeEntry*> nodes;
     nodes.reserve(m_nodes.size());
-    for (auto& [key, node] : m_nodes)
-        nodes.push_back(&node);
+    for (NodeEntry& entry : m_nodes)
+        nodes.push_back(&entry);
     BuffersInParallel(
         nodes.size(), threads,
-        [&nodes](std::size_t n, CDynBinBuffer& buffer) {
+        [this, &nodes](std::size_t n, CDynBinBuffer& buffer) {
+            ReportNode* node = nodes[n]->second.node.get();
+            // A node set aside gives the bytes it was set aside with.
+            if (!node)
+            {
+                if (!readBytes(nodes[n]->second, buffer))
+                    readStored(*nodes[n]).add_to_buffer(buffer);  // reports the failure
+                return;
+            }
             // Its links merged first: no other thread touches the node.
-            ReportNode& node = *nodes[n];
-            node.outbound_.compact();
-            node.inbound_.compact();
-            node.add_to_buffer(buffer);
+            node->outbound_.compact();
+            node->inbound_.compact();
+            node->add_to_buffer(buffer);
         },
         visit);
+}
+
+bool CVantrelReports::storeEntries(unsigned threads)
+{
+    std::lock_guard guard(m_lock);
+    if (!m_pStore)
+        return false;
+    // The nodes not in their entry yet: held, set aside in the spill file,
+    // or in the entry of another place (held first: that entry is about to
+    // be written over).
+    std::vector<std::pair<NodeEntry*, std::uint32_t>> nodes;  // and their entry's n
+    std::uint32_t place = 0;
+    for (NodeEntry& entry : m_nodes)
+    {
+        Slot& slot = entry.second;
+        if (++place == slot.entry && !slot.node && slot.spilled < 0)
+            continue;
+        if (!slot.node && slot.spilled < 0 && slot.entry != 0)
+            resident(entry);
+        nodes.emplace_back(&entry, place);
+    }
+    std::mutex failedLock;
+    std::set<const NodeEntry*> failed;
+    bool allWritten = true;
+    const auto write = [&](std::span<const CStdStr> names, std::span<const CDynBinBuffer> buffers,
+                           const NodeEntry* const* written) {
+        for (const CStdStr& name : m_pStore->writeEntries(names, buffers))
+        {
+            CKirvaRunTime::Error(L"Report node to disk with ID of %s", name);
+            std::lock_guard hold(failedLock);
+            allWritten = false;
+            if (written)
+                failed.insert(written[std::find(names.begin(), names.end(), name) - names.begin()]);
+        }
+    };
+    BuffersInParallel(
+        nodes.size(), threads,
+        [this, &nodes](std::size_t n, CDynBinBuffer& buffer) {
+            const Slot& slot = nodes[n].first->second;
+            if (ReportNode* node = slot.node.get())
+            {
+                // Its links merged first: no other thread touches the node.
+                node->outbound_.compact();
+                node->inbound_.compact();
+                node->add_to_buffer(buffer);
+            }
+            else if (!readBytes(slot, buffer))
+                readStored(*nodes[n].first).add_to_buffer(buffer);  // reports the failure
+        },
+        [&](std::size_t first, std::span<const CDynBinBuffer> buffers) {
+            std::vector<CStdStr> names;
+            std::vector<const NodeEntry*> written;
+            for (std::size_t n = first; n < first + buffers.size(); ++n)
+            {
+                names.push_back(NodeEntryName(nodes[n].second));
+                written.push_back(nodes[n].first);
+            }
+            write(names, buffers, written.data());
+        });
+    forEachProblemBuffer(threads, [&](std::size_t list, std::size_t first, std::span<const CDynBinBuffer> buffers) {
+        std::vector<CStdStr> names;
+        for (std::size_t n = first; n < first + buffers.size(); ++n)
+            names.push_back(kirva::fmt::Wide(L"prn(%d~%d)", static_cast<int>(list), static_cast<int>(n) + 1));
+        write(names, buffers, nullptr);
+    });
+    for (const auto& [entry, n] : nodes)
+    {
+        Slot& slot = entry->second;
+        if (failed.count(entry))
+            continue;
+        slot.entry = n;
+        slot.spilled = -1;
+        if (slot.node)
+        {
+            slot.summary = Summary::Of(*slot.node);
+            keepContainedOrder(slot, *slot.node);
+            slot.node.reset();
+        }
+    }
+    m_cache.clear();
+    return allWritten;
+}
+
+void CVantrelReports::keepContainedOrder(Slot& slot, const ReportNode& node)
+{
+    // An entry gives the contained targets back in the order of the links.
+    std::vector<SharedText> sorted;
+    for (const Link& link : node.outbound_)
+        if (link.attributes_.test(kLinkContained))
+            sorted.push_back(link.target_);
+    slot.containedOrder.reset();
+    if (sorted == node.contained_)
+        return;
+    auto order = std::make_unique<std::vector<std::uint32_t>>();
+    order->reserve(node.contained_.size());
+    for (const SharedText& target : node.contained_)
+    {
+        const auto at = std::lower_bound(sorted.begin(), sorted.end(), target);
+        if (at != sorted.end() && *at == target)
+            order->push_back(static_cast<std::uint32_t>(at - sorted.begin()));
+    }
+    slot.containedOrder = std::move(order);
+}
+
+std::size_t CVantrelReports::residentCount()
+{
+    std::lock_guard guard(m_lock);
+    return static_cast<std::size_t>(
+        std::count_if(m_nodes.begin(), m_nodes.end(), [](const NodeEntry& entry) { return entry.second.node != nullptr; }));
 }
 
 bool CVantrelReports::eraseNode(const CStdStr& key)
 {
     std::lock_guard guard(m_lock);
-    const std::u16string text = kirva::WideToUtf16(key);
-    const auto it = m_nodes.find(std::u16string_view(text));
-    if (it == m_nodes.end())
+    NodeEntry* entry = findEntry(key);
+    if (!entry)
         return false;
-    const ReportNode* node = &it->second;
     // Selections and problem rows name the node: they go with it.
     m_selections.clear();
     for (auto& list : m_problems)
-        std::erase_if(list, [node](const Row& row) { return row.node == node; });
-    m_filed.erase(node);
-    m_nodes.erase(it);
+        std::erase_if(list, [entry](const Row& row) { return row.entry == entry; });
+    std::erase_if(m_cache, [entry](const auto& cached) { return cached.first == entry; });
+    m_nodes.erase(m_nodes.find(entry->first));
     return true;
 }
 
 bool CVantrelReports::changeNode(const CStdStr& key, bool create, const std::function<void(ReportNode&)>& change)
 {
     std::lock_guard guard(m_lock);
-    ReportNode* node = create ? &nodeFor(key) : find(key);
-    if (!node)
+    NodeEntry* entry = create ? &entryFor(key) : findEntry(key);
+    if (!entry)
         return false;
-    change(*node);
+    Slot& slot = entry->second;
+    if (slot.node)
+    {
+        change(*slot.node);
+        return true;
+    }
+    // A node set aside is read, changed and written back when it changed.
+    ReportNode node = readStored(*entry);
+    CDynBinBuffer before;
+    node.add_to_buffer(before);
+    change(node);
+    CDynBinBuffer after;
+    node.add_to_buffer(after);
+    if (after.size() == before.size() && std::equal(after.data(), after.data() + after.size(), before.data()))
+        return true;
+    std::erase_if(m_cache, [entry](const auto& cached) { return cached.first == entry; });
+    if (slot.spilled >= 0)
+    {
+        slot.spilled = static_cast<std::int64_t>(m_pSpill->append(after.data(), after.size()));
+        slot.spilledSize = after.size();
+    }
+    else if (!m_pStore->writeEntry(NodeEntryName(slot.entry), after))
+    {
+        CKirvaRunTime::Error(L"Report node to disk with ID of %s", NodeEntryName(slot.entry));
+        slot.node = std::make_unique<ReportNode>(std::move(node));  // the change is kept in memory
+        return true;
+    }
+    slot.summary = Summary::Of(node);
+    keepContainedOrder(slot, node);
     return true;
 }
 

@@ -10,10 +10,13 @@
 #pragma once
 
 #include "common/startup/StartupParms2.h"
+#include "scanner/report/ChunkedVector.h"
 #include "scanner/report/ReportNode.h"
+#include "scanner/report/SpillFile.h"
 
 #include <any>
 #include <bitset>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -21,8 +24,8 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 class CDataCaddy;
@@ -48,6 +51,9 @@ struct ReportCriteria
     LONG flags = 0;
 
     bool matches(const ReportNode& node) const;
+    // The same on a node's summary: its filter column is not looked at.
+    bool matchesFields(LONG status, LONG location, LONG kind, const ContentBits& nodeContents) const;
+    bool filters() const;
 };
 
 // One column of a client's column model. The engine hands its column set's
@@ -92,8 +98,12 @@ public:
     // slot keeps from one record to the next; before runs on the calling
     // thread, in id order, just before the record's node is made, and leaves
     // the record's links as they are.
+    // The nodes are set aside as they are made and finished once every
+    // record is read, into the site map's entries (as storeEntries names
+    // them) when toEntries is set, else into a temporary file of the build;
+    // either way they are read from there when asked.
     bool buildFromStore(const std::function<void(CDataCaddy&, std::any&)>& prepare,
-                        const std::function<void(CDataCaddy&)>& before);
+                        const std::function<void(CDataCaddy&)>& before, bool toEntries = false);
 
     // Problem lists and texts.
     void DoAllProblems(ReportNode& node);
@@ -149,6 +159,15 @@ public:
     void forEachProblemBuffer(
         unsigned threads,
         const std::function<void(std::size_t list, std::size_t first, std::span<const CDynBinBuffer>)>& visit);
+    // Writes every node and problem row to its entry of the store's site map
+    // ("rn(n)" for the nodes in the map's order, "prn(list~n)" for the rows,
+    // n running on across the lists) on up to `threads` threads, then lets
+    // go of the nodes written: from then on each is read from its entry when
+    // asked, a few kept at a time. False when an entry could not be written
+    // (its node is kept).
+    bool storeEntries(unsigned threads);
+    // Nodes held in memory (not only in their entries).
+    std::size_t residentCount();
     // Reloading a stored site map: nodes first, then the problem copies.
     void addStoredNode(const ReportNode& node);
     void addStoredProblem(std::size_t list, const ReportNode& copy);
@@ -164,21 +183,55 @@ private:
         bool operator()(const SharedText& a, std::u16string_view b) const { return a.utf16() < b; }
         bool operator()(std::u16string_view a, const SharedText& b) const { return a < b.utf16(); }
     };
-    using NodeMap = std::map<SharedText, ReportNode, KeyLess>;
+    // What selections and rows read of a node without reading its entry.
+    struct Summary
+    {
+        LONG status = 0;
+        LONG location = 0;
+        LONG kind = 0;
+        ContentBits contents;
+        NodeAttributes attributes;
+        DefectBits defects;
+        bool hasUrl = false;
+
+        static Summary Of(const ReportNode& node);
+    };
+    // A node of the map: held in memory, or only in its entry of the site
+    // map once storeEntries wrote it.
+    struct Slot
+    {
+        std::unique_ptr<ReportNode> node;  // null while only the entry holds it
+        std::uint32_t entry = 0;           // n of its entry "rn(n)"; 0: none
+        std::uint32_t spilledSize = 0;
+        std::int64_t spilled = -1;         // its place in the spill file (ahead of the entry)
+        std::uint32_t index = 0;           // its place in a running build's tables
+        Summary summary;                   // of the node in the entry
+        // The node's contained targets in the order the build met them, as
+        // places in the sorted list its entry gives back; null when the two
+        // orders are the same.
+        std::unique_ptr<std::vector<std::uint32_t>> containedOrder;
+        bool filed = false;  // its problems are filed
+    };
+    using NodeMap = std::map<SharedText, Slot, KeyLess>;
+    using NodeEntry = NodeMap::value_type;
+    using NodePtr = std::shared_ptr<const ReportNode>;
 
     // A row as a problem list or page report shows it: a node with some
     // columns (and perhaps defect bit 5) of its own.
     struct Row
     {
-        const ReportNode* node = nullptr;
+        const NodeEntry* entry = nullptr;
         std::vector<std::pair<int, SharedText>> columns;
         std::optional<bool> failedRule;
         std::shared_ptr<ReportNode> owned;  // a stored copy without a node of its own
 
-        CStdStr column(int id) const;
-        DefectBits defects() const;
+        // A column of the row's own, else the node's (the row's node).
+        CStdStr column(const ReportNode& node, int id) const;
+        // The node's defects with the row's rule bit.
+        DefectBits defects(DefectBits node) const;
         void set(int id, SharedText text);
     };
+    using FiledRows = std::vector<std::pair<std::size_t, Row>>;  // list, row
     struct Selection
     {
         LONG type = 0;
@@ -186,9 +239,8 @@ private:
         // A row is a node, or a problem or page row (then with its node).
         struct Entry
         {
-            const ReportNode* node;
+            const NodeEntry* node;  // null for a row's stored copy
             const Row* row;
-            CStdStr column(int id) const { return row ? row->column(id) : node->column(id); }
         };
         std::vector<Entry> rows;
         std::vector<std::unique_ptr<Row>> pageRows;  // type 44
@@ -198,7 +250,7 @@ private:
     // Totals of a page that wait for the file sizes of the whole store.
     struct PendingSize
     {
-        ReportNode* node;
+        NodeEntry* node;
         LONG ownSize;
         std::vector<std::pair<LONG, LONG>> contained;  // target id, count
     };
@@ -224,10 +276,38 @@ private:
         std::wstring_view target(const Row& row) const { return {texts.data() + row.target, row.targetSize}; }
     };
 
-    ReportNode& nodeFor(const CStdStr& key);
+    NodeEntry& entryFor(const CStdStr& key);
+    ReportNode& nodeFor(const CStdStr& key) { return resident(entryFor(key)); }
+    // The node of the key held in memory (read from its entry if need be).
     ReportNode* find(const CStdStr& key);
+    NodeEntry* findEntry(const CStdStr& key);
+    // The node of a map entry: in memory, or read from the site map (the last
+    // few read are kept).
+    NodePtr nodeOf(const NodeEntry& entry);
+    // The node as its entry holds it, read afresh; safe on several threads.
+    ReportNode readStored(const NodeEntry& entry) const;
+    // The bytes of a node not held, from its entry or the spill file.
+    bool readBytes(const Slot& slot, CDynBinBuffer& buffer) const;
+    // The node of the map entry held in memory again (a change follows).
+    ReportNode& resident(NodeEntry& entry);
+    Summary summaryOf(const NodeEntry& entry) const;
+    static void keepContainedOrder(Slot& slot, const ReportNode& node);
+    // The held node of the entry to the spill file or to its entry, and let go.
+    void setAside(NodeEntry& entry, bool toEntry);
+    // The same for held nodes whose bytes are made; safe on several threads
+    // for distinct nodes.
+    void setAside(std::span<NodeEntry* const> nodes, std::span<const CDynBinBuffer> buffers, bool toEntries);
+    // A node set aside, held again and finished with what reached it since,
+    // its bytes into buffer; rows gets its problem rows (none filed when
+    // null). Safe on several threads for distinct nodes.
+    void finishNode(NodeEntry& entry, FiledRows* rows, CDynBinBuffer& buffer);
+    // A selection's or problem list's row: its node, column and defects.
+    NodePtr nodeOf(const Selection::Entry& row);
+    NodePtr nodeOf(const Row& row);
+    CStdStr column(const Selection::Entry& row, int id);
+    DefectBits defects(const Selection::Entry& row) const;
     // The node built, null for a record without a normalised URI.
-    ReportNode* buildNode(CDataCaddy& record, PendingSize* pending, const OutboundRows& links);
+    NodeEntry* buildNode(CDataCaddy& record, PendingSize* pending, const OutboundRows& links);
     void applyTotalSize(ReportNode& node, double total, LONG status, LONG location, LONG kind);
     LONG storeTotalSize(CDataCaddy& record);
     void addFailedRules(ReportNode& node, CDataCaddy& record);
@@ -244,18 +324,26 @@ private:
     // last made for the target's id when the link names it alike).
     SharedText targetText(LONG id, std::wstring_view text);
     void addInboundOf(CDataCaddy& record, const OutboundRows& links);
-    void addMissingAnchor(ReportNode& node, const CStdStr& label);
-    void fileProblems(ReportNode& node);
+    void addMissingAnchor(NodeEntry& page, const CStdStr& label);
+    void fileProblems(NodeEntry& entry);
     void file(std::size_t list, const ReportNode& node, std::size_t defectBit, std::optional<SharedText> info);
+    // The problem rows of a node, by list; entry is the node's map entry
+    // (null: the rows keep copies). Safe on several threads for distinct nodes.
+    static Row makeRow(const ReportNode& node, const NodeEntry* entry, std::size_t defectBit,
+                       std::optional<SharedText> info);
+    static void fileAll(ReportNode& node, const NodeEntry* entry, FiledRows& rows);
+    void addRows(FiledRows& rows);
+    // The map entry holding this very node, if any.
+    const NodeEntry* heldEntry(const ReportNode& node);
     void refreshSettings();
 
     Selection& selection(ClientId client);
     void startSelection(Selection& selection, LONG type);
     void appendNodes(Selection& selection, const ReportCriteria& criteria, bool withRuleBit);
     void appendProblems(Selection& selection, std::size_t list, const ReportCriteria& filter);
-    static bool filterRejects(const Selection::Entry& row, LONG filterColumn, const CStdStr& filterText, LONG flags);
-    static void sortRows(Selection& selection, LONG sortColumn, LONG flags);
-    void pageRules(Selection& selection, const ReportNode& node);
+    bool filterRejects(const Selection::Entry& row, LONG filterColumn, const CStdStr& filterText, LONG flags);
+    void sortRows(Selection& selection, LONG sortColumn, LONG flags);
+    void pageRules(Selection& selection, const NodeEntry& entry, const ReportNode& node);
     const Selection::Entry* nextRow(ClientId client);
     void buildRow(const Selection::Entry& row, const ReportColumns& columns, std::vector<CStdStr>& out);
 
@@ -268,11 +356,9 @@ private:
     // of each target id, each asked of the store or the text pool once.
     struct Target
     {
-        ReportNode* node = nullptr;
+        NodeEntry* node = nullptr;
         LONG status = -1;
         SharedText url;
-        bool inbound = false;  // inbound links were added to the node
-        bool anchors = false;  // anchored ones among them
     };
     // The targets by id, indexed directly (the ids of a store run from 1);
     // an id far beyond the store's count (a damaged record) is not kept.
@@ -297,8 +383,32 @@ private:
         std::deque<Target> m_targets;
     };
     TargetTable* m_pTargets = nullptr;
-    std::unordered_set<const ReportNode*> m_filed;  // nodes whose problems are filed
+    // While buildFromStore runs: what reaches a node after it was set aside
+    // (inbound links, redirections to it, its missing anchors), by node.
+    struct Deferred
+    {
+        struct Edge
+        {
+            std::uint32_t source;  // in sources
+            std::uint32_t next;    // the target's edge before this one, +1 (0: none)
+            LONG count;
+            std::uint32_t fragment;  // in fragments
+            std::uint16_t fragmentSize;
+            LinkAttributes attributes;
+        };
+        std::vector<NodeEntry*> nodes;      // by index
+        std::vector<std::uint32_t> last;    // each node's last edge, +1 (0: none)
+        ChunkedVector<Edge> edges;
+        std::vector<SharedText> sources;    // URL texts of the linking records
+        ChunkedVector<char16_t> fragments;
+        std::vector<std::pair<std::uint32_t, SharedText>> redirections;  // target, source URL
+        std::vector<std::pair<std::uint32_t, CStdStr>> missingAnchors;   // page, label
+        std::unordered_map<std::uint32_t, double> totalSizes;
+    };
+    Deferred* m_pDeferred = nullptr;
+    std::unique_ptr<CSpillFile> m_pSpill;
     std::map<ClientId, Selection> m_selections;
+    std::deque<std::pair<const NodeEntry*, NodePtr>> m_cache;  // nodes last read from entries
 };
 
 // Allocates the report object of a store; null when that fails.

@@ -7,11 +7,11 @@
 namespace report_tests {
 namespace {
 
-using BuildTest = ReportTest;
+using BuildTest = BothRoadsTest;
 
 // A page of 20000 bytes with an image of 1520 bytes used twice: 23040 bytes
 // in all, 10 s at 28.8 kbps; slow only when the threshold is below that.
-TEST_F(BuildTest, DownloadTimesFromTheTotalSizeOfThePage)
+TEST_P(BuildTest, DownloadTimesFromTheTotalSizeOfThePage)
 {
     for (int threshold : {9, 10})
     {
@@ -56,7 +56,7 @@ TEST_F(BuildTest, DownloadTimesFromTheTotalSizeOfThePage)
 // With a cache of three records most of a site's records are only in the
 // file when the report is built: they are read from there without taking the
 // cache's slots, and every page still sums its images and counts its links.
-TEST_F(BuildTest, BuildReadsRecordsTheCacheGaveUp)
+TEST_P(BuildTest, BuildReadsRecordsTheCacheGaveUp)
 {
     m_store.close();
     ASSERT_EQ(CComponentPrefs().setPreferences(
@@ -102,7 +102,7 @@ TEST_F(BuildTest, BuildReadsRecordsTheCacheGaveUp)
     }
 }
 
-TEST_F(BuildTest, ColumnsOfAnImageOutsideTheSite)
+TEST_P(BuildTest, ColumnsOfAnImageOutsideTheSite)
 {
     CDataCaddy& image = add(1, L"http://elsewhere/pic.gif", 1, 1, 3, 500);
     image.setImageWidth(40);
@@ -123,7 +123,7 @@ TEST_F(BuildTest, ColumnsOfAnImageOutsideTheSite)
     EXPECT_EQ(node(L"http://elsewhere/clip.avi").column(kColWidth), L"n/a");
 }
 
-TEST_F(BuildTest, LinksToOneTargetJoinWithTheirFragments)
+TEST_P(BuildTest, LinksToOneTargetJoinWithTheirFragments)
 {
     CDataCaddy& page = add(1, Page(L"index.htm"));
     link(page, 2, Page(L"b.htm"), CDataCaddy::kOutInternal, 2);
@@ -148,7 +148,7 @@ TEST_F(BuildTest, LinksToOneTargetJoinWithTheirFragments)
     EXPECT_EQ(node(Page(L"index.htm")).column(kColLinksOut), L"5");
 }
 
-TEST_F(BuildTest, BrokenTargetsMarkTheLinkAndThePage)
+TEST_P(BuildTest, BrokenTargetsMarkTheLinkAndThePage)
 {
     CDataCaddy& page = add(1, Page(L"index.htm"));
     link(page, 1, Page(L"index.htm"));  // itself: never broken
@@ -168,7 +168,7 @@ TEST_F(BuildTest, BrokenTargetsMarkTheLinkAndThePage)
     EXPECT_FALSE(node(Page(L"self.htm")).defects_.test(kDefectBrokenLink));
 }
 
-TEST_F(BuildTest, RequestsGiveTheHttpCodeAndItsError)
+TEST_P(BuildTest, RequestsGiveTheHttpCodeAndItsError)
 {
     struct Case
     {
@@ -207,7 +207,7 @@ TEST_F(BuildTest, RequestsGiveTheHttpCodeAndItsError)
     EXPECT_FALSE(log.contains(kirva::log::ERROR, L"Invalid requests collection in datacaddy"));
 }
 
-TEST_F(BuildTest, OrphanBitsOnlyInLocalScans)
+TEST_P(BuildTest, OrphanBitsOnlyInLocalScans)
 {
     for (const wchar_t* start : {L"http://127.0.0.1/docs/index.htm", L"/srv/site/index.htm"})
     {
@@ -225,7 +225,7 @@ TEST_F(BuildTest, OrphanBitsOnlyInLocalScans)
     }
 }
 
-TEST_F(BuildTest, AddInboundAddsUpPerSource)
+TEST_P(BuildTest, AddInboundAddsUpPerSource)
 {
     m_reports.AddInbound(KeyOf(Page(L"t.htm")), Page(L"a.htm").c_str(), L"", 1, LinkAttributes());
     m_reports.AddInbound(KeyOf(Page(L"t.htm")), Page(L"a.htm").c_str(), L"x", 2, LinkAttributes(1u << kLinkFragment));
@@ -246,7 +246,7 @@ TEST_F(BuildTest, AddInboundAddsUpPerSource)
     EXPECT_FALSE(m_reports.findNode(KeyOf(Page(L"u.htm"))));
 }
 
-TEST_F(BuildTest, RedirectionNamesItsTargetAndLinksBack)
+TEST_P(BuildTest, RedirectionNamesItsTargetAndLinksBack)
 {
     CDataCaddy& old = add(1, Page(L"old.htm"));
     request(old, 301);
@@ -259,7 +259,7 @@ TEST_F(BuildTest, RedirectionNamesItsTargetAndLinksBack)
     EXPECT_EQ(node(Page(L"new.htm")).column(kColRedirection), L"n/a");
 }
 
-TEST_F(BuildTest, RedirectionSettledDuringTheScanNamesItsTargetById)
+TEST_P(BuildTest, RedirectionSettledDuringTheScanNamesItsTargetById)
 {
     const std::pair<const wchar_t*, const wchar_t*> cases[] = {{L"2", L"new.htm"}, {L"0", nullptr}, {L"9", nullptr}};
     for (const auto& [id, target] : cases)
@@ -274,7 +274,7 @@ TEST_F(BuildTest, RedirectionSettledDuringTheScanNamesItsTargetById)
     }
 }
 
-TEST_F(BuildTest, BrokenAnchorsMarkBothPagesWhateverTheOrder)
+TEST_P(BuildTest, BrokenAnchorsMarkBothPagesWhateverTheOrder)
 {
     // The target is built before the page that names its missing anchor.
     add(1, Page(L"b.htm"));
@@ -300,7 +300,7 @@ TEST_F(BuildTest, BrokenAnchorsMarkBothPagesWhateverTheOrder)
     EXPECT_EQ(problemColumn(3, kColPath), (std::vector<CStdStr>{Page(L"b.htm")}));
 }
 
-TEST_F(BuildTest, ContentsMetaTagsAndTitle)
+TEST_P(BuildTest, ContentsMetaTagsAndTitle)
 {
     CDataCaddy& page = add(1, Page(L"index.htm"));
     page.setTitle(L"  Two\r\nlines ");
@@ -324,7 +324,7 @@ TEST_F(BuildTest, ContentsMetaTagsAndTitle)
     EXPECT_FALSE(plain.contents_.test(kContentActive));
 }
 
-TEST_F(BuildTest, FailedRulesTakeTheirTextsFromTheRuleBase)
+TEST_P(BuildTest, FailedRulesTakeTheirTextsFromTheRuleBase)
 {
     m_parameters.extended_settings.parse(
         L"<extended_settings><sentrels_prefs><sentrels>"
@@ -355,7 +355,7 @@ TEST_F(BuildTest, FailedRulesTakeTheirTextsFromTheRuleBase)
     expectProblemBytesOfTheCopies();
 }
 
-TEST_F(BuildTest, RecordWithoutNormalisedUriGetsNoNode)
+TEST_P(BuildTest, RecordWithoutNormalisedUriGetsNoNode)
 {
     CDataCaddy record;
     kirva::testing::LogCapture log;
@@ -367,7 +367,7 @@ TEST_F(BuildTest, RecordWithoutNormalisedUriGetsNoNode)
 
 // The node bytes made on several threads are each node's own, by its place
 // in the map's order, for more nodes than one thread's share.
-TEST_F(BuildTest, NodeBuffersMadeOnSeveralThreadsAreThoseOfEachNodeInTheirOrder)
+TEST_P(BuildTest, NodeBuffersMadeOnSeveralThreadsAreThoseOfEachNodeInTheirOrder)
 {
     constexpr LONG kPages = 300;
     const auto pageName = [](LONG n) { return Page(kirva::fmt::Wide(L"p%d.htm", n).c_str()); };
@@ -402,6 +402,66 @@ TEST_F(BuildTest, NodeBuffersMadeOnSeveralThreadsAreThoseOfEachNodeInTheirOrder)
         EXPECT_EQ(made, expected) << threads << " threads";
     }
 }
+
+// A page's contained resources keep the order the page names them in (a
+// repeat joins the first), also in a node read back after the report let it go.
+TEST_P(BuildTest, ContainedResourcesKeepTheOrderOfThePage)
+{
+    CDataCaddy& page = add(1, Page(L"index.htm"));
+    const std::pair<LONG, const wchar_t*> contained[] = {{2, L"z.gif"}, {3, L"a.gif"}, {2, L"z.gif"}, {4, L"m.css"}};
+    for (const auto& [id, name] : contained)
+        link(page, id, Page(name), CDataCaddy::kOutContained);
+    add(2, Page(L"z.gif"), 1, 0, 3);
+    add(3, Page(L"a.gif"), 1, 0, 3);
+    add(4, Page(L"m.css"), 1, 0, 3);
+    build();
+    const std::vector<CStdStr> expected{Page(L"z.gif"), Page(L"a.gif"), Page(L"m.css")};
+    std::vector<CStdStr> texts;
+    for (const SharedText& target : node(Page(L"index.htm")).contained_)
+        texts.push_back(target.wide());
+    EXPECT_EQ(texts, expected);
+}
+
+// A node changed after the report let it go is written back to where it is
+// kept, and read from there; a node made afterwards is held until stored.
+TEST_P(BuildTest, ChangesOfNodesLetGoAreWrittenBack)
+{
+    CDataCaddy& page = add(1, Page(L"a.htm"));
+    link(page, 2, Page(L"b.htm"));
+    add(2, Page(L"b.htm"));
+    build();
+    ASSERT_EQ(m_reports.residentCount(), 0u);
+    const auto change = [](ReportNode& node) {
+        node.inboundCount_ = 7;
+        node.columns_.setNumber(kColLinksIn, 7);
+    };
+    ASSERT_TRUE(m_reports.changeNode(KeyOf(Page(L"b.htm")), false, change));
+    EXPECT_EQ(m_reports.residentCount(), 0u);
+    EXPECT_EQ(node(Page(L"b.htm")).inboundCount_, 7);
+    EXPECT_EQ(node(Page(L"b.htm")).column(kColLinksIn), L"7");
+    ASSERT_TRUE(m_reports.changeNode(KeyOf(Page(L"new.htm")), true, change));
+    EXPECT_EQ(m_reports.residentCount(), 1u);
+
+    // Stored again: every node in its entry in the map's order, the changed one with its change.
+    ASSERT_TRUE(m_reports.storeEntries(2));
+    EXPECT_EQ(m_reports.residentCount(), 0u);
+    std::vector<CStdStr> keys;
+    for (int n = 1;; ++n)
+    {
+        CDynBinBuffer buffer;
+        if (!m_store.readEntry(kirva::fmt::Wide(L"rn(%d)", n), buffer))
+            break;
+        ReportNode read;
+        buffer.buffer(0);
+        read.read_from_buffer(buffer);
+        keys.push_back(read.key());
+        EXPECT_EQ(read.inboundCount_, read.key() == KeyOf(Page(L"a.htm")) ? 0 : 7) << n;
+    }
+    EXPECT_EQ(keys, (std::vector<CStdStr>{KeyOf(Page(L"a.htm")), KeyOf(Page(L"b.htm")), KeyOf(Page(L"new.htm"))}));
+    EXPECT_EQ(node(Page(L"new.htm")).inboundCount_, 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, BuildTest, ::testing::Bool(), RoadName);
 
 }  // namespace
 }  // namespace report_tests

@@ -96,11 +96,17 @@ protected:
             ASSERT_TRUE(m_store.insert(record));
         m_records.clear();
     }
-    // The report data as the store's end of scan builds it.
+    // The report data as the store's end of scan builds it; on the stored
+    // road its nodes then go to their entries and are read from there.
     CVantrelReports& build()
     {
         store();
         m_reports.buildFromStore();
+        if (m_bStored)
+        {
+            EXPECT_TRUE(m_reports.storeEntries(4));
+            EXPECT_EQ(m_reports.residentCount(), 0u);
+        }
         return m_reports;
     }
     ReportNode node(const CStdStr& url)
@@ -171,6 +177,18 @@ protected:
     CDataStore m_store;
     CVantrelReports m_reports{&m_store};
     std::list<CDataCaddy> m_records;
+    bool m_bStored = false;  // build() lets the nodes go to their entries
 };
+
+// A test run on both roads of a built report: its nodes read from the
+// build's temporary file ("Built"), or written to their entries of the site
+// map and read from there ("Stored").
+class BothRoadsTest : public ReportTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+    BothRoadsTest() { m_bStored = GetParam(); }
+};
+
+inline std::string RoadName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Stored" : "Built"; }
 
 }  // namespace report_tests

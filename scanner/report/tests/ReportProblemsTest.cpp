@@ -7,9 +7,9 @@
 namespace report_tests {
 namespace {
 
-using ProblemsTest = ReportTest;
+using ProblemsTest = BothRoadsTest;
 
-TEST_F(ProblemsTest, BrokenLinksFileOneRowPerLinkAndOnePerPage)
+TEST_P(ProblemsTest, BrokenLinksFileOneRowPerLinkAndOnePerPage)
 {
     CDataCaddy& page = add(1, Page(L"index.htm"));
     link(page, 2, Page(L"gone.htm"));
@@ -29,7 +29,7 @@ TEST_F(ProblemsTest, BrokenLinksFileOneRowPerLinkAndOnePerPage)
     EXPECT_EQ(problemColumn(5, kColLinksIn), (std::vector<CStdStr>{L"2", L"3"}));
 }
 
-TEST_F(ProblemsTest, PageMarkedBrokenWithoutBrokenLinkIsMended)
+TEST_P(ProblemsTest, PageMarkedBrokenWithoutBrokenLinkIsMended)
 {
     ReportNode node;
     node.url_ = SharedText(Page(L"a.htm"));
@@ -53,7 +53,7 @@ TEST_F(ProblemsTest, PageMarkedBrokenWithoutBrokenLinkIsMended)
     EXPECT_EQ(m_reports.problemNodes(7)[0].url(), Page(L"a.htm"));
 }
 
-TEST_F(ProblemsTest, EachDefectFilesItsList)
+TEST_P(ProblemsTest, EachDefectFilesItsList)
 {
     CDataCaddy& slow = add(1, Page(L"slow.htm"), 1, 0, 1, 46080);
     request(slow, 301);
@@ -75,7 +75,7 @@ TEST_F(ProblemsTest, EachDefectFilesItsList)
     expectProblemBytesOfTheCopies();
 }
 
-TEST_F(ProblemsTest, StoredProblemCopiesComeBackAsTheyWere)
+TEST_P(ProblemsTest, StoredProblemCopiesComeBackAsTheyWere)
 {
     CDataCaddy& page = add(1, Page(L"index.htm"));
     link(page, 2, Page(L"gone.htm"), CDataCaddy::kOutInternal, 2);
@@ -98,7 +98,7 @@ TEST_F(ProblemsTest, StoredProblemCopiesComeBackAsTheyWere)
     EXPECT_EQ(lists[9].size(), 1u);
 }
 
-class SummaryTest : public ReportTest
+class SummaryTest : public BothRoadsTest
 {
 protected:
     // The summary file's text, or "(none)" when nothing was written.
@@ -134,7 +134,7 @@ protected:
     }
 };
 
-TEST_F(SummaryTest, ResultFollowsTheScanAndTheSections)
+TEST_P(SummaryTest, ResultFollowsTheScanAndTheSections)
 {
     prefer({L"display_moved", L"display_brokeninternal"});
     add(1, Page(L"index.htm"));
@@ -146,7 +146,7 @@ TEST_F(SummaryTest, ResultFollowsTheScanAndTheSections)
     EXPECT_EQ(state, 2);
 }
 
-TEST_F(SummaryTest, SectionsListTheProblemPages)
+TEST_P(SummaryTest, SectionsListTheProblemPages)
 {
     prefer({L"display_moved", L"display_brokeninternal", L"display_slowdownloads"});
     m_parameters.slow_threshold = 5;
@@ -169,7 +169,7 @@ TEST_F(SummaryTest, SectionsListTheProblemPages)
     EXPECT_EQ(summary(2, state), heading(L"Failed") + CStdStr(text.substr(heading(L"Warning").size())));
 }
 
-TEST_F(SummaryTest, PreferencesDecideWhetherAnythingIsWritten)
+TEST_P(SummaryTest, PreferencesDecideWhetherAnythingIsWritten)
 {
     prefer({});
     CDataCaddy& moved = add(1, Page(L"moved.htm"));
@@ -185,7 +185,7 @@ TEST_F(SummaryTest, PreferencesDecideWhetherAnythingIsWritten)
     EXPECT_EQ(state, 103);
 }
 
-TEST_F(ProblemsTest, DefectInfoDescribesThePage)
+TEST_P(ProblemsTest, DefectInfoDescribesThePage)
 {
     CDataCaddy& a = add(1, Page(L"a.htm"));
     link(a, 3, Page(L"missing.htm"));
@@ -221,6 +221,9 @@ TEST_F(ProblemsTest, DefectInfoDescribesThePage)
     EXPECT_EQ(shortText, L"");
     EXPECT_EQ(longText, L"");
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, ProblemsTest, ::testing::Bool(), RoadName);
+INSTANTIATE_TEST_SUITE_P(Roads, SummaryTest, ::testing::Bool(), RoadName);
 
 }  // namespace
 }  // namespace report_tests

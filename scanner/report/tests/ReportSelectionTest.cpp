@@ -7,7 +7,7 @@
 namespace report_tests {
 namespace {
 
-using SelectionTest = ReportTest;
+using SelectionTest = BothRoadsTest;
 
 std::vector<CStdStr> Pages(std::initializer_list<const wchar_t*> names)
 {
@@ -17,7 +17,7 @@ std::vector<CStdStr> Pages(std::initializer_list<const wchar_t*> names)
     return pages;
 }
 
-TEST_F(SelectionTest, AllLinksSortedByPath)
+TEST_P(SelectionTest, AllLinksSortedByPath)
 {
     add(1, Page(L"c.htm"));
     add(2, Page(L"a.htm"));
@@ -32,7 +32,7 @@ TEST_F(SelectionTest, AllLinksSortedByPath)
     EXPECT_EQ(m_reports.findNodeIndex(L"none"), -1);
 }
 
-TEST_F(SelectionTest, ResourceReportsTakeTheirStatusesLocationsAndKinds)
+TEST_P(SelectionTest, ResourceReportsTakeTheirStatusesLocationsAndKinds)
 {
     add(1, Page(L"s0.htm"), 0);
     add(2, Page(L"s1.htm"), 1);
@@ -67,7 +67,7 @@ TEST_F(SelectionTest, ResourceReportsTakeTheirStatusesLocationsAndKinds)
     }
 }
 
-TEST_F(SelectionTest, PageContentReports)
+TEST_P(SelectionTest, PageContentReports)
 {
     CDataCaddy& forms = add(1, Page(L"forms.htm"));
     forms.setHasFormContent();
@@ -85,7 +85,7 @@ TEST_F(SelectionTest, PageContentReports)
     EXPECT_EQ(rows(), Pages({L"framed.htm"}));
 }
 
-TEST_F(SelectionTest, AllProblemsFollowThePreferencesAndIgnoredOrphans)
+TEST_P(SelectionTest, AllProblemsFollowThePreferencesAndIgnoredOrphans)
 {
     m_parameters.start_URI = L"/srv/site/index.htm";
     m_parameters.resolveStartLocation();
@@ -113,7 +113,7 @@ TEST_F(SelectionTest, AllProblemsFollowThePreferencesAndIgnoredOrphans)
     EXPECT_EQ(rows(), Pages({L"gone.htm"}));
 }
 
-TEST_F(SelectionTest, FiltersKeepOrDropEqualTexts)
+TEST_P(SelectionTest, FiltersKeepOrDropEqualTexts)
 {
     CDataCaddy& titled = add(1, Page(L"titled.htm"));
     titled.setTitle(L"Home");
@@ -133,7 +133,7 @@ TEST_F(SelectionTest, FiltersKeepOrDropEqualTexts)
     EXPECT_EQ(rows(), Pages({L"plain.htm", L"plain2.htm"}));
 }
 
-TEST_F(SelectionTest, SortingIsTextual)
+TEST_P(SelectionTest, SortingIsTextual)
 {
     add(1, Page(L"big.htm"), 1, 0, 1, 1000);
     add(2, Page(L"small.htm"), 1, 0, 1, 999);
@@ -142,7 +142,7 @@ TEST_F(SelectionTest, SortingIsTextual)
     EXPECT_EQ(rows(kColSize), (std::vector<CStdStr>{L"1000", L"999"}));
 }
 
-TEST_F(SelectionTest, PageReportsOfOnePage)
+TEST_P(SelectionTest, PageReportsOfOnePage)
 {
     CDataCaddy& page = add(1, Page(L"index.htm"));
     link(page, 2, Page(L"b.htm"));
@@ -173,7 +173,7 @@ TEST_F(SelectionTest, PageReportsOfOnePage)
     }
 }
 
-TEST_F(SelectionTest, RulesOfAPageOnePerBindingAndRule)
+TEST_P(SelectionTest, RulesOfAPageOnePerBindingAndRule)
 {
     m_parameters.extended_settings.parse(
         L"<extended_settings><sentrels_prefs><sentrels>"
@@ -218,7 +218,7 @@ TEST_F(SelectionTest, RulesOfAPageOnePerBindingAndRule)
     EXPECT_EQ(rows(kColDefectInfo), (std::vector<CStdStr>{L"Seven"}));
 }
 
-TEST_F(SelectionTest, ImageIndexesFollowTheRowMode)
+TEST_P(SelectionTest, ImageIndexesFollowTheRowMode)
 {
     add(1, Page(L"gone.htm"), 0);
     CDataCaddy& active = add(2, Page(L"active.htm"));
@@ -258,7 +258,7 @@ TEST_F(SelectionTest, ImageIndexesFollowTheRowMode)
     EXPECT_EQ(problems.at(Page(L"both.htm")), 12);
 }
 
-TEST_F(SelectionTest, EnumerationAndTheListsOfTheNextRow)
+TEST_P(SelectionTest, EnumerationAndTheListsOfTheNextRow)
 {
     CDataCaddy& page = add(1, Page(L"index.htm"));
     link(page, 2, Page(L"t.htm#x"));
@@ -311,7 +311,7 @@ TEST_F(SelectionTest, EnumerationAndTheListsOfTheNextRow)
 
 // The desktop program and the report generator page at the same time: each
 // connection keeps its own report and cursor.
-TEST_F(SelectionTest, ClientsPageWithTheirOwnCursors)
+TEST_P(SelectionTest, ClientsPageWithTheirOwnCursors)
 {
     for (LONG id = 1; id <= 200; ++id)
         add(id, Page(kirva::fmt::Wide(L"p%03d.htm", id).c_str()), id % 2);
@@ -336,6 +336,8 @@ TEST_F(SelectionTest, ClientsPageWithTheirOwnCursors)
     m_reports.releaseClient(3);
     EXPECT_EQ(m_reports.getNodeCount(3), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, SelectionTest, ::testing::Bool(), RoadName);
 
 }  // namespace
 }  // namespace report_tests
