@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace P3P {
 namespace {
@@ -24,7 +25,9 @@ namespace {
 // host that is slow to answer held up every new host of the scan). The read
 // lock guards the map; the update lock is held to add an entry and for the
 // exports, so that no entry is added while an export runs. The update lock is
-// always taken before the read lock.
+// always taken before the read lock. An entry is settled once nothing more is
+// fetched for it: a reference file after its validation, which fetches the
+// policy files it names.
 template <typename T>
 struct Cache
 {
@@ -32,6 +35,7 @@ struct Cache
     {
         std::unique_ptr<T> object;
         bool ready = false;
+        bool settled = false;
     };
     std::mutex read;
     std::mutex update;
@@ -47,6 +51,15 @@ struct Cache
             return false;
         found = it->second.object.get();
         return true;
+    }
+    // Whether the address's entry is settled, without waiting; with it, whether it has an object.
+    std::optional<bool> settledAnswer(const CStdStr& url)
+    {
+        const std::lock_guard lock(read);
+        const auto it = entries.find(url);
+        if (it == entries.end() || !it->second.settled)
+            return std::nullopt;
+        return it->second.object != nullptr;
     }
     // The id of the new entry when this thread is to make it, else 0 with
     // the object (maybe none) that another thread made in `found`.
@@ -69,7 +82,7 @@ struct Cache
         return 0;
     }
     // The claimed entry gets its object (maybe none); waiters go on.
-    T* publish(const CStdStr& url, std::unique_ptr<T> object)
+    T* publish(const CStdStr& url, std::unique_ptr<T> object, bool settled)
     {
         T* stored = object.get();
         {
@@ -77,9 +90,16 @@ struct Cache
             Entry& entry = entries[url];
             entry.object = std::move(object);
             entry.ready = true;
+            entry.settled = settled;
         }
         loaded.notify_all();
         return stored;
+    }
+    void settle(const CStdStr& url)
+    {
+        const std::lock_guard lock(read);
+        if (const auto it = entries.find(url); it != entries.end())
+            it->second.settled = true;
     }
     template <typename F>
     void exportRows(std::uint32_t scanId, const CStdStr& table, IP3PRowWriter& writer, F&& row)
@@ -130,14 +150,14 @@ public:
     ~Claim()
     {
         if (!m_published)
-            m_cache.publish(m_url, nullptr);
+            m_cache.publish(m_url, nullptr, true);
     }
     Claim(const Claim&) = delete;
     Claim& operator=(const Claim&) = delete;
-    T* publish(std::unique_ptr<T> object)
+    T* publish(std::unique_ptr<T> object, bool settled)
     {
         m_published = true;
-        return m_cache.publish(m_url, std::move(object));
+        return m_cache.publish(m_url, std::move(object), settled);
     }
 
 private:
@@ -259,10 +279,13 @@ const CPolicyReference* CSysP3P::GetPolicyReference(const CStdStr& url, bool mus
         CKirvaRunTime::Trace(1, L"Failed to load/parse Policy Reference File: %s", url.c_str());
     if (mustBeLoaded && !reference->isLoaded())
         reference.reset();
-    CPolicyReference* stored = claim.publish(std::move(reference));
+    const bool none = !reference;
+    CPolicyReference* stored = claim.publish(std::move(reference), none);
     // Outside the cache's locks: validation fetches the policy files it names.
-    if (stored)
+    if (stored) {
         stored->validate(&CSysP3P::GetPolicy);
+        cache.settle(url);
+    }
     return stored;
 }
 
@@ -281,7 +304,7 @@ const CPolicy* CSysP3P::GetPolicy(const CStdStr& url, int referenceFileId)
     // Validated before other threads can see it: validation changes the
     // object, and a policy file has no lock of its own. It takes no cache lock.
     policy->validate();
-    return claim.publish(std::move(policy));
+    return claim.publish(std::move(policy), true);
 }
 
 CStdStr CSysP3P::determinePolicy(CDataCaddy& record, bool& usedDefault)
@@ -318,6 +341,12 @@ CStdStr CSysP3P::determinePolicy(CDataCaddy& record, bool& usedDefault)
     }
     CKirvaRunTime::Trace(kP3PTrace, L"PRF for \"%s\"\n is \"%s\"", uriText.c_str(), location.c_str());
     return location;
+}
+
+CSysP3P::Answer CSysP3P::cachedDefaultReference(const CStdStr& uriText)
+{
+    const std::optional<bool> found = ReferenceCache().settledAnswer(DefaultLocationFor(uriText));
+    return !found ? Answer::Unknown : *found ? Answer::Found : Answer::Missing;
 }
 
 const CPolicyReference* CSysP3P::getPolicyReferenceFor(CDataCaddy& record)

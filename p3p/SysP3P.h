@@ -33,6 +33,15 @@ public:
     // was taken.
     static CStdStr determinePolicy(CDataCaddy& record, bool& usedDefault);
     static const CPolicyReference* getPolicyReferenceFor(CDataCaddy& record);
+
+    // The cached answer for the reference file at the well-known location of
+    // a resource at that address, the only one that a record without content
+    // or response headers can name: found or missing, or unknown while it has
+    // not been asked for or is still being fetched or validated. It neither
+    // fetches nor waits, so with an answer the check of such a record needs
+    // no network.
+    enum class Answer { Unknown, Missing, Found };
+    static Answer cachedDefaultReference(const CStdStr& uriText);
     // The step of one resource: sets "policy_id", "policy_name" and "prf_id".
     static void processCaddy(CDataCaddy& record);
 

@@ -5,6 +5,7 @@
 
 #include "scanner/record/DataCaddy.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -349,6 +350,102 @@ TEST_F(SysP3PTest, TwoThreadsOnANewSiteFetchOnce)
     EXPECT_EQ(first.intField(L"prf_id"), 1);
     EXPECT_EQ(second.intField(L"prf_id"), 1);
     EXPECT_EQ(first.intField(L"policy_id"), second.intField(L"policy_id"));
+}
+
+// Links of three external hosts, checked again and again by four threads at
+// once as records without content: the host with a reference file, the one
+// without (404) and the one that refuses connections are each asked once,
+// every record gets what the first one got, and the cache then knows each
+// host's answer without asking.
+TEST_F(SysP3PTest, HostsLinkedManyTimesAreAskedOnce)
+{
+    serve("/w3c/p3p.xml", ReferenceFile(kNs, PolicyRef("/w3c/policy.xml#p1", "<INCLUDE>/*</INCLUDE>")));
+    kirva::testing::HttpTestServer missing;
+    std::string refusing;
+    {
+        kirva::testing::HttpTestServer closed;
+        refusing = closed.url("");
+    }
+    const CStdStr hosts[] = {url(""), CStdStr(kirva::AnsiToWide(missing.url(""))), CStdStr(kirva::AnsiToWide(refusing))};
+    for (const CStdStr& host : hosts)
+        EXPECT_EQ(CSysP3P::cachedDefaultReference(host + L"/a.html"), CSysP3P::Answer::Unknown);
+
+    kirva::testing::LogCapture log;
+    constexpr int kLinks = 12;
+    std::vector<Record> records;
+    for (int n = 0; n < kLinks; ++n)
+        for (const CStdStr& host : hosts)
+            records.emplace_back(host + CStdStr(L"/page" + std::to_wstring(n) + L".html"), 0);
+    std::vector<std::thread> threads;
+    std::atomic<std::size_t> next{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (std::size_t i; (i = next++) < records.size();)
+                CSysP3P::processCaddy(*records[i].caddy);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+
+    const CPolicyReference* found = CSysP3P::GetPolicyReference(url("/w3c/p3p.xml"), true);
+    ASSERT_NE(found, nullptr);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(kirva::WideToUtf8(records[i].caddy->getUri()->absolute()));
+        if (i % 3 == 0) {
+            EXPECT_EQ(records[i].intField(L"prf_id"), found->prfId());
+            EXPECT_EQ(records[i].textField(L"policy_name"), L"p1");
+        } else {
+            EXPECT_EQ(records[i].textField(L"prf_id"), L"");
+        }
+    }
+    EXPECT_EQ(requestsFor("/w3c/p3p.xml"), 1u);
+    EXPECT_EQ(requestsFor("/w3c/policy.xml"), 1u);
+    // A 404 is tried up to three times by the one fetch; no page asks again.
+    EXPECT_LE(missing.requestCount(), 3u);
+    for (const auto& request : missing.requests())
+        EXPECT_EQ(request.path, "/w3c/p3p.xml");
+    for (const CStdStr& host : {hosts[1], hosts[2]}) {
+        std::size_t loads = 0;
+        for (const auto& record : log.records())
+            loads += record.text == L"Failed to load/parse Policy Reference File: " + host + L"/w3c/p3p.xml";
+        EXPECT_EQ(loads, 1u) << kirva::WideToUtf8(host);
+    }
+    EXPECT_EQ(CSysP3P::cachedDefaultReference(hosts[0] + L"/other/b.html"), CSysP3P::Answer::Found);
+    EXPECT_EQ(CSysP3P::cachedDefaultReference(hosts[1] + L"/b.html"), CSysP3P::Answer::Missing);
+    EXPECT_EQ(CSysP3P::cachedDefaultReference(hosts[2] + L"/b.html?q"), CSysP3P::Answer::Missing);
+}
+
+// A reference file is known only once the policy files it names are read:
+// until then a check of the host would still wait for the network.
+TEST_F(SysP3PTest, AReferenceFileIsKnownOnceItsPolicyFilesAreRead)
+{
+    serve("/w3c/p3p.xml", ReferenceFile(kNs, PolicyRef("/w3c/slow.xml#p1", "<INCLUDE>/*</INCLUDE>")));
+    std::mutex lock;
+    std::condition_variable changed;
+    bool asked = false;
+    bool released = false;
+    const std::string policies = PoliciesFile(kNs, GoodPolicy("p1"));
+    m_server.handle("/w3c/slow.xml", [&](const HttpRequest&) {
+        std::unique_lock held(lock);
+        asked = true;
+        changed.notify_all();
+        changed.wait(held, [&] { return released; });
+        return HttpResponse::text(200, policies, "text/xml");
+    });
+    Record page(url("/index.html"), 0);
+    std::thread check([&] { CSysP3P::processCaddy(*page.caddy); });
+    {
+        std::unique_lock held(lock);
+        changed.wait(held, [&] { return asked; });
+    }
+    EXPECT_EQ(CSysP3P::cachedDefaultReference(url("/b.html")), CSysP3P::Answer::Unknown);
+    {
+        const std::lock_guard held(lock);
+        released = true;
+    }
+    changed.notify_all();
+    check.join();
+    EXPECT_EQ(page.textField(L"policy_name"), L"p1");
+    EXPECT_EQ(CSysP3P::cachedDefaultReference(url("/b.html")), CSysP3P::Answer::Found);
 }
 
 TEST_F(SysP3PTest, NewFilesOfTwoSitesAreFetchedAtTheSameTime)

@@ -129,7 +129,8 @@ public:
 
     // For the master thread: the record of an external link while external
     // links are not checked, filled as a worker would fill it (exclusions,
-    // the digest of its address, P3P unless `privacy` is false), so that the
+    // the digest of its address, P3P unless `privacy` is false: its host has
+    // no reference file, so the check would give nothing), so that the
     // link needs no worker. `userAgent` is the scan's (CStartupParms2::getUserAgent).
     static void settleUnfetched(CDataCaddy& record, const CStartupParms2& parameters, const CStdStr& userAgent,
                                 bool privacy);

@@ -154,11 +154,6 @@ struct CMasterControler::MC final : ThreadStateController
     // made and stored here, as a worker would make it, without a hand-over;
     // false (nothing done) for a link that goes to a worker.
     bool settleUnfetched(Run& run, const LinkProperty& link);
-    // A worker's record of such a link: its host's privacy-policy reference
-    // has been asked for, so that the master settles the host's next links
-    // without the network: with the reference read (and kept by P3P), or
-    // without asking again for one that could not be read.
-    void noteUnfetchedHost(CDataCaddy& record);
     std::unique_ptr<LinkProperty> makeRedirectionLink(CDataCaddy& record);
     void updateParentInfo(CDataCaddy& record);
     void propagateBrokenRedirect(CDataCaddy& record);
@@ -277,8 +272,8 @@ struct CMasterControler::MC final : ThreadStateController
     CDataCaddy m_settledRecord;
     std::unique_ptr<BlankRecords> m_pBlanks;  // made when the first such link comes
     CStdStr m_strUserAgent;
-    // The external hosts noted so, by scheme and authority: true when the
-    // host's record had a privacy policy.
+    // The external hosts whose privacy-policy reference the check knows, by
+    // scheme and authority: true when the host has one.
     struct OriginHash
     {
         using is_transparent = void;

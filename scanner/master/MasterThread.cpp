@@ -7,6 +7,7 @@
 #include "common/webio/CallTiming.h"
 #include "common/webio/WebIO.h"
 #include "common/xtree/XTree.h"
+#include "p3p/SysP3P.h"
 #include "platform/core/TextConv.h"
 #include "platform/kernel/ThreadName.h"
 #include "scanner/crawl/Exclusions.h"
@@ -702,14 +703,22 @@ bool CMasterControler::MC::settleUnfetched(Run& run, const LinkProperty& link)
 {
     // A record set up by the master (the first page, a script's) and a
     // resource limit counted at each worker's hand-over keep the workers' way;
-    // so does the first link of each host, whose privacy-policy reference a
-    // worker waits for (the network must never hold up the master).
+    // so does a link of a host whose privacy-policy reference is not known
+    // yet, which a worker waits for (the network must never hold up the master).
     if (m_pParameters->check_external_links || !IsOffTheSite(link) || !link.m_pUri || run.initialPage ||
         !m_scripts.m_ready.empty() || m_bLimited)
         return false;
-    const auto host = m_unfetchedHosts.find(OriginOf(link.m_pUri->absolute()));
-    if (host == m_unfetchedHosts.end())
-        return false;
+    const CStdStr& address = link.m_pUri->absolute();
+    const std::wstring_view origin = OriginOf(address);
+    auto host = m_unfetchedHosts.find(origin);
+    if (host == m_unfetchedHosts.end()) {
+        // Known as soon as any record of the host has been through the check.
+        const auto answer = origin.empty() ? P3P::CSysP3P::Answer::Unknown
+                                           : P3P::CSysP3P::cachedDefaultReference(address);
+        if (answer == P3P::CSysP3P::Answer::Unknown)
+            return false;
+        host = m_unfetchedHosts.emplace(origin, answer == P3P::CSysP3P::Answer::Found).first;
+    }
     if (!m_pBlanks)
         m_pBlanks = std::make_unique<BlankRecords>();
     // The record gets a blank one's contents; the blank one takes what the
@@ -732,17 +741,6 @@ bool CMasterControler::MC::settleUnfetched(Run& run, const LinkProperty& link)
     std::vector<LinkProperty> none;
     storeResults(record, none, nullptr);
     return true;
-}
-
-void CMasterControler::MC::noteUnfetchedHost(CDataCaddy& record)
-{
-    const CUri* uri = record.getUri();
-    // Only records that went through the privacy-policy test (as settleUnfetched's do).
-    if (WorkFlow::fetchesLocation(*m_pParameters, record.getLocation()) || !WorkFlow::needsPrivacyCheck(record) || !uri)
-        return;
-    const std::wstring_view origin = OriginOf(uri->absolute());
-    if (!origin.empty() && !m_unfetchedHosts.contains(origin))
-        m_unfetchedHosts.emplace(origin, record.hasPolicy());
 }
 
 void CMasterControler::MC::readRobotsFor(const CUri* uri, bool internal)

@@ -114,10 +114,8 @@ bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkPro
     const CStdStr key = std::exchange(m_busyKeys[n], goesOn ? std::exchange(m_queuedKeys[n], CStdStr()) : CStdStr());
     if (!goesOn)
         takeBackQueuedLink(n);
-    if (state == kDoneKeep) {
-        noteUnfetchedHost(record);
+    if (state == kDoneKeep)
         followUp = makeRedirectionLink(record);
-    }
     if (followUp && goesOn) {
         m_store.putLink(*followUp, false);
         followUp.reset();
