@@ -335,6 +335,93 @@ TEST_F(Scan, ExternalLinksAreStoredOnceWhetherOrNotTheyAreChecked)
     }
 }
 
+// Unchecked external links of three hosts, each linked from many pages: the
+// host with a privacy-policy reference file, the one without (404) and the
+// one that refuses connections are each asked for it once. Every link is
+// stored once with the status of an unchecked link, and each record of the
+// first host gets the policy its path has, whichever link of the host came
+// first (here one that the policy does not cover).
+TEST_F(Scan, ExternalHostsLinkedManyTimesAreAskedForTheirReferenceOnce)
+{
+    const std::string ns = "http://www.w3.org/2002/01/P3Pv1";
+    HttpTestServer site;
+    HttpTestServer covered;
+    HttpTestServer missing;
+    std::string refusing;
+    {
+        HttpTestServer closed;
+        refusing = closed.url("");
+    }
+    covered.handle("/w3c/p3p.xml", [&](const HttpRequest&) {
+        return HttpResponse::text(200,
+                                  "<META xmlns=\"" + ns + "\"><POLICY-REFERENCES><POLICY-REF about=\"/w3c/policy.xml#p1\">"
+                                  "<INCLUDE>/*</INCLUDE><EXCLUDE>/private/*</EXCLUDE></POLICY-REF></POLICY-REFERENCES></META>",
+                                  "text/xml");
+    });
+    covered.handle("/w3c/policy.xml", [&](const HttpRequest&) {
+        return HttpResponse::text(200, "<POLICIES xmlns=\"" + ns + "\"><POLICY name=\"p1\"/></POLICIES>", "text/xml");
+    });
+    constexpr int kPages = 8;
+    std::vector<std::string> pages;
+    std::vector<std::string> external;
+    for (int n = 0; n < kPages; ++n) {
+        const std::string page = "/p" + std::to_string(n) + ".html";
+        const std::string id = std::to_string(n) + ".html";
+        const std::vector<std::string> links = {covered.url("/private/x" + id), covered.url("/pub/y" + id),
+                                                missing.url("/m" + id), refusing + "/r" + id};
+        // Slow, so that the start page's external link is done before theirs come up.
+        site.handle(page, [links](const HttpRequest&) {
+            auto response = Page(Links(links));
+            response.headerDelay = 100ms;
+            return response;
+        });
+        pages.push_back(page);
+        external.insert(external.end(), links.begin(), links.end());
+    }
+    external.push_back(covered.url("/private/first.html"));
+    site.handle("/", [&](const HttpRequest&) {
+        std::vector<std::string> links = {external.back()};
+        links.insert(links.end(), pages.begin(), pages.end());
+        return Page(Links(links));
+    });
+    CStartupParms2 settings = Settings(site.url("/"), 2);
+    settings.check_external_links = false;
+    kirva::testing::LogCapture log;
+    ASSERT_TRUE(m_engine->start(1, settings));
+
+    EXPECT_EQ(Final().id, 7);
+    EXPECT_EQ(Store().count(), 1u + kPages + external.size());
+    const LONG unchecked = Field(external[0], L"status");
+    LONG policy = -1;
+    for (const std::string& url : external) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(Field(url, L"status"), unchecked);
+        if (url.find("/pub/") != std::string::npos) {
+            EXPECT_GT(Field(url, L"policy_id"), 0);
+            EXPECT_GT(Field(url, L"prf_id"), 0);
+            if (policy < 0)
+                policy = Field(url, L"policy_id");
+            EXPECT_EQ(Field(url, L"policy_id"), policy);
+        } else {
+            EXPECT_LE(Field(url, L"policy_id"), 0);
+        }
+    }
+    std::vector<std::string> paths;
+    for (const HttpRequest& request : covered.requests())
+        paths.push_back(request.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/w3c/p3p.xml", "/w3c/policy.xml"}));
+    // One fetch of a 404 makes up to three attempts.
+    EXPECT_LE(missing.requestCount(), 3u);
+    for (const HttpRequest& request : missing.requests())
+        EXPECT_EQ(request.path, "/w3c/p3p.xml");
+    for (const std::string& host : {missing.url(""), refusing}) {
+        const CStdStr failed = L"Failed to load/parse Policy Reference File: " + kirva::AnsiToWide(host) + L"/w3c/p3p.xml";
+        const auto records = log.records();
+        EXPECT_EQ(std::count_if(records.begin(), records.end(), [&](const auto& r) { return r.text == failed; }), 1)
+            << host;
+    }
+}
+
 // Pages whose link to a missing page is settled long after they left the
 // store's cache (the missing page is fetched after all of them): each is
 // flagged and counted once, its stored record has the flag, and its row
