@@ -186,8 +186,9 @@ struct CMasterControler::MC final : ThreadStateController
                     const ResourceNumbers& target, CDataCaddy* page, CDataCaddy* targetRecord);
     // The next link of the store goes to `link`, unless it is settled (its
     // target stored, no fragment) from its stored form alone: false when
-    // the store has no link left.
-    bool nextLink(std::optional<LinkProperty>& link);
+    // the store has no link left. `unknown`: the store was found to hold no
+    // resource of the link's key.
+    bool nextLink(std::optional<LinkProperty>& link, bool& unknown);
     // The label a fragment names, as a record's anchors are tested.
     static CStdStr AnchorLabel(const CStdStr& fragment);
     // True when the record is in the store's cache (no file read to use it).

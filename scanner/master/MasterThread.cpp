@@ -607,7 +607,8 @@ void CMasterControler::MC::dispatch(Run& run, bool mayCheckpoint)
         }
         SetThreadState(44, false);
         std::optional<LinkProperty> next;
-        if (!nextLink(next))
+        bool unknown = false;
+        if (!nextLink(next, unknown))
             break;
         ++run.popped;
         if (!next)
@@ -619,7 +620,7 @@ void CMasterControler::MC::dispatch(Run& run, bool mayCheckpoint)
             pause();
             return;
         }
-        if (deferIfInProgress(link) || testAnchorFragment(link, nullptr) || settleUnfetched(run, link))
+        if (deferIfInProgress(link) || (!unknown && testAnchorFragment(link, nullptr)) || settleUnfetched(run, link))
             continue;
         if (run.idle.empty()) {
             if (!queue(run, *target, link))
@@ -633,23 +634,26 @@ void CMasterControler::MC::dispatch(Run& run, bool mayCheckpoint)
         m_nWaitTimeout = kIdlePollMs;
 }
 
-bool CMasterControler::MC::nextLink(std::optional<LinkProperty>& link)
+bool CMasterControler::MC::nextLink(std::optional<LinkProperty>& link, bool& unknown)
 {
     link.reset();
+    unknown = false;
     if (!m_store.getLinkRecord(m_linkRecord))
         return false;
     // Most links taken in a crawl lead to a resource stored since they were
     // found: they are settled without building their URI objects.
     ResourceNumbers target;
     LinkProperty::Summary& summary = m_linkSummary;
-    if (!m_scripts.m_pPlayer && LinkProperty::ReadSummary(m_linkRecord, summary) && !summary.hasFragment &&
-        !summary.key.empty() && !m_keysInProgress.count(summary.key) &&
-        m_store.getResourceNumbersByUri(summary.key, target)) {
+    const bool lookedUp = !m_scripts.m_pPlayer && LinkProperty::ReadSummary(m_linkRecord, summary) &&
+                          !summary.hasFragment && !summary.key.empty() && !m_keysInProgress.count(summary.key);
+    if (lookedUp && m_store.getResourceNumbersByUri(summary.key, target)) {
         settleLink(nullptr, summary.parentId, CStdStr(), summary.key, target, nullptr, nullptr);
         return true;
     }
     link.emplace();
     link->readBinary(m_linkRecord);
+    // The store was asked for the link's key just now, so it is not asked again.
+    unknown = lookedUp && link->m_strOutUri == summary.key;
     return true;
 }
 

@@ -363,9 +363,17 @@ private:
         std::size_t operator()(const std::pair<std::wstring, std::wstring>& key) const noexcept;
     };
     std::unordered_map<std::pair<std::wstring, std::wstring>, CXTreeNode*, OutboundKeyHash> m_outboundIndex;
-    // The "link_property" rows by their "out_resource_id" text, for
-    // resolveReferences; built on first use, dropped when the rows change.
-    std::unordered_multimap<std::wstring, CXTreeNode*> m_rowsByOutId;
+    // The "link_property" rows by the hash of their "out_resource_id" text,
+    // for resolveReferences: sorted by hash, the rows' texts compared where
+    // they stand. Built on first use, dropped when the rows change. A row
+    // that takes an id leaves its place empty and joins m_resolvedRows.
+    struct RowByText
+    {
+        std::size_t hash;
+        CXTreeNode* row;
+    };
+    std::vector<RowByText> m_rowsByOutId;
+    std::vector<RowByText> m_resolvedRows;
     std::size_t m_nUnresolvedRows = 0;  // rows whose "out_resource_id" still holds a key
     bool m_bRowsByOutIdValid = false;
     // The URI object of each "link_property" row in row order, kept from the

@@ -320,42 +320,58 @@ void CDataCaddy::resolveReferences(const CStdStr& key, LONG resourceId, const CS
     CXTreeNode& links = field(L"outbound_links");
     if (!links.firstChild())
         CKirvaRunTime::Trace(kCategoryRecord, L"No outbounds were found for %s.", field(L"uri").text());
+    const auto textOf = [](const CXTreeNode* row) -> const CStdStr& { return row->firstChild()->text(); };
+    const auto hashOf = [](std::wstring_view text) { return std::hash<std::wstring_view>{}(text); };
     if (!m_bRowsByOutIdValid) {
         m_rowsByOutId.clear();
+        m_resolvedRows.clear();
         m_nUnresolvedRows = 0;
         for (CXTreeNode* row = links.firstChild(); row && row->isNamed(L"link_property"); row = row->nextSibling()) {
-            CXTreeNode* outId = row->firstChild();
-            if (!outId)
+            if (!row->firstChild())
                 continue;
-            m_rowsByOutId.emplace(outId->text(), row);
-            if (!IsResourceIdText(outId->text()))
+            m_rowsByOutId.push_back({hashOf(textOf(row)), row});
+            if (!IsResourceIdText(textOf(row)))
                 ++m_nUnresolvedRows;
         }
+        std::sort(m_rowsByOutId.begin(), m_rowsByOutId.end(),
+                  [](const RowByText& a, const RowByText& b) { return a.hash < b.hash; });
         m_bRowsByOutIdValid = true;
     }
     const CStdStr idText = XTreeDecimal(resourceId);
     const bool keyIsUnresolved = !IsResourceIdText(key);
-    auto [first, last] = m_rowsByOutId.equal_range(key);
-    std::vector<CXTreeNode*> resolved;
-    for (auto it = first; it != last;) {
-        CXTreeNode* row = it->second;
-        // The row's original text is looked up only to match a fragment.
-        const auto matchesFragment = [&] {
-            const CXTreeNode* original = CXTree::findChild(row, L"o_uri", nullptr, nullptr, nullptr, true);
-            return original && original->text().find(fragment) != std::wstring::npos;
-        };
-        if (fragment.empty() || matchesFragment()) {
-            row->firstChild()->setString(idText);
-            resolved.push_back(row);
-            if (keyIsUnresolved && m_nUnresolvedRows > 0)
-                --m_nUnresolvedRows;
-            it = m_rowsByOutId.erase(it);
+    const std::size_t keyHash = hashOf(key);
+    // The row's original text is looked up only to match a fragment.
+    const auto matchesFragment = [&](CXTreeNode* row) {
+        if (fragment.empty())
+            return true;
+        const CXTreeNode* original = CXTree::findChild(row, L"o_uri", nullptr, nullptr, nullptr, true);
+        return original && original->text().find(fragment) != std::wstring::npos;
+    };
+    const std::size_t idHash = hashOf(idText);
+    // A row is compared by its text as it stands, which the lookup never
+    // copies. A row that takes the id leaves its place in the sorted rows
+    // for one among the resolved rows.
+    const auto take = [&](RowByText& entry, bool sorted) {
+        if (!entry.row || entry.hash != keyHash || textOf(entry.row) != key || !matchesFragment(entry.row))
+            return;
+        entry.row->firstChild()->setString(idText);
+        if (keyIsUnresolved && m_nUnresolvedRows > 0)
+            --m_nUnresolvedRows;
+        if (sorted) {
+            m_resolvedRows.push_back({idHash, entry.row});
+            entry.row = nullptr;
         } else {
-            ++it;
+            entry.hash = idHash;
         }
-    }
-    for (CXTreeNode* row : resolved)
-        m_rowsByOutId.emplace(idText, row);
+    };
+    const auto byHash = [](const RowByText& entry, std::size_t hash) { return entry.hash < hash; };
+    // Only an id text can name the rows that took an id here.
+    if (!keyIsUnresolved)
+        for (RowByText& entry : m_resolvedRows)
+            take(entry, false);
+    for (auto it = std::lower_bound(m_rowsByOutId.begin(), m_rowsByOutId.end(), keyHash, byHash);
+         it != m_rowsByOutId.end() && it->hash == keyHash; ++it)
+        take(*it, true);
 
     bool redirectionResolved = true;
     CXTreeNode& redirected = field(L"redirected_to");

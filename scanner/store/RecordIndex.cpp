@@ -126,6 +126,9 @@ bool TextArena::equals(std::uint32_t handle, std::wstring_view other) const
     const Text text = decode(handle);
     if (text.length != other.size())
         return false;
+    if (!text.wide)
+        return std::equal(other.begin(), other.end(), text.units,
+                          [](wchar_t c, unsigned char unit) { return static_cast<char32_t>(c) == unit; });
     for (std::size_t i = 0; i < text.length; ++i)
         if (text.at(i) != static_cast<char32_t>(other[i]))
             return false;

@@ -397,6 +397,13 @@ TEST_F(RecordLinksTest, ResolveReferencesAndTheKeptBody)
     EXPECT_EQ(Child(rows[0], L"out_resource_id"), L"21");
     EXPECT_EQ(Child(rows[1], L"out_resource_id"), L"20");
     EXPECT_EQ(Text(record, L"gzip_file"), kept);  // b.htm is still a key
+    // A row that took an id is found by it again, and only that row.
+    record.resolveReferences(L"20", 23, L"");
+    EXPECT_EQ(Child(rows[0], L"out_resource_id"), L"21");
+    EXPECT_EQ(Child(rows[1], L"out_resource_id"), L"23");
+    record.resolveReferences(keyA, 24, L"");
+    EXPECT_EQ(Child(rows[0], L"out_resource_id"), L"21");
+    EXPECT_EQ(Text(record, L"gzip_file"), kept);
 
     record.resolveReferences(keyB, 22, L"");
     EXPECT_EQ(Child(rows[2], L"out_resource_id"), L"22");
