@@ -130,7 +130,7 @@ void CScanPostProcess::postProcessWithoutDatabase()
     // rows their targets' ids and write the records so changed back to the
     // site map; then each is counted, added to the folder tree and has its
     // redirection resolved just before its report node is made from it.
-    const CUriKeyIds ids = m_store.uriKeyIds();
+    CUriKeyIds ids = m_store.uriKeyIds();
     const auto resolve = [this, &ids](CDataCaddy& record, std::any&) { m_store.resolveOutboundIds(record, ids); };
     const auto before = [&](CDataCaddy& record) {
         RefreshThreadTick(100);
@@ -165,6 +165,7 @@ void CScanPostProcess::postProcessWithoutDatabase()
         CKirvaRunTime::Error(L"Exception caught while building the report nodes.");
     }
 
+    ids = {};  // its copy of the URI index goes with them
     ReturnFreedMemory();  // the records the walk read
 
     progress(Text(246), 1, 0);

@@ -41,27 +41,29 @@ bool ReadText(CDynBinBuffer& buffer, CStdStr& out)
 
 // Children in order, depth first, with a stack of positions rather than
 // recursion: a tree read from a damaged record may be very deep.
-template <class Visit>
-void WalkBelow(const VHItem& top, bool recurse, Visit visit)
+template <class Entry, class Visit>
+void WalkBelow(const Entry& top, bool recurse, Visit visit)
 {
-    std::vector<std::pair<const VHItem*, std::size_t>> open;
+    std::vector<std::pair<const Entry*, std::size_t>> open;
     open.reserve(32);
     open.emplace_back(&top, 0);
     while (!open.empty())
     {
-        const VHItem& item = *open.back().first;
+        const auto& item = open.back().first->second;
         const std::size_t next = open.back().second++;
-        if (next == item.m_children.size())
+        if (next == item.children.size())
         {
             open.pop_back();
             continue;
         }
-        const VHItem& child = *item.m_children[next];
-        visit(child);
-        if (recurse && child.m_strKey.empty())
+        const Entry& child = *item.children[next];
+        visit(child.second);
+        if (recurse && child.second.key.empty())
             open.emplace_back(&child, 0);
     }
 }
+
+std::u16string Units(const CStdStr& text) { return kirva::WideToUtf16(text); }
 
 }  // namespace
 
@@ -180,24 +182,22 @@ bool CVirtualHierarchy::insertItem(const VHItem& item)
 
 bool CVirtualHierarchy::insert(VHItem item)
 {
-    if (m_items.count(item.m_strPath))
+    SharedText path = SharedText::single(item.m_strPath);
+    if (m_items.count(path))
         return false;
     const CStdStr parentPath = parentOf(item);
-    item.m_children.clear();
-    item.m_nChildren = 0;
+    Item stored{SharedText(item.m_strKey), SharedText::single(item.m_strDisplayName), {}};
     if (parentPath.empty())
     {
-        m_items.emplace(item.m_strPath, std::move(item));
+        m_items.emplace(std::move(path), std::move(stored));
         return true;
     }
     if (!makeFolders(parentPath))
         return false;
-    const auto parent = m_items.find(parentPath);
-    const CStdStr path = item.m_strPath;
-    VHItem& stored = m_items.emplace(path, std::move(item)).first->second;
-    parent->second.m_children.push_back(&stored);
-    ++parent->second.m_nChildren;
-    parent->second.m_strKey.clear();
+    const auto parent = m_items.find(std::u16string_view(Units(parentPath)));
+    ItemEntry& added = *m_items.emplace(std::move(path), std::move(stored)).first;
+    parent->second.children.push_back(&added);
+    parent->second.key = {};
     return true;
 }
 
@@ -207,7 +207,7 @@ bool CVirtualHierarchy::insert(VHItem item)
 bool CVirtualHierarchy::makeFolders(const CStdStr& path)
 {
     std::vector<CStdStr> missing;
-    for (CStdStr next = path; !next.empty() && !m_items.count(next);)
+    for (CStdStr next = path; !next.empty() && !find(next);)
     {
         if (keyOf(next, nullptr) != next)
             return false;  // a level that cannot be keyed as it is spelled
@@ -230,37 +230,39 @@ bool CVirtualHierarchy::removeItem(const CStdStr& name, const CUri* uri)
 
 bool CVirtualHierarchy::remove(const CStdStr& key)
 {
-    const auto it = m_items.find(key);
+    const auto it = m_items.find(std::u16string_view(Units(key)));
     if (it == m_items.end())
         return false;
-    std::vector<CStdStr> below;
-    for (std::vector<const VHItem*> open{&it->second}; !open.empty();)
+    std::vector<SharedText> below;
+    for (std::vector<const ItemEntry*> open{&*it}; !open.empty();)
     {
-        const VHItem* item = open.back();
+        const ItemEntry* item = open.back();
         open.pop_back();
-        for (const VHItem* child : item->m_children)
+        for (const ItemEntry* child : item->second.children)
         {
-            below.push_back(child->m_strPath);
+            below.push_back(child->first);
             open.push_back(child);
         }
     }
-    const CStdStr parentPath = parentOf(it->second);
+    VHItem removed;
+    removed.m_strPath = key;
+    const CStdStr parentPath = parentOf(removed);
     if (!parentPath.empty())
     {
-        const auto parent = m_items.find(parentPath);
+        const auto parent = m_items.find(std::u16string_view(Units(parentPath)));
         if (parent != m_items.end())
-            parent->second.RemoveChild(key);
+            std::erase(parent->second.children, &*it);
     }
     m_items.erase(it);
-    for (const CStdStr& path : below)
+    for (const SharedText& path : below)
         m_items.erase(path);
     return true;
 }
 
-const VHItem* CVirtualHierarchy::find(const CStdStr& key) const
+const CVirtualHierarchy::ItemEntry* CVirtualHierarchy::find(const CStdStr& key) const
 {
-    const auto it = m_items.find(key);
-    return it == m_items.end() ? nullptr : &it->second;
+    const auto it = m_items.find(std::u16string_view(Units(key)));
+    return it == m_items.end() ? nullptr : &*it;
 }
 
 bool CVirtualHierarchy::exists(const CStdStr& name, const CUri* uri) const
@@ -274,13 +276,13 @@ bool CVirtualHierarchy::getItemInfo(const CStdStr& name, const CUri* uri, CStdSt
                                     CStdStr& key, bool& hasChildren) const
 {
     std::lock_guard guard(m_lock);
-    const VHItem* item = find(keyOf(name, uri));
+    const ItemEntry* item = find(keyOf(name, uri));
     if (!item)
         return false;
-    displayName = item->m_strDisplayName;
-    path = item->m_strPath;
-    key = item->m_strKey;
-    hasChildren = !item->m_children.empty();
+    displayName = item->second.displayName.wide();
+    path = item->first.wide();
+    key = item->second.key.wide();
+    hasChildren = !item->second.children.empty();
     return true;
 }
 
@@ -290,15 +292,15 @@ LONG CVirtualHierarchy::numChildren(const CStdStr& name, const CUri* uri) const
     const CStdStr key = keyOf(name, uri);
     if (key.empty())
         return -2;
-    const VHItem* item = find(key);
-    return item ? static_cast<LONG>(item->m_children.size()) : -1;
+    const ItemEntry* item = find(key);
+    return item ? static_cast<LONG>(item->second.children.size()) : -1;
 }
 
 bool CVirtualHierarchy::beginChildren(const CStdStr& path)
 {
     std::lock_guard guard(m_lock);
-    const VHItem* item = find(path);
-    if (!item || item->m_children.empty())
+    const ItemEntry* item = find(path);
+    if (!item || item->second.children.empty())
         return false;
     m_strEnumPath = path;
     m_nEnumNext = 0;
@@ -311,45 +313,45 @@ bool CVirtualHierarchy::nextChild(CStdStr& displayName, CStdStr& path, CStdStr& 
     std::lock_guard guard(m_lock);
     if (!m_bEnumerating)
         return false;
-    const VHItem* item = find(m_strEnumPath);
-    if (!item || m_nEnumNext >= item->m_children.size())
+    const ItemEntry* item = find(m_strEnumPath);
+    if (!item || m_nEnumNext >= item->second.children.size())
     {
         m_bEnumerating = false;
         return false;
     }
-    const VHItem& child = *item->m_children[m_nEnumNext++];
-    displayName = child.m_strDisplayName;
-    path = child.m_strPath;
-    key = child.m_strKey;
-    isFolder = !child.m_children.empty();
+    const ItemEntry& child = *item->second.children[m_nEnumNext++];
+    displayName = child.second.displayName.wide();
+    path = child.first.wide();
+    key = child.second.key.wide();
+    isFolder = !child.second.children.empty();
     return true;
 }
 
 void CVirtualHierarchy::collectFileUris(const CStdStr& name, std::vector<CStdStr>& keys, bool recurse) const
 {
     std::lock_guard guard(m_lock);
-    if (const VHItem* item = find(keyOf(name, nullptr)))
+    if (const ItemEntry* item = find(keyOf(name, nullptr)))
         collect(*item, keys, recurse);
 }
 
-void CVirtualHierarchy::collect(const VHItem& item, std::vector<CStdStr>& keys, bool recurse) const
+void CVirtualHierarchy::collect(const ItemEntry& item, std::vector<CStdStr>& keys, bool recurse) const
 {
-    WalkBelow(item, recurse, [&](const VHItem& child) {
-        if (!child.m_strKey.empty())
-            keys.push_back(child.m_strKey);
+    WalkBelow(item, recurse, [&](const Item& child) {
+        if (!child.key.empty())
+            keys.push_back(child.key.wide());
     });
 }
 
 void CVirtualHierarchy::countItems(const CStdStr& name, LONG& folders, LONG& files) const
 {
     std::lock_guard guard(m_lock);
-    if (const VHItem* item = find(keyOf(name, nullptr)))
+    if (const ItemEntry* item = find(keyOf(name, nullptr)))
         count(*item, folders, files);
 }
 
-void CVirtualHierarchy::count(const VHItem& item, LONG& folders, LONG& files) const
+void CVirtualHierarchy::count(const ItemEntry& item, LONG& folders, LONG& files) const
 {
-    WalkBelow(item, true, [&](const VHItem& child) { ++(child.m_strKey.empty() ? folders : files); });
+    WalkBelow(item, true, [&](const Item& child) { ++(child.key.empty() ? folders : files); });
 }
 
 bool CVirtualHierarchy::writeToBuffer(CDynBinBuffer& buffer) const
@@ -358,9 +360,9 @@ bool CVirtualHierarchy::writeToBuffer(CDynBinBuffer& buffer) const
     buffer.appendDWord(static_cast<DWORD>(m_items.size()));
     for (const auto& [path, item] : m_items)
     {
-        AppendText(buffer, item.m_strDisplayName);
-        AppendText(buffer, item.m_strPath);
-        AppendText(buffer, item.m_strKey);
+        AppendText(buffer, item.displayName.wide());
+        AppendText(buffer, path.wide());
+        AppendText(buffer, item.key.wide());
     }
     return true;
 }

@@ -12,6 +12,7 @@
 #include "common/buffer/DynBinBuffer.h"
 #include "common/uri/Uri.h"
 #include "scanner/record/VHItem.h"
+#include "scanner/report/SharedText.h"
 
 #include <map>
 #include <mutex>
@@ -70,6 +71,28 @@ public:
     std::size_t size() const;
 
 private:
+    // An item as the tree keeps it, under its path: the texts in UTF-16, the
+    // key shared with the other holders of the resource's key (a tree of a
+    // large site would otherwise hold each page's texts three times over in
+    // wide strings, for the engine's whole life).
+    struct Item
+    {
+        SharedText key;  // empty for a folder
+        SharedText displayName;
+        std::vector<std::pair<const SharedText, Item>*> children;  // entries of the map
+    };
+    // Paths in the order of their code points, as the wide texts order them.
+    struct PathLess
+    {
+        using is_transparent = void;
+        bool operator()(const SharedText& a, const SharedText& b) const { return (*this)(a.utf16(), b.utf16()); }
+        bool operator()(const SharedText& a, std::u16string_view b) const { return (*this)(a.utf16(), b); }
+        bool operator()(std::u16string_view a, const SharedText& b) const { return (*this)(a, b.utf16()); }
+        bool operator()(std::u16string_view a, std::u16string_view b) const { return SharedText::codePointLess(a, b); }
+    };
+    using Items = std::map<SharedText, Item, PathLess>;
+    using ItemEntry = Items::value_type;
+
     CStdStr keyOf(const CStdStr& name, const CUri* uri) const;
     // The parent of the root folder is always the top item.
     CStdStr parentOf(const VHItem& item) const;
@@ -77,12 +100,12 @@ private:
     bool insert(VHItem item);
     bool makeFolders(const CStdStr& path);
     bool remove(const CStdStr& key);
-    const VHItem* find(const CStdStr& key) const;
-    void collect(const VHItem& item, std::vector<CStdStr>& keys, bool recurse) const;
-    void count(const VHItem& item, LONG& folders, LONG& files) const;
+    const ItemEntry* find(const CStdStr& key) const;
+    void collect(const ItemEntry& item, std::vector<CStdStr>& keys, bool recurse) const;
+    void count(const ItemEntry& item, LONG& folders, LONG& files) const;
 
     mutable std::mutex m_lock;
-    std::map<CStdStr, VHItem> m_items;
+    Items m_items;
     bool m_bKeepDriveLetter = false;
     bool m_bCaseSensitive = false;
     CStdStr m_strRoot;

@@ -245,6 +245,23 @@ TEST_F(VirtualHierarchyTest, ByteFormRoundTrips)
     EXPECT_NE(written.find(kirva::WideToUtf16LE(L"\U0001F600")), std::string::npos);
 }
 
+// The byte form lists the items in the order of their paths' code points: a
+// character beyond the 16-bit range comes after one of E000-FFFF, as the
+// wide texts order them (their UTF-16 units would not).
+TEST_F(VirtualHierarchyTest, ItemsAreWrittenInTheOrderOfTheirCodePoints)
+{
+    web();
+    for (const CStdStr uri : {L"http://h.test/d/\U0001F600.htm", L"http://h.test/d/\uFF21.htm", L"http://h.test/d/z.htm"})
+        ASSERT_TRUE(add(uri));
+    const std::string written = bytes(m_tree);
+    const std::size_t z = written.find(kirva::WideToUtf16LE(L"/d/z.htm"));
+    const std::size_t wide = written.find(kirva::WideToUtf16LE(L"/d/\uFF21.htm"));
+    const std::size_t beyond = written.find(kirva::WideToUtf16LE(L"/d/\U0001F600.htm"));
+    ASSERT_NE(beyond, std::string::npos);
+    EXPECT_LT(z, wide);
+    EXPECT_LT(wide, beyond);
+}
+
 TEST_F(VirtualHierarchyTest, DamagedRecords)
 {
     web();
