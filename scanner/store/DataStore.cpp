@@ -19,6 +19,7 @@
 #include "scanner/store/RecordIndex.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -723,20 +724,24 @@ bool LoadHead(CDataCaddy& record, const CDynBinBuffer& stored, std::string& head
     return record.loadBinary(head.data(), head.size());
 }
 
-// A walk's records in flight: the walking thread hands each record that is
-// to be read from the file to a slot of a ring, reader threads read and
-// parse them (the file's lock lets one read at a time), and the walking
-// thread visits the slots in id order, freeing each for the record one ring
-// further on. The visits are the walk's bottleneck: everything else is the
-// readers' work.
+// A walk's records in flight. The walking thread checks the records a little
+// ahead of its visits (which are to be read from the file); the readers take
+// those one after the other in the walk's order, each into a slot of its own,
+// read and parse them (the file's lock lets one read at a time), and the
+// walking thread visits them in order, freeing each slot for its reader's
+// next record. A reader takes the next record as soon as it is done with
+// one, so a large record holds up its own reader only, not the records
+// behind it. The records ahead of the visits are bounded in number and in
+// stored bytes: each holds a parsed record, and more would add to the end of
+// a scan's peak memory without keeping the walking thread any busier.
 class RecordWalk
 {
 public:
-    enum class State { kFree, kRead, kGone, kCached, kParsed, kMissing, kDamaged };
+    enum class State : std::uint8_t { kRead, kGone, kCached, kParsed, kMissing, kDamaged };
     struct Slot
     {
-        State state = State::kFree;
-        std::size_t n = 0;  // the record's place in the walk
+        bool free = true;
+        std::size_t size = 0;  // the stored bytes read for the record
         CDataCaddy record;
         CDynBinBuffer bytes;
         std::string head;  // a head-only read's bytes
@@ -750,23 +755,20 @@ public:
     using Parse = std::function<State(LONG id, Slot& slot)>;
 
     RecordWalk(std::vector<LONG> ids, Check check, Parse parse)
-        : m_ids(std::move(ids)), m_check(std::move(check)), m_parse(std::move(parse)),
-          m_nReaders(std::clamp(std::thread::hardware_concurrency(), 2u, 5u) - 1), m_handed(m_nReaders),
-          m_wake(m_nReaders)
+        : m_ids(std::move(ids)), m_check(std::move(check)), m_parse(std::move(parse)), m_states(m_ids.size()),
+          m_slots(std::clamp(std::thread::hardware_concurrency(), 2u, 5u) - 1)
     {
-        const std::size_t readers = m_nReaders;
-        // About 16 records in flight, however many readers share them (each
-        // slot holds a parsed record: more would add to the end of a scan's
-        // peak memory without keeping the walking thread any busier).
-        m_ring = std::vector<Slot>(readers * ((16 + readers - 1) / readers));
+        // More slots than the window holds records, so that some reader
+        // always has a free one while the window has room.
+        for (std::vector<Slot>& own : m_slots)
+            own = std::vector<Slot>(kWindow / m_slots.size() + 2);
         try
         {
-            for (std::size_t first = 0; first < readers; ++first)
-                m_readers.emplace_back([this, first, readers] { parseAll(first, readers); });
+            for (std::size_t reader = 0; reader < m_slots.size(); ++reader)
+                m_readers.emplace_back([this, reader] { parseAll(m_slots[reader]); });
         }
         catch (...)
         {
-            // Each reader has records of its own: the walk needs them all.
             stop();
             throw;
         }
@@ -777,87 +779,123 @@ public:
 
     std::size_t size() const { return m_ids.size(); }
     LONG id(std::size_t n) const { return m_ids[n]; }
-    // The slot of the n-th record once it is parsed; n is the next to visit.
-    Slot& wait(std::size_t n)
+    // The n-th record's state once it is parsed, n being the next to visit,
+    // with its slot when it was read from the file.
+    std::pair<State, Slot*> wait(std::size_t n)
     {
-        // The records up to a ring ahead are handed out, once half of the
-        // ring is free, and each reader with records to read is woken once
-        // for all of them (a reader woken for every record cost the walking
-        // thread a system call each).
-        if (m_nHanded <= n + m_ring.size() / 2)
-        {
-            std::fill(m_wake.begin(), m_wake.end(), false);
-            for (const std::size_t last = std::min(m_ids.size(), n + m_ring.size()); m_nHanded < last;)
-            {
-                const std::size_t m = m_nHanded;
-                const State state = m_check(m_ids[m]);
-                Slot& slot = m_ring[m % m_ring.size()];
-                {
-                    std::lock_guard guard(m_mutex);
-                    slot.state = state;
-                    slot.n = m;
-                    ++m_nHanded;
-                }
-                // Only the slot's own reader has anything to do with it.
-                if (state == State::kRead)
-                    m_wake[m % m_nReaders] = true;
-            }
-            for (std::size_t reader = 0; reader < m_nReaders; ++reader)
-                if (m_wake[reader])
-                    m_handed[reader].notify_one();
-        }
-        Slot& slot = m_ring[n % m_ring.size()];
+        if (m_nChecked < m_ids.size() && m_nChecked <= n + kWindow)
+            checkAhead(n + 2 * kWindow);
         std::unique_lock guard(m_mutex);
         m_nAwaited = n;
-        m_parsed.wait(guard, [&slot] { return slot.state != State::kRead; });
+        m_parsed.wait(guard, [this, n] { return m_states[n] != State::kRead; });
         m_nAwaited = kNone;
-        return slot;
+        return {m_states[n], m_window[n % kWindow]};
     }
     // The n-th record is visited: its slot takes a later record.
     void done(std::size_t n)
     {
-        std::lock_guard guard(m_mutex);
-        m_ring[n % m_ring.size()].state = State::kFree;
+        bool wake = false;
+        {
+            std::lock_guard guard(m_mutex);
+            m_nVisited = n + 1;
+            if (Slot*& slot = m_window[n % kWindow])
+            {
+                slot->free = true;
+                m_nBytes -= slot->size;
+                slot = nullptr;
+            }
+            // The readers that wait for room are woken a few records at a
+            // time, not for every record visited (each wake costs the
+            // walking thread a system call).
+            wake = m_nIdle > 0 && claimable(kWindow / 4);
+        }
+        if (wake)
+            m_work.notify_all();
     }
 
 private:
+    static constexpr std::size_t kNone = ~std::size_t(0);
+    static constexpr std::size_t kWindow = 32;               // records ahead of the visits
+    static constexpr std::size_t kWindowBytes = 4u << 20;  // their stored bytes
+
+    // The records up to `last` are checked (outside the mutex: a check takes
+    // the store's lock) and handed to the readers.
+    void checkAhead(std::size_t last)
+    {
+        const std::size_t first = m_nChecked;
+        last = std::min(last, m_ids.size());
+        // Only the walking thread touches the states beyond m_nChecked.
+        for (std::size_t m = first; m < last; ++m)
+            m_states[m] = m_check(m_ids[m]);
+        bool wake = false;
+        {
+            std::lock_guard guard(m_mutex);
+            m_nChecked = last;
+            skipUnread();
+            wake = m_nIdle > 0 && claimable(0);
+        }
+        if (wake)
+            m_work.notify_all();
+    }
+    // Under the mutex: m_nNext passes over the records that are not read.
+    void skipUnread()
+    {
+        while (m_nNext < m_nChecked && m_states[m_nNext] != State::kRead)
+            ++m_nNext;
+    }
+    // Under the mutex: whether a reader may take the next record, with
+    // `slack` records of room to spare. The record the walking thread is
+    // to visit next is always taken, however large the records ahead.
+    bool claimable(std::size_t slack) const
+    {
+        if (m_nNext >= m_nChecked)
+            return false;
+        if (m_nNext <= m_nVisited)
+            return true;
+        return m_nNext + slack < m_nVisited + kWindow && m_nBytes < kWindowBytes;
+    }
     void stop()
     {
         {
             std::lock_guard guard(m_mutex);
             m_bStop = true;
         }
-        for (std::condition_variable& handed : m_handed)
-            handed.notify_all();
+        m_work.notify_all();
         for (std::thread& reader : m_readers)
             reader.join();
     }
-    // Each reader parses every step-th record from the first: the ring's size
-    // is a multiple of the step, so each slot is only ever filled by one
-    // reader, which frees the slot's previous record in the memory arena it
-    // was made in (a record freed by another thread contends for that arena).
-    void parseAll(std::size_t first, std::size_t step)
+    // A reader fills only slots of its own, so that it frees each slot's
+    // previous record in the memory arena it was made in (a record freed by
+    // another thread contends for that arena).
+    void parseAll(std::vector<Slot>& own)
     {
-        for (std::size_t n = first; n < m_ids.size(); n += step)
+        for (;;)
         {
-            Slot& slot = m_ring[n % m_ring.size()];
+            std::size_t n = 0;
+            Slot* slot = nullptr;
             {
                 std::unique_lock guard(m_mutex);
-                // Until record n is read, the slot may still hold the one a
-                // ring before it. A record that needed no parsing may have
-                // been visited, and its slot freed or refilled with a later
-                // record, before this reader woke: only a record still read
-                // and waiting in its slot is this reader's to parse.
-                m_handed[first].wait(guard, [this, n] { return m_bStop || n < m_nHanded; });
+                const auto take = [&] {
+                    if (!claimable(0))
+                        return false;
+                    const auto free = std::find_if(own.begin(), own.end(), [](const Slot& s) { return s.free; });
+                    slot = free == own.end() ? nullptr : &*free;
+                    return slot != nullptr;
+                };
+                ++m_nIdle;
+                m_work.wait(guard, [&] { return m_bStop || take(); });
+                --m_nIdle;
                 if (m_bStop)
                     return;
-                if (slot.n != n || slot.state != State::kRead)
-                    continue;
+                n = m_nNext++;
+                skipUnread();
+                slot->free = false;
+                m_window[n % kWindow] = slot;
             }
             State state = State::kDamaged;
             try
             {
-                state = m_parse(m_ids[n], slot);
+                state = m_parse(m_ids[n], *slot);
             }
             catch (...)
             {
@@ -866,7 +904,9 @@ private:
             bool awaited = false;
             {
                 std::lock_guard guard(m_mutex);
-                slot.state = state;
+                m_states[n] = state;
+                slot->size = slot->bytes.size();
+                m_nBytes += slot->size;
                 awaited = m_nAwaited == n;
             }
             if (awaited)
@@ -877,19 +917,18 @@ private:
     const std::vector<LONG> m_ids;
     const Check m_check;
     const Parse m_parse;
-    static constexpr std::size_t kNone = ~std::size_t(0);
-    const std::size_t m_nReaders;
-    std::vector<Slot> m_ring;
+    std::vector<State> m_states;  // by record: set when checked, then when parsed
+    std::vector<std::vector<Slot>> m_slots;  // by reader
+    std::array<Slot*, kWindow> m_window{};  // the slot of each record read, by record % kWindow
     std::mutex m_mutex;
-    // A thread sleeps only on its own variable: each slot wakes one reader,
-    // and a parsed record the walking thread only when it waits for that one.
-    std::vector<std::condition_variable> m_handed;  // by reader
-    std::vector<bool> m_wake;  // by reader: handed records to read (the walking thread's)
-    std::condition_variable m_parsed;
-    std::size_t m_nAwaited = kNone;  // the record the walking thread waits for
-    // Records read into their slots so far: changed by the walking thread
-    // under the mutex, so that readers may test it under the mutex.
-    std::size_t m_nHanded = 0;
+    std::condition_variable m_work;    // the readers'
+    std::condition_variable m_parsed;  // the walking thread's
+    std::size_t m_nAwaited = kNone;    // the record the walking thread waits for
+    std::size_t m_nChecked = 0;        // records checked
+    std::size_t m_nNext = 0;           // the next record a reader takes
+    std::size_t m_nVisited = 0;        // records visited
+    std::size_t m_nBytes = 0;          // stored bytes of the records parsed and not yet visited
+    std::size_t m_nIdle = 0;           // readers waiting for work
     bool m_bStop = false;
     std::vector<std::thread> m_readers;
 };
@@ -978,17 +1017,16 @@ void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCadd
     RecordWalk records(std::move(ids), cached, parse);
     for (std::size_t n = 0; n < records.size(); ++n)
     {
-        RecordWalk::Slot& slot = records.wait(n);
+        auto [state, slot] = records.wait(n);
         LONG id = records.id(n);
         // A record the cache took after it was read (the visits may
         // look up records ahead) is visited there: a change the visit makes
         // must reach the copy that is written back.
-        State state = slot.state;
         if (state == State::kParsed && cached(id) == State::kCached)
             state = State::kCached;
         CDataCaddy* record = nullptr;
         if (state == State::kParsed)
-            visit(slot.record, &slot.prepared);
+            visit(slot->record, &slot->prepared);
         else if (state == State::kCached && lookup(&DataStoreImpl::findById, &id, record))
         {
             struct Release  // however the visit ends

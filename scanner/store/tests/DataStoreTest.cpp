@@ -294,6 +294,52 @@ TEST_F(DataStoreTest, WalkReadsEveryRecordAndLeavesTheCacheAlone)
     EXPECT_EQ(onDisk, 36);
 }
 
+// Records far larger than the rest (two of them beyond what the walk reads ahead)
+// hold up only their own reader: every record is still handed over once, in
+// id order, prepared from its own bytes, whole or as a head.
+TEST_F(DataStoreTest, WalkAroundHugeRecordsHandsOverEveryRecordInOrder)
+{
+    constexpr LONG count = 400;
+    const std::set<LONG> huge{2, 150, 151, count};  // 150 and 151 beyond the bytes read ahead together
+    constexpr LONG hugeLinks = 15000;
+    for (LONG n = 1; n <= count; ++n)
+    {
+        CDataCaddy record = MakeRecord(n);
+        for (LONG i = 1; i <= (huge.count(n) ? hugeLinks : 3); ++i)
+            record.addOutbound(MakeLink(n * 100000 + i));
+        ASSERT_TRUE(m_store.insert(record)) << n;
+    }
+    m_store.releaseCache();
+    for (const bool heads : {false, true})
+    {
+        std::vector<LONG> ids;
+        std::vector<std::pair<LONG, std::size_t>> links;  // what each preparation saw
+        const auto prepare = [](CDataCaddy& record, std::any& prepared) {
+            std::vector<LinkProperty> outbound;
+            record.collectOutboundLinks(outbound);
+            prepared = std::pair<LONG, std::size_t>(record.getResourceId(), outbound.size());
+        };
+        const auto visit = [&](CDataCaddy& record, std::any* prepared) {
+            ids.push_back(record.getResourceId());
+            ASSERT_NE(prepared, nullptr) << record.getResourceId();
+            links.push_back(std::any_cast<std::pair<LONG, std::size_t>>(*prepared));
+        };
+        if (heads)
+            m_store.forEachRecordHead(prepare, visit);
+        else
+            m_store.forEachRecord(prepare, visit);
+        ASSERT_EQ(ids.size(), static_cast<std::size_t>(count)) << heads;
+        for (LONG n = 1; n <= count; ++n)
+        {
+            const std::size_t at = static_cast<std::size_t>(n - 1);
+            EXPECT_EQ(ids[at], n) << heads;
+            EXPECT_EQ(links[at].first, n) << heads;
+            const std::size_t expected = heads ? 0 : huge.count(n) ? hugeLinks : 3;
+            EXPECT_EQ(links[at].second, expected) << n << (heads ? " head" : "");
+        }
+    }
+}
+
 TEST_F(DataStoreTest, DuplicateIdIsRefusedAndLeavesTheStoredRecord)
 {
     insertRange(1, 3);
