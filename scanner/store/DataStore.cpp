@@ -7,6 +7,7 @@
 #include "common/runtime/KirvaRunTime.h"
 #include "common/runtime/ResourceStrings.h"
 #include "common/runtime/kirvathreads.h"
+#include "platform/kernel/ThreadName.h"
 #include "common/xtree/XTree.h"
 #include "platform/core/TextConv.h"
 #include "scanner/record/SiteProperties.h"
@@ -593,6 +594,7 @@ void CDataStore::DataStoreImpl::drainWrites()
 
 void CDataStore::DataStoreImpl::writeLoop()
 {
+    kirva::kernel::SetCurrentThreadName(L"Store writer");  // not the master's name it was started with
     std::unique_lock guard(m_writeLock);
     for (;;)
     {
@@ -765,7 +767,10 @@ public:
         try
         {
             for (std::size_t reader = 0; reader < m_slots.size(); ++reader)
-                m_readers.emplace_back([this, reader] { parseAll(m_slots[reader]); });
+                m_readers.emplace_back([this, reader] {
+                    kirva::kernel::SetCurrentThreadName(L"Store reader");
+                    parseAll(m_slots[reader]);
+                });
         }
         catch (...)
         {
