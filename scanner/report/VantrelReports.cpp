@@ -220,6 +220,20 @@ bool CVantrelReports::readBytes(const Slot& slot, CDynBinBuffer& buffer) const
     return true;
 }
 
+void CVantrelReports::nodeBytes(NodeEntry& entry, CDynBinBuffer& buffer) const
+{
+    if (ReportNode* node = entry.second.node.get())
+    {
+        // Its links merged first: no other thread touches the node.
+        node->outbound_.compact();
+        node->inbound_.compact();
+        node->add_to_buffer(buffer);
+    }
+    // A node set aside gives the bytes it was set aside with.
+    else if (!readBytes(entry.second, buffer))
+        readStored(entry).add_to_buffer(buffer);  // reports the failure
+}
+
 CVantrelReports::NodePtr CVantrelReports::nodeOf(const NodeEntry& entry)
 {
     if (const ReportNode* held = entry.second.node.get())
@@ -1074,20 +1088,7 @@ void CVantrelReports::forEachNodeBuffer(unsigned threads,
         nodes.push_back(&entry);
     BuffersInParallel(
         nodes.size(), threads,
-        [this, &nodes](std::size_t n, CDynBinBuffer& buffer) {
-            ReportNode* node = nodes[n]->second.node.get();
-            // A node set aside gives the bytes it was set aside with.
-            if (!node)
-            {
-                if (!readBytes(nodes[n]->second, buffer))
-                    readStored(*nodes[n]).add_to_buffer(buffer);  // reports the failure
-                return;
-            }
-            // Its links merged first: no other thread touches the node.
-            node->outbound_.compact();
-            node->inbound_.compact();
-            node->add_to_buffer(buffer);
-        },
+        [this, &nodes](std::size_t n, CDynBinBuffer& buffer) { nodeBytes(*nodes[n], buffer); },
         visit);
 }
 
@@ -1126,18 +1127,7 @@ bool CVantrelReports::storeEntries(unsigned threads)
     };
     BuffersInParallel(
         nodes.size(), threads,
-        [this, &nodes](std::size_t n, CDynBinBuffer& buffer) {
-            const Slot& slot = nodes[n].first->second;
-            if (ReportNode* node = slot.node.get())
-            {
-                // Its links merged first: no other thread touches the node.
-                node->outbound_.compact();
-                node->inbound_.compact();
-                node->add_to_buffer(buffer);
-            }
-            else if (!readBytes(slot, buffer))
-                readStored(*nodes[n].first).add_to_buffer(buffer);  // reports the failure
-        },
+        [this, &nodes](std::size_t n, CDynBinBuffer& buffer) { nodeBytes(*nodes[n].first, buffer); },
         [&](std::size_t first, std::span<const CDynBinBuffer> buffers) {
             std::vector<CStdStr> names;
             std::vector<const NodeEntry*> written;

@@ -288,6 +288,9 @@ private:
     ReportNode readStored(const NodeEntry& entry) const;
     // The bytes of a node not held, from its entry or the spill file.
     bool readBytes(const Slot& slot, CDynBinBuffer& buffer) const;
+    // The bytes of a node, held or not; on one of several threads, each with
+    // nodes of its own (a held node's links are merged first).
+    void nodeBytes(NodeEntry& entry, CDynBinBuffer& buffer) const;
     // The node of the map entry held in memory again (a change follows).
     ReportNode& resident(NodeEntry& entry);
     Summary summaryOf(const NodeEntry& entry) const;
