@@ -154,6 +154,8 @@ struct CMasterControler::MC final : ThreadStateController
     // made and stored here, as a worker would make it, without a hand-over;
     // false (nothing done) for a link that goes to a worker.
     bool settleUnfetched(Run& run, const LinkProperty& link);
+    // A new resource id of this run (the first one is remembered).
+    LONG newRunResourceId();
     std::unique_ptr<LinkProperty> makeRedirectionLink(CDataCaddy& record);
     void updateParentInfo(CDataCaddy& record);
     void propagateBrokenRedirect(CDataCaddy& record);

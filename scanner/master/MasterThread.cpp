@@ -670,9 +670,7 @@ void CMasterControler::MC::assign(Run& run, std::size_t n, LinkProperty&& link)
     if (!run.initialPage && m_scripts.m_ready.empty()) {
         // The record needs nothing of the master: the worker's thread takes
         // the link into it.
-        const LONG id = m_store.newResourceId();
-        if (m_nFirstRunId == 0)
-            m_nFirstRunId = id;
+        const LONG id = newRunResourceId();
         readRobotsFor(link.m_pUri.get(), IsOfTheSite(link));
         countHandOut(run, link);
         markBusy(n, BusyKey(link));
@@ -703,6 +701,14 @@ void CMasterControler::MC::assign(Run& run, std::size_t n, LinkProperty&& link)
     workflow.go();
 }
 
+LONG CMasterControler::MC::newRunResourceId()
+{
+    const LONG id = m_store.newResourceId();
+    if (m_nFirstRunId == 0)
+        m_nFirstRunId = id;
+    return id;
+}
+
 bool CMasterControler::MC::settleUnfetched(Run& run, const LinkProperty& link)
 {
     // A record set up by the master (the first page, a script's) and a
@@ -731,10 +737,7 @@ bool CMasterControler::MC::settleUnfetched(Run& run, const LinkProperty& link)
     std::unique_ptr<CDataCaddy> blank = m_pBlanks->take();
     record.resetFromLink(link, *blank);
     m_pBlanks->giveBack(std::move(blank));
-    const LONG id = m_store.newResourceId();
-    record.setResourceId(id);
-    if (m_nFirstRunId == 0)
-        m_nFirstRunId = id;
+    record.setResourceId(newRunResourceId());
     countHandOut(run, link);
     WorkFlow::settleUnfetched(record, *m_pParameters, m_strUserAgent, host->second);
     if (wants(kWorkflowProgressEvent))
@@ -779,13 +782,10 @@ bool CMasterControler::MC::queue(Run& run, std::size_t n, const LinkProperty& li
     readRobotsFor(link.m_pUri.get(), IsOfTheSite(link));
     // Busy workers are known by their keys: a link without one is not queued.
     const CStdStr key = BusyKey(link);
-    const LONG id = key.empty() ? 0 : m_store.newResourceId();
-    if (key.empty() || !m_workflows[n]->queueNext(link, id)) {
+    if (key.empty() || !m_workflows[n]->queueNext(link, newRunResourceId())) {
         m_store.putLink(link, false);
         return false;
     }
-    if (m_nFirstRunId == 0)
-        m_nFirstRunId = id;
     countHandOut(run, link);
     m_queuedKeys[n] = key;
     ++m_keysInProgress[key];
