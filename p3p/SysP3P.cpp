@@ -315,7 +315,13 @@ CStdStr CSysP3P::determinePolicy(CDataCaddy& record, bool& usedDefault)
     CStdStr location;
     try {
         IAggregateData::CaddyBuffer* buffer = nullptr;
-        if (record.getKind() == 1 && record.getBufferCount() > 0 && record.getBuffer(0, buffer) && buffer) {
+        // Most pages cannot hold the word: their text form is not made for it.
+        const auto mayHoldWord = [](IAggregateData::CaddyBuffer& content) {
+            auto* own = dynamic_cast<CDataCaddy::CaddyBufferImpl*>(&content);
+            return !own || own->textMayHold("p3pv1");
+        };
+        if (record.getKind() == 1 && record.getBufferCount() > 0 && record.getBuffer(0, buffer) && buffer &&
+            mayHoldWord(*buffer)) {
             if (const CDynBinBuffer* wide = buffer->content(kWideForm);
                 wide && wide->size() >= 2 && NamesP3PVersion(*wide)) {
                 std::wstring text = kirva::Utf16LEToWide(wide->data(), wide->size() - 2);

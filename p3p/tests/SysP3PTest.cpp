@@ -3,6 +3,8 @@
 // one fetch per file, and the export rows.
 #include "p3p/tests/P3PFixture.h"
 
+#include "platform/codepage/CodePage.h"
+#include "platform/core/TextConv.h"
 #include "scanner/record/DataCaddy.h"
 
 #include <atomic>
@@ -26,6 +28,17 @@ std::string ReferenceFile(const std::string& ns, const std::string& refs)
 std::string PolicyRef(const std::string& about, const std::string& patterns)
 {
     return "<POLICY-REF about=\"" + about + "\">" + patterns + "</POLICY-REF>";
+}
+
+// A page in UTF-16LE with its byte-order mark.
+std::string Utf16Page(const std::wstring& text) { return "\xFF\xFE" + kirva::WideToUtf16LE(text); }
+
+// A page that declares the EBCDIC charset in ASCII and holds `text` in it.
+std::string EbcdicPage(const std::wstring& text)
+{
+    std::string bytes;
+    kirva::codepage::WideToMultiByte(37, 0, text, bytes, 4 * text.size());
+    return "<html><head><meta charset=\"ebcdic-cp-us\"></head>" + bytes;
 }
 
 struct Record
@@ -215,6 +228,11 @@ TEST_F(SysP3PTest, WhereTheReferenceFileIs)
          "/w3c/header.xml", false},
         {"a header without policyref", 1, "<html/>", L"HTTP/1.1 200 OK\r\nP3P: CP=\"NOI DSP\"\r\n", "/w3c/p3p.xml",
          true},
+        {"a UTF-16 page", 1, Utf16Page(L"<link rel=\"P3Pv1\" href=\"/w3c/utf16.xml\">"), L"", "/w3c/utf16.xml",
+         false},
+        // Not one byte of the version is ASCII there.
+        {"a page in a charset that is not ASCII", 1, EbcdicPage(L"<link rel=\"P3Pv1\" href=\"/w3c/ebcdic.xml\">"), L"",
+         "/w3c/ebcdic.xml", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

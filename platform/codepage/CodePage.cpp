@@ -43,14 +43,6 @@ constexpr UINT kFlagless[] = {42, 50220, 50221, 50222, 50225, 50227, 50229, 5293
 
 bool IsAnsi(UINT codePage) { return codePage == CP_ACP || codePage == CP_THREAD_ACP; }
 
-// Code pages whose bytes 0x00-0x7F are those of ASCII, without shift states or
-// composition: ASCII input decodes to itself in them, and no iconv is needed.
-bool IsAsciiCompatible(UINT codePage)
-{
-    return codePage == CP_UTF8 || codePage == 20127 || (codePage >= 1250 && codePage <= 1254) ||
-           codePage == 1256 || codePage == 1257 || (codePage >= 28591 && codePage <= 28605);
-}
-
 bool IsAscii(std::string_view bytes)
 {
     unsigned char all = 0;
@@ -106,6 +98,12 @@ DWORD RunIconv(iconv_t cd, const char* input, std::size_t inputBytes, std::size_
 }
 
 }  // namespace
+
+bool IsAsciiCompatible(UINT codePage)
+{
+    return codePage == CP_UTF8 || codePage == 20127 || (codePage >= 1250 && codePage <= 1254) ||
+           codePage == 1256 || codePage == 1257 || (codePage >= 28591 && codePage <= 28605);
+}
 
 bool IsFlaglessCodePage(UINT codePage)
 {

@@ -27,6 +27,11 @@ constexpr DWORD WC_COMPOSITECHECK = 0x200;
 constexpr DWORD ERROR_INVALID_FLAGS = 1004;
 constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
 
+// Code pages whose bytes 0x00-0x7F are those of ASCII, without shift states or
+// composition: ASCII input decodes to itself in them, and no other bytes decode
+// to ASCII.
+bool IsAsciiCompatible(UINT codePage);
+
 // Code pages that take no conversion flags (any flag gives ERROR_INVALID_FLAGS).
 bool IsFlaglessCodePage(UINT codePage);
 

@@ -2,10 +2,12 @@
 // their UTF-16 and ANSI text forms.
 #include "common/webio/Charsets.h"
 #include "common/webio/MimeTypes.h"
+#include "platform/codepage/CodePage.h"
 #include "platform/codepage/TextUnicode.h"
 #include "platform/core/TextConv.h"
 #include "scanner/record/DataCaddy.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -21,23 +23,68 @@ std::unique_ptr<CDynBinBuffer> BufferOf(std::string_view bytes, std::size_t zero
     return buffer;
 }
 
+// The code page (and its family's) of the charset an HTML page declares, when the table knows it.
+bool DeclaredCodePages(const CDynBinBuffer& raw, LONG kind, int& codePage, int& familyCodePage)
+{
+    if (kind != kkhtml)
+        return false;
+    CStdStr charset;
+    DetectHtmlCharset(charset, reinterpret_cast<const char*>(raw.data()));
+    return !charset.empty() && CharsetTable::getInstance().lookup(charset, &codePage, &familyCodePage);
+}
+
 // The page's declared charset when the table knows it, else the ANSI page.
 std::wstring DecodeNarrow(CDynBinBuffer& raw, LONG kind)
 {
     const char* bytes = reinterpret_cast<const char*>(raw.data());
-    if (kind == kkhtml) {
-        CStdStr charset;
-        DetectHtmlCharset(charset, bytes);
-        int codePage = 0;
-        int familyCodePage = 0;
-        if (!charset.empty() && CharsetTable::getInstance().lookup(charset, &codePage, &familyCodePage)) {
-            CStdStr text;
-            // A failed conversion leaves the text empty.
-            raw.dupStrFromCharsetToWString(text, static_cast<UINT>(codePage), static_cast<UINT>(familyCodePage));
-            return text;
-        }
+    int codePage = 0;
+    int familyCodePage = 0;
+    if (DeclaredCodePages(raw, kind, codePage, familyCodePage)) {
+        CStdStr text;
+        // A failed conversion leaves the text empty.
+        raw.dupStrFromCharsetToWString(text, static_cast<UINT>(codePage), static_cast<UINT>(familyCodePage));
+        return text;
     }
     return kirva::AnsiToWide(std::string_view(bytes, ::strnlen(bytes, raw.size())));
+}
+
+// Whether the bytes hold the ASCII word (in lower case) in any case, as bytes
+// (unitBytes 1) or as UTF-16LE units at even offsets (2). The search goes from
+// one of the word's first character that is no letter to the next (memchr
+// finds each); a word of letters only is taken as held.
+bool HoldsWordNoCase(std::string_view bytes, std::string_view lowerWord, std::size_t unitBytes)
+{
+    const auto isLetter = [](char c) { return c >= 'a' && c <= 'z'; };
+    const std::size_t anchor = static_cast<std::size_t>(std::find_if_not(lowerWord.begin(), lowerWord.end(), isLetter) -
+                                                        lowerWord.begin());
+    if (anchor == lowerWord.size())
+        return true;
+    const std::size_t length = lowerWord.size() * unitBytes;
+    if (bytes.size() < length)
+        return false;
+    const char* data = bytes.data();
+    const auto unitIs = [&](std::size_t at, char lower) {
+        if (unitBytes == 2 && data[at + 1] != 0)
+            return false;
+        return data[at] == lower || (isLetter(lower) && data[at] == lower - ('a' - 'A'));
+    };
+    const std::size_t offset = anchor * unitBytes;
+    const std::size_t lastAnchor = bytes.size() - length + offset;
+    for (std::size_t from = offset; from <= lastAnchor;) {
+        const void* found = std::memchr(data + from, lowerWord[anchor], lastAnchor - from + 1);
+        if (!found)
+            return false;
+        const std::size_t start = static_cast<std::size_t>(static_cast<const char*>(found) - data) - offset;
+        from = start + offset + 1;
+        if (start % unitBytes != 0)
+            continue;
+        std::size_t k = 0;
+        while (k < lowerWord.size() && unitIs(start + k * unitBytes, lowerWord[k]))
+            ++k;
+        if (k == lowerWord.size())
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -112,6 +159,28 @@ CDynBinBuffer* CDataCaddy::CaddyBufferImpl::content(LONG form)
         ++units;
     const std::string narrow = kirva::WideToAnsi(kirva::Utf16LEToWide(data, units * 2));
     return &appendForm(kNarrowForm, BufferOf(narrow, 1));
+}
+
+bool CDataCaddy::CaddyBufferImpl::textMayHold(std::string_view lowerWord)
+{
+    if (m_index.contains(kWideForm))
+        return true;
+    const CDynBinBuffer& raw = rawForm();
+    const std::string_view bytes(reinterpret_cast<const char*>(raw.data()), raw.size());
+    // The text form is the raw bytes of a UTF-16 page, else their decoding:
+    // in an ASCII-compatible code page ASCII characters come from ASCII
+    // bytes alone, and UTF-16LE units are those searched here, so only a
+    // page declaring another charset (or falling back to one) may still hold it.
+    if (HoldsWordNoCase(bytes, lowerWord, 1) || HoldsWordNoCase(bytes, lowerWord, 2))
+        return true;
+    int codePage = 0;
+    int familyCodePage = 0;
+    if (!DeclaredCodePages(raw, m_nKind, codePage, familyCodePage))
+        return false;
+    const auto searched = [](int page) {
+        return page == kirva::codepage::CP_UTF16LE || kirva::codepage::IsAsciiCompatible(static_cast<UINT>(page));
+    };
+    return !searched(codePage) || (familyCodePage != 0 && !searched(familyCodePage));
 }
 
 void CDataCaddy::CaddyBufferImpl::clear(const CDynBinBuffer& content)

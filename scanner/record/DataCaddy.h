@@ -62,6 +62,9 @@ public:
         CDynBinBuffer* content(LONG form) override;
         void clear(const CDynBinBuffer& content) override;
 
+        // False when the text form (kWideForm) certainly lacks the ASCII word
+        // (given in lower case) in any case; found without making that form.
+        bool textMayHold(std::string_view lowerWord);
         void setKind(LONG kind) { m_nKind = kind; }
         // Capacity of the raw form (0 when none was made), for memory estimates.
         DWORD rawCapacity() const;

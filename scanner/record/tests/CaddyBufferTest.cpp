@@ -1,11 +1,13 @@
 #include "scanner/record/DataCaddy.h"
 
 #include "common/webio/MimeTypes.h"
+#include "platform/codepage/CodePage.h"
 #include "platform/core/TextConv.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwctype>
 
 namespace {
 
@@ -139,6 +141,52 @@ TEST(CaddyBuffer, HtmlCharsetDecidesTheWideForm)
     IAggregateData::CaddyBuffer* buffer = nullptr;
     ASSERT_TRUE(text.getBuffer(0, buffer));
     EXPECT_EQ(WideText(buffer->content(kWideForm)), L"charset=iso-8859-2 \u00b1");
+}
+
+// The word may be in the text form unless neither the bytes nor their
+// decoding can hold it; whenever the form holds it, it was said to.
+TEST(CaddyBuffer, TextMayHoldAWord)
+{
+    std::string ebcdic;
+    kirva::codepage::WideToMultiByte(37, 0, L"<link rel=\"P3Pv1\">", ebcdic, 64);
+    const std::string utf16 = kirva::WideToUtf16LE(L"<p>x</p><link rel=\"P3pV1\">");
+    const struct
+    {
+        const char* name;
+        LONG kind;
+        std::string content;
+        bool mayHold;
+    } cases[] = {
+        {"none", kkhtml, "<html><head><meta charset=\"utf-8\"></head><p>3 p3 p3p p3pv 3pv1</p></html>", false},
+        {"in any case", kkhtml, "<p>x</p><link rel=\"p3PV1\">", true},
+        {"at the very start and end", kkhtml, "P3Pv1 p3pv1", true},
+        {"split by another character", kkhtml, "<p>p3\xC3\xA9pv1 p3-pv1</p>", false},
+        {"in UTF-16", kkhtml, "\xFF\xFE" + utf16, true},
+        {"in UTF-16 without a mark", kkhtml, utf16, true},
+        {"in UTF-16 at an odd place", kkhtml, "\xFF" + utf16, false},
+        {"declared in an ASCII charset", kkhtml, "<html><head><meta charset=\"windows-1252\"></head>p3pv</html>", false},
+        {"declared in a charset that is not ASCII", kkhtml,
+         "<html><head><meta charset=\"ebcdic-cp-us\"></head>" + ebcdic, true},
+        {"a charset counts on pages only", 3, "<html><head><meta charset=\"ebcdic-cp-us\"></head>" + ebcdic, false},
+        {"empty", kkhtml, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDataCaddy record;
+        record.resetContent(BytesOf(c.content));
+        record.setKind(c.kind);
+        IAggregateData::CaddyBuffer* buffer = nullptr;
+        ASSERT_TRUE(record.getBuffer(0, buffer));
+        auto& own = dynamic_cast<CDataCaddy::CaddyBufferImpl&>(*buffer);
+        EXPECT_EQ(own.textMayHold("p3pv1"), c.mayHold);
+        const CDynBinBuffer* form = buffer->content(kWideForm);
+        ASSERT_NE(form, nullptr);
+        std::wstring text = kirva::Utf16LEToWide(form->data(), form->size() & ~1u);
+        for (wchar_t& ch : text)
+            ch = static_cast<wchar_t>(std::towlower(ch));
+        EXPECT_TRUE(c.mayHold || text.find(L"p3pv1") == std::wstring::npos) << "the text form holds it";
+        EXPECT_TRUE(own.textMayHold("p3pv1")) << "the form is made";
+    }
 }
 
 TEST(CaddyBuffer, ClearDropsTheForms)
