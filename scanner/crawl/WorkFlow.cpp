@@ -14,6 +14,7 @@
 #include "platform/kernel/Folders.h"
 #include "platform/kernel/ThreadName.h"
 #include "scanner/crawl/Exclusions.h"
+#include "scanner/crawl/RecordSweeper.h"
 #include "scanner/record/WorkflowStateTexts.h"
 #include "scanner/server/ThreadStates.h"
 #include "scanner/store/DataStore.h"
@@ -111,12 +112,13 @@ struct WorkFlow::Worker
     // The record's resetFromLink, with the blank record when one is ready.
     void resetRecord(const LinkProperty& link)
     {
-        if (!blankReady) {
+        CDataCaddy* blank = sweeper.blank();
+        if (!blank) {
             record().resetFromLink(link);
             return;
         }
-        record().resetFromLink(link, blank);
-        blankReady = false;
+        record().resetFromLink(link, *blank);
+        sweeper.sweepBlank();
     }
 
     // Hands the record over with `state` and sets "done". With `mayGoOn` and
@@ -191,9 +193,6 @@ struct WorkFlow::Worker
     parser::CDataProcessor dataProcessor;
     // The links of each record's outbound rows.
     std::array<std::vector<LinkProperty>, 2> outboundLinks;
-    // A reset record for the next link; false while it holds the last one's.
-    CDataCaddy blank;
-    bool blankReady = false;
 
     // The scan's User-Agent text, made once: the settings stay as they are while a scan runs.
     CStdStr userAgent;
@@ -212,6 +211,10 @@ struct WorkFlow::Worker
     std::uint64_t published = 0;
     std::uint64_t handed = 0;
     std::uint64_t released = 0;
+
+    // The blank record for the next link, and the sweeping of the old
+    // records and links; last, so that its thread ends first.
+    RecordSweeper sweeper;
 };
 
 WorkFlow::WorkFlow(CStartupParms2* parameters, CDataStore* dataStore, SiteProperties* siteProperties,
@@ -420,11 +423,7 @@ bool WorkFlow::process(Worker& worker)
     CDataCaddy& record = worker.record();
     CStartupParms2& parameters = *worker.startupParameters;
     std::vector<LinkProperty>& outboundLinks = worker.outboundLinks[worker.current.load(std::memory_order_acquire)];
-    outboundLinks.clear();
-    if (!worker.blankReady) {
-        worker.blank.reset();
-        worker.blankReady = true;
-    }
+    worker.sweeper.sweepLinks(outboundLinks);
     CUri* uri = record.getUri();
     const CStdStr fullText = uri ? uri->absolute() : CStdStr();
     if (CKirvaRunTime::IsEnabled(kCategoryWorkflow, kirva::log::TRACE))
