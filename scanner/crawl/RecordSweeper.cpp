@@ -95,6 +95,8 @@ void RecordSweeper::run()
     // records' memory goes round between the two threads, and an arena of
     // its own would hold pages of it that neither reuses.
     m_wake.wait(guard, [this] { return m_bStop || m_bWorkerKnown; });
+    if (!m_bWorkerKnown)
+        return;  // the worker took no link
     UseArena(m_workerArena);
     guard.unlock();
     kirva::kernel::SetCurrentThreadName(L"Record sweeper");
