@@ -130,10 +130,7 @@ std::vector<std::unique_ptr<CDataCaddy>> PageRecords(const std::function<std::st
         content.append(page.data(), static_cast<DWORD>(page.size()));
         record->resetContent(content);
         record->setField(L"response_header", &header, kFieldString);
-        // The wide form is made for the parser anyway; the check reads it.
-        IAggregateData::CaddyBuffer* buffer = nullptr;
-        if (record->getBuffer(0, buffer) && buffer)
-            buffer->content(kWideForm);
+        // No text form: nothing else on a worker's road makes it.
         records.push_back(std::move(record));
     }
     return records;
