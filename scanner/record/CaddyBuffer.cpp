@@ -171,7 +171,9 @@ bool CDataCaddy::CaddyBufferImpl::textMayHold(std::string_view lowerWord)
     // in an ASCII-compatible code page ASCII characters come from ASCII
     // bytes alone, and UTF-16LE units are those searched here, so only a
     // page declaring another charset (or falling back to one) may still hold it.
-    if (HoldsWordNoCase(bytes, lowerWord, 1) || HoldsWordNoCase(bytes, lowerWord, 2))
+    // UTF-16 units of ASCII characters hold zero bytes; most pages have none.
+    const bool hasZero = std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
+    if (HoldsWordNoCase(bytes, lowerWord, 1) || (hasZero && HoldsWordNoCase(bytes, lowerWord, 2)))
         return true;
     int codePage = 0;
     int familyCodePage = 0;
