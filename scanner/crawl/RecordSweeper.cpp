@@ -62,12 +62,9 @@ CDataCaddy* RecordSweeper::blank()
 
 void RecordSweeper::sweepBlank()
 {
-    {
-        std::lock_guard guard(m_lock);
-        m_bBlankReady = false;
-        m_bBlankUsed = true;
-    }
-    m_wake.notify_one();
+    std::lock_guard guard(m_lock);
+    m_bBlankReady = false;
+    m_bBlankUsed = true;
 }
 
 void RecordSweeper::sweepLinks(std::vector<LinkProperty>& links)

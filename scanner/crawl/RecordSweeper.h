@@ -23,7 +23,9 @@ public:
     // The blank record for CDataCaddy::resetFromLink(link, blank), or null
     // while the thread is still making it blank; after using it, sweepBlank().
     CDataCaddy* blank();
-    // The blank record holds a record's old contents: it is made blank again.
+    // The blank record holds a record's old contents: it is made blank again
+    // once the next sweepLinks wakes the thread (a worker calls it as it
+    // starts every link, so the thread is woken once a link, not twice).
     void sweepBlank();
     // The links go; the vector is left empty. Only on the worker's thread.
     void sweepLinks(std::vector<LinkProperty>& links);

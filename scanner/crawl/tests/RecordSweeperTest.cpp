@@ -63,6 +63,7 @@ TEST(RecordSweeper, BlankRecordsAreResetRecordsAfterEveryUse)
         record.addAnchor(anchor);
         record.resetFromLink(LinkTo(L"http://example.test/next.html"), blank);
         sweeper.sweepBlank();
+        sweeper.sweepLinks(none);
         EXPECT_EQ(XmlOf(record), XmlOf(fromLink));
     }
     EXPECT_EQ(XmlOf(ReadyBlank(sweeper)), XmlOf(reset));
