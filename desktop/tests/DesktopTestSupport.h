@@ -120,6 +120,11 @@ struct TestEngine : IScannerConnection
         xml = engineSettings;
         return engineSettings.empty() ? E_FAIL : S_OK;
     }
+    HRESULT GetSiteRoot(std::wstring& root) override
+    {
+        root = siteRoot;
+        return S_OK;
+    }
     HRESULT GetSiteRootFailure(std::wstring& root, unsigned long& failure) override
     {
         root = siteRoot;
