@@ -141,7 +141,7 @@ void CBulkExec::deferCheckpoint()
         if (mode.rows.empty() || kvtdb::ValueText(mode.rows[0][0]) != L"wal")
             return;
         // Nor does the commit wait for the log to reach the disk: the
-        // checkpoint syncs it first. With a write-ahead log a crash before
+        // checkpoint syncs it first. With a write-ahead log a power loss before
         // that can lose the transaction, never leave the catalog damaged.
         driver.execute(L"PRAGMA wal_autocheckpoint = 0; PRAGMA synchronous = NORMAL", {}, 0);
     } catch (const kvtdb::CDbError& e) {

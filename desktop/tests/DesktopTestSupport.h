@@ -127,6 +127,7 @@ struct TestEngine : IScannerConnection
     }
     HRESULT GetSiteRootFailure(std::wstring& root, unsigned long& failure) override
     {
+        calls.push_back("root failure");
         root = siteRoot;
         failure = rootFailure;
         return S_OK;
