@@ -158,13 +158,17 @@ public:
             settingsXml = text;
         return hr;
     }
+    HRESULT GetSiteRoot(std::wstring& siteRoot) override
+    {
+        tagUriInfo root;
+        return Root(root, siteRoot);
+    }
     HRESULT GetSiteRootFailure(std::wstring& siteRoot, unsigned long& failure) override
     {
-        tagUriInfo root, folder, start;
-        HRESULT hr = scanner->GetURIs(&root, &folder, &start);
+        tagUriInfo root;
+        HRESULT hr = Root(root, siteRoot);
         if (FAILED(hr))
             return hr;
-        siteRoot = root.m_URLFullOriginal.empty() ? root.m_URLOriginal : root.m_URLFullOriginal;
         tagFileProperties properties;
         hr = scanner->GetPropertiesForPath(root.m_URLOriginal, &properties);
         failure = SUCCEEDED(hr) ? properties.m_lReasonUnableToConnect : 0;
@@ -232,6 +236,16 @@ public:
     pid_t enginePid = 0;
 
 private:
+    // The site root's record, and its address as the document shows it.
+    HRESULT Root(tagUriInfo& root, std::wstring& siteRoot)
+    {
+        tagUriInfo folder, start;
+        const HRESULT hr = scanner->GetURIs(&root, &folder, &start);
+        if (SUCCEEDED(hr))
+            siteRoot = root.m_URLFullOriginal.empty() ? root.m_URLOriginal : root.m_URLFullOriginal;
+        return hr;
+    }
+
     ComPtr<IConnectionPoint> m_point;
 };
 

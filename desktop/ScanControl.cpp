@@ -232,10 +232,9 @@ bool KVTLDoc::RecoverScanner()
 void KVTLDoc::GetURIs()
 {
     std::wstring root;
-    unsigned long failure = 0;
     if (!m_pScanner)
         return;
-    if (const HRESULT hr = m_pScanner->GetSiteRootFailure(root, failure); FAILED(hr)) {
+    if (const HRESULT hr = m_pScanner->GetSiteRoot(root); FAILED(hr)) {
         CKirvaRunTime::Error(L"Failed to get URIs.\n%s", ErrorText(hr));
         return;
     }

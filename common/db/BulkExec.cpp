@@ -131,6 +131,24 @@ bool CBulkExec::hasTable(const CStdStr& table)
     return false;
 }
 
+void CBulkExec::deferCheckpoint()
+{
+    if (!isOpen() || backEnd() != kvtdb::DbBackEnd::Sqlite)
+        return;
+    try {
+        kvtdb::IDbDriver& driver = m_database->connection()->driver();
+        const kvtdb::DbRows mode = driver.query(L"PRAGMA journal_mode", {}, 0);
+        if (mode.rows.empty() || kvtdb::ValueText(mode.rows[0][0]) != L"wal")
+            return;
+        // Nor does the commit wait for the log to reach the disk: the
+        // checkpoint syncs it first. With a write-ahead log a power loss before
+        // that can lose the transaction, never leave the catalog damaged.
+        driver.execute(L"PRAGMA wal_autocheckpoint = 0; PRAGMA synchronous = NORMAL", {}, 0);
+    } catch (const kvtdb::CDbError& e) {
+        TrapComError(e, nullptr, 0);
+    }
+}
+
 void CBulkExec::beginTransaction()
 {
     if (!isOpen()) {
@@ -162,4 +180,31 @@ void CBulkExec::rollback()
         CKirvaRunTime::Trace(kDbCategory,
             L"CBulkExec::rollback returned false. This probably means the DB has already initiated a rollback.");
     m_pending = 0;
+}
+
+CCatalogCheckpoint::CCatalogCheckpoint(CBulkExec& committed)
+{
+    if (!committed.isOpen() || committed.backEnd() != kvtdb::DbBackEnd::Sqlite)
+        return;
+    try {
+        m_driver = kvtdb::OpenDriver(committed.connectParams());
+    } catch (const kvtdb::CDbError& e) {
+        TrapComError(e, nullptr, 0);
+        return;
+    }
+    m_thread = std::thread([driver = m_driver.get()] {
+        try {
+            driver->execute(L"PRAGMA wal_checkpoint(PASSIVE)", {}, 0);
+        } catch (const kvtdb::CDbError& e) {
+            // The pages stay in the log, where every connection reads them;
+            // a later checkpoint copies them.
+            TrapComError(e, nullptr, 0);
+        }
+    });
+}
+
+CCatalogCheckpoint::~CCatalogCheckpoint()
+{
+    if (m_thread.joinable())
+        m_thread.join();
 }

@@ -11,6 +11,7 @@
 #include "common/db/PrefConnString.h"
 
 #include <memory>
+#include <thread>
 
 class CBulkExec
 {
@@ -36,11 +37,18 @@ public:
     void commit();
     void rollback();
 
+    // On SQLite a commit copies what it wrote from the write-ahead log into
+    // the catalog before it returns (a second write of every page); after
+    // this call this connection's commits leave that to a CCatalogCheckpoint
+    // (and the sync of the log, which the checkpoint makes first).
+    void deferCheckpoint();
+
     DWORD pending() const { return m_pending; }
     // The back end of the connection (SQLite when none is open).
     kvtdb::DbBackEnd backEnd();
     // The catalog the statements run on.
     const CStdStr& catalog() const { return m_connString.catalog(); }
+    kvtdb::DbConnectParams connectParams() const { return m_connString.connectParams(); }
 
 private:
     void attachSqliteCatalog(const CStdStr& name);
@@ -51,4 +59,23 @@ private:
     kvtdb::ConnectionPtr m_database;
     DWORD m_pending = 0;
     bool m_rollbackOnDestroy;
+};
+
+// Copies the committed pages of a SQLite catalog's write-ahead log into the
+// catalog on a thread of its own while the caller goes on; a passive
+// checkpoint, which never waits for nor blocks the connections at work. Made
+// while the connection that deferred its checkpoint is still open (the last
+// connection to close does the whole checkpoint itself). Nothing on
+// PostgreSQL. The destructor waits for the copy.
+class CCatalogCheckpoint
+{
+public:
+    explicit CCatalogCheckpoint(CBulkExec& committed);
+    ~CCatalogCheckpoint();
+    CCatalogCheckpoint(const CCatalogCheckpoint&) = delete;
+    CCatalogCheckpoint& operator=(const CCatalogCheckpoint&) = delete;
+
+private:
+    std::unique_ptr<kvtdb::IDbDriver> m_driver;
+    std::thread m_thread;
 };

@@ -449,7 +449,10 @@ CREATE TABLE IF NOT EXISTS Clients (
 );
 
 CREATE INDEX IF NOT EXISTS IX_SiteProperties_ScanId ON SiteProperties (ScanId);
-CREATE INDEX IF NOT EXISTS IX_ResourceProperties_ScanId ON ResourceProperties (ScanId);
+-- The post-scan counts pick a scan's resources by status, location and kind:
+-- with the id in the index too, most of them never read the wide rows.
+CREATE INDEX IF NOT EXISTS IX_ResourceProperties_ScanId_status_location_kind
+    ON ResourceProperties (ScanId, status, location, kind, ResourceID);
 CREATE INDEX IF NOT EXISTS IX_ResourceProperties_ResourceID ON ResourceProperties (ResourceID);
 CREATE INDEX IF NOT EXISTS IX_MetaData_ResourceID_m_name ON MetaData (ResourceID, m_name);
 CREATE INDEX IF NOT EXISTS IX_OutboundLinks_ResourceID_OutResourceID ON OutboundLinks (ResourceID, OutResourceID);

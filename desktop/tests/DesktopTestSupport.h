@@ -120,8 +120,14 @@ struct TestEngine : IScannerConnection
         xml = engineSettings;
         return engineSettings.empty() ? E_FAIL : S_OK;
     }
+    HRESULT GetSiteRoot(std::wstring& root) override
+    {
+        root = siteRoot;
+        return S_OK;
+    }
     HRESULT GetSiteRootFailure(std::wstring& root, unsigned long& failure) override
     {
+        calls.push_back("root failure");
         root = siteRoot;
         failure = rootFailure;
         return S_OK;

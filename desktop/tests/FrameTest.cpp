@@ -215,6 +215,7 @@ TEST_F(FrameTest, UnreachableSiteAsksToEditTheParameters)
     // Yes opens the parameters sheet (none can be made here).
     EXPECT_TRUE(Logged(L"CoCreateInstance failed in EditStartupParms():"));
     EXPECT_EQ(frame().GetOperationState(), kOpIdle);
+    EXPECT_EQ(std::count(engine().calls.begin(), engine().calls.end(), "root failure"), 1) << "asked once";
 }
 
 TEST_F(FrameTest, ReportsAfterAStoppedScanAreAskedFor)
@@ -286,6 +287,9 @@ TEST_F(FrameTest, EndOfAScanExportsItToTheScansDatabase)
         shell.closesPosted = 0;
         Send(kMsgSiteExpansionComplete);
         EXPECT_EQ(std::count(engine().calls.begin(), engine().calls.end(), "export"), 1);
+        // Nothing here needs the root's reason for a failure: the engine
+        // would walk the whole site for the root's properties.
+        EXPECT_EQ(std::count(engine().calls.begin(), engine().calls.end(), "root failure"), 0);
         EXPECT_EQ(Logged(L"Failed to export the scan to the scans database:"), FAILED(result));
         // A failed export does not hold up the rest of the end of the scan.
         EXPECT_EQ(shell.closesPosted, 1);

@@ -506,7 +506,11 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
         executor->rollback();
         KIRVA_THROW(L"Database scan import failed.");
     }
+    // The commit's pages reach the catalog from its log while the bodies are
+    // copied and the post-scan SQL runs, not before.
+    executor->deferCheckpoint();
     executor->commit();
+    const CCatalogCheckpoint checkpoint(*executor);
     // The post-scan SQL opens its own connection: this one's cache goes first.
     executor.reset();
     copyKeptBodies(copies);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 using kirva::testing::LogCapture;
@@ -100,6 +102,46 @@ TEST_P(BulkExec, SecondCommitFailsWithTheException)
     EXPECT_THROW(bulk.commit(), CKirvaRunTime::CRuntimeException);
     EXPECT_TRUE(log.containsError(L"Database commit operation failed."));
     EXPECT_EQ(bulk.pending(), 1u) << "kept, so a rollback on destruction still happens";
+}
+
+// The rows of ValidIndicies in the SQLite catalog's file alone, as a copy of
+// it without its write-ahead log reads them; -1 when the copy holds no such table.
+long RowsInTheCatalogFileAlone(const CStdStr& catalog)
+{
+    const std::filesystem::path folder = kvtdb::CatalogFolder();
+    std::filesystem::copy_file(folder / (kirva::WideToUtf8(catalog) + ".sqlite"), folder / "file_alone.sqlite",
+                               std::filesystem::copy_options::overwrite_existing);
+    kvtdb::DbConnectParams params;
+    params.catalog = L"file_alone";
+    try {
+        const auto rows = kvtdb::OpenDriver(params)->query(L"SELECT COUNT(*) FROM ValidIndicies", {}, 0).rows;
+        return static_cast<long>(kvtdb::ValueInteger(rows[0][0]));
+    } catch (const kvtdb::CDbError&) {
+        return -1;
+    }
+}
+
+TEST_P(BulkExec, DeferredCheckpointCommitsAtOnceAndTheCheckpointCopiesTheRowsIntoTheCatalog)
+{
+    CBulkExec bulk(true);
+    ASSERT_TRUE(bulk.isOpen());
+    bulk.deferCheckpoint();
+    EXPECT_TRUE(bulk.exec(L"INSERT INTO ValidIndicies VALUES ('SiteProperties', 5)"));
+    EXPECT_TRUE(bulk.exec(L"INSERT INTO ValidIndicies VALUES ('ResourceProperties', 9)"));
+    bulk.commit();
+    EXPECT_EQ(count(), 2) << "committed: other connections read the rows at once";
+    const bool sqlite = GetParam() == kvtdb::DbBackEnd::Sqlite;
+    if (sqlite) {
+        EXPECT_LT(RowsInTheCatalogFileAlone(bulk.catalog()), 2) << "the rows are still only in the log";
+    }
+    {
+        const CCatalogCheckpoint checkpoint(bulk);
+        EXPECT_TRUE(bulk.exec(L"INSERT INTO ValidIndicies VALUES ('Other', 1)")) << "the connection works meanwhile";
+    }
+    if (sqlite) {
+        EXPECT_GE(RowsInTheCatalogFileAlone(bulk.catalog()), 2) << "copied into the catalog";
+    }
+    EXPECT_EQ(count(), 3);
 }
 
 TEST_P(BulkExec, UnreachableCatalogOnlyWarns)
