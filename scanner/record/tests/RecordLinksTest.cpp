@@ -331,7 +331,7 @@ std::string LinkFingerprint(const LinkProperty& link)
                                     &uri->path(), &uri->fileName(), &uri->query()})
             text += L"|" + *part;
         text.AppendFormat(L"|%d|%d|%d|%d|%u", static_cast<int>(uri->kind()), uri->state(), uri->hasSessionId(),
-                          uri->isCaseInsensitive(), static_cast<unsigned>(uri->segments().size()));
+                          uri->isCaseInsensitive(), static_cast<unsigned>(uri->segmentCount()));
     }
     return kirva::WideToUtf8(text) + "|" + std::to_string(binary.size());
 }
