@@ -339,9 +339,11 @@ private:
     void ensureOutboundIndex();
     // The row of a link found on the page whose address is referrer; true
     // when the link made a new row rather than counting on an earlier one.
-    bool addOutbound(const LinkProperty& link, const CStdStr& referrer);
+    // A new row takes the element and parser texts given for the link.
+    bool addOutbound(const LinkProperty& link, const CStdStr& referrer, CStdStr tag, CStdStr plugin);
     // Its elements below the list; countOf gets its "count_of" element.
-    void addOutboundRow(const LinkProperty& link, const CStdStr& referrer, CXTreeNode& links, CXTreeNode*& countOf);
+    void addOutboundRow(const LinkProperty& link, const CStdStr& referrer, CStdStr tag, CStdStr plugin,
+                        CXTreeNode& links, CXTreeNode*& countOf);
     // The list writers' shared loop: one line per row of the list.
     void getSubTableBCP(CBcpRows& rows, const wchar_t* list, const wchar_t* table, const wchar_t* missingText,
                         const wchar_t* fieldCountText, LONG resourceId);

@@ -159,8 +159,6 @@ void CDataCaddy::insertLink(CUri* uri, LONG height, LONG width, LONG mode, const
     link.m_nLevelFound = getLevelFound() + 1;
     link.m_nImgHeight = height;
     link.m_nImgWidth = width;
-    link.m_strTag = tag ? tag : L"";
-    link.m_strPlugin = plugin ? plugin : L"";
     link.m_nParentId = getResourceId();
     if (method)
         link.m_nRequestType = RequestTypeOfMethod(*method);
@@ -170,12 +168,18 @@ void CDataCaddy::insertLink(CUri* uri, LONG height, LONG width, LONG mode, const
         link.m_strOutUri = link.m_pUri->key();
     // The row takes the referrer's text: a copy of the page's URI object is
     // made only for the trace.
+    // The element and parser texts go to the row; the link holds them only
+    // for the trace.
+    CStdStr tagText(tag ? tag : L"");
+    CStdStr pluginText(plugin ? plugin : L"");
     if (CKirvaRunTime::IsEnabled(kLinkTraceCategory, kirva::log::TRACE)) {
         link.m_pReferrer = m_pUri ? m_pUri->clone() : nullptr;
+        link.m_strTag = tagText;
+        link.m_strPlugin = pluginText;
         CKirvaRunTime::Trace(kLinkTraceCategory, L"%s", link.toString());
     }
     // A new row keeps the link's URI object for the link it is handed on as.
-    if (addOutbound(link, m_pUri ? m_pUri->absolute() : kNoText))
+    if (addOutbound(link, m_pUri ? m_pUri->absolute() : kNoText, std::move(tagText), std::move(pluginText)))
         m_rowUris.back() = std::move(link.m_pUri);
 }
 
@@ -216,10 +220,10 @@ void CDataCaddy::ensureOutboundIndex()
 
 void CDataCaddy::addOutbound(const LinkProperty& link)
 {
-    addOutbound(link, link.m_pReferrer ? link.m_pReferrer->absolute() : kNoText);
+    addOutbound(link, link.m_pReferrer ? link.m_pReferrer->absolute() : kNoText, link.m_strTag, link.m_strPlugin);
 }
 
-bool CDataCaddy::addOutbound(const LinkProperty& link, const CStdStr& referrer)
+bool CDataCaddy::addOutbound(const LinkProperty& link, const CStdStr& referrer, CStdStr tag, CStdStr plugin)
 {
     if (!link.m_pUri)
         return false;
@@ -242,7 +246,7 @@ bool CDataCaddy::addOutbound(const LinkProperty& link, const CStdStr& referrer)
 
     try {
         m_rowUris.reserve(m_rowUris.size() + 1);
-        addOutboundRow(link, referrer, links, known->second);
+        addOutboundRow(link, referrer, std::move(tag), std::move(plugin), links, known->second);
     } catch (...) {
         m_outboundIndex.erase(known);
         throw;
@@ -252,8 +256,8 @@ bool CDataCaddy::addOutbound(const LinkProperty& link, const CStdStr& referrer)
     return true;
 }
 
-void CDataCaddy::addOutboundRow(const LinkProperty& link, const CStdStr& referrer, CXTreeNode& links,
-                                CXTreeNode*& countOf)
+void CDataCaddy::addOutboundRow(const LinkProperty& link, const CStdStr& referrer, CStdStr tag, CStdStr plugin,
+                                CXTreeNode& links, CXTreeNode*& countOf)
 {
     const CUri& uri = *link.m_pUri;
     const LinkRowNames& names = RowNames();
@@ -272,8 +276,8 @@ void CDataCaddy::addOutboundRow(const LinkProperty& link, const CStdStr& referre
     addNumber(names.kind, link.m_nKind);
     addNumber(names.imgWidth, link.m_nImgWidth);
     addNumber(names.imgHeight, link.m_nImgHeight);
-    add(names.tag, link.m_strTag);
-    add(names.plugin, link.m_strPlugin);
+    m_tree.insertElement(names.tag, std::move(tag), row, true);
+    m_tree.insertElement(names.plugin, std::move(plugin), row, true);
     add(names.original, uri.original());
     XTreeAttributes cookieSets;
     cookieSets.reserve(3);
@@ -305,7 +309,7 @@ void CDataCaddy::collectOutboundLinks(std::vector<LinkProperty>& links)
                 // The page itself is the parent and the referrer, as for the links its parsers found.
                 link.m_nParentId = getResourceId();
                 analyzer.analyzeLink(link, false);
-                addOutbound(link, m_pUri->absolute());
+                addOutbound(link, m_pUri->absolute(), {}, {});
             }
         }
     }
