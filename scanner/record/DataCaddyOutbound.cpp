@@ -166,20 +166,19 @@ void CDataCaddy::insertLink(CUri* uri, LONG height, LONG width, LONG mode, const
         UriAnalyzer(*parameters).analyzeLink(link, mode != 0);
     else
         link.m_strOutUri = link.m_pUri->key();
-    // The row takes the referrer's text: a copy of the page's URI object is
-    // made only for the trace.
-    // The element and parser texts go to the row; the link holds them only
-    // for the trace.
-    CStdStr tagText(tag ? tag : L"");
-    CStdStr pluginText(plugin ? plugin : L"");
+    // The row takes the referrer's text and the link's key, element and
+    // parser texts: a copy of the page's URI object and of those texts are
+    // made for the link only for the trace.
+    RowTexts texts{CStdStr(), CStdStr(tag ? tag : L""), CStdStr(plugin ? plugin : L"")};
     if (CKirvaRunTime::IsEnabled(kLinkTraceCategory, kirva::log::TRACE)) {
         link.m_pReferrer = m_pUri ? m_pUri->clone() : nullptr;
-        link.m_strTag = tagText;
-        link.m_strPlugin = pluginText;
+        link.m_strTag = texts.tag;
+        link.m_strPlugin = texts.plugin;
         CKirvaRunTime::Trace(kLinkTraceCategory, L"%s", link.toString());
     }
+    texts.outUri = std::move(link.m_strOutUri);
     // A new row keeps the link's URI object for the link it is handed on as.
-    if (addOutbound(link, m_pUri ? m_pUri->absolute() : kNoText, std::move(tagText), std::move(pluginText)))
+    if (addOutbound(link, m_pUri ? m_pUri->absolute() : kNoText, std::move(texts)))
         m_rowUris.back() = std::move(link.m_pUri);
 }
 
@@ -220,10 +219,11 @@ void CDataCaddy::ensureOutboundIndex()
 
 void CDataCaddy::addOutbound(const LinkProperty& link)
 {
-    addOutbound(link, link.m_pReferrer ? link.m_pReferrer->absolute() : kNoText, link.m_strTag, link.m_strPlugin);
+    addOutbound(link, link.m_pReferrer ? link.m_pReferrer->absolute() : kNoText,
+                {link.m_strOutUri, link.m_strTag, link.m_strPlugin});
 }
 
-bool CDataCaddy::addOutbound(const LinkProperty& link, const CStdStr& referrer, CStdStr tag, CStdStr plugin)
+bool CDataCaddy::addOutbound(const LinkProperty& link, const CStdStr& referrer, RowTexts texts)
 {
     if (!link.m_pUri)
         return false;
@@ -237,7 +237,7 @@ bool CDataCaddy::addOutbound(const LinkProperty& link, const CStdStr& referrer, 
         AddToAttribute(links, L"anchors");
 
     const auto [known, added] =
-        m_outboundIndex.try_emplace({link.m_strOutUri.empty() ? uri.key() : link.m_strOutUri, uri.fragment()}, nullptr);
+        m_outboundIndex.try_emplace({texts.outUri.empty() ? uri.key() : texts.outUri, uri.fragment()}, nullptr);
     if (!added) {
         CXTreeNode& countOf = *known->second;
         countOf.setLong(countOf.asLong() + 1);
@@ -246,7 +246,7 @@ bool CDataCaddy::addOutbound(const LinkProperty& link, const CStdStr& referrer, 
 
     try {
         m_rowUris.reserve(m_rowUris.size() + 1);
-        addOutboundRow(link, referrer, std::move(tag), std::move(plugin), links, known->second);
+        addOutboundRow(link, referrer, std::move(texts), links, known->second);
     } catch (...) {
         m_outboundIndex.erase(known);
         throw;
@@ -256,8 +256,8 @@ bool CDataCaddy::addOutbound(const LinkProperty& link, const CStdStr& referrer, 
     return true;
 }
 
-void CDataCaddy::addOutboundRow(const LinkProperty& link, const CStdStr& referrer, CStdStr tag, CStdStr plugin,
-                                CXTreeNode& links, CXTreeNode*& countOf)
+void CDataCaddy::addOutboundRow(const LinkProperty& link, const CStdStr& referrer, RowTexts texts, CXTreeNode& links,
+                                CXTreeNode*& countOf)
 {
     const CUri& uri = *link.m_pUri;
     const LinkRowNames& names = RowNames();
@@ -269,15 +269,15 @@ void CDataCaddy::addOutboundRow(const LinkProperty& link, const CStdStr& referre
     if (link.m_nResourceId != 0)
         addNumber(names.outId, link.m_nResourceId);
     else
-        add(names.outId, link.m_strOutUri);
+        m_tree.insertElement(names.outId, std::move(texts.outUri), row, true);
     countOf = add(names.countOf, L"1");
     addNumber(names.outboundType, link.m_nOutboundType);
     addNumber(names.requestType, link.m_nRequestType);
     addNumber(names.kind, link.m_nKind);
     addNumber(names.imgWidth, link.m_nImgWidth);
     addNumber(names.imgHeight, link.m_nImgHeight);
-    m_tree.insertElement(names.tag, std::move(tag), row, true);
-    m_tree.insertElement(names.plugin, std::move(plugin), row, true);
+    m_tree.insertElement(names.tag, std::move(texts.tag), row, true);
+    m_tree.insertElement(names.plugin, std::move(texts.plugin), row, true);
     add(names.original, uri.original());
     XTreeAttributes cookieSets;
     cookieSets.reserve(3);
@@ -309,7 +309,7 @@ void CDataCaddy::collectOutboundLinks(std::vector<LinkProperty>& links)
                 // The page itself is the parent and the referrer, as for the links its parsers found.
                 link.m_nParentId = getResourceId();
                 analyzer.analyzeLink(link, false);
-                addOutbound(link, m_pUri->absolute(), {}, {});
+                addOutbound(link, m_pUri->absolute(), {std::move(link.m_strOutUri), {}, {}});
             }
         }
     }
