@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <boost/regex.hpp>
+#include <stdexcept>
 
 namespace {
 
@@ -81,6 +82,17 @@ bool HasDubiousCharacters(std::wstring_view path)
             return true;
     }
     return false;
+}
+
+// Calls visit with each piece of a path that starts with '/', after each '/'.
+template <class Visit>
+void ForEachPlainSegment(std::wstring_view path, Visit visit)
+{
+    for (std::size_t slash = 0; slash != std::wstring_view::npos;) {
+        const std::size_t next = path.find(L'/', slash + 1);
+        visit(path.substr(slash + 1, next == std::wstring_view::npos ? std::wstring_view::npos : next - slash - 1));
+        slash = next;
+    }
 }
 
 }  // namespace
@@ -249,7 +261,15 @@ void CUri::parsePath()
         return;
     try {
         m_segments.clear();
+        m_bPlainPath = 0;
         const std::wstring_view path(m_strPath);
+        // Only parameters (sorted, session ids dropped) or text before the
+        // first '/' can make the rebuilt path differ; a path without either
+        // is its own split, read in place.
+        if (path.starts_with(L"/") && path.find(L';') == std::wstring_view::npos) {
+            m_bPlainPath = 1;
+            return;
+        }
         std::size_t slash = path.find(L'/');
         if (slash != std::wstring_view::npos)
             m_segments.reserve(static_cast<std::size_t>(std::count(path.begin() + slash, path.end(), L'/')));
@@ -275,10 +295,6 @@ void CUri::parsePath()
             m_segments.push_back(std::move(segment));
             slash = next;
         }
-        // Only parameters (sorted, session ids dropped) or text before the
-        // first '/' can make the rebuilt path differ.
-        if (path.starts_with(L"/") && path.find(L';') == std::wstring_view::npos)
-            return;
         CStdStr rebuilt = getPath(0, 0);
         if (!rebuilt.empty())
             m_strPath = std::move(rebuilt);
@@ -286,8 +302,38 @@ void CUri::parsePath()
         CKirvaRunTime::Error(L"Exception thrown parsing URI path: %s\n\nfile: %S\nLine: %d", m_strPath, __FILE__,
                              __LINE__);
         m_segments.clear();
+        m_bPlainPath = 0;
         m_strPath.clear();
     }
+}
+
+void CUri::keepSegmentsApart()
+{
+    if (!m_bPlainPath)
+        return;
+    m_segments.reserve(segmentCount());
+    ForEachPlainSegment(m_strPath, [this](std::wstring_view piece) { m_segments.push_back({CStdStr(piece), nullptr}); });
+    m_bPlainPath = 0;
+}
+
+std::size_t CUri::segmentCount() const
+{
+    return m_bPlainPath ? static_cast<std::size_t>(std::count(m_strPath.begin(), m_strPath.end(), L'/'))
+                        : m_segments.size();
+}
+
+std::wstring_view CUri::segmentText(std::size_t index) const
+{
+    if (!m_bPlainPath)
+        return m_segments.at(index).m_strText;
+    const std::wstring_view path(m_strPath);
+    std::size_t slash = 0;
+    for (std::size_t i = 0; i < index && slash != std::wstring_view::npos; ++i)
+        slash = path.find(L'/', slash + 1);
+    if (slash == std::wstring_view::npos)
+        throw std::out_of_range("CUri::segmentText");
+    const std::size_t next = path.find(L'/', slash + 1);
+    return path.substr(slash + 1, next == std::wstring_view::npos ? std::wstring_view::npos : next - slash - 1);
 }
 
 void CUri::parseParams(std::wstring_view text, UriParamGroup& group)
@@ -346,9 +392,17 @@ CStdStr CUri::getPath(unsigned flags, unsigned pieceFlags) const
 
 void CUri::appendPath(CStdStr& out, unsigned flags, unsigned pieceFlags) const
 {
+    const bool lower = (flags & kLowerPath) != 0;
+    if (m_bPlainPath) {
+        ForEachPlainSegment(m_strPath, [&](std::wstring_view piece) {
+            out += L'/';
+            AppendPiece(out, piece, pieceFlags, lower);
+        });
+        return;
+    }
     for (const auto& segment : m_segments) {
         out += L'/';
-        AppendPiece(out, segment.m_strText, pieceFlags, (flags & kLowerPath) != 0);
+        AppendPiece(out, segment.m_strText, pieceFlags, lower);
         if ((flags & kNoPathParams) || !segment.m_pParamGroups)
             continue;
         for (const auto& group : *segment.m_pParamGroups) {

@@ -114,7 +114,9 @@ public:
     const CStdStr& userInfo() const { return m_strUserInfo; }
     const CStdStr& host() const { return m_strHost; }
     const CStdStr& port() const { return m_strPort; }
-    const std::vector<UriSegment>& segments() const { return m_segments; }
+    // The path's segments: their number and the text of one (without parameters).
+    std::size_t segmentCount() const;
+    std::wstring_view segmentText(std::size_t index) const;
     const CStdStr& path() const { return m_strPath; }
     const CStdStr& fileName() const { return m_strFileName; }
     const CStdStr& query() const { return m_strQuery; }
@@ -141,6 +143,8 @@ protected:
     void composeFragment(CStdStr& out, unsigned flags) const;
     void copyFieldsTo(CUri& copy) const;
     void appendPath(CStdStr& out, unsigned flags, unsigned pieceFlags) const;
+    // Keeps the plain path's segments apart, before the path itself changes.
+    void keepSegmentsApart();
 
     CStdStr m_strOriginal;
     CStdStr m_strAbsolute;
@@ -148,6 +152,9 @@ protected:
     std::uint16_t m_nErrorId = 0;  // 0 while valid, else the string resource of the error text
     std::uint8_t m_bHasSessionId = 0;
     std::uint8_t m_bCaseInsensitive = 0;
+    // The path holds no parameters and starts with '/': its segments are its
+    // pieces between the '/', read from m_strPath instead of kept apart.
+    std::uint8_t m_bPlainPath = 0;
     CStdStr m_strScheme;
     std::int32_t m_nKind = knone;
     std::int32_t m_nState = kInvalid;
@@ -155,7 +162,7 @@ protected:
     CStdStr m_strUserInfo;
     CStdStr m_strHost;
     CStdStr m_strPort;
-    std::vector<UriSegment> m_segments;  // in path order
+    std::vector<UriSegment> m_segments;  // in path order; empty for a plain path
     CStdStr m_strPath;
     CStdStr m_strFileName;
     CStdStr m_strQuery;

@@ -6,17 +6,13 @@
 #include "common/uri/UriUtils.h"
 #include "common/util/TextUtils.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr DWORD kCatAll = 0xFFFFFFFF;
 
 bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
-
-void DropTrailingSeparator(std::wstring& path)
-{
-    if (path.size() > 1 && IsSeparator(path.back()))
-        path.pop_back();
-}
 
 // The host without its first label, when it has at least two dots.
 std::wstring_view Domain(std::wstring_view host)
@@ -137,6 +133,9 @@ void CHttpUri::applyUserAgent(int agent)
         if (m_strAbsolute.find(L' ') != std::wstring::npos)
             setInvalid(506);
     } else if (agent == 4 || agent == 6 || agent == 7) {
+        // The segments keep the path as it was parsed.
+        if (m_strPath.find(L' ') != std::wstring::npos)
+            keepSegmentsApart();
         for (std::wstring* text : {&m_strAbsolute, &m_strAuthority, &m_strUserInfo, &m_strHost, &m_strPath,
                                    &m_strFileName, &m_strQuery})
             ReplaceSpaces(*text);
@@ -159,27 +158,32 @@ bool CUri::isInScope(const CUri& other, unsigned flags, std::wstring_view /*altS
         if (mine.empty() || mine != Domain(other.m_strHost))
             return false;
     }
+    // Paths compare as their lowered forms when this URI ignores case; the
+    // separators and dots the folder is cut at are the same in both forms.
     const bool lower = m_bCaseInsensitive != 0;
-    auto comparable = [lower](const std::wstring& path) {
-        std::wstring out = path;
-        if (lower)
-            LowerInPlace(out);
-        return out;
+    const auto same = [lower](std::wstring_view a, std::wstring_view b) {
+        if (!lower)
+            return a == b;
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
+                   return LowerChar(x) == LowerChar(y);
+               });
     };
-    if (flags & kSamePath) {
-        std::wstring mine = comparable(m_strPath);
-        std::wstring theirs = comparable(other.m_strPath);
-        DropTrailingSeparator(mine);
-        DropTrailingSeparator(theirs);
-        if (mine != theirs)
-            return false;
-    }
+    const auto withoutTrailingSeparator = [](std::wstring_view path) {
+        if (path.size() > 1 && IsSeparator(path.back()))
+            path.remove_suffix(1);
+        return path;
+    };
+    const std::wstring_view theirs = other.m_strPath;
+    if ((flags & kSamePath) && !same(withoutTrailingSeparator(m_strPath), withoutTrailingSeparator(theirs)))
+        return false;
     if (flags & kInFolder) {
-        std::wstring folder = comparable(m_strPath);
-        uriUtils::removeFileName(folder);
-        DropTrailingSeparator(folder);
-        const std::wstring theirs = comparable(other.m_strPath);
-        if (!theirs.starts_with(folder))
+        std::wstring_view folder = m_strPath;
+        const std::size_t slash = folder.find_last_of(L"/\\");
+        const std::size_t dot = folder.rfind(L'.');
+        if (slash != std::wstring_view::npos && dot != std::wstring_view::npos && dot > slash)
+            folder = folder.substr(0, slash + 1);
+        folder = withoutTrailingSeparator(folder);
+        if (theirs.size() < folder.size() || !same(theirs.substr(0, folder.size()), folder))
             return false;
         if (folder != L"/" && folder != L"\\" && theirs.size() > folder.size() && !IsSeparator(theirs[folder.size()]))
             return false;

@@ -204,6 +204,10 @@ int resolveRelativePath(std::wstring_view base, std::wstring_view relative, CStd
         }
     }
 
+    const std::wstring_view resolvedPath = ownPath ? std::wstring_view(path) : out[kpath];
+    // Room for every part and separator at once: the result grows only once.
+    result.reserve(out[kscheme].size() + out[kauthority].size() + resolvedPath.size() + out[kquery].size() +
+                   out[kfragment].size() + 5);
     if (!out[kscheme].empty()) {
         result.append(out[kscheme]);
         result += L':';
@@ -216,7 +220,7 @@ int resolveRelativePath(std::wstring_view base, std::wstring_view relative, CStd
     } else if (out[kscheme] == L"file") {
         result.append(L"//");
     }
-    result.append(ownPath ? std::wstring_view(path) : out[kpath]);
+    result.append(resolvedPath);
     if (!out[kquery].empty()) {
         result += L'?';
         result.append(out[kquery]);

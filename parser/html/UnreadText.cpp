@@ -25,13 +25,16 @@ bool IsPlainText(char c)
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 // Whether the text holds one of the tags ("<" and a lower-case name), in one
-// pass over its '<'.
+// pass over its '<': only the tags whose name begins with the next letter
+// are compared.
 bool ContainsTagNoCase(std::string_view text, std::initializer_list<std::string_view> tags)
 {
-    for (std::size_t at = text.find('<'); at != npos; at = text.find('<', at + 1))
+    for (std::size_t at = text.find('<'); at != npos && at + 1 < text.size(); at = text.find('<', at + 1)) {
+        const char first = Lower(text[at + 1]);
         for (const std::string_view tag : tags)
-            if (StartsWithNoCase(text.substr(at), tag))
+            if (tag[1] == first && StartsWithNoCase(text.substr(at), tag))
                 return true;
+    }
     return false;
 }
 

@@ -152,8 +152,10 @@ DWORD MultiByteToWide(UINT codePage, DWORD flags, std::string_view bytes, std::w
     if (IsAnsi(codePage)) {
         out = AnsiToWide(bytes);
     } else if (const char* name = IconvName(codePage); name && IsAsciiCompatible(codePage) && IsAscii(bytes)) {
-        out.assign(bytes.begin(), bytes.end());
-        return Finish(result, out.size(), maxUnits, out);  // one unit a character
+        // One unit a character, widened in one pass into room made at once.
+        out.resize(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), out.begin());
+        return Finish(result, out.size(), maxUnits, out);
     } else if (codePage == CP_UTF8 && TryUtf8ToWide(bytes, out)) {
         // Valid UTF-8 decodes alike here and in iconv; only invalid input
         // needs iconv's replacement or refusal.

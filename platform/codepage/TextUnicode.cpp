@@ -36,7 +36,8 @@ bool IsTextUnicode(const void* data, int size, int* flags)
     if (byteCount % 2 != 0)
         found |= IS_TEXT_UNICODE_ODD_LENGTH;
     const std::size_t units = byteCount / 2;
-    if (byteCount > 0 && std::memchr(bytes, 0, byteCount))
+    const bool nullBytes = byteCount > 0 && std::memchr(bytes, 0, byteCount);
+    if (nullBytes)
         found |= IS_TEXT_UNICODE_NULL_BYTES;
     std::size_t first = 0;
     if (units > 0) {
@@ -50,6 +51,9 @@ bool IsTextUnicode(const void* data, int size, int* flags)
     // processor can, the rest with counts and or-ed tests without a branch.
     std::size_t zeroHigh = 0, zeroLow = 0;
     unsigned illegal = 0, controls = 0, reverseControls = 0;
+    // Without a zero byte every count stays zero and no control is in either
+    // byte order: only illegal units can still be found, when they are asked for.
+    const std::size_t end = nullBytes || (requested & IS_TEXT_UNICODE_ILLEGAL_CHARS) ? units : first;
     std::size_t i = first;
 #if defined(__SSE2__)
     {
@@ -61,7 +65,7 @@ bool IsTextUnicode(const void* data, int size, int* flags)
             return found;
         };
         __m128i illegalFound = zero, controlsFound = zero, reverseFound = zero;
-        for (; i + 8 <= units; i += 8) {
+        for (; i + 8 <= end; i += 8) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * i));
             const __m128i lowZero = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), zero);
             const __m128i highZero = _mm_cmpeq_epi16(_mm_srli_epi16(v, 8), zero);
@@ -82,7 +86,7 @@ bool IsTextUnicode(const void* data, int size, int* flags)
         reverseControls = _mm_movemask_epi8(reverseFound) != 0;
     }
 #endif
-    for (; i < units; ++i) {
+    for (; i < end; ++i) {
         const unsigned low = bytes[2 * i];
         const unsigned high = bytes[2 * i + 1];
         const unsigned unit = low | (high << 8);

@@ -44,15 +44,41 @@ constexpr char16_t kCp1252High[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
+// Copies the leading run of ASCII units of text to out, a byte a unit, and
+// returns its length: sixteen units at a time where the processor can.
+std::size_t NarrowAsciiRun(std::wstring_view text, char* out)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (sizeof(wchar_t) == 4) {
+        const __m128i nonAscii = _mm_set1_epi32(~0x7F);
+        for (; i + 16 <= text.size(); i += 16) {
+            const auto* units = reinterpret_cast<const __m128i*>(text.data() + i);
+            const __m128i a = _mm_loadu_si128(units);
+            const __m128i b = _mm_loadu_si128(units + 1);
+            const __m128i c = _mm_loadu_si128(units + 2);
+            const __m128i d = _mm_loadu_si128(units + 3);
+            const __m128i high = _mm_and_si128(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)), nonAscii);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(high, _mm_setzero_si128())) != 0xFFFF)
+                break;
+            // Units below 0x80 pass both saturating packs unchanged.
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+        }
+    }
+#endif
+    for (; i < text.size() && static_cast<char32_t>(text[i]) < 0x80; ++i)
+        out[i] = static_cast<char>(text[i]);
+    return i;
+}
+
 }  // namespace
 
 std::string WideToUtf8(std::wstring_view text)
 {
     // A leading run of ASCII, most often the whole text, is copied unit by byte.
     std::string out(text.size(), '\0');
-    std::size_t ascii = 0;
-    for (; ascii < text.size() && static_cast<char32_t>(text[ascii]) < 0x80; ++ascii)
-        out[ascii] = static_cast<char>(text[ascii]);
+    const std::size_t ascii = NarrowAsciiRun(text, out.data());
     out.resize(ascii);
     for (std::size_t i = ascii; i < text.size(); ++i) {
         char32_t c = static_cast<char32_t>(text[i]);

@@ -340,11 +340,20 @@ private:
     void deleteKeptFile();
     // Rebuilt from the rows when a reload left it empty.
     void ensureOutboundIndex();
+    // The texts of a link's row that the row takes over: the target's key
+    // (m_strOutUri), the element and the parser.
+    struct RowTexts
+    {
+        CStdStr outUri;
+        CStdStr tag;
+        CStdStr plugin;
+    };
     // The row of a link found on the page whose address is referrer; true
     // when the link made a new row rather than counting on an earlier one.
-    bool addOutbound(const LinkProperty& link, const CStdStr& referrer);
+    bool addOutbound(const LinkProperty& link, const CStdStr& referrer, RowTexts texts);
     // Its elements below the list; countOf gets its "count_of" element.
-    void addOutboundRow(const LinkProperty& link, const CStdStr& referrer, CXTreeNode& links, CXTreeNode*& countOf);
+    void addOutboundRow(const LinkProperty& link, const CStdStr& referrer, RowTexts texts, CXTreeNode& links,
+                        CXTreeNode*& countOf);
     // The list writers' shared loop: one line per row of the list.
     void getSubTableBCP(CBcpRows& rows, const wchar_t* list, const wchar_t* table, const wchar_t* missingText,
                         const wchar_t* fieldCountText, LONG resourceId);

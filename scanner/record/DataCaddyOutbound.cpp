@@ -159,8 +159,6 @@ void CDataCaddy::insertLink(CUri* uri, LONG height, LONG width, LONG mode, const
     link.m_nLevelFound = getLevelFound() + 1;
     link.m_nImgHeight = height;
     link.m_nImgWidth = width;
-    link.m_strTag = tag ? tag : L"";
-    link.m_strPlugin = plugin ? plugin : L"";
     link.m_nParentId = getResourceId();
     if (method)
         link.m_nRequestType = RequestTypeOfMethod(*method);
@@ -168,14 +166,19 @@ void CDataCaddy::insertLink(CUri* uri, LONG height, LONG width, LONG mode, const
         UriAnalyzer(*parameters).analyzeLink(link, mode != 0);
     else
         link.m_strOutUri = link.m_pUri->key();
-    // The row takes the referrer's text: a copy of the page's URI object is
-    // made only for the trace.
+    // The row takes the referrer's text and the link's key, element and
+    // parser texts: a copy of the page's URI object and of those texts are
+    // made for the link only for the trace.
+    RowTexts texts{CStdStr(), CStdStr(tag ? tag : L""), CStdStr(plugin ? plugin : L"")};
     if (CKirvaRunTime::IsEnabled(kLinkTraceCategory, kirva::log::TRACE)) {
         link.m_pReferrer = m_pUri ? m_pUri->clone() : nullptr;
+        link.m_strTag = texts.tag;
+        link.m_strPlugin = texts.plugin;
         CKirvaRunTime::Trace(kLinkTraceCategory, L"%s", link.toString());
     }
+    texts.outUri = std::move(link.m_strOutUri);
     // A new row keeps the link's URI object for the link it is handed on as.
-    if (addOutbound(link, m_pUri ? m_pUri->absolute() : kNoText))
+    if (addOutbound(link, m_pUri ? m_pUri->absolute() : kNoText, std::move(texts)))
         m_rowUris.back() = std::move(link.m_pUri);
 }
 
@@ -216,10 +219,11 @@ void CDataCaddy::ensureOutboundIndex()
 
 void CDataCaddy::addOutbound(const LinkProperty& link)
 {
-    addOutbound(link, link.m_pReferrer ? link.m_pReferrer->absolute() : kNoText);
+    addOutbound(link, link.m_pReferrer ? link.m_pReferrer->absolute() : kNoText,
+                {link.m_strOutUri, link.m_strTag, link.m_strPlugin});
 }
 
-bool CDataCaddy::addOutbound(const LinkProperty& link, const CStdStr& referrer)
+bool CDataCaddy::addOutbound(const LinkProperty& link, const CStdStr& referrer, RowTexts texts)
 {
     if (!link.m_pUri)
         return false;
@@ -233,7 +237,7 @@ bool CDataCaddy::addOutbound(const LinkProperty& link, const CStdStr& referrer)
         AddToAttribute(links, L"anchors");
 
     const auto [known, added] =
-        m_outboundIndex.try_emplace({link.m_strOutUri.empty() ? uri.key() : link.m_strOutUri, uri.fragment()}, nullptr);
+        m_outboundIndex.try_emplace({texts.outUri.empty() ? uri.key() : texts.outUri, uri.fragment()}, nullptr);
     if (!added) {
         CXTreeNode& countOf = *known->second;
         countOf.setLong(countOf.asLong() + 1);
@@ -242,7 +246,7 @@ bool CDataCaddy::addOutbound(const LinkProperty& link, const CStdStr& referrer)
 
     try {
         m_rowUris.reserve(m_rowUris.size() + 1);
-        addOutboundRow(link, referrer, links, known->second);
+        addOutboundRow(link, referrer, std::move(texts), links, known->second);
     } catch (...) {
         m_outboundIndex.erase(known);
         throw;
@@ -252,7 +256,7 @@ bool CDataCaddy::addOutbound(const LinkProperty& link, const CStdStr& referrer)
     return true;
 }
 
-void CDataCaddy::addOutboundRow(const LinkProperty& link, const CStdStr& referrer, CXTreeNode& links,
+void CDataCaddy::addOutboundRow(const LinkProperty& link, const CStdStr& referrer, RowTexts texts, CXTreeNode& links,
                                 CXTreeNode*& countOf)
 {
     const CUri& uri = *link.m_pUri;
@@ -265,15 +269,15 @@ void CDataCaddy::addOutboundRow(const LinkProperty& link, const CStdStr& referre
     if (link.m_nResourceId != 0)
         addNumber(names.outId, link.m_nResourceId);
     else
-        add(names.outId, link.m_strOutUri);
+        m_tree.insertElement(names.outId, std::move(texts.outUri), row, true);
     countOf = add(names.countOf, L"1");
     addNumber(names.outboundType, link.m_nOutboundType);
     addNumber(names.requestType, link.m_nRequestType);
     addNumber(names.kind, link.m_nKind);
     addNumber(names.imgWidth, link.m_nImgWidth);
     addNumber(names.imgHeight, link.m_nImgHeight);
-    add(names.tag, link.m_strTag);
-    add(names.plugin, link.m_strPlugin);
+    m_tree.insertElement(names.tag, std::move(texts.tag), row, true);
+    m_tree.insertElement(names.plugin, std::move(texts.plugin), row, true);
     add(names.original, uri.original());
     XTreeAttributes cookieSets;
     cookieSets.reserve(3);
@@ -305,7 +309,7 @@ void CDataCaddy::collectOutboundLinks(std::vector<LinkProperty>& links)
                 // The page itself is the parent and the referrer, as for the links its parsers found.
                 link.m_nParentId = getResourceId();
                 analyzer.analyzeLink(link, false);
-                addOutbound(link, m_pUri->absolute());
+                addOutbound(link, m_pUri->absolute(), {std::move(link.m_strOutUri), {}, {}});
             }
         }
     }

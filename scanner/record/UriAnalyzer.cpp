@@ -92,14 +92,20 @@ LONG KindOfScheme(CUri::UriKind kind)
 // Notes address whose file name has none.
 CStdStr ExtensionOf(const CUri& uri)
 {
-    CStdStr name = uri.fileName();
-    LowerInPlace(name);
+    // Lowering keeps every character where it is: the dot is found in the
+    // name as it stands and only the extension is lowered.
+    const std::wstring_view name = uri.fileName();
     const std::size_t dot = name.rfind(L'.');
-    if (dot != std::wstring::npos)
-        return name.substr(dot + 1);
-    CStdStr path = uri.path();
-    LowerInPlace(path);
-    return path.find(L".nsf/") != std::wstring::npos ? CStdStr(L"nsf") : CStdStr();
+    if (dot != std::wstring_view::npos) {
+        CStdStr extension(name.substr(dot + 1));
+        LowerInPlace(extension);
+        return extension;
+    }
+    const std::wstring_view path = uri.path();
+    for (std::size_t at = path.find(L'.'); at != std::wstring_view::npos; at = path.find(L'.', at + 1))
+        if (StartsWithLowered(path.substr(at), L".nsf/"))
+            return L"nsf";
+    return {};
 }
 
 void TraceAnalysis(const CUri& uri, LONG kind, LONG requestType, LONG outboundType)

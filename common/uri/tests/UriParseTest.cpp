@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 using kirva::testing::LogCapture;
 
 namespace {
@@ -103,8 +107,8 @@ TEST(UriParseDetails, PartsOfAnHttpUri)
     EXPECT_EQ(uri->absolute(), L"HTTP://Me@Host:8080/Dir/a.htm?b=2&a=1");
     EXPECT_EQ(uri->key(), L"http://me@host:8080/Dir/a.htm?a=1&b=2");
     EXPECT_EQ(uri->requestSetId(), 7u);
-    ASSERT_EQ(uri->segments().size(), 2u);
-    EXPECT_EQ(uri->segments()[0].m_strText, L"Dir");
+    ASSERT_EQ(uri->segmentCount(), 2u);
+    EXPECT_EQ(uri->segmentText(0), L"Dir");
     EXPECT_FALSE(uri->isHttps());
 }
 
@@ -160,6 +164,40 @@ TEST(UriParseDetails, UserAgentsWithoutSpacesRejectThem)
     EXPECT_EQ(encoded->absolute(), L"http://host/a%20b.htm?q=x%20y");
     EXPECT_EQ(encoded->path(), L"/a%20b.htm");
     EXPECT_EQ(encoded->query(), L"q=x%20y");
+    // A key made again afterwards comes from the path and query as they were parsed.
+    encoded->setCaseInsensitive();
+    EXPECT_EQ(encoded->key(), L"http://host/a b.htm?q=x y");
+    EXPECT_EQ(encoded->segmentText(0), L"a b.htm");
+}
+
+// Paths with and without parameters give the same segments and composed
+// path, whether their segments are read in place or kept apart.
+TEST(UriParseDetails, SegmentsOfPlainPathsAndPathsWithParameters)
+{
+    struct Case
+    {
+        const wchar_t* text;
+        std::vector<std::wstring> segments;
+        const wchar_t* lowerPath;
+        const wchar_t* encodedPath;
+    };
+    const Case cases[] = {
+        {L"http://h/A/b%41/", {L"A", L"b%41", L""}, L"/a/ba/", L"/A/bA/"},
+        {L"http://h", {L""}, L"/", L"/"},
+        {L"http://h/X;b=2&a=1/Y.htm", {L"X", L"Y.htm"}, L"/x;a=1&b=2/y.htm", L"/X;a=1&b=2/Y.htm"},
+        {L"ftp://h/d/f.txt", {L"d", L"f.txt"}, L"/d/f.txt", L"/d/f.txt"},
+    };
+    for (const Case& c : cases) {
+        auto uri = createURIObject(c.text, L"", false, false, 0);
+        ASSERT_TRUE(uri) << c.text;
+        ASSERT_EQ(uri->segmentCount(), c.segments.size()) << c.text;
+        for (std::size_t i = 0; i < c.segments.size(); ++i)
+            EXPECT_EQ(uri->segmentText(i), c.segments[i]) << c.text << " " << i;
+        EXPECT_THROW(uri->segmentText(c.segments.size()), std::out_of_range) << c.text;
+        EXPECT_EQ(uri->getPath(CUri::kLowerPath, CUri::kDecodePieces), c.lowerPath) << c.text;
+        EXPECT_EQ(uri->getPath(0, CUri::kDecodePieces | CUri::kEncodePieces), std::wstring(c.encodedPath)) << c.text;
+        EXPECT_EQ(uri->clone()->key(), uri->key()) << c.text;
+    }
 }
 
 TEST(UriParseDetails, WarningsOfDubiousAndSchemelessTexts)

@@ -97,7 +97,7 @@ TEST(Clone, CopiesEveryPartAndRebuildsStructures)
     EXPECT_EQ(copy->fragment(), L"f");
     EXPECT_EQ(copy->outboundSetId(), 11u);
     EXPECT_TRUE(copy->isCaseInsensitive());
-    EXPECT_EQ(copy->segments().size(), 2u);
+    EXPECT_EQ(copy->segmentCount(), 2u);
     EXPECT_EQ(static_cast<CHttpUri&>(*copy).queryGroups().size(), 1u);
     EXPECT_EQ(copy->compose(0), original.compose(0));
 

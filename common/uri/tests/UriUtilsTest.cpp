@@ -277,6 +277,29 @@ TEST(CleanUri, TextsNeedingNoCleaningStayAsTheyAre)
     EXPECT_GT(plain, 1000);
 }
 
+// One character to clean anywhere in a long link makes it need cleaning; a
+// single blank inside it does not, two together do.
+TEST(CleanUri, OneCharacterAnywhereDecides)
+{
+    const std::wstring plain = L"http://host.example/some/path/file-name.html?q=1";
+    ASSERT_FALSE(uriUtils::needsCleaning(plain));
+    for (std::size_t at = 1; at + 1 < plain.size(); ++at) {
+        for (const wchar_t c : {L'&', L'<', L'>', L'\x7f', L'\u00e9', L'\r', L'\x1f', static_cast<wchar_t>(-1)}) {
+            std::wstring text = plain;
+            text[at] = c;
+            EXPECT_TRUE(uriUtils::needsCleaning(text)) << at << " " << static_cast<int>(c);
+        }
+        std::wstring blank = plain;
+        blank[at] = L' ';
+        EXPECT_FALSE(uriUtils::needsCleaning(blank)) << at;
+        blank.insert(at, 1, L' ');
+        EXPECT_TRUE(uriUtils::needsCleaning(blank)) << at;
+        std::wstring backslash = plain;
+        backslash.insert(at, L"%5C");
+        EXPECT_TRUE(uriUtils::needsCleaning(backslash)) << at;
+    }
+}
+
 // Links of a few hundred kilobytes of references, each replacement giving the
 // next one its '&'.
 TEST(CleanUri, LargeLinksOfReferences)

@@ -52,6 +52,24 @@ TEST(TextUnicodeTest, OddLengthAndIllegalUnitsAreNeverUtf16)
     EXPECT_FALSE(Judge("", IS_TEXT_UNICODE_STATISTICS | IS_TEXT_UNICODE_SIGNATURE));
 }
 
+// Text without a zero byte: only a signature or an illegal unit can be found in it.
+TEST(TextUnicodeTest, TextWithoutZeroBytesShowsOnlySignaturesAndIllegalUnits)
+{
+    const std::string narrow(4001, 'x');
+    int found = 0;
+    EXPECT_FALSE(Judge(narrow + "y", IS_TEXT_UNICODE_STATISTICS | IS_TEXT_UNICODE_ASCII16 | IS_TEXT_UNICODE_CONTROLS |
+                                         IS_TEXT_UNICODE_REVERSE_CONTROLS | IS_TEXT_UNICODE_REVERSE_STATISTICS,
+                       &found));
+    EXPECT_EQ(found, 0);
+    const std::string illegal = narrow + "y" + std::string("\xFE\xFF", 2) + "ab";
+    EXPECT_FALSE(Judge(illegal, IS_TEXT_UNICODE_ILLEGAL_CHARS | IS_TEXT_UNICODE_STATISTICS, &found));
+    EXPECT_EQ(found, IS_TEXT_UNICODE_ILLEGAL_CHARS);
+    EXPECT_TRUE(Judge("\xFF\xFE" + narrow + "y", IS_TEXT_UNICODE_SIGNATURE | IS_TEXT_UNICODE_ILLEGAL_CHARS, &found));
+    EXPECT_EQ(found, IS_TEXT_UNICODE_SIGNATURE);
+    EXPECT_TRUE(Judge("\xFF\xFE", IS_TEXT_UNICODE_ASCII16, &found));
+    EXPECT_EQ(found, IS_TEXT_UNICODE_ASCII16);
+}
+
 TEST(TextUnicodeTest, OtherSignsAreReported)
 {
     int found = 0;

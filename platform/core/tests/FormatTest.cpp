@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using kirva::fmt::Wide;
 
 TEST(Format, WindowsWideRules)
@@ -147,6 +149,25 @@ TEST(TextConv, RoundTripsAndFallback)
             units += {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
         EXPECT_EQ(kirva::WideToUtf16LE(text), units);
     }
+}
+
+// A character outside ASCII anywhere in a long text, before, inside or after a
+// block of sixteen units, ends the text's plain copy there and no earlier.
+TEST(TextConv, Utf8OfLongTextsWithOneWideCharacter)
+{
+    const std::pair<wchar_t, std::string> wide[] = {
+        {static_cast<wchar_t>(0xE9), "\xC3\xA9"}, {static_cast<wchar_t>(0x80), "\xC2\x80"},
+        {static_cast<wchar_t>(0x1F600), "\xF0\x9F\x98\x80"}, {static_cast<wchar_t>(-1), "\xEF\xBF\xBD"}};
+    for (const auto& [character, bytes] : wide) {
+        for (std::size_t at = 0; at <= 40; ++at) {
+            std::wstring text(41, L'a');
+            text[at] = character;
+            std::string expected(41, 'a');
+            expected.replace(at, 1, bytes);
+            EXPECT_EQ(kirva::WideToUtf8(text), expected) << at;
+        }
+    }
+    EXPECT_EQ(kirva::WideToUtf8(std::wstring(35, L'z')), std::string(35, 'z'));
 }
 
 TEST(TextConv, Utf16LEJoinsPairsAndKeepsLoneHalves)

@@ -318,6 +318,12 @@ TEST_F(RecordLinksTest, CollectedLinksAndActiveContentLinks)
     EXPECT_EQ(links[1].m_pUri->absolute(), L"http://127.0.0.1/docs/app.asp");
     EXPECT_EQ(links[1].m_nRequestType, CDataCaddy::kPost);
     EXPECT_EQ(links[1].m_nParentId, 6);
+    // Its row names the target by its key.
+    CXTree& tree = record.getTree();
+    ASSERT_TRUE(tree.findFirst(L"out_resource_id"));
+    const CXTreeNode* second = tree.findNext();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->text(), links[1].m_pUri->key());
 }
 
 // Everything the master reads of a handed-on link, as one text.
@@ -331,7 +337,7 @@ std::string LinkFingerprint(const LinkProperty& link)
                                     &uri->path(), &uri->fileName(), &uri->query()})
             text += L"|" + *part;
         text.AppendFormat(L"|%d|%d|%d|%d|%u", static_cast<int>(uri->kind()), uri->state(), uri->hasSessionId(),
-                          uri->isCaseInsensitive(), static_cast<unsigned>(uri->segments().size()));
+                          uri->isCaseInsensitive(), static_cast<unsigned>(uri->segmentCount()));
     }
     return kirva::WideToUtf8(text) + "|" + std::to_string(binary.size());
 }
