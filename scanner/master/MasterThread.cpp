@@ -630,8 +630,10 @@ void CMasterControler::MC::dispatch(Run& run, bool mayCheckpoint)
         run.idle.pop_front();
         assign(run, *target, std::move(link));
     }
+    // Every worker idle and no link left: the end check runs at once rather
+    // than after a poll interval (the scan's last half-second went there).
     if (allIdle(run))
-        m_nWaitTimeout = kIdlePollMs;
+        m_nWaitTimeout = m_store.unknownLinkCount() == 0 ? 0 : kIdlePollMs;
 }
 
 bool CMasterControler::MC::nextLink(std::optional<LinkProperty>& link, bool& unknown)

@@ -5,8 +5,10 @@
 
 #include "common/buffer/DynBinBuffer.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace vt_reports {
 
@@ -20,16 +22,26 @@ public:
     CSpillFile& operator=(const CSpillFile&) = delete;
 
     // The place of the bytes appended; throws std::system_error when they
-    // cannot be written. Safe on several threads at once.
+    // (or blocks appended before them) cannot be written. Safe on several
+    // threads at once.
     std::uint64_t append(const BYTE* data, std::size_t size);
     // The block of size bytes at that place, into buffer (its read position
     // at 0); false when it cannot be read. Safe on several threads at once.
     bool read(std::uint64_t at, std::uint32_t size, CDynBinBuffer& buffer) const;
 
 private:
+    // Small blocks reach the file a batch at a time: a build sets aside one
+    // node a record, and a write of each cost its walk a system call.
+    static constexpr std::size_t kBatchBytes = 256 * 1024;
+    // Under the lock: the batch to the file.
+    void flush() const;
+    void write(const BYTE* data, std::size_t size, std::uint64_t at) const;
+
     int m_nFile = -1;
-    std::mutex m_lock;  // of the end
+    mutable std::mutex m_lock;  // of the end and the batch
     std::uint64_t m_nEnd = 0;
+    mutable std::vector<BYTE> m_batch;  // the bytes from m_nWritten on
+    mutable std::atomic<std::uint64_t> m_nWritten{0};  // the bytes in the file
 };
 
 }  // namespace vt_reports

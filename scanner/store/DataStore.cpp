@@ -117,7 +117,8 @@ public:
     bool nextCaddy(CDataCaddy*& record);
     enum class Walk { kIdOrder, kFileOrderHeads };
     void forEachRecord(const std::function<void(CDataCaddy&, std::any&)>& prepare,
-                       const std::function<void(CDataCaddy&, std::any*)>& visit, Walk walk);
+                       const std::function<void(CDataCaddy&, std::any*)>& visit, Walk walk,
+                       const CDataStore::Wanted& wanted = {});
     void cacheAll();
     void loadIndex();
     void loadCookieSets();
@@ -976,7 +977,8 @@ bool ReadHead(DiskStore& disk, const CStdStr& key, CDynBinBuffer& buffer)
 }  // namespace
 
 void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCaddy&, std::any&)>& prepare,
-                                              const std::function<void(CDataCaddy&, std::any*)>& visit, Walk walk)
+                                              const std::function<void(CDataCaddy&, std::any*)>& visit, Walk walk,
+                                              const CDataStore::Wanted& wanted)
 {
     drainWrites();
     const bool heads = walk == Walk::kFileOrderHeads;
@@ -997,12 +999,16 @@ void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCadd
         ids = m_index.ids();
     }
     using State = RecordWalk::State;
-    const auto cached = [this](LONG id) {
+    // The index holds the numbers a record was last written with: a record
+    // to be read that they make unwanted is passed over.
+    const auto cached = [this, &wanted](LONG id) {
         std::lock_guard guard(m_lock);
         const IndexRecord* entry = m_index.byId(id);
         if (!entry)
             return State::kGone;
-        return entry->m_nCacheSlot >= 0 ? State::kCached : State::kRead;
+        if (entry->m_nCacheSlot >= 0)
+            return State::kCached;
+        return !wanted || wanted(*entry) ? State::kRead : State::kGone;
     };
     const auto parse = [this, &prepare, heads](LONG id, RecordWalk::Slot& slot) {
         const CStdStr key = RecordKey(id);
@@ -1384,9 +1390,9 @@ void CDataStore::forEachRecord(const std::function<void(CDataCaddy&, std::any&)>
     m_pImpl->forEachRecord(prepare, visit, DataStoreImpl::Walk::kIdOrder);
 }
 void CDataStore::forEachRecordHead(const std::function<void(CDataCaddy&, std::any&)>& prepare,
-                                   const std::function<void(CDataCaddy&, std::any*)>& visit)
+                                   const std::function<void(CDataCaddy&, std::any*)>& visit, const Wanted& wanted)
 {
-    m_pImpl->forEachRecord(prepare, visit, DataStoreImpl::Walk::kFileOrderHeads);
+    m_pImpl->forEachRecord(prepare, visit, DataStoreImpl::Walk::kFileOrderHeads, wanted);
 }
 CStartupParms2* CDataStore::getStartupParameters() { return &m_pImpl->m_parameters; }
 

@@ -122,9 +122,11 @@ public:
     // The same walk in the order of the file (enumNext's), each record read
     // from the file with its properties and requests only, its lists staying
     // empty, for a listing that needs no more: a cached record is still
-    // visited whole in its slot.
+    // visited whole in its slot. A record to be read whose numbers in the
+    // index `wanted` refuses is passed over unread (a cached one is visited).
+    using Wanted = std::function<bool(const ResourceNumbers& numbers)>;
     void forEachRecordHead(const std::function<void(CDataCaddy&, std::any&)>& prepare,
-                           const std::function<void(CDataCaddy&, std::any*)>& visit);
+                           const std::function<void(CDataCaddy&, std::any*)>& visit, const Wanted& wanted = {});
     CStartupParms2* getStartupParameters();
     // Whether a bulk-load connection to the scans database can be opened.
     bool testDatabaseConnection();

@@ -38,9 +38,14 @@ void Describe(CDataCaddy& record, bool external, Lines& lines)
 void PrintResourceListing(CDataStore& store, bool external, std::FILE* out)
 {
     // The records in file order, each read once and only up to its lists
-    // (a line needs none), its lines made by the thread that read it.
+    // (a line needs none), its lines made by the thread that read it. Those
+    // the index places off the site have no lines unless external ones are
+    // listed: they are not read.
     long broken = 0;
     Lines cached;  // for a record of the cache
+    CDataStore::Wanted wanted;
+    if (!external)
+        wanted = [](const ResourceNumbers& numbers) { return numbers.m_nLocation == 0; };
     store.forEachRecordHead(
         [external](CDataCaddy& record, std::any& slot) {
             if (!slot.has_value())
@@ -55,7 +60,8 @@ void PrintResourceListing(CDataStore& store, bool external, std::FILE* out)
                 return;
             std::fputs(lines.text.c_str(), out);
             broken += lines.broken ? 1 : 0;
-        });
+        },
+        wanted);
     std::fprintf(out, "BROKEN %ld\n", broken);
     std::fflush(out);
 }

@@ -461,6 +461,31 @@ TEST_P(BuildTest, ChangesOfNodesLetGoAreWrittenBack)
     EXPECT_EQ(node(Page(L"new.htm")).inboundCount_, 7);
 }
 
+// Two records of one URL one after the other, many times over: the node the
+// first made is set aside and read back for the second, which adds to it.
+TEST_P(BuildTest, ARecordOfANodeJustMadeAddsToIt)
+{
+    constexpr LONG kPairs = 40;
+    const auto pageName = [](LONG k) { return Page(kirva::fmt::Wide(L"p%d.htm", k).c_str()); };
+    for (LONG k = 1; k <= kPairs; ++k)
+    {
+        const LONG next = k % kPairs + 1;
+        link(add(2 * k - 1, pageName(k), 1, 0, 1, 100 + k), 2 * next - 1, pageName(next));
+        link(add(2 * k, pageName(k), 1, 0, 1, 200 + k), 1000, Page(L"logo.gif"), CDataCaddy::kOutContained);
+    }
+    add(1000, Page(L"logo.gif"), 1, 0, 3, 50);
+    build();
+    EXPECT_EQ(m_reports.nodeCount(), static_cast<std::size_t>(kPairs + 1));
+    for (LONG k = 1; k <= kPairs; ++k)
+    {
+        const ReportNode page = node(pageName(k));
+        EXPECT_EQ(page.column(kColSize), kirva::fmt::Wide(L"%d", 200 + k)) << k;
+        EXPECT_EQ(page.outbound_.size(), 2u) << k;
+        EXPECT_EQ(page.column(kColLinksIn), L"1") << k;
+    }
+    EXPECT_EQ(node(Page(L"logo.gif")).column(kColLinksIn), kirva::fmt::Wide(L"%d", kPairs));
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, BuildTest, ::testing::Bool(), RoadName);
 
 }  // namespace

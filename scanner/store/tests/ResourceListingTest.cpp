@@ -96,4 +96,33 @@ TEST_F(ResourceListingTest, ListsEveryRecordOnceInFileOrder)
     EXPECT_EQ(listing(true), expected(true));
 }
 
+// Without external records the index's location of a record in the file
+// decides whether it is read at all: it follows the record's last write, and
+// a record still in the cache is judged by its own location.
+TEST_F(ResourceListingTest, AnExternalRecordIsKnownByTheLocationLastWritten)
+{
+    add(1, 1, 4, 0, 200);
+    add(2, 1, 4, 1, 200);
+    add(3, 1, 4, 1, 200);
+    add(4, 1, 4, 1, 200);
+    m_store.cacheAll();
+    m_store.releaseCache();
+    const auto setLocation = [&](LONG id, LONG location) {
+        CDataCaddy* record = nullptr;
+        ASSERT_TRUE(m_store.findById(id, record));
+        record->setField(L"location", &location, kFieldLong);
+        m_store.releaseCaddy(record);
+    };
+    setLocation(1, 1);  // written: external from now on
+    ASSERT_TRUE(m_store.updateCaddy(1));
+    setLocation(4, 0);  // written: inside the site from now on
+    ASSERT_TRUE(m_store.updateCaddy(4));
+    m_store.releaseCache();
+    setLocation(3, 0);  // inside the site, in the cache only
+
+    const auto line = [](LONG n) { return "STATUS 200 " + Page(n) + '\n'; };
+    EXPECT_EQ(listing(false), line(3) + line(4) + "BROKEN 0\n");
+    EXPECT_EQ(listing(true), line(1) + line(2) + line(3) + line(4) + "BROKEN 0\n");
+}
+
 }  // namespace
