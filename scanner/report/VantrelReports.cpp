@@ -157,15 +157,16 @@ ReportNode* CVantrelReports::find(const CStdStr& key)
 CVantrelReports::NodeEntry& CVantrelReports::entryFor(const CStdStr& key)
 {
     auto [it, added] = m_nodes.try_emplace(kirva::WideToUtf16(key));
-    if (added)
+    if (added && m_pDeferred)
+    {
+        it->second.blank = true;
+        it->second.index = static_cast<std::uint32_t>(m_pDeferred->nodes.size());
+        m_pDeferred->nodes.push_back(it);
+    }
+    else if (added)
     {
         it->second.node = std::make_unique<ReportNode>();
         it->second.node->key_ = SharedText::fromUtf16(it->first.utf16());
-        if (m_pDeferred)
-        {
-            it->second.index = static_cast<std::uint32_t>(m_pDeferred->nodes.size());
-            m_pDeferred->nodes.push_back(it);
-        }
     }
     return *it;
 }
@@ -249,10 +250,20 @@ ReportNode& CVantrelReports::resident(NodeEntry& entry)
     Slot& slot = entry.second;
     if (!slot.node)
     {
-        slot.node = std::make_unique<ReportNode>(readStored(entry));
+        slot.node = std::make_unique<ReportNode>(heldAgain(entry));
+        slot.blank = false;
         std::erase_if(m_cache, [&entry](const auto& cached) { return cached.first == &entry; });
     }
     return *slot.node;
+}
+
+ReportNode CVantrelReports::heldAgain(const NodeEntry& entry) const
+{
+    if (!entry.second.blank)
+        return readStored(entry);
+    ReportNode node;
+    node.key_ = SharedText::fromUtf16(entry.first.utf16());
+    return node;
 }
 
 void CVantrelReports::OutboundRows::read(CXTree& tree)
@@ -587,12 +598,12 @@ LONG CVantrelReports::targetStatus(LONG id)
 
 SharedText CVantrelReports::targetText(LONG id, std::wstring_view text)
 {
-    Target* cached = m_pTargets ? m_pTargets->find(id) : nullptr;
-    if (cached && SameText(cached->url.utf16(), text))
-        return cached->url;
+    std::pair<LONG, SharedText>* cached = m_pTargets && id > 0 ? &m_pTargets->url(id) : nullptr;
+    if (cached && cached->first == id && SameText(cached->second.utf16(), text))
+        return cached->second;
     SharedText made(text);
     if (cached)
-        cached->url = made;
+        *cached = {id, made};
     return made;
 }
 
@@ -980,7 +991,10 @@ void CVantrelReports::finishNode(NodeEntry& entry, const CInboundRuns::Batch& in
     const Deferred& deferred = *m_pDeferred;
     const std::uint32_t index = entry.second.index;
     if (!entry.second.node)
-        entry.second.node = std::make_unique<ReportNode>(readStored(entry));
+    {
+        entry.second.node = std::make_unique<ReportNode>(heldAgain(entry));
+        entry.second.blank = false;
+    }
     ReportNode& node = *entry.second.node;
     // The inbound links in the order the walk met them.
     bool any = false;

@@ -15,7 +15,9 @@
 #include "scanner/report/SpillFile.h"
 #include "scanner/report/TextKeyMap.h"
 
+#include <algorithm>
 #include <any>
+#include <bit>
 #include <bitset>
 #include <cstdint>
 #include <deque>
@@ -208,6 +210,9 @@ private:
         // orders are the same.
         std::unique_ptr<std::vector<std::uint32_t>> containedOrder;
         bool filed = false;  // its problems are filed
+        // Made by a build for a link before its record came: nothing of it
+        // is held or kept yet (a site links to many such as mail addresses).
+        bool blank = false;
     };
     using NodeMap = TextKeyMap<Slot>;
     using NodeEntry = NodeMap::value_type;
@@ -290,6 +295,9 @@ private:
     void nodeBytes(NodeEntry& entry, CDynBinBuffer& buffer) const;
     // The node of the map entry held in memory again (a change follows).
     ReportNode& resident(NodeEntry& entry);
+    // The node of an entry not held: empty for a blank one, else read from
+    // where it is kept. Safe on several threads.
+    ReportNode heldAgain(const NodeEntry& entry) const;
     Summary summaryOf(const NodeEntry& entry) const;
     static void keepContainedOrder(Slot& slot, const ReportNode& node);
     // The held node of the entry to the spill file or to its entry, and let go.
@@ -353,20 +361,22 @@ private:
     CStartupParms2* m_pSettings = nullptr;
     NodeMap m_nodes;
     std::vector<std::deque<Row>> m_problems;  // deques: selections point into them
-    // While buildFromStore runs: the index status, the node and the URL text
-    // of each target id, each asked of the store or the text pool once.
+    // While buildFromStore runs: the index status and the node of each
+    // target id, each asked of the store once.
     struct Target
     {
         NodeEntry* node = nullptr;
         LONG status = -1;
-        SharedText url;
     };
     // The targets by id, indexed directly (the ids of a store run from 1);
     // an id far beyond the store's count (a damaged record) is not kept.
     class TargetTable
     {
     public:
-        explicit TargetTable(std::size_t records) : m_nLimit(records * 4 + 65536) {}
+        explicit TargetTable(std::size_t records)
+            : m_nLimit(records * 4 + 65536), m_urls(std::bit_ceil(std::clamp<std::size_t>(records, 1, kUrls)))
+        {
+        }
         // Null for an id not kept; a deque grown at its end keeps the
         // targets handed out where they are.
         Target* find(LONG id)
@@ -378,10 +388,19 @@ private:
             return &m_targets[static_cast<std::size_t>(id)];
         }
         const std::deque<Target>& all() const { return m_targets; }
+        // The place of the URL text last made for a target id, among a fixed
+        // number: the texts of every link target of a large site would
+        // otherwise stay for the whole build.
+        std::pair<LONG, SharedText>& url(LONG id)
+        {
+            return m_urls[static_cast<std::size_t>(id) & (m_urls.size() - 1)];
+        }
 
     private:
+        static constexpr std::size_t kUrls = 65536;
         std::size_t m_nLimit;
         std::deque<Target> m_targets;
+        std::vector<std::pair<LONG, SharedText>> m_urls;
     };
     TargetTable* m_pTargets = nullptr;
     // While buildFromStore runs: what reaches a node after it was set aside
