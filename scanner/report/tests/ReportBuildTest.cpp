@@ -463,7 +463,8 @@ TEST_P(BuildTest, ChangesOfNodesLetGoAreWrittenBack)
 
 // Inbound links set aside during the build (a run of the temporary file for
 // each link, or for a few) give every node and problem row the bytes of a
-// build that held them all in memory, in the order the records named them.
+// build that held them all in memory, in the order the records named them;
+// a target without a record gets its node and links all the same.
 TEST_P(BuildTest, InboundLinksSetAsideInRunsGiveTheSameReport)
 {
     constexpr LONG kPages = 60;
@@ -477,6 +478,8 @@ TEST_P(BuildTest, InboundLinksSetAsideInRunsGiveTheSameReport)
         link(page, 1, pageName(1, n % 2 ? L"#top" : L"#part-two"), CDataCaddy::kOutInternal, 1 + n % 3);
         link(page, n % kPages + 1, pageName(n % kPages + 1, L"#next"));
         link(page, kPages + 1, Page(L"logo.gif"), CDataCaddy::kOutContained);
+        if (n % 4 == 0)
+            link(page, 999, Page(L"no-record.htm"));  // a target the store has no record of
     }
     add(kPages + 1, Page(L"logo.gif"), 1, 0, 3, 700);
     store();
@@ -502,6 +505,8 @@ TEST_P(BuildTest, InboundLinksSetAsideInRunsGiveTheSameReport)
     // 1 to 3 links from each page, and one more from page 60 by each of its other links.
     ASSERT_EQ(node(pageName(1)).inboundCount_, (1 + 2 + 3) * 20 + 2);
     EXPECT_EQ(node(pageName(1)).inbound_.find(SharedText(pageName(2)))->fragments_.get(L"part-two"), 3);
+    EXPECT_EQ(node(Page(L"no-record.htm")).inboundCount_, kPages / 4);
+    EXPECT_EQ(node(Page(L"no-record.htm")).column(kColLinksIn), L"15");
     for (const std::size_t bound : {std::size_t(1), std::size_t(300)})
     {
         m_reports.setInboundBound(bound);
