@@ -19,6 +19,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <semaphore>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -598,12 +599,12 @@ LONG CVantrelReports::targetStatus(LONG id)
 
 SharedText CVantrelReports::targetText(LONG id, std::wstring_view text)
 {
-    std::pair<LONG, SharedText>* cached = m_pTargets && id > 0 ? &m_pTargets->url(id) : nullptr;
-    if (cached && cached->first == id && SameText(cached->second.utf16(), text))
-        return cached->second;
+    Target* cached = m_pTargets ? m_pTargets->find(id) : nullptr;
+    if (cached && SameText(cached->url.utf16(), text))
+        return cached->url;
     SharedText made(text);
     if (cached)
-        *cached = {id, made};
+        cached->url = made;
     return made;
 }
 
@@ -925,7 +926,7 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
     std::mutex takeLock;
     std::size_t taken = 0;
     constexpr std::size_t kManyLinks = 4096;
-    std::mutex manyLock;
+    std::counting_semaphore<2> many(2);
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kCompactThreads);
     // One call a chunk: each takes the next.
     InParallel((count + kChunk - 1) / kChunk, threads, 1, [&] {
@@ -947,11 +948,22 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
             std::size_t from = first;
             for (std::size_t n = first; n < last; ++n)
             {
-                // The pages every page links to are made one at a time:
+                // The pages every page links to are made two at a time:
                 // each holds megabytes until it is written.
-                std::unique_lock many(manyLock, std::defer_lock);
+                struct Release
+                {
+                    std::counting_semaphore<2>* held;
+                    ~Release()
+                    {
+                        if (held)
+                            held->release();
+                    }
+                } release{nullptr};
                 if (inbound.countOf(static_cast<std::uint32_t>(n)) >= kManyLinks)
-                    many.lock();
+                {
+                    many.acquire();
+                    release.held = &many;
+                }
                 CDynBinBuffer& buffer = buffers[n - from];
                 buffer.setSize(0);
                 finishNode(*nodes[n], inbound, rowsOf[n] == kNoRows ? nullptr : &rows[rowsOf[n]], buffer);

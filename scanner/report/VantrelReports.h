@@ -15,9 +15,7 @@
 #include "scanner/report/SpillFile.h"
 #include "scanner/report/TextKeyMap.h"
 
-#include <algorithm>
 #include <any>
-#include <bit>
 #include <bitset>
 #include <cstdint>
 #include <deque>
@@ -361,22 +359,20 @@ private:
     CStartupParms2* m_pSettings = nullptr;
     NodeMap m_nodes;
     std::vector<std::deque<Row>> m_problems;  // deques: selections point into them
-    // While buildFromStore runs: the index status and the node of each
-    // target id, each asked of the store once.
+    // While buildFromStore runs: the index status, the node and the URL text
+    // of each target id, each asked of the store or the text pool once.
     struct Target
     {
         NodeEntry* node = nullptr;
         LONG status = -1;
+        SharedText url;
     };
     // The targets by id, indexed directly (the ids of a store run from 1);
     // an id far beyond the store's count (a damaged record) is not kept.
     class TargetTable
     {
     public:
-        explicit TargetTable(std::size_t records)
-            : m_nLimit(records * 4 + 65536), m_urls(std::bit_ceil(std::clamp<std::size_t>(records, 1, kUrls)))
-        {
-        }
+        explicit TargetTable(std::size_t records) : m_nLimit(records * 4 + 65536) {}
         // Null for an id not kept; a deque grown at its end keeps the
         // targets handed out where they are.
         Target* find(LONG id)
@@ -388,19 +384,10 @@ private:
             return &m_targets[static_cast<std::size_t>(id)];
         }
         const std::deque<Target>& all() const { return m_targets; }
-        // The place of the URL text last made for a target id, among a fixed
-        // number: the texts of every link target of a large site would
-        // otherwise stay for the whole build.
-        std::pair<LONG, SharedText>& url(LONG id)
-        {
-            return m_urls[static_cast<std::size_t>(id) & (m_urls.size() - 1)];
-        }
 
     private:
-        static constexpr std::size_t kUrls = 65536;
         std::size_t m_nLimit;
         std::deque<Target> m_targets;
-        std::vector<std::pair<LONG, SharedText>> m_urls;
     };
     TargetTable* m_pTargets = nullptr;
     // While buildFromStore runs: what reaches a node after it was set aside
