@@ -480,8 +480,11 @@ TEST_P(BuildTest, InboundLinksSetAsideInRunsGiveTheSameReport)
         link(page, kPages + 1, Page(L"logo.gif"), CDataCaddy::kOutContained);
         if (n % 4 == 0)
             link(page, 999, Page(L"no-record.htm"));  // a target the store has no record of
+        for (int k = 0; k < 70; ++k)  // thousands of links to one page in all
+            link(page, kPages + 2, Page(kirva::fmt::Wide(L"hub.htm#f%d", k).c_str()));
     }
     add(kPages + 1, Page(L"logo.gif"), 1, 0, 3, 700);
+    add(kPages + 2, Page(L"hub.htm"));
     store();
     const auto report = [this] {
         m_reports.buildFromStore();
@@ -507,6 +510,7 @@ TEST_P(BuildTest, InboundLinksSetAsideInRunsGiveTheSameReport)
     EXPECT_EQ(node(pageName(1)).inbound_.find(SharedText(pageName(2)))->fragments_.get(L"part-two"), 3);
     EXPECT_EQ(node(Page(L"no-record.htm")).inboundCount_, kPages / 4);
     EXPECT_EQ(node(Page(L"no-record.htm")).column(kColLinksIn), L"15");
+    EXPECT_EQ(node(Page(L"hub.htm")).inboundCount_, 70 * kPages);
     for (const std::size_t bound : {std::size_t(1), std::size_t(300)})
     {
         m_reports.setInboundBound(bound);
