@@ -60,26 +60,34 @@ void InParallel(std::size_t count, unsigned threads, std::size_t chunk, MakeWork
 // Buffers made on up to `threads` threads a chunk at a time: each thread's
 // fill, made by makeFill on that thread, fill(n, buffer) makes the n-th of
 // count into an empty buffer, then visit(first, buffers) gets the chunk's,
-// in order, on the thread that made them (several visits run at once).
+// in order, on the thread that made them (several visits run at once). A
+// large buffer is visited at once with those before it: the items every
+// page links to come one after the other, each megabytes.
 template <class MakeFill, class Visit>
 void BuffersMadeInParallel(std::size_t count, unsigned threads, MakeFill makeFill, Visit visit)
 {
     constexpr std::size_t kChunk = 16;
+    constexpr DWORD kLarge = 256 * 1024;
     // A buffer that took an item of thousands of links is not kept for the
     // small ones after it.
     constexpr DWORD kKept = 32 * 1024;
     InParallel(count, threads, kChunk, [&] {
         return [&, fill = makeFill(), buffers = std::vector<CDynBinBuffer>(kChunk)](std::size_t first,
                                                                                   std::size_t last) mutable {
+            std::size_t from = first;
             for (std::size_t n = first; n < last; ++n)
             {
-                buffers[n - first].setSize(0);
-                fill(n, buffers[n - first]);
+                CDynBinBuffer& buffer = buffers[n - from];
+                buffer.setSize(0);
+                fill(n, buffer);
+                if (n + 1 < last && buffer.size() < kLarge)
+                    continue;
+                visit(from, std::span<const CDynBinBuffer>(buffers.data(), n + 1 - from));
+                for (CDynBinBuffer& made : buffers)
+                    if (made.capacity() > kKept)
+                        made.release();
+                from = n + 1;
             }
-            visit(first, std::span<const CDynBinBuffer>(buffers.data(), last - first));
-            for (CDynBinBuffer& buffer : buffers)
-                if (buffer.capacity() > kKept)
-                    buffer.release();
         };
     });
 }

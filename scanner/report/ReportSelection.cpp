@@ -487,9 +487,9 @@ LONG CVantrelReports::findNodeIndex(const CStdStr& key, ClientId client)
 {
     std::lock_guard guard(m_lock);
     const auto& rows = selection(client).rows;
-    const SharedText shared(key);
+    const std::u16string units = kirva::WideToUtf16(key);
     for (std::size_t i = 0; i < rows.size(); ++i)
-        if ((rows[i].node ? rows[i].node->first : rows[i].row->owned->key_) == shared)
+        if ((rows[i].node ? rows[i].node->first.utf16() : rows[i].row->owned->key_.utf16()) == units)
             return static_cast<LONG>(i);
     return -1;
 }

@@ -19,6 +19,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <semaphore>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -62,9 +63,8 @@ CXTreeNode* OriginalOf(CXTreeNode& row)
     return CXTree::findChild(&row, L"o_uri", nullptr, nullptr, nullptr, true);
 }
 
-bool SameText(const SharedText& shared, std::wstring_view text)
+bool SameText(std::u16string_view units, std::wstring_view text)
 {
-    const std::u16string_view units = shared.utf16();
     return units.size() == text.size() &&
            std::equal(units.begin(), units.end(), text.begin(),
                       [](char16_t unit, wchar_t c) { return static_cast<wchar_t>(unit) == c; });
@@ -146,9 +146,7 @@ CStartupParms2* CVantrelReports::settings()
 
 CVantrelReports::NodeEntry* CVantrelReports::findEntry(const CStdStr& key)
 {
-    const std::u16string text = kirva::WideToUtf16(key);
-    const auto it = m_nodes.find(std::u16string_view(text));
-    return it == m_nodes.end() ? nullptr : &*it;
+    return m_nodes.find(kirva::WideToUtf16(key));
 }
 
 ReportNode* CVantrelReports::find(const CStdStr& key)
@@ -159,18 +157,17 @@ ReportNode* CVantrelReports::find(const CStdStr& key)
 
 CVantrelReports::NodeEntry& CVantrelReports::entryFor(const CStdStr& key)
 {
-    SharedText shared(key);
-    auto [it, added] = m_nodes.try_emplace(shared);
-    if (added)
+    auto [it, added] = m_nodes.try_emplace(kirva::WideToUtf16(key));
+    if (added && m_pDeferred)
+    {
+        it->second.blank = true;
+        it->second.index = static_cast<std::uint32_t>(m_pDeferred->nodes.size());
+        m_pDeferred->nodes.push_back(it);
+    }
+    else if (added)
     {
         it->second.node = std::make_unique<ReportNode>();
-        it->second.node->key_ = shared;
-        if (m_pDeferred)
-        {
-            it->second.index = static_cast<std::uint32_t>(m_pDeferred->nodes.size());
-            m_pDeferred->nodes.push_back(&*it);
-            m_pDeferred->last.push_back(0);
-        }
+        it->second.node->key_ = SharedText::fromUtf16(it->first.utf16());
     }
     return *it;
 }
@@ -194,7 +191,7 @@ ReportNode CVantrelReports::readStored(const NodeEntry& entry) const
     if (!readBytes(slot, buffer))
     {
         CKirvaRunTime::Error(L"Report node %s could not be read back", entry.first.wide());
-        node.key_ = entry.first;
+        node.key_ = SharedText::fromUtf16(entry.first.utf16());
         return node;
     }
     node.read_from_buffer(buffer);
@@ -254,10 +251,20 @@ ReportNode& CVantrelReports::resident(NodeEntry& entry)
     Slot& slot = entry.second;
     if (!slot.node)
     {
-        slot.node = std::make_unique<ReportNode>(readStored(entry));
+        slot.node = std::make_unique<ReportNode>(heldAgain(entry));
+        slot.blank = false;
         std::erase_if(m_cache, [&entry](const auto& cached) { return cached.first == &entry; });
     }
     return *slot.node;
+}
+
+ReportNode CVantrelReports::heldAgain(const NodeEntry& entry) const
+{
+    if (!entry.second.blank)
+        return readStored(entry);
+    ReportNode node;
+    node.key_ = SharedText::fromUtf16(entry.first.utf16());
+    return node;
 }
 
 void CVantrelReports::OutboundRows::read(CXTree& tree)
@@ -304,7 +311,7 @@ CVantrelReports::NodeEntry* CVantrelReports::buildNode(CDataCaddy& record, Pendi
     // links to the record: its id names it without a search of the node map.
     const Target* own = m_pTargets ? m_pTargets->find(record.getResourceId()) : nullptr;
     NodeEntry& built =
-        own && own->node && SameText(own->node->first, uri->key()) ? *own->node : entryFor(uri->key());
+        own && own->node && SameText(own->node->first.utf16(), uri->key()) ? *own->node : entryFor(uri->key());
     ReportNode& node = resident(built);
     node.url_ = SharedText(uri->absolute());
     node.kind_ = record.getKind();
@@ -593,7 +600,7 @@ LONG CVantrelReports::targetStatus(LONG id)
 SharedText CVantrelReports::targetText(LONG id, std::wstring_view text)
 {
     Target* cached = m_pTargets ? m_pTargets->find(id) : nullptr;
-    if (cached && SameText(cached->url, text))
+    if (cached && SameText(cached->url.utf16(), text))
         return cached->url;
     SharedText made(text);
     if (cached)
@@ -803,25 +810,19 @@ void CVantrelReports::addInboundOf(CDataCaddy& record, const OutboundRows& links
         Deferred& deferred = *m_pDeferred;
         if (deferred.sources.empty() || !(deferred.sources.back() == source))
             deferred.sources.push_back(source);
-        Deferred::Edge edge{static_cast<std::uint32_t>(deferred.sources.size() - 1),
-                            deferred.last[target->second.index],
-                            row.count,
-                            static_cast<std::uint32_t>(deferred.fragments.size()),
-                            0,
-                            attributes};
-        if (hash != CStdStr::npos)
-        {
-            const std::u16string units = SharedText::toUtf16(original.substr(hash + 1));
-            edge.fragmentSize = static_cast<std::uint16_t>(std::min<std::size_t>(units.size(), 0xFFFF));
-            for (std::size_t n = 0; n < edge.fragmentSize; ++n)
-                deferred.fragments.push_back(units[n]);
-        }
-        deferred.edges.push_back(edge);
-        deferred.last[target->second.index] = static_cast<std::uint32_t>(deferred.edges.size());
+        deferred.inbound.add(target->second.index, static_cast<std::uint32_t>(deferred.sources.size() - 1), row.count,
+                             attributes,
+                             hash != CStdStr::npos ? SharedText::toUtf16(original.substr(hash + 1)) : std::u16string());
     }
 }
 
 bool CVantrelReports::buildFromStore() { return buildFromStore({}, {}); }
+
+void CVantrelReports::setInboundBound(std::size_t bytes)
+{
+    std::lock_guard guard(m_lock);
+    m_nInboundBound = bytes;
+}
 
 bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::any&)>& prepare,
                                      const std::function<void(CDataCaddy&)>& before, bool toEntries)
@@ -833,7 +834,7 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
     m_pSpill = std::make_unique<CSpillFile>();
     std::unordered_map<LONG, LONG> sizes;
     TargetTable targets(m_pStore->count());
-    Deferred deferred;
+    Deferred deferred(m_nInboundBound);
     m_pTargets = &targets;
     m_pDeferred = &deferred;
     struct Unset
@@ -908,56 +909,84 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
         for (NodeEntry& entry : m_nodes)
             entry.second.entry = ++place;
     }
-    // Each node is finished once, on several threads: first those read from
-    // records, in the order they were read, then the others.
-    std::vector<NodeEntry*> order;
-    order.reserve(deferred.nodes.size());
-    std::vector<bool> queued(deferred.nodes.size());
-    const auto queue = [&](const std::vector<NodeEntry*>& nodes) {
-        for (NodeEntry* node : nodes)
-            if (!queued[node->second.index])
-            {
-                queued[node->second.index] = true;
-                order.push_back(node);
-            }
-    };
-    queue(built);
-    const std::size_t records = order.size();
-    queue(deferred.nodes);
+    // The problem rows of each node read from a record, by the place of its
+    // first reading.
+    constexpr std::uint32_t kNoRows = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> rowsOf(deferred.nodes.size(), kNoRows);
+    std::size_t records = 0;
+    for (const NodeEntry* node : built)
+        if (rowsOf[node->second.index] == kNoRows)
+            rowsOf[node->second.index] = static_cast<std::uint32_t>(records++);
     std::vector<FiledRows> rows(records);
+    // Each node is finished once, on several threads, a chunk at a time in
+    // the order of the nodes' indexes: the inbound links come back in that
+    // order, so a thread takes its chunk and the chunk's links together.
     constexpr std::size_t kChunk = 16;
-    InParallel(order.size(), std::clamp(std::thread::hardware_concurrency(), 1u, kCompactThreads), kChunk, [&] {
-        return [&, buffers = std::vector<CDynBinBuffer>(kChunk)](std::size_t first, std::size_t last) mutable {
+    const std::size_t count = deferred.nodes.size();
+    std::mutex takeLock;
+    std::size_t taken = 0;
+    constexpr std::size_t kManyLinks = 4096;
+    std::counting_semaphore<2> many(2);
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kCompactThreads);
+    // One call a chunk: each takes the next.
+    InParallel((count + kChunk - 1) / kChunk, threads, 1, [&] {
+        return [&, buffers = std::vector<CDynBinBuffer>(kChunk),
+                inbound = CInboundRuns::Batch()](std::size_t, std::size_t) mutable {
+            std::size_t first = 0;
+            std::size_t last = 0;
+            {
+                std::lock_guard hold(takeLock);
+                first = taken;
+                last = taken = std::min(first + kChunk, count);
+                deferred.inbound.take(static_cast<std::uint32_t>(last), inbound);
+            }
             // Written a chunk at a time (the site map takes one write at a
             // time), sooner after a node of thousands of links: the pages
             // every page links to come one after the other.
             constexpr DWORD kLarge = 256 * 1024;
+            const std::span<NodeEntry* const> nodes(deferred.nodes);
             std::size_t from = first;
             for (std::size_t n = first; n < last; ++n)
             {
+                // The pages every page links to are made two at a time:
+                // each holds megabytes until it is written.
+                struct Release
+                {
+                    std::counting_semaphore<2>* held;
+                    ~Release()
+                    {
+                        if (held)
+                            held->release();
+                    }
+                } release{nullptr};
+                if (inbound.countOf(static_cast<std::uint32_t>(n)) >= kManyLinks)
+                {
+                    many.acquire();
+                    release.held = &many;
+                }
                 CDynBinBuffer& buffer = buffers[n - from];
                 buffer.setSize(0);
-                finishNode(*order[n], n < records ? &rows[n] : nullptr, buffer);
+                finishNode(*nodes[n], inbound, rowsOf[n] == kNoRows ? nullptr : &rows[rowsOf[n]], buffer);
                 if (n + 1 < last && buffer.size() < kLarge)
                     continue;
-                setAside(std::span(order).subspan(from, n + 1 - from), std::span(buffers).first(n + 1 - from), toEntries);
+                setAside(nodes.subspan(from, n + 1 - from), std::span(buffers).first(n + 1 - from), toEntries);
                 // A buffer that took a node of thousands of links is not kept for the small ones.
                 for (CDynBinBuffer& used : buffers)
                     if (used.capacity() > 32 * 1024)
                         used.release();
                 from = n + 1;
             }
+            if (inbound.links.capacity() > 65536)
+                inbound.clear();
         };
     });
     // The problem rows in the order the records were read; a node read
     // twice files its rows twice.
-    std::fill(queued.begin(), queued.end(), false);
-    std::size_t next = 0;
     for (NodeEntry* node : built)
-        if (!queued[node->second.index])
+        if (std::uint32_t& place = rowsOf[node->second.index]; place != kNoRows)
         {
-            queued[node->second.index] = true;
-            addRows(rows[next++]);
+            addRows(rows[place]);
+            place = kNoRows;
             node->second.filed = true;
         }
         else
@@ -968,29 +997,27 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
     return !built.empty();
 }
 
-void CVantrelReports::finishNode(NodeEntry& entry, FiledRows* rows, CDynBinBuffer& buffer)
+void CVantrelReports::finishNode(NodeEntry& entry, const CInboundRuns::Batch& inbound, FiledRows* rows,
+                                 CDynBinBuffer& buffer)
 {
     const Deferred& deferred = *m_pDeferred;
     const std::uint32_t index = entry.second.index;
     if (!entry.second.node)
-        entry.second.node = std::make_unique<ReportNode>(readStored(entry));
+    {
+        entry.second.node = std::make_unique<ReportNode>(heldAgain(entry));
+        entry.second.blank = false;
+    }
     ReportNode& node = *entry.second.node;
     // The inbound links in the order the walk met them.
-    std::vector<std::uint32_t> edges;
-    for (std::uint32_t at = deferred.last[index]; at != 0; at = deferred.edges[at - 1].next)
-        edges.push_back(at - 1);
+    bool any = false;
     bool anchors = false;
-    for (auto it = edges.rbegin(); it != edges.rend(); ++it)
-    {
-        const Deferred::Edge& edge = deferred.edges[*it];
-        std::u16string units(edge.fragmentSize, u'\0');
-        for (std::size_t n = 0; n < units.size(); ++n)
-            units[n] = deferred.fragments[edge.fragment + n];
-        const std::wstring fragment = kirva::Utf16ToWide(units);
-        addInboundTo(node, deferred.sources[edge.source], fragment.c_str(), edge.count, edge.attributes);
-        anchors = anchors || edge.attributes.test(kLinkFragment);
-    }
-    if (!edges.empty())
+    inbound.forTarget(index, [&](const CInboundRuns::Link& link) {
+        const std::wstring fragment = kirva::Utf16ToWide(inbound.fragment(link));
+        addInboundTo(node, deferred.sources[link.source], fragment.c_str(), link.count, link.attributes);
+        any = true;
+        anchors = anchors || link.attributes.test(kLinkFragment);
+    });
+    if (any)
         writeInboundCounts(node, anchors);
     // A redirection names its source among the inbound links, unless a link
     // of the source is there: that one stays as it is.
@@ -1201,7 +1228,7 @@ bool CVantrelReports::eraseNode(const CStdStr& key)
     for (auto& list : m_problems)
         std::erase_if(list, [entry](const Row& row) { return row.entry == entry; });
     std::erase_if(m_cache, [entry](const auto& cached) { return cached.first == entry; });
-    m_nodes.erase(m_nodes.find(entry->first));
+    m_nodes.erase(*entry);
     return true;
 }
 

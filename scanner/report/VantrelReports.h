@@ -10,9 +10,10 @@
 #pragma once
 
 #include "common/startup/StartupParms2.h"
-#include "scanner/report/ChunkedVector.h"
+#include "scanner/report/InboundRuns.h"
 #include "scanner/report/ReportNode.h"
 #include "scanner/report/SpillFile.h"
+#include "scanner/report/TextKeyMap.h"
 
 #include <any>
 #include <bitset>
@@ -104,6 +105,9 @@ public:
     // either way they are read from there when asked.
     bool buildFromStore(const std::function<void(CDataCaddy&, std::any&)>& prepare,
                         const std::function<void(CDataCaddy&)>& before, bool toEntries = false);
+    // The bytes of inbound links a build holds before it sets them aside in
+    // a temporary file (to be read back when the nodes are finished).
+    void setInboundBound(std::size_t bytes);
 
     // Problem lists and texts.
     void DoAllProblems(ReportNode& node);
@@ -176,13 +180,6 @@ public:
     static constexpr std::size_t kProblemLists = 10;
 
 private:
-    struct KeyLess
-    {
-        using is_transparent = void;
-        bool operator()(const SharedText& a, const SharedText& b) const { return a.utf16() < b.utf16(); }
-        bool operator()(const SharedText& a, std::u16string_view b) const { return a.utf16() < b; }
-        bool operator()(std::u16string_view a, const SharedText& b) const { return a < b.utf16(); }
-    };
     // What selections and rows read of a node without reading its entry.
     struct Summary
     {
@@ -211,8 +208,11 @@ private:
         // orders are the same.
         std::unique_ptr<std::vector<std::uint32_t>> containedOrder;
         bool filed = false;  // its problems are filed
+        // Made by a build for a link before its record came: nothing of it
+        // is held or kept yet (a site links to many such as mail addresses).
+        bool blank = false;
     };
-    using NodeMap = std::map<SharedText, Slot, KeyLess>;
+    using NodeMap = TextKeyMap<Slot>;
     using NodeEntry = NodeMap::value_type;
     using NodePtr = std::shared_ptr<const ReportNode>;
 
@@ -293,6 +293,9 @@ private:
     void nodeBytes(NodeEntry& entry, CDynBinBuffer& buffer) const;
     // The node of the map entry held in memory again (a change follows).
     ReportNode& resident(NodeEntry& entry);
+    // The node of an entry not held: empty for a blank one, else read from
+    // where it is kept. Safe on several threads.
+    ReportNode heldAgain(const NodeEntry& entry) const;
     Summary summaryOf(const NodeEntry& entry) const;
     static void keepContainedOrder(Slot& slot, const ReportNode& node);
     // The held node of the entry to the spill file or to its entry, and let go.
@@ -300,10 +303,11 @@ private:
     // The same for held nodes whose bytes are made; safe on several threads
     // for distinct nodes.
     void setAside(std::span<NodeEntry* const> nodes, std::span<const CDynBinBuffer> buffers, bool toEntries);
-    // A node set aside, held again and finished with what reached it since,
-    // its bytes into buffer; rows gets its problem rows (none filed when
-    // null). Safe on several threads for distinct nodes.
-    void finishNode(NodeEntry& entry, FiledRows* rows, CDynBinBuffer& buffer);
+    // A node set aside, held again and finished with what reached it since
+    // (its inbound links among those of inbound, sorted by node), its bytes
+    // into buffer; rows gets its problem rows (none filed when null). Safe on
+    // several threads for distinct nodes.
+    void finishNode(NodeEntry& entry, const CInboundRuns::Batch& inbound, FiledRows* rows, CDynBinBuffer& buffer);
     // A selection's or problem list's row: its node, column and defects.
     NodePtr nodeOf(const Selection::Entry& row);
     NodePtr nodeOf(const Row& row);
@@ -390,25 +394,17 @@ private:
     // (inbound links, redirections to it, its missing anchors), by node.
     struct Deferred
     {
-        struct Edge
-        {
-            std::uint32_t source;  // in sources
-            std::uint32_t next;    // the target's edge before this one, +1 (0: none)
-            LONG count;
-            std::uint32_t fragment;  // in fragments
-            std::uint16_t fragmentSize;
-            LinkAttributes attributes;
-        };
+        explicit Deferred(std::size_t bound) : inbound(bound) {}
+
         std::vector<NodeEntry*> nodes;      // by index
-        std::vector<std::uint32_t> last;    // each node's last edge, +1 (0: none)
-        ChunkedVector<Edge> edges;
+        CInboundRuns inbound;               // by node index
         std::vector<SharedText> sources;    // URL texts of the linking records
-        ChunkedVector<char16_t> fragments;
         std::vector<std::pair<std::uint32_t, SharedText>> redirections;  // target, source URL
         std::vector<std::pair<std::uint32_t, CStdStr>> missingAnchors;   // page, label
         std::unordered_map<std::uint32_t, double> totalSizes;
     };
     Deferred* m_pDeferred = nullptr;
+    std::size_t m_nInboundBound = std::size_t(4) << 20;
     std::unique_ptr<CSpillFile> m_pSpill;
     std::map<ClientId, Selection> m_selections;
     std::deque<std::pair<const NodeEntry*, NodePtr>> m_cache;  // nodes last read from entries

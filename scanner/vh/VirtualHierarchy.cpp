@@ -357,6 +357,11 @@ void CVirtualHierarchy::count(const ItemEntry& item, LONG& folders, LONG& files)
 bool CVirtualHierarchy::writeToBuffer(CDynBinBuffer& buffer) const
 {
     std::lock_guard guard(m_lock);
+    // The tree of a large site takes tens of megabytes: made in place, not grown.
+    std::size_t size = buffer.size() + 64;
+    for (const auto& [path, item] : m_items)
+        size += 12 + 2 * (item.displayName.utf16().size() + path.utf16().size() + item.key.utf16().size());
+    buffer.reserve(static_cast<DWORD>(std::min<std::size_t>(size, 0xFFFFFFF0)));
     buffer.appendDWord(static_cast<DWORD>(m_items.size()));
     for (const auto& [path, item] : m_items)
     {

@@ -486,6 +486,63 @@ TEST_P(BuildTest, ARecordOfANodeJustMadeAddsToIt)
     EXPECT_EQ(node(Page(L"logo.gif")).column(kColLinksIn), kirva::fmt::Wide(L"%d", kPairs));
 }
 
+// Inbound links set aside during the build (a run of the temporary file for
+// each link, or for a few) give every node and problem row the bytes of a
+// build that held them all in memory, in the order the records named them;
+// a target without a record gets its node and links all the same.
+TEST_P(BuildTest, InboundLinksSetAsideInRunsGiveTheSameReport)
+{
+    constexpr LONG kPages = 60;
+    const auto pageName = [](LONG n, const wchar_t* fragment = L"") {
+        return Page(kirva::fmt::Wide(L"p%d.htm%s", n, fragment).c_str());
+    };
+    for (LONG n = 1; n <= kPages; ++n)
+    {
+        CDataCaddy& page = add(n, pageName(n), n % 9 == 0 ? 0 : 1, 0, 1, 1000 + n);
+        link(page, (n * 7) % kPages + 1, pageName((n * 7) % kPages + 1));
+        link(page, 1, pageName(1, n % 2 ? L"#top" : L"#part-two"), CDataCaddy::kOutInternal, 1 + n % 3);
+        link(page, n % kPages + 1, pageName(n % kPages + 1, L"#next"));
+        link(page, kPages + 1, Page(L"logo.gif"), CDataCaddy::kOutContained);
+        if (n % 4 == 0)
+            link(page, 999, Page(L"no-record.htm"));  // a target the store has no record of
+        for (int k = 0; k < 70; ++k)  // thousands of links to one page in all
+            link(page, kPages + 2, Page(kirva::fmt::Wide(L"hub.htm#f%d", k).c_str()));
+    }
+    add(kPages + 1, Page(L"logo.gif"), 1, 0, 3, 700);
+    add(kPages + 2, Page(L"hub.htm"));
+    store();
+    const auto report = [this] {
+        m_reports.buildFromStore();
+        if (m_bStored)
+        {
+            EXPECT_TRUE(m_reports.storeEntries(4));
+        }
+        std::vector<std::vector<BYTE>> bytes;
+        const auto keep = [&bytes](const ReportNode& node) {
+            CDynBinBuffer buffer;
+            node.add_to_buffer(buffer);
+            bytes.emplace_back(buffer.data(), buffer.data() + buffer.size());
+        };
+        m_reports.forEachNode(keep);
+        for (std::size_t list = 0; list < CVantrelReports::kProblemLists; ++list)
+            for (const ReportNode& row : m_reports.problemNodes(list))
+                keep(row);
+        return bytes;
+    };
+    const auto held = report();
+    // 1 to 3 links from each page, and one more from page 60 by each of its other links.
+    ASSERT_EQ(node(pageName(1)).inboundCount_, (1 + 2 + 3) * 20 + 2);
+    EXPECT_EQ(node(pageName(1)).inbound_.find(SharedText(pageName(2)))->fragments_.get(L"part-two"), 3);
+    EXPECT_EQ(node(Page(L"no-record.htm")).inboundCount_, kPages / 4);
+    EXPECT_EQ(node(Page(L"no-record.htm")).column(kColLinksIn), L"15");
+    EXPECT_EQ(node(Page(L"hub.htm")).inboundCount_, 70 * kPages);
+    for (const std::size_t bound : {std::size_t(1), std::size_t(300)})
+    {
+        m_reports.setInboundBound(bound);
+        EXPECT_EQ(report(), held) << bound << " bytes held";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, BuildTest, ::testing::Bool(), RoadName);
 
 }  // namespace
