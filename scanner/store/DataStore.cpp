@@ -25,6 +25,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <string_view>
 #include <unordered_map>
@@ -160,8 +161,12 @@ public:
     std::vector<Slot> m_slots;
     std::unordered_map<const CDataCaddy*, int> m_slotOf;
     std::recursive_mutex m_lock;
-    // The index locks of the design are covered by the store lock, which every
-    // index access holds.
+    // Index reads are covered by the store lock, which every index access
+    // holds, except the workers' duplicate check: it takes this lock alone
+    // (shared), so that it is not held up while the master holds the store
+    // lock for an eviction or a record read back. Changes of the index's
+    // entries and chains take it too (exclusive), after the store lock.
+    std::shared_mutex m_indexLock;
     std::vector<LONG> m_enumeration;  // the ids nextCaddy has still to visit, from m_nCursor
     std::size_t m_nCursor = 0;
     LONG m_nLastId = 0;
@@ -330,7 +335,12 @@ try
     SetThreadState(4, false);
     std::lock_guard guard(m_lock);
     const LONG id = record.getResourceId();
-    IndexRecord* entry = m_index.add(id, record.getMd5(), uriKeyOf(record));
+    const CStdStr uriKey = uriKeyOf(record);
+    IndexRecord* entry = nullptr;
+    {
+        std::lock_guard indexGuard(m_indexLock);
+        entry = m_index.add(id, record.getMd5(), uriKey);
+    }
     if (!entry)
     {
         if (CKirvaRunTime::HasRunTime())
@@ -663,7 +673,10 @@ bool CDataStore::DataStoreImpl::remove(LONG id)
     }
     const int slot = entry->m_nCacheSlot;
     record->reset();
-    m_index.remove(id);
+    {
+        std::lock_guard indexGuard(m_indexLock);
+        m_index.remove(id);
+    }
     m_disk.remove(RecordKey(id));
     if (slot >= 0)
         --m_slots[slot].m_nHeld;
@@ -1090,7 +1103,10 @@ void CDataStore::DataStoreImpl::close()
         m_disk.close();
     else
         m_disk.destroy();
-    m_index.clear();
+    {
+        std::lock_guard indexGuard(m_indexLock);
+        m_index.clear();
+    }
     m_brokenLinkPages.clear();
     m_enumeration = {};
     m_nCursor = 0;
@@ -1289,7 +1305,7 @@ void CDataStore::releaseCaddy(CDataCaddy*& record) { m_pImpl->release(record); }
 
 LONG CDataStore::exists(const wchar_t* md5, const wchar_t* uriKey, LONG* id)
 {
-    std::lock_guard guard(m_pImpl->m_lock);
+    std::shared_lock guard(m_pImpl->m_indexLock);
     LONG count = -1;
     const IndexRecord* first = nullptr;
     RecordIndex& index = m_pImpl->m_index;

@@ -3,6 +3,8 @@
 #include "common/diskstore/DiskStore.h"
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -216,6 +218,22 @@ TEST_F(DataStoreTest, LookupsByDigestAndKey)
     EXPECT_FALSE(m_store.getIndexEntryByUri(L"", entry));
     EXPECT_FALSE(m_store.getResourceIndexEntry(77, entry));
     EXPECT_EQ(entry.m_nResourceId, 0);
+}
+
+TEST_F(DataStoreTest, DuplicateCheckAnswersWhileTheStoreLockIsHeld)
+{
+    insertRange(1, 2);
+    // A worker's duplicate check must not wait for the master's hold of the
+    // store lock (an eviction waiting for the writer, a record read back).
+    std::unique_lock held(m_store.storeLock());
+    auto answer = std::async(std::launch::async, [&] {
+        LONG id = 0;
+        return std::make_pair(m_store.exists(Md5Of(2).c_str(), nullptr, &id), id);
+    });
+    const bool answered = answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    held.unlock();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answer.get(), std::make_pair(LONG(1), LONG(2)));
 }
 
 TEST_F(DataStoreTest, IndexEntryFollowsTheRecordAsLastWritten)
@@ -628,6 +646,10 @@ TEST_F(DataStoreTest, SixThreadsKeepTheInvariants)
                     const LONG id = t * 1000 + i;
                     CDataCaddy record = MakeRecord(id);
                     if (!Retrying([&] { return m_store.insert(record); }))
+                        ++failures;
+                    // The duplicate check reads the index beside the others' inserts.
+                    LONG same = 0;
+                    if (m_store.exists(Md5Of(id).c_str(), nullptr, &same) != 1 || same != id)
                         ++failures;
                     CDataCaddy* found = nullptr;
                     const LONG other = t * 1000 + 1 + (i * 37 + 11) % i;  // one of its own, evicted or not
