@@ -161,6 +161,20 @@ void BM_BuildReportData(benchmark::State& state)
         state.counters["enumerate_all_rows_s"] =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - pageStart).count();
         state.counters["rows"] = rows;
+
+        // Every report's rows, as a report set reads them: selected, then enumerated.
+        const auto everyStart = std::chrono::steady_clock::now();
+        LONG reportRows = 0;
+        for (LONG type = 1; type <= 40; ++type)
+        {
+            reports.QueryNodes(type, -1, -1, L"", vt_reports::kSortAscending);
+            reports.setColumns(vt_reports::AllBuiltInColumns());
+            while (reports.enumNext(&row, image))
+                ++reportRows;
+        }
+        state.counters["enumerate_every_report_s"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - everyStart).count();
+        state.counters["every_report_rows"] = reportRows;
     }
 }
 BENCHMARK(BM_BuildReportData)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -502,7 +502,7 @@ void ReportNode::add_to_buffer(CDynBinBuffer& buffer, const std::function<CStdSt
 // A node read back lives briefly (a row, a client's copy, a build's last
 // step on several threads): its texts are its own and take no turn at the
 // shared pool's lock.
-void ReportNode::read_from_buffer(CDynBinBuffer& buffer)
+void ReportNode::read_texts_from_buffer(CDynBinBuffer& buffer)
 {
     key_ = SharedText::single(ReadText(buffer));
     url_ = SharedText::single(ReadText(buffer));
@@ -524,6 +524,11 @@ void ReportNode::read_from_buffer(CDynBinBuffer& buffer)
     metaTags_.clear();
     for (const auto& [name, content] : tags)
         metaTags_.emplace(name, SharedText::single(content));
+}
+
+void ReportNode::read_from_buffer(CDynBinBuffer& buffer)
+{
+    read_texts_from_buffer(buffer);
 
     outbound_.clear();
     contained_.clear();

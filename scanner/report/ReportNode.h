@@ -609,6 +609,9 @@ public:
     // the defect bits defects: a problem row written without the copy.
     void add_to_buffer(CDynBinBuffer& buffer, const std::function<CStdStr(int id)>& column, DefectBits defects) const;
     void read_from_buffer(CDynBinBuffer& buffer);
+    // Only the texts a report row shows (key, URL, columns, extras, meta
+    // tags), the first part of the bytes; links and the rest are left as they are.
+    void read_texts_from_buffer(CDynBinBuffer& buffer);
     bool operator==(const ReportNode& other) const = default;
 
     CStdStr key() const { return key_.wide(); }

@@ -126,6 +126,12 @@ CVantrelReports::NodePtr CVantrelReports::nodeOf(const Selection::Entry& row)
     return row.row ? nodeOf(*row.row) : nodeOf(*row.node);
 }
 
+CVantrelReports::NodePtr CVantrelReports::textsOf(const Selection::Entry& row)
+{
+    const Row* own = row.row;
+    return own && own->owned ? NodePtr(own->owned) : textsOf(own ? *own->entry : *row.node);
+}
+
 CStdStr CVantrelReports::column(const Selection::Entry& row, int id)
 {
     // A row's own column needs no read of its node.
@@ -133,7 +139,12 @@ CStdStr CVantrelReports::column(const Selection::Entry& row, int id)
         for (const auto& [column, text] : row.row->columns)
             if (column == id)
                 return text.wide();
-    return nodeOf(row)->column(id);
+    return textsOf(row)->column(id);
+}
+
+CStdStr CVantrelReports::column(const Selection::Entry& row, const ReportNode& texts, int id)
+{
+    return row.row ? row.row->column(texts, id) : texts.column(id);
 }
 
 DefectBits CVantrelReports::defects(const Selection::Entry& row) const
@@ -170,7 +181,7 @@ void CVantrelReports::appendNodes(Selection& selection, const ReportCriteria& cr
             (withRuleBit && !summary.attributes.test(kNodeHasRules)))
             continue;
         if (criteria.filters() &&
-            Rejects(nodeOf(entry)->column(criteria.filterColumn), criteria.filterColumn, criteria.filterText, criteria.flags))
+            Rejects(textsOf(entry)->column(criteria.filterColumn), criteria.filterColumn, criteria.filterText, criteria.flags))
             continue;
         selection.rows.push_back({&entry, nullptr});
     }
@@ -185,8 +196,8 @@ void CVantrelReports::appendProblems(Selection& selection, std::size_t list, con
         if (filterRejects(entry, filter.filterColumn, filter.filterText, filter.flags))
             continue;
         // An empty entry of the ignore list would match every orphan: it names none.
-        if (ignored && std::any_of(ignored->begin(), ignored->end(), [this, &row](const CStdStr& part) {
-                return !part.empty() && nodeOf(row)->url().find(part) != CStdStr::npos;
+        if (ignored && std::any_of(ignored->begin(), ignored->end(), [this, &entry](const CStdStr& part) {
+                return !part.empty() && textsOf(entry)->url().find(part) != CStdStr::npos;
             }))
             continue;
         selection.rows.push_back(entry);
@@ -459,16 +470,18 @@ void CVantrelReports::buildRow(const Selection::Entry& row, const ReportColumns&
         return it == columns.end() ? nullptr : &*it;
     };
     const int count = static_cast<int>(columns.size());
+    // The node is read once for the whole row, without its links.
+    const NodePtr texts = textsOf(row);
     std::vector<CStdStr> scratch(columns.size());
     for (int id = 0; id < kFirstCustomColumn; ++id)
         if (const ReportColumn* c = column(id); c && (id == 0 || c->selected))
-            scratch[static_cast<std::size_t>(c - columns.data())] = this->column(row, id);
+            scratch[static_cast<std::size_t>(c - columns.data())] = this->column(row, *texts, id);
     for (int id = kFirstCustomColumn; id < kColumnCount && id < count; ++id)
     {
         const ReportColumn* c = column(id);
         if (!c || !c->selected)
             continue;
-        const SharedText* meta = nodeOf(row)->metaTags_.find(LowerText(c->title));
+        const SharedText* meta = texts->metaTags_.find(LowerText(c->title));
         scratch[static_cast<std::size_t>(c - columns.data())] = meta ? meta->wide() : CStdStr();
     }
     out.clear();

@@ -183,7 +183,7 @@ CVantrelReports::Summary CVantrelReports::summaryOf(const NodeEntry& entry) cons
     return entry.second.node ? Summary::Of(*entry.second.node) : entry.second.summary;
 }
 
-ReportNode CVantrelReports::readStored(const NodeEntry& entry) const
+ReportNode CVantrelReports::readStored(const NodeEntry& entry, bool whole) const
 {
     ReportNode node;
     CDynBinBuffer buffer;
@@ -192,6 +192,11 @@ ReportNode CVantrelReports::readStored(const NodeEntry& entry) const
     {
         CKirvaRunTime::Error(L"Report node %s could not be read back", entry.first.wide());
         node.key_ = SharedText::fromUtf16(entry.first.utf16());
+        return node;
+    }
+    if (!whole)
+    {
+        node.read_texts_from_buffer(buffer);
         return node;
     }
     node.read_from_buffer(buffer);
@@ -231,19 +236,31 @@ void CVantrelReports::nodeBytes(NodeEntry& entry, CDynBinBuffer& buffer) const
         readStored(entry).add_to_buffer(buffer);  // reports the failure
 }
 
-CVantrelReports::NodePtr CVantrelReports::nodeOf(const NodeEntry& entry)
+CVantrelReports::NodePtr CVantrelReports::nodeOf(const NodeEntry& entry) { return cachedNode(entry, true); }
+
+CVantrelReports::NodePtr CVantrelReports::textsOf(const NodeEntry& entry) { return cachedNode(entry, false); }
+
+CVantrelReports::NodePtr CVantrelReports::cachedNode(const NodeEntry& entry, bool whole)
 {
     if (const ReportNode* held = entry.second.node.get())
         return NodePtr(NodePtr(), held);  // not owned: the map holds it
-    for (const auto& [cached, node] : m_cache)
-        if (cached == &entry)
-            return node;
+    const auto found = std::find_if(m_cache.begin(), m_cache.end(),
+                                    [&entry](const CachedNode& cached) { return cached.entry == &entry; });
+    if (found != m_cache.end() && (found->whole || !whole))
+        return found->node;
+    if (found != m_cache.end())
+        m_cache.erase(found);
     // A few nodes are kept: a row's columns are read one call at a time.
     constexpr std::size_t kCached = 64;
     if (m_cache.size() >= kCached)
         m_cache.pop_front();
-    m_cache.emplace_back(&entry, std::make_shared<const ReportNode>(readStored(entry)));
-    return m_cache.back().second;
+    m_cache.push_back({&entry, std::make_shared<const ReportNode>(readStored(entry, whole)), whole});
+    return m_cache.back().node;
+}
+
+void CVantrelReports::forget(const NodeEntry& entry)
+{
+    std::erase_if(m_cache, [&entry](const CachedNode& cached) { return cached.entry == &entry; });
 }
 
 ReportNode& CVantrelReports::resident(NodeEntry& entry)
@@ -253,7 +270,7 @@ ReportNode& CVantrelReports::resident(NodeEntry& entry)
     {
         slot.node = std::make_unique<ReportNode>(heldAgain(entry));
         slot.blank = false;
-        std::erase_if(m_cache, [&entry](const auto& cached) { return cached.first == &entry; });
+        forget(entry);
     }
     return *slot.node;
 }
@@ -1227,7 +1244,7 @@ bool CVantrelReports::eraseNode(const CStdStr& key)
     m_selections.clear();
     for (auto& list : m_problems)
         std::erase_if(list, [entry](const Row& row) { return row.entry == entry; });
-    std::erase_if(m_cache, [entry](const auto& cached) { return cached.first == entry; });
+    forget(*entry);
     m_nodes.erase(*entry);
     return true;
 }
@@ -1253,7 +1270,7 @@ bool CVantrelReports::changeNode(const CStdStr& key, bool create, const std::fun
     node.add_to_buffer(after);
     if (after.size() == before.size() && std::equal(after.data(), after.data() + after.size(), before.data()))
         return true;
-    std::erase_if(m_cache, [entry](const auto& cached) { return cached.first == entry; });
+    forget(*entry);
     if (slot.spilled >= 0)
     {
         slot.spilled = static_cast<std::int64_t>(m_pSpill->append(after.data(), after.size()));

@@ -284,8 +284,13 @@ private:
     // The node of a map entry: in memory, or read from the site map (the last
     // few read are kept).
     NodePtr nodeOf(const NodeEntry& entry);
-    // The node as its entry holds it, read afresh; safe on several threads.
-    ReportNode readStored(const NodeEntry& entry) const;
+    // The same with only the texts a row shows (see ReportNode::read_texts_from_buffer).
+    NodePtr textsOf(const NodeEntry& entry);
+    NodePtr cachedNode(const NodeEntry& entry, bool whole);
+    void forget(const NodeEntry& entry);
+    // The node as its entry holds it, read afresh (only its texts unless
+    // whole); safe on several threads.
+    ReportNode readStored(const NodeEntry& entry, bool whole = true) const;
     // The bytes of a node not held, from its entry or the spill file.
     bool readBytes(const Slot& slot, CDynBinBuffer& buffer) const;
     // The bytes of a node, held or not; on one of several threads, each with
@@ -311,7 +316,10 @@ private:
     // A selection's or problem list's row: its node, column and defects.
     NodePtr nodeOf(const Selection::Entry& row);
     NodePtr nodeOf(const Row& row);
+    // The node of a row with the texts its columns show, at least.
+    NodePtr textsOf(const Selection::Entry& row);
     CStdStr column(const Selection::Entry& row, int id);
+    static CStdStr column(const Selection::Entry& row, const ReportNode& texts, int id);
     DefectBits defects(const Selection::Entry& row) const;
     // The node built, null for a record without a normalised URI.
     NodeEntry* buildNode(CDataCaddy& record, PendingSize* pending, const OutboundRows& links);
@@ -407,7 +415,14 @@ private:
     std::size_t m_nInboundBound = std::size_t(4) << 20;
     std::unique_ptr<CSpillFile> m_pSpill;
     std::map<ClientId, Selection> m_selections;
-    std::deque<std::pair<const NodeEntry*, NodePtr>> m_cache;  // nodes last read from entries
+    // Nodes last read from entries; a row's read holds only its texts.
+    struct CachedNode
+    {
+        const NodeEntry* entry;
+        NodePtr node;
+        bool whole;
+    };
+    std::deque<CachedNode> m_cache;
 };
 
 // Allocates the report object of a store; null when that fails.

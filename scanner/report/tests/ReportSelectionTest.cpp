@@ -309,6 +309,40 @@ TEST_P(SelectionTest, EnumerationAndTheListsOfTheNextRow)
     EXPECT_FALSE(m_reports.enumNext(&row, image));
 }
 
+// A row's columns read first (only the texts of its node), then the lists of
+// the same row: the lists still hold every link.
+TEST_P(SelectionTest, ListsOfARowWhoseColumnsWereRead)
+{
+    CDataCaddy& page = add(1, Page(L"index.htm"));
+    link(page, 2, Page(L"t.htm#x"));
+    link(page, 3, Page(L"i.gif"), CDataCaddy::kOutContained);
+    page.addMetaTag(L"Author", L"Ann");
+    add(2, Page(L"t.htm"));
+    add(3, Page(L"i.gif"), 1, 0, 3);
+    build();
+    m_reports.QueryNodes(1, 0, 0, L"", kSortAscending);
+    const LONG index = m_reports.findNodeIndex(KeyOf(Page(L"index.htm")));
+    std::vector<CStdStr> row, keys, tags, labels, states, sources, names, contents;
+    LONG image = 0;
+    while (m_reports.enumNext(&row, image))
+    {
+    }
+    m_reports.resetEnumeration(index);
+    ASSERT_TRUE(m_reports.enumNext(&row, image));
+    EXPECT_EQ(row[0], Page(L"index.htm"));
+    m_reports.resetEnumeration(index);
+    ASSERT_TRUE(m_reports.getOutboundKeys(keys));
+    EXPECT_EQ(keys, Pages({L"i.gif", L"t.htm"}));
+    ASSERT_TRUE(m_reports.getContainedKeys(keys));
+    EXPECT_EQ(keys, Pages({L"i.gif"}));
+    ASSERT_TRUE(m_reports.getAnchoredLinks(tags, labels, states, sources));
+    EXPECT_EQ(labels, (std::vector<CStdStr>{L"#x"}));
+    ASSERT_TRUE(m_reports.getMetaData(names, contents));
+    EXPECT_EQ(contents, (std::vector<CStdStr>{L"Ann"}));
+    m_reports.selectPageReport(42, 0, 0, L"", KeyOf(Page(L"index.htm")), kSortAscending);
+    EXPECT_EQ(rows(), Pages({L"i.gif", L"t.htm"}));
+}
+
 // The desktop program and the report generator page at the same time: each
 // connection keeps its own report and cursor.
 TEST_P(SelectionTest, ClientsPageWithTheirOwnCursors)
