@@ -391,7 +391,6 @@ private:
                 m_targets.resize(static_cast<std::size_t>(id) + 1);
             return &m_targets[static_cast<std::size_t>(id)];
         }
-        const std::deque<Target>& all() const { return m_targets; }
 
     private:
         std::size_t m_nLimit;
