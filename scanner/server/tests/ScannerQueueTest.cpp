@@ -3,10 +3,13 @@
 #include "common/runtime/KirvaRunTime.h"
 #include "testing/LogCapture.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -24,8 +27,9 @@ bool WaitFor(const std::function<bool()>& condition)
     return condition();
 }
 
-// One process-wide queue: the whole life of it in one test, in order.
-TEST(ScannerQueue, FirstIdWorksAndTheWatchdogEndsAnIdleProcess)
+// One process-wide queue: the whole life of it, in order, from a process that
+// has never queued an engine object.
+void WholeLifeOfTheQueue()
 {
     kirva::testing::TempHome home;
     ASSERT_TRUE(CKirvaRunTime::StartRuntime(L"Software\\KIRVA Software Inc.\\RivOdarozu2", L"server"));
@@ -65,6 +69,31 @@ TEST(ScannerQueue, FirstIdWorksAndTheWatchdogEndsAnIdleProcess)
     EXPECT_EQ(g_exitCode, -1);
     CScannerQueue::setWatchdog(10000, nullptr);
     CKirvaRunTime::StopRuntime();
+}
+
+// The life runs in a process of its own (the program started again for this
+// test alone), since other tests of this program queue engine objects too.
+// The child's failures go to its standard error, which the parent shows.
+void WholeLifeInAChild()
+{
+    ::testing::TestPartResultArray failures;
+    {
+        ::testing::ScopedFakeTestPartResultReporter intercept(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
+        WholeLifeOfTheQueue();
+    }
+    for (int n = 0; n < failures.size(); ++n) {
+        const ::testing::TestPartResult& failure = failures.GetTestPartResult(n);
+        std::fprintf(stderr, "%s:%d: %s\n", failure.file_name() ? failure.file_name() : "?", failure.line_number(),
+                     failure.summary());
+    }
+    std::exit(failures.size() == 0 ? 0 : 1);
+}
+
+TEST(ScannerQueue, FirstIdWorksAndTheWatchdogEndsAnIdleProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(WholeLifeInAChild(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
