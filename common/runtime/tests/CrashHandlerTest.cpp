@@ -108,6 +108,7 @@ TEST_F(RunTimeTest, OthersReadAStateWhileItsThreadKeepsChangingIt)
     EXPECT_NE(GetApplicationStateText().find(
                   kirva::fmt::Wide(L"[Fetcher:%d][stateID:107][Retrieving HTTP return codes], state changed:", workerId.load())),
               std::wstring::npos);
+    CKirvaRunTime::RemoveThreadName(workerId);  // a later thread may get its id
 }
 
 TEST_F(RunTimeTest, DumpKeepsOneLinePerThreadAfterThreadsCameAndWent)

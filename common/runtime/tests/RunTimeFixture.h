@@ -4,6 +4,7 @@
 
 #include "common/runtime/KirvaRunTime.h"
 #include "common/runtime/Registry.h"
+#include "common/runtime/UnhandledExceptions.h"
 #include "platform/core/TextConv.h"
 #include "testing/LogCapture.h"
 
@@ -34,6 +35,9 @@ protected:
     {
         while (CKirvaRunTime::HasRunTime())
             CKirvaRunTime::StopRuntime();
+        // The threads' application states outlive the run time; the next
+        // test's dump shows only its own threads.
+        ReleaseCrashHandler();
     }
 
     CRegistry& settings()

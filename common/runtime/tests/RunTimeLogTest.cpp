@@ -120,13 +120,21 @@ TEST_F(RunTimeTest, ShortModuleNameIsPaddedAndNamesAreShown)
 {
     useLogFile();
     ASSERT_TRUE(start(L"server", "/usr/bin/scan"));
+    // The names are the process's: the tests after this one log unnamed again.
+    const struct Unnamed
+    {
+        ~Unnamed()
+        {
+            CKirvaRunTime::RemoveThreadName(CurrentThreadId());
+            CKirvaRunTime::SetProcessName(L"unnamed");
+        }
+    } unnamed;
     CKirvaRunTime::SetThreadName(CurrentThreadId(), L"Master");
     CKirvaRunTime::SetProcessName(L"site 7");
     CKirvaRunTime::Error(L"x");
     const std::string text = ReadFile(currentLog());
     EXPECT_EQ(text.rfind("\n[scan                     ]  ERROR   [ALL ]  ", 0), 0u) << text;
     EXPECT_NE(text.find("[Master]  P: " + std::to_string(::getpid()) + "[site 7]\nx\n"), std::string::npos) << text;
-    CKirvaRunTime::RemoveThreadName(CurrentThreadId());
 }
 
 TEST_F(RunTimeTest, TreatErrorAsWarningChangesErrorButNotFatal)
