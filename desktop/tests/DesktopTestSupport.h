@@ -254,7 +254,10 @@ struct TestEngineFactory : IScannerFactory
     int creations = 0;
 };
 
-// Each test runs with the run-time log started and its records captured.
+// Each test runs in a home of its own (the registry with the profile and the
+// report options, the files the test writes), with the run-time log started
+// and its records captured: what a test leaves there does not reach the next
+// tests of the process.
 class DesktopTest : public ::testing::Test
 {
 protected:
@@ -267,6 +270,7 @@ protected:
                 return true;
         return false;
     }
+    kirva::testing::TempHome m_home;
     kirva::testing::LogCapture log;
 };
 
