@@ -1,5 +1,6 @@
-// Test helpers: a fresh KIRVA_HOME per test, and the records the run-time log
-// writes while a capture is alive (every record passes the filter then).
+// Test helpers: environment variables and a fresh KIRVA_HOME for a test, and
+// the records the run-time log writes while a capture is alive (every record
+// passes the filter then).
 #pragma once
 
 #include "common/runtime/KirvaRunTime.h"
@@ -7,8 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace kirva::testing {
@@ -21,6 +24,38 @@ inline std::string TemporaryFolderTemplate(const char* prefix)
     return (ec ? std::string("/tmp") : folder.string()) + "/" + prefix + "-XXXXXX";
 }
 
+// Sets or removes environment variables for the object's lifetime; each comes
+// back as it was, set or not, afterwards.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment() = default;
+    ScopedEnvironment(const char* name, const char* value) { set(name, value); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    // A null value removes the variable.
+    void set(const char* name, const char* value)
+    {
+        const char* old = std::getenv(name);
+        m_saved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnvironment()
+    {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it)
+            if (it->second)
+                ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                ::unsetenv(it->first.c_str());
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
 // Points KIRVA_HOME at a new empty folder (under TMPDIR) for the object's lifetime.
 class TempHome
 {
@@ -29,17 +64,10 @@ public:
     {
         std::string templ = TemporaryFolderTemplate("kirva-test");
         m_path = ::mkdtemp(templ.data());
-        const char* old = std::getenv("KIRVA_HOME");
-        if (old)
-            m_old = old;
-        ::setenv("KIRVA_HOME", m_path.c_str(), 1);
+        m_environment.set("KIRVA_HOME", m_path.c_str());
     }
     ~TempHome()
     {
-        if (m_old.empty())
-            ::unsetenv("KIRVA_HOME");
-        else
-            ::setenv("KIRVA_HOME", m_old.c_str(), 1);
         std::error_code ec;
         std::filesystem::remove_all(m_path, ec);
     }
@@ -49,7 +77,7 @@ public:
 
 private:
     std::string m_path;
-    std::string m_old;
+    ScopedEnvironment m_environment;
 };
 
 struct LogRecord

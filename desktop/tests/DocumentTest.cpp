@@ -22,9 +22,7 @@ protected:
     void SetUp() override
     {
         DesktopTest::SetUp();
-        const char* const temporaryHome = std::getenv("KIRVA_HOME");
-        ASSERT_NE(temporaryHome, nullptr) << "run the desktop tests under testing/run-in-temp-home";
-        home = temporaryHome;
+        home = m_home.path();
         doc = std::make_unique<KVTLDoc>(DocumentPorts{&box, &exit, &poster, &engines});
     }
     void TearDown() override

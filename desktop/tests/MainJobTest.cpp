@@ -27,7 +27,6 @@ protected:
         testing::DesktopTest::SetUp();
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
         home = std::getenv("KIRVA_HOME");
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_VANTREL_EXE, "--register-components"})),
                   0);
     }
@@ -100,6 +99,7 @@ protected:
         return program > 0 ? kirva::testing::WaitForExit(program, 120s) : -1;
     }
     std::string home;
+    kirva::testing::ScopedEnvironment m_offscreen{"QT_QPA_PLATFORM", "offscreen"};
 };
 
 TEST_F(MainJobTest, HeadlessScanOfASiteFolderSavesTheSiteMapAndReportsProblems)

@@ -93,7 +93,7 @@ TEST_F(RealAdaptorTest, ComparesTwoScansAndAnswersForTheSelection)
     const std::string next = "<html><body><a href=\"index.html\">home</a></body></html>";
     std::ofstream(site + "/next.html") << next;
     std::ofstream(site + "/index.html") << "<html><body><a href=\"next.html\">next</a></body></html>";
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const kirva::testing::ScopedEnvironment offscreen("QT_QPA_PLATFORM", "offscreen");
     ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_VANTREL_EXE, "--register-components"})), 0);
     const std::string settings = home + "/site.xprm";
     ASSERT_TRUE(testing::WriteSettingsFile(settings, AnsiToWide(site + "/index.html")));

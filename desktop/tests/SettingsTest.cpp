@@ -58,7 +58,7 @@ TEST_F(SettingsTest, ProfileDefaultsOnAFirstRun)
 
 TEST_F(SettingsTest, ReportOptionsDefaultToTheInstallData)
 {
-    ::setenv("KIRVA_SHARE", "/opt/kirva/share", 1);
+    const kirva::testing::ScopedEnvironment share("KIRVA_SHARE", "/opt/kirva/share");
     ReportOptions options = ReportOptions::Read();
     EXPECT_EQ(options.templateFolder, "/opt/kirva/share/reports");
     EXPECT_EQ(options.imagesFolder, "/opt/kirva/share/reports/Images");
@@ -77,7 +77,6 @@ TEST_F(SettingsTest, ReportOptionsDefaultToTheInstallData)
     EXPECT_EQ(options.imagesFolder, "/opt/kirva/share/reports/Images");
     EXPECT_EQ(options.reportRootPage, "summary.html");
     EXPECT_EQ(options.noCorviskContentPage, "/srv/templates/NoCorviskPage.htm");
-    ::unsetenv("KIRVA_SHARE");
 }
 
 TEST_F(SettingsTest, RegisterFileTypesWritesTheEightKeysWithQuotedPaths)

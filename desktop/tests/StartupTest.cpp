@@ -288,11 +288,7 @@ TEST_F(StartupTest, SecondInstanceEndsSilently)
 class ProgramTest : public StartupTest
 {
 protected:
-    void SetUp() override
-    {
-        StartupTest::SetUp();
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
+    kirva::testing::ScopedEnvironment m_offscreen{"QT_QPA_PLATFORM", "offscreen"};
 };
 
 TEST_F(ProgramTest, EndsWhenAnotherInstanceRuns)
@@ -322,9 +318,8 @@ TEST_F(ProgramTest, EndsWithCodeOneWithoutAnEngine)
 TEST_F(ProgramTest, RegistersFileTypesOnRequest)
 {
     const std::string data = std::string(std::getenv("KIRVA_HOME")) + "/xdg";
-    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const kirva::testing::ScopedEnvironment dataHome("XDG_DATA_HOME", data.c_str());
     const pid_t program = kirva::testing::Spawn({KIRVA_VANTREL_EXE, "--register-file-types"});
-    ::unsetenv("XDG_DATA_HOME");
     ASSERT_GT(program, 0);
     EXPECT_EQ(kirva::testing::WaitForExit(program, 30s), 0);
     EXPECT_TRUE(std::filesystem::exists(data + "/applications/kirva-vantrel.desktop"));

@@ -9,9 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -57,32 +55,6 @@ TEST(TestHome, ARegistryValueOfATestGoesIntoItsHome)
     EXPECT_TRUE(fs::exists(std::string(std::getenv("KIRVA_HOME")) + "/registry.db"));
 }
 
-// Sets or removes environment variables for the object's lifetime.
-class Environment
-{
-public:
-    void set(const char* name, const char* value)
-    {
-        const char* old = std::getenv(name);
-        m_saved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~Environment()
-    {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it)
-            if (it->second)
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                ::unsetenv(it->first.c_str());
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-};
-
 // A test program run by hand, with KIRVA_HOME still naming the home of other
 // runs, writes nothing there or in the user's folders: it makes its own.
 TEST(TestHome, AProgramStartedWithoutTheLauncherLeavesTheHomeItFindsAlone)
@@ -96,7 +68,7 @@ TEST(TestHome, AProgramStartedWithoutTheLauncherLeavesTheHomeItFindsAlone)
     int code = -1;
     std::string output;
     {
-        Environment environment;
+        kirva::testing::ScopedEnvironment environment;
         environment.set("KIRVA_HOME", given.c_str());
         environment.set("HOME", user.c_str());
         environment.set("TMPDIR", scratch.path().c_str());
