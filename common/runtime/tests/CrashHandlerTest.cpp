@@ -40,9 +40,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, CrashingChild, ::testing::Values("terminate", "fa
 TEST_F(RunTimeTest, ApplicationStatesOfThreads)
 {
     ASSERT_TRUE(start());
-    kirva::kernel::ManualClock clock(kirva::kernel::FromLocalTime({2026, 12, 17, 2, 13, 1, 0}),
-                                     kirva::kernel::SystemClock().TickMs());
-    kirva::kernel::SetProcessClock(&clock);
+    kirva::kernel::ManualClock& clock =
+        useClock(kirva::kernel::FromLocalTime({2026, 12, 17, 2, 13, 1, 0}), kirva::kernel::SystemClock().TickMs());
     DWORD workerId = 0;
     std::thread worker([&] {
         workerId = CurrentThreadId();
@@ -69,7 +68,6 @@ TEST_F(RunTimeTest, ApplicationStatesOfThreads)
     EXPECT_FALSE(CrashState::allThreadsStaleFor(1000));
     clock.Advance(200);
     EXPECT_TRUE(CrashState::allThreadsStaleFor(1000));
-    kirva::kernel::SetProcessClock(nullptr);
 }
 
 TEST_F(RunTimeTest, OthersReadAStateWhileItsThreadKeepsChangingIt)

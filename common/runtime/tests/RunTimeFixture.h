@@ -6,10 +6,12 @@
 #include "common/runtime/Registry.h"
 #include "common/runtime/UnhandledExceptions.h"
 #include "platform/core/TextConv.h"
+#include "platform/kernel/Clock.h"
 #include "testing/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -38,6 +40,16 @@ protected:
         // The threads' application states outlive the run time; the next
         // test's dump shows only its own threads.
         ReleaseCrashHandler();
+        kirva::kernel::SetProcessClock(nullptr);
+    }
+
+    // A manual clock is the process clock until the test has ended, also
+    // when an assertion ends the test early.
+    kirva::kernel::ManualClock& useClock(std::int64_t epochMs, std::uint64_t tickMs = 0)
+    {
+        m_clock = std::make_unique<kirva::kernel::ManualClock>(epochMs, tickMs);
+        kirva::kernel::SetProcessClock(m_clock.get());
+        return *m_clock;
     }
 
     CRegistry& settings()
@@ -63,6 +75,7 @@ protected:
 
     TempHome m_home;
     std::unique_ptr<CRegistry> m_settings;
+    std::unique_ptr<kirva::kernel::ManualClock> m_clock;
 };
 
 }  // namespace kirva::testing

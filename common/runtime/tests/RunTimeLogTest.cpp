@@ -95,12 +95,10 @@ class RunTimeHeader : public RunTimeTest, public ::testing::WithParamInterface<H
 TEST_P(RunTimeHeader, ShowsLevelCategoryModuleAndLocalTime)
 {
     const HeaderCase& c = GetParam();
-    kirva::kernel::ManualClock clock(kirva::kernel::FromLocalTime({2026, 12, 17, 2, 13, 1, 7}));
-    kirva::kernel::SetProcessClock(&clock);
+    useClock(kirva::kernel::FromLocalTime({2026, 12, 17, 2, 13, 1, 7}));
     useLogFile();
     ASSERT_TRUE(start(L"server", "/opt/kirva/bin/KirvaScanTaskWithALongName.bin"));  // 34 characters
     CKirvaRunTime::GetRunTime().ReportErrorCode(c.level, c.category, ERROR_ACCESS_DENIED);
-    kirva::kernel::SetProcessClock(nullptr);
 
     const std::string expected = std::string("\n[KirvaScanTaskWithALongNam]  ") + c.expected +
                                  "]  17-12-2026 02:13:01.007  T: " + std::to_string(CurrentThreadId()) +
@@ -152,8 +150,7 @@ TEST_F(RunTimeTest, TreatErrorAsWarningChangesErrorButNotFatal)
 
 TEST_F(RunTimeTest, FileNameCarriesTimeOfFirstRecordAndRollsOverAbove2MiB)
 {
-    kirva::kernel::ManualClock clock(kirva::kernel::FromLocalTime({2026, 12, 17, 2, 13, 1, 0}));
-    kirva::kernel::SetProcessClock(&clock);
+    kirva::kernel::ManualClock& clock = useClock(kirva::kernel::FromLocalTime({2026, 12, 17, 2, 13, 1, 0}));
     useLogFile();
     ASSERT_TRUE(start());
     clock.Advance(1500);  // the name carries the first record's time, not the start's
