@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace {
@@ -53,6 +54,24 @@ TEST(TestHome, ARegistryValueOfATestGoesIntoItsHome)
                   kirva::reg::HKEY_CURRENT_USER);
     ASSERT_TRUE(key.setString(L"Written", L"by a test"));
     EXPECT_TRUE(fs::exists(std::string(std::getenv("KIRVA_HOME")) + "/registry.db"));
+}
+
+// A variable comes back as it was, also one that was not set or was empty.
+TEST(TestHome, ScopedEnvironmentPutsBackWhatWasThere)
+{
+    constexpr const char* kName = "KIRVA_TEST_SCOPED_VARIABLE";
+    const auto text = [](const char* value) { return value ? std::optional<std::string>(value) : std::nullopt; };
+    for (const char* before : {static_cast<const char*>(nullptr), "", "outer"})
+        for (const char* inside : {static_cast<const char*>(nullptr), "", "inner"}) {
+            SCOPED_TRACE(text(before).value_or("(unset)") + " / " + text(inside).value_or("(unset)"));
+            const kirva::testing::ScopedEnvironment outer(kName, before);
+            {
+                const kirva::testing::ScopedEnvironment scoped(kName, inside);
+                EXPECT_EQ(text(std::getenv(kName)), text(inside));
+            }
+            EXPECT_EQ(text(std::getenv(kName)), text(before));
+        }
+    EXPECT_EQ(std::getenv(kName), nullptr);
 }
 
 // A test program run by hand, with KIRVA_HOME still naming the home of other
