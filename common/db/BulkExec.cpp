@@ -133,42 +133,6 @@ bool CBulkExec::hasTable(const CStdStr& table)
     return false;
 }
 
-void CBulkExec::setIndexesAside(const CStdStr& table)
-{
-    if (!isOpen() || backEnd() != kvtdb::DbBackEnd::Sqlite || !kvtdb::IsPlainName(table))
-        return;
-    try {
-        // Outside a transaction nothing would bring them back after a failure.
-        kvtdb::IDbDriver& driver = m_database->connection()->driver();
-        if (!driver.inTransaction() || !driver.query(L"SELECT 1 FROM main." + table + L" LIMIT 1", {}, 0).rows.empty())
-            return;
-        const kvtdb::DbRows indexes = driver.query(
-            L"SELECT name, sql FROM main.sqlite_master WHERE type = 'index' AND tbl_name = ? COLLATE NOCASE "
-            L"AND sql IS NOT NULL ORDER BY rowid",
-            {std::wstring(table)}, 0);
-        for (const auto& index : indexes.rows) {
-            const CStdStr name = kvtdb::ValueText(index[0]);
-            if (!kvtdb::IsPlainName(name))
-                continue;
-            driver.execute(L"DROP INDEX main." + name, {}, 0);
-            m_setAsideIndexes.push_back(kvtdb::ValueText(index[1]));
-        }
-    } catch (const kvtdb::CDbError& e) {
-        TrapComError(e, nullptr, 0);
-    }
-}
-
-bool CBulkExec::buildSetAsideIndexes()
-{
-    // In their order, so the catalog lists them as before.
-    while (!m_setAsideIndexes.empty()) {
-        if (!exec(m_setAsideIndexes.front()))
-            return false;
-        m_setAsideIndexes.erase(m_setAsideIndexes.begin());
-    }
-    return true;
-}
-
 void CBulkExec::deferCheckpoint()
 {
     try {
@@ -201,7 +165,7 @@ void CBulkExec::commit()
         CKirvaRunTime::Warning(kDbCategory, L"CBulkExec::commit() was called on a none-open connection.");
         return;
     }
-    if (!buildSetAsideIndexes() || !exec(L"COMMIT TRANSACTION"))
+    if (!exec(L"COMMIT TRANSACTION"))
         KIRVA_THROW(L"Database commit operation failed.");
     m_pending = 0;
 }
@@ -216,7 +180,6 @@ void CBulkExec::rollback()
         CKirvaRunTime::Trace(kDbCategory,
             L"CBulkExec::rollback returned false. This probably means the DB has already initiated a rollback.");
     m_pending = 0;
-    m_setAsideIndexes.clear();  // back with the rest
 }
 
 CCatalogCheckpoint::CCatalogCheckpoint(CBulkExec& committed)

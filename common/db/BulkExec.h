@@ -12,7 +12,6 @@
 
 #include <memory>
 #include <thread>
-#include <vector>
 
 class CBulkExec
 {
@@ -40,14 +39,6 @@ public:
     bool loadStream(const CStdStr& table, const kvtdb::DataFileReader& read);
     // True when the catalog holds a table of that name.
     bool hasTable(const CStdStr& table);
-    // On SQLite an empty table's indexes are set aside until
-    // buildSetAsideIndexes() or the commit: the rows added meanwhile are
-    // indexed once, sorted, instead of one at a time. A table with rows keeps
-    // its indexes; nothing changes on PostgreSQL.
-    void setIndexesAside(const CStdStr& table);
-    // Builds the indexes set aside again from their own definitions; true
-    // when none was left aside or all are built.
-    bool buildSetAsideIndexes();
     void beginTransaction();
     // Raises CKirvaRunTime::CRuntimeException when the commit fails.
     void commit();
@@ -71,7 +62,6 @@ private:
     kvtdb::ConnectionPtr m_database;
     DWORD m_pending = 0;
     bool m_rollbackOnDestroy;
-    std::vector<CStdStr> m_setAsideIndexes;  // their CREATE statements
 };
 
 // Copies the committed pages of a SQLite catalog's write-ahead log into the

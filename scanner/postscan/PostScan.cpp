@@ -24,9 +24,6 @@ constexpr int kPostScanThreadState = 41;
 constexpr LONG kScanCompleted = 7;
 constexpr long kThresholdsPreference = 6;
 constexpr long kProblemMetricsPreference = 7;
-// The batches that make the inbound links, one after the other: an empty
-// table gets its indexes once they have run, not a row at a time.
-constexpr std::wstring_view kInboundLinksBatches = L"Generating inbound links";
 
 // The pages a content-rule count looks at, and where its failures come from.
 constexpr const char* kFailuresInIdRange =
@@ -217,12 +214,6 @@ bool postProcessScanData(const SiteProperties& properties, LONG scanId)
                 continue;
             CKirvaRunTime::Warning(kDbCategory, L"PostProcessing: %s", batch.label);
             SetThreadState(kPostScanThreadState, true);
-            if (std::wstring_view(batch.label).substr(0, kInboundLinksBatches.size()) == kInboundLinksBatches)
-                exec.setIndexesAside(L"InboundLinks");
-            else if (!exec.buildSetAsideIndexes()) {
-                exec.rollback();
-                return false;
-            }
             if (!exec.exec(parameters.expand(batch.sql))) {
                 exec.rollback();
                 return false;

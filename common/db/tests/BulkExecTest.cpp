@@ -145,57 +145,6 @@ TEST_P(BulkExec, DeferredCheckpointCommitsAtOnceAndTheCheckpointCopiesTheRowsInt
     EXPECT_EQ(count(), 3);
 }
 
-TEST_P(BulkExec, IndexesSetAsideComeBackAsTheyWere)
-{
-    enum class End { kBuildThenCommit, kCommit, kRollback };
-    const struct
-    {
-        const char* name;
-        bool rowBefore;
-        End end;
-        long long rowsAfter;
-    } cases[] = {
-        {"empty table, built then committed", false, End::kBuildThenCommit, 3},
-        {"empty table, committed", false, End::kCommit, 3},
-        {"empty table, rolled back", false, End::kRollback, 0},
-        {"table with a row, committed", true, End::kCommit, 4},
-    };
-    CConnString cs(true);
-    CAdoDatabase db(cs);
-    ASSERT_TRUE(db.OpenConnection(30));
-    kvtdb::IDbDriver& driver = db.connection()->driver();
-    const std::wstring schema = kvtdb::testing::IndexDefinitions(driver, L"inboundlinks");
-    ASSERT_NE(schema, L"");
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        driver.execute(L"DELETE FROM InboundLinks", {}, 0);
-        if (c.rowBefore)
-            driver.execute(L"INSERT INTO InboundLinks VALUES (7, 1)", {}, 0);
-        {
-            LogCapture log;
-            CBulkExec bulk(true);
-            ASSERT_TRUE(bulk.isOpen());
-            bulk.setIndexesAside(L"InboundLinks");
-            EXPECT_TRUE(bulk.exec(L"INSERT INTO InboundLinks VALUES (7, 2), (7, 3), (8, 2)"));
-            if (c.end == End::kBuildThenCommit) {
-                EXPECT_TRUE(bulk.buildSetAsideIndexes());
-            }
-            if (c.end == End::kRollback)
-                bulk.rollback();
-            else
-                bulk.commit();
-            EXPECT_FALSE(log.containsError(L"Trapped COM error"));
-        }
-        EXPECT_EQ(kvtdb::testing::IndexDefinitions(driver, L"inboundlinks"), schema);
-        EXPECT_EQ(kvtdb::ValueInteger(driver.query(L"SELECT COUNT(*) FROM InboundLinks", {}, 0).rows[0][0]),
-                  c.rowsAfter);
-        if (GetParam() == kvtdb::DbBackEnd::Sqlite) {
-            EXPECT_EQ(kvtdb::ValueText(driver.query(L"PRAGMA integrity_check", {}, 0).rows[0][0]), L"ok")
-                << "the indexes hold every row";
-        }
-    }
-}
-
 TEST_P(BulkExec, UnreachableCatalogOnlyWarns)
 {
     ASSERT_EQ(

@@ -107,21 +107,6 @@ inline bool NameSecondScansCatalog(const DbConnectParams& params, const std::wst
                    L"</ScanDbMachineName></NVXCentralTask_Preferences>") == kvtprefs::kOk;
 }
 
-// The definitions of a table's indexes, in the catalog's order; the table's
-// name is given in lower case.
-inline std::wstring IndexDefinitions(IDbDriver& db, const std::wstring& table)
-{
-    const bool sqlite = db.backEnd() == DbBackEnd::Sqlite;
-    const auto rows = db.query(sqlite ? L"SELECT sql FROM sqlite_master WHERE type = 'index' AND lower(tbl_name) = ? "
-                                        L"AND sql IS NOT NULL ORDER BY rowid"
-                                      : L"SELECT indexdef FROM pg_indexes WHERE tablename = ? ORDER BY indexname",
-                               {table}, 0);
-    std::wstring text;
-    for (const auto& row : rows.rows)
-        text += ValueText(row[0]) + L";";
-    return text;
-}
-
 // Base of the tests that run once per back end.
 class BackEndTest : public ::testing::TestWithParam<DbBackEnd>
 {

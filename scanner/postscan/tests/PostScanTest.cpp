@@ -244,19 +244,6 @@ protected:
     {
         return value(L"SELECT PropertyValue FROM SiteProperties2 WHERE ScanID = 1 AND PropertyID = " + std::to_wstring(id));
     }
-    // Makes the last batch fail: its update of the end time is refused.
-    void refuseTheEndTime()
-    {
-        if (GetParam() == kvtdb::DbBackEnd::Postgres)
-            db().execute(L"CREATE FUNCTION kirva_refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ "
-                         L"LANGUAGE plpgsql; CREATE TRIGGER refuse BEFORE UPDATE OF scan_end_time ON SiteProperties "
-                         L"FOR EACH ROW EXECUTE FUNCTION kirva_refuse()",
-                         {}, 0);
-        else
-            db().execute(L"CREATE TRIGGER refuse BEFORE UPDATE OF scan_end_time ON SiteProperties "
-                         L"BEGIN SELECT RAISE(ABORT, 'refused'); END",
-                         {}, 0);
-    }
     long long metricRows(int id)
     {
         return value(L"SELECT COUNT(*) FROM SiteProperties2 WHERE ScanID = 1 AND PropertyID = " + std::to_wstring(id));
@@ -357,7 +344,15 @@ TEST_P(PostScan, WithoutStartTimeNoPageIsStale)
 
 TEST_P(PostScan, FailureInTheLastBatchLeavesEverythingAsLoaded)
 {
-    refuseTheEndTime();
+    if (GetParam() == kvtdb::DbBackEnd::Postgres)
+        db().execute(L"CREATE FUNCTION kirva_refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ "
+                     L"LANGUAGE plpgsql; CREATE TRIGGER refuse BEFORE UPDATE OF scan_end_time ON SiteProperties "
+                     L"FOR EACH ROW EXECUTE FUNCTION kirva_refuse()",
+                     {}, 0);
+    else
+        db().execute(L"CREATE TRIGGER refuse BEFORE UPDATE OF scan_end_time ON SiteProperties "
+                     L"BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                     {}, 0);
     LogCapture log;
     EXPECT_FALSE(bcp::postProcessScanData(m_properties, 1));
     EXPECT_TRUE(log.contains(kirva::log::WARNING, L"PostProcessing: Calculating updateScanEndTime"));
@@ -366,29 +361,6 @@ TEST_P(PostScan, FailureInTheLastBatchLeavesEverythingAsLoaded)
     EXPECT_EQ(value(L"SELECT COUNT(*) FROM InboundLinks"), 0);
     EXPECT_EQ(value(L"SELECT COUNT(*) FROM SiteProperties2"), 0);
     EXPECT_EQ(value(L"SELECT COUNT(*) FROM ValidIndicies"), 0);
-}
-
-TEST_P(PostScan, InboundLinksKeepTheirIndexes)
-{
-    const std::wstring indexes = kvtdb::testing::IndexDefinitions(db(), L"inboundlinks");
-    ASSERT_NE(indexes, L"");
-    // Into the empty table: refused (all rolled back), then made.
-    for (const bool refused : {true, false}) {
-        SCOPED_TRACE(refused ? "refused run" : "run");
-        if (refused)
-            refuseTheEndTime();
-        else
-            db().execute(L"DROP TRIGGER refuse" +
-                             std::wstring(GetParam() == kvtdb::DbBackEnd::Postgres ? L" ON SiteProperties" : L""),
-                         {}, 0);
-        EXPECT_EQ(bcp::postProcessScanData(m_properties, 1), !refused);
-        EXPECT_EQ(kvtdb::testing::IndexDefinitions(db(), L"inboundlinks"), indexes);
-        EXPECT_EQ(value(L"SELECT COUNT(*) FROM InboundLinks"), refused ? 0 : 122);
-        if (GetParam() == kvtdb::DbBackEnd::Sqlite) {
-            EXPECT_EQ(kvtdb::ValueText(db().query(L"PRAGMA integrity_check", {}, 0).rows[0][0]), L"ok")
-                << "the indexes hold every row";
-        }
-    }
 }
 
 TEST_P(PostScan, SecondRunReplacesOnlyTheScoresAndBeacons)
