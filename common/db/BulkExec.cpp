@@ -11,7 +11,7 @@ namespace {
 constexpr DWORD kDbCategory = 0x1000;  // G-13
 }
 
-CBulkExec::CBulkExec(bool rollbackOnDestroy, const CStdStr& attachCatalog)
+CBulkExec::CBulkExec(bool rollbackOnDestroy, const CStdStr& attachCatalog, Checkpoint checkpoint)
     : m_rollbackOnDestroy(rollbackOnDestroy)
 {
     m_database.reset(new CAdoDatabase(m_connString));
@@ -34,6 +34,8 @@ CBulkExec::CBulkExec(bool rollbackOnDestroy, const CStdStr& attachCatalog)
         }
         if (!attachCatalog.empty() && attachCatalog != catalog())
             attachSqliteCatalog(attachCatalog);
+        if (checkpoint == Checkpoint::kDeferred)
+            deferCheckpoint();
     }
     beginTransaction();
 }
@@ -133,8 +135,6 @@ bool CBulkExec::hasTable(const CStdStr& table)
 
 void CBulkExec::deferCheckpoint()
 {
-    if (!isOpen() || backEnd() != kvtdb::DbBackEnd::Sqlite)
-        return;
     try {
         kvtdb::IDbDriver& driver = m_database->connection()->driver();
         const kvtdb::DbRows mode = driver.query(L"PRAGMA journal_mode", {}, 0);

@@ -16,7 +16,14 @@
 class CBulkExec
 {
 public:
-    explicit CBulkExec(bool rollbackOnDestroy, const CStdStr& attachCatalog = {});
+    // On SQLite a commit copies what it wrote from the write-ahead log into
+    // the catalog before it returns (a second write of every page); with
+    // kDeferred this connection's commits leave that to a CCatalogCheckpoint
+    // (and the sync of the log, which the checkpoint makes first).
+    enum class Checkpoint { kAtCommit, kDeferred };
+
+    explicit CBulkExec(bool rollbackOnDestroy, const CStdStr& attachCatalog = {},
+                       Checkpoint checkpoint = Checkpoint::kAtCommit);
     virtual ~CBulkExec();
     CBulkExec(const CBulkExec&) = delete;
     CBulkExec& operator=(const CBulkExec&) = delete;
@@ -37,12 +44,6 @@ public:
     void commit();
     void rollback();
 
-    // On SQLite a commit copies what it wrote from the write-ahead log into
-    // the catalog before it returns (a second write of every page); after
-    // this call this connection's commits leave that to a CCatalogCheckpoint
-    // (and the sync of the log, which the checkpoint makes first).
-    void deferCheckpoint();
-
     DWORD pending() const { return m_pending; }
     // The back end of the connection (SQLite when none is open).
     kvtdb::DbBackEnd backEnd();
@@ -52,6 +53,8 @@ public:
 
 private:
     void attachSqliteCatalog(const CStdStr& name);
+    // Before the transaction: SQLite refuses to change the sync inside one.
+    void deferCheckpoint();
     // Runs a load; false (the driver's error logged) when it failed.
     bool bulk(const std::function<void(kvtdb::IDbDriver&)>& load);
 

@@ -4,13 +4,19 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
-#include <memory>
 #include <cwchar>
 #include <cwctype>
+#include <deque>
+#include <exception>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 namespace kvtdb {
 namespace {
@@ -32,7 +38,24 @@ struct FileCloser
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// Reads a UTF-16LE data file block by block and hands out its rows as UTF-8.
+// Rows decoded from a data file: the fields' UTF-8 text and where each field
+// lies in it (an empty field, from == to, is NULL), and where each row ends
+// among the fields.
+struct DecodedRows
+{
+    std::string text;
+    std::vector<std::pair<std::size_t, std::size_t>> fields;
+    std::vector<std::size_t> rowEnds;
+
+    void clear()
+    {
+        text.clear();
+        fields.clear();
+        rowEnds.clear();
+    }
+};
+
+// Reads a UTF-16LE data file block by block and decodes its rows to UTF-8.
 class CDataFileRows
 {
 public:
@@ -50,11 +73,10 @@ public:
             m_at = 1;
     }
 
-    // The next row's fields; false when no row is left.
-    bool next(DbTextRow& row)
+    // Appends the next row to `into`; false when no row is left.
+    bool next(DecodedRows& into)
     {
-        m_text.clear();
-        m_fields.clear();
+        const std::size_t firstField = into.fields.size();
         std::size_t end = m_at;
         const std::size_t longest = std::max(m_field.size(), m_row.size());
         for (;;) {
@@ -64,50 +86,42 @@ public:
                 continue;
             }
             if (end >= m_units.size()) {
-                if (m_fields.empty() && end == m_at)
+                if (into.fields.size() == firstField && end == m_at)
                     return false;
-                addField(end);
+                addField(end, into);
                 m_at = end;
                 break;
             }
             const char16_t unit = m_units[end];
             if (unit == m_row[0] && startsWith(end, m_row)) {
-                addField(end);
+                addField(end, into);
                 m_at = end + m_row.size();
                 break;
             }
             if (unit == m_field[0] && startsWith(end, m_field)) {
-                addField(end);
+                addField(end, into);
                 m_at = end = end + m_field.size();
                 continue;
             }
             ++end;
         }
-        // The views are made once the row's text has stopped growing.
-        row.resize(m_fields.size());
-        for (std::size_t i = 0; i < m_fields.size(); ++i) {
-            const auto [from, to] = m_fields[i];
-            if (from == to)
-                row[i].reset();
-            else
-                row[i] = std::string_view(m_text).substr(from, to - from);
-        }
+        into.rowEnds.push_back(into.fields.size());
         return true;
     }
 
 private:
-    // The field from m_at to `end` as UTF-8: NULL when empty; padding NULs are dropped.
-    void addField(std::size_t end)
+    // The field from m_at to `end` as UTF-8; padding NULs are dropped.
+    void addField(std::size_t end, DecodedRows& into)
     {
-        const std::size_t from = m_text.size();
+        const std::size_t from = into.text.size();
         std::u16string_view units = std::u16string_view(m_units).substr(m_at, end - m_at);
         std::u16string unpadded;
         if (units.find(u'\0') != std::u16string_view::npos) {
             std::remove_copy(units.begin(), units.end(), std::back_inserter(unpadded), u'\0');
             units = unpadded;
         }
-        kirva::AppendUtf16AsUtf8(m_text, units);
-        m_fields.emplace_back(from, m_text.size());
+        kirva::AppendUtf16AsUtf8(into.text, units);
+        into.fields.emplace_back(from, into.text.size());
     }
     bool startsWith(std::size_t at, const std::u16string& t) const { return m_units.compare(at, t.size(), t) == 0; }
     void fill()
@@ -134,10 +148,124 @@ private:
     std::string m_pending;
     std::size_t m_at = 0;
     bool m_ended = false;
-    // The current row: its fields' UTF-8 text, and where each field lies in it.
-    std::string m_text;
-    std::vector<std::pair<std::size_t, std::size_t>> m_fields;
 };
+
+// Decodes the rows of a data file on a thread of its own, a few batches ahead
+// of the driver, so that the driver's inserts and the decoding go side by
+// side. The rows come out as they are in the file; a failure of the decoding
+// is raised where the rows are taken.
+class CRowsAhead
+{
+public:
+    explicit CRowsAhead(CDataFileRows& rows)
+        : m_decoder([this, &rows] { decode(rows); })
+    {}
+    ~CRowsAhead()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_bStopped = true;
+        }
+        m_changed.notify_all();
+        m_decoder.join();
+    }
+    CRowsAhead(const CRowsAhead&) = delete;
+    CRowsAhead& operator=(const CRowsAhead&) = delete;
+
+    // The next row's fields (views valid until the next call); false when
+    // no row is left.
+    bool next(DbTextRow& row)
+    {
+        if (m_nRow == m_current.rowEnds.size() && !take())
+            return false;
+        const std::size_t from = m_nRow ? m_current.rowEnds[m_nRow - 1] : 0;
+        const std::size_t to = m_current.rowEnds[m_nRow++];
+        row.resize(to - from);
+        const std::string_view text = m_current.text;
+        for (std::size_t i = from; i < to; ++i) {
+            const auto [begin, end] = m_current.fields[i];
+            if (begin == end)
+                row[i - from].reset();
+            else
+                row[i - from] = text.substr(begin, end - begin);
+        }
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kBatchRows = 512;
+    static constexpr std::size_t kBatchesAhead = 4;
+
+    // Gives the read batch back and waits for the next; false at the end.
+    bool take()
+    {
+        std::unique_lock lock(m_mutex);
+        m_spare.push_back(std::move(m_current));
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return !m_ready.empty() || m_bEnded; });
+        if (m_ready.empty()) {
+            if (m_error)
+                std::rethrow_exception(m_error);
+            return false;
+        }
+        m_current = std::move(m_ready.front());
+        m_ready.pop_front();
+        m_nRow = 0;
+        return true;
+    }
+    void decode(CDataFileRows& rows)
+    {
+        try {
+            for (bool more = true; more;) {
+                DecodedRows batch;
+                {
+                    std::unique_lock lock(m_mutex);
+                    m_changed.wait(lock, [this] { return m_ready.size() < kBatchesAhead || m_bStopped; });
+                    if (m_bStopped)
+                        return;
+                    if (!m_spare.empty()) {
+                        batch = std::move(m_spare.back());
+                        m_spare.pop_back();
+                    }
+                }
+                batch.clear();
+                while (batch.rowEnds.size() < kBatchRows && (more = rows.next(batch))) {
+                }
+                if (batch.rowEnds.empty())
+                    continue;
+                std::lock_guard lock(m_mutex);
+                m_ready.push_back(std::move(batch));
+                m_changed.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard lock(m_mutex);
+            m_error = std::current_exception();
+        }
+        std::lock_guard lock(m_mutex);
+        m_bEnded = true;
+        m_changed.notify_all();
+    }
+
+    // The consumer's.
+    DecodedRows m_current;
+    std::size_t m_nRow = 0;
+    // Shared.
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<DecodedRows> m_ready;
+    std::vector<DecodedRows> m_spare;
+    std::exception_ptr m_error;
+    bool m_bEnded = false;
+    bool m_bStopped = false;
+    std::thread m_decoder;  // last: it starts once the rest is made
+};
+
+// Loads the rows into the table, decoded ahead of the driver.
+long long LoadRows(IDbDriver& driver, const std::wstring& table, CDataFileRows& rows)
+{
+    CRowsAhead ahead(rows);
+    return driver.bulkLoadText(table, [&ahead](DbTextRow& row) { return ahead.next(row); });
+}
 
 }  // namespace
 
@@ -253,13 +381,13 @@ long long LoadDataFile(IDbDriver& driver, const BulkInsert& load)
         throw CDbError(E_FAIL, L"BULK INSERT",
             L"Cannot bulk load because the file \"" + load.path + L"\" could not be opened.");
     CDataFileRows rows(load, [&file](char* buffer, std::size_t size) { return std::fread(buffer, 1, size, file.get()); });
-    return driver.bulkLoadText(load.table, [&](DbTextRow& row) { return rows.next(row); });
+    return LoadRows(driver, load.table, rows);
 }
 
 long long LoadDataStream(IDbDriver& driver, const std::wstring& table, const DataFileReader& read)
 {
     CDataFileRows rows(BulkInsert{table, {}, L"\\t", L"\\n"}, read);
-    return driver.bulkLoadText(table, [&](DbTextRow& row) { return rows.next(row); });
+    return LoadRows(driver, table, rows);
 }
 
 }  // namespace kvtdb

@@ -374,7 +374,9 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
     };
     // The links are most of the rows: they go into their table while the walk
     // writes them (the other tables' loads follow the walk).
-    executor.emplace(false);
+    // The commit's pages reach the catalog from its log while the bodies are
+    // copied and the post-scan SQL runs, not before.
+    executor.emplace(false, CStdStr(), CBulkExec::Checkpoint::kDeferred);
     if (executor->isOpen())
         files[kOutboundLinks]->loadWhileWriting(kFixedTables[kOutboundLinks], *executor);
     RecordRows own;
@@ -506,9 +508,6 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
         executor->rollback();
         KIRVA_THROW(L"Database scan import failed.");
     }
-    // The commit's pages reach the catalog from its log while the bodies are
-    // copied and the post-scan SQL runs, not before.
-    executor->deferCheckpoint();
     executor->commit();
     const CCatalogCheckpoint checkpoint(*executor);
     // The post-scan SQL opens its own connection: this one's cache goes first.

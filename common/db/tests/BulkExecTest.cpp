@@ -123,9 +123,10 @@ long RowsInTheCatalogFileAlone(const CStdStr& catalog)
 
 TEST_P(BulkExec, DeferredCheckpointCommitsAtOnceAndTheCheckpointCopiesTheRowsIntoTheCatalog)
 {
-    CBulkExec bulk(true);
+    LogCapture log;
+    CBulkExec bulk(true, {}, CBulkExec::Checkpoint::kDeferred);
     ASSERT_TRUE(bulk.isOpen());
-    bulk.deferCheckpoint();
+    EXPECT_FALSE(log.containsError(L"Trapped COM error")) << "the connection's settings were all taken";
     EXPECT_TRUE(bulk.exec(L"INSERT INTO ValidIndicies VALUES ('SiteProperties', 5)"));
     EXPECT_TRUE(bulk.exec(L"INSERT INTO ValidIndicies VALUES ('ResourceProperties', 9)"));
     bulk.commit();

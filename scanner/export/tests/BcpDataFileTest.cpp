@@ -82,6 +82,28 @@ TEST_P(BcpDataFileLoad, RowsLoadedWhileWrittenReachTheFileOnlyWhenKept)
     }
 }
 
+// A load that fails at its first row while far more rows than it reads
+// ahead are still written: the writer is not held up and nothing is loaded.
+TEST_P(BcpDataFileLoad, RowsLoadedWhileWrittenFailEarlyAndLoadNothing)
+{
+    std::u16string block;
+    for (int i = 0; i < 10000; ++i)
+        block += u"5\r\n";
+    BcpDataFile data(folder(), L"\\\\host\\share", false, BcpDataFile::Subtable{L"Tidy"});
+    LogCapture log;
+    {
+        CBulkExec executor(false);
+        data.loadWhileWriting(L"Tidy", executor);
+        ASSERT_TRUE(data.write(u"five\r\n"));
+        for (int i = 0; i < 200; ++i)  // some 12 MB
+            ASSERT_TRUE(data.write(block));
+        EXPECT_FALSE(data.populateTable(L"Tidy", executor));
+        executor.commit();
+    }
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"bcpPopulateTable failed for table Tidy."));
+    EXPECT_EQ(number(L"SELECT COUNT(*) FROM Tidy"), 0);
+}
+
 TEST_P(BcpDataFileLoad, BadRowFailsAndLoadsNothing)
 {
     BcpDataFile data(folder(), L"\\\\host\\share", false, BcpDataFile::Subtable{L"Tidy"});
