@@ -92,7 +92,9 @@ echo "kirva-peer: exit code $status (test codes: 1 no problems, 0 problems), eng
 # links are checked too; a page whose links were read has status 1 and kind 1.
 where="p.location = 0"
 [ "$external" = true ] && where="1 = 1"
-sqlite3 -bail "$KIRVA_HOME/db/NVXCentral.sqlite" "
+# The engine may still be closing its last connection of the catalog (which
+# checkpoints it): the listing waits for it instead of failing at once.
+sqlite3 -bail -cmd ".timeout 10000" "$KIRVA_HOME/db/NVXCentral.sqlite" "
   WITH r AS (
     SELECT p.uri, p.status, p.kind,
            COALESCE((SELECT q.http_ret_code FROM Requests q WHERE q.ResourceID = p.ResourceID), 0) AS code
