@@ -1,5 +1,6 @@
 #include "platform/core/TextConv.h"
 
+#include <algorithm>
 #include <bit>
 #include <cwctype>
 
@@ -346,6 +347,38 @@ std::size_t Utf16LEUnitsBeforeZero(const void* data, std::size_t units)
     while (i < units && UnitAt(p, i) != 0)
         ++i;
     return i;
+}
+
+std::wstring Utf16LEToWideBeforeZero(const void* data, std::size_t byteCount)
+{
+    return Utf16LEToWide(data, 2 * Utf16LEUnitsBeforeZero(data, byteCount / 2));
+}
+
+bool Utf16RoundTrips(std::wstring_view text)
+{
+    // Nearly every text lies below the surrogate halves as a whole: the
+    // characters OR-ed together tell it in one cheap pass; only others are
+    // looked at one by one.
+    std::size_t i = 0;
+    char32_t all = 0;
+#if defined(__SSE2__)
+    if constexpr (sizeof(wchar_t) == 4) {
+        __m128i found = _mm_setzero_si128();
+        for (; i + 4 <= text.size(); i += 4)
+            found = _mm_or_si128(found, _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i)));
+        found = _mm_or_si128(found, _mm_srli_si128(found, 8));
+        found = _mm_or_si128(found, _mm_srli_si128(found, 4));
+        all = static_cast<char32_t>(_mm_cvtsi128_si32(found));
+    }
+#endif
+    for (; i < text.size(); ++i)
+        all |= static_cast<char32_t>(text[i]);
+    if (all < 0xD800)
+        return true;
+    return std::none_of(text.begin(), text.end(), [](wchar_t w) {
+        const auto c = static_cast<char32_t>(w);
+        return c > 0x10FFFF || IsSurrogate(c);
+    });
 }
 
 std::size_t Utf16Length(std::wstring_view text)

@@ -90,7 +90,7 @@ bool HoldsWordNoCase(std::string_view bytes, std::string_view lowerWord, std::si
 }  // namespace
 
 CDataCaddy::CaddyBufferImpl::CaddyBufferImpl(const CaddyBufferImpl& other)
-    : m_pOwner(other.m_pOwner), m_nKind(other.m_nKind), m_index(other.m_index)
+    : m_pOwner(other.m_pOwner), m_nKind(other.m_nKind), m_index(other.m_index), m_text(other.m_text)
 {
     m_forms.reserve(other.m_forms.size());
     for (const auto& form : other.m_forms)
@@ -135,9 +135,8 @@ CDynBinBuffer* CDataCaddy::CaddyBufferImpl::content(LONG form)
     if (form == kRawForm)
         return &raw;
     const std::size_t rawPosition = m_index.at(kRawForm);
-    int flags = kirva::codepage::IS_TEXT_UNICODE_STATISTICS;
     const bool empty = raw.size() == 0;
-    const bool unicode = !empty && raw.isTextUnicode(flags);
+    const bool unicode = isUnicode(raw);
     if (form == kWideForm) {
         if (empty || unicode) {
             m_index[kWideForm] = rawPosition;
@@ -159,6 +158,37 @@ CDynBinBuffer* CDataCaddy::CaddyBufferImpl::content(LONG form)
         ++units;
     const std::string narrow = kirva::WideToAnsi(kirva::Utf16LEToWide(data, units * 2));
     return &appendForm(kNarrowForm, BufferOf(narrow, 1));
+}
+
+bool CDataCaddy::CaddyBufferImpl::isUnicode(const CDynBinBuffer& raw)
+{
+    int flags = kirva::codepage::IS_TEXT_UNICODE_STATISTICS;
+    return raw.size() > 0 && raw.isTextUnicode(flags);
+}
+
+const std::wstring& CDataCaddy::CaddyBufferImpl::text()
+{
+    if (!m_text)
+        m_text = makeText();
+    return *m_text;
+}
+
+std::wstring CDataCaddy::CaddyBufferImpl::makeText()
+{
+    CDynBinBuffer& raw = rawForm();
+    if (m_index.contains(kWideForm) || raw.size() == 0 || isUnicode(raw)) {
+        const CDynBinBuffer& wide = *content(kWideForm);
+        return kirva::Utf16LEToWideBeforeZero(wide.data(), wide.size());
+    }
+    std::wstring text = DecodeNarrow(raw, m_nKind);
+    // Characters the UTF-16 form cannot hold as they are (a surrogate half, a
+    // value beyond U+10FFFF) read back otherwise: the text is taken through it.
+    if (!kirva::Utf16RoundTrips(text)) {
+        const std::string units = kirva::WideToUtf16LE(text);
+        return kirva::Utf16LEToWideBeforeZero(units.data(), units.size());
+    }
+    text.resize(std::min(text.size(), text.find(L'\0')));
+    return text;
 }
 
 bool CDataCaddy::CaddyBufferImpl::textMayHold(std::string_view lowerWord)
@@ -189,5 +219,6 @@ void CDataCaddy::CaddyBufferImpl::clear(const CDynBinBuffer& content)
 {
     m_index.clear();
     m_forms.clear();
+    m_text.reset();
     appendForm(kRawForm, std::make_unique<CDynBinBuffer>(content));
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <string>
 #include <unordered_map>
@@ -65,6 +66,10 @@ public:
         // False when the text form (kWideForm) certainly lacks the ASCII word
         // (given in lower case) in any case; found without making that form.
         bool textMayHold(std::string_view lowerWord);
+        // The text form's characters up to its first zero unit, as kWideForm
+        // reads back: decoded once for all the readers of the page's text,
+        // without making the UTF-16 form, which only readers of its bytes need.
+        const std::wstring& text();
         void setKind(LONG kind) { m_nKind = kind; }
         // Capacity of the raw form (0 when none was made), for memory estimates.
         DWORD rawCapacity() const;
@@ -73,6 +78,9 @@ public:
         CDynBinBuffer& rawForm();
         // The form names a new element at the end of the forms array.
         CDynBinBuffer& appendForm(LONG form, std::unique_ptr<CDynBinBuffer> buffer);
+        // Whether the raw bytes are UTF-16 text, which then is the text form itself.
+        static bool isUnicode(const CDynBinBuffer& raw);
+        std::wstring makeText();
 
         IAggregateData* m_pOwner;
         LONG m_nKind = 0;
@@ -80,6 +88,7 @@ public:
         // out stays where it is while later forms are made.
         std::vector<std::unique_ptr<CDynBinBuffer>> m_forms;
         std::map<LONG, std::size_t> m_index;  // form number to position; forms may share one
+        std::optional<std::wstring> m_text;  // made by text(), dropped with the forms
     };
 
     CDataCaddy();

@@ -170,6 +170,47 @@ TEST(TextConv, Utf8OfLongTextsWithOneWideCharacter)
     EXPECT_EQ(kirva::WideToUtf8(std::wstring(35, L'z')), std::string(35, 'z'));
 }
 
+// A text surely reads back from its UTF-16 form as it is unless it holds a
+// surrogate half or a value beyond U+10FFFF, wherever in the text that lies.
+TEST(TextConv, Utf16RoundTripsWithoutHalvesOrValuesBeyondUnicode)
+{
+    const struct
+    {
+        wchar_t character;
+        bool roundTrips;
+    } cases[] = {
+        {L'a', true},
+        {static_cast<wchar_t>(0xD7FF), true},
+        {static_cast<wchar_t>(0xD800), false},
+        {static_cast<wchar_t>(0xDBFF), false},
+        {static_cast<wchar_t>(0xDC00), false},
+        {static_cast<wchar_t>(0xDFFF), false},
+        {static_cast<wchar_t>(0xE000), true},
+        {static_cast<wchar_t>(0xFFFF), true},
+        {static_cast<wchar_t>(0x1F600), true},
+        {static_cast<wchar_t>(0x10FFFF), true},
+        {static_cast<wchar_t>(0x110000), false},
+        {static_cast<wchar_t>(-1), false},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t at = 0; at < 11; ++at) {
+            std::wstring text(11, L'a');
+            text[at] = c.character;
+            EXPECT_EQ(kirva::Utf16RoundTrips(text), c.roundTrips) << static_cast<long>(c.character) << " at " << at;
+            const std::string units = kirva::WideToUtf16LE(text);
+            if (c.roundTrips)
+                EXPECT_EQ(kirva::Utf16LEToWide(units.data(), units.size()), text);
+        }
+    }
+    // Halves OR-ed together from characters below them are no half.
+    EXPECT_TRUE(kirva::Utf16RoundTrips(std::wstring{L'\u8000', L'\u5800', L'\u4000', L'\u1000', L'\u0800'}));
+    EXPECT_TRUE(kirva::Utf16RoundTrips(L""));
+    // Two halves in a row join: the text is not what it was.
+    const std::wstring halves{static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00)};
+    const std::string units = kirva::WideToUtf16LE(halves);
+    EXPECT_NE(kirva::Utf16LEToWide(units.data(), units.size()), halves);
+}
+
 TEST(TextConv, Utf16LEJoinsPairsAndKeepsLoneHalves)
 {
     const struct
