@@ -70,7 +70,11 @@ public:
         // reads back: decoded once for all the readers of the page's text,
         // without making the UTF-16 form, which only readers of its bytes need.
         const std::wstring& text();
-        void setKind(LONG kind) { m_nKind = kind; }
+        void setKind(LONG kind)
+        {
+            m_nKind = kind;
+            m_charset.reset();
+        }
         // Capacity of the raw form (0 when none was made), for memory estimates.
         DWORD rawCapacity() const;
 
@@ -81,6 +85,17 @@ public:
         // Whether the raw bytes are UTF-16 text, which then is the text form itself.
         static bool isUnicode(const CDynBinBuffer& raw);
         std::wstring makeText();
+        // The code pages of the charset an HTML page declares, when the table
+        // knows it: looked up once for the text forms and textMayHold.
+        struct DeclaredCharset
+        {
+            bool known = false;
+            int codePage = 0;
+            int familyCodePage = 0;
+        };
+        const DeclaredCharset& declaredCharset();
+        // The declared charset's decoding when known, else the ANSI page.
+        std::wstring decodeNarrow(CDynBinBuffer& raw);
 
         IAggregateData* m_pOwner;
         LONG m_nKind = 0;
@@ -89,6 +104,7 @@ public:
         std::vector<std::unique_ptr<CDynBinBuffer>> m_forms;
         std::map<LONG, std::size_t> m_index;  // form number to position; forms may share one
         std::optional<std::wstring> m_text;  // made by text(), dropped with the forms
+        std::optional<DeclaredCharset> m_charset;  // dropped with the forms and by setKind
     };
 
     CDataCaddy();

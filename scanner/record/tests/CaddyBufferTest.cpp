@@ -189,6 +189,25 @@ TEST(CaddyBuffer, TextMayHoldAWord)
     }
 }
 
+// The declared charset is looked up once, for the kind the buffer has then:
+// a new kind, or new content, looks it up again.
+TEST(CaddyBuffer, DeclaredCharsetFollowsKindAndContent)
+{
+    std::string ebcdic;
+    kirva::codepage::WideToMultiByte(37, 0, L"<link rel=\"P3Pv1\">", ebcdic, 64);
+    const std::string page = "<html><head><meta charset=\"ebcdic-cp-us\"></head>" + ebcdic;
+    CDataCaddy::CaddyBufferImpl buffer;
+    buffer.clear(BytesOf(page));
+    buffer.setKind(kktext);
+    EXPECT_FALSE(buffer.textMayHold("p3pv1"));
+    buffer.setKind(kkhtml);
+    EXPECT_TRUE(buffer.textMayHold("p3pv1"));
+    EXPECT_NE(buffer.text().find(L"P3Pv1"), std::wstring::npos);
+    buffer.clear(BytesOf("<html><head><meta charset=\"windows-1252\"></head>p3pv</html>"));
+    EXPECT_FALSE(buffer.textMayHold("p3pv1"));
+    EXPECT_EQ(buffer.text(), L"<html><head><meta charset=\"windows-1252\"></head>p3pv</html>");
+}
+
 // The text form's characters are what the UTF-16 form reads back up to its
 // first zero unit, whether that form was made before or never is.
 TEST(CaddyBuffer, TextIsTheWideFormUpToItsFirstZero)
