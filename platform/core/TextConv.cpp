@@ -15,6 +15,32 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
+// Widens the ASCII bytes at the start of p (up to the first one that is
+// not) into out, sixteen at a time where the processor can; their count.
+std::size_t WidenAscii(const unsigned char* p, std::size_t n, wchar_t* out)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (sizeof(wchar_t) == 4) {
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            if (_mm_movemask_epi8(v) != 0)
+                break;
+            const __m128i low = _mm_unpacklo_epi8(v, zero);
+            const __m128i high = _mm_unpackhi_epi8(v, zero);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi16(low, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), _mm_unpackhi_epi16(low, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpacklo_epi16(high, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 12), _mm_unpackhi_epi16(high, zero));
+        }
+    }
+#endif
+    for (; i < n && p[i] < 0x80; ++i)
+        out[i] = static_cast<wchar_t>(p[i]);
+    return i;
+}
+
 // The unit i of UTF-16LE bytes.
 char32_t UnitAt(const unsigned char* p, std::size_t i) { return static_cast<char32_t>(p[2 * i] | (p[2 * i + 1] << 8)); }
 
@@ -96,17 +122,30 @@ std::string WideToUtf8(std::wstring_view text)
     return out;
 }
 
+bool AsciiToWide(std::string_view text, std::wstring& out)
+{
+    out.resize(text.size());
+    if (WidenAscii(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out.data()) == text.size())
+        return true;
+    out.clear();
+    return false;
+}
+
 bool TryUtf8ToWide(std::string_view text, std::wstring& out)
 {
-    std::wstring result;
-    result.reserve(text.size());
+    // Room for a character a byte, the most there can be; runs of ASCII are
+    // widened a block at a time.
+    std::wstring result(text.size(), L'\0');
+    wchar_t* const w = result.data();
+    std::size_t made = 0;
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     for (std::size_t i = 0; i < n;) {
         const unsigned char b = p[i];
         if (b < 0x80) {
-            result.push_back(b);
-            ++i;
+            const std::size_t run = WidenAscii(p + i, n - i, w + made);
+            i += run;
+            made += run;
             continue;
         }
         int extra;
@@ -131,9 +170,10 @@ bool TryUtf8ToWide(std::string_view text, std::wstring& out)
         static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
         if (c < kMin[extra] || c > 0x10FFFF || IsSurrogate(c))
             return false;
-        result.push_back(static_cast<wchar_t>(c));
+        w[made++] = static_cast<wchar_t>(c);
         i += static_cast<std::size_t>(extra) + 1;
     }
+    result.resize(made);
     out = std::move(result);
     return true;
 }
