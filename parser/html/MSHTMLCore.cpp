@@ -8,6 +8,7 @@
 #include "common/uri/Uri.h"
 #include "common/webio/MimeTypes.h"
 #include "parser/chain/BuiltInParsers.h"
+#include "parser/script/BufferText.h"
 #include "common/buffer/DynBinBuffer.h"
 #include "platform/core/TextConv.h"
 
@@ -89,10 +90,7 @@ std::wstring PageText(IAggregateData::CaddyBuffer* buffer)
                 std::swap(units[i], units[i + 1]);
         return UpToZero(kirva::Utf16LEToWide(units.data(), units.size()));
     }
-    const CDynBinBuffer* wide = buffer->content(kWideForm);
-    std::wstring text;
-    if (wide && wide->size() >= 2)
-        text = kirva::Utf16LEToWide(wide->data(), 2 * kirva::Utf16LEUnitsBeforeZero(wide->data(), wide->size() / 2));
+    std::wstring text = parser::TextForm(*buffer).value_or(std::wstring());
     if (!text.empty() || bytes.empty())
         return text;
     const std::string_view page = bytes.substr(0, bytes.find('\0'));

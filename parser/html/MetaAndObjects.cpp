@@ -23,9 +23,12 @@ namespace {
 using Expression = boost::wregex;
 constexpr auto kNoCase = boost::regex::perl | boost::regex::icase;
 
-const Expression& MetaTagExpression()
+// The opening of a META tag; the tag goes on to its first '>', with no '<'
+// before it (as "<\s*meta[^<>]*>" reads, without that set tried character
+// by character).
+const Expression& MetaTagOpeningExpression()
 {
-    static const Expression e(L"<\\s*meta[^<>]*>", kNoCase);
+    static const Expression e(L"<\\s*meta", kNoCase);
     return e;
 }
 const Expression& NameExpression()
@@ -132,19 +135,22 @@ bool MayOpenMetaTag(std::wstring_view text, std::size_t open)
     return true;
 }
 
-// The next match of the META tag expression at or after `from`, which moves
-// past it: as the expression's own search over the text finds it, but the
-// expression runs only where a match can begin.
+// The next META tag at or after `from`, which moves past it: as a search
+// for "<\s*meta[^<>]*>" over the text finds it, but the opening's expression
+// runs only where a tag can begin.
 std::optional<std::wstring_view> NextMetaTag(const std::wstring& text, std::size_t& from)
 {
     for (std::size_t open = text.find(L'<', from); open != std::wstring::npos; open = text.find(L'<', open + 1)) {
         if (!MayOpenMetaTag(text, open))
             continue;
         boost::wsmatch match;
-        if (boost::regex_search(text.begin() + static_cast<std::ptrdiff_t>(open), text.end(), match,
-                                MetaTagExpression(), boost::match_continuous)) {
-            from = static_cast<std::size_t>(match[0].second - text.begin());
-            return std::wstring_view(&*match[0].first, static_cast<std::size_t>(match[0].length()));
+        if (!boost::regex_search(text.begin() + static_cast<std::ptrdiff_t>(open), text.end(), match,
+                                 MetaTagOpeningExpression(), boost::match_continuous))
+            continue;
+        const std::size_t close = text.find_first_of(L"<>", static_cast<std::size_t>(match[0].second - text.begin()));
+        if (close != std::wstring::npos && text[close] == L'>') {
+            from = close + 1;
+            return std::wstring_view(text).substr(open, from - open);
         }
     }
     from = text.size();

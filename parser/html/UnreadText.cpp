@@ -5,7 +5,12 @@
 #include "common/util/TextUtils.h"
 
 #include <array>
+#include <bit>
 #include <initializer_list>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace msHtm {
 
@@ -22,6 +27,38 @@ bool IsPlainText(char c)
 {
     return c != '<' && c != '&' && (static_cast<unsigned char>(c) >= 0x20 || IsSpace(c));
 }
+// The first position at or after `from` that holds no plain text, or the
+// page's end: sixteen characters at a time where the processor can, since
+// text runs are most of a page.
+std::size_t PlainTextEnd(std::string_view page, std::size_t from)
+{
+    std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i less = _mm_set1_epi8('<');
+    const __m128i ampersand = _mm_set1_epi8('&');
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i firstPrintable = _mm_set1_epi8(static_cast<char>(0x20 ^ 0x80));
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i newline = _mm_set1_epi8('\n');
+    const __m128i formFeed = _mm_set1_epi8('\f');
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    for (; i + 16 <= page.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(page.data() + i));
+        // Below 0x20 as unsigned bytes: compared signed with the top bit flipped.
+        const __m128i control = _mm_cmplt_epi8(_mm_xor_si128(v, flip), firstPrintable);
+        const __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, newline)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(v, formFeed), _mm_cmpeq_epi8(v, carriageReturn)));
+        const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, ampersand)),
+                                          _mm_andnot_si128(space, control));
+        if (const int found = _mm_movemask_epi8(stop))
+            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(found)));
+    }
+#endif
+    while (i < page.size() && IsPlainText(page[i]))
+        ++i;
+    return i;
+}
+
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 // Whether the text holds one of the tags ("<" and a lower-case name), in one
@@ -266,8 +303,7 @@ std::string_view ShortenUnreadText(std::string_view page, std::string& storage)
         }
         // After that character, the text up to the next markup or character
         // reference changes nothing in the tree either.
-        while (runEnd < page.size() && IsPlainText(page[runEnd]))
-            ++runEnd;
+        runEnd = PlainTextEnd(page, runEnd);
         if (runEnd - pos > 1)
             cuts.cut(pos + 1, runEnd);
         pos = runEnd;

@@ -43,14 +43,6 @@ constexpr UINT kFlagless[] = {42, 50220, 50221, 50222, 50225, 50227, 50229, 5293
 
 bool IsAnsi(UINT codePage) { return codePage == CP_ACP || codePage == CP_THREAD_ACP; }
 
-bool IsAscii(std::string_view bytes)
-{
-    unsigned char all = 0;
-    for (const char c : bytes)
-        all |= static_cast<unsigned char>(c);
-    return all < 0x80;
-}
-
 struct IconvCloser
 {
     void operator()(void* cd) const { ::iconv_close(static_cast<iconv_t>(cd)); }
@@ -151,10 +143,8 @@ DWORD MultiByteToWide(UINT codePage, DWORD flags, std::string_view bytes, std::w
         return result;
     if (IsAnsi(codePage)) {
         out = AnsiToWide(bytes);
-    } else if (const char* name = IconvName(codePage); name && IsAsciiCompatible(codePage) && IsAscii(bytes)) {
+    } else if (const char* name = IconvName(codePage); name && IsAsciiCompatible(codePage) && AsciiToWide(bytes, out)) {
         // One unit a character, widened in one pass into room made at once.
-        out.resize(bytes.size());
-        std::copy(bytes.begin(), bytes.end(), out.begin());
         return Finish(result, out.size(), maxUnits, out);
     } else if (codePage == CP_UTF8 && TryUtf8ToWide(bytes, out)) {
         // Valid UTF-8 decodes alike here and in iconv; only invalid input

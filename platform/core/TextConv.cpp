@@ -1,5 +1,6 @@
 #include "platform/core/TextConv.h"
 
+#include <algorithm>
 #include <bit>
 #include <cwctype>
 
@@ -13,6 +14,32 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
 bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+// Widens the ASCII bytes at the start of p (up to the first one that is
+// not) into out, sixteen at a time where the processor can; their count.
+std::size_t WidenAscii(const unsigned char* p, std::size_t n, wchar_t* out)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (sizeof(wchar_t) == 4) {
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            if (_mm_movemask_epi8(v) != 0)
+                break;
+            const __m128i low = _mm_unpacklo_epi8(v, zero);
+            const __m128i high = _mm_unpackhi_epi8(v, zero);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi16(low, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), _mm_unpackhi_epi16(low, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpacklo_epi16(high, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 12), _mm_unpackhi_epi16(high, zero));
+        }
+    }
+#endif
+    for (; i < n && p[i] < 0x80; ++i)
+        out[i] = static_cast<wchar_t>(p[i]);
+    return i;
+}
 
 // The unit i of UTF-16LE bytes.
 char32_t UnitAt(const unsigned char* p, std::size_t i) { return static_cast<char32_t>(p[2 * i] | (p[2 * i + 1] << 8)); }
@@ -95,17 +122,30 @@ std::string WideToUtf8(std::wstring_view text)
     return out;
 }
 
+bool AsciiToWide(std::string_view text, std::wstring& out)
+{
+    out.resize(text.size());
+    if (WidenAscii(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out.data()) == text.size())
+        return true;
+    out.clear();
+    return false;
+}
+
 bool TryUtf8ToWide(std::string_view text, std::wstring& out)
 {
-    std::wstring result;
-    result.reserve(text.size());
+    // Room for a character a byte, the most there can be; runs of ASCII are
+    // widened a block at a time.
+    std::wstring result(text.size(), L'\0');
+    wchar_t* const w = result.data();
+    std::size_t made = 0;
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     for (std::size_t i = 0; i < n;) {
         const unsigned char b = p[i];
         if (b < 0x80) {
-            result.push_back(b);
-            ++i;
+            const std::size_t run = WidenAscii(p + i, n - i, w + made);
+            i += run;
+            made += run;
             continue;
         }
         int extra;
@@ -130,9 +170,10 @@ bool TryUtf8ToWide(std::string_view text, std::wstring& out)
         static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
         if (c < kMin[extra] || c > 0x10FFFF || IsSurrogate(c))
             return false;
-        result.push_back(static_cast<wchar_t>(c));
+        w[made++] = static_cast<wchar_t>(c);
         i += static_cast<std::size_t>(extra) + 1;
     }
+    result.resize(made);
     out = std::move(result);
     return true;
 }
@@ -346,6 +387,38 @@ std::size_t Utf16LEUnitsBeforeZero(const void* data, std::size_t units)
     while (i < units && UnitAt(p, i) != 0)
         ++i;
     return i;
+}
+
+std::wstring Utf16LEToWideBeforeZero(const void* data, std::size_t byteCount)
+{
+    return Utf16LEToWide(data, 2 * Utf16LEUnitsBeforeZero(data, byteCount / 2));
+}
+
+bool Utf16RoundTrips(std::wstring_view text)
+{
+    // Nearly every text lies below the surrogate halves as a whole: the
+    // characters OR-ed together tell it in one cheap pass; only others are
+    // looked at one by one.
+    std::size_t i = 0;
+    char32_t all = 0;
+#if defined(__SSE2__)
+    if constexpr (sizeof(wchar_t) == 4) {
+        __m128i found = _mm_setzero_si128();
+        for (; i + 4 <= text.size(); i += 4)
+            found = _mm_or_si128(found, _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i)));
+        found = _mm_or_si128(found, _mm_srli_si128(found, 8));
+        found = _mm_or_si128(found, _mm_srli_si128(found, 4));
+        all = static_cast<char32_t>(_mm_cvtsi128_si32(found));
+    }
+#endif
+    for (; i < text.size(); ++i)
+        all |= static_cast<char32_t>(text[i]);
+    if (all < 0xD800)
+        return true;
+    return std::none_of(text.begin(), text.end(), [](wchar_t w) {
+        const auto c = static_cast<char32_t>(w);
+        return c > 0x10FFFF || IsSurrogate(c);
+    });
 }
 
 std::size_t Utf16Length(std::wstring_view text)

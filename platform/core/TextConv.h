@@ -15,6 +15,8 @@ namespace kirva {
 std::string WideToUtf8(std::wstring_view text);
 // Strict UTF-8 in; false (and out untouched) when the text is not valid UTF-8.
 bool TryUtf8ToWide(std::string_view text, std::wstring& out);
+// The bytes widened one for one when they are all ASCII; else false and out empty.
+bool AsciiToWide(std::string_view text, std::wstring& out);
 // windows-1252 in (the five undefined bytes map to U+0081 ... as Windows does).
 std::wstring Cp1252ToWide(std::string_view text);
 
@@ -40,6 +42,14 @@ void Utf16LEToWide(const void* data, std::size_t byteCount, std::wstring& out);
 bool NarrowToUtf16LE(std::wstring_view text, void* out);
 // The UTF-16LE units before the first zero unit, at most `units`.
 std::size_t Utf16LEUnitsBeforeZero(const void* data, std::size_t units);
+// The characters of the UTF-16LE units before the first zero unit among the
+// byteCount bytes (a text form with its terminator, say).
+std::wstring Utf16LEToWideBeforeZero(const void* data, std::size_t byteCount);
+
+// True when the text surely reads back from its UTF-16 form as it is: it
+// holds no surrogate half and nothing beyond U+10FFFF. (Two halves in a row
+// read back joined.)
+bool Utf16RoundTrips(std::wstring_view text);
 
 // Number of UTF-16 units the text takes (for stored widths counted in units).
 std::size_t Utf16Length(std::wstring_view text);

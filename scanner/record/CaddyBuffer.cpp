@@ -23,31 +23,6 @@ std::unique_ptr<CDynBinBuffer> BufferOf(std::string_view bytes, std::size_t zero
     return buffer;
 }
 
-// The code page (and its family's) of the charset an HTML page declares, when the table knows it.
-bool DeclaredCodePages(const CDynBinBuffer& raw, LONG kind, int& codePage, int& familyCodePage)
-{
-    if (kind != kkhtml)
-        return false;
-    CStdStr charset;
-    DetectHtmlCharset(charset, reinterpret_cast<const char*>(raw.data()));
-    return !charset.empty() && CharsetTable::getInstance().lookup(charset, &codePage, &familyCodePage);
-}
-
-// The page's declared charset when the table knows it, else the ANSI page.
-std::wstring DecodeNarrow(CDynBinBuffer& raw, LONG kind)
-{
-    const char* bytes = reinterpret_cast<const char*>(raw.data());
-    int codePage = 0;
-    int familyCodePage = 0;
-    if (DeclaredCodePages(raw, kind, codePage, familyCodePage)) {
-        CStdStr text;
-        // A failed conversion leaves the text empty.
-        raw.dupStrFromCharsetToWString(text, static_cast<UINT>(codePage), static_cast<UINT>(familyCodePage));
-        return text;
-    }
-    return kirva::AnsiToWide(std::string_view(bytes, ::strnlen(bytes, raw.size())));
-}
-
 // Whether the bytes hold the ASCII word (in lower case) in any case, as bytes
 // (unitBytes 1) or as UTF-16LE units at even offsets (2). The search goes from
 // one of the word's first character that is no letter to the next (memchr
@@ -90,7 +65,11 @@ bool HoldsWordNoCase(std::string_view bytes, std::string_view lowerWord, std::si
 }  // namespace
 
 CDataCaddy::CaddyBufferImpl::CaddyBufferImpl(const CaddyBufferImpl& other)
-    : m_pOwner(other.m_pOwner), m_nKind(other.m_nKind), m_index(other.m_index)
+    : m_pOwner(other.m_pOwner),
+      m_nKind(other.m_nKind),
+      m_index(other.m_index),
+      m_text(other.m_text),
+      m_charset(other.m_charset)
 {
     m_forms.reserve(other.m_forms.size());
     for (const auto& form : other.m_forms)
@@ -135,16 +114,15 @@ CDynBinBuffer* CDataCaddy::CaddyBufferImpl::content(LONG form)
     if (form == kRawForm)
         return &raw;
     const std::size_t rawPosition = m_index.at(kRawForm);
-    int flags = kirva::codepage::IS_TEXT_UNICODE_STATISTICS;
     const bool empty = raw.size() == 0;
-    const bool unicode = !empty && raw.isTextUnicode(flags);
+    const bool unicode = isUnicode(raw);
     if (form == kWideForm) {
         if (empty || unicode) {
             m_index[kWideForm] = rawPosition;
             return &raw;
         }
         // Encoded straight into the form's buffer: a page is not copied once more.
-        const std::wstring text = DecodeNarrow(raw, m_nKind);
+        const std::wstring text = decodeNarrow(raw);
         auto wide = std::make_unique<CDynBinBuffer>(static_cast<DWORD>(2 * text.size() + 2));
         wide->appendString(text);
         return &appendForm(kWideForm, std::move(wide));
@@ -161,6 +139,37 @@ CDynBinBuffer* CDataCaddy::CaddyBufferImpl::content(LONG form)
     return &appendForm(kNarrowForm, BufferOf(narrow, 1));
 }
 
+bool CDataCaddy::CaddyBufferImpl::isUnicode(const CDynBinBuffer& raw)
+{
+    int flags = kirva::codepage::IS_TEXT_UNICODE_STATISTICS;
+    return raw.size() > 0 && raw.isTextUnicode(flags);
+}
+
+const std::wstring& CDataCaddy::CaddyBufferImpl::text()
+{
+    if (!m_text)
+        m_text = makeText();
+    return *m_text;
+}
+
+std::wstring CDataCaddy::CaddyBufferImpl::makeText()
+{
+    CDynBinBuffer& raw = rawForm();
+    if (m_index.contains(kWideForm) || raw.size() == 0 || isUnicode(raw)) {
+        const CDynBinBuffer& wide = *content(kWideForm);
+        return kirva::Utf16LEToWideBeforeZero(wide.data(), wide.size());
+    }
+    std::wstring text = decodeNarrow(raw);
+    // Characters the UTF-16 form cannot hold as they are (a surrogate half, a
+    // value beyond U+10FFFF) read back otherwise: the text is taken through it.
+    if (!kirva::Utf16RoundTrips(text)) {
+        const std::string units = kirva::WideToUtf16LE(text);
+        return kirva::Utf16LEToWideBeforeZero(units.data(), units.size());
+    }
+    text.resize(std::min(text.size(), text.find(L'\0')));
+    return text;
+}
+
 bool CDataCaddy::CaddyBufferImpl::textMayHold(std::string_view lowerWord)
 {
     if (m_index.contains(kWideForm))
@@ -175,19 +184,48 @@ bool CDataCaddy::CaddyBufferImpl::textMayHold(std::string_view lowerWord)
     const bool hasZero = std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
     if (HoldsWordNoCase(bytes, lowerWord, 1) || (hasZero && HoldsWordNoCase(bytes, lowerWord, 2)))
         return true;
-    int codePage = 0;
-    int familyCodePage = 0;
-    if (!DeclaredCodePages(raw, m_nKind, codePage, familyCodePage))
+    const DeclaredCharset& declared = declaredCharset();
+    if (!declared.known)
         return false;
     const auto searched = [](int page) {
         return page == kirva::codepage::CP_UTF16LE || kirva::codepage::IsAsciiCompatible(static_cast<UINT>(page));
     };
-    return !searched(codePage) || (familyCodePage != 0 && !searched(familyCodePage));
+    return !searched(declared.codePage) || (declared.familyCodePage != 0 && !searched(declared.familyCodePage));
+}
+
+const CDataCaddy::CaddyBufferImpl::DeclaredCharset& CDataCaddy::CaddyBufferImpl::declaredCharset()
+{
+    if (m_charset)
+        return *m_charset;
+    DeclaredCharset declared;
+    if (m_nKind == kkhtml) {
+        CStdStr charset;
+        DetectHtmlCharset(charset, reinterpret_cast<const char*>(rawForm().data()));
+        declared.known = !charset.empty() &&
+                         CharsetTable::getInstance().lookup(charset, &declared.codePage, &declared.familyCodePage);
+    }
+    return m_charset.emplace(declared);
+}
+
+std::wstring CDataCaddy::CaddyBufferImpl::decodeNarrow(CDynBinBuffer& raw)
+{
+    const DeclaredCharset& declared = declaredCharset();
+    if (declared.known) {
+        CStdStr text;
+        // A failed conversion leaves the text empty.
+        raw.dupStrFromCharsetToWString(text, static_cast<UINT>(declared.codePage),
+                                       static_cast<UINT>(declared.familyCodePage));
+        return text;
+    }
+    const char* bytes = reinterpret_cast<const char*>(raw.data());
+    return kirva::AnsiToWide(std::string_view(bytes, ::strnlen(bytes, raw.size())));
 }
 
 void CDataCaddy::CaddyBufferImpl::clear(const CDynBinBuffer& content)
 {
     m_index.clear();
     m_forms.clear();
+    m_text.reset();
+    m_charset.reset();
     appendForm(kRawForm, std::make_unique<CDynBinBuffer>(content));
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <string>
 #include <unordered_map>
@@ -65,7 +66,15 @@ public:
         // False when the text form (kWideForm) certainly lacks the ASCII word
         // (given in lower case) in any case; found without making that form.
         bool textMayHold(std::string_view lowerWord);
-        void setKind(LONG kind) { m_nKind = kind; }
+        // The text form's characters up to its first zero unit, as kWideForm
+        // reads back: decoded once for all the readers of the page's text,
+        // without making the UTF-16 form, which only readers of its bytes need.
+        const std::wstring& text();
+        void setKind(LONG kind)
+        {
+            m_nKind = kind;
+            m_charset.reset();
+        }
         // Capacity of the raw form (0 when none was made), for memory estimates.
         DWORD rawCapacity() const;
 
@@ -73,6 +82,20 @@ public:
         CDynBinBuffer& rawForm();
         // The form names a new element at the end of the forms array.
         CDynBinBuffer& appendForm(LONG form, std::unique_ptr<CDynBinBuffer> buffer);
+        // Whether the raw bytes are UTF-16 text, which then is the text form itself.
+        static bool isUnicode(const CDynBinBuffer& raw);
+        std::wstring makeText();
+        // The code pages of the charset an HTML page declares, when the table
+        // knows it: looked up once for the text forms and textMayHold.
+        struct DeclaredCharset
+        {
+            bool known = false;
+            int codePage = 0;
+            int familyCodePage = 0;
+        };
+        const DeclaredCharset& declaredCharset();
+        // The declared charset's decoding when known, else the ANSI page.
+        std::wstring decodeNarrow(CDynBinBuffer& raw);
 
         IAggregateData* m_pOwner;
         LONG m_nKind = 0;
@@ -80,6 +103,8 @@ public:
         // out stays where it is while later forms are made.
         std::vector<std::unique_ptr<CDynBinBuffer>> m_forms;
         std::map<LONG, std::size_t> m_index;  // form number to position; forms may share one
+        std::optional<std::wstring> m_text;  // made by text(), dropped with the forms
+        std::optional<DeclaredCharset> m_charset;  // dropped with the forms and by setKind
     };
 
     CDataCaddy();

@@ -114,6 +114,10 @@ INSTANTIATE_TEST_SUITE_P(
         SnippetCase{"MetaAttributeNamesInAnyCase",
                     "<META NAME=Author CONTENT=\"A b\"><meta Http-Equiv=Expires cOnTeNt=0><meta nAmE=x>",
                     {L"meta author = A b", L"meta expires = 0", L"meta x = "}},
+        SnippetCase{"MetaTagEndsAtItsFirstGreaterThan", "<meta name=a content=\"x>y\"><meta name=b content=2",
+                    {L"meta a = \"x"}},
+        SnippetCase{"MetaNeedsItsWholeName", "<met name=a content=1><metaname=b content=2><mEtA\nname=c content=3>",
+                    {L"meta b = 2", L"meta c = 3"}},
         SnippetCase{"MetaAfterWhiteSpaceAndBeforeOtherTags", "<p>< \tMeta name=A content=1><meta name=b <meta name=c content=3>",
                     {L"meta a = 1", L"meta c = 3"}},
         // OBJECT and APPLET.

@@ -35,6 +35,31 @@ TEST_P(ShortenTest, CutsOnlyUnreadText)
     }
 }
 
+// A text run ends at the first character that is no plain text wherever it
+// lies: before, inside or after a block of sixteen.
+TEST(ShortenUnreadText, TextRunsEndAtTheirFirstStop)
+{
+    for (const char stop : {'<', '&', '\x01', '\x1f', '\0'}) {
+        for (std::size_t at = 1; at <= 40; ++at) {
+            std::string text = "x" + std::string(40, '.');
+            text[at] = stop;
+            const std::string page = "<p>" + text + "</p>";
+            std::string storage;
+            const std::string_view out = ShortenUnreadText(page, storage);
+            const std::string_view kept(out.substr(0, std::min<std::size_t>(out.size(), 5)));
+            EXPECT_EQ(kept, "<p>x" + std::string(1, stop)) << static_cast<int>(stop) << " at " << at;
+        }
+    }
+    // White space, printable bytes and bytes from 0x80 on are text.
+    std::string page = "<p>a";
+    for (int c = 0x20; c < 0x100; ++c)
+        if (c != '<' && c != '&')
+            page += static_cast<char>(c);
+    page += "\t\n\f\r b</p>";
+    std::string storage;
+    EXPECT_EQ(ShortenUnreadText(page, storage), "<p>a</p>");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, ShortenTest,
     ::testing::Values(

@@ -170,6 +170,84 @@ TEST(TextConv, Utf8OfLongTextsWithOneWideCharacter)
     EXPECT_EQ(kirva::WideToUtf8(std::wstring(35, L'z')), std::string(35, 'z'));
 }
 
+// Long texts widen a block at a time: one byte outside ASCII anywhere, before,
+// inside or after a block, is decoded there (UTF-8) or refuses the text
+// (ASCII), and no other byte changes.
+TEST(TextConv, WideOfLongTextsWithOneByteOutsideAscii)
+{
+    const std::pair<std::string, std::wstring> characters[] = {
+        {"\xC3\xA9", L"\u00e9"}, {"\xE2\x82\xAC", L"\u20ac"}, {"\xF0\x9F\x98\x80", L"\U0001F600"}};
+    for (const auto& [bytes, character] : characters) {
+        for (std::size_t at = 0; at <= 40; ++at) {
+            std::string text(41, 'a');
+            text.replace(at, 1, bytes);
+            std::wstring expected(41, L'a');
+            expected.replace(at, 1, character);
+            std::wstring wide = L"old";
+            EXPECT_TRUE(kirva::TryUtf8ToWide(text, wide)) << at;
+            EXPECT_EQ(wide, expected) << at;
+            EXPECT_FALSE(kirva::AsciiToWide(text, wide)) << at;
+            EXPECT_EQ(wide, L"") << at;
+            // Cut short after the lead byte: no valid UTF-8, out untouched.
+            wide = L"old";
+            EXPECT_FALSE(kirva::TryUtf8ToWide(text.substr(0, at + 1), wide)) << at;
+            EXPECT_EQ(wide, L"old");
+        }
+    }
+    for (const std::size_t length : {0u, 1u, 15u, 16u, 17u, 33u}) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i)
+            text += static_cast<char>(0x01 + (i * 37) % 0x7F);
+        std::wstring wide;
+        EXPECT_TRUE(kirva::AsciiToWide(text, wide));
+        EXPECT_EQ(wide, std::wstring(text.begin(), text.end()));
+        EXPECT_TRUE(kirva::TryUtf8ToWide(text, wide));
+        EXPECT_EQ(wide, std::wstring(text.begin(), text.end()));
+    }
+}
+
+// A text surely reads back from its UTF-16 form as it is unless it holds a
+// surrogate half or a value beyond U+10FFFF, wherever in the text that lies.
+TEST(TextConv, Utf16RoundTripsWithoutHalvesOrValuesBeyondUnicode)
+{
+    const struct
+    {
+        wchar_t character;
+        bool roundTrips;
+    } cases[] = {
+        {L'a', true},
+        {static_cast<wchar_t>(0xD7FF), true},
+        {static_cast<wchar_t>(0xD800), false},
+        {static_cast<wchar_t>(0xDBFF), false},
+        {static_cast<wchar_t>(0xDC00), false},
+        {static_cast<wchar_t>(0xDFFF), false},
+        {static_cast<wchar_t>(0xE000), true},
+        {static_cast<wchar_t>(0xFFFF), true},
+        {static_cast<wchar_t>(0x1F600), true},
+        {static_cast<wchar_t>(0x10FFFF), true},
+        {static_cast<wchar_t>(0x110000), false},
+        {static_cast<wchar_t>(-1), false},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t at = 0; at < 11; ++at) {
+            std::wstring text(11, L'a');
+            text[at] = c.character;
+            EXPECT_EQ(kirva::Utf16RoundTrips(text), c.roundTrips) << static_cast<long>(c.character) << " at " << at;
+            const std::string units = kirva::WideToUtf16LE(text);
+            if (c.roundTrips) {
+                EXPECT_EQ(kirva::Utf16LEToWide(units.data(), units.size()), text);
+            }
+        }
+    }
+    // Halves OR-ed together from characters below them are no half.
+    EXPECT_TRUE(kirva::Utf16RoundTrips(std::wstring{L'\u8000', L'\u5800', L'\u4000', L'\u1000', L'\u0800'}));
+    EXPECT_TRUE(kirva::Utf16RoundTrips(L""));
+    // Two halves in a row join: the text is not what it was.
+    const std::wstring halves{static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00)};
+    const std::string units = kirva::WideToUtf16LE(halves);
+    EXPECT_NE(kirva::Utf16LEToWide(units.data(), units.size()), halves);
+}
+
 TEST(TextConv, Utf16LEJoinsPairsAndKeepsLoneHalves)
 {
     const struct

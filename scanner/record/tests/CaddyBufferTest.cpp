@@ -189,6 +189,72 @@ TEST(CaddyBuffer, TextMayHoldAWord)
     }
 }
 
+// The declared charset is looked up once, for the kind the buffer has then:
+// a new kind, or new content, looks it up again.
+TEST(CaddyBuffer, DeclaredCharsetFollowsKindAndContent)
+{
+    std::string ebcdic;
+    kirva::codepage::WideToMultiByte(37, 0, L"<link rel=\"P3Pv1\">", ebcdic, 64);
+    const std::string page = "<html><head><meta charset=\"ebcdic-cp-us\"></head>" + ebcdic;
+    CDataCaddy::CaddyBufferImpl buffer;
+    buffer.clear(BytesOf(page));
+    buffer.setKind(kktext);
+    EXPECT_FALSE(buffer.textMayHold("p3pv1"));
+    buffer.setKind(kkhtml);
+    EXPECT_TRUE(buffer.textMayHold("p3pv1"));
+    EXPECT_NE(buffer.text().find(L"P3Pv1"), std::wstring::npos);
+    buffer.clear(BytesOf("<html><head><meta charset=\"windows-1252\"></head>p3pv</html>"));
+    EXPECT_FALSE(buffer.textMayHold("p3pv1"));
+    EXPECT_EQ(buffer.text(), L"<html><head><meta charset=\"windows-1252\"></head>p3pv</html>");
+}
+
+// The text form's characters are what the UTF-16 form reads back up to its
+// first zero unit, whether that form was made before or never is.
+TEST(CaddyBuffer, TextIsTheWideFormUpToItsFirstZero)
+{
+    const struct
+    {
+        const char* name;
+        LONG kind;
+        std::string content;
+    } cases[] = {
+        {"ASCII", kkhtml, "<html><head><meta charset=\"utf-8\"></head><p>plain</p></html>"},
+        {"UTF-8 beyond 16 bits", kkhtml, "<meta charset=\"utf-8\"><p>\xf0\x9f\x98\x80 \xc3\xa9</p>"},
+        {"invalid UTF-8", kkhtml, "<meta charset=\"utf-8\"><p>\xc3\x28 \xff</p>"},
+        {"a zero inside", kkhtml, std::string("<p>before\0after</p>", 19)},
+        {"a declared code page", kkhtml, "<meta charset=\"iso-8859-2\"><p>\xb1</p>"},
+        {"windows-1252 bytes", kktext, "caf\xe9 \x80"},
+        {"UTF-16 with a mark", kkhtml, "\xFF\xFE" + kirva::WideToUtf16LE(L"<p>\u0416\U0001F600</p>")},
+        {"UTF-16 without a mark", kkhtml, kirva::WideToUtf16LE(L"<html><body>Gr\u00fc\u00dfe aus der Welt</body></html>")},
+        {"UTF-16 with a lone half", kkhtml, kirva::WideToUtf16LE(L"<html><body>some text here") + "\x3D\xD8" +
+                                               kirva::WideToUtf16LE(L" and more text</body></html>")},
+        {"empty", kkhtml, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool wideFirst : {false, true}) {
+            CDataCaddy record;
+            record.resetContent(BytesOf(c.content));
+            record.setKind(c.kind);
+            IAggregateData::CaddyBuffer* buffer = nullptr;
+            ASSERT_TRUE(record.getBuffer(0, buffer));
+            auto& own = dynamic_cast<CDataCaddy::CaddyBufferImpl&>(*buffer);
+            std::wstring expected;
+            if (wideFirst) {
+                const CDynBinBuffer* wide = buffer->content(kWideForm);
+                expected = kirva::Utf16LEToWide(wide->data(), 2 * kirva::Utf16LEUnitsBeforeZero(wide->data(), wide->size() / 2));
+            }
+            const std::wstring text = own.text();
+            if (!wideFirst) {
+                const CDynBinBuffer* wide = buffer->content(kWideForm);
+                expected = kirva::Utf16LEToWide(wide->data(), 2 * kirva::Utf16LEUnitsBeforeZero(wide->data(), wide->size() / 2));
+            }
+            EXPECT_EQ(text, expected);
+            EXPECT_EQ(&own.text(), &own.text());  // made once
+        }
+    }
+}
+
 TEST(CaddyBuffer, ClearDropsTheForms)
 {
     CDataCaddy record;
@@ -196,7 +262,10 @@ TEST(CaddyBuffer, ClearDropsTheForms)
     IAggregateData::CaddyBuffer* buffer = nullptr;
     ASSERT_TRUE(record.getBuffer(0, buffer));
     EXPECT_EQ(WideText(buffer->content(kWideForm)), L"first");
+    auto& own = dynamic_cast<CDataCaddy::CaddyBufferImpl&>(*buffer);
+    EXPECT_EQ(own.text(), L"first");
     buffer->clear(BytesOf("second"));
+    EXPECT_EQ(own.text(), L"second");
     EXPECT_EQ(WideText(buffer->content(kWideForm)), L"second");
     EXPECT_EQ(buffer->content(kRawForm)->size(), 6u);
     // Changing the raw bytes in place does not refresh a form already made.
