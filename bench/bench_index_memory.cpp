@@ -6,7 +6,8 @@
 // nor a URI, only an MD5, only a URI, and both, so that the differences give
 // each index's share; the anchor index and the link pipe are measured the same
 // way. Each figure is bytes per resource beyond what 30 resources hold; the
-// disk store's is also given for the store opened again.
+// disk store's is also given for the store opened again, and for the keys of
+// the report's nodes ("rn(N)").
 // KIRVA_BENCH_PAGES gives another number of resources.
 #include "common/diskstore/DiskStore.h"
 #include "platform/core/TextConv.h"
@@ -87,8 +88,12 @@ void BM_IndexMemory(benchmark::State& state)
     for (auto _ : state)
     {
         DiskStore disk;
-        disk.open(CStdStr(g_home.folder.c_str()) + L"/alone.kdb");
         const std::string bytes(600, 'x');
+        // The keys of the report's nodes, beside the records'.
+        disk.open(CStdStr(g_home.folder.c_str()) + L"/nodes.kdb");
+        const double diskNodeKey = PerResource([&](LONG n) { disk.write(kirva::fmt::Wide(L"rn(%d)", n), bytes.data(), 600); });
+        disk.destroy();
+        disk.open(CStdStr(g_home.folder.c_str()) + L"/alone.kdb");
         const double diskIndex = PerResource([&](LONG n) { disk.write(kirva::fmt::Wide(L"%d", n), bytes.data(), 600); });
         disk.close();
         // Opened again, the index comes in the order of the key texts.
@@ -119,6 +124,7 @@ void BM_IndexMemory(benchmark::State& state)
 
         state.counters["disk_index_B"] = diskIndex;
         state.counters["disk_index_opened_B"] = diskIndexOpened;
+        state.counters["disk_node_key_B"] = diskNodeKey;
         state.counters["id_map_B"] = bare - diskIndex;
         state.counters["md5_index_B"] = md5 - bare;
         state.counters["uri_index_B"] = uri - bare;
