@@ -23,29 +23,56 @@ namespace store_index {
 
 namespace {
 
-template <class Units>
-std::uint32_t HashUnits(std::size_t length, Units unit)
+constexpr std::uint32_t kFnvBasis = 2166136261u;
+
+template <class Unit>
+std::uint32_t Fnv(std::uint32_t h, std::size_t length, Unit unit)
 {
-    std::uint32_t h = 2166136261u;
     for (std::size_t i = 0; i < length; ++i)
         h = (h ^ static_cast<std::uint32_t>(unit(i))) * 16777619u;
-    return Mix(h);
+    return h;
 }
 
 // Handles are 32 bits: a block number of 14 bits above an 18-bit position, plus one.
 constexpr std::size_t kMaxBlocks = (std::size_t(1) << 14) - 1;
 
+// A text's header: its length above three flags.
+constexpr std::uint32_t kWide = 1;
+constexpr std::uint32_t kHex = 2;
+constexpr std::uint32_t kPrefixed = 4;
+constexpr unsigned kFlagBits = 3;
+constexpr std::size_t kMaxLength = (std::size_t(1) << (32 - kFlagBits)) - 1;
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+bool IsHexDigit(wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'); }
+
 }  // namespace
 
 TextArena::TextArena() = default;
 
-char32_t TextArena::Text::at(std::size_t i) const
+char32_t TextArena::Units::at(std::size_t i) const
 {
-    if (!wide)
-        return units[i];
+    switch (encoding)
+    {
+    case Encoding::kByte: return data[i];
+    case Encoding::kHex: return static_cast<unsigned char>(kHexDigits[(data[i / 2] >> (i % 2 ? 0 : 4)) & 15]);
+    case Encoding::kWide: break;
+    }
     char32_t unit;
-    std::memcpy(&unit, units + i * sizeof unit, sizeof unit);
+    std::memcpy(&unit, data + i * sizeof unit, sizeof unit);
     return unit;
+}
+
+bool TextArena::Units::equals(std::wstring_view text) const
+{
+    if (encoding == Encoding::kByte)
+        return std::equal(text.begin(), text.end(), data,
+                          [](wchar_t c, unsigned char unit) { return static_cast<char32_t>(c) == unit; });
+    for (std::size_t i = 0; i < length; ++i)
+        if (at(i) != static_cast<char32_t>(text[i]))
+            return false;
+    return true;
 }
 
 unsigned char* TextArena::reserve(std::size_t bytes, std::uint32_t& handle)
@@ -75,19 +102,34 @@ unsigned char* TextArena::reserve(std::size_t bytes, std::uint32_t& handle)
     return at;
 }
 
-std::uint32_t TextArena::add(std::wstring_view text)
+std::uint32_t TextArena::store(std::wstring_view units, std::uint32_t prefix, std::size_t length)
 {
-    if (text.empty())
-        return 0;
-    const bool wide = std::any_of(text.begin(), text.end(), [](wchar_t c) { return static_cast<char32_t>(c) > 0xFF; });
-    if (text.size() > 0x7FFFFFFF)
-        throw std::length_error("An index text is too long");
-    const std::uint32_t header = static_cast<std::uint32_t>(text.size() << 1) | (wide ? 1 : 0);
+    const bool hex = std::all_of(units.begin(), units.end(), IsHexDigit);
+    const bool wide = std::any_of(units.begin(), units.end(), [](wchar_t c) { return static_cast<char32_t>(c) > 0xFF; });
+    const std::size_t unitBytes = hex ? (units.size() + 1) / 2 : units.size() * (wide ? sizeof(char32_t) : 1);
+    const std::uint32_t header = static_cast<std::uint32_t>(length << kFlagBits) | (wide ? kWide : 0) | (hex ? kHex : 0) |
+                                 (prefix ? kPrefixed : 0);
     std::uint32_t handle = 0;
-    unsigned char* at = reserve(sizeof header + text.size() * (wide ? sizeof(char32_t) : 1), handle);
+    unsigned char* at = reserve(sizeof header + (prefix ? sizeof prefix : 0) + unitBytes, handle);
     std::memcpy(at, &header, sizeof header);
     at += sizeof header;
-    for (const wchar_t c : text)
+    if (prefix)
+    {
+        std::memcpy(at, &prefix, sizeof prefix);
+        at += sizeof prefix;
+    }
+    if (hex)
+    {
+        std::fill_n(at, unitBytes, 0);
+        for (std::size_t i = 0; i < units.size(); ++i)
+        {
+            const wchar_t c = units[i];
+            const unsigned nibble = c <= L'9' ? unsigned(c - L'0') : unsigned(c - L'a' + 10);
+            at[i / 2] |= static_cast<unsigned char>(nibble << (i % 2 ? 0 : 4));
+        }
+        return handle;
+    }
+    for (const wchar_t c : units)
     {
         const auto unit = static_cast<char32_t>(c);
         if (wide)
@@ -101,49 +143,74 @@ std::uint32_t TextArena::add(std::wstring_view text)
     return handle;
 }
 
+std::uint32_t TextArena::add(std::wstring_view text)
+{
+    if (text.empty())
+        return 0;
+    if (text.size() > kMaxLength)
+        throw std::length_error("An index text is too long");
+    const std::size_t slash = text.rfind(L'/');
+    if (slash == std::wstring_view::npos || slash + 1 < kMinPrefix || slash + 1 == text.size())
+        return store(text, 0, text.size());
+    const std::wstring_view prefix = text.substr(0, slash + 1);
+    const std::uint32_t hash = Hash(prefix);
+    std::uint32_t shared = m_prefixes.find(hash, [&](std::uint32_t handle) { return equals(handle, prefix); });
+    if (shared == kNone)
+    {
+        shared = store(prefix, 0, prefix.size());
+        m_prefixes.insert(hash, shared);
+    }
+    return store(text.substr(slash + 1), shared, text.size());
+}
+
 TextArena::Text TextArena::decode(std::uint32_t handle) const
 {
+    const Units none{nullptr, 0, Encoding::kByte};
     if (handle == 0)
-        return {nullptr, 0, false};
+        return {none, none};
     const std::uint32_t place = handle - 1;
     const unsigned char* at = m_blocks[place >> kPositionBits].get() + (place & (kBlockSize - 1));
     std::uint32_t header;
     std::memcpy(&header, at, sizeof header);
-    return {at + sizeof header, header >> 1, (header & 1) != 0};
+    at += sizeof header;
+    const Encoding encoding = header & kHex ? Encoding::kHex : header & kWide ? Encoding::kWide : Encoding::kByte;
+    const std::size_t length = header >> kFlagBits;
+    if (!(header & kPrefixed))
+        return {none, {at, length, encoding}};
+    std::uint32_t prefix;
+    std::memcpy(&prefix, at, sizeof prefix);
+    const Units shared = decode(prefix).rest;
+    return {shared, {at + sizeof prefix, length - shared.length, encoding}};
 }
 
 CStdStr TextArena::text(std::uint32_t handle) const
 {
     const Text text = decode(handle);
-    CStdStr result(text.length, L'\0');
-    for (std::size_t i = 0; i < text.length; ++i)
-        result[i] = static_cast<wchar_t>(text.at(i));
+    CStdStr result(text.prefix.length + text.rest.length, L'\0');
+    for (std::size_t i = 0; i < text.prefix.length; ++i)
+        result[i] = static_cast<wchar_t>(text.prefix.at(i));
+    for (std::size_t i = 0; i < text.rest.length; ++i)
+        result[text.prefix.length + i] = static_cast<wchar_t>(text.rest.at(i));
     return result;
 }
 
 bool TextArena::equals(std::uint32_t handle, std::wstring_view other) const
 {
     const Text text = decode(handle);
-    if (text.length != other.size())
-        return false;
-    if (!text.wide)
-        return std::equal(other.begin(), other.end(), text.units,
-                          [](wchar_t c, unsigned char unit) { return static_cast<char32_t>(c) == unit; });
-    for (std::size_t i = 0; i < text.length; ++i)
-        if (text.at(i) != static_cast<char32_t>(other[i]))
-            return false;
-    return true;
+    return text.prefix.length + text.rest.length == other.size() &&
+           text.rest.equals(other.substr(text.prefix.length)) && text.prefix.equals(other.substr(0, text.prefix.length));
 }
 
 std::uint32_t TextArena::hash(std::uint32_t handle) const
 {
     const Text text = decode(handle);
-    return HashUnits(text.length, [&](std::size_t i) { return text.at(i); });
+    const std::uint32_t h = Fnv(kFnvBasis, text.prefix.length, [&](std::size_t i) { return text.prefix.at(i); });
+    return Mix(Fnv(h, text.rest.length, [&](std::size_t i) { return text.rest.at(i); }));
 }
 
 std::uint32_t TextArena::Hash(std::wstring_view text)
 {
-    return HashUnits(text.size(), [&](std::size_t i) { return static_cast<char32_t>(text[i]); });
+    return Mix(Fnv(kFnvBasis, text.size(), [&](std::size_t i) { return static_cast<char32_t>(text[i]); }));
 }
 
 void TextArena::clear()
@@ -153,6 +220,7 @@ void TextArena::clear()
     m_nLast = 0;
     m_nUsed = kBlockSize;
     m_nBytes = 0;
+    m_prefixes.clear();
 }
 
 void NumberTable::insert(std::uint32_t hash, std::uint32_t number)

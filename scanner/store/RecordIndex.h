@@ -19,42 +19,6 @@ namespace store_index {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFF;
 
-// Texts written once and never moved, addressed by a 32-bit handle (0: the
-// empty text). A text whose characters are all below 0x100 takes a byte a
-// character, any other four.
-class TextArena
-{
-public:
-    TextArena();
-    std::uint32_t add(std::wstring_view text);
-    CStdStr text(std::uint32_t handle) const;
-    bool equals(std::uint32_t handle, std::wstring_view text) const;
-    // The hash of the text, as Hash(text) gives it.
-    std::uint32_t hash(std::uint32_t handle) const;
-    static std::uint32_t Hash(std::wstring_view text);
-    std::size_t memory() const { return m_nBytes; }
-    void clear();
-
-private:
-    static constexpr unsigned kPositionBits = 18;
-    static constexpr std::size_t kBlockSize = std::size_t(1) << kPositionBits;  // 256 KiB
-    struct Text
-    {
-        const unsigned char* units;
-        std::size_t length;
-        bool wide;
-        char32_t at(std::size_t i) const;
-    };
-    Text decode(std::uint32_t handle) const;
-    unsigned char* reserve(std::size_t bytes, std::uint32_t& handle);
-
-    // A text larger than a block has a block of its own.
-    std::vector<std::unique_ptr<unsigned char[]>> m_blocks;
-    std::size_t m_nLast = 0;  // the block being filled
-    std::size_t m_nUsed = kBlockSize;  // bytes used in it (full: none yet)
-    std::size_t m_nBytes = 0;
-};
-
 // An open-addressing hash table of record numbers whose keys live in the
 // records: a slot holds a number and its key's hash. Linear probing, at most
 // four fifths full, and deletion by shifting the later slots back (no
@@ -105,6 +69,56 @@ private:
 
     std::vector<Slot> m_slots;
     std::size_t m_nUsed = 0;
+};
+
+// Texts written once and never moved, addressed by a 32-bit handle (0: the
+// empty text). A text whose characters are all lowercase hex digits (a
+// digest) takes half a byte a character, one of characters below 0x100 a
+// byte, any other four. A text with a '/' past its first kMinPrefix
+// characters (an address) shares the part up to its last '/' (its folder)
+// with the other texts of that part: it holds the handle of one copy.
+class TextArena
+{
+public:
+    TextArena();
+    std::uint32_t add(std::wstring_view text);
+    CStdStr text(std::uint32_t handle) const;
+    bool equals(std::uint32_t handle, std::wstring_view text) const;
+    // The hash of the text, as Hash(text) gives it.
+    std::uint32_t hash(std::uint32_t handle) const;
+    static std::uint32_t Hash(std::wstring_view text);
+    std::size_t memory() const { return m_nBytes + m_prefixes.memory(); }
+    void clear();
+
+private:
+    static constexpr unsigned kPositionBits = 18;
+    static constexpr std::size_t kBlockSize = std::size_t(1) << kPositionBits;  // 256 KiB
+    static constexpr std::size_t kMinPrefix = 8;
+    enum class Encoding : unsigned char { kByte, kWide, kHex };
+    // Characters as stored.
+    struct Units
+    {
+        const unsigned char* data;
+        std::size_t length;
+        Encoding encoding;
+        char32_t at(std::size_t i) const;
+        bool equals(std::wstring_view text) const;  // of the same length
+    };
+    struct Text
+    {
+        Units prefix;  // empty when not shared
+        Units rest;
+    };
+    Text decode(std::uint32_t handle) const;
+    std::uint32_t store(std::wstring_view units, std::uint32_t prefix, std::size_t length);
+    unsigned char* reserve(std::size_t bytes, std::uint32_t& handle);
+
+    // A text larger than a block has a block of its own.
+    std::vector<std::unique_ptr<unsigned char[]>> m_blocks;
+    std::size_t m_nLast = 0;  // the block being filled
+    std::size_t m_nUsed = kBlockSize;  // bytes used in it (full: none yet)
+    std::size_t m_nBytes = 0;
+    NumberTable m_prefixes;  // the handles of the shared prefixes
 };
 
 }  // namespace store_index
