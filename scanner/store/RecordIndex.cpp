@@ -51,7 +51,7 @@ bool IsHexDigit(wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'a' && c 
 
 TextArena::TextArena() = default;
 
-char32_t TextArena::Units::at(std::size_t i) const
+char32_t TextBlocks::Units::at(std::size_t i) const
 {
     switch (encoding)
     {
@@ -64,7 +64,7 @@ char32_t TextArena::Units::at(std::size_t i) const
     return unit;
 }
 
-bool TextArena::Units::equals(std::wstring_view text) const
+bool TextBlocks::Units::equals(std::wstring_view text) const
 {
     if (encoding == Encoding::kByte)
         return std::equal(text.begin(), text.end(), data,
@@ -82,7 +82,8 @@ unsigned char* TextArena::reserve(std::size_t bytes, std::uint32_t& handle)
     {
         if (m_blocks.size() >= kMaxBlocks)
             throw std::length_error("The index texts exceed 4 GiB");
-        m_blocks.push_back(std::make_unique_for_overwrite<unsigned char[]>(large ? bytes : kBlockSize));
+        // The count of uses apart: beside the block it would take the next size class.
+        m_blocks.emplace_back(std::make_unique_for_overwrite<unsigned char[]>(large ? bytes : kBlockSize));
         m_nBytes += large ? bytes : kBlockSize;
         if (!large)
         {
@@ -163,7 +164,7 @@ std::uint32_t TextArena::add(std::wstring_view text)
     return store(text.substr(slash + 1), shared, text.size());
 }
 
-TextArena::Text TextArena::decode(std::uint32_t handle) const
+TextBlocks::Text TextBlocks::decode(std::uint32_t handle) const
 {
     const Units none{nullptr, 0, Encoding::kByte};
     if (handle == 0)
@@ -183,7 +184,7 @@ TextArena::Text TextArena::decode(std::uint32_t handle) const
     return {shared, {at + sizeof prefix, length - shared.length, encoding}};
 }
 
-CStdStr TextArena::text(std::uint32_t handle) const
+CStdStr TextBlocks::text(std::uint32_t handle) const
 {
     const Text text = decode(handle);
     CStdStr result(text.prefix.length + text.rest.length, L'\0');
@@ -194,21 +195,21 @@ CStdStr TextArena::text(std::uint32_t handle) const
     return result;
 }
 
-bool TextArena::equals(std::uint32_t handle, std::wstring_view other) const
+bool TextBlocks::equals(std::uint32_t handle, std::wstring_view other) const
 {
     const Text text = decode(handle);
     return text.prefix.length + text.rest.length == other.size() &&
            text.rest.equals(other.substr(text.prefix.length)) && text.prefix.equals(other.substr(0, text.prefix.length));
 }
 
-std::uint32_t TextArena::hash(std::uint32_t handle) const
+std::uint32_t TextBlocks::hash(std::uint32_t handle) const
 {
     const Text text = decode(handle);
     const std::uint32_t h = Fnv(kFnvBasis, text.prefix.length, [&](std::size_t i) { return text.prefix.at(i); });
     return Mix(Fnv(h, text.rest.length, [&](std::size_t i) { return text.rest.at(i); }));
 }
 
-std::uint32_t TextArena::Hash(std::wstring_view text)
+std::uint32_t TextBlocks::Hash(std::wstring_view text)
 {
     return Mix(Fnv(kFnvBasis, text.size(), [&](std::size_t i) { return static_cast<char32_t>(text[i]); }));
 }

@@ -77,23 +77,22 @@ private:
 // byte, any other four. A text with a '/' past its first kMinPrefix
 // characters (an address) shares the part up to its last '/' (its folder)
 // with the other texts of that part: it holds the handle of one copy.
-class TextArena
+//
+// TextBlocks reads them; a copy of it shares the blocks, so that it reads
+// the texts written before it was made without a lock while the arena that
+// wrote them goes on adding others (or is cleared).
+class TextBlocks
 {
 public:
-    TextArena();
-    std::uint32_t add(std::wstring_view text);
     CStdStr text(std::uint32_t handle) const;
     bool equals(std::uint32_t handle, std::wstring_view text) const;
     // The hash of the text, as Hash(text) gives it.
     std::uint32_t hash(std::uint32_t handle) const;
     static std::uint32_t Hash(std::wstring_view text);
-    std::size_t memory() const { return m_nBytes + m_prefixes.memory(); }
-    void clear();
 
-private:
+protected:
     static constexpr unsigned kPositionBits = 18;
     static constexpr std::size_t kBlockSize = std::size_t(1) << kPositionBits;  // 256 KiB
-    static constexpr std::size_t kMinPrefix = 8;
     enum class Encoding : unsigned char { kByte, kWide, kHex };
     // Characters as stored.
     struct Units
@@ -110,11 +109,26 @@ private:
         Units rest;
     };
     Text decode(std::uint32_t handle) const;
+
+    // A text larger than a block has a block of its own.
+    std::vector<std::shared_ptr<unsigned char[]>> m_blocks;
+};
+
+class TextArena : public TextBlocks
+{
+public:
+    TextArena();
+    std::uint32_t add(std::wstring_view text);
+    // The texts added so far, to be read elsewhere.
+    TextBlocks blocks() const { return *this; }
+    std::size_t memory() const { return m_nBytes + m_prefixes.memory(); }
+    void clear();
+
+private:
+    static constexpr std::size_t kMinPrefix = 8;
     std::uint32_t store(std::wstring_view units, std::uint32_t prefix, std::size_t length);
     unsigned char* reserve(std::size_t bytes, std::uint32_t& handle);
 
-    // A text larger than a block has a block of its own.
-    std::vector<std::unique_ptr<unsigned char[]>> m_blocks;
     std::size_t m_nLast = 0;  // the block being filled
     std::size_t m_nUsed = kBlockSize;  // bytes used in it (full: none yet)
     std::size_t m_nBytes = 0;
@@ -164,6 +178,8 @@ public:
     Record* nextByMd5(const Record& record) { return at(record.m_nextMd5); }
     Record* nextByUri(const Record& record) { return at(record.m_nextUri); }
     CStdStr text(std::uint32_t handle) const { return m_texts.text(handle); }
+    // The texts of the records so far, read by their handles without the index.
+    store_index::TextBlocks texts() const { return m_texts.blocks(); }
 
     // Every record, in no order.
     template <class Visit>

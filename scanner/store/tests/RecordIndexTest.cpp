@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <list>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -13,6 +14,7 @@ namespace {
 using store_index::kNone;
 using store_index::NumberTable;
 using store_index::TextArena;
+using store_index::TextBlocks;
 
 TEST(TextArenaTest, TextsComeBackAsTheyWentIn)
 {
@@ -61,8 +63,13 @@ TEST(TextArenaTest, FillsManyBlocks)
     };
     TextArena arena;
     std::vector<std::uint32_t> handles;
+    std::optional<TextBlocks> early;  // the first half's texts
     for (int n = 0; n < 40000; ++n)
+    {
+        if (n == 20000)
+            early = arena.blocks();
         handles.push_back(arena.add(text(n)));
+    }
     for (int n = 0; n < 40000; n += 997)
     {
         EXPECT_EQ(arena.text(handles[n]), text(n));
@@ -71,6 +78,9 @@ TEST(TextArenaTest, FillsManyBlocks)
     EXPECT_GT(arena.memory(), std::size_t(1) << 20);
     arena.clear();
     EXPECT_EQ(arena.memory(), 0u);
+    // The copy holds its blocks while the arena goes on and after it is cleared.
+    for (int n = 0; n < 20000; n += 997)
+        EXPECT_EQ(early->text(handles[n]), text(n));
 }
 
 // The table against a set, with hashes from a small range so that runs of
