@@ -2,6 +2,8 @@
 // fields take in the store and journal files (little-endian, no padding).
 #pragma once
 
+#include "common/util/NumberMap.h"
+
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -48,32 +50,11 @@ public:
     std::size_t memory() const;
 
 private:
-    // The entries of one family by number. Numbers are given from 1 up:
-    // those below about twice the count held are entries of a vector
-    // (m_held marks the numbers present), larger ones are hashed until the
-    // vector reaches them.
-    class NumberedEntries
-    {
-    public:
-        const DiskStoreEntry* find(std::uint32_t number) const;
-        std::pair<DiskStoreEntry*, bool> try_emplace(std::uint32_t number, const DiskStoreEntry& entry);
-        void erase(std::uint32_t number);
-        void eraseIf(const std::function<bool(std::uint32_t, const DiskStoreEntry&)>& drop);
-        void forEach(const std::function<void(std::uint32_t, const DiskStoreEntry&)>& visit) const;
-        std::size_t size() const { return m_nDense + m_hashed.size(); }
-        std::size_t memory() const;
-
-    private:
-        std::vector<DiskStoreEntry> m_dense;
-        std::vector<bool> m_held;
-        std::size_t m_nDense = 0;
-        std::unordered_map<std::uint32_t, DiskStoreEntry> m_hashed;
-    };
     struct Family
     {
         std::u16string prefix;
         std::u16string suffix;  // holds no digit
-        NumberedEntries entries;
+        NumberMap<DiskStoreEntry> entries;
         // The key text of a number of the family, in `text`.
         void keyText(std::uint32_t number, std::u16string& text) const;
     };

@@ -291,15 +291,10 @@ void NumberTable::clear()
 
 using store_index::kNone;
 
-namespace {
-
-std::uint32_t HashId(LONG id) { return Mix(static_cast<std::uint32_t>(id)); }
-
-}  // namespace
-
 std::uint32_t RecordIndex::numberOf(LONG id) const
 {
-    return m_ids.find(HashId(id), [&](std::uint32_t n) { return m_records[n].m_nResourceId == id; });
+    const std::uint32_t* number = m_ids.find(static_cast<std::uint32_t>(id));
+    return number ? *number : kNone;
 }
 
 RecordIndex::Record* RecordIndex::byId(LONG id) { return at(numberOf(id)); }
@@ -387,7 +382,7 @@ RecordIndex::Record* RecordIndex::add(LONG id, std::wstring_view md5, std::wstri
     record.m_nResourceId = id;
     link(m_md5, number, md5);
     link(m_uri, number, uriKey);
-    m_ids.insert(HashId(id), number);
+    m_ids.try_emplace(static_cast<std::uint32_t>(id), number);
     return &record;
 }
 
@@ -398,7 +393,7 @@ bool RecordIndex::remove(LONG id)
         return false;
     unlink(m_md5, number);
     unlink(m_uri, number);
-    m_ids.erase(HashId(id), number);
+    m_ids.erase(static_cast<std::uint32_t>(id));
     m_records[number] = Record{};
     m_free.push_back(number);
     return true;
@@ -408,7 +403,7 @@ std::vector<LONG> RecordIndex::ids() const
 {
     std::vector<LONG> ids;
     ids.reserve(m_ids.size());
-    m_ids.forEach([&](std::uint32_t n) { ids.push_back(m_records[n].m_nResourceId); });
+    m_ids.forEach([&](std::uint32_t, std::uint32_t n) { ids.push_back(m_records[n].m_nResourceId); });
     std::sort(ids.begin(), ids.end());
     return ids;
 }

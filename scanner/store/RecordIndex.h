@@ -1,11 +1,14 @@
 // The scan store's in-memory indexes: one small record per resource (its
 // numbers, and where its MD5 and URI key texts are), found by resource id, by
 // MD5 text and by URI key. Records with equal texts are chained in insertion
-// order and share one copy of the text; the lookups are open-addressing hash
-// tables of record numbers. A resource costs about 40 bytes of record, 30 of
-// table slots and its texts once (one byte a character for Latin-1 texts).
+// order and share one copy of the text; the lookups by text are
+// open-addressing hash tables of record numbers, the one by id a vector of
+// them. A resource costs about 40 bytes of record, 25 of table slots and its
+// texts once (a digest half a byte a character, an
+// address the part after its folder).
 #pragma once
 
+#include "common/util/NumberMap.h"
 #include "platform/core/StdStr.h"
 #include "platform/core/WinTypes.h"
 
@@ -19,8 +22,8 @@ namespace store_index {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFF;
 
-// An open-addressing hash table of record numbers whose keys live in the
-// records: a slot holds a number and its key's hash. Linear probing, at most
+// An open-addressing hash table of numbers (record numbers, text handles)
+// whose keys live elsewhere: a slot holds a number and its key's hash. Linear probing, at most
 // four fifths full, and deletion by shifting the later slots back (no
 // tombstones).
 class NumberTable
@@ -185,7 +188,7 @@ public:
     template <class Visit>
     void forEach(Visit visit)
     {
-        m_ids.forEach([&](std::uint32_t number) { visit(m_records[number]); });
+        m_ids.forEach([&](std::uint32_t, std::uint32_t number) { visit(m_records[number]); });
     }
     std::vector<LONG> ids() const;  // ascending
     std::size_t size() const { return m_ids.size(); }
@@ -208,7 +211,7 @@ private:
     std::deque<Record> m_records;  // by number; a removed record's number is reused
     std::vector<std::uint32_t> m_free;
     store_index::TextArena m_texts;
-    store_index::NumberTable m_ids;
+    NumberMap<std::uint32_t> m_ids;  // record numbers by id (as unsigned: negative ones are hashed)
     Chain m_md5{{}, &Record::m_md5, &Record::m_nextMd5};
     Chain m_uri{{}, &Record::m_uriKey, &Record::m_nextUri};
 };
