@@ -4,8 +4,8 @@
 // order and share one copy of the text; the lookups by text are
 // open-addressing hash tables of record numbers, the one by id a vector of
 // them. A resource costs about 40 bytes of record, 25 of table slots and its
-// texts once (a digest half a byte a character, an
-// address the part after its folder).
+// texts once (a digest half a byte a character, an address the part after
+// its folder).
 #pragma once
 
 #include "common/util/NumberMap.h"
