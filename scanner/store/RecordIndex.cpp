@@ -82,7 +82,7 @@ unsigned char* TextArena::reserve(std::size_t bytes, std::uint32_t& handle)
     {
         if (m_blocks.size() >= kMaxBlocks)
             throw std::length_error("The index texts exceed 4 GiB");
-        // The count of uses apart: beside the block it would take the next size class.
+        // Its count of owners apart: beside it, a block would take the next size class.
         m_blocks.emplace_back(std::make_unique_for_overwrite<unsigned char[]>(large ? bytes : kBlockSize));
         m_nBytes += large ? bytes : kBlockSize;
         if (!large)
