@@ -5,8 +5,9 @@
 // The store is filled four times, with records that carry neither an MD5 text
 // nor a URI, only an MD5, only a URI, and both, so that the differences give
 // each index's share; the anchor index and the link pipe are measured the same
-// way. Each figure is bytes per resource beyond what 30 resources hold; the
-// disk store's is also given for the store opened again.
+// way, and the copy of the URI index. Each figure is bytes per resource beyond what 30 resources hold; the
+// disk store's is also given for the store opened again, and for the keys of
+// the report's nodes ("rn(N)").
 // KIRVA_BENCH_PAGES gives another number of resources.
 #include "common/diskstore/DiskStore.h"
 #include "platform/core/TextConv.h"
@@ -64,7 +65,9 @@ double PerResource(const std::function<void(LONG)>& add)
     return static_cast<double>(Allocated() - before) / (kResources - kBase);
 }
 
-double StorePerResource(bool md5, bool uri)
+// With `keyIds`, also the bytes per resource of the copy of the URI index
+// that the end of the scan takes.
+double StorePerResource(bool md5, bool uri, double* keyIds = nullptr)
 {
     CDataStore store;
     store.open(CStdStr(g_home.folder.c_str()) + L"/index-memory.kdb");
@@ -78,6 +81,12 @@ double StorePerResource(bool md5, bool uri)
             record.setMd5(Md5Of(n));
         store.insert(record);
     });
+    if (keyIds)
+    {
+        const std::uint64_t before = Allocated();
+        const CUriKeyIds ids = store.uriKeyIds();
+        *keyIds = static_cast<double>(Allocated() - before) / kResources;
+    }
     store.close();
     return bytes;
 }
@@ -87,8 +96,12 @@ void BM_IndexMemory(benchmark::State& state)
     for (auto _ : state)
     {
         DiskStore disk;
-        disk.open(CStdStr(g_home.folder.c_str()) + L"/alone.kdb");
         const std::string bytes(600, 'x');
+        // The keys of the report's nodes, beside the records'.
+        disk.open(CStdStr(g_home.folder.c_str()) + L"/nodes.kdb");
+        const double diskNodeKey = PerResource([&](LONG n) { disk.write(kirva::fmt::Wide(L"rn(%d)", n), bytes.data(), 600); });
+        disk.destroy();
+        disk.open(CStdStr(g_home.folder.c_str()) + L"/alone.kdb");
         const double diskIndex = PerResource([&](LONG n) { disk.write(kirva::fmt::Wide(L"%d", n), bytes.data(), 600); });
         disk.close();
         // Opened again, the index comes in the order of the key texts.
@@ -100,7 +113,8 @@ void BM_IndexMemory(benchmark::State& state)
         const double bare = StorePerResource(false, false);
         const double md5 = StorePerResource(true, false);
         const double uri = StorePerResource(false, true);
-        const double both = StorePerResource(true, true);
+        double keyIds = 0;
+        const double both = StorePerResource(true, true, &keyIds);
 
         // Ten anchors a page, as the generated sites have.
         AnchorIndex anchors;
@@ -119,10 +133,12 @@ void BM_IndexMemory(benchmark::State& state)
 
         state.counters["disk_index_B"] = diskIndex;
         state.counters["disk_index_opened_B"] = diskIndexOpened;
+        state.counters["disk_node_key_B"] = diskNodeKey;
         state.counters["id_map_B"] = bare - diskIndex;
         state.counters["md5_index_B"] = md5 - bare;
         state.counters["uri_index_B"] = uri - bare;
         state.counters["store_total_B"] = both;
+        state.counters["uri_key_ids_B"] = keyIds;
         state.counters["anchors_10_B"] = anchorIndex;
         state.counters["pipe_link_B"] = pipeLink;
     }

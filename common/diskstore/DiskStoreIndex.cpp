@@ -9,37 +9,35 @@
 
 namespace {
 
-// The number a record key names, when the key is that number's decimal form.
-std::optional<std::uint32_t> KeyNumber(std::u16string_view key)
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// A key as the text before its last run of digits, the number they give
+// and the text after them.
+struct NumberedKey
 {
-    if (key.empty() || key.size() > 10 || (key[0] == u'0' && key.size() > 1))
+    std::u16string_view prefix;
+    std::uint32_t number;
+    std::u16string_view suffix;
+};
+
+std::optional<NumberedKey> SplitKey(std::u16string_view key)
+{
+    std::size_t end = key.size();
+    while (end > 0 && !IsDigit(key[end - 1]))
+        --end;
+    std::size_t begin = end;
+    while (begin > 0 && IsDigit(key[begin - 1]))
+        --begin;
+    const std::u16string_view digits = key.substr(begin, end - begin);
+    if (digits.empty() || digits.size() > 10 || (digits[0] == u'0' && digits.size() > 1))
         return std::nullopt;
     std::uint64_t value = 0;
-    for (const char16_t c : key)
-    {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
+    for (const char16_t c : digits)
         value = value * 10 + static_cast<std::uint64_t>(c - u'0');
-    }
     if (value > 0xFFFFFFFFu)
         return std::nullopt;
-    return static_cast<std::uint32_t>(value);
+    return NumberedKey{key.substr(0, begin), static_cast<std::uint32_t>(value), key.substr(end)};
 }
-
-// A number's key text in a buffer of the caller.
-struct KeyText
-{
-    explicit KeyText(std::uint32_t number)
-    {
-        char digits[10];
-        char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-        length = static_cast<std::size_t>(end - digits);
-        std::copy(digits, end, units);
-    }
-    std::u16string_view view() const { return {units, length}; }
-    char16_t units[10];
-    std::size_t length;
-};
 
 int Digits(std::uint32_t n)
 {
@@ -49,166 +47,173 @@ int Digits(std::uint32_t n)
     return digits;
 }
 
-// Whether a's decimal text sorts before b's, without writing them.
-bool DecimalTextLess(std::uint32_t a, std::uint32_t b)
+// Whether the key of number a sorts before b's in a family, without writing
+// them. `shorterFirst`: the family's suffix sorts before a digit (it is
+// empty or starts below '0'), so a number whose digits begin the other's
+// sorts first.
+bool DecimalTextLess(std::uint32_t a, std::uint32_t b, bool shorterFirst)
 {
     const int da = Digits(a);
     const int db = Digits(b);
     if (da == db)
         return a < b;
-    // The longer one's leading digits against the shorter; a shorter text
-    // that is a prefix of the other sorts first.
+    // The longer one's leading digits against the shorter.
     std::uint32_t longer = da > db ? a : b;
     for (int i = std::abs(da - db); i > 0; --i)
         longer /= 10;
     if (da < db)
-        return a <= longer;
-    return longer < b;
+        return a < longer || (a == longer && shorterFirst);
+    return longer < b || (longer == b && !shorterFirst);
 }
 
 }  // namespace
+
+void DiskStoreIndex::Family::keyText(std::uint32_t number, std::u16string& text) const
+{
+    char digits[10];
+    char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    text.assign(prefix);
+    text.insert(text.end(), digits, end);
+    text.append(suffix);
+}
+
+const DiskStoreIndex::Family* DiskStoreIndex::familyOf(std::u16string_view prefix, std::u16string_view suffix) const
+{
+    for (const Family& family : m_families)
+        if (family.prefix == prefix && family.suffix == suffix)
+            return &family;
+    return nullptr;
+}
+
+std::size_t DiskStoreIndex::size() const
+{
+    std::size_t size = m_names.size();
+    for (const Family& family : m_families)
+        size += family.entries.size();
+    return size;
+}
 
 DiskStoreEntry* DiskStoreIndex::find(std::u16string_view key)
 {
     return const_cast<DiskStoreEntry*>(std::as_const(*this).find(key));
 }
 
-const DiskStoreEntry* DiskStoreIndex::findNumber(std::uint32_t number) const
-{
-    if (number < m_dense.size())
-        return m_held[number] ? &m_dense[number] : nullptr;
-    const auto found = m_numbers.find(number);
-    return found == m_numbers.end() ? nullptr : &found->second;
-}
-
 const DiskStoreEntry* DiskStoreIndex::find(std::u16string_view key) const
 {
-    if (const auto number = KeyNumber(key))
-        return findNumber(*number);
+    if (const auto parts = SplitKey(key))
+        if (const Family* family = familyOf(parts->prefix, parts->suffix))
+            return family->entries.find(parts->number);
     const auto found = m_names.find(std::u16string(key));
     return found == m_names.end() ? nullptr : &found->second;
 }
 
 std::pair<DiskStoreEntry*, bool> DiskStoreIndex::try_emplace(std::u16string_view key, const DiskStoreEntry& entry)
 {
-    const auto number = KeyNumber(key);
-    if (!number)
+    if (const auto parts = SplitKey(key))
     {
-        const auto [it, added] = m_names.try_emplace(std::u16string(key), entry);
-        return {&it->second, added};
+        auto* family = const_cast<Family*>(familyOf(parts->prefix, parts->suffix));
+        if (!family && (m_families.size() < kMaxFamilies || (parts->prefix.empty() && parts->suffix.empty())))
+            family = &m_families.emplace_back(Family{std::u16string(parts->prefix), std::u16string(parts->suffix), {}});
+        if (family)
+            return family->entries.try_emplace(parts->number, entry);
     }
-    if (DiskStoreEntry* held = const_cast<DiskStoreEntry*>(findNumber(*number)))
-        return {held, false};
-    if (*number >= m_dense.size() && *number < 2 * (m_nDense + m_numbers.size()) + 1024)
-    {
-        // Grown by half, so that numbers given in order cost a copy of the vector now and then.
-        const std::size_t size = std::max<std::size_t>(*number + 1, m_dense.size() + m_dense.size() / 2);
-        m_dense.reserve(size);
-        m_dense.resize(size);
-        m_held.resize(size);
-        // A number hashed before the vector reached it moves in.
-        for (auto it = m_numbers.begin(); it != m_numbers.end();)
-        {
-            if (it->first >= size)
-            {
-                ++it;
-                continue;
-            }
-            m_dense[it->first] = it->second;
-            m_held[it->first] = true;
-            ++m_nDense;
-            it = m_numbers.erase(it);
-        }
-    }
-    if (*number < m_dense.size())
-    {
-        m_dense[*number] = entry;
-        m_held[*number] = true;
-        ++m_nDense;
-        return {&m_dense[*number], true};
-    }
-    return {&m_numbers.try_emplace(*number, entry).first->second, true};
+    const auto [it, added] = m_names.try_emplace(std::u16string(key), entry);
+    return {&it->second, added};
 }
 
 void DiskStoreIndex::erase(std::u16string_view key)
 {
-    const auto number = KeyNumber(key);
-    if (!number)
-        m_names.erase(std::u16string(key));
-    else if (*number >= m_dense.size())
-        m_numbers.erase(*number);
-    else if (m_held[*number])
-    {
-        m_held[*number] = false;
-        --m_nDense;
-    }
+    if (const auto parts = SplitKey(key))
+        if (auto* family = const_cast<Family*>(familyOf(parts->prefix, parts->suffix)))
+            return family->entries.erase(parts->number);
+    m_names.erase(std::u16string(key));
 }
 
 void DiskStoreIndex::eraseIf(const std::function<bool(std::u16string_view, const DiskStoreEntry&)>& drop)
 {
-    for (std::uint32_t n = 0; n < m_dense.size(); ++n)
-        if (m_held[n] && drop(KeyText(n).view(), m_dense[n]))
-        {
-            m_held[n] = false;
-            --m_nDense;
-        }
-    std::erase_if(m_numbers, [&](const auto& item) { return drop(KeyText(item.first).view(), item.second); });
+    std::u16string text;
+    for (Family& family : m_families)
+        family.entries.eraseIf([&](std::uint32_t number, const DiskStoreEntry& entry) {
+            family.keyText(number, text);
+            return drop(text, entry);
+        });
     std::erase_if(m_names, [&](const auto& item) { return drop(item.first, item.second); });
 }
 
 void DiskStoreIndex::forEach(const std::function<void(std::u16string_view, const DiskStoreEntry&)>& visit) const
 {
-    for (std::uint32_t n = 0; n < m_dense.size(); ++n)
-        if (m_held[n])
-            visit(KeyText(n).view(), m_dense[n]);
-    for (const auto& [number, entry] : m_numbers)
-        visit(KeyText(number).view(), entry);
+    std::u16string text;
+    for (const Family& family : m_families)
+        family.entries.forEach([&](std::uint32_t number, const DiskStoreEntry& entry) {
+            family.keyText(number, text);
+            visit(text, entry);
+        });
     for (const auto& [name, entry] : m_names)
         visit(name, entry);
 }
 
 void DiskStoreIndex::forEachInKeyOrder(const std::function<void(std::u16string_view, const DiskStoreEntry&)>& visit) const
 {
-    std::vector<std::pair<std::uint32_t, const DiskStoreEntry*>> numbers;
-    numbers.reserve(m_nDense + m_numbers.size());
-    for (std::uint32_t n = 0; n < m_dense.size(); ++n)
-        if (m_held[n])
-            numbers.emplace_back(n, &m_dense[n]);
-    for (const auto& [number, entry] : m_numbers)
-        numbers.emplace_back(number, &entry);
-    std::sort(numbers.begin(), numbers.end(), [](const auto& a, const auto& b) { return DecimalTextLess(a.first, b.first); });
-    std::vector<const std::pair<const std::u16string, DiskStoreEntry>*> names;
-    names.reserve(m_names.size());
-    for (const auto& item : m_names)
-        names.push_back(&item);
-    std::sort(names.begin(), names.end(), [](auto* a, auto* b) { return a->first < b->first; });
-    // The two sorted lists merged.
-    auto number = numbers.begin();
-    auto name = names.begin();
-    while (number != numbers.end() || name != names.end())
+    // Each family's entries and the names sorted apart, then merged: a run
+    // gives its keys in order, `text` being the next one's.
+    struct Run
     {
-        const KeyText text(number != numbers.end() ? number->first : 0);
-        if (number != numbers.end() && (name == names.end() || text.view() < (*name)->first))
+        const Family* family;  // null: the names
+        std::vector<std::pair<std::uint32_t, const DiskStoreEntry*>> numbers;
+        std::vector<const std::pair<const std::u16string, DiskStoreEntry>*> names;
+        std::size_t next = 0;
+        std::u16string text;
+
+        explicit Run(const Family* of) : family(of) {}
+        std::size_t size() const { return family ? numbers.size() : names.size(); }
+        const DiskStoreEntry& entry() const { return family ? *numbers[next].second : names[next]->second; }
+        std::u16string_view key() const { return family ? std::u16string_view(text) : names[next]->first; }
+        // Moves to the next key; false when there is none.
+        bool advance(bool first = false)
         {
-            visit(text.view(), *number->second);
-            ++number;
+            if (!first)
+                ++next;
+            if (next >= size())
+                return false;
+            if (family)
+                family->keyText(numbers[next].first, text);
+            return true;
         }
-        else
-        {
-            visit((*name)->first, (*name)->second);
-            ++name;
-        }
+    };
+    std::vector<Run> runs;
+    for (const Family& family : m_families)
+    {
+        Run& run = runs.emplace_back(&family);
+        run.numbers.reserve(family.entries.size());
+        family.entries.forEach([&](std::uint32_t number, const DiskStoreEntry& entry) { run.numbers.emplace_back(number, &entry); });
+        const bool shorterFirst = family.suffix.empty() || family.suffix[0] < u'0';
+        std::sort(run.numbers.begin(), run.numbers.end(),
+                  [&](const auto& a, const auto& b) { return DecimalTextLess(a.first, b.first, shorterFirst); });
+    }
+    Run& names = runs.emplace_back(nullptr);
+    names.names.reserve(m_names.size());
+    for (const auto& item : m_names)
+        names.names.push_back(&item);
+    std::sort(names.names.begin(), names.names.end(), [](auto* a, auto* b) { return a->first < b->first; });
+
+    std::erase_if(runs, [](Run& run) { return !run.advance(true); });
+    while (!runs.empty())
+    {
+        const auto least = std::min_element(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.key() < b.key(); });
+        visit(least->key(), least->entry());
+        if (!least->advance())
+            runs.erase(least);
     }
 }
 
 std::size_t DiskStoreIndex::memory() const
 {
-    // A hashed node of each kind and its bucket.
-    constexpr std::size_t kNumberEntry = 8 + sizeof(std::pair<const std::uint32_t, DiskStoreEntry>) + 8;
+    // A name's node and its bucket.
     constexpr std::size_t kNameEntry = 16 + sizeof(std::pair<const std::u16string, DiskStoreEntry>) + 8;
-    std::size_t bytes = m_dense.capacity() * sizeof(DiskStoreEntry) + m_held.capacity() / 8 +
-                        kNumberEntry * m_numbers.size() + kNameEntry * m_names.size();
+    std::size_t bytes = kNameEntry * m_names.size();
     for (const auto& [name, entry] : m_names)
         bytes += name.capacity() > 7 ? 2 * (name.capacity() + 1) : 0;
+    for (const Family& family : m_families)
+        bytes += family.entries.memory() + 2 * (family.prefix.size() + family.suffix.size());
     return bytes;
 }

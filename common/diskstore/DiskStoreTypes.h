@@ -2,6 +2,8 @@
 // fields take in the store and journal files (little-endian, no padding).
 #pragma once
 
+#include "common/util/NumberMap.h"
+
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -24,10 +26,11 @@ struct DiskStoreEntry
     std::uint32_t size = 0;  // bytes of the stored buffer
 };
 
-// The entries by key. Keys are UTF-16 texts; a record key, the decimal form
-// of a number below 2^32 (no sign, no leading zero), is kept as that number,
-// which is most of a large site's hundreds of thousands of keys. The walks
-// give every key as its text.
+// The entries by key. Keys are UTF-16 texts; a key whose last run of digits
+// is the decimal form of a number below 2^32 (no leading zero) is kept as
+// that number in the family of keys of its text before and after the digits:
+// a record key ("12") and a report node's ("rn(12)") are most of a large
+// site's hundreds of thousands of keys. The walks give every key as its text.
 class DiskStoreIndex
 {
 public:
@@ -42,20 +45,26 @@ public:
     // In no particular order, or in the order of the keys' UTF-16 code units.
     void forEach(const std::function<void(std::u16string_view, const DiskStoreEntry&)>& visit) const;
     void forEachInKeyOrder(const std::function<void(std::u16string_view, const DiskStoreEntry&)>& visit) const;
-    std::size_t size() const { return m_nDense + m_numbers.size() + m_names.size(); }
+    std::size_t size() const;
     // The memory held, estimated.
     std::size_t memory() const;
 
 private:
-    const DiskStoreEntry* findNumber(std::uint32_t number) const;
+    struct Family
+    {
+        std::u16string prefix;
+        std::u16string suffix;  // holds no digit
+        NumberMap<DiskStoreEntry> entries;
+        // The key text of a number of the family, in `text`.
+        void keyText(std::uint32_t number, std::u16string& text) const;
+    };
+    // A family is made for the first key of its form; past kMaxFamilies
+    // (arbitrary names with digits), keys of new forms are names, except
+    // the record keys, which always have theirs.
+    static constexpr std::size_t kMaxFamilies = 16;
+    const Family* familyOf(std::u16string_view prefix, std::u16string_view suffix) const;
 
-    // A scan numbers its records from 1 up: numbers below about twice the
-    // count of numbers held are entries of a vector (m_held marks the keys
-    // present), larger ones are hashed until the vector reaches them.
-    std::vector<DiskStoreEntry> m_dense;
-    std::vector<bool> m_held;
-    std::size_t m_nDense = 0;
-    std::unordered_map<std::uint32_t, DiskStoreEntry> m_numbers;
+    std::vector<Family> m_families;
     std::unordered_map<std::u16string, DiskStoreEntry> m_names;
 };
 

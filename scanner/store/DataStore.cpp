@@ -1714,6 +1714,7 @@ CUriKeyIds CDataStore::uriKeyIds()
     ids.m_brokenLinkPages.assign(m_pImpl->m_brokenLinkPages.begin(), m_pImpl->m_brokenLinkPages.end());
     std::sort(ids.m_brokenLinkPages.begin(), ids.m_brokenLinkPages.end());
     RecordIndex& index = m_pImpl->m_index;
+    ids.m_texts = index.texts();
     ids.m_entries.reserve(index.size());
     index.forEach([&](const IndexRecord& record) {
         if (record.m_uriKey == 0)
@@ -1723,7 +1724,7 @@ CUriKeyIds CDataStore::uriKeyIds()
         if (index.firstByUri(key) != &record)
             return;
         ids.m_table.insert(store_index::TextArena::Hash(key), static_cast<std::uint32_t>(ids.m_entries.size()));
-        ids.m_entries.push_back({ids.m_texts.add(key), record.m_nResourceId});
+        ids.m_entries.push_back({record.m_uriKey, record.m_nResourceId});
     });
     return ids;
 }

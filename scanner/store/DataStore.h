@@ -58,10 +58,10 @@ private:
     friend class CDataStore;
     struct Entry
     {
-        std::uint32_t key;  // text handle
+        std::uint32_t key;  // the handle of the index's text
         LONG id;
     };
-    store_index::TextArena m_texts;
+    store_index::TextBlocks m_texts;  // the index's
     store_index::NumberTable m_table;  // entry numbers by key
     std::vector<Entry> m_entries;
 };

@@ -23,29 +23,56 @@ namespace store_index {
 
 namespace {
 
-template <class Units>
-std::uint32_t HashUnits(std::size_t length, Units unit)
+constexpr std::uint32_t kFnvBasis = 2166136261u;
+
+template <class Unit>
+std::uint32_t Fnv(std::uint32_t h, std::size_t length, Unit unit)
 {
-    std::uint32_t h = 2166136261u;
     for (std::size_t i = 0; i < length; ++i)
         h = (h ^ static_cast<std::uint32_t>(unit(i))) * 16777619u;
-    return Mix(h);
+    return h;
 }
 
 // Handles are 32 bits: a block number of 14 bits above an 18-bit position, plus one.
 constexpr std::size_t kMaxBlocks = (std::size_t(1) << 14) - 1;
 
+// A text's header: its length above three flags.
+constexpr std::uint32_t kWide = 1;
+constexpr std::uint32_t kHex = 2;
+constexpr std::uint32_t kPrefixed = 4;
+constexpr unsigned kFlagBits = 3;
+constexpr std::size_t kMaxLength = (std::size_t(1) << (32 - kFlagBits)) - 1;
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+bool IsHexDigit(wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'); }
+
 }  // namespace
 
 TextArena::TextArena() = default;
 
-char32_t TextArena::Text::at(std::size_t i) const
+char32_t TextBlocks::Units::at(std::size_t i) const
 {
-    if (!wide)
-        return units[i];
+    switch (encoding)
+    {
+    case Encoding::kByte: return data[i];
+    case Encoding::kHex: return static_cast<unsigned char>(kHexDigits[(data[i / 2] >> (i % 2 ? 0 : 4)) & 15]);
+    case Encoding::kWide: break;
+    }
     char32_t unit;
-    std::memcpy(&unit, units + i * sizeof unit, sizeof unit);
+    std::memcpy(&unit, data + i * sizeof unit, sizeof unit);
     return unit;
+}
+
+bool TextBlocks::Units::equals(std::wstring_view text) const
+{
+    if (encoding == Encoding::kByte)
+        return std::equal(text.begin(), text.end(), data,
+                          [](wchar_t c, unsigned char unit) { return static_cast<char32_t>(c) == unit; });
+    for (std::size_t i = 0; i < length; ++i)
+        if (at(i) != static_cast<char32_t>(text[i]))
+            return false;
+    return true;
 }
 
 unsigned char* TextArena::reserve(std::size_t bytes, std::uint32_t& handle)
@@ -55,7 +82,8 @@ unsigned char* TextArena::reserve(std::size_t bytes, std::uint32_t& handle)
     {
         if (m_blocks.size() >= kMaxBlocks)
             throw std::length_error("The index texts exceed 4 GiB");
-        m_blocks.push_back(std::make_unique_for_overwrite<unsigned char[]>(large ? bytes : kBlockSize));
+        // Its count of owners apart: beside it, a block would take the next size class.
+        m_blocks.emplace_back(std::make_unique_for_overwrite<unsigned char[]>(large ? bytes : kBlockSize));
         m_nBytes += large ? bytes : kBlockSize;
         if (!large)
         {
@@ -75,19 +103,34 @@ unsigned char* TextArena::reserve(std::size_t bytes, std::uint32_t& handle)
     return at;
 }
 
-std::uint32_t TextArena::add(std::wstring_view text)
+std::uint32_t TextArena::store(std::wstring_view units, std::uint32_t prefix, std::size_t length)
 {
-    if (text.empty())
-        return 0;
-    const bool wide = std::any_of(text.begin(), text.end(), [](wchar_t c) { return static_cast<char32_t>(c) > 0xFF; });
-    if (text.size() > 0x7FFFFFFF)
-        throw std::length_error("An index text is too long");
-    const std::uint32_t header = static_cast<std::uint32_t>(text.size() << 1) | (wide ? 1 : 0);
+    const bool hex = std::all_of(units.begin(), units.end(), IsHexDigit);
+    const bool wide = std::any_of(units.begin(), units.end(), [](wchar_t c) { return static_cast<char32_t>(c) > 0xFF; });
+    const std::size_t unitBytes = hex ? (units.size() + 1) / 2 : units.size() * (wide ? sizeof(char32_t) : 1);
+    const std::uint32_t header = static_cast<std::uint32_t>(length << kFlagBits) | (wide ? kWide : 0) | (hex ? kHex : 0) |
+                                 (prefix ? kPrefixed : 0);
     std::uint32_t handle = 0;
-    unsigned char* at = reserve(sizeof header + text.size() * (wide ? sizeof(char32_t) : 1), handle);
+    unsigned char* at = reserve(sizeof header + (prefix ? sizeof prefix : 0) + unitBytes, handle);
     std::memcpy(at, &header, sizeof header);
     at += sizeof header;
-    for (const wchar_t c : text)
+    if (prefix)
+    {
+        std::memcpy(at, &prefix, sizeof prefix);
+        at += sizeof prefix;
+    }
+    if (hex)
+    {
+        std::fill_n(at, unitBytes, 0);
+        for (std::size_t i = 0; i < units.size(); ++i)
+        {
+            const wchar_t c = units[i];
+            const unsigned nibble = c <= L'9' ? unsigned(c - L'0') : unsigned(c - L'a' + 10);
+            at[i / 2] |= static_cast<unsigned char>(nibble << (i % 2 ? 0 : 4));
+        }
+        return handle;
+    }
+    for (const wchar_t c : units)
     {
         const auto unit = static_cast<char32_t>(c);
         if (wide)
@@ -101,49 +144,74 @@ std::uint32_t TextArena::add(std::wstring_view text)
     return handle;
 }
 
-TextArena::Text TextArena::decode(std::uint32_t handle) const
+std::uint32_t TextArena::add(std::wstring_view text)
 {
+    if (text.empty())
+        return 0;
+    if (text.size() > kMaxLength)
+        throw std::length_error("An index text is too long");
+    const std::size_t slash = text.rfind(L'/');
+    if (slash == std::wstring_view::npos || slash + 1 < kMinPrefix || slash + 1 == text.size())
+        return store(text, 0, text.size());
+    const std::wstring_view prefix = text.substr(0, slash + 1);
+    const std::uint32_t hash = Hash(prefix);
+    std::uint32_t shared = m_prefixes.find(hash, [&](std::uint32_t handle) { return equals(handle, prefix); });
+    if (shared == kNone)
+    {
+        shared = store(prefix, 0, prefix.size());
+        m_prefixes.insert(hash, shared);
+    }
+    return store(text.substr(slash + 1), shared, text.size());
+}
+
+TextBlocks::Text TextBlocks::decode(std::uint32_t handle) const
+{
+    const Units none{nullptr, 0, Encoding::kByte};
     if (handle == 0)
-        return {nullptr, 0, false};
+        return {none, none};
     const std::uint32_t place = handle - 1;
     const unsigned char* at = m_blocks[place >> kPositionBits].get() + (place & (kBlockSize - 1));
     std::uint32_t header;
     std::memcpy(&header, at, sizeof header);
-    return {at + sizeof header, header >> 1, (header & 1) != 0};
+    at += sizeof header;
+    const Encoding encoding = header & kHex ? Encoding::kHex : header & kWide ? Encoding::kWide : Encoding::kByte;
+    const std::size_t length = header >> kFlagBits;
+    if (!(header & kPrefixed))
+        return {none, {at, length, encoding}};
+    std::uint32_t prefix;
+    std::memcpy(&prefix, at, sizeof prefix);
+    const Units shared = decode(prefix).rest;
+    return {shared, {at + sizeof prefix, length - shared.length, encoding}};
 }
 
-CStdStr TextArena::text(std::uint32_t handle) const
+CStdStr TextBlocks::text(std::uint32_t handle) const
 {
     const Text text = decode(handle);
-    CStdStr result(text.length, L'\0');
-    for (std::size_t i = 0; i < text.length; ++i)
-        result[i] = static_cast<wchar_t>(text.at(i));
+    CStdStr result(text.prefix.length + text.rest.length, L'\0');
+    for (std::size_t i = 0; i < text.prefix.length; ++i)
+        result[i] = static_cast<wchar_t>(text.prefix.at(i));
+    for (std::size_t i = 0; i < text.rest.length; ++i)
+        result[text.prefix.length + i] = static_cast<wchar_t>(text.rest.at(i));
     return result;
 }
 
-bool TextArena::equals(std::uint32_t handle, std::wstring_view other) const
+bool TextBlocks::equals(std::uint32_t handle, std::wstring_view other) const
 {
     const Text text = decode(handle);
-    if (text.length != other.size())
-        return false;
-    if (!text.wide)
-        return std::equal(other.begin(), other.end(), text.units,
-                          [](wchar_t c, unsigned char unit) { return static_cast<char32_t>(c) == unit; });
-    for (std::size_t i = 0; i < text.length; ++i)
-        if (text.at(i) != static_cast<char32_t>(other[i]))
-            return false;
-    return true;
+    return text.prefix.length + text.rest.length == other.size() &&
+           text.rest.equals(other.substr(text.prefix.length)) && text.prefix.equals(other.substr(0, text.prefix.length));
 }
 
-std::uint32_t TextArena::hash(std::uint32_t handle) const
+std::uint32_t TextBlocks::hash(std::uint32_t handle) const
 {
     const Text text = decode(handle);
-    return HashUnits(text.length, [&](std::size_t i) { return text.at(i); });
+    const std::uint32_t h = Fnv(kFnvBasis, text.prefix.length, [&](std::size_t i) { return text.prefix.at(i); });
+    return Mix(Fnv(h, text.rest.length, [&](std::size_t i) { return text.rest.at(i); }));
 }
 
-std::uint32_t TextArena::Hash(std::wstring_view text)
+std::uint32_t TextBlocks::Hash(std::wstring_view text)
 {
-    return HashUnits(text.size(), [&](std::size_t i) { return static_cast<char32_t>(text[i]); });
+    return Mix(Fnv(kFnvBasis, text.size(), [&](std::size_t i) { return static_cast<char32_t>(text[i]); }));
 }
 
 void TextArena::clear()
@@ -153,6 +221,7 @@ void TextArena::clear()
     m_nLast = 0;
     m_nUsed = kBlockSize;
     m_nBytes = 0;
+    m_prefixes.clear();
 }
 
 void NumberTable::insert(std::uint32_t hash, std::uint32_t number)
@@ -222,15 +291,10 @@ void NumberTable::clear()
 
 using store_index::kNone;
 
-namespace {
-
-std::uint32_t HashId(LONG id) { return Mix(static_cast<std::uint32_t>(id)); }
-
-}  // namespace
-
 std::uint32_t RecordIndex::numberOf(LONG id) const
 {
-    return m_ids.find(HashId(id), [&](std::uint32_t n) { return m_records[n].m_nResourceId == id; });
+    const std::uint32_t* number = m_ids.find(static_cast<std::uint32_t>(id));
+    return number ? *number : kNone;
 }
 
 RecordIndex::Record* RecordIndex::byId(LONG id) { return at(numberOf(id)); }
@@ -318,7 +382,7 @@ RecordIndex::Record* RecordIndex::add(LONG id, std::wstring_view md5, std::wstri
     record.m_nResourceId = id;
     link(m_md5, number, md5);
     link(m_uri, number, uriKey);
-    m_ids.insert(HashId(id), number);
+    m_ids.try_emplace(static_cast<std::uint32_t>(id), number);
     return &record;
 }
 
@@ -329,7 +393,7 @@ bool RecordIndex::remove(LONG id)
         return false;
     unlink(m_md5, number);
     unlink(m_uri, number);
-    m_ids.erase(HashId(id), number);
+    m_ids.erase(static_cast<std::uint32_t>(id));
     m_records[number] = Record{};
     m_free.push_back(number);
     return true;
@@ -339,7 +403,7 @@ std::vector<LONG> RecordIndex::ids() const
 {
     std::vector<LONG> ids;
     ids.reserve(m_ids.size());
-    m_ids.forEach([&](std::uint32_t n) { ids.push_back(m_records[n].m_nResourceId); });
+    m_ids.forEach([&](std::uint32_t, std::uint32_t n) { ids.push_back(m_records[n].m_nResourceId); });
     std::sort(ids.begin(), ids.end());
     return ids;
 }

@@ -1,11 +1,14 @@
 // The scan store's in-memory indexes: one small record per resource (its
 // numbers, and where its MD5 and URI key texts are), found by resource id, by
 // MD5 text and by URI key. Records with equal texts are chained in insertion
-// order and share one copy of the text; the lookups are open-addressing hash
-// tables of record numbers. A resource costs about 40 bytes of record, 30 of
-// table slots and its texts once (one byte a character for Latin-1 texts).
+// order and share one copy of the text; the lookups by text are
+// open-addressing hash tables of record numbers, the one by id a vector of
+// them. A resource costs about 40 bytes of record, 25 of table slots and its
+// texts once (a digest half a byte a character, an address the part after
+// its folder).
 #pragma once
 
+#include "common/util/NumberMap.h"
 #include "platform/core/StdStr.h"
 #include "platform/core/WinTypes.h"
 
@@ -19,44 +22,8 @@ namespace store_index {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFF;
 
-// Texts written once and never moved, addressed by a 32-bit handle (0: the
-// empty text). A text whose characters are all below 0x100 takes a byte a
-// character, any other four.
-class TextArena
-{
-public:
-    TextArena();
-    std::uint32_t add(std::wstring_view text);
-    CStdStr text(std::uint32_t handle) const;
-    bool equals(std::uint32_t handle, std::wstring_view text) const;
-    // The hash of the text, as Hash(text) gives it.
-    std::uint32_t hash(std::uint32_t handle) const;
-    static std::uint32_t Hash(std::wstring_view text);
-    std::size_t memory() const { return m_nBytes; }
-    void clear();
-
-private:
-    static constexpr unsigned kPositionBits = 18;
-    static constexpr std::size_t kBlockSize = std::size_t(1) << kPositionBits;  // 256 KiB
-    struct Text
-    {
-        const unsigned char* units;
-        std::size_t length;
-        bool wide;
-        char32_t at(std::size_t i) const;
-    };
-    Text decode(std::uint32_t handle) const;
-    unsigned char* reserve(std::size_t bytes, std::uint32_t& handle);
-
-    // A text larger than a block has a block of its own.
-    std::vector<std::unique_ptr<unsigned char[]>> m_blocks;
-    std::size_t m_nLast = 0;  // the block being filled
-    std::size_t m_nUsed = kBlockSize;  // bytes used in it (full: none yet)
-    std::size_t m_nBytes = 0;
-};
-
-// An open-addressing hash table of record numbers whose keys live in the
-// records: a slot holds a number and its key's hash. Linear probing, at most
+// An open-addressing hash table of numbers (record numbers, text handles)
+// whose keys live elsewhere: a slot holds a number and its key's hash. Linear probing, at most
 // four fifths full, and deletion by shifting the later slots back (no
 // tombstones).
 class NumberTable
@@ -107,6 +74,70 @@ private:
     std::size_t m_nUsed = 0;
 };
 
+// Texts written once and never moved, addressed by a 32-bit handle (0: the
+// empty text). A text whose characters are all lowercase hex digits (a
+// digest) takes half a byte a character, one of characters below 0x100 a
+// byte, any other four. A text with a '/' past its first kMinPrefix
+// characters (an address) shares the part up to its last '/' (its folder)
+// with the other texts of that part: it holds the handle of one copy.
+//
+// TextBlocks reads them; a copy of it shares the blocks, so that it reads
+// the texts written before it was made without a lock while the arena that
+// wrote them goes on adding others (or is cleared).
+class TextBlocks
+{
+public:
+    CStdStr text(std::uint32_t handle) const;
+    bool equals(std::uint32_t handle, std::wstring_view text) const;
+    // The hash of the text, as Hash(text) gives it.
+    std::uint32_t hash(std::uint32_t handle) const;
+    static std::uint32_t Hash(std::wstring_view text);
+
+protected:
+    static constexpr unsigned kPositionBits = 18;
+    static constexpr std::size_t kBlockSize = std::size_t(1) << kPositionBits;  // 256 KiB
+    enum class Encoding : unsigned char { kByte, kWide, kHex };
+    // Characters as stored.
+    struct Units
+    {
+        const unsigned char* data;
+        std::size_t length;
+        Encoding encoding;
+        char32_t at(std::size_t i) const;
+        bool equals(std::wstring_view text) const;  // of the same length
+    };
+    struct Text
+    {
+        Units prefix;  // empty when not shared
+        Units rest;
+    };
+    Text decode(std::uint32_t handle) const;
+
+    // A text larger than a block has a block of its own.
+    std::vector<std::shared_ptr<unsigned char[]>> m_blocks;
+};
+
+class TextArena : public TextBlocks
+{
+public:
+    TextArena();
+    std::uint32_t add(std::wstring_view text);
+    // The texts added so far, to be read elsewhere.
+    TextBlocks blocks() const { return *this; }
+    std::size_t memory() const { return m_nBytes + m_prefixes.memory(); }
+    void clear();
+
+private:
+    static constexpr std::size_t kMinPrefix = 8;
+    std::uint32_t store(std::wstring_view units, std::uint32_t prefix, std::size_t length);
+    unsigned char* reserve(std::size_t bytes, std::uint32_t& handle);
+
+    std::size_t m_nLast = 0;  // the block being filled
+    std::size_t m_nUsed = kBlockSize;  // bytes used in it (full: none yet)
+    std::size_t m_nBytes = 0;
+    NumberTable m_prefixes;  // the handles of the shared prefixes
+};
+
 }  // namespace store_index
 
 // A resource's numbers in the index: a snapshot taken when its record was
@@ -150,12 +181,14 @@ public:
     Record* nextByMd5(const Record& record) { return at(record.m_nextMd5); }
     Record* nextByUri(const Record& record) { return at(record.m_nextUri); }
     CStdStr text(std::uint32_t handle) const { return m_texts.text(handle); }
+    // The texts of the records so far, read by their handles without the index.
+    store_index::TextBlocks texts() const { return m_texts.blocks(); }
 
     // Every record, in no order.
     template <class Visit>
     void forEach(Visit visit)
     {
-        m_ids.forEach([&](std::uint32_t number) { visit(m_records[number]); });
+        m_ids.forEach([&](std::uint32_t, std::uint32_t number) { visit(m_records[number]); });
     }
     std::vector<LONG> ids() const;  // ascending
     std::size_t size() const { return m_ids.size(); }
@@ -178,7 +211,7 @@ private:
     std::deque<Record> m_records;  // by number; a removed record's number is reused
     std::vector<std::uint32_t> m_free;
     store_index::TextArena m_texts;
-    store_index::NumberTable m_ids;
+    NumberMap<std::uint32_t> m_ids;  // record numbers by id (as unsigned: negative ones are hashed)
     Chain m_md5{{}, &Record::m_md5, &Record::m_nextMd5};
     Chain m_uri{{}, &Record::m_uriKey, &Record::m_nextUri};
 };

@@ -16,20 +16,27 @@ std::u16string Key(std::uint64_t number)
 
 // The index against a map of texts: record keys in order and out of it, far
 // beyond the count (hashed, then taken into the vector as it grows), near
-// misses of record keys and names, with removals.
+// misses of record keys and names, numbered keys between texts (a suffix
+// that sorts before the digits and one that sorts after, digits in the
+// prefix, more forms than the index keeps as families), with removals.
 TEST(DiskStoreIndexTest, AgreesWithAMapOfTexts)
 {
     std::mt19937 random(7);
     DiskStoreIndex index;
     std::map<std::u16string, DiskStoreEntry> model;
     const auto randomKey = [&]() -> std::u16string {
-        switch (random() % 8) {
+        switch (random() % 13) {
         case 0: return Key(random() % 50000);
         case 1: return Key(4294967295u - random() % 3);
         case 2: return Key(4294967296ull + random() % 3);
         case 3: return u"0" + Key(random() % 100);
         case 4: return u"Entry" + Key(random() % 100);
         case 5: return Key(random() % 2000) + u"x";
+        case 6: return u"rn(" + Key(random() % 3000) + u")";
+        case 7: return u"rn(0" + Key(random() % 30) + u")";
+        case 8: return u"p" + Key(random() % 1200) + u"x";
+        case 9: return u"p" + Key(random() % 1200);
+        case 10: return u"f" + Key(random() % 40) + u"-" + Key(random() % 20);
         default: return Key(model.size() + random() % 50);  // about in order
         }
     };

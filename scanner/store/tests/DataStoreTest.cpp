@@ -509,9 +509,18 @@ TEST_F(DataStoreTest, UriKeyIdsAnswerAsTheIndex)
         CStdStr key;
         LONG id;
     };
-    for (const Case& c : {Case{MakeRecord(1).getUri()->key(), 1}, Case{MakeRecord(2).getUri()->key(), 2},
-                          Case{wide, 3}, Case{MakeRecord(5).getUri()->key(), 0}, Case{L"", 0}})
-        EXPECT_EQ(ids.find(c.key), c.id) << kirva::WideToUtf8(c.key);
+    const auto expectAnswers = [&] {
+        for (const Case& c : {Case{MakeRecord(1).getUri()->key(), 1}, Case{MakeRecord(2).getUri()->key(), 2},
+                              Case{wide, 3}, Case{MakeRecord(5).getUri()->key(), 0}, Case{L"", 0}})
+            EXPECT_EQ(ids.find(c.key), c.id) << kirva::WideToUtf8(c.key);
+    };
+    expectAnswers();
+    // The copy reads the texts of the index: it answers the same while the
+    // store adds records (their texts filling new blocks) and once it is closed.
+    insertRange(10, 20000);
+    expectAnswers();
+    m_store.close();
+    expectAnswers();
 }
 
 // Both roads: under the store lock, and by a copy of the URI index without

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <list>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -13,6 +14,7 @@ namespace {
 using store_index::kNone;
 using store_index::NumberTable;
 using store_index::TextArena;
+using store_index::TextBlocks;
 
 TEST(TextArenaTest, TextsComeBackAsTheyWentIn)
 {
@@ -24,7 +26,15 @@ TEST(TextArenaTest, TextsComeBackAsTheyWentIn)
                                   L"\U0001F600 beyond the plane",
                                   std::wstring(1, L'\0') + L"after a nul",
                                   large,
-                                  L"after the large one"};
+                                  L"after the large one",
+                                  L"0123456789abcdef0123456789abcdef",  // a digest: half a byte a character
+                                  L"abc",
+                                  L"0123456789ABCDEF",
+                                  L"http://127.0.0.1/a/c.html",  // the folder of the second text
+                                  L"http://127.0.0.1/a/\u0100.html",
+                                  L"http://h\u0100st/dir/x",
+                                  L"http://127.0.0.1/a/",
+                                  L"ab/cd"};
     TextArena arena;
     std::vector<std::uint32_t> handles;
     for (const auto& text : cases)
@@ -39,19 +49,38 @@ TEST(TextArenaTest, TextsComeBackAsTheyWentIn)
     EXPECT_FALSE(arena.equals(handles[1], L"http://127.0.0.1/a/b.htm"));
     EXPECT_FALSE(arena.equals(handles[2], L"caf\u00e9 \u01ff"));  // not a byte's worth
     EXPECT_FALSE(arena.equals(handles[4], L"\U0001F601 beyond the plane"));
+    EXPECT_FALSE(arena.equals(handles[8], L"0123456789abcdef0123456789abcdee"));
+    EXPECT_FALSE(arena.equals(handles[9], L"abd"));
+    EXPECT_FALSE(arena.equals(handles[11], L"http://127.0.0.2/a/c.html"));  // another folder
+    EXPECT_FALSE(arena.equals(handles[11], L"http://127.0.0.1/a/d.html"));
 }
 
+// Every other text in a folder of its own: the shared folders are many too.
 TEST(TextArenaTest, FillsManyBlocks)
 {
+    const auto text = [](int n) {
+        return L"http://127.0.0.1:18105/guides/" + (n % 2 ? std::to_wstring(n) + L"/" : L"") + L"page-" + std::to_wstring(n) + L".html";
+    };
     TextArena arena;
     std::vector<std::uint32_t> handles;
+    std::optional<TextBlocks> early;  // the first half's texts
     for (int n = 0; n < 40000; ++n)
-        handles.push_back(arena.add(L"http://127.0.0.1:18105/guides/page-" + std::to_wstring(n) + L".html"));
+    {
+        if (n == 20000)
+            early = arena.blocks();
+        handles.push_back(arena.add(text(n)));
+    }
     for (int n = 0; n < 40000; n += 997)
-        EXPECT_EQ(arena.text(handles[n]), L"http://127.0.0.1:18105/guides/page-" + std::to_wstring(n) + L".html");
+    {
+        EXPECT_EQ(arena.text(handles[n]), text(n));
+        EXPECT_TRUE(arena.equals(handles[n], text(n)));
+    }
     EXPECT_GT(arena.memory(), std::size_t(1) << 20);
     arena.clear();
     EXPECT_EQ(arena.memory(), 0u);
+    // The copy holds its blocks while the arena goes on and after it is cleared.
+    for (int n = 0; n < 20000; n += 997)
+        EXPECT_EQ(early->text(handles[n]), text(n));
 }
 
 // The table against a set, with hashes from a small range so that runs of
