@@ -5,6 +5,7 @@
 #include "platform/core/TextConv.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdio>
 #include <cwchar>
@@ -44,11 +45,18 @@ CStdStr ReadText(CDynBinBuffer& buffer)
 DWORD ReadCount(CDynBinBuffer& buffer, DWORD minBytes) { return std::min(ReadValue(buffer), buffer.size() / minBytes); }
 
 // The text's units as appendString writes its wide form (which converts to
-// these units again), and the zero unit.
+// these units again), and the zero unit. The units are little-endian here
+// already: they are copied at once (a node's bytes are mostly link texts).
 void WriteUnits(CDynBinBuffer& buffer, std::u16string_view units)
 {
-    for (const char16_t unit : units)
-        buffer.appendUnit(unit);
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        if (!units.empty())
+            buffer.append(units.data(), static_cast<DWORD>(units.size() * sizeof(char16_t)));
+    }
+    else
+        for (const char16_t unit : units)
+            buffer.appendUnit(unit);
     buffer.appendUnit(0);
 }
 
