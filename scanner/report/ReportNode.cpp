@@ -40,6 +40,15 @@ CStdStr ReadText(CDynBinBuffer& buffer)
     return text;
 }
 
+// A text WriteText wrote, a copy of its own (the units as they are stored
+// are those the wide text would convert to again).
+SharedText ReadSingle(CDynBinBuffer& buffer)
+{
+    std::u16string units;
+    buffer.readUnits(units);
+    return SharedText::singleUtf16(units);
+}
+
 // A count of records that take at least minBytes each: never more than the
 // buffer could hold, so a damaged count cannot make the reader allocate.
 DWORD ReadCount(CDynBinBuffer& buffer, DWORD minBytes) { return std::min(ReadValue(buffer), buffer.size() / minBytes); }
@@ -146,7 +155,7 @@ void Link::read_from_buffer(CDynBinBuffer& buffer)
     attributes_ = LinkAttributes(bits);
     CKirvaRunTime::Trace(kCategoryBuffer, L"Link::read_from_buffer() bits == %u, attributes_.to_ulong() == %u", bits,
                          static_cast<DWORD>(attributes_.to_ulong()));
-    target_ = SharedText::single(ReadText(buffer));
+    target_ = ReadSingle(buffer);
     fragments_ = FragmentCounts();
     for (DWORD n = ReadCount(buffer, 6); n > 0; --n)
     {
@@ -512,8 +521,8 @@ void ReportNode::add_to_buffer(CDynBinBuffer& buffer, const std::function<CStdSt
 // shared pool's lock.
 void ReportNode::read_texts_from_buffer(CDynBinBuffer& buffer)
 {
-    key_ = SharedText::single(ReadText(buffer));
-    url_ = SharedText::single(ReadText(buffer));
+    key_ = ReadSingle(buffer);
+    url_ = ReadSingle(buffer);
 
     std::vector<CStdStr> texts;
     buffer.readStringVector(texts);
