@@ -296,10 +296,34 @@ std::size_t CDynBinBuffer::read(void* destination, std::size_t elementSize, std:
 
 void CDynBinBuffer::readString(CStdStr& out)
 {
+    const DWORD end = textEnd();
+    kirva::Utf16LEToWide(m_pBuffer.get() + m_cursor, end - m_cursor, out);
+    passText(end);
+}
+
+void CDynBinBuffer::readUnits(std::u16string& out)
+{
+    const DWORD end = textEnd();
+    out.resize((end - m_cursor) / 2);
+    const BYTE* at = m_pBuffer.get() + m_cursor;
+    for (char16_t& unit : out)
+    {
+        unit = static_cast<char16_t>(at[0] | at[1] << 8);
+        at += 2;
+    }
+    passText(end);
+}
+
+DWORD CDynBinBuffer::textEnd() const
+{
     DWORD end = m_cursor;
     while (end + 1 < m_size && (m_pBuffer[end] | m_pBuffer[end + 1]) != 0)
         end += 2;
-    kirva::Utf16LEToWide(m_pBuffer.get() + m_cursor, end - m_cursor, out);
+    return end;
+}
+
+void CDynBinBuffer::passText(DWORD end)
+{
     // Behind the terminator, or where the units ran out.
     const bool terminated = end + 1 < m_size;
     m_cursor = std::min(terminated ? end + 2 : end, m_size);

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 class CDynBinBuffer
@@ -121,6 +122,8 @@ public:
     std::size_t read(void* destination, std::size_t elementSize, std::size_t count);
     std::size_t readDWord(DWORD& out) { return read(&out, 4, 1); }
     void readString(CStdStr& out);
+    // The same text as its UTF-16 units, as stored (no wide copy is made).
+    void readUnits(std::u16string& out);
     // Each container reader returns the bytes its strings took.
     DWORD readStringVector(std::vector<CStdStr>& out);
     DWORD readStringSet(std::set<CStdStr>& out);
@@ -165,6 +168,10 @@ private:
     base_transform_io& fileIO(std::unique_ptr<base_transform_io>& temporary);
     std::string_view bytes() const { return {reinterpret_cast<const char*>(m_pBuffer.get()), m_size}; }
     DWORD remaining() const { return m_cursor < m_size ? m_size - m_cursor : 0; }
+    // Where the text at the read position ends (its zero unit, or the end of the data).
+    DWORD textEnd() const;
+    // The read position behind the text that ends there.
+    void passText(DWORD end);
     DWORD readCount();
     template <class Container>
     void appendStrings(const Container& strings);

@@ -5,6 +5,7 @@
 #include "platform/core/TextConv.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdio>
 #include <cwchar>
@@ -39,16 +40,32 @@ CStdStr ReadText(CDynBinBuffer& buffer)
     return text;
 }
 
+// A text WriteText wrote, a copy of its own (the units as they are stored
+// are those the wide text would convert to again).
+SharedText ReadSingle(CDynBinBuffer& buffer)
+{
+    std::u16string units;
+    buffer.readUnits(units);
+    return SharedText::singleUtf16(units);
+}
+
 // A count of records that take at least minBytes each: never more than the
 // buffer could hold, so a damaged count cannot make the reader allocate.
 DWORD ReadCount(CDynBinBuffer& buffer, DWORD minBytes) { return std::min(ReadValue(buffer), buffer.size() / minBytes); }
 
 // The text's units as appendString writes its wide form (which converts to
-// these units again), and the zero unit.
+// these units again), and the zero unit. The units are little-endian here
+// already: they are copied at once (a node's bytes are mostly link texts).
 void WriteUnits(CDynBinBuffer& buffer, std::u16string_view units)
 {
-    for (const char16_t unit : units)
-        buffer.appendUnit(unit);
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        if (!units.empty())
+            buffer.append(units.data(), static_cast<DWORD>(units.size() * sizeof(char16_t)));
+    }
+    else
+        for (const char16_t unit : units)
+            buffer.appendUnit(unit);
     buffer.appendUnit(0);
 }
 
@@ -138,7 +155,7 @@ void Link::read_from_buffer(CDynBinBuffer& buffer)
     attributes_ = LinkAttributes(bits);
     CKirvaRunTime::Trace(kCategoryBuffer, L"Link::read_from_buffer() bits == %u, attributes_.to_ulong() == %u", bits,
                          static_cast<DWORD>(attributes_.to_ulong()));
-    target_ = SharedText::single(ReadText(buffer));
+    target_ = ReadSingle(buffer);
     fragments_ = FragmentCounts();
     for (DWORD n = ReadCount(buffer, 6); n > 0; --n)
     {
@@ -504,8 +521,8 @@ void ReportNode::add_to_buffer(CDynBinBuffer& buffer, const std::function<CStdSt
 // shared pool's lock.
 void ReportNode::read_texts_from_buffer(CDynBinBuffer& buffer)
 {
-    key_ = SharedText::single(ReadText(buffer));
-    url_ = SharedText::single(ReadText(buffer));
+    key_ = ReadSingle(buffer);
+    url_ = ReadSingle(buffer);
 
     std::vector<CStdStr> texts;
     buffer.readStringVector(texts);

@@ -49,11 +49,13 @@ SharedText SharedText::fromUtf16(std::u16string_view text)
     return SharedText(rep);
 }
 
-SharedText SharedText::single(std::wstring_view text)
+SharedText SharedText::single(std::wstring_view text) { return singleUtf16(kirva::WideToUtf16(text)); }
+
+SharedText SharedText::singleUtf16(std::u16string_view text)
 {
     if (text.empty())
         return {};
-    return SharedText(make(kirva::WideToUtf16(text), false));
+    return SharedText(make(text, false));
 }
 
 SharedText::Rep* SharedText::make(std::u16string_view text, bool pooled)

@@ -19,6 +19,7 @@ public:
     // A copy of its own, for a text that hardly ever repeats (titles,
     // digests): it costs no entry in the shared pool.
     static SharedText single(std::wstring_view text);
+    static SharedText singleUtf16(std::u16string_view text);
     SharedText(const SharedText& other) noexcept : m_pRep(other.m_pRep) { retain(); }
     SharedText(SharedText&& other) noexcept : m_pRep(other.m_pRep) { other.m_pRep = nullptr; }
     SharedText& operator=(SharedText other) noexcept

@@ -100,6 +100,144 @@ CXTreeNode* FindById(CXTreeNode* prefs, const wchar_t* idElement, const CStdStr&
     return prefs ? CXTree::findChild(prefs, idElement, id.c_str(), nullptr, nullptr, false) : nullptr;
 }
 
+// The part of a record's node that the record gives alone (its URL, texts,
+// columns, counts and bits): the build's readers make it, several at once,
+// while the walking thread makes the part that other nodes and the store
+// give. The record's URI has its normalised form.
+void FillFromRecord(ReportNode& node, CDataCaddy& record, const CStartupParms2* settings)
+{
+    CXTree& tree = record.getTree();
+    const CUri* uri = record.getUri();
+    node.url_ = SharedText(uri->absolute());
+    node.kind_ = record.getKind();
+    const LONG kind = node.kind_;
+    const LONG status = record.getStatus();
+    const LONG location = record.getLocation();
+    ColumnTexts& columns = node.columns_;
+    columns.reserve(16);
+
+    if (settings && settings->home_page_type == 2)
+    {
+        const bool orphan = FieldText(tree, L"is_orphan") == L"1" || FieldText(tree, L"is_orphan") == L"true";
+        node.attributes_.set(kNodeOrphan, orphan);
+        node.defects_.set(kDefectOrphan, orphan);
+    }
+
+    ForEachRow(tree, L"meta_tags", [&node](CXTreeNode& row) {
+        CXTreeNode* name = row.firstChild();
+        if (name)
+            node.metaTags_.emplace(LowerText(name->text()), SharedText::single(NodeText(name->nextSibling())));
+    });
+
+    node.extras_ = {SharedText::single(FieldText(tree, L"connect_failure")),
+                    SharedText::single(FieldText(tree, L"attributes")), SharedText::single(FieldText(tree, L"md5"))};
+
+    // Column 0 is always the node's URL text, and shares it.
+    columns.set(kColPath, node.url_);
+    columns.setPart(kColFileName, node.url_, uri->fileName());
+    columns.setNotApplicable(kColExtension);
+    if (uri->kind() == CUri::khttp || (uri->kind() == CUri::kfile && !uri->fileName().empty()))
+    {
+        const std::size_t dot = uri->fileName().rfind(L'.');
+        if (dot != CStdStr::npos)
+            columns.setPart(kColExtension, node.url_, uri->fileName().substr(dot));
+    }
+    if (!uri->fragment().empty())
+        node.attributes_.set(kNodeFragment);
+
+    if (!IsOneOf(kind, {9, 16, 17, 21, 44}))
+    {
+        if (CXTreeNode* requests = tree.findIndexEntry(L"requests"))
+        {
+            // The entry of the last request made, or the last one present.
+            CXTreeNode* entry = nullptr;
+            DWORD position = 0;
+            for (CXTreeNode* row = requests->firstChild(); row; row = row->nextSibling())
+            {
+                entry = row;
+                if (++position == record.getRequestCount())
+                    break;
+            }
+            CXTreeNode* code = entry ? CXTree::findChild(entry, L"http_ret_code", nullptr, nullptr, nullptr, true) : nullptr;
+            if (!code)
+                CKirvaRunTime::Error(L"Invalid requests collection in datacaddy");
+            else
+            {
+                columns.set(kColHttpCode, code->text());
+                if (code->text() == L"301")
+                    node.defects_.set(kDefectMoved);
+                if (code->text() != L"200")
+                    columns.set(kColDefectInfo,
+                                NodeText(CXTree::findChild(entry, L"request_error", nullptr, nullptr, nullptr, true)));
+            }
+        }
+    }
+
+    CStdStr title = FieldText(tree, L"title");
+    title.Trim();
+    std::erase(title, L'\r');
+    std::replace(title.begin(), title.end(), L'\n', L' ');
+    SetOrNotApplicable(columns, kColTitle, title);
+    if (const SharedText* author = node.metaTags_.find(L"author"))
+        columns.set(kColAuthor, *author);
+
+    SetOrNotApplicable(columns, kColBackground, FieldText(tree, L"background"));
+    SetOrNotApplicable(columns, kColSize, FieldText(tree, L"file_size"));
+    SetOrNotApplicable(columns, kColLastModified, FieldText(tree, L"last_modified"));
+    SetOrNotApplicable(columns, kColCreated, FieldText(tree, L"created"));
+
+    const CStdStr linksOut = ListAttribute(tree, L"outbound_links", L"count");
+    const CStdStr external = ListAttribute(tree, L"outbound_links", L"ext");
+    const CStdStr anchorsOut = ListAttribute(tree, L"outbound_links", L"anchors");
+    columns.set(kColLinksOut, linksOut);
+    columns.set(kColExternal, external);
+    columns.set(kColAnchorsOut, anchorsOut);
+    node.outboundCount_ = Number(linksOut);
+    node.outboundAnchorCount_ = Number(anchorsOut);
+    node.externalCount_ = Number(external);
+
+    if (IsOneOf(kind, {3, 4, 30, 47, 48}))
+    {
+        SetOrNotApplicable(columns, kColWidth, FieldText(tree, L"i_width"));
+        SetOrNotApplicable(columns, kColHeight, FieldText(tree, L"i_height"));
+    }
+    else
+    {
+        columns.setNotApplicable(kColWidth);
+        columns.setNotApplicable(kColHeight);
+    }
+    columns.setNotApplicable(kColRuleType);
+    columns.setNotApplicable(kColRuleValue);
+    columns.setNotApplicable(kColDefect);
+    if (const SharedText* generator = node.metaTags_.find(L"generator"))
+        columns.set(kColGenerator, *generator);
+
+    node.status_ = status;
+    node.location_ = location;
+    if (status == 0 && (location == 0 || location == 3))
+        node.defects_.set(kDefectInternalNotFound);
+    else if (status == 0 && (location == 1 || location == 2))
+        node.defects_.set(kDefectExternalNotFound);
+    else if (status == 2)
+        node.defects_.set(kDefectNotVerified);
+    else if (status == 3)
+        node.attributes_.set(kNodeStatus3);
+    else if (status == 4)
+        node.attributes_.set(kNodeStatus4);
+    else if (status == 5)
+        node.attributes_.set(kNodeStatus5);
+    else if (status == 6)
+        node.attributes_.set(kNodeStatus6);
+
+    const bool flags[12] = {record.hasFormContent(),       record.hasFrameContent(),   record.hasVbscriptContent(),
+                            record.hasJavascriptContent(), record.hasActivexContent(), record.hasJavaContent(),
+                            record.hasFlashContent(),      record.hasPwdprotcContent(), record.hasForbidaccContent(),
+                            record.hasCssContent(),        record.hasXmlContent(),     record.hasXslContent()};
+    for (std::size_t bit = 0; bit < 12; ++bit)
+        node.contents_.set(bit, flags[bit]);
+    node.contents_.set(kContentActive, flags[0] || flags[2] || flags[3] || flags[4] || flags[5]);
+}
+
 }  // namespace
 
 const std::array<CStdStr, 13>& DefectTexts()
@@ -314,7 +452,8 @@ bool CVantrelReports::addNode(CDataCaddy& record)
     return buildNode(record, nullptr, links) != nullptr;
 }
 
-CVantrelReports::NodeEntry* CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending, const OutboundRows& links)
+CVantrelReports::NodeEntry* CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending, const OutboundRows& links,
+                                                       ReportNode* recordPart)
 {
     refreshSettings();
     CXTree& tree = record.getTree();
@@ -329,104 +468,21 @@ CVantrelReports::NodeEntry* CVantrelReports::buildNode(CDataCaddy& record, Pendi
     const Target* own = m_pTargets ? m_pTargets->find(record.getResourceId()) : nullptr;
     NodeEntry& built =
         own && own->node && SameText(own->node->first.utf16(), uri->key()) ? *own->node : entryFor(uri->key());
+    // A node nothing was held of yet takes the record's part as the reader
+    // made it; any other gets it over what it holds.
+    const bool fresh = recordPart && built.second.blank;
     ReportNode& node = resident(built);
-    node.url_ = SharedText(uri->absolute());
-    node.kind_ = record.getKind();
-    const LONG kind = node.kind_;
-    const LONG status = record.getStatus();
-    const LONG location = record.getLocation();
-    ColumnTexts& columns = node.columns_;
-    columns.reserve(16);
-
-    if (m_pSettings && m_pSettings->home_page_type == 2)
+    if (fresh)
     {
-        const bool orphan = FieldText(tree, L"is_orphan") == L"1" || FieldText(tree, L"is_orphan") == L"true";
-        node.attributes_.set(kNodeOrphan, orphan);
-        node.defects_.set(kDefectOrphan, orphan);
-    }
-
-    ForEachRow(tree, L"meta_tags", [&node](CXTreeNode& row) {
-        CXTreeNode* name = row.firstChild();
-        if (name)
-            node.metaTags_.emplace(LowerText(name->text()), SharedText::single(NodeText(name->nextSibling())));
-    });
-
-    node.extras_ = {SharedText::single(FieldText(tree, L"connect_failure")),
-                    SharedText::single(FieldText(tree, L"attributes")), SharedText::single(FieldText(tree, L"md5"))};
-
-    // Column 0 is always the node's URL text, and shares it.
-    columns.set(kColPath, node.url_);
-    columns.setPart(kColFileName, node.url_, uri->fileName());
-    columns.setNotApplicable(kColExtension);
-    if (uri->kind() == CUri::khttp || (uri->kind() == CUri::kfile && !uri->fileName().empty()))
-    {
-        const std::size_t dot = uri->fileName().rfind(L'.');
-        if (dot != CStdStr::npos)
-            columns.setPart(kColExtension, node.url_, uri->fileName().substr(dot));
-    }
-    if (!uri->fragment().empty())
-        node.attributes_.set(kNodeFragment);
-
-    if (!IsOneOf(kind, {9, 16, 17, 21, 44}))
-    {
-        if (CXTreeNode* requests = tree.findIndexEntry(L"requests"))
-        {
-            // The entry of the last request made, or the last one present.
-            CXTreeNode* entry = nullptr;
-            DWORD position = 0;
-            for (CXTreeNode* row = requests->firstChild(); row; row = row->nextSibling())
-            {
-                entry = row;
-                if (++position == record.getRequestCount())
-                    break;
-            }
-            CXTreeNode* code = entry ? CXTree::findChild(entry, L"http_ret_code", nullptr, nullptr, nullptr, true) : nullptr;
-            if (!code)
-                CKirvaRunTime::Error(L"Invalid requests collection in datacaddy");
-            else
-            {
-                columns.set(kColHttpCode, code->text());
-                if (code->text() == L"301")
-                    node.defects_.set(kDefectMoved);
-                if (code->text() != L"200")
-                    columns.set(kColDefectInfo,
-                                NodeText(CXTree::findChild(entry, L"request_error", nullptr, nullptr, nullptr, true)));
-            }
-        }
-    }
-
-    CStdStr title = FieldText(tree, L"title");
-    title.Trim();
-    std::erase(title, L'\r');
-    std::replace(title.begin(), title.end(), L'\n', L' ');
-    SetOrNotApplicable(columns, kColTitle, title);
-    if (const SharedText* author = node.metaTags_.find(L"author"))
-        columns.set(kColAuthor, *author);
-
-    SetOrNotApplicable(columns, kColBackground, FieldText(tree, L"background"));
-    SetOrNotApplicable(columns, kColSize, FieldText(tree, L"file_size"));
-    SetOrNotApplicable(columns, kColLastModified, FieldText(tree, L"last_modified"));
-    SetOrNotApplicable(columns, kColCreated, FieldText(tree, L"created"));
-
-    const CStdStr linksOut = ListAttribute(tree, L"outbound_links", L"count");
-    const CStdStr external = ListAttribute(tree, L"outbound_links", L"ext");
-    const CStdStr anchorsOut = ListAttribute(tree, L"outbound_links", L"anchors");
-    columns.set(kColLinksOut, linksOut);
-    columns.set(kColExternal, external);
-    columns.set(kColAnchorsOut, anchorsOut);
-
-    if (IsOneOf(kind, {3, 4, 30, 47, 48}))
-    {
-        SetOrNotApplicable(columns, kColWidth, FieldText(tree, L"i_width"));
-        SetOrNotApplicable(columns, kColHeight, FieldText(tree, L"i_height"));
+        recordPart->key_ = node.key_;
+        node = std::move(*recordPart);
     }
     else
-    {
-        columns.setNotApplicable(kColWidth);
-        columns.setNotApplicable(kColHeight);
-    }
-    columns.setNotApplicable(kColRuleType);
-    columns.setNotApplicable(kColRuleValue);
+        FillFromRecord(node, record, m_pSettings);
+    const LONG kind = node.kind_;
+    const LONG status = node.status_;
+    const LONG location = node.location_;
+    ColumnTexts& columns = node.columns_;
 
     if (location == 0 && status == 1 && (kind == 1 || kind == 2))
     {
@@ -435,7 +491,6 @@ CVantrelReports::NodeEntry* CVantrelReports::buildNode(CDataCaddy& record, Pendi
         else
             ruleBindings(node, record);
     }
-    columns.setNotApplicable(kColDefect);
 
     CStdStr redirected = FieldText(tree, L"redirected_to");
     // A target that arrived during the scan is named by its resource id (0: none).
@@ -472,37 +527,7 @@ CVantrelReports::NodeEntry* CVantrelReports::buildNode(CDataCaddy& record, Pendi
         else if (target && target->key().empty())
             CKirvaRunTime::Warning(kCategoryBuild, L"Tried to add report node with empty url. ln 579");
     }
-    if (const SharedText* generator = node.metaTags_.find(L"generator"))
-        columns.set(kColGenerator, *generator);
 
-    node.status_ = status;
-    node.location_ = location;
-    if (status == 0 && (location == 0 || location == 3))
-        node.defects_.set(kDefectInternalNotFound);
-    else if (status == 0 && (location == 1 || location == 2))
-        node.defects_.set(kDefectExternalNotFound);
-    else if (status == 2)
-        node.defects_.set(kDefectNotVerified);
-    else if (status == 3)
-        node.attributes_.set(kNodeStatus3);
-    else if (status == 4)
-        node.attributes_.set(kNodeStatus4);
-    else if (status == 5)
-        node.attributes_.set(kNodeStatus5);
-    else if (status == 6)
-        node.attributes_.set(kNodeStatus6);
-
-    const bool flags[12] = {record.hasFormContent(),       record.hasFrameContent(),   record.hasVbscriptContent(),
-                            record.hasJavascriptContent(), record.hasActivexContent(), record.hasJavaContent(),
-                            record.hasFlashContent(),      record.hasPwdprotcContent(), record.hasForbidaccContent(),
-                            record.hasCssContent(),        record.hasXmlContent(),     record.hasXslContent()};
-    for (std::size_t bit = 0; bit < 12; ++bit)
-        node.contents_.set(bit, flags[bit]);
-    node.contents_.set(kContentActive, flags[0] || flags[2] || flags[3] || flags[4] || flags[5]);
-
-    node.outboundCount_ = Number(linksOut);
-    node.outboundAnchorCount_ = Number(anchorsOut);
-    node.externalCount_ = Number(external);
     const LONG ownId = record.getResourceId();
     if (pending)
         pending->node = &built;
@@ -867,18 +892,24 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
     std::vector<NodeEntry*> built;
     // The walk is read-only (the store's cache of live records stays as it
     // is); the store's readers take each record's link rows out of its tree.
+    // They make the part of its node the record gives alone, too.
     struct Prepared
     {
         OutboundRows links;
+        ReportNode node;
         std::any own;  // the caller's
     };
-    const auto read = [&prepare](CDataCaddy& record, std::any& slot) {
+    refreshSettings();
+    const auto read = [&prepare, settings = m_pSettings](CDataCaddy& record, std::any& slot) {
         if (!slot.has_value())
             slot.emplace<Prepared>();
         Prepared& prepared = std::any_cast<Prepared&>(slot);
         if (prepare)
             prepare(record, prepared.own);
         prepared.links.read(record.getTree());
+        prepared.node = ReportNode();
+        if (const CUri* uri = record.getUri(); uri && !uri->key().empty())
+            FillFromRecord(prepared.node, record, settings);
     };
     std::any cached;  // for the records of the cache, prepared here
     m_pStore->forEachRecord(read, [&](CDataCaddy& record, std::any* slot) {
@@ -887,12 +918,13 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
             read(record, cached);
             slot = &cached;
         }
-        const OutboundRows& links = std::any_cast<Prepared&>(*slot).links;
+        Prepared& prepared = std::any_cast<Prepared&>(*slot);
+        const OutboundRows& links = prepared.links;
         if (before)
             before(record);
         sizes[record.getResourceId()] = record.getFileSize();
         PendingSize page{nullptr, 0, {}};
-        if (NodeEntry* node = buildNode(record, &page, links))
+        if (NodeEntry* node = buildNode(record, &page, links, &prepared.node))
         {
             built.push_back(node);
             if (page.node)

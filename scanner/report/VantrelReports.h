@@ -98,7 +98,8 @@ public:
     // record of the store's cache), with a value of its own that the walk's
     // slot keeps from one record to the next; before runs on the calling
     // thread, in id order, just before the record's node is made, and leaves
-    // the record's links as they are.
+    // the record as it is but for its redirection (the readers have made the
+    // part of the node the record gives alone).
     // The nodes are set aside as they are made and finished once every
     // record is read, into the site map's entries (as storeEntries names
     // them) when toEntries is set, else into a temporary file of the build;
@@ -321,8 +322,12 @@ private:
     CStdStr column(const Selection::Entry& row, int id);
     static CStdStr column(const Selection::Entry& row, const ReportNode& texts, int id);
     DefectBits defects(const Selection::Entry& row) const;
-    // The node built, null for a record without a normalised URI.
-    NodeEntry* buildNode(CDataCaddy& record, PendingSize* pending, const OutboundRows& links);
+    // The node built, null for a record without a normalised URI. A node
+    // nothing was held of yet takes recordPart when it is given: the part of
+    // the node this record gives alone, made by a store's reader. Any other
+    // node is given that part here.
+    NodeEntry* buildNode(CDataCaddy& record, PendingSize* pending, const OutboundRows& links,
+                         ReportNode* recordPart = nullptr);
     void applyTotalSize(ReportNode& node, double total, LONG status, LONG location, LONG kind);
     LONG storeTotalSize(CDataCaddy& record);
     void addFailedRules(ReportNode& node, CDataCaddy& record);

@@ -147,6 +147,12 @@ TEST(DynBinBufferTest, StringEdgesMatchTheTextConversions)
     CStdStr text;
     b.readString(text);
     EXPECT_EQ(text, kirva::Utf16ToWide(kirva::WideToUtf16(odd)));
+    // The units as stored, which the text read converts to again.
+    b.seek(0);
+    std::u16string units;
+    b.readUnits(units);
+    EXPECT_EQ(units, kirva::WideToUtf16(odd));
+    EXPECT_EQ(units, kirva::WideToUtf16(text));
 
     // Without a terminator the read stops where the whole units end.
     struct Case
@@ -170,6 +176,13 @@ TEST(DynBinBufferTest, StringEdgesMatchTheTextConversions)
         CStdStr rest;
         raw.readString(rest);  // what follows starts behind the cursor
         EXPECT_EQ(rest.empty(), c.cursor >= c.bytes.size() - 1) << c.cursor;
+        // The units end and move the cursor alike.
+        raw.seek(0);
+        raw.readUnits(units);
+        EXPECT_EQ(units, kirva::WideToUtf16(c.text)) << c.cursor;
+        std::u16string restUnits;
+        raw.readUnits(restUnits);
+        EXPECT_EQ(restUnits, kirva::WideToUtf16(rest)) << c.cursor;
     }
 }
 

@@ -21,12 +21,14 @@ Link MakeLink(const wchar_t* target, LONG count, unsigned long bits)
     return link;
 }
 
-// A node with something in every field.
+// A node with something in every field; its URL and an inbound link's
+// source hold a character beyond the basic plane and a lone surrogate half,
+// which come back unit for unit.
 ReportNode FullNode()
 {
     ReportNode node;
     node.key_ = SharedText(L"http://127.0.0.1/docs/a.htm");
-    node.url_ = SharedText(L"http://127.0.0.1/docs/A.htm");
+    node.url_ = SharedText(L"http://127.0.0.1/docs/A\U0001F600.htm");
     node.columns_.set(kColPath, node.url());
     node.columns_.set(kColTitle, L"A title");
     node.columns_.setNotApplicable(kColBackground);
@@ -41,7 +43,8 @@ ReportNode FullNode()
     node.outbound_.findOrInsert(image.target_) = image;
     node.outbound_.findOrInsert(anchor.target_) = anchor;
     node.contained_.push_back(image.target_);
-    Link in = MakeLink(L"http://127.0.0.1/docs/index.htm", 1, 1u << kLinkFragment);
+    const std::wstring lone = std::wstring(L"http://127.0.0.1/docs/index") + static_cast<wchar_t>(0xDC00) + L".htm";
+    Link in = MakeLink(lone.c_str(), 1, 1u << kLinkFragment);
     in.fragments_.set(L"x", 1);
     node.inbound_.findOrInsert(in.target_) = in;
     node.inboundCount_ = 1;
@@ -76,6 +79,7 @@ TEST(ReportNodeTest, WrittenAndReadBackIsEqual)
     const ReportNode node = FullNode();
     const ReportNode read = RoundTrip(node);
     EXPECT_EQ(read, node);
+    EXPECT_EQ(read.url(), node.url());
     EXPECT_EQ(read.column(kColTotalSize), L"23040");
     EXPECT_EQ(read.column(kColSpeed288), L"10.00");
     EXPECT_EQ(read.column(kColBackground), L"n/a");
