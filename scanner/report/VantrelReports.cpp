@@ -147,7 +147,10 @@ void FillFromRecord(ReportNode& node, CDataCaddy& record, const CStartupParms2* 
 
     if (!IsOneOf(kind, {9, 16, 17, 21, 44}))
     {
-        if (CXTreeNode* requests = tree.findIndexEntry(L"requests"))
+        // A resource never requested (an unchecked external link) has an
+        // empty list: nothing is set then either.
+        CXTreeNode* requests = tree.findIndexEntry(L"requests");
+        if (requests && requests->firstChild())
         {
             // The entry of the last request made, or the last one present.
             CXTreeNode* entry = nullptr;
@@ -158,7 +161,7 @@ void FillFromRecord(ReportNode& node, CDataCaddy& record, const CStartupParms2* 
                 if (++position == record.getRequestCount())
                     break;
             }
-            CXTreeNode* code = entry ? CXTree::findChild(entry, L"http_ret_code", nullptr, nullptr, nullptr, true) : nullptr;
+            CXTreeNode* code = CXTree::findChild(entry, L"http_ret_code", nullptr, nullptr, nullptr, true);
             if (!code)
                 CKirvaRunTime::Error(L"Invalid requests collection in datacaddy");
             else

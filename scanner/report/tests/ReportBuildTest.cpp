@@ -184,6 +184,7 @@ TEST_P(BuildTest, RequestsGiveTheHttpCodeAndItsError)
         {1, {301, 200}, L"200", L"", false},  // the last request decides
         {1, {301}, L"301", L"Not here", true},
         {9, {}, L"", L"", false},  // mail_to: no request is looked at
+        {1, {}, L"", L"", false},  // never requested (an unchecked external link)
     };
     LONG id = 0;
     for (const Case& c : cases)
