@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -104,7 +105,8 @@ public:
     // evicted record, so that an eviction does not wait for it under the
     // lock (which held up every thread that asks the indexes meanwhile).
     void waitForWriteRoom();
-    bool hasWriteRoom();
+    // Without the write lock: a record queued meanwhile may take the room.
+    bool hasWriteRoom() const { return m_nQueued.load(std::memory_order_relaxed) < kMaxPendingWrites; }
     // Under the write lock: whether an evicted record can join the writer's queue now.
     bool writeRoomLocked() const { return !m_bWriteBehind || m_pendingWrites.size() < kMaxPendingWrites; }
     // Under the store lock: the contents of record `id` back from the
@@ -176,9 +178,9 @@ public:
     CDynBinBuffer m_enumBuffer;  // the record enumNext reads
 
     // The write-behind: records taken from the cache wait here for the
-    // writer thread, which serialises and writes them; their index numbers
-    // are taken at eviction. Under m_writeLock, which is taken after m_lock
-    // and never before it.
+    // writer thread, which serialises and writes them, every record waiting
+    // in one batch; their index numbers are taken at eviction. Under
+    // m_writeLock, which is taken after m_lock and never before it.
     struct PendingWrite
     {
         LONG id = 0;
@@ -194,12 +196,13 @@ public:
     std::condition_variable m_writerWake;    // work for the writer
     int m_nDrains = 0;  // callers waiting for every write to be done
     std::deque<PendingWrite> m_pendingWrites;
+    std::atomic<std::size_t> m_nQueued{0};  // m_pendingWrites.size(), for a look without the lock
     std::vector<std::unique_ptr<CDataCaddy>> m_spareRecords;
-    LONG m_nWriting = 0;  // the record the writer is writing now
+    std::vector<LONG> m_writing;  // the records of the batch the writer is writing now
     bool m_bWriteBehind = false;
     bool m_bWriteFailed = false;
     std::thread m_writer;
-    CDynBinBuffer m_writerBuffer{8192};
+    CDynBinBuffer m_writerBuffer{8192};  // the batch's records, one after the other
 };
 
 bool CDataStore::DataStoreImpl::open(const CStdStr& path)
@@ -543,13 +546,15 @@ void CDataStore::DataStoreImpl::setWriteBehind(bool on)
 
 bool CDataStore::DataStoreImpl::queueWrite(LONG id, CDataCaddy& record)
 {
+    // Before the write lock, which the writer waits for meanwhile otherwise
+    // (a store without write-behind takes them again as it stores).
+    if (IndexRecord* entry = m_index.byId(id))
+        TakeNumbers(*entry, record);
     std::unique_lock guard(m_writeLock);
     if (!m_bWriteBehind || m_bWriteFailed)
         return false;
     // The writer keeps up, or the cache waits for it: evicted records stay few.
     m_writeChanged.wait(guard, [this] { return m_pendingWrites.size() < kMaxPendingWrites; });
-    if (IndexRecord* entry = m_index.byId(id))
-        TakeNumbers(*entry, record);
     std::unique_ptr<CDataCaddy> contents;
     if (m_spareRecords.empty())
         contents = std::make_unique<CDataCaddy>();
@@ -560,19 +565,16 @@ bool CDataStore::DataStoreImpl::queueWrite(LONG id, CDataCaddy& record)
     }
     contents->swap(record);
     m_pendingWrites.push_back({id, std::move(contents)});
-    if (m_pendingWrites.size() >= kWriteBatch)
+    m_nQueued = m_pendingWrites.size();
+    if (m_pendingWrites.size() == kWriteBatch)
         m_writerWake.notify_one();
     return true;
 }
 
-bool CDataStore::DataStoreImpl::hasWriteRoom()
-{
-    std::lock_guard guard(m_writeLock);
-    return writeRoomLocked();
-}
-
 void CDataStore::DataStoreImpl::waitForWriteRoom()
 {
+    if (hasWriteRoom())
+        return;
     std::unique_lock guard(m_writeLock);
     m_writeChanged.wait(guard, [this] { return writeRoomLocked(); });
 }
@@ -587,10 +589,11 @@ bool CDataStore::DataStoreImpl::takeBackWrite(LONG id, CDataCaddy& record)
         record.swap(*pending->record);
         m_spareRecords.push_back(std::move(pending->record));
         m_pendingWrites.erase(pending);
+        m_nQueued = m_pendingWrites.size();
         m_writeChanged.notify_all();
         return true;
     }
-    m_writeChanged.wait(guard, [this, id] { return m_nWriting != id; });
+    m_writeChanged.wait(guard, [this, id] { return std::find(m_writing.begin(), m_writing.end(), id) == m_writing.end(); });
     return false;
 }
 
@@ -599,13 +602,16 @@ void CDataStore::DataStoreImpl::drainWrites()
     std::unique_lock guard(m_writeLock);
     ++m_nDrains;
     m_writerWake.notify_one();
-    m_writeChanged.wait(guard, [this] { return m_pendingWrites.empty() && m_nWriting == 0; });
+    m_writeChanged.wait(guard, [this] { return m_pendingWrites.empty() && m_writing.empty(); });
     --m_nDrains;
 }
 
 void CDataStore::DataStoreImpl::writeLoop()
 {
     kirva::kernel::SetCurrentThreadName(L"Store writer");  // not the master's name it was started with
+    std::vector<PendingWrite> batch;
+    std::vector<DiskStore::Buffer> buffers;
+    std::vector<DWORD> starts;  // of each record's bytes in the writer's buffer, then their end
     std::unique_lock guard(m_writeLock);
     for (;;)
     {
@@ -617,29 +623,63 @@ void CDataStore::DataStoreImpl::writeLoop()
             });
         if (m_pendingWrites.empty())
             return;
-        PendingWrite write = std::move(m_pendingWrites.front());
-        m_pendingWrites.pop_front();
-        m_nWriting = write.id;
+        // Every record waiting goes in one batch: one hold of this lock and
+        // of the disk store for them all, their new blocks in one write.
+        for (PendingWrite& write : m_pendingWrites)
+        {
+            m_writing.push_back(write.id);
+            batch.push_back(std::move(write));
+        }
+        m_pendingWrites.clear();
+        m_nQueued = 0;
+        m_writeChanged.notify_all();  // room for the cache's next evictions
         guard.unlock();
-        // The record is this thread's alone now; the disk store has its own lock.
-        bool written = false;
+        // The records are this thread's alone now; the disk store has its own
+        // lock. Their bytes go one after the other into the writer's buffer,
+        // none for a record that cannot be serialised.
+        m_writerBuffer.setSize(0);
+        starts.clear();
+        for (const PendingWrite& write : batch)
+        {
+            starts.push_back(m_writerBuffer.size());
+            try
+            {
+                write.record->getTree().getBinary(m_writerBuffer);
+            }
+            catch (...)
+            {
+                m_writerBuffer.setSize(starts.back());
+            }
+        }
+        starts.push_back(m_writerBuffer.size());
+        buffers.clear();
+        for (std::size_t n = 0; n < batch.size(); ++n)
+            if (starts[n + 1] > starts[n])
+                buffers.push_back({RecordKey(batch[n].id), m_writerBuffer.data() + starts[n], starts[n + 1] - starts[n]});
+        std::vector<bool> written;
         try
         {
-            m_writerBuffer.setSize(0);
-            write.record->getTree().getBinary(m_writerBuffer);
-            written = m_disk.write(RecordKey(write.id), m_writerBuffer.data(), m_writerBuffer.size()) > 0;
+            written = m_disk.write(buffers);
         }
         catch (...)
         {
+            written.assign(buffers.size(), false);
         }
-        if (!written)
-            CKirvaRunTime::Error(L"Failed to store caddy %d", write.id);
+        bool failed = false;
+        for (std::size_t n = 0, b = 0; n < batch.size(); ++n)
+            if (!(starts[n + 1] > starts[n] && written[b++]))
+            {
+                CKirvaRunTime::Error(L"Failed to store caddy %d", batch[n].id);
+                failed = true;
+            }
         guard.lock();
         // A failed write makes the next eviction write itself, and report.
-        m_bWriteFailed = m_bWriteFailed || !written;
-        m_nWriting = 0;
-        if (m_spareRecords.size() < kMaxPendingWrites)
-            m_spareRecords.push_back(std::move(write.record));
+        m_bWriteFailed = m_bWriteFailed || failed;
+        m_writing.clear();
+        for (PendingWrite& write : batch)
+            if (m_spareRecords.size() < kMaxPendingWrites)
+                m_spareRecords.push_back(std::move(write.record));
+        batch.clear();
         m_writeChanged.notify_all();
     }
 }
