@@ -106,9 +106,10 @@ public:
     // lock (which held up every thread that asks the indexes meanwhile).
     void waitForWriteRoom();
     // Without the write lock: a record queued meanwhile may take the room.
-    bool hasWriteRoom() const { return m_nQueued.load(std::memory_order_relaxed) < kMaxPendingWrites; }
+    bool hasWriteRoom() const { return m_nInFlight.load(std::memory_order_relaxed) < kMaxInFlight; }
     // Under the write lock: whether an evicted record can join the writer's queue now.
-    bool writeRoomLocked() const { return !m_bWriteBehind || m_pendingWrites.size() < kMaxPendingWrites; }
+    bool writeRoomLocked() const { return !m_bWriteBehind || inFlightLocked() < kMaxInFlight; }
+    std::size_t inFlightLocked() const { return m_pendingWrites.size() + m_writing.size(); }
     // Under the store lock: the contents of record `id` back from the
     // writer's queue into `record` (true), else false once any write of it
     // is done, so that the file holds it.
@@ -186,17 +187,18 @@ public:
         LONG id = 0;
         std::unique_ptr<CDataCaddy> record;
     };
-    static constexpr std::size_t kMaxPendingWrites = 8;
+    // Records in flight: queued, or in the batch the writer is writing.
+    static constexpr std::size_t kMaxInFlight = 16;
     // The writer is woken for this many records at once, or when a caller
-    // waits for the file: a wake-up for every evicted record cost the master
-    // thread a system call each.
-    static constexpr std::size_t kWriteBatch = kMaxPendingWrites / 2;
+    // waits for the file: each wake-up costs the master thread a system
+    // call, and the writer takes all that wait when it wakes.
+    static constexpr std::size_t kWriteBatch = kMaxInFlight / 2;
     std::mutex m_writeLock;
     std::condition_variable m_writeChanged;  // a write done, or a record taken back
     std::condition_variable m_writerWake;    // work for the writer
     int m_nDrains = 0;  // callers waiting for every write to be done
     std::deque<PendingWrite> m_pendingWrites;
-    std::atomic<std::size_t> m_nQueued{0};  // m_pendingWrites.size(), for a look without the lock
+    std::atomic<std::size_t> m_nInFlight{0};  // inFlightLocked(), for a look without the lock
     std::vector<std::unique_ptr<CDataCaddy>> m_spareRecords;
     std::vector<LONG> m_writing;  // the records of the batch the writer is writing now
     bool m_bWriteBehind = false;
@@ -554,7 +556,7 @@ bool CDataStore::DataStoreImpl::queueWrite(LONG id, CDataCaddy& record)
     if (!m_bWriteBehind || m_bWriteFailed)
         return false;
     // The writer keeps up, or the cache waits for it: evicted records stay few.
-    m_writeChanged.wait(guard, [this] { return m_pendingWrites.size() < kMaxPendingWrites; });
+    m_writeChanged.wait(guard, [this] { return inFlightLocked() < kMaxInFlight; });
     std::unique_ptr<CDataCaddy> contents;
     if (m_spareRecords.empty())
         contents = std::make_unique<CDataCaddy>();
@@ -565,8 +567,11 @@ bool CDataStore::DataStoreImpl::queueWrite(LONG id, CDataCaddy& record)
     }
     contents->swap(record);
     m_pendingWrites.push_back({id, std::move(contents)});
-    m_nQueued = m_pendingWrites.size();
-    if (m_pendingWrites.size() == kWriteBatch)
+    m_nInFlight = inFlightLocked();
+    const bool wake = m_pendingWrites.size() == kWriteBatch;
+    guard.unlock();
+    // Outside the lock, which the writer would wait for at once otherwise.
+    if (wake)
         m_writerWake.notify_one();
     return true;
 }
@@ -589,7 +594,7 @@ bool CDataStore::DataStoreImpl::takeBackWrite(LONG id, CDataCaddy& record)
         record.swap(*pending->record);
         m_spareRecords.push_back(std::move(pending->record));
         m_pendingWrites.erase(pending);
-        m_nQueued = m_pendingWrites.size();
+        m_nInFlight = inFlightLocked();
         m_writeChanged.notify_all();
         return true;
     }
@@ -631,8 +636,6 @@ void CDataStore::DataStoreImpl::writeLoop()
             batch.push_back(std::move(write));
         }
         m_pendingWrites.clear();
-        m_nQueued = 0;
-        m_writeChanged.notify_all();  // room for the cache's next evictions
         guard.unlock();
         // The records are this thread's alone now; the disk store has its own
         // lock. Their bytes go one after the other into the writer's buffer,
@@ -676,8 +679,10 @@ void CDataStore::DataStoreImpl::writeLoop()
         // A failed write makes the next eviction write itself, and report.
         m_bWriteFailed = m_bWriteFailed || failed;
         m_writing.clear();
+        m_nInFlight = inFlightLocked();
+        // A spare for each record that may be in flight: an eviction seldom makes one.
         for (PendingWrite& write : batch)
-            if (m_spareRecords.size() < kMaxPendingWrites)
+            if (m_spareRecords.size() < kMaxInFlight)
                 m_spareRecords.push_back(std::move(write.record));
         batch.clear();
         m_writeChanged.notify_all();
