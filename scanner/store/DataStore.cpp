@@ -98,9 +98,10 @@ public:
     bool store(const CStdStr& key, CDataCaddy& record);
     // The write-behind of evicted records (see CDataStore::setWriteBehind).
     void setWriteBehind(bool on);
-    // Under the store lock: the evicted record's contents go to the writer
-    // thread (the record keeps a spare's); false when the write-behind is off.
-    bool queueWrite(LONG id, CDataCaddy& record);
+    // Under the store lock, the slot's record locked: the record goes to the
+    // writer thread and a spare, locked, takes its place in the slot; false
+    // when the write-behind is off.
+    bool queueWrite(LONG id, int slot);
     // Without the store lock: waits until the writer has room for one more
     // evicted record, so that an eviction does not wait for it under the
     // lock (which held up every thread that asks the indexes meanwhile).
@@ -285,7 +286,7 @@ try
             const LONG id = candidate.m_pRecord->getResourceId();
             if (id != 0)
             {
-                if (!queueWrite(id, *candidate.m_pRecord) && !store(RecordKey(id), *candidate.m_pRecord))
+                if (!queueWrite(id, it->second) && !store(RecordKey(id), *candidate.m_pRecord))
                 {
                     candidate.m_pRecord->unlock();
                     CKirvaRunTime::Error(L"Failed to store oldest caddy in memory");
@@ -546,33 +547,41 @@ void CDataStore::DataStoreImpl::setWriteBehind(bool on)
     }
 }
 
-bool CDataStore::DataStoreImpl::queueWrite(LONG id, CDataCaddy& record)
+bool CDataStore::DataStoreImpl::queueWrite(LONG id, int slot)
 {
+    std::unique_ptr<CDataCaddy>& cached = m_slots[slot].m_pRecord;
     // Before the write lock, which the writer waits for meanwhile otherwise
     // (a store without write-behind takes them again as it stores).
     if (IndexRecord* entry = m_index.byId(id))
-        TakeNumbers(*entry, record);
+        TakeNumbers(*entry, *cached);
     std::unique_lock guard(m_writeLock);
     if (!m_bWriteBehind || m_bWriteFailed)
         return false;
     // The writer keeps up, or the cache waits for it: evicted records stay few.
     m_writeChanged.wait(guard, [this] { return inFlightLocked() < kMaxInFlight; });
-    std::unique_ptr<CDataCaddy> contents;
+    std::unique_ptr<CDataCaddy> spare;
     if (m_spareRecords.empty())
-        contents = std::make_unique<CDataCaddy>();
+        spare = std::make_unique<CDataCaddy>();
     else
     {
-        contents = std::move(m_spareRecords.back());
+        spare = std::move(m_spareRecords.back());
         m_spareRecords.pop_back();
     }
-    contents->swap(record);
-    m_pendingWrites.push_back({id, std::move(contents)});
+    // The record object itself moves: nobody holds it (the eviction checked),
+    // and a swap of its contents cost the master more than the move.
+    spare->lock(__FILE__, __LINE__);
+    std::swap(cached, spare);
+    spare->unlock();
+    const CDataCaddy* evicted = spare.get();
+    m_pendingWrites.push_back({id, std::move(spare)});
     m_nInFlight = inFlightLocked();
     const bool wake = m_pendingWrites.size() == kWriteBatch;
     guard.unlock();
     // Outside the lock, which the writer would wait for at once otherwise.
     if (wake)
         m_writerWake.notify_one();
+    m_slotOf.erase(evicted);
+    m_slotOf[cached.get()] = slot;
     return true;
 }
 
