@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
@@ -55,6 +56,35 @@ void BM_WriteRecords(benchmark::State& state)
         for (int i = 0; i < kRecords; ++i) {
             const DWORD size = static_cast<DWORD>(RecordSize(i));
             bytes += store.write(Key(i), record.data(), size);
+        }
+        store.close();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kRecords);
+    state.counters["peak_rss_MiB"] = PeakResidentMiB();
+}
+
+// The same records written in batches of range(0), as the scan store's
+// writer hands them over: the new keys of a batch go out in one call.
+void BM_WriteRecordsInBatches(benchmark::State& state)
+{
+    const std::vector<char> record(4608, 'r');
+    const int batch = static_cast<int>(state.range(0));
+    std::size_t bytes = 0;
+    std::vector<DiskStore::Buffer> buffers;
+    for (auto _ : state) {
+        state.PauseTiming();
+        StoreFolder folder;
+        state.ResumeTiming();
+        DiskStore store(1.5);
+        store.open(folder.storePath());
+        for (int first = 0; first < kRecords; first += batch) {
+            buffers.clear();
+            for (int i = first; i < std::min(first + batch, kRecords); ++i)
+                buffers.push_back({Key(i), record.data(), static_cast<DWORD>(RecordSize(i))});
+            const std::vector<bool> written = store.write(buffers);
+            for (std::size_t n = 0; n < buffers.size(); ++n)
+                bytes += written[n] ? buffers[n].size : 0;
         }
         store.close();
     }
@@ -117,4 +147,5 @@ void BM_OpenIndex(benchmark::State& state)
 
 BENCHMARK(BM_OpenIndex)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WriteRecordsInBatches)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadRecordsBack)->Unit(benchmark::kMillisecond)->Iterations(3);

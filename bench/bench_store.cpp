@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -132,6 +134,36 @@ void BM_ScanStore(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ScanStore)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The inserts of a crawl as the master sees them: each evicts a record to
+// the store's writer thread, which serialises and writes it meanwhile. The
+// time of the inserts alone, and that of the writes left at their end.
+void BM_InsertWithWriteBehind(benchmark::State& state)
+{
+    std::vector<CDataCaddy> records;
+    for (LONG n = 1; n <= std::min<LONG>(kPages, 20000); ++n)
+        records.push_back(MakeRecord(n));
+    for (auto _ : state)
+    {
+        CDataStore store;
+        store.open(CStdStr(g_home.folder.c_str()) + L"/behind.kdb");
+        store.setWriteBehind(true);
+        const auto start = std::chrono::steady_clock::now();
+        for (CDataCaddy& record : records)
+            store.insert(record);
+        const auto inserted = std::chrono::steady_clock::now();
+        store.setWriteBehind(false);
+        const auto drained = std::chrono::steady_clock::now();
+        store.close();
+        state.counters["insert_us_per_record"] =
+            std::chrono::duration<double, std::micro>(inserted - start).count() / static_cast<double>(records.size());
+        state.counters["drain_ms"] = std::chrono::duration<double, std::milli>(drained - inserted).count();
+        // The records come back from the cache: the next round inserts them again.
+        for (LONG n = 1; n <= static_cast<LONG>(records.size()); ++n)
+            records[n - 1] = MakeRecord(n);
+    }
+}
+BENCHMARK(BM_InsertWithWriteBehind)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The two walks of a scan's end over a stored site map of pages with 200
 // links each (about 50 KB a record, as a crawl's are): the whole records in

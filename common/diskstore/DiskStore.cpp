@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -67,7 +68,7 @@ public:
     bool open(const CStdStr& path);
     void close();
     void destroy();
-    DWORD write(const CStdStr& key, const void* buffer, DWORD size);
+    std::vector<bool> write(std::span<const DiskStore::Buffer> buffers);
     DWORD read(const CStdStr& key, void* buffer, DWORD room, DWORD& size, bool whole);
     bool getSize(const CStdStr& key, DWORD& size);
     void remove(const CStdStr& key);
@@ -96,6 +97,22 @@ private:
         const int fd;
     };
     void markOverwritten(std::int64_t position, std::size_t length);
+
+    // New keys appended one after the other, in memory already, their bytes
+    // and journal records not yet written.
+    struct AppendRun
+    {
+        std::int64_t start = 0;
+        diskstore::GatheredWrite data;
+        std::vector<std::size_t> numbers;  // of the buffers
+        std::vector<std::pair<std::u16string, DiskStoreEntry>> entries;
+    };
+    std::optional<DiskStoreEntry> place(const CStdStr& key, const DiskStoreEntry* existing, DWORD size) const;
+    // Writes the run in two calls (data, journal); its buffers are written,
+    // or all of them fail and leave no entry.
+    void writeRun(AppendRun& run, std::span<const DiskStore::Buffer> buffers, std::vector<bool>& written);
+    // One buffer on its own (the section held, the change prepared).
+    bool writeOne(const DiskStore::Buffer& buffer, const std::u16string& k);
 
     struct EnumeratedKey
     {
@@ -390,77 +407,153 @@ bool DiskStore::CSI::prepareChange()
     return true;
 }
 
-DWORD DiskStore::CSI::write(const CStdStr& key, const void* buffer, DWORD size)
+std::vector<bool> DiskStore::CSI::write(std::span<const DiskStore::Buffer> buffers)
 {
     TCriticalSectionLock lock(m_section);
-    CKirvaRunTime::Trace(kTraceStore, L"Storing %s of size %d", key, size);
+    std::vector<bool> written(buffers.size(), false);
     if (m_fd < 0) {
         CKirvaRunTime::Error(L"DiskStore::CSI::write() - write called on closed file.");
-        return 0;
+        return written;
     }
-    if (!buffer && size > 0)
-        return 0;
-    const std::u16string k = kirva::WideToUtf16(key);
-    if (!prepareChange())
-        return 0;
-    m_changed = true;
+    AppendRun run;
+    for (std::size_t n = 0; n < buffers.size(); ++n) {
+        const DiskStore::Buffer& buffer = buffers[n];
+        CKirvaRunTime::Trace(kTraceStore, L"Storing %s of size %d", buffer.key, buffer.size);
+        if (!buffer.data && buffer.size > 0)
+            continue;
+        std::u16string k = kirva::WideToUtf16(buffer.key);
+        if (!prepareChange())
+            continue;
+        m_changed = true;
+        // A new key that goes at the end joins the run of those before it:
+        // their blocks follow one another, and no live data lies there.
+        if (!m_state.index.contains(k)) {
+            const auto entry = place(buffer.key, nullptr, buffer.size);
+            if (!entry)
+                continue;
+            if (entry->position == m_state.appendOffset) {
+                if (run.numbers.empty())
+                    run.start = entry->position;
+                markOverwritten(entry->position, entry->capacity);
+                run.data.add(buffer.data, buffer.size);
+                run.data.addFill(entry->capacity - buffer.size, 'S');
+                run.numbers.push_back(n);
+                DiskStoreJournal::ApplyWrite(m_state, k, *entry);
+                run.entries.emplace_back(std::move(k), *entry);
+                continue;
+            }
+        }
+        // Anything else may go over a block that the journal on disk still
+        // gives an entry of the run: the run is written first.
+        writeRun(run, buffers, written);
+        written[n] = writeOne(buffer, k);
+    }
+    writeRun(run, buffers, written);
+    return written;
+}
 
-    const DiskStoreEntry* existing = m_state.index.find(k);
+// Where `size` bytes of the key go: in place when its block holds them, else
+// the best-fitting free block, else the end of the data; none when too large.
+std::optional<DiskStoreEntry> DiskStore::CSI::place(const CStdStr& key, const DiskStoreEntry* existing,
+                                                    DWORD size) const
+{
     DiskStoreEntry entry;
     entry.size = size;
-    bool inPlace = false;
-    if (existing) {
-        CKirvaRunTime::Trace(kTraceStore, L"Entry already exists for key %s", key);
-        inPlace = existing->capacity >= size;
-    }
-    if (inPlace) {
+    if (existing && existing->capacity >= size) {
         entry.position = existing->position;
         entry.capacity = existing->capacity;
-        // Once the block is overwritten its old content is gone: the journal
-        // drops the key first, so a writer that dies here leaves no torn entry.
-        if (!m_journal.recordRemove(k)) {
-            CKirvaRunTime::Error(L"DiskStore::CSI - Failed to write the journal of %s:\n%s", m_path,
-                                 CKirvaRunTime::ErrorText(errno));
-            return 0;
-        }
+        return entry;
+    }
+    const double wanted = static_cast<double>(size) * g_growthFactor.load() + 1;
+    if (wanted > std::numeric_limits<std::uint32_t>::max()) {
+        CKirvaRunTime::Error(L"DiskStore::CSI::write() - %s is too large to store.", key);
+        return std::nullopt;
+    }
+    const std::uint32_t required = std::max<std::uint32_t>(static_cast<std::uint32_t>(wanted), size);
+    if (const auto block = m_state.freeBlocks.bestFit(required)) {
+        entry.position = block->position;
+        entry.capacity = block->capacity;
     } else {
-        const double wanted = static_cast<double>(size) * g_growthFactor.load() + 1;
-        if (wanted > std::numeric_limits<std::uint32_t>::max()) {
-            CKirvaRunTime::Error(L"DiskStore::CSI::write() - %s is too large to store.", key);
-            return 0;
+        entry.position = m_state.appendOffset;
+        entry.capacity = required;
+    }
+    return entry;
+}
+
+void DiskStore::CSI::writeRun(AppendRun& run, std::span<const DiskStore::Buffer> buffers, std::vector<bool>& written)
+{
+    if (run.numbers.empty())
+        return;
+    bool ok = run.data.writeAt(m_fd, run.start);
+    if (!ok) {
+        const int error = errno;
+        for (std::size_t n : run.numbers)
+            CKirvaRunTime::Error(L"DiskStore::CSI::write() - Failed to write %s:\n%s", buffers[n].key,
+                                 CKirvaRunTime::ErrorText(error));
+    } else if (!m_journal.recordWrites(run.entries)) {
+        CKirvaRunTime::Error(L"DiskStore::CSI - Failed to write the journal of %s:\n%s", m_path,
+                             CKirvaRunTime::ErrorText(errno));
+        ok = false;
+    }
+    if (ok) {
+        for (std::size_t n : run.numbers) {
+            CKirvaRunTime::Trace(kTraceStore, L"Wrote %d bytes for key %s", buffers[n].size, buffers[n].key);
+            written[n] = true;
         }
-        const std::uint32_t required = std::max<std::uint32_t>(static_cast<std::uint32_t>(wanted), size);
-        if (const auto block = m_state.freeBlocks.bestFit(required)) {
-            entry.position = block->position;
-            entry.capacity = block->capacity;
-        } else {
-            entry.position = m_state.appendOffset;
-            entry.capacity = required;
-        }
+        CKirvaRunTime::Trace(kTraceOffsets, L"Append offset: %I64d", m_state.appendOffset);
+    } else {
+        // The run's keys were new: the store goes back to what it was before them.
+        for (const auto& [k, entry] : run.entries)
+            m_state.index.erase(k);
+        m_state.appendOffset = run.start;
+    }
+    run.data.clear();
+    run.numbers.clear();
+    run.entries.clear();
+}
+
+bool DiskStore::CSI::writeOne(const DiskStore::Buffer& buffer, const std::u16string& k)
+{
+    const DiskStoreEntry* existing = m_state.index.find(k);
+    if (existing)
+        CKirvaRunTime::Trace(kTraceStore, L"Entry already exists for key %s", buffer.key);
+    const std::optional<DiskStoreEntry> placed = place(buffer.key, existing, buffer.size);
+    if (!placed)
+        return false;
+    const DiskStoreEntry entry = *placed;
+    const bool inPlace = existing && entry.position == existing->position;
+    // Once the block is overwritten its old content is gone: the journal
+    // drops the key first, so a writer that dies here leaves no torn entry.
+    if (inPlace && !m_journal.recordRemove(k)) {
+        CKirvaRunTime::Error(L"DiskStore::CSI - Failed to write the journal of %s:\n%s", m_path,
+                             CKirvaRunTime::ErrorText(errno));
+        return false;
     }
 
     // Only an appended block gets padding; a reused one keeps its old tail.
     const bool appended = entry.position == m_state.appendOffset;
     markOverwritten(entry.position, entry.capacity);
-    bool written = WritePadded(m_fd, entry.position, buffer, size, appended ? entry.capacity - size : 0, 'S');
+    bool written = WritePadded(m_fd, entry.position, buffer.data, buffer.size,
+                               appended ? entry.capacity - buffer.size : 0, 'S');
     if (written)
-        CKirvaRunTime::Trace(kTraceStore, L"Wrote %d bytes for key %s", size, key);
+        CKirvaRunTime::Trace(kTraceStore, L"Wrote %d bytes for key %s", buffer.size, buffer.key);
     if (written && !m_journal.recordWrite(k, entry)) {
         CKirvaRunTime::Error(L"DiskStore::CSI - Failed to write the journal of %s:\n%s", m_path,
                              CKirvaRunTime::ErrorText(errno));
         written = false;
     } else if (!written) {
-        CKirvaRunTime::Error(L"DiskStore::CSI::write() - Failed to write %s:\n%s", key, CKirvaRunTime::ErrorText(errno));
+        CKirvaRunTime::Error(L"DiskStore::CSI::write() - Failed to write %s:\n%s", buffer.key,
+                             CKirvaRunTime::ErrorText(errno));
     }
     if (!written) {
         if (inPlace)
             DiskStoreJournal::ApplyRemove(m_state, k);
-        return 0;
+        return false;
     }
     DiskStoreJournal::ApplyWrite(m_state, k, entry);
     if (appended)
         CKirvaRunTime::Trace(kTraceOffsets, L"Append offset: %I64d", m_state.appendOffset);
-    return size;
+    return true;
 }
 
 void DiskStore::CSI::markOverwritten(std::int64_t position, std::size_t length)
@@ -630,7 +723,12 @@ DiskStore::~DiskStore() = default;
 bool DiskStore::open(const CStdStr& path) { return m_csi->open(path); }
 void DiskStore::close() { m_csi->close(); }
 void DiskStore::destroy() { m_csi->destroy(); }
-DWORD DiskStore::write(const CStdStr& key, const void* buffer, DWORD size) { return m_csi->write(key, buffer, size); }
+DWORD DiskStore::write(const CStdStr& key, const void* buffer, DWORD size)
+{
+    const Buffer one{key, buffer, size};
+    return m_csi->write({&one, 1}).front() ? size : 0;
+}
+std::vector<bool> DiskStore::write(std::span<const Buffer> buffers) { return m_csi->write(buffers); }
 DWORD DiskStore::read(const CStdStr& key, void* buffer, DWORD& size) { return m_csi->read(key, buffer, size, size, true); }
 DWORD DiskStore::readStart(const CStdStr& key, void* buffer, DWORD room, DWORD& size)
 {

@@ -20,6 +20,8 @@
 #include "platform/core/WinTypes.h"
 
 #include <memory>
+#include <span>
+#include <vector>
 
 class DiskStore
 {
@@ -39,6 +41,17 @@ public:
 
     // Bytes written, 0 on failure (a failed write leaves no entry behind).
     DWORD write(const CStdStr& key, const void* buffer, DWORD size);
+    struct Buffer
+    {
+        CStdStr key;
+        const void* data = nullptr;
+        DWORD size = 0;
+    };
+    // The buffers written in order, the file ending as that many writes
+    // leave it, under one hold of the store; new keys appended one after
+    // the other go out in one call, their journal records in one more.
+    // Whether each was written.
+    std::vector<bool> write(std::span<const Buffer> buffers);
     // Bytes read; 0 on failure, or when `size` (in: room of the buffer) is too
     // small, and `size` is then set to the stored size.
     DWORD read(const CStdStr& key, void* buffer, DWORD& size);

@@ -69,7 +69,7 @@ bool DiskStoreJournal::begin(const std::string& path, const DiskStoreState& stat
     m_size = 0;
     if (WriteFully(m_fd, 0, kMagic, sizeof kMagic)) {
         m_size = sizeof kMagic;
-        if (append(base))
+        if (append({&base, 1}))
             return true;
     }
     discard();
@@ -78,11 +78,19 @@ bool DiskStoreJournal::begin(const std::string& path, const DiskStoreState& stat
 
 bool DiskStoreJournal::recordWrite(const std::u16string& key, const DiskStoreEntry& entry)
 {
-    ByteWriter record;
-    record.u8(kWrite);
-    record.text(key);
-    WriteEntry(record, entry);
-    return append(record);
+    const std::pair<std::u16string, DiskStoreEntry> write(key, entry);
+    return recordWrites({&write, 1});
+}
+
+bool DiskStoreJournal::recordWrites(std::span<const std::pair<std::u16string, DiskStoreEntry>> writes)
+{
+    std::vector<ByteWriter> records(writes.size());
+    for (std::size_t n = 0; n < writes.size(); ++n) {
+        records[n].u8(kWrite);
+        records[n].text(writes[n].first);
+        WriteEntry(records[n], writes[n].second);
+    }
+    return append(records);
 }
 
 bool DiskStoreJournal::recordRemove(const std::u16string& key)
@@ -90,7 +98,7 @@ bool DiskStoreJournal::recordRemove(const std::u16string& key)
     ByteWriter record;
     record.u8(kRemove);
     record.text(key);
-    return append(record);
+    return append({&record, 1});
 }
 
 void DiskStoreJournal::discard()
@@ -108,13 +116,14 @@ void DiskStoreJournal::close()
     m_fd = -1;
 }
 
-bool DiskStoreJournal::append(const ByteWriter& payload)
+bool DiskStoreJournal::append(std::span<const ByteWriter> payloads)
 {
-    // Length, CRC and payload go out in one write.
     ByteWriter framed;
-    framed.u32(static_cast<std::uint32_t>(payload.bytes().size()));
-    framed.u32(Crc(payload.bytes()));
-    framed.raw(payload.bytes().data(), payload.bytes().size());
+    for (const ByteWriter& payload : payloads) {
+        framed.u32(static_cast<std::uint32_t>(payload.bytes().size()));
+        framed.u32(Crc(payload.bytes()));
+        framed.raw(payload.bytes().data(), payload.bytes().size());
+    }
     if (!WriteFully(m_fd, m_size, framed.bytes().data(), framed.bytes().size()))
         return false;
     m_size += static_cast<std::int64_t>(framed.bytes().size());

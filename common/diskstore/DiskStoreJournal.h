@@ -9,7 +9,9 @@
 #include "common/diskstore/DiskStoreTypes.h"
 #include "common/diskstore/FreeBlockList.h"
 
+#include <span>
 #include <string>
+#include <utility>
 
 namespace diskstore {
 
@@ -34,6 +36,8 @@ public:
     // Starts a journal at `path` whose base is `state`, replacing any old one.
     bool begin(const std::string& path, const DiskStoreState& state);
     bool recordWrite(const std::u16string& key, const DiskStoreEntry& entry);
+    // One record per write, all in one call (the writes are done, in that order).
+    bool recordWrites(std::span<const std::pair<std::u16string, DiskStoreEntry>> writes);
     bool recordRemove(const std::u16string& key);
     // Ends the journal and deletes its file (the index was saved).
     void discard();
@@ -48,7 +52,8 @@ public:
     static void ApplyRemove(DiskStoreState& state, const std::u16string& key);
 
 private:
-    bool append(const ByteWriter& payload);
+    // Each payload framed with its length and CRC, in one write.
+    bool append(std::span<const ByteWriter> payloads);
 
     int m_fd = -1;
     std::int64_t m_size = 0;  // where the next record goes

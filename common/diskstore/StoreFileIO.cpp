@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <string>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -24,36 +25,70 @@ bool WriteFully(int fd, std::int64_t position, const void* data, std::size_t siz
     return true;
 }
 
-bool WritePadded(int fd, std::int64_t position, const void* data, std::size_t size, std::size_t padding, char fill)
+void GatheredWrite::add(const void* data, std::size_t size)
+{
+    if (size == 0)
+        return;
+    m_parts.push_back({const_cast<void*>(data), size});
+    m_nBytes += size;
+}
+
+void GatheredWrite::addFill(std::size_t count, char fill)
 {
     constexpr std::size_t kChunk = 64 * 1024;
     thread_local std::string block;
     if (block.size() != kChunk || block[0] != fill)
         block.assign(kChunk, fill);
-    const std::size_t first = std::min(padding, kChunk);
-    iovec parts[2] = {{const_cast<void*>(data), size}, {block.data(), first}};
-    ssize_t done = 0;
-    do
-        done = ::pwritev(fd, parts, 2, position);
-    while (done < 0 && errno == EINTR);
-    if (done < 0)
-        return false;
-    // Finish whatever the first call left over, piece by piece.
-    const std::size_t total = size + padding;
-    std::size_t written = static_cast<std::size_t>(done);
-    if (written < size) {
-        if (!WriteFully(fd, position + static_cast<std::int64_t>(written), static_cast<const char*>(data) + written,
-                        size - written))
-            return false;
-        written = size;
+    for (std::size_t chunk = 0; count > 0; count -= chunk) {
+        chunk = std::min(count, kChunk);
+        add(block.data(), chunk);
     }
-    while (written < total) {
-        const std::size_t chunk = std::min(total - written, kChunk);
-        if (!WriteFully(fd, position + static_cast<std::int64_t>(written), block.data(), chunk))
+}
+
+bool GatheredWrite::writeAt(int fd, std::int64_t position)
+{
+    // A call takes IOV_MAX pieces at most and may write fewer bytes than
+    // asked: each goes on from where the one before stopped.
+    std::size_t first = 0;
+    std::size_t skip = 0;  // bytes of the first piece already written
+    while (first < m_parts.size()) {
+        const std::size_t count = std::min<std::size_t>(m_parts.size() - first, IOV_MAX);
+        iovec head = m_parts[first];
+        m_parts[first].iov_base = static_cast<char*>(head.iov_base) + skip;
+        m_parts[first].iov_len = head.iov_len - skip;
+        ssize_t done = 0;
+        do
+            done = ::pwritev(fd, &m_parts[first], static_cast<int>(count), position);
+        while (done < 0 && errno == EINTR);
+        m_parts[first] = head;
+        if (done <= 0)
             return false;
-        written += chunk;
+        position += done;
+        for (std::size_t left = static_cast<std::size_t>(done) + skip; left > 0;) {
+            if (left < m_parts[first].iov_len) {
+                skip = left;
+                break;
+            }
+            left -= m_parts[first].iov_len;
+            skip = 0;
+            ++first;
+        }
     }
     return true;
+}
+
+void GatheredWrite::clear()
+{
+    m_parts.clear();
+    m_nBytes = 0;
+}
+
+bool WritePadded(int fd, std::int64_t position, const void* data, std::size_t size, std::size_t padding, char fill)
+{
+    GatheredWrite write;
+    write.add(data, size);
+    write.addFill(padding, fill);
+    return write.writeAt(fd, position);
 }
 
 long long ReadFully(int fd, std::int64_t position, void* data, std::size_t size)

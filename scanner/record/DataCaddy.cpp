@@ -194,12 +194,13 @@ void CDataCaddy::swap(CDataCaddy& other)
     m_pUri.swap(other.m_pUri);
     std::swap(m_nRequestCount, other.m_nRequestCount);
     m_rowUris.swap(other.m_rowUris);
-    // Both outbound indexes name rows of the tree a record had; they are
-    // rebuilt from the rows when next needed.
-    for (CDataCaddy* record : {this, &other}) {
-        record->m_outboundIndex.clear();
-        record->m_bRowsByOutIdValid = false;
-    }
+    // The outbound indexes name rows of the trees, which move with them: a
+    // swap destroys neither (the store swaps a worker's record into its cache).
+    m_outboundIndex.swap(other.m_outboundIndex);
+    m_rowsByOutId.swap(other.m_rowsByOutId);
+    m_resolvedRows.swap(other.m_resolvedRows);
+    std::swap(m_nUnresolvedRows, other.m_nUnresolvedRows);
+    std::swap(m_bRowsByOutIdValid, other.m_bRowsByOutIdValid);
 }
 
 void CDataCaddy::buildTree()

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -97,16 +98,19 @@ public:
     bool store(const CStdStr& key, CDataCaddy& record);
     // The write-behind of evicted records (see CDataStore::setWriteBehind).
     void setWriteBehind(bool on);
-    // Under the store lock: the evicted record's contents go to the writer
-    // thread (the record keeps a spare's); false when the write-behind is off.
-    bool queueWrite(LONG id, CDataCaddy& record);
+    // Under the store lock, the slot's record locked: the record goes to the
+    // writer thread and a spare, locked, takes its place in the slot; false
+    // when the write-behind is off.
+    bool queueWrite(LONG id, int slot);
     // Without the store lock: waits until the writer has room for one more
     // evicted record, so that an eviction does not wait for it under the
     // lock (which held up every thread that asks the indexes meanwhile).
     void waitForWriteRoom();
-    bool hasWriteRoom();
+    // Without the write lock: a record queued meanwhile may take the room.
+    bool hasWriteRoom() const { return m_nInFlight.load(std::memory_order_relaxed) < kMaxInFlight; }
     // Under the write lock: whether an evicted record can join the writer's queue now.
-    bool writeRoomLocked() const { return !m_bWriteBehind || m_pendingWrites.size() < kMaxPendingWrites; }
+    bool writeRoomLocked() const { return !m_bWriteBehind || inFlightLocked() < kMaxInFlight; }
+    std::size_t inFlightLocked() const { return m_pendingWrites.size() + m_writing.size(); }
     // Under the store lock: the contents of record `id` back from the
     // writer's queue into `record` (true), else false once any write of it
     // is done, so that the file holds it.
@@ -176,30 +180,32 @@ public:
     CDynBinBuffer m_enumBuffer;  // the record enumNext reads
 
     // The write-behind: records taken from the cache wait here for the
-    // writer thread, which serialises and writes them; their index numbers
-    // are taken at eviction. Under m_writeLock, which is taken after m_lock
-    // and never before it.
+    // writer thread, which serialises and writes them, every record waiting
+    // in one batch; their index numbers are taken at eviction. Under
+    // m_writeLock, which is taken after m_lock and never before it.
     struct PendingWrite
     {
         LONG id = 0;
         std::unique_ptr<CDataCaddy> record;
     };
-    static constexpr std::size_t kMaxPendingWrites = 8;
+    // Records in flight: queued, or in the batch the writer is writing.
+    static constexpr std::size_t kMaxInFlight = 16;
     // The writer is woken for this many records at once, or when a caller
-    // waits for the file: a wake-up for every evicted record cost the master
-    // thread a system call each.
-    static constexpr std::size_t kWriteBatch = kMaxPendingWrites / 2;
+    // waits for the file: each wake-up costs the master thread a system
+    // call, and the writer takes all that wait when it wakes.
+    static constexpr std::size_t kWriteBatch = kMaxInFlight / 2;
     std::mutex m_writeLock;
     std::condition_variable m_writeChanged;  // a write done, or a record taken back
     std::condition_variable m_writerWake;    // work for the writer
     int m_nDrains = 0;  // callers waiting for every write to be done
     std::deque<PendingWrite> m_pendingWrites;
+    std::atomic<std::size_t> m_nInFlight{0};  // inFlightLocked(), for a look without the lock
     std::vector<std::unique_ptr<CDataCaddy>> m_spareRecords;
-    LONG m_nWriting = 0;  // the record the writer is writing now
+    std::vector<LONG> m_writing;  // the records of the batch the writer is writing now
     bool m_bWriteBehind = false;
     bool m_bWriteFailed = false;
     std::thread m_writer;
-    CDynBinBuffer m_writerBuffer{8192};
+    CDynBinBuffer m_writerBuffer{8192};  // the batch's records, one after the other
 };
 
 bool CDataStore::DataStoreImpl::open(const CStdStr& path)
@@ -280,7 +286,7 @@ try
             const LONG id = candidate.m_pRecord->getResourceId();
             if (id != 0)
             {
-                if (!queueWrite(id, *candidate.m_pRecord) && !store(RecordKey(id), *candidate.m_pRecord))
+                if (!queueWrite(id, it->second) && !store(RecordKey(id), *candidate.m_pRecord))
                 {
                     candidate.m_pRecord->unlock();
                     CKirvaRunTime::Error(L"Failed to store oldest caddy in memory");
@@ -541,38 +547,48 @@ void CDataStore::DataStoreImpl::setWriteBehind(bool on)
     }
 }
 
-bool CDataStore::DataStoreImpl::queueWrite(LONG id, CDataCaddy& record)
+bool CDataStore::DataStoreImpl::queueWrite(LONG id, int slot)
 {
+    std::unique_ptr<CDataCaddy>& cached = m_slots[slot].m_pRecord;
+    // Before the write lock, which the writer waits for meanwhile otherwise
+    // (a store without write-behind takes them again as it stores).
+    if (IndexRecord* entry = m_index.byId(id))
+        TakeNumbers(*entry, *cached);
     std::unique_lock guard(m_writeLock);
     if (!m_bWriteBehind || m_bWriteFailed)
         return false;
     // The writer keeps up, or the cache waits for it: evicted records stay few.
-    m_writeChanged.wait(guard, [this] { return m_pendingWrites.size() < kMaxPendingWrites; });
-    if (IndexRecord* entry = m_index.byId(id))
-        TakeNumbers(*entry, record);
-    std::unique_ptr<CDataCaddy> contents;
+    m_writeChanged.wait(guard, [this] { return inFlightLocked() < kMaxInFlight; });
+    std::unique_ptr<CDataCaddy> spare;
     if (m_spareRecords.empty())
-        contents = std::make_unique<CDataCaddy>();
+        spare = std::make_unique<CDataCaddy>();
     else
     {
-        contents = std::move(m_spareRecords.back());
+        spare = std::move(m_spareRecords.back());
         m_spareRecords.pop_back();
     }
-    contents->swap(record);
-    m_pendingWrites.push_back({id, std::move(contents)});
-    if (m_pendingWrites.size() >= kWriteBatch)
+    // The record object itself moves: nobody holds it (the eviction checked),
+    // and a swap of its contents cost the master more than the move.
+    spare->lock(__FILE__, __LINE__);
+    std::swap(cached, spare);
+    spare->unlock();
+    const CDataCaddy* evicted = spare.get();
+    m_pendingWrites.push_back({id, std::move(spare)});
+    m_nInFlight = inFlightLocked();
+    const bool wake = m_pendingWrites.size() == kWriteBatch;
+    guard.unlock();
+    // Outside the lock, which the writer would wait for at once otherwise.
+    if (wake)
         m_writerWake.notify_one();
+    m_slotOf.erase(evicted);
+    m_slotOf[cached.get()] = slot;
     return true;
-}
-
-bool CDataStore::DataStoreImpl::hasWriteRoom()
-{
-    std::lock_guard guard(m_writeLock);
-    return writeRoomLocked();
 }
 
 void CDataStore::DataStoreImpl::waitForWriteRoom()
 {
+    if (hasWriteRoom())
+        return;
     std::unique_lock guard(m_writeLock);
     m_writeChanged.wait(guard, [this] { return writeRoomLocked(); });
 }
@@ -587,10 +603,11 @@ bool CDataStore::DataStoreImpl::takeBackWrite(LONG id, CDataCaddy& record)
         record.swap(*pending->record);
         m_spareRecords.push_back(std::move(pending->record));
         m_pendingWrites.erase(pending);
+        m_nInFlight = inFlightLocked();
         m_writeChanged.notify_all();
         return true;
     }
-    m_writeChanged.wait(guard, [this, id] { return m_nWriting != id; });
+    m_writeChanged.wait(guard, [this, id] { return std::find(m_writing.begin(), m_writing.end(), id) == m_writing.end(); });
     return false;
 }
 
@@ -599,13 +616,16 @@ void CDataStore::DataStoreImpl::drainWrites()
     std::unique_lock guard(m_writeLock);
     ++m_nDrains;
     m_writerWake.notify_one();
-    m_writeChanged.wait(guard, [this] { return m_pendingWrites.empty() && m_nWriting == 0; });
+    m_writeChanged.wait(guard, [this] { return m_pendingWrites.empty() && m_writing.empty(); });
     --m_nDrains;
 }
 
 void CDataStore::DataStoreImpl::writeLoop()
 {
     kirva::kernel::SetCurrentThreadName(L"Store writer");  // not the master's name it was started with
+    std::vector<PendingWrite> batch;
+    std::vector<DiskStore::Buffer> buffers;
+    std::vector<DWORD> starts;  // of each record's bytes in the writer's buffer, then their end
     std::unique_lock guard(m_writeLock);
     for (;;)
     {
@@ -617,29 +637,63 @@ void CDataStore::DataStoreImpl::writeLoop()
             });
         if (m_pendingWrites.empty())
             return;
-        PendingWrite write = std::move(m_pendingWrites.front());
-        m_pendingWrites.pop_front();
-        m_nWriting = write.id;
+        // Every record waiting goes in one batch: one hold of this lock and
+        // of the disk store for them all, their new blocks in one write.
+        for (PendingWrite& write : m_pendingWrites)
+        {
+            m_writing.push_back(write.id);
+            batch.push_back(std::move(write));
+        }
+        m_pendingWrites.clear();
         guard.unlock();
-        // The record is this thread's alone now; the disk store has its own lock.
-        bool written = false;
+        // The records are this thread's alone now; the disk store has its own
+        // lock. Their bytes go one after the other into the writer's buffer,
+        // none for a record that cannot be serialised.
+        m_writerBuffer.setSize(0);
+        starts.clear();
+        for (const PendingWrite& write : batch)
+        {
+            starts.push_back(m_writerBuffer.size());
+            try
+            {
+                write.record->getTree().getBinary(m_writerBuffer);
+            }
+            catch (...)
+            {
+                m_writerBuffer.setSize(starts.back());
+            }
+        }
+        starts.push_back(m_writerBuffer.size());
+        buffers.clear();
+        for (std::size_t n = 0; n < batch.size(); ++n)
+            if (starts[n + 1] > starts[n])
+                buffers.push_back({RecordKey(batch[n].id), m_writerBuffer.data() + starts[n], starts[n + 1] - starts[n]});
+        std::vector<bool> written;
         try
         {
-            m_writerBuffer.setSize(0);
-            write.record->getTree().getBinary(m_writerBuffer);
-            written = m_disk.write(RecordKey(write.id), m_writerBuffer.data(), m_writerBuffer.size()) > 0;
+            written = m_disk.write(buffers);
         }
         catch (...)
         {
+            written.assign(buffers.size(), false);
         }
-        if (!written)
-            CKirvaRunTime::Error(L"Failed to store caddy %d", write.id);
+        bool failed = false;
+        for (std::size_t n = 0, b = 0; n < batch.size(); ++n)
+            if (!(starts[n + 1] > starts[n] && written[b++]))
+            {
+                CKirvaRunTime::Error(L"Failed to store caddy %d", batch[n].id);
+                failed = true;
+            }
         guard.lock();
         // A failed write makes the next eviction write itself, and report.
-        m_bWriteFailed = m_bWriteFailed || !written;
-        m_nWriting = 0;
-        if (m_spareRecords.size() < kMaxPendingWrites)
-            m_spareRecords.push_back(std::move(write.record));
+        m_bWriteFailed = m_bWriteFailed || failed;
+        m_writing.clear();
+        m_nInFlight = inFlightLocked();
+        // A spare for each record that may be in flight: an eviction seldom makes one.
+        for (PendingWrite& write : batch)
+            if (m_spareRecords.size() < kMaxInFlight)
+                m_spareRecords.push_back(std::move(write.record));
+        batch.clear();
         m_writeChanged.notify_all();
     }
 }

@@ -4,7 +4,9 @@
 #include "common/runtime/KirvaRunTime.h"
 #include "common/util/TempFolder.h"
 #include "platform/core/TextConv.h"
+#include "platform/kernel/ThreadName.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -89,11 +92,25 @@ bool LinkPipeFile::write(const void* bytes, std::size_t count)
         return false;
     const auto* p = static_cast<const BYTE*>(bytes);
     m_writeBuffer.insert(m_writeBuffer.end(), p, p + count);
-    return m_writeBuffer.size() < kIoBufferSize || flush();
+    if (m_writeBuffer.size() < kIoBufferSize)
+        return true;
+    if (!m_pFlusher)
+        return flush();
+    const std::size_t size = m_writeBuffer.size();
+    if (!m_pFlusher->write(m_writeFd, m_writeBuffer))
+        return false;
+    m_nHandedOver += size;
+    return true;
 }
 
 bool LinkPipeFile::flush()
 {
+    if (m_nHandedOver > 0)
+    {
+        if (!m_pFlusher->wait(m_writeFd))
+            return false;
+        m_nWritten += std::exchange(m_nHandedOver, 0);
+    }
     if (m_writeBuffer.empty())
         return true;
     if (m_writeFd < 0 || !kirva::WriteAll(m_writeFd, m_writeBuffer.data(), m_writeBuffer.size()))
@@ -165,6 +182,74 @@ void LinkPipeFile::closeHandles()
     m_nReadBegin = m_nReadEnd = 0;
 }
 
+PipeFlusher::~PipeFlusher()
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_bStop = true;
+    }
+    m_work.notify_one();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool PipeFlusher::write(int fd, std::vector<BYTE>& bytes)
+{
+    std::unique_lock guard(m_lock);
+    if (std::find(m_failed.begin(), m_failed.end(), fd) != m_failed.end())
+        return false;
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { run(); });
+    // A few buffers wait at most: a slow disk holds up the links' writer, not memory.
+    m_done.wait(guard, [this] { return m_jobs.size() < 4; });
+    m_jobs.push_back({fd, std::move(bytes)});
+    bytes.clear();
+    if (!m_spares.empty())
+    {
+        bytes = std::move(m_spares.back());
+        m_spares.pop_back();
+    }
+    guard.unlock();
+    m_work.notify_one();
+    return true;
+}
+
+bool PipeFlusher::wait(int fd)
+{
+    std::unique_lock guard(m_lock);
+    m_done.wait(guard, [this, fd] {
+        return m_nBusyFd != fd && std::none_of(m_jobs.begin(), m_jobs.end(), [fd](const Job& job) { return job.fd == fd; });
+    });
+    return std::erase(m_failed, fd) == 0;
+}
+
+void PipeFlusher::run()
+{
+    kirva::kernel::SetCurrentThreadName(L"Link pipe writer");
+    std::unique_lock guard(m_lock);
+    for (;;)
+    {
+        m_work.wait(guard, [this] { return m_bStop || !m_jobs.empty(); });
+        if (m_jobs.empty())
+            return;
+        Job job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        m_nBusyFd = job.fd;
+        guard.unlock();
+        const bool written = kirva::WriteAll(job.fd, job.bytes.data(), job.bytes.size());
+        guard.lock();
+        if (!written && std::find(m_failed.begin(), m_failed.end(), job.fd) == m_failed.end())
+            m_failed.push_back(job.fd);
+        m_nBusyFd = -1;
+        if (m_spares.size() < 2)
+        {
+            job.bytes.clear();
+            m_spares.push_back(std::move(job.bytes));
+        }
+        m_done.notify_all();
+    }
+}
+
 CStdStr LinkPipe::pipeFolder()
 {
     CStdStr folder;
@@ -180,7 +265,8 @@ LinkPipeFile& LinkPipe::newPipeFile()
     for (;;)
     {
         auto file = std::make_unique<LinkPipeFile>(
-            folder + CStdStr(kirva::fmt::Wide(L"KIRVARoviviroviLinks_%u_%d.pipe", m_nStoreNumber, m_nNextFile++)));
+            folder + CStdStr(kirva::fmt::Wide(L"KIRVARoviviroviLinks_%u_%d.pipe", m_nStoreNumber, m_nNextFile++)),
+            &m_flusher);
         if (!file->create() && errno == EEXIST)
         {
             file->setDeleteFlag(false);
@@ -439,7 +525,7 @@ bool LinkPipe::recoverLinkPipe(const CDynBinBuffer& info, const Progress& progre
             ok = false;
             break;
         }
-        m_files.push_back(std::make_unique<LinkPipeFile>(path));
+        m_files.push_back(std::make_unique<LinkPipeFile>(path, &m_flusher));
     }
     if (progress)
         progress(0, 100);

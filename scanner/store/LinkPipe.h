@@ -8,19 +8,60 @@
 #include "common/buffer/DynBinBuffer.h"
 #include "scanner/record/LinkProperty.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
+// Writes the full write buffers of pipe files on a thread of its own, each
+// file's in the order handed over, so that the thread that puts links does
+// not wait for the file system.
+class PipeFlusher
+{
+public:
+    PipeFlusher() = default;
+    ~PipeFlusher();
+    PipeFlusher(const PipeFlusher&) = delete;
+    PipeFlusher& operator=(const PipeFlusher&) = delete;
+
+    // The bytes go to the file after those handed over before; `bytes`
+    // gets an empty buffer back. False when an earlier write to the file failed.
+    bool write(int fd, std::vector<BYTE>& bytes);
+    // Once every write handed over for the file is done: false when one failed.
+    bool wait(int fd);
+
+private:
+    struct Job
+    {
+        int fd;
+        std::vector<BYTE> bytes;
+    };
+    void run();
+
+    std::mutex m_lock;
+    std::condition_variable m_work;
+    std::condition_variable m_done;
+    std::deque<Job> m_jobs;
+    int m_nBusyFd = -1;        // the file of the write being done
+    std::vector<int> m_failed;  // files a write failed for, until waited for
+    std::vector<std::vector<BYTE>> m_spares;
+    bool m_bStop = false;
+    std::thread m_thread;  // started with the first write
+};
+
 // One pipe file. Writes and reads go through buffers of their own, so a link
-// costs no system call of its own.
+// costs no system call of its own; with a flusher, a full write buffer is
+// written by the flusher's thread.
 class LinkPipeFile
 {
 public:
-    explicit LinkPipeFile(CStdStr path) : m_strPath(std::move(path)) {}
+    explicit LinkPipeFile(CStdStr path, PipeFlusher* flusher = nullptr)
+        : m_strPath(std::move(path)), m_pFlusher(flusher)
+    {}
     ~LinkPipeFile();
     LinkPipeFile(const LinkPipeFile&) = delete;
     LinkPipeFile& operator=(const LinkPipeFile&) = delete;
@@ -40,7 +81,7 @@ public:
     // Exactly `count` bytes, or false.
     bool read(void* bytes, std::size_t count);
     bool seekRead(std::uint64_t position);
-    std::uint64_t writePosition() const { return m_nWritten + m_writeBuffer.size(); }
+    std::uint64_t writePosition() const { return m_nWritten + m_nHandedOver + m_writeBuffer.size(); }
     std::uint64_t readPosition() const { return m_nReadPos; }
     // Flushes and closes the write handle.
     void closeWrite();
@@ -49,10 +90,12 @@ public:
 
 private:
     CStdStr m_strPath;
+    PipeFlusher* m_pFlusher;
     int m_readFd = -1;
     int m_writeFd = -1;
     bool m_bDelete = true;
     std::uint64_t m_nWritten = 0;  // bytes in the file (write side)
+    std::uint64_t m_nHandedOver = 0;  // bytes with the flusher, after those
     std::vector<BYTE> m_writeBuffer;
     std::uint64_t m_nReadPos = 0;  // bytes consumed by the reader
     std::vector<BYTE> m_readBuffer;
@@ -102,6 +145,7 @@ private:
     void dropFront();
 
     std::mutex m_lock;
+    PipeFlusher m_flusher;  // outlives the files, which wait for it as they close
     std::uint32_t m_nStoreNumber;
     std::int64_t m_nLinks = 0;
     std::int64_t m_nBytes = 0;

@@ -633,6 +633,107 @@ TEST_F(DiskStoreTest, FailedWriteLeavesNoEntry)
     EXPECT_EQ(index.entries.at(L"after").position, 29 + 151) << "the failed append reserved nothing";
 }
 
+// A batch leaves the file as the same writes one by one do: same blocks,
+// padding, free list and index, whether its new keys are appended, take a
+// freed block, repeat a key or follow rewrites of keys already stored.
+TEST_F(DiskStoreTest, BatchWriteLeavesTheFileAsSeparateWritesDo)
+{
+    struct Write
+    {
+        const wchar_t* key;
+        std::size_t size;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Write> before;   // written one by one, then "gone" removed
+        std::vector<Write> batch;
+        bool reopen;  // the batch goes over an index saved on disk
+    };
+    const std::vector<Case> cases = {
+        {"new keys appended", {{L"old", 40}}, {{L"1", 100}, {L"2", 3000}, {L"3", 0}, {L"4", 70000}}, false},
+        {"a freed block taken between appends", {{L"gone", 300}, {L"old", 40}},
+         {{L"1", 400}, {L"2", 100}, {L"3", 100}}, false},
+        {"a key twice", {}, {{L"1", 100}, {L"1", 120}, {L"2", 50}, {L"1", 400}}, false},
+        {"rewrites in place and grown among new keys", {{L"a", 100}, {L"b", 100}},
+         {{L"1", 10}, {L"a", 90}, {L"2", 20}, {L"b", 500}, {L"3", 30}}, false},
+        {"after a reopen", {{L"a", 100}, {L"gone", 10}}, {{L"1", 10}, {L"a", 200}, {L"2", 20}}, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> files;
+        for (const bool batched : {false, true}) {
+            const std::string path = m_home.path() + "/" + (batched ? "batch" : "single") + ".xkvt";
+            ::unlink(path.c_str());
+            DiskStore store(1.5);
+            ASSERT_TRUE(store.open(kirva::AnsiToWide(path))) << c.name;
+            char seed = 'a';
+            for (const Write& w : c.before)
+                write(store, w.key, Pattern(w.size, seed++));
+            store.remove(L"gone");
+            if (c.reopen) {
+                store.close();
+                ASSERT_TRUE(store.open(kirva::AnsiToWide(path))) << c.name;
+            }
+            std::vector<std::string> values;
+            for (const Write& w : c.batch)
+                values.push_back(Pattern(w.size, seed++));
+            if (batched) {
+                std::vector<DiskStore::Buffer> buffers;
+                for (std::size_t n = 0; n < c.batch.size(); ++n)
+                    buffers.push_back({c.batch[n].key, values[n].data(), static_cast<DWORD>(values[n].size())});
+                EXPECT_EQ(store.write(buffers), std::vector<bool>(c.batch.size(), true)) << c.name;
+            } else {
+                for (std::size_t n = 0; n < c.batch.size(); ++n)
+                    write(store, c.batch[n].key, values[n]);
+            }
+            for (std::size_t n = 0; n < c.batch.size(); ++n)
+                if (std::none_of(c.batch.begin() + static_cast<std::ptrdiff_t>(n) + 1, c.batch.end(),
+                                 [&](const Write& later) { return std::wstring_view(later.key) == c.batch[n].key; }))
+                    EXPECT_EQ(ReadValue(store, c.batch[n].key), values[n]) << c.name;
+            store.close();
+            files.push_back(FileBytes(path));
+        }
+        EXPECT_TRUE(files[0] == files[1]) << c.name;
+    }
+}
+
+// A batch whose appended keys cannot be written stores none of them, and
+// the space they were to take is appended to next.
+TEST_F(DiskStoreTest, FailedBatchLeavesNoEntryOfItsAppendedKeys)
+{
+    DiskStore store;
+    ASSERT_TRUE(store.open(m_widePath));
+    write(store, L"before", Pattern(100, 'b'));
+
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit tight = old;
+    tight.rlim_cur = FileBytes(m_path).size() + 200;
+    ::setrlimit(RLIMIT_FSIZE, &tight);
+    kirva::testing::LogCapture log;
+    const std::string small = Pattern(60, 's');  // fits the limit alone
+    const std::string big = Pattern(1000, 'x');
+    const std::string rewrite = Pattern(90, 'r');  // in place
+    const std::vector<DiskStore::Buffer> buffers = {
+        {L"small", small.data(), 60}, {L"big", big.data(), 1000}, {L"before", rewrite.data(), 90}};
+    EXPECT_EQ(store.write(buffers), (std::vector<bool>{false, false, true}));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, SIG_DFL);
+
+    EXPECT_TRUE(log.containsError(L"DiskStore::CSI::write() - Failed to write small:"));
+    EXPECT_TRUE(log.containsError(L"DiskStore::CSI::write() - Failed to write big:"));
+    DWORD size = 0;
+    EXPECT_FALSE(store.getSize(L"small", size));
+    EXPECT_FALSE(store.getSize(L"big", size));
+    EXPECT_EQ(ReadValue(store, L"before"), rewrite);
+    write(store, L"after", Pattern(10, 'a'));
+    store.close();
+    const FileIndex index = ReadIndex(m_path);
+    EXPECT_EQ(index.entries.size(), 2u);
+    EXPECT_EQ(index.entries.at(L"after").position, 29 + 151) << "the failed appends reserved nothing";
+}
+
 TEST_F(DiskStoreTest, PositionsAbove4GiB)
 {
     // A sparse file whose index lies above 4 GiB, with one block there.

@@ -293,6 +293,28 @@ TEST_F(RecordLinksTest, RepeatsAndFragments)
     EXPECT_EQ(CStdStr(Links(record).getAttribute(L"ext")), L"1");
 }
 
+// A swap moves each record's links with its rows: a repeat of a link is
+// counted on the row of the record that has it now, never on a row of the
+// other record's tree.
+TEST_F(RecordLinksTest, RepeatsAfterASwapCountOnTheSwappedRows)
+{
+    CDataCaddy first(MakeLink(kPage));
+    CDataCaddy second(MakeLink(kPage));
+    for (auto [record, link] : {std::pair{&first, L"a.htm"}, std::pair{&second, L"b.htm"}}) {
+        CStdStr text = link;
+        record->resolveLinkAndInsert(text, L"", false, 0, 0, 0, nullptr, L"a", L"html");
+    }
+    first.swap(second);
+    for (auto [record, link] : {std::pair{&first, L"b.htm"}, std::pair{&second, L"a.htm"}}) {
+        CStdStr text = link;
+        record->resolveLinkAndInsert(text, L"", false, 0, 0, 0, nullptr, L"a", L"html");
+        const auto rows = Rows(*record);
+        ASSERT_EQ(rows.size(), 1u) << link;
+        EXPECT_EQ(Child(rows[0], L"o_uri"), link);
+        EXPECT_EQ(Child(rows[0], L"count_of"), L"2") << link;
+    }
+}
+
 TEST_F(RecordLinksTest, CollectedLinksAndActiveContentLinks)
 {
     CDataCaddy record(MakeLink(kPage));

@@ -640,9 +640,13 @@ auto Retrying(F operation)
     }
 }
 
-TEST_F(DataStoreTest, SixThreadsKeepTheInvariants)
+// Each thread changes the records it finds again; with the write-behind on,
+// those are taken back from the writer's queue, waited for while the writer
+// has them, or read from the file, beside the other threads' evictions.
+void SixThreadsKeepTheInvariants(CDataStore& store)
 {
     constexpr LONG kPerThread = 60;
+    const auto otherOf = [](LONG t, LONG i) { return t * 1000 + 1 + (i * 37 + 11) % i; };  // one of its own
     std::atomic<int> failures{0};
     std::atomic<LONG> linksTaken{0};
     std::vector<std::thread> threads;
@@ -654,25 +658,26 @@ TEST_F(DataStoreTest, SixThreadsKeepTheInvariants)
                 {
                     const LONG id = t * 1000 + i;
                     CDataCaddy record = MakeRecord(id);
-                    if (!Retrying([&] { return m_store.insert(record); }))
+                    if (!Retrying([&] { return store.insert(record); }))
                         ++failures;
                     // The duplicate check reads the index beside the others' inserts.
                     LONG same = 0;
-                    if (m_store.exists(Md5Of(id).c_str(), nullptr, &same) != 1 || same != id)
+                    if (store.exists(Md5Of(id).c_str(), nullptr, &same) != 1 || same != id)
                         ++failures;
                     CDataCaddy* found = nullptr;
-                    const LONG other = t * 1000 + 1 + (i * 37 + 11) % i;  // one of its own, evicted or not
-                    if (Retrying([&] { return m_store.findById(other, found); }))
+                    const LONG other = otherOf(t, i);  // evicted or not
+                    if (Retrying([&] { return store.findById(other, found); }))
                     {
                         if (found->getResourceId() != other)
                             ++failures;
-                        m_store.releaseCaddy(found);
+                        found->setStatus(0);
+                        store.releaseCaddy(found);
                     }
                     else
                         ++failures;
-                    m_store.putLink(MakeLink(id), i % 5 == 0);
+                    store.putLink(MakeLink(id), i % 5 == 0);
                     LinkProperty link;
-                    if (m_store.getLink(link))
+                    if (store.getLink(link))
                         ++linksTaken;
                 }
             }
@@ -684,22 +689,37 @@ TEST_F(DataStoreTest, SixThreadsKeepTheInvariants)
         });
     for (auto& thread : threads)
         thread.join();
+    store.setWriteBehind(false);
     EXPECT_EQ(failures, 0);
-    EXPECT_EQ(m_store.count(), 6u * kPerThread);
-    EXPECT_EQ(linksTaken + m_store.unknownLinkCount(), 6 * kPerThread);
+    EXPECT_EQ(store.count(), 6u * kPerThread);
+    EXPECT_EQ(linksTaken + store.unknownLinkCount(), 6 * kPerThread);
+    std::set<LONG> changed;
+    for (LONG t = 0; t < 6; ++t)
+        for (LONG i = 1; i <= kPerThread; ++i)
+            changed.insert(otherOf(t, i));
     LONG cached = 0;
     for (LONG t = 0; t < 6; ++t)
         for (LONG i = 1; i <= kPerThread; ++i)
         {
+            const LONG id = t * 1000 + i;
             ResourceIndexEntry entry;
-            ASSERT_TRUE(m_store.getResourceIndexEntry(t * 1000 + i, entry));
+            ASSERT_TRUE(store.getResourceIndexEntry(id, entry));
             cached += entry.m_nCacheSlot >= 0;
             CDataCaddy* record = nullptr;
-            ASSERT_TRUE(m_store.find(Md5Of(t * 1000 + i).c_str(), nullptr, record));
-            EXPECT_EQ(record->getResourceId(), t * 1000 + i);
-            m_store.releaseCaddy(record);
+            ASSERT_TRUE(store.find(Md5Of(id).c_str(), nullptr, record));
+            EXPECT_EQ(record->getResourceId(), id);
+            EXPECT_EQ(record->getStatus(), changed.count(id) ? 0 : MakeRecord(id).getStatus()) << id;
+            store.releaseCaddy(record);
         }
     EXPECT_LE(cached, 3);
+}
+
+TEST_F(DataStoreTest, SixThreadsKeepTheInvariants) { SixThreadsKeepTheInvariants(m_store); }
+
+TEST_F(DataStoreTest, SixThreadsKeepTheInvariantsWithWriteBehind)
+{
+    m_store.setWriteBehind(true);
+    SixThreadsKeepTheInvariants(m_store);
 }
 
 }  // namespace

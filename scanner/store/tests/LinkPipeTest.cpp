@@ -109,6 +109,27 @@ TEST_F(LinkPipeTest, ReadingWhileTheWriterSwitchesFilesLosesNothing)
     EXPECT_EQ(pipe.unknownLinkCount(), 0);
 }
 
+// The writer hands each full buffer to a thread of its own: a reader that
+// catches up right away reads bytes that thread may not have written yet,
+// then those still in the buffer.
+TEST_F(LinkPipeTest, AReaderThatCatchesUpWithTheWriterGetsEveryLinkInOrder)
+{
+    LinkPipe pipe(9);
+    LONG written = 0;
+    LONG expected = 0;
+    LinkProperty link;
+    for (int round = 0; round < 20; ++round)
+    {
+        const std::int64_t target = pipe.pipeByteCount() + 300 * 1024 + round * 7919;
+        while (pipe.pipeByteCount() < target)
+            pipe.putLink(MakeLink(++written), false);
+        while (pipe.getLink(link))
+            ASSERT_EQ(link.m_nResourceId, ++expected) << "round " << round;
+        ASSERT_EQ(expected, written) << "round " << round;
+    }
+    EXPECT_EQ(pipe.unknownLinkCount(), 0);
+}
+
 // Engines without a temporary folder of their own share the user's, and the
 // store numbers of two processes can be equal: a pipe writes only files it
 // made itself, never one another engine is writing or a killed one left.
