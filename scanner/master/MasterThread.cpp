@@ -752,13 +752,16 @@ bool CMasterControler::MC::settleUnfetched(Run& run, LinkProperty& link)
 
 void CMasterControler::MC::storeSettled(bool wait)
 {
-    if (m_nSettling == 0)
-        return;
-    m_pSettler->take(m_settled, wait);
-    m_nSettling -= m_settled.size();
+    // Waiting, the records are stored as they come while the next are made.
     std::vector<LinkProperty> none;
-    for (auto& record : m_settled)
-        storeResults(*record, none, nullptr);
+    while (m_nSettling > 0) {
+        m_pSettler->take(m_settled, wait);
+        m_nSettling -= m_settled.size();
+        for (auto& record : m_settled)
+            storeResults(*record, none, nullptr);
+        if (!wait)
+            return;
+    }
 }
 
 bool CMasterControler::MC::crawlDone(const Run& run)

@@ -4,7 +4,7 @@
 #include "scanner/crawl/WorkFlow.h"
 
 UnfetchedSettler::UnfetchedSettler(const CStartupParms2& parameters, CStdStr userAgent, Made made)
-    : m_parameters(parameters), m_strUserAgent(std::move(userAgent)), m_made(std::move(made)),
+    : m_parameters(parameters), m_strUserAgent(std::move(userAgent)), m_onMade(std::move(made)),
       m_thread([this] { run(); })
 {
 }
@@ -34,8 +34,13 @@ void UnfetchedSettler::add(LinkProperty link, LONG resourceId, bool privacy)
 void UnfetchedSettler::take(std::vector<std::unique_ptr<CDataCaddy>>& records, bool wait)
 {
     std::unique_lock guard(m_lock);
-    if (wait)
-        m_idle.wait(guard, [this] { return !m_bBusy && m_jobs.empty(); });
+    if (wait) {
+        m_bWaiting = true;
+        m_made.wait(guard, [this] { return !m_ready.empty() || m_failure || (!m_bBusy && m_jobs.empty()); });
+        m_bWaiting = false;
+    }
+    if (m_failure)
+        std::rethrow_exception(m_failure);
     for (auto& record : records)
         m_spares.push_back(std::move(record));
     records.clear();
@@ -58,6 +63,7 @@ void UnfetchedSettler::run()
         m_spares.clear();
         m_bBusy = true;
         guard.unlock();
+        std::exception_ptr failure;
         for (Job& job : jobs) {
             std::unique_ptr<CDataCaddy> record;
             if (spares.empty())
@@ -66,21 +72,33 @@ void UnfetchedSettler::run()
                 record = std::move(spares.back());
                 spares.pop_back();
             }
-            record->resetFromLink(job.link);
-            record->setResourceId(job.id);
-            WorkFlow::settleUnfetched(*record, m_parameters, m_strUserAgent, job.privacy);
-            m_made(*record);
-            record->decideKeepBuffer();
-            record->resetBuffers();
+            try {
+                record->resetFromLink(job.link);
+                record->setResourceId(job.id);
+                WorkFlow::settleUnfetched(*record, m_parameters, m_strUserAgent, job.privacy);
+                m_onMade(*record);
+                record->decideKeepBuffer();
+                record->resetBuffers();
+            } catch (...) {
+                failure = std::current_exception();
+                break;
+            }
             std::lock_guard ready(m_lock);
             m_ready.push_back(std::move(record));
+            if (m_bWaiting)
+                m_made.notify_one();
         }
         jobs.clear();
         if (spares.size() > kSpares)
             spares.resize(kSpares);
         guard.lock();
         m_bBusy = false;
-        if (m_jobs.empty())
-            m_idle.notify_all();
+        if (failure) {
+            // The master fails the scan with it, as when it made the records itself.
+            m_failure = failure;
+            m_jobs.clear();
+        }
+        if (m_bWaiting && m_jobs.empty())
+            m_made.notify_one();
     }
 }

@@ -12,6 +12,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,7 +38,8 @@ public:
     void add(LinkProperty link, LONG resourceId, bool privacy);
     // The records made since the last call go to `records`, whose records
     // (stored since, whatever the store gave back) are made into later ones.
-    // With `wait`, every link added has its record first.
+    // With `wait`, one is made first when none is ready and links are left.
+    // What a record's making threw is thrown here (no later link is made).
     void take(std::vector<std::unique_ptr<CDataCaddy>>& records, bool wait);
 
 private:
@@ -53,13 +55,15 @@ private:
     static constexpr std::size_t kSpares = 32;
     const CStartupParms2& m_parameters;
     const CStdStr m_strUserAgent;
-    const Made m_made;
+    const Made m_onMade;
     std::mutex m_lock;
     std::condition_variable m_wake;  // links came, or the stop
-    std::condition_variable m_idle;  // every link taken has its record
+    std::condition_variable m_made;  // a record is ready, or every link has one
     std::vector<Job> m_jobs;
-    bool m_bBusy = false;  // the thread makes the records of links it took
+    bool m_bBusy = false;     // the thread makes the records of links it took
+    bool m_bWaiting = false;  // a take waits on m_made
     bool m_bStop = false;
+    std::exception_ptr m_failure;
     std::vector<std::unique_ptr<CDataCaddy>> m_ready;
     std::vector<std::unique_ptr<CDataCaddy>> m_spares;
     std::thread m_thread;
