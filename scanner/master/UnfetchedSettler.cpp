@@ -33,18 +33,26 @@ void UnfetchedSettler::add(LinkProperty link, LONG resourceId, bool privacy)
 
 void UnfetchedSettler::take(std::vector<std::unique_ptr<CDataCaddy>>& records, bool wait)
 {
-    std::unique_lock guard(m_lock);
-    if (wait) {
-        m_bWaiting = true;
-        m_made.wait(guard, [this] { return !m_ready.empty() || m_failure || (!m_bBusy && m_jobs.empty()); });
-        m_bWaiting = false;
+    bool trim = false;
+    {
+        std::unique_lock guard(m_lock);
+        if (wait) {
+            m_bWaiting = true;
+            m_made.wait(guard, [this] { return !m_ready.empty() || m_failure || (!m_bBusy && m_jobs.empty()); });
+            m_bWaiting = false;
+        }
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+        for (auto& record : records)
+            m_spares.push_back(std::move(record));
+        records.clear();
+        records.swap(m_ready);
+        // What the store gave back may be whole records: an idle thread lets
+        // those it does not keep go (not the master).
+        trim = !m_bBusy && m_jobs.empty() && m_spares.size() > kSpares;
     }
-    if (m_failure)
-        std::rethrow_exception(m_failure);
-    for (auto& record : records)
-        m_spares.push_back(std::move(record));
-    records.clear();
-    records.swap(m_ready);
+    if (trim)
+        m_wake.notify_one();
 }
 
 void UnfetchedSettler::run()
@@ -54,7 +62,7 @@ void UnfetchedSettler::run()
     std::vector<std::unique_ptr<CDataCaddy>> spares;
     std::unique_lock guard(m_lock);
     for (;;) {
-        m_wake.wait(guard, [this] { return m_bStop || !m_jobs.empty(); });
+        m_wake.wait(guard, [this] { return m_bStop || !m_jobs.empty() || m_spares.size() > kSpares; });
         if (m_bStop)
             return;
         jobs.swap(m_jobs);

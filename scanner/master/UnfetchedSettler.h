@@ -51,7 +51,8 @@ private:
     };
     void run();
 
-    // Records kept to be made into later ones; the others go when a batch is done.
+    // Records kept to be made into later ones; the others go when a batch is
+    // done, or when the thread is woken for them.
     static constexpr std::size_t kSpares = 32;
     const CStartupParms2& m_parameters;
     const CStdStr m_strUserAgent;
