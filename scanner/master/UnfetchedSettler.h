@@ -39,7 +39,7 @@ public:
     // The records made since the last call go to `records`, whose records
     // (stored since, whatever the store gave back) are made into later ones.
     // With `wait`, one is made first when none is ready and links are left.
-    // What a record's making threw is thrown here (no later link is made).
+    // What making a record threw is thrown here, by every take from then on.
     void take(std::vector<std::unique_ptr<CDataCaddy>>& records, bool wait);
 
 private:
