@@ -686,10 +686,12 @@ TEST_F(DiskStoreTest, BatchWriteLeavesTheFileAsSeparateWritesDo)
                 for (std::size_t n = 0; n < c.batch.size(); ++n)
                     write(store, c.batch[n].key, values[n]);
             }
-            for (std::size_t n = 0; n < c.batch.size(); ++n)
+            for (std::size_t n = 0; n < c.batch.size(); ++n) {
                 if (std::none_of(c.batch.begin() + static_cast<std::ptrdiff_t>(n) + 1, c.batch.end(),
-                                 [&](const Write& later) { return std::wstring_view(later.key) == c.batch[n].key; }))
+                                 [&](const Write& later) { return std::wstring_view(later.key) == c.batch[n].key; })) {
                     EXPECT_EQ(ReadValue(store, c.batch[n].key), values[n]) << c.name;
+                }
+            }
             store.close();
             files.push_back(FileBytes(path));
         }
