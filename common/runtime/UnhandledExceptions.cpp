@@ -370,6 +370,14 @@ void SetApplicationState(int stateId, std::wstring_view text)
 {
     ApplicationState& entry = OwnEntry();
     const std::time_t now = NowSeconds();
+    // The same state again within its second leaves the published line as it
+    // is (the owner alone writes these): formatting it was most of the call,
+    // and the master and workers enter some states once a link.
+    if (entry.stateId == stateId && entry.changed == now && entry.text == text &&
+        entry.namesVersion == CKirvaRunTime::ThreadNamesVersion()) {
+        entry.ticks = GetTickCount();
+        return;
+    }
     {
         std::lock_guard guard(entry.lock);
         entry.stateId = stateId;

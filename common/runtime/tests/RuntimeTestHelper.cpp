@@ -37,6 +37,8 @@ int Crash(const std::string& how)
     InstallCrashHandler(CrashHandlerExceptionFilter, how != "abort");
     SetApplicationState(1, L"main waiting");
     std::thread worker([&] {
+        // The state entered again after the thread got its name shows the name.
+        SetApplicationState(101, L"CWebIO::requestResource() - Getting connection");
         CKirvaRunTime::SetThreadName(CurrentThreadId(), L"Fetcher");
         SetApplicationState(101, L"CWebIO::requestResource() - Getting connection");
         if (how == "fault")
