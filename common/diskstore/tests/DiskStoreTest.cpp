@@ -117,6 +117,31 @@ std::string ReadValue(DiskStore& store, const CStdStr& key)
     return value;
 }
 
+// Lets files grow to `bytes` only while it lives (writes past it fail
+// instead of raising SIGXFSZ); the old limit comes back afterwards.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(std::size_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit tight = m_old;
+        tight.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &tight);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, SIG_DFL);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
+};
+
 class DiskStoreTest : public ::testing::Test
 {
 protected:
@@ -610,18 +635,13 @@ TEST_F(DiskStoreTest, FailedWriteLeavesNoEntry)
     ASSERT_TRUE(store.open(m_widePath));
     write(store, L"before", Pattern(100, 'b'));
 
-    // Let the file grow by a few bytes only, so that the next append fails.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    rlimit tight = old;
-    tight.rlim_cur = FileBytes(m_path).size() + 50;
-    ::setrlimit(RLIMIT_FSIZE, &tight);
     kirva::testing::LogCapture log;
-    const std::string big = Pattern(1000, 'x');
-    EXPECT_EQ(store.write(L"failed", big.data(), 1000), 0u);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, SIG_DFL);
+    {
+        // The file grows by a few bytes only, so that the next append fails.
+        const FileSizeLimit limit(FileBytes(m_path).size() + 50);
+        const std::string big = Pattern(1000, 'x');
+        EXPECT_EQ(store.write(L"failed", big.data(), 1000), 0u);
+    }
 
     EXPECT_TRUE(log.containsError(L"DiskStore::CSI::write() - Failed to write failed:"));
     DWORD size = 0;
@@ -707,21 +727,16 @@ TEST_F(DiskStoreTest, FailedBatchLeavesNoEntryOfItsAppendedKeys)
     ASSERT_TRUE(store.open(m_widePath));
     write(store, L"before", Pattern(100, 'b'));
 
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    rlimit tight = old;
-    tight.rlim_cur = FileBytes(m_path).size() + 200;
-    ::setrlimit(RLIMIT_FSIZE, &tight);
     kirva::testing::LogCapture log;
-    const std::string small = Pattern(60, 's');  // fits the limit alone
-    const std::string big = Pattern(1000, 'x');
     const std::string rewrite = Pattern(90, 'r');  // in place
-    const std::vector<DiskStore::Buffer> buffers = {
-        {L"small", small.data(), 60}, {L"big", big.data(), 1000}, {L"before", rewrite.data(), 90}};
-    EXPECT_EQ(store.write(buffers), (std::vector<bool>{false, false, true}));
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, SIG_DFL);
+    {
+        const FileSizeLimit limit(FileBytes(m_path).size() + 200);
+        const std::string small = Pattern(60, 's');  // fits the limit alone
+        const std::string big = Pattern(1000, 'x');
+        const std::vector<DiskStore::Buffer> buffers = {
+            {L"small", small.data(), 60}, {L"big", big.data(), 1000}, {L"before", rewrite.data(), 90}};
+        EXPECT_EQ(store.write(buffers), (std::vector<bool>{false, false, true}));
+    }
 
     EXPECT_TRUE(log.containsError(L"DiskStore::CSI::write() - Failed to write small:"));
     EXPECT_TRUE(log.containsError(L"DiskStore::CSI::write() - Failed to write big:"));
