@@ -152,8 +152,8 @@ struct CMasterControler::MC final : ThreadStateController
     void storeResults(CDataCaddy& record, std::vector<LinkProperty>& links, WorkFlow* workflow);
     // An external link while external links are not checked: its record is
     // made on the settler's thread, as a worker would make it, without a
-    // hand-over, and stored by storeSettled; false (nothing done) for a link
-    // that goes to a worker.
+    // hand-over, and stored by storeSettled (here, once kMaxSettling links
+    // wait for it); false (nothing done) for a link that goes to a worker.
     bool settleUnfetched(Run& run, LinkProperty& link);
     // Stores the records the settler has made; with `wait`, those of every
     // link it has, so that none is left of unknown fate.
@@ -282,6 +282,10 @@ struct CMasterControler::MC final : ThreadStateController
     CStdStr m_strUserAgent;
     std::unique_ptr<UnfetchedSettler> m_pSettler;
     std::size_t m_nSettling = 0;
+    // At most this many links with the settler: the master stores their
+    // records before it hands it more (a page may have thousands of such
+    // links, each with its URI object, and each record ready holds a tree).
+    static constexpr std::size_t kMaxSettling = 64;
     std::vector<std::unique_ptr<CDataCaddy>> m_settled;
     // The external hosts whose privacy-policy reference the check knows, by
     // scheme and authority: true when the host has one.

@@ -746,7 +746,8 @@ bool CMasterControler::MC::settleUnfetched(Run& run, LinkProperty& link)
         });
     countHandOut(run, link);
     m_pSettler->add(std::move(link), newRunResourceId(), host->second);
-    ++m_nSettling;
+    if (++m_nSettling >= kMaxSettling)
+        storeSettled(true);
     return true;
 }
 
