@@ -8,10 +8,10 @@
 #include "common/runtime/kirvathreads.h"
 #include "platform/kernel/Event.h"
 #include "scanner/master/AnchorIndex.h"
+#include "scanner/master/BlankRecords.h"
 #include "scanner/master/MasterControler.h"
 #include "scanner/master/Orphans.h"
 #include "scanner/master/ScanScripts.h"
-#include "scanner/master/UnfetchedSettler.h"
 #include "scanner/record/LinkProperty.h"
 #include "scanner/record/SiteProperties.h"
 #include "scanner/server/ThreadStates.h"
@@ -151,15 +151,9 @@ struct CMasterControler::MC final : ThreadStateController
     // master made), which gets its record back once stored.
     void storeResults(CDataCaddy& record, std::vector<LinkProperty>& links, WorkFlow* workflow);
     // An external link while external links are not checked: its record is
-    // made on the settler's thread, as a worker would make it, without a
-    // hand-over, and stored by storeSettled (here, once kMaxSettling links
-    // wait for it); false (nothing done) for a link that goes to a worker.
-    bool settleUnfetched(Run& run, LinkProperty& link);
-    // Stores the records the settler has made; with `wait`, those of every
-    // link it has, so that none is left of unknown fate.
-    void storeSettled(bool wait);
-    // Every worker idle and no link left, the settler's included: the crawl is over.
-    bool crawlDone(const Run& run);
+    // made and stored here, as a worker would make it, without a hand-over;
+    // false (nothing done) for a link that goes to a worker.
+    bool settleUnfetched(Run& run, const LinkProperty& link);
     // A new resource id of this run (the first one is remembered).
     LONG newRunResourceId();
     std::unique_ptr<LinkProperty> makeRedirectionLink(CDataCaddy& record);
@@ -276,17 +270,11 @@ struct CMasterControler::MC final : ThreadStateController
     std::unordered_map<std::wstring, int> m_keysInProgress;
     // The links of the record being stored (taken from its worker).
     std::vector<LinkProperty> m_doneLinks;
-    // The scan's User-Agent text, and the settler of the links settled
-    // without a worker (made when the first such link comes): the links it
-    // has whose records are not stored yet, and the records stored last.
+    // The record of a link settled without a worker, and the scan's
+    // User-Agent text its exclusions are tested with.
+    CDataCaddy m_settledRecord;
+    std::unique_ptr<BlankRecords> m_pBlanks;  // made when the first such link comes
     CStdStr m_strUserAgent;
-    std::unique_ptr<UnfetchedSettler> m_pSettler;
-    std::size_t m_nSettling = 0;
-    // At most this many links with the settler: the master stores their
-    // records before it hands it more (a page may have thousands of such
-    // links, each with its URI object, and each record ready holds a tree).
-    static constexpr std::size_t kMaxSettling = 64;
-    std::vector<std::unique_ptr<CDataCaddy>> m_settled;
     // The external hosts whose privacy-policy reference the check knows, by
     // scheme and authority: true when the host has one.
     struct OriginHash

@@ -160,10 +160,8 @@ void CMasterControler::MC::masterThread()
     // The end of the scan, in a fixed order on every road; the final status
     // (run's exit status) is published last, when run goes.
     m_store.setWriteBehind(false);
-    // The links a failed run left with the settler go with it.
-    m_pSettler.reset();
-    m_nSettling = 0;
-    m_settled.clear();  // whatever the store gave back
+    m_settledRecord.reset();  // whatever the store gave it back
+    m_pBlanks.reset();
     run.idle.clear();
     CWebIO::closeAllConnections();
     scripts.release();
@@ -409,7 +407,6 @@ void CMasterControler::MC::loop(Run& run)
                               : onControlOrTimeout(run, result);
         if (ends)
             return;
-        storeSettled(false);
     }
 }
 
@@ -522,14 +519,13 @@ bool CMasterControler::MC::onControlOrTimeout(Run& run, DWORD result)
         m_nWaitTimeout = kBusyWaitMs;
         return false;
     }
-    const bool done = crawlDone(run);
     const LONG unknown = m_store.unknownLinkCount();
     CKirvaRunTime::Warning(kTimeoutCategory,
                            L"WaitForMultipleObjects() timed out:\nAvailable thread count   = %d\nNumber of workflows      "
                            L"= %d\nNumber of unknown links  = %d\nNumber of script buffers = %d",
                            static_cast<int>(run.idle.size()), static_cast<int>(m_workflows.size()), unknown,
                            static_cast<int>(m_scripts.m_ready.size()));
-    if (done) {
+    if (allIdle(run) && unknown == 0) {
         if (m_bNoDatabase && !run.orphansDone &&
             COrphanPass(m_store, *m_pParameters).ProcessOrphans(run.orphansDone, m_orphans)) {
             dispatch(run);
@@ -575,7 +571,7 @@ bool CMasterControler::MC::onWorkerDone(Run& run, std::size_t n)
     SetThreadState(46, false);
     if (!recoverCrashedWorkflow(n, run.idle))
         Fail(kTextSeriousProblem);
-    if (crawlDone(run)) {
+    if (allIdle(run) && m_store.unknownLinkCount() == 0) {
         CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"Master Controler thread exiting");
         run.exitStatus.set(kFailed, kTextSeriousProblem, L"Workflow threw an exception");
         m_nState = kStopping;
@@ -598,8 +594,6 @@ void CMasterControler::MC::dispatch(Run& run, bool mayCheckpoint)
             m_nWaitTimeout = kBusyWaitMs;
             return;
         }
-        // Nor is a link the settler has of unknown fate in the checkpoint.
-        storeSettled(true);
         saveSiteProperties(m_nState, CStdStr());
         writeFlagsFlaggedLater();
         m_store.checkpoint();
@@ -717,7 +711,7 @@ LONG CMasterControler::MC::newRunResourceId()
     return id;
 }
 
-bool CMasterControler::MC::settleUnfetched(Run& run, LinkProperty& link)
+bool CMasterControler::MC::settleUnfetched(Run& run, const LinkProperty& link)
 {
     // A record set up by the master (the first page, a script's) and a
     // resource limit counted at each worker's hand-over keep the workers' way;
@@ -737,40 +731,24 @@ bool CMasterControler::MC::settleUnfetched(Run& run, LinkProperty& link)
             return false;
         host = m_unfetchedHosts.emplace(origin, answer == P3P::CSysP3P::Answer::Found).first;
     }
-    if (!m_pSettler)
-        m_pSettler = std::make_unique<UnfetchedSettler>(*m_pParameters, m_strUserAgent, [this](CDataCaddy& record) {
-            if (wants(kWorkflowProgressEvent))
-                fireEvent(kWorkflowProgressEvent,
-                          kirva::fmt::Wide(L"%d,%s,%d", static_cast<int>(kWorkflowDoneKeepCaddy),
-                                           record.getUri()->absolute(), CurrentThreadId()));
-        });
+    if (!m_pBlanks)
+        m_pBlanks = std::make_unique<BlankRecords>();
+    // The record gets a blank one's contents; the blank one takes what the
+    // store gave back last time away to be made blank again.
+    CDataCaddy& record = m_settledRecord;
+    std::unique_ptr<CDataCaddy> blank = m_pBlanks->take();
+    record.resetFromLink(link, *blank);
+    m_pBlanks->giveBack(std::move(blank));
+    record.setResourceId(newRunResourceId());
     countHandOut(run, link);
-    m_pSettler->add(std::move(link), newRunResourceId(), host->second);
-    if (++m_nSettling >= kMaxSettling)
-        storeSettled(true);
-    return true;
-}
-
-void CMasterControler::MC::storeSettled(bool wait)
-{
-    // Waiting, the records are stored as they come while the next are made.
+    WorkFlow::settleUnfetched(record, *m_pParameters, m_strUserAgent, host->second);
+    if (wants(kWorkflowProgressEvent))
+        fireEvent(kWorkflowProgressEvent, kirva::fmt::Wide(L"%d,%s,%d", static_cast<int>(kWorkflowDoneKeepCaddy),
+                                                           record.getUri()->absolute(), CurrentThreadId()));
+    record.decideKeepBuffer();
+    record.resetBuffers();
     std::vector<LinkProperty> none;
-    while (m_nSettling > 0) {
-        m_pSettler->take(m_settled, wait);
-        m_nSettling -= m_settled.size();
-        for (auto& record : m_settled)
-            storeResults(*record, none, nullptr);
-        if (!wait)
-            return;
-    }
-}
-
-bool CMasterControler::MC::crawlDone(const Run& run)
-{
-    // The settler's last records are waited for only when nothing else is left.
-    if (!allIdle(run) || m_store.unknownLinkCount() != 0)
-        return false;
-    storeSettled(true);
+    storeResults(record, none, nullptr);
     return true;
 }
 

@@ -530,10 +530,8 @@ void CMasterControler::MC::retryPendingLinks(bool endOfScan)
 
 bool CMasterControler::MC::collectWorkflowResults(DWORD timeoutMs)
 {
-    // The settler's records are kept as the workers' are. A worker that had
-    // gone on with its queued link is waited for again; nothing is queued
-    // any more.
-    storeSettled(true);
+    // A worker that had gone on with its queued link is waited for again;
+    // nothing is queued any more.
     for (;;) {
         bool busy = false;
         for (std::size_t n = m_workflows.size(); n-- > 0;) {

@@ -425,53 +425,43 @@ TEST_F(Scan, ExternalHostsLinkedManyTimesAreAskedForTheirReferenceOnce)
 // The last page of a site links thousands of unchecked external addresses
 // of a host whose reference is known by then: their records are made off the
 // master thread, and the scan ends only once every one is stored, whether or
-// not the scan can be resumed, and whether or not pages of the site linked
-// after them are still to be crawled while the master waits for the settler.
+// not the scan can be resumed.
 TEST_F(Scan, UncheckedExternalLinksOfTheLastPageAreAllStoredBeforeTheEnd)
 {
     constexpr int kLinks = 3000;
-    const std::pair<int, bool> cases[] = {{0, false}, {0, true}, {20, false}, {20, true}};
-    for (const auto& [pagesAfter, resumable] : cases) {
-        SCOPED_TRACE(std::to_string(pagesAfter) + " pages after them, " + (resumable ? "resumable" : "not resumable"));
+    for (const bool resumable : {false, true}) {
+        SCOPED_TRACE(resumable ? "resumable" : "not resumable");
         HttpTestServer site;
         HttpTestServer other;
         std::vector<std::string> external;
         for (int n = 0; n < kLinks; ++n)
             external.push_back(other.url("/x" + std::to_string(n) + ".html"));
-        std::vector<std::string> links = external;
-        for (int n = 0; n < pagesAfter; ++n)
-            links.push_back("/after" + std::to_string(n) + ".html");
         const std::string first = other.url("/first.html");
         site.handle("/", [&](const HttpRequest&) { return Page(Links({first, "/last.html"})); });
         // Slow, so that the host's first link is done before these come up.
         site.handle("/last.html", [&](const HttpRequest&) {
-            auto response = Page(Links(links));
+            auto response = Page(Links(external));
             response.headerDelay = 200ms;
             return response;
         });
-        site.handle("/after*", [](const HttpRequest&) { return Page(Links({})); });
         CStartupParms2 settings = Settings(site.url("/"), 2);
         settings.check_external_links = false;
         if (resumable)
-            // A scan of its own each time, not the resumption of the last one.
-            settings.crash_file = kirva::AnsiToWide(m_home.path() + "/crash" + std::to_string(pagesAfter) + ".xkvt");
+            settings.crash_file = kirva::AnsiToWide(m_home.path() + "/crash.xkvt");
         ClearEvents();
         ASSERT_TRUE(m_engine->start(1, settings));
 
-        const std::size_t records = 3u + kLinks + pagesAfter;
         EXPECT_EQ(Final().id, 7);
-        EXPECT_EQ(Store().count(), records);
+        EXPECT_EQ(Store().count(), 3u + kLinks);
         const LONG unchecked = Field(first, L"status");
         std::size_t done = 0;
         for (const Event& e : Events())
             done += e.id == 25 && e.text.starts_with(L"16,") ? 1 : 0;
-        EXPECT_EQ(done, records);
+        EXPECT_EQ(done, 3u + kLinks);
         for (const std::string& url : external)
             ASSERT_EQ(Field(url, L"status"), unchecked) << url;
-        for (int n = 0; n < pagesAfter; ++n)
-            EXPECT_EQ(Field(site.url("/after" + std::to_string(n) + ".html"), L"status"), 1) << n;
         const std::vector<std::wstring> targets = OutboundTargets(site.url("/last.html"));
-        ASSERT_EQ(targets.size(), links.size());
+        ASSERT_EQ(targets.size(), static_cast<std::size_t>(kLinks));
         for (const std::wstring& target : targets)
             ASSERT_TRUE(IsResourceIdText(target)) << kirva::WideToUtf8(target);
         m_engine = std::make_unique<CScanEngine>();
