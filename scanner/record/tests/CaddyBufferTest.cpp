@@ -20,6 +20,16 @@ CDynBinBuffer BytesOf(std::string_view bytes)
 
 CDynBinBuffer Utf16Of(const std::wstring& text) { return BytesOf(kirva::WideToUtf16LE(text)); }
 
+// The record's first buffer after it takes the content with the kind, as the
+// record's own kind of buffer (null when the record gives none).
+CDataCaddy::CaddyBufferImpl* OwnBufferOf(CDataCaddy& record, std::string_view content, LONG kind)
+{
+    record.resetContent(BytesOf(content));
+    record.setKind(kind);
+    IAggregateData::CaddyBuffer* buffer = nullptr;
+    return record.getBuffer(0, buffer) ? dynamic_cast<CDataCaddy::CaddyBufferImpl*>(buffer) : nullptr;
+}
+
 // The text of a wide form, which must end with exactly one zero unit.
 std::wstring WideText(const CDynBinBuffer* form)
 {
@@ -173,19 +183,16 @@ TEST(CaddyBuffer, TextMayHoldAWord)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CDataCaddy record;
-        record.resetContent(BytesOf(c.content));
-        record.setKind(c.kind);
-        IAggregateData::CaddyBuffer* buffer = nullptr;
-        ASSERT_TRUE(record.getBuffer(0, buffer));
-        auto& own = dynamic_cast<CDataCaddy::CaddyBufferImpl&>(*buffer);
-        EXPECT_EQ(own.textMayHold("p3pv1"), c.mayHold);
-        const CDynBinBuffer* form = buffer->content(kWideForm);
+        CDataCaddy::CaddyBufferImpl* own = OwnBufferOf(record, c.content, c.kind);
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(own->textMayHold("p3pv1"), c.mayHold);
+        const CDynBinBuffer* form = own->content(kWideForm);
         ASSERT_NE(form, nullptr);
         std::wstring text = kirva::Utf16LEToWide(form->data(), form->size() & ~1u);
         for (wchar_t& ch : text)
             ch = static_cast<wchar_t>(std::towlower(ch));
         EXPECT_TRUE(c.mayHold || text.find(L"p3pv1") == std::wstring::npos) << "the text form holds it";
-        EXPECT_TRUE(own.textMayHold("p3pv1")) << "the form is made";
+        EXPECT_TRUE(own->textMayHold("p3pv1")) << "the form is made";
     }
 }
 
@@ -234,23 +241,20 @@ TEST(CaddyBuffer, TextIsTheWideFormUpToItsFirstZero)
         SCOPED_TRACE(c.name);
         for (bool wideFirst : {false, true}) {
             CDataCaddy record;
-            record.resetContent(BytesOf(c.content));
-            record.setKind(c.kind);
-            IAggregateData::CaddyBuffer* buffer = nullptr;
-            ASSERT_TRUE(record.getBuffer(0, buffer));
-            auto& own = dynamic_cast<CDataCaddy::CaddyBufferImpl&>(*buffer);
+            CDataCaddy::CaddyBufferImpl* own = OwnBufferOf(record, c.content, c.kind);
+            ASSERT_NE(own, nullptr);
+            const auto wideFormText = [own] {
+                const CDynBinBuffer* wide = own->content(kWideForm);
+                return kirva::Utf16LEToWide(wide->data(), 2 * kirva::Utf16LEUnitsBeforeZero(wide->data(), wide->size() / 2));
+            };
             std::wstring expected;
-            if (wideFirst) {
-                const CDynBinBuffer* wide = buffer->content(kWideForm);
-                expected = kirva::Utf16LEToWide(wide->data(), 2 * kirva::Utf16LEUnitsBeforeZero(wide->data(), wide->size() / 2));
-            }
-            const std::wstring text = own.text();
-            if (!wideFirst) {
-                const CDynBinBuffer* wide = buffer->content(kWideForm);
-                expected = kirva::Utf16LEToWide(wide->data(), 2 * kirva::Utf16LEUnitsBeforeZero(wide->data(), wide->size() / 2));
-            }
+            if (wideFirst)
+                expected = wideFormText();
+            const std::wstring text = own->text();
+            if (!wideFirst)
+                expected = wideFormText();
             EXPECT_EQ(text, expected);
-            EXPECT_EQ(&own.text(), &own.text());  // made once
+            EXPECT_EQ(&own->text(), &own->text());  // made once
         }
     }
 }
