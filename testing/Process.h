@@ -2,10 +2,14 @@
 // optionally with their standard output on a pipe, and waited for.
 #pragma once
 
+#include "testing/LogCapture.h"
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
@@ -81,5 +85,35 @@ inline int WaitForExit(pid_t pid, std::chrono::milliseconds limit)
     } while (std::chrono::steady_clock::now() < deadline);
     return -1;
 }
+
+// Reaps the children that end within `limit` (a subreaper's orphaned
+// grandchildren among them); true when none is left.
+inline bool WaitForChildren(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t pid = ::waitpid(-1, &status, WNOHANG);
+        if (pid < 0)
+            return true;  // no child at all
+        if (pid == 0) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+}
+
+// The home of a test whose child processes (engine servers it activated)
+// write into it while they end: it goes only after they have ended.
+class TempHomeForChildren : public TempHome
+{
+public:
+    ~TempHomeForChildren()
+    {
+        using namespace std::chrono_literals;
+        EXPECT_TRUE(WaitForChildren(20s)) << "a child process outlived its test";
+    }
+};
 
 }  // namespace kirva::testing

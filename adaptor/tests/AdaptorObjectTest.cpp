@@ -116,7 +116,7 @@ protected:
         }
     }
 
-    kirva::testing::TempHome m_home;
+    kirva::testing::TempHomeForChildren m_home;
 };
 
 TEST_F(Adaptor, AnswersItsInterfacesAndDeliversTheEnginesEventsOnTheCallersThread)

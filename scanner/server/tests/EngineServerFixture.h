@@ -89,5 +89,5 @@ protected:
         ASSERT_TRUE(settings.setDword(L"RunTimeCatTrace", trace));
     }
 
-    kirva::testing::TempHome m_home;
+    kirva::testing::TempHomeForChildren m_home;
 };

@@ -122,7 +122,7 @@ protected:
         return text;
     }
 
-    TempHome m_home;
+    TempHomeForChildren m_home;
     HttpTestServer m_server;
     ComPtr<IKIRVAScriptable> m_engine;
     ComPtr<IVantrel> m_views;
