@@ -14,6 +14,7 @@
 #include "common/util/Folders.h"
 #include "platform/com/Com.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -26,6 +27,8 @@ constexpr INT kSitePropertyDynamic = 65;
 #define REPORTER_METHOD(name) const CRunTimeScope scope(kMethodCategory, L"STDMETHODIMP CReporter::" name L"()")
 
 constexpr const wchar_t* kReportDataRoot = L"KIRVA_report_data";
+// The rows a report's data takes from the scanning object in one call.
+constexpr LONG kRowsPerCall = 500;
 
 CStdStr XmlText(const CXTree& tree)
 {
@@ -514,14 +517,35 @@ bool CReporter::ReportDataTree(CXTree& tree, const CStdStr& reportName)
     KIRVA_VERIFY(SUCCEEDED(NumberOfItemsInReport(&count)));
     tree.insertElement(L"number_of_items", std::to_wstring(count), root, true);
     tree.insertElement(L"site_url", m_StartupParms.start_URI, root, true);
+    const auto addRow = [&](const BSTR* cells, std::size_t count) {
+        CXTreeNode* element = tree.insertElement(L"report_row", L"", root, true);
+        for (std::size_t i = 0; i < count && i < names.size(); ++i)
+            tree.insertElement(names[i], cells[i], element, true);
+    };
+    // An engine in another process gives its rows many at a time; one that
+    // cannot, one by one.
+    kirva::com::ComPtr<IFieldRows> batches;
+    HRESULT hr = m_pFields.as(batches);
+    for (VARIANT cells, widths; SUCCEEDED(hr) && (hr = batches->EnumNextRows(kRowsPerCall, &cells, &widths)) == S_OK;) {
+        const auto* texts = cells.get<SafeArray<BSTR>>();
+        const auto* counts = widths.get<SafeArray<LONG>>();
+        if (!texts || !counts)
+            return false;
+        std::size_t at = 0;
+        for (const LONG count : *counts) {
+            const std::size_t width = std::min(count > 0 ? static_cast<std::size_t>(count) : 0, texts->size() - at);
+            addRow(texts->data() + at, width);
+            at += width;
+        }
+    }
+    if (hr == S_FALSE)
+        return true;
     VARIANT row;
     INT image = 0;
     LONG item = 0;
     while (EnumNext(&row, &image, &item) == S_OK) {
-        CXTreeNode* element = tree.insertElement(L"report_row", L"", root, true);
-        if (const auto* cells = row.get<SafeArray<BSTR>>())
-            for (std::size_t i = 0; i < cells->size() && i < names.size(); ++i)
-                tree.insertElement(names[i], (*cells)[i], element, true);
+        const auto* cells = row.get<SafeArray<BSTR>>();
+        addRow(cells ? cells->data() : nullptr, cells ? cells->size() : 0);
     }
     return true;
 }
