@@ -517,9 +517,9 @@ bool CReporter::ReportDataTree(CXTree& tree, const CStdStr& reportName)
     KIRVA_VERIFY(SUCCEEDED(NumberOfItemsInReport(&count)));
     tree.insertElement(L"number_of_items", std::to_wstring(count), root, true);
     tree.insertElement(L"site_url", m_StartupParms.start_URI, root, true);
-    const auto addRow = [&](const BSTR* cells, std::size_t count) {
+    const auto addRow = [&](const BSTR* cells, std::size_t cellCount) {
         CXTreeNode* element = tree.insertElement(L"report_row", L"", root, true);
-        for (std::size_t i = 0; i < count && i < names.size(); ++i)
+        for (std::size_t i = 0; i < cellCount && i < names.size(); ++i)
             tree.insertElement(names[i], cells[i], element, true);
     };
     // An engine in another process gives its rows many at a time; one that
@@ -532,8 +532,9 @@ bool CReporter::ReportDataTree(CXTree& tree, const CStdStr& reportName)
         if (!texts || !counts)
             return false;
         std::size_t at = 0;
-        for (const LONG count : *counts) {
-            const std::size_t width = std::min(count > 0 ? static_cast<std::size_t>(count) : 0, texts->size() - at);
+        for (const LONG rowCells : *counts) {
+            const std::size_t width =
+                std::min(rowCells > 0 ? static_cast<std::size_t>(rowCells) : 0, texts->size() - at);
             addRow(texts->data() + at, width);
             at += width;
         }
