@@ -121,6 +121,8 @@ HRESULT CRovIvirovi::ConnectToEngine()
         hr = m_pScriptable.as(m_pVantrel);
     if (SUCCEEDED(hr))
         hr = m_pScriptable.as(m_pEngineFields);
+    if (SUCCEEDED(hr) && FAILED(m_pScriptable.as(m_pEngineRows)))
+        m_pEngineRows.reset();
     ComPtr<IConnectionPoint> point;
     if (SUCCEEDED(hr)) {
         m_pScannerFeedBackObject = ComPtr<CScannerFeedBack>(new CScannerFeedBack(m_events));
@@ -155,6 +157,7 @@ void CRovIvirovi::ReleaseEngine(bool detach)
     m_pVantrel.reset();
     m_pScannerFeedBackObject.reset();
     m_pEngineFields.reset();
+    m_pEngineRows.reset();
 }
 
 CRovIvirovi::~CRovIvirovi()
@@ -178,6 +181,7 @@ CRovIvirovi::~CRovIvirovi()
     if (m_pEngineFields)
         CKirvaRunTime::Trace(kCategoryRelease, L"IFields::release() returned %d",
                              static_cast<int>(m_pEngineFields.detach()->Release()));
+    m_pEngineRows.reset();
     if (m_pVantrel)
         CKirvaRunTime::Trace(kCategoryRelease, L"IVantrel::release() returned %d",
                              static_cast<int>(m_pVantrel.detach()->Release()));
@@ -498,4 +502,9 @@ HRESULT CRovIvirovi::GetEndTime(INT, BSTR*) { return E_NOTIMPL; }
 #define KIRVA_DETAIL_ADAPTOR_FILES(name, params, args) \
     HRESULT CRovIvirovi::name params { return m_pVantrel->name args; }
 KIRVA_IFIELDS2(KIRVA_DETAIL_ADAPTOR_FIELDS)
+
+HRESULT CRovIvirovi::EnumNextRows(LONG maxRows, VARIANT* cells, VARIANT* widths)
+{
+    return m_pEngineRows ? m_pEngineRows->EnumNextRows(maxRows, cells, widths) : E_NOTIMPL;
+}
 KIRVA_IWEBSITEMODIFIED2(KIRVA_DETAIL_ADAPTOR_FILES)

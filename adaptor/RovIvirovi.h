@@ -56,7 +56,7 @@ private:
 #define KIRVA_DETAIL_ADAPTOR_DECLARE(name, params, args) HRESULT name params override;
 
 class CRovIvirovi final
-    : public kirva::com::ComObject<IRivOdarozu2, ISite1Manager2, IFields2, IWebSiteModified2,
+    : public kirva::com::ComObject<IRivOdarozu2, ISite1Manager2, IFields2, IFieldRows, IWebSiteModified2,
                                    IConnectionPointContainer, IAdaptorEvents>
 {
 public:
@@ -69,6 +69,7 @@ public:
     KIRVA_IRIVODAROZU2(KIRVA_DETAIL_ADAPTOR_DECLARE)
     KIRVA_ISITE1MANAGER2(KIRVA_DETAIL_ADAPTOR_DECLARE)
     KIRVA_IFIELDS2(KIRVA_DETAIL_ADAPTOR_DECLARE)
+    KIRVA_IFIELDROWS(KIRVA_DETAIL_ADAPTOR_DECLARE)
     KIRVA_IWEBSITEMODIFIED2(KIRVA_DETAIL_ADAPTOR_DECLARE)
     KIRVA_IADAPTOREVENTS(KIRVA_DETAIL_ADAPTOR_DECLARE)
 
@@ -92,5 +93,6 @@ private:
     kirva::com::ComPtr<IVantrel> m_pVantrel;
     CStartupParms2 m_startupParms;
     kirva::com::ComPtr<IFields2> m_pEngineFields;
+    kirva::com::ComPtr<IFieldRows> m_pEngineRows;  // none from an engine without it
     std::shared_ptr<CEngineEventQueue> m_events = std::make_shared<CEngineEventQueue>();
 };

@@ -14,7 +14,13 @@
 #include "common/util/Folders.h"
 #include "platform/com/Com.h"
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -26,6 +32,10 @@ constexpr INT kSitePropertyDynamic = 65;
 #define REPORTER_METHOD(name) const CRunTimeScope scope(kMethodCategory, L"STDMETHODIMP CReporter::" name L"()")
 
 constexpr const wchar_t* kReportDataRoot = L"KIRVA_report_data";
+// The rows a report's data takes from the scanning object in one call.
+constexpr LONG kRowsPerCall = 500;
+// The pages of a list written at the same time.
+constexpr int kPageWriters = 4;
 
 CStdStr XmlText(const CXTree& tree)
 {
@@ -514,14 +524,36 @@ bool CReporter::ReportDataTree(CXTree& tree, const CStdStr& reportName)
     KIRVA_VERIFY(SUCCEEDED(NumberOfItemsInReport(&count)));
     tree.insertElement(L"number_of_items", std::to_wstring(count), root, true);
     tree.insertElement(L"site_url", m_StartupParms.start_URI, root, true);
+    const auto addRow = [&](const BSTR* cells, std::size_t cellCount) {
+        CXTreeNode* element = tree.insertElement(L"report_row", L"", root, true);
+        for (std::size_t i = 0; i < cellCount && i < names.size(); ++i)
+            tree.insertElement(names[i], cells[i], element, true);
+    };
+    // An engine in another process gives its rows many at a time; one that
+    // cannot, one by one.
+    kirva::com::ComPtr<IFieldRows> batches;
+    HRESULT hr = m_pFields.as(batches);
+    for (VARIANT cells, widths; SUCCEEDED(hr) && (hr = batches->EnumNextRows(kRowsPerCall, &cells, &widths)) == S_OK;) {
+        const auto* texts = cells.get<SafeArray<BSTR>>();
+        const auto* counts = widths.get<SafeArray<LONG>>();
+        if (!texts || !counts)
+            return false;
+        std::size_t at = 0;
+        for (const LONG rowCells : *counts) {
+            const std::size_t width =
+                std::min(rowCells > 0 ? static_cast<std::size_t>(rowCells) : 0, texts->size() - at);
+            addRow(texts->data() + at, width);
+            at += width;
+        }
+    }
+    if (hr == S_FALSE)
+        return true;
     VARIANT row;
     INT image = 0;
     LONG item = 0;
     while (EnumNext(&row, &image, &item) == S_OK) {
-        CXTreeNode* element = tree.insertElement(L"report_row", L"", root, true);
-        if (const auto* cells = row.get<SafeArray<BSTR>>())
-            for (std::size_t i = 0; i < cells->size() && i < names.size(); ++i)
-                tree.insertElement(names[i], (*cells)[i], element, true);
+        const auto* cells = row.get<SafeArray<BSTR>>();
+        addRow(cells ? cells->data() : nullptr, cells ? cells->size() : 0);
     }
     return true;
 }
@@ -761,10 +793,10 @@ void CReporter::GenerateStandardReports(const HTMLReportSettings& settings, cons
     m_pEmitter = nullptr;
 }
 
-void CReporter::AddFlagParameters(const HTMLReportSettings& settings)
+void CReporter::AddFlagParameters(IXMLEmitter& emitter, const HTMLReportSettings& settings)
 {
     for (const FlagParameter& p : kFlagParameters)
-        m_pEmitter->AddXSLParameter(p.name, VARIANT(LONG(settings.*p.flag)));
+        emitter.AddXSLParameter(p.name, VARIANT(LONG(settings.*p.flag)));
 }
 
 void CReporter::AddCountParameters(const StandardReportCounts& counts)
@@ -774,9 +806,9 @@ void CReporter::AddCountParameters(const StandardReportCounts& counts)
     m_pEmitter->AddXSLParameter(L"num_slowpages", VARIANT(counts.slowPages));
 }
 
-bool CReporter::TransformPage(const CStdStr& path, const wchar_t* failure)
+bool CReporter::TransformPage(IXMLEmitter& emitter, const CStdStr& path, const wchar_t* failure)
 {
-    if (SUCCEEDED(m_pEmitter->TransformToFile(path)))
+    if (SUCCEEDED(emitter.TransformToFile(path)))
         return true;
     CKirvaRunTime::Error(L"%s", CStdStr(failure));
     return false;
@@ -787,28 +819,55 @@ void CReporter::GeneratePagedList(const PagedList& list, const HTMLReportSetting
 {
     const CRunTimeScope scope(kMethodCategory, list.scope);
     const CStdStr name = list.name;
-    if (FAILED(m_pEmitter->LoadXSLFile(VARIANT(BSTR(hr_::CombinePath(settings.PathToTemplates, name + L".xsl"))))))
+    const VARIANT styleSheet(BSTR(hr_::CombinePath(settings.PathToTemplates, name + L".xsl")));
+    if (FAILED(m_pEmitter->LoadXSLFile(styleSheet)))
         return;
     const CStdStr time = hr_::TimeText();
     INT rows = 0;
     NumberOfItemsInReport(&rows);
     const int perPage = settings.RowsPerPage();
     const int pages = rows > 0 ? rows / perPage + (rows % perPage ? 1 : 0) : 1;
-    AddFlagParameters(settings);
-    m_pEmitter->AddXSLParameter(L"current_time_date", VARIANT(BSTR(time)));
-    m_pEmitter->AddXSLParameter(L"root_report", VARIANT(BSTR(rootFile)));
-    m_pEmitter->AddXSLParameter(L"num_entries", VARIANT(LONG(perPage)));
-    m_pEmitter->AddXSLParameter(L"total_num_pages", VARIANT(LONG(pages)));
+    // The pages are written side by side, each by an emitter of its own: a
+    // page is a file synced before it takes its place, and a busy disk makes
+    // the syncs one after another most of a long list's time.
+    std::vector<kirva::com::ComPtr<IXMLEmitter>> emitters{m_pEmitter};
+    while (emitters.size() < static_cast<std::size_t>(std::min(pages, kPageWriters))) {
+        kirva::com::ComPtr<IXMLEmitter> emitter;
+        if (FAILED(kirva::com::CreateInstance(xmlemitter_identity::kClassId, CLSCTX_ALL, emitter)) ||
+            FAILED(emitter->LoadXSLFile(styleSheet)))
+            break;
+        emitters.push_back(std::move(emitter));
+    }
+    for (const auto& emitter : emitters) {
+        AddFlagParameters(*emitter, settings);
+        emitter->AddXSLParameter(L"current_time_date", VARIANT(BSTR(time)));
+        emitter->AddXSLParameter(L"root_report", VARIANT(BSTR(rootFile)));
+        emitter->AddXSLParameter(L"num_entries", VARIANT(LONG(perPage)));
+        emitter->AddXSLParameter(L"total_num_pages", VARIANT(LONG(pages)));
+    }
     const CStdStr firstPage = hr_::CombinePath(settings.PathToReport, name + L".html");
     const CStdStr failure = L"CReporter::" + CStdStr(list.generator) + L"() - failed to generate report";
-    for (int page = 1; page <= pages; ++page) {
-        m_pEmitter->AddXSLParameter(L"page_number", VARIANT(LONG(page)));
-        const std::size_t first = static_cast<std::size_t>(page - 1) * static_cast<std::size_t>(perPage);
-        if (FAILED(m_pEmitter->LoadXMLData(data.Page(first, static_cast<std::size_t>(perPage)))))
-            CKirvaRunTime::Error(L"%s", failure);
-        else
-            TransformPage(hr_::PagePath(firstPage, page), failure.c_str());
-    }
+    std::atomic<int> nextPage{1};
+    std::mutex dataLock;  // the rows' document is read by one page at a time
+    const auto write = [&](IXMLEmitter& emitter) {
+        for (int page; (page = nextPage++) <= pages;) {
+            const std::size_t first = static_cast<std::size_t>(page - 1) * static_cast<std::size_t>(perPage);
+            CStdStr text;
+            {
+                const std::lock_guard lock(dataLock);
+                text = data.Page(first, static_cast<std::size_t>(perPage));
+            }
+            emitter.AddXSLParameter(L"page_number", VARIANT(LONG(page)));
+            if (FAILED(emitter.LoadXMLData(text)))
+                CKirvaRunTime::Error(L"%s", failure);
+            else
+                TransformPage(emitter, hr_::PagePath(firstPage, page), failure.c_str());
+        }
+    };
+    std::vector<std::jthread> writers;
+    for (std::size_t i = 1; i < emitters.size(); ++i)
+        writers.emplace_back(write, std::ref(*emitters[i]));
+    write(*m_pEmitter);
 }
 
 void CReporter::GenerateSummaryReport(const HTMLReportSettings& settings, const CStdStr& rootFile,
@@ -819,12 +878,12 @@ void CReporter::GenerateSummaryReport(const HTMLReportSettings& settings, const 
         return;
     const CStdStr time = hr_::TimeText();
     AddCountParameters(counts);
-    AddFlagParameters(settings);
+    AddFlagParameters(*m_pEmitter, settings);
     m_pEmitter->AddXSLParameter(L"current_time_date", VARIANT(BSTR(time)));
     m_pEmitter->AddXSLParameter(L"PagesWFailedSentrels", VARIANT(counts.pagesWithFailedSentrels));
     if (!brokenLinks.empty())
         m_pEmitter->AddXSLParameter(L"broken_links_data", VARIANT(BSTR(brokenLinks)));
-    TransformPage(hr_::CombinePath(settings.PathToReport, rootFile),
+    TransformPage(*m_pEmitter, hr_::CombinePath(settings.PathToReport, rootFile),
                   L"CReporter::GenerateSummaryReport() - failed to generate report.");
 }
 
@@ -836,10 +895,10 @@ void CReporter::GenerateProblemsReport(const HTMLReportSettings& settings, const
         return;
     const CStdStr time = hr_::TimeText();
     AddCountParameters(counts);
-    AddFlagParameters(settings);
+    AddFlagParameters(*m_pEmitter, settings);
     m_pEmitter->AddXSLParameter(L"current_time_date", VARIANT(BSTR(time)));
     m_pEmitter->AddXSLParameter(L"root_report", VARIANT(BSTR(rootFile)));
-    TransformPage(hr_::CombinePath(settings.PathToReport, L"problems.html"),
+    TransformPage(*m_pEmitter, hr_::CombinePath(settings.PathToReport, L"problems.html"),
                   L"CReporter::GenerateProblemsReport() - failed to generate report.");
 }
 
@@ -851,7 +910,7 @@ void CReporter::GenerateSiteStatsReport(const HTMLReportSettings& settings, cons
     const CStdStr time = hr_::TimeText();
     m_pEmitter->AddXSLParameter(L"root_report", VARIANT(BSTR(rootFile)));
     m_pEmitter->AddXSLParameter(L"current_time_date", VARIANT(BSTR(time)));
-    TransformPage(hr_::CombinePath(settings.PathToReport, L"sitestats.html"),
+    TransformPage(*m_pEmitter, hr_::CombinePath(settings.PathToReport, L"sitestats.html"),
                   L"CReporter::GenerateSiteStatsReport() - failed to generate report.");
 }
 

@@ -129,8 +129,8 @@ private:
                                 const StandardReportCounts& counts);
     void GenerateSiteStatsReport(const HTMLReportSettings& settings, const CStdStr& rootFile);
     void AddCountParameters(const StandardReportCounts& counts);
-    void AddFlagParameters(const HTMLReportSettings& settings);
-    bool TransformPage(const CStdStr& path, const wchar_t* failure);
+    static void AddFlagParameters(IXMLEmitter& emitter, const HTMLReportSettings& settings);
+    static bool TransformPage(IXMLEmitter& emitter, const CStdStr& path, const wchar_t* failure);
     static void CopyReportImages(const HTMLReportSettings& settings);
     static void DeleteOldReportPages(const HTMLReportSettings& settings);
     bool GenerateWarvelReports(const HTMLReportSettings& settings, LONG* pagesWithErrors);

@@ -2,7 +2,8 @@
 // (`IKIRVAScriptable`, also offered by the script player), the event entry
 // (`IKirvaScanner`), the clients' event sink (`IKIRVAScriptableSink`), the
 // scan's views and commands (`IVantrel`) and its report columns and rows
-// (`IFields2`, also answered by the scanner adaptor).
+// (`IFields2`, also answered by the scanner adaptor), whose rows a client
+// across the process boundary takes many at a time (`IFieldRows`).
 #pragma once
 
 #include "common/uri/Uri.h"  // tagUriInfo
@@ -174,6 +175,14 @@ struct TSiteCounts
     M(UpdateCustomFields2, (const BSTR& columnInfoXml), (columnInfoXml))                                         \
     M(SelectReport3, (INT reportType, const BSTR& url), (reportType, url))
 KIRVA_REMOTE_INTERFACE(IFields2, IUnknown, "{97A59E21-1AC4-4F40-8E8F-B981A5FCCF9E}", KIRVA_IFIELDS2);
+
+// The next rows of the selected report as IFields2::EnumNext gives them, up
+// to maxRows in one call (a call across the process boundary costs more than
+// building a row): the cells of every row one after another (VT_ARRAY of
+// BSTR) and each row's count of cells (VT_ARRAY of I4). S_FALSE when no row
+// was left.
+#define KIRVA_IFIELDROWS(M) M(EnumNextRows, (LONG maxRows, VARIANT* cells, VARIANT* widths), (maxRows, cells, widths))
+KIRVA_REMOTE_INTERFACE(IFieldRows, IUnknown, "{28BBF8DB-61D1-4507-B99D-5924BCAA23CF}", KIRVA_IFIELDROWS);
 
 namespace engine_identity {
 constexpr GUID kAppId = kirva::com::GuidLiteral("{58ADE2BC-4745-4a0c-9D03-43604E186683}");

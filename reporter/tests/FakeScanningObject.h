@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -26,7 +27,7 @@ inline const std::vector<CStdStr> kFieldTitles = {
     L"Anchors Out Count", L"28.8 bps Speed", L"ISDN Speed", L"T1 Speed", L"Width", L"Height", L"Sentrel Name",
     L"Sentrel Type", L"Sentrel Value", L"Defect", L"Defect Info", L"Redirection Location", L"Generator"};
 
-class FakeScanningObject final : public kirva::com::ComObject<ISite1Manager2, IFields2>
+class FakeScanningObject final : public kirva::com::ComObject<ISite1Manager2, IFields2, IFieldRows>
 {
 public:
     // ISite1Manager2: only what the Reporter asks; the rest as the adaptor answers.
@@ -144,6 +145,30 @@ public:
     }
     HRESULT SelectReport3(INT type, const BSTR&) override { return SelectReport(type); }
 
+    // IFieldRows: the rows of EnumNext, at most batchRows of them a call;
+    // batchResult instead while it is a failure.
+    HRESULT EnumNextRows(LONG maxRows, VARIANT* cells, VARIANT* widths) override
+    {
+        if (FAILED(batchResult))
+            return batchResult;
+        SafeArray<BSTR> texts;
+        SafeArray<LONG> counts;
+        VARIANT row;
+        INT image = 0;
+        LONG item = 0;
+        while (static_cast<LONG>(counts.size()) < std::min<LONG>(maxRows, batchRows) &&
+               EnumNext(&row, &image, &item) == S_OK) {
+            const auto& rowCells = *row.get<SafeArray<BSTR>>();
+            texts.insert(texts.end(), rowCells.begin(), rowCells.end());
+            counts.push_back(static_cast<LONG>(rowCells.size()));
+        }
+        *cells = VARIANT(std::move(texts));
+        const bool none = counts.empty();
+        *widths = VARIANT(std::move(counts));
+        ++batchCalls;
+        return none ? S_FALSE : S_OK;
+    }
+
     HRESULT startupResult = S_OK;
     HRESULT sitePropResult = E_NOTIMPL;
     HRESULT countResult = S_OK;
@@ -163,6 +188,10 @@ public:
     std::function<CStdStr(int type, int row, std::size_t column)> cell;
     std::set<int> failingTypes;
     std::vector<BSTR> customFields;
+    // An adaptor whose engine takes no rows in batches answers E_NOTIMPL.
+    HRESULT batchResult = E_NOTIMPL;
+    LONG batchRows = 500;
+    int batchCalls = 0;
     int current() const { return selected.empty() ? 0 : selected.back(); }
     int nextRow = 0;
 };

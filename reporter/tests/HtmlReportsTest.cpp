@@ -207,6 +207,25 @@ TEST_F(HtmlReports, ListsArePagedAndNamedAndEveryPageGetsItsParameters)
     EXPECT_EQ(stats["broken_links"], "-");
 }
 
+// A list of more pages than are written at one time: each page still has
+// its own number and its own rows, and every page is there.
+TEST_F(HtmlReports, EveryPageOfALongListHasItsOwnRows)
+{
+    scanning->rowsOf = {{33, 420}};
+    scanning->cell = [](int, int row, std::size_t) -> CStdStr { return L"row " + std::to_wstring(row + 1); };
+    attachScan("http://site.test/", out);
+    ASSERT_EQ(generate(2, L""), S_OK);
+    for (int page = 1; page <= 9; ++page) {
+        SCOPED_TRACE(page);
+        auto v = Echoed(out / ("broken_links" + (page > 1 ? std::to_string(page) : "") + ".html"));
+        EXPECT_EQ(v["page_number"], std::to_string(page));
+        EXPECT_EQ(v["total_num_pages"], "9");
+        EXPECT_EQ(v["first"], "row " + std::to_string(50 * (page - 1) + 1));
+        EXPECT_EQ(v["rows"], page < 9 ? "50" : "20");
+    }
+    EXPECT_FALSE(fs::exists(out / "broken_links10.html"));
+}
+
 TEST_F(HtmlReports, UnselectedListsRootNameOldPagesAndImages)
 {
     flags["display_slowdownloads"] = false;

@@ -309,6 +309,37 @@ TEST_F(Reporter, ReportDataDocumentsOfAReportAndOfAPage)
     EXPECT_EQ(written.str().rfind("x\n<KIRVA_report_data>", 0), 0u);
 }
 
+// The report's rows are the same document whether the scanning object gives
+// them one by one or in batches of any size; a batch that fails before the
+// first row leaves them to EnumNext.
+TEST_F(Reporter, ReportDataOfRowsInBatchesIsTheDocumentOfSingleRows)
+{
+    attach();
+    scanning->rowsOf[5] = 7;
+    scanning->cell = [](int, int row, std::size_t column) { return kirva::fmt::Wide(L"r%dc%d", row, int(column)); };
+    BSTR single;
+    ASSERT_EQ(reporter->DumpReportDataToXMLBuffer(&single, 5), S_OK);
+    EXPECT_EQ(scanning->batchCalls, 0);
+    EXPECT_NE(single.find(L"<Path>r6c0</Path>"), BSTR::npos) << kirva::WideToUtf8(single);
+    struct Case
+    {
+        HRESULT result;
+        LONG rows;
+        int calls;  // the last one finds no rows
+    };
+    for (const Case& c : {Case{S_OK, 1, 8}, Case{S_OK, 3, 4}, Case{S_OK, 7, 2}, Case{S_OK, 500, 2},
+                          Case{E_FAIL, 500, 0}}) {
+        SCOPED_TRACE(c.rows);
+        scanning->batchResult = c.result;
+        scanning->batchRows = c.rows;
+        scanning->batchCalls = 0;
+        BSTR batched;
+        ASSERT_EQ(reporter->DumpReportDataToXMLBuffer(&batched, 5), S_OK);
+        EXPECT_EQ(batched, single);
+        EXPECT_EQ(scanning->batchCalls, c.calls);
+    }
+}
+
 TEST(CustomReportArray, StoreReversesIdsAndLimits)
 {
     kirva::testing::TempHome home;

@@ -26,7 +26,7 @@ class CVantrelReports;
 class CKirvaScanner final
     : public kirva::com::ComObject<kirva::com::NoLateBinding<IKIRVAScriptable>, kirva::com::NoLateBinding<IKirvaScanner>,
                                    ISupportErrorInfo, IConnectionPointContainer, IVantrel, IExternalConnection,
-                                   IFields2>
+                                   IFields2, IFieldRows>
 {
 public:
     CKirvaScanner();
@@ -99,6 +99,7 @@ public:
     // Report columns and rows (ReportFields.cpp).
 #define KIRVA_DETAIL_SCANNER_FIELDS(name, params, args) HRESULT name params override;
     KIRVA_IFIELDS2(KIRVA_DETAIL_SCANNER_FIELDS)
+    KIRVA_IFIELDROWS(KIRVA_DETAIL_SCANNER_FIELDS)
 #undef KIRVA_DETAIL_SCANNER_FIELDS
 
     // The subscribed ids, in order.

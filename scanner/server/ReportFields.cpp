@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 using vt_reports::CVantrelReports;
 
@@ -122,6 +123,27 @@ HRESULT CKirvaScanner::EnumNext(VARIANT* row, INT* imageIndex, LONG* itemData)
     if (itemData)
         *itemData = 0;
     return S_OK;
+}
+
+HRESULT CKirvaScanner::EnumNextRows(LONG maxRows, VARIANT* cells, VARIANT* widths)
+{
+    CVantrelReports* reports = siteReports();
+    if (!reports)
+        return E_FAIL;
+    std::vector<CStdStr> all;
+    std::vector<LONG> counts;
+    std::vector<CStdStr> texts;
+    LONG image = 0;
+    for (LONG n = 0; n < maxRows && reports->enumNext(&texts, image); ++n) {
+        counts.push_back(static_cast<LONG>(texts.size()));
+        std::move(texts.begin(), texts.end(), std::back_inserter(all));
+        texts.clear();
+    }
+    if (cells)
+        *cells = Texts(std::move(all));
+    if (widths)
+        *widths = SafeArray<LONG>(counts.begin(), counts.end());
+    return counts.empty() ? S_FALSE : S_OK;
 }
 
 HRESULT CKirvaScanner::NumberOfItemsReported(INT* count)

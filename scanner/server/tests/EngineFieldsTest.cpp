@@ -145,6 +145,41 @@ TEST_F(ReportLists, DefaultColumnsCustomFieldsAndRows)
     EXPECT_EQ(m_fields->RetrieveCustomFields(&custom), E_NOTIMPL);
 }
 
+// The rows taken many at a time are the rows one at a time, whatever the
+// size of the batches; a batch past the end answers S_FALSE and no rows.
+TEST_F(ReportLists, RowsInBatchesAreTheRowsOneByOne)
+{
+    scan();
+    EXPECT_EQ(m_fields->SelectReport(1), S_OK);
+    const std::vector<LONG> ids{4, 0, 2};
+    const auto single = rows(ids);
+    ASSERT_GT(single.size(), 3u);
+    ComPtr<IFieldRows> batches;
+    ASSERT_EQ(m_engine.as(batches), S_OK);
+    for (const LONG size : std::vector<LONG>{1, 3, static_cast<LONG>(single.size()), 1000}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(m_fields->EnumReset(VARIANT(SafeArray<LONG>(ids))), S_OK);
+        std::vector<std::vector<BSTR>> batched;
+        VARIANT cells, widths;
+        for (HRESULT hr; (hr = batches->EnumNextRows(size, &cells, &widths)) == S_OK;) {
+            const auto& texts = *cells.get<SafeArray<BSTR>>();
+            const auto& counts = *widths.get<SafeArray<LONG>>();
+            ASSERT_GE(counts.size(), 1u);
+            ASSERT_LE(counts.size(), static_cast<std::size_t>(size));
+            auto at = texts.begin();
+            for (const LONG count : counts) {
+                ASSERT_LE(count, texts.end() - at);
+                batched.emplace_back(at, at + count);
+                at += count;
+            }
+            EXPECT_EQ(at, texts.end());
+        }
+        EXPECT_EQ(batched, single);
+        EXPECT_EQ(batches->EnumNextRows(size, &cells, &widths), S_FALSE);
+        EXPECT_TRUE(widths.get<SafeArray<LONG>>()->empty());
+    }
+}
+
 TEST_F(ReportLists, CustomFieldsFileAndColumnInfo)
 {
     // A version-0 file (no "ci_version"): nothing is hidden. A line longer
