@@ -1,6 +1,5 @@
 #include "common/xtree/XTreeNode.h"
 
-#include "common/buffer/DynBinBuffer.h"
 #include "common/runtime/KirvaRunTime.h"
 
 #include <algorithm>
@@ -276,29 +275,6 @@ void CXTreeNode::setFirstAttributeValue(const CStdStr& name, const CStdStr& valu
 {
     if (XTreeAttribute* attribute = findAttribute(name.c_str()))
         attribute->second = value;
-}
-
-bool CXTreeNode::appendToByteBuffer(CDynBinBuffer& buffer) const
-{
-    if (m_pName) {
-        // A shared name keeps its units ready.
-        buffer.appendTaggedUnits(u'N', m_pName->units);
-    } else {
-        buffer.appendTaggedString(u'N', m_strName);
-    }
-    for (const auto& [name, value] : m_attributes) {
-        buffer.appendTaggedString(u'A', name);
-        buffer.appendTaggedString(u'V', value);
-    }
-    if (!m_strText.empty()) {
-        buffer.appendTaggedString(u'T', m_strText);
-        buffer.appendUnit(u'E');
-        return true;
-    }
-    if (firstChild())
-        return false;
-    buffer.appendUnit(u'E');
-    return true;
 }
 
 std::size_t CXTreeNode::memoryUsage() const
