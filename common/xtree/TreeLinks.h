@@ -92,12 +92,18 @@ public:
     template <class End>
     static void dismantle(Owned chain, End end) noexcept
     {
-        for (Owned rest = std::move(chain); rest;) {
+        // The same splicing as the destructor's, on plain pointers: a tree
+        // is dismantled for every record emptied.
+        for (Node* rest = chain.release(); rest;) {
             TTreeLinks& node = *rest;
-            node.spliceChildren(node.m_pNextSibling);
-            Owned next = std::move(node.m_pNextSibling);
-            end(rest.release());
-            rest = std::move(next);
+            Node* next = node.m_pNextSibling.release();
+            if (Node* child = node.m_pFirstChild.release()) {
+                node.m_pLastChild->m_pNextSibling.reset(next);
+                node.m_pLastChild = nullptr;
+                next = child;
+            }
+            end(rest);
+            rest = next;
         }
     }
 

@@ -307,16 +307,20 @@ void* CXTreeArena::allocate()
         m_free = room->next;
         return room;
     }
-    if (m_next == m_end) {
-        if (m_used == m_blocks.size())
-            m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(BlockBytes(m_used)));
-        m_next = m_blocks[m_used].get();
-        m_end = m_next + BlockBytes(m_used);
-        ++m_used;
-    }
+    if (m_next == m_end)
+        startBlock();
     void* room = m_next;
     m_next += kRoomBytes;
     return room;
+}
+
+void CXTreeArena::startBlock()
+{
+    if (m_used == m_blocks.size())
+        m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(BlockBytes(m_used)));
+    m_next = m_blocks[m_used].get();
+    m_end = m_next + BlockBytes(m_used);
+    ++m_used;
 }
 
 void CXTreeArena::rewindToFirst() noexcept

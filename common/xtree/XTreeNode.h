@@ -70,6 +70,8 @@ private:
     {
         FreeRoom* next;
     };
+    // The next block is the one being filled (made when there is none yet).
+    [[gnu::noinline]] void startBlock();
     std::vector<std::unique_ptr<std::byte[]>> m_blocks;
     std::size_t m_used = 0;  // blocks handed out from, the last one being filled
     std::byte* m_next = nullptr;  // the unused rest of the last block
