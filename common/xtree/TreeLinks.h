@@ -7,9 +7,9 @@
 // disposer that frees it.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <utility>
-#include <vector>
 
 template <class Node, class Disposer = std::default_delete<Node>>
 class TTreeLinks
@@ -92,12 +92,18 @@ public:
     template <class End>
     static void dismantle(Owned chain, End end) noexcept
     {
-        for (Owned rest = std::move(chain); rest;) {
+        // The same splicing as the destructor's, on plain pointers: a tree
+        // is dismantled for every record emptied.
+        for (Node* rest = chain.release(); rest;) {
             TTreeLinks& node = *rest;
-            node.spliceChildren(node.m_pNextSibling);
-            Owned next = std::move(node.m_pNextSibling);
-            end(rest.release());
-            rest = std::move(next);
+            Node* next = node.m_pNextSibling.release();
+            if (Node* child = node.m_pFirstChild.release()) {
+                node.m_pLastChild->m_pNextSibling.reset(next);
+                node.m_pLastChild = nullptr;
+                next = child;
+            }
+            end(rest);
+            rest = next;
         }
     }
 
@@ -136,29 +142,26 @@ private:
     Node* m_pLastChild = nullptr;
 };
 
-// Walks `first`, its siblings and all their descendants in document order
-// with an explicit stack. visit(node, depth) handles an element and returns
-// true when its children are to follow; close(node, depth) ends such an
-// element after its last child; beforeSibling() comes between siblings.
+// Walks `first`, its siblings and all their descendants in document order,
+// up the parent links (no stack). visit(node, depth) handles an element and
+// returns true when its children are to follow; close(node, depth) ends such
+// an element after its last child; beforeSibling() comes between siblings.
 template <class Node, class Visit, class Close, class BeforeSibling>
 void WalkElements(const Node* first, Visit visit, Close close, BeforeSibling beforeSibling)
 {
-    std::vector<const Node*> open;
-    open.reserve(50);
+    std::size_t depth = 0;
     for (const Node* node = first; node;) {
-        if (visit(*node, open.size()) && node->firstChild()) {
-            open.push_back(node);
+        if (visit(*node, depth) && node->firstChild()) {
+            ++depth;
             node = node->firstChild();
             continue;
         }
-        while (!node->nextSibling() && !open.empty()) {
-            node = open.back();
-            open.pop_back();
-            close(*node, open.size());
+        while (!node->nextSibling() && depth > 0) {
+            node = node->parent();
+            close(*node, --depth);
         }
         node = node->nextSibling();
         if (node)
             beforeSibling();
     }
 }
-

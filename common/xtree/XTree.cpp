@@ -161,7 +161,7 @@ void CXTree::refreshIndex() const
     m_indexStale = false;
 }
 
-CXTree::IndexSlot& CXTree::indexSlot(std::wstring_view name, std::size_t hash, const CXTreeName* shared) const
+inline CXTree::IndexSlot& CXTree::indexSlot(std::wstring_view name, std::size_t hash, const CXTreeName* shared) const
 {
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -207,15 +207,6 @@ const CXTree::IndexHead* CXTree::indexHead(std::wstring_view name) const
     return slot.head.count > 0 ? &slot.head : nullptr;
 }
 
-void CXTree::entered(CXTreeNode* node)
-{
-    ++m_count;
-    if (m_indexOnInsert && !m_indexStale)
-        addToIndex(node);
-    else
-        m_indexStale = true;
-}
-
 void CXTree::enterSubtree(CXTreeNode* node)
 {
     entered(node);
@@ -223,23 +214,13 @@ void CXTree::enterSubtree(CXTreeNode* node)
         entered(n);
 }
 
-CXTreeNode* CXTree::attach(CXTreeNode::Owned node, CXTreeNode* reference, bool asChild)
-{
-    if (!reference)
-        return nullptr;
-    return asChild ? reference->adoptChild(std::move(node)) : reference->adoptSibling(std::move(node));
-}
-
 CXTreeNode* CXTree::insertElement(CStdStr name, CStdStr text, CXTreeNode* reference, bool asChild)
 {
     return insertElementWithAttributes(std::move(name), std::move(text), reference, asChild, {});
 }
 
-bool CXTree::canInsert(const CXTreeNode* reference, bool asChild, const CStdStr& name, const CStdStr& text)
+bool CXTree::refuseInsert(const CXTreeNode* reference, bool asChild, const CStdStr& name, const CStdStr& text)
 {
-    // A sibling needs a parent to hang below.
-    if (reference && (asChild || reference->parent()))
-        return true;
     CKirvaRunTime::Error(L"Failed to insert CXTreeElement*:\nPrevious(%s) - %s\nChild - %s\nElement(%s) - %s",
                          reference ? reference->name() : CStdStr(), reference ? reference->text() : CStdStr(),
                          asChild ? L"true" : L"false", name, text);

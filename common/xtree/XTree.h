@@ -150,11 +150,30 @@ private:
     // siblings with theirs) below or behind `at`; returns the first copy.
     CXTreeNode* copyElements(const CXTreeNode& first, bool onlyFirst, CXTreeNode* at, bool asChild);
     // Appends below or behind the reference; null when that is impossible.
-    static CXTreeNode* attach(CXTreeNode::Owned node, CXTreeNode* reference, bool asChild);
+    // (Here, as canInsert and entered, for the inserts of every record.)
+    static CXTreeNode* attach(CXTreeNode::Owned node, CXTreeNode* reference, bool asChild)
+    {
+        if (!reference)
+            return nullptr;
+        return asChild ? reference->adoptChild(std::move(node)) : reference->adoptSibling(std::move(node));
+    }
     // False, with the ERROR record, when the reference takes no new element.
-    static bool canInsert(const CXTreeNode* reference, bool asChild, const CStdStr& name, const CStdStr& text);
+    static bool canInsert(const CXTreeNode* reference, bool asChild, const CStdStr& name, const CStdStr& text)
+    {
+        // A sibling needs a parent to hang below.
+        return (reference && (asChild || reference->parent())) || refuseInsert(reference, asChild, name, text);
+    }
+    // The ERROR record of a refused insert; false.
+    static bool refuseInsert(const CXTreeNode* reference, bool asChild, const CStdStr& name, const CStdStr& text);
     void enterSubtree(CXTreeNode* node);
-    void entered(CXTreeNode* node);
+    void entered(CXTreeNode* node)
+    {
+        ++m_count;
+        if (m_indexOnInsert && !m_indexStale)
+            addToIndex(node);
+        else
+            m_indexStale = true;
+    }
     void markStale();
     // An empty index that is up to date (the tree holds no element).
     void clearIndex() const;

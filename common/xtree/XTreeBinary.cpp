@@ -5,8 +5,12 @@
 #include "common/xtree/XTree.h"
 #include "platform/core/TextConv.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <optional>
 
 namespace {
@@ -42,6 +46,17 @@ public:
         return {units, count};
     }
     std::size_t size() const { return m_units; }
+    // True, and past it, when the record whose tag was just read is that
+    // name's record (its tag, units and zero unit): compared in place,
+    // without measuring the string first.
+    bool skipName(const CXTreeName& name)
+    {
+        const std::size_t units = name.units.size() / 2 + 2;
+        if (m_units - m_pos + 1 < units || std::memcmp(m_bytes + 2 * (m_pos - 1), name.record.data(), 2 * units) != 0)
+            return false;
+        m_pos += units - 1;
+        return true;
+    }
 
 private:
     char16_t unit(std::size_t i) const
@@ -59,7 +74,106 @@ private:
     std::size_t m_pos = 0;
 };
 
+unsigned char* PutUnit(unsigned char* out, char16_t unit)
+{
+    out[0] = static_cast<unsigned char>(unit & 0xFF);
+    out[1] = static_cast<unsigned char>(unit >> 8);
+    return out + 2;
+}
+
+// A string record: the tag, the text's units and a zero unit.
+unsigned char* PutText(unsigned char* out, char16_t tag, std::wstring_view text)
+{
+    return PutUnit(kirva::WriteUtf16LE(text, PutUnit(out, tag)), 0);
+}
+
+// The room of a string record at most: a text's character takes two units
+// when it is beyond U+FFFF.
+std::uint64_t TextRoom(std::wstring_view text) { return 4 + 4 * static_cast<std::uint64_t>(text.size()); }
+
+// Writes records straight into a buffer's block: room for an element's
+// records is made once, then they are stored without a check a unit. What
+// was written becomes the buffer's data when the writer goes, after a
+// failure too (the records complete by then).
+class BinaryOut
+{
+public:
+    explicit BinaryOut(CDynBinBuffer& buffer) : m_buffer(buffer), m_written(buffer.size()) {}
+    BinaryOut(const BinaryOut&) = delete;
+    BinaryOut& operator=(const BinaryOut&) = delete;
+    ~BinaryOut() { m_buffer.setSize(m_written); }
+
+    // Where that many bytes can be written behind the data; done() then
+    // takes the end of what was.
+    unsigned char* room(std::uint64_t bytes)
+    {
+        if (m_written + bytes > m_buffer.capacity())
+            grow(m_written + bytes);
+        return m_buffer.data() + m_written;
+    }
+    void done(const unsigned char* end) { m_written = static_cast<DWORD>(end - m_buffer.data()); }
+    void unit(char16_t unit) { done(PutUnit(room(2), unit)); }
+
+private:
+    void grow(std::uint64_t need)
+    {
+        // As the buffer grows when appended to: half again, 64 bytes at least.
+        constexpr std::uint64_t kLargest = std::numeric_limits<DWORD>::max() - 2;
+        if (need > kLargest)
+            throw std::bad_alloc();
+        const std::uint64_t grown = std::max<std::uint64_t>({need, 64, m_buffer.capacity() / 2 * 3});
+        m_buffer.setSize(m_written);  // the bytes the new block keeps
+        m_buffer.reserve(static_cast<DWORD>(std::min(grown, kLargest)));
+    }
+
+    CDynBinBuffer& m_buffer;
+    DWORD m_written;
+};
+
 }  // namespace
+
+inline std::size_t CXTreeNode::binaryStartRoom() const
+{
+    std::uint64_t bytes = (m_pName ? m_pName->record.size() : TextRoom(m_strName)) + TextRoom(m_strText) + 4;
+    for (const auto& [name, value] : m_attributes)
+        bytes += TextRoom(name) + TextRoom(value);
+    return bytes;
+}
+
+unsigned char* CXTreeNode::writeBinaryStart(unsigned char* out, bool& complete) const
+{
+    // The fields are taken before the first byte is stored: a store through
+    // a byte pointer could change any of them, as far as the compiler knows.
+    const CXTreeName* shared = m_pName;
+    const std::wstring_view text = m_strText;
+    const bool hasChildren = firstChild() != nullptr;
+    if (shared) {
+        // A shared name keeps its record ready: copied a block at a time,
+        // the padding behind it is written over next.
+        const char* record = shared->record.data();
+        const std::size_t blocks = shared->record.size();
+        const std::size_t length = shared->units.size() + 4;
+        for (std::size_t i = 0; i < blocks; i += 16)
+            std::memcpy(out + i, record + i, 16);
+        out += length;
+    } else {
+        out = PutText(out, u'N', m_strName);
+    }
+    for (const auto& [name, value] : m_attributes)
+        out = PutText(PutText(out, u'A', name), u'V', value);
+    complete = !text.empty() || !hasChildren;
+    if (!text.empty())
+        out = PutText(out, u'T', text);
+    return complete ? PutUnit(out, u'E') : out;
+}
+
+bool CXTreeNode::appendToByteBuffer(CDynBinBuffer& buffer) const
+{
+    BinaryOut out(buffer);
+    bool complete = false;
+    out.done(writeBinaryStart(out.room(binaryStartRoom()), complete));
+    return complete;
+}
 
 bool IsXTreeBinary(const void* data, std::size_t byteLength)
 {
@@ -80,21 +194,23 @@ void CXTree::getBinary(CDynBinBuffer& buffer) const
             scope.emplace(2, L"CXTree::SaveBinaryToFile()");
         if (buffer.capacity() < kBytesPerElement * m_count)
             buffer.reserve(kBytesPerElement * m_count);
+        BinaryOut out(buffer);
+        unsigned char* at = out.room(2 * kMagicUnits);
         for (char16_t unit : std::u16string_view(kMagic, kMagicUnits))
-            buffer.appendUnit(unit);
-        if (!m_header.empty()) {
-            buffer.appendTaggedString(u'H', m_header);
-        }
-        buffer.appendUnit(u'C');
+            at = PutUnit(at, unit);
+        out.done(at);
+        if (!m_header.empty())
+            out.done(PutText(out.room(TextRoom(m_header)), u'H', m_header));
+        out.unit(u'C');
         WalkElements(
             m_root ? m_root->firstChild() : nullptr,
             [&](const CXTreeNode& node, std::size_t) {
-                if (node.appendToByteBuffer(buffer))
-                    return false;
-                buffer.appendUnit(u'C');
-                return true;
+                bool complete = false;
+                unsigned char* end = node.writeBinaryStart(out.room(node.binaryStartRoom()), complete);
+                out.done(complete ? end : PutUnit(end, u'C'));
+                return !complete;
             },
-            [&](const CXTreeNode&, std::size_t) { buffer.appendUnit(u'E'); }, [&] { buffer.appendUnit(u'S'); });
+            [&](const CXTreeNode&, std::size_t) { out.unit(u'E'); }, [&] { out.unit(u'S'); });
     } catch (...) {
         CKirvaRunTime::Error(L"Unknown exception caught in CXTree::getBinary()");
     }
@@ -119,6 +235,10 @@ bool CXTree::parseBinary(const void* data, std::size_t byteLength)
         UnitReader reader(data, byteLength);
         for (std::size_t i = 0; i < kMagicUnits; ++i)
             reader.next();
+        // The names of a record come in the same order row after row: the
+        // name that followed the last element's name before is tried first.
+        std::array<const CXTreeName*, 256> following{};
+        const CXTreeName* previous = nullptr;
         bool complete = true;
         while (complete && !reader.atEnd()) {
             switch (reader.next()) {
@@ -140,8 +260,14 @@ bool CXTree::parseBinary(const void* data, std::size_t byteLength)
                     markStale();
                     return false;
                 }
-                const auto [units, count] = reader.rawString();
-                const CXTreeName* shared = InternXTreeNameUnits(units, count, name);
+                const CXTreeName*& guess =
+                    following[(reinterpret_cast<std::uintptr_t>(previous) * 0x9E3779B97F4A7C15ull) >> 56];
+                const CXTreeName* shared = guess;
+                if (!shared || !reader.skipName(*shared)) {
+                    const auto [units, count] = reader.rawString();
+                    shared = guess = InternXTreeNameUnits(units, count, name);
+                }
+                previous = shared;
                 CXTreeNode::Owned node = shared ? CXTreeNode::make(m_arena.get(), *shared)
                                                 : CXTreeNode::make(m_arena.get(), name, CStdStr(), nullptr);
                 current = asChild ? current->adoptChild(std::move(node)) : current->adoptSibling(std::move(node));

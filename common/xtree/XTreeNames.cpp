@@ -82,6 +82,17 @@ std::size_t BytesHash(const void* data, std::size_t length)
     return static_cast<std::size_t>(low ^ (high * kMultiplier));
 }
 
+// A shared name is made once: its units and record are ready for every
+// element that bears it.
+CXTreeName MakeName(std::wstring_view name, std::size_t hash)
+{
+    CXTreeName made{CStdStr(name), kirva::WideToUtf16LE(name), hash, {}};
+    made.record.reserve((made.units.size() + 4 + 15) / 16 * 16);
+    made.record.append("N\0", 2).append(made.units).append(2, '\0');
+    made.record.resize((made.record.size() + 15) / 16 * 16, '\0');
+    return made;
+}
+
 }  // namespace
 
 std::size_t XTreeNameHash(std::wstring_view name) { return BytesHash(name.data(), name.size() * sizeof(wchar_t)); }
@@ -100,7 +111,7 @@ const CXTreeName* InternXTreeName(std::wstring_view name)
         return cached = it->second;
     if (shared.names.size() >= kMaxSharedNames)
         return nullptr;
-    const CXTreeName& made = shared.names.emplace_back(CXTreeName{CStdStr(name), kirva::WideToUtf16LE(name), hash});
+    const CXTreeName& made = shared.names.emplace_back(MakeName(name, hash));
     shared.byText.emplace(made.text, &made);
     return cached = &made;
 }
@@ -114,7 +125,7 @@ const CXTreeName& XTreeProgramName(std::wstring_view name)
     if (const auto it = shared.byText.find(name); it != shared.byText.end())
         return *it->second;
     const CXTreeName& made =
-        shared.names.emplace_back(CXTreeName{CStdStr(name), kirva::WideToUtf16LE(name), XTreeNameHash(name)});
+        shared.names.emplace_back(MakeName(name, XTreeNameHash(name)));
     shared.byText.emplace(made.text, &made);
     return made;
 }

@@ -1,6 +1,5 @@
 #include "common/xtree/XTreeNode.h"
 
-#include "common/buffer/DynBinBuffer.h"
 #include "common/runtime/KirvaRunTime.h"
 
 #include <algorithm>
@@ -278,29 +277,6 @@ void CXTreeNode::setFirstAttributeValue(const CStdStr& name, const CStdStr& valu
         attribute->second = value;
 }
 
-bool CXTreeNode::appendToByteBuffer(CDynBinBuffer& buffer) const
-{
-    if (m_pName) {
-        // A shared name keeps its units ready.
-        buffer.appendTaggedUnits(u'N', m_pName->units);
-    } else {
-        buffer.appendTaggedString(u'N', m_strName);
-    }
-    for (const auto& [name, value] : m_attributes) {
-        buffer.appendTaggedString(u'A', name);
-        buffer.appendTaggedString(u'V', value);
-    }
-    if (!m_strText.empty()) {
-        buffer.appendTaggedString(u'T', m_strText);
-        buffer.appendUnit(u'E');
-        return true;
-    }
-    if (firstChild())
-        return false;
-    buffer.appendUnit(u'E');
-    return true;
-}
-
 std::size_t CXTreeNode::memoryUsage() const
 {
     std::size_t bytes = 92 + 2 * (m_strName.capacity() + m_strText.capacity());  // a shared name is not counted
@@ -331,16 +307,20 @@ void* CXTreeArena::allocate()
         m_free = room->next;
         return room;
     }
-    if (m_next == m_end) {
-        if (m_used == m_blocks.size())
-            m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(BlockBytes(m_used)));
-        m_next = m_blocks[m_used].get();
-        m_end = m_next + BlockBytes(m_used);
-        ++m_used;
-    }
+    if (m_next == m_end)
+        startBlock();
     void* room = m_next;
     m_next += kRoomBytes;
     return room;
+}
+
+void CXTreeArena::startBlock()
+{
+    if (m_used == m_blocks.size())
+        m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(BlockBytes(m_used)));
+    m_next = m_blocks[m_used].get();
+    m_end = m_next + BlockBytes(m_used);
+    ++m_used;
 }
 
 void CXTreeArena::rewindToFirst() noexcept

@@ -25,6 +25,9 @@ struct CXTreeName
     CStdStr text;
     std::string units;  // the text in UTF-16LE, as the binary form holds it
     std::size_t hash;  // XTreeNameHash of the text
+    // The name's record of the binary form ('N', the units, a zero unit),
+    // padded with zeros to whole blocks of sixteen bytes for the writer.
+    std::string record;
 };
 
 // The decimal text of an integer, as the elements' typed writers set it.
@@ -67,6 +70,8 @@ private:
     {
         FreeRoom* next;
     };
+    // The next block is the one being filled (made when there is none yet).
+    [[gnu::noinline]] void startBlock();
     std::vector<std::unique_ptr<std::byte[]>> m_blocks;
     std::size_t m_used = 0;  // blocks handed out from, the last one being filled
     std::byte* m_next = nullptr;  // the unused rest of the last block
@@ -170,6 +175,12 @@ private:
     static Owned makeCopy(CXTreeArena* arena, const CXTreeNode& other);
     explicit CXTreeNode(const CXTreeName& name) : m_pName(&name) {}
     std::size_t nameHash() const { return m_pName ? m_pName->hash : XTreeNameHash(m_strName); }
+    // The room that the start records take at most, and the children's mark
+    // behind them.
+    std::size_t binaryStartRoom() const;
+    // Writes the start records at out, which has that room; their end.
+    // complete: the element ends there (else its children follow).
+    unsigned char* writeBinaryStart(unsigned char* out, bool& complete) const;
     XTreeAttribute* findAttribute(const wchar_t* name);
     const XTreeAttribute* findAttribute(const wchar_t* name) const;
     bool clamps() const;

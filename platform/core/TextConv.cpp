@@ -218,6 +218,70 @@ void ForEachUtf16Unit(std::wstring_view text, Put put)
     }
 }
 
+// The units one by one, for a text that has characters beyond U+FFFF.
+unsigned char* PutUtf16LE(std::wstring_view text, unsigned char* out)
+{
+    ForEachUtf16Unit(text, [&](char16_t unit) {
+        *out++ = static_cast<unsigned char>(unit & 0xFF);
+        *out++ = static_cast<unsigned char>(unit >> 8);
+    });
+    return out;
+}
+
+// NarrowToUtf16LE, inlined where the trees write every text.
+[[gnu::always_inline]] inline bool NarrowUnits(std::wstring_view text, unsigned char* o)
+{
+    const std::size_t n = text.size();
+#if defined(__SSE2__)
+    if constexpr (sizeof(wchar_t) == 4) {
+        if (n >= 4) {
+            // Signed packing is exact for units biased by 0x8000; the bias is
+            // taken off again in 16 bits. A text of four characters or more
+            // ends with a block that overlaps the one before (the same units
+            // written twice), so no character is done on its own.
+            const __m128i bias = _mm_set1_epi32(0x8000);
+            const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+            const auto load = [&](std::size_t at) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+            };
+            const auto pack = [&](__m128i a, __m128i b) {
+                return _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(a, bias), _mm_sub_epi32(b, bias)), flip);
+            };
+            __m128i all = _mm_setzero_si128();
+            if (n < 8) {
+                const __m128i a = load(0), b = load(n - 4);
+                all = _mm_or_si128(a, b);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(o), pack(a, a));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 2 * (n - 4)), pack(b, b));
+            } else {
+                const auto block = [&](std::size_t at) {
+                    const __m128i a = load(at), b = load(at + 4);
+                    all = _mm_or_si128(all, _mm_or_si128(a, b));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * at), pack(a, b));
+                };
+                std::size_t i = 0;
+                for (; i + 16 <= n; i += 16) {
+                    block(i);
+                    block(i + 8);
+                }
+                if (i + 8 <= n)
+                    block(i);
+                block(n - 8);
+            }
+            return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(all, 16), _mm_setzero_si128())) == 0xFFFF;
+        }
+    }
+#endif
+    char32_t all = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<char32_t>(text[i]);
+        all |= c;
+        o[2 * i] = static_cast<unsigned char>(c & 0xFF);
+        o[2 * i + 1] = static_cast<unsigned char>((c >> 8) & 0xFF);
+    }
+    return all < 0x10000;
+}
+
 }  // namespace
 
 std::u16string WideToUtf16(std::wstring_view text)
@@ -277,12 +341,13 @@ std::string WideToUtf16LE(std::wstring_view text)
     if (NarrowToUtf16LE(text, out.data()))
         return out;
     out.assign(2 * Utf16Length(text), '\0');
-    std::size_t n = 0;
-    ForEachUtf16Unit(text, [&](char16_t unit) {
-        out[n++] = static_cast<char>(unit & 0xFF);
-        out[n++] = static_cast<char>(unit >> 8);
-    });
+    PutUtf16LE(text, reinterpret_cast<unsigned char*>(out.data()));
     return out;
+}
+
+unsigned char* WriteUtf16LE(std::wstring_view text, unsigned char* out)
+{
+    return NarrowUnits(text, out) ? out + 2 * text.size() : PutUtf16LE(text, out);
 }
 
 std::wstring Utf16LEToWide(const void* data, std::size_t byteCount)
@@ -339,38 +404,7 @@ void Utf16LEToWide(const void* data, std::size_t byteCount, std::wstring& out)
     out.resize(n);
 }
 
-bool NarrowToUtf16LE(std::wstring_view text, void* out)
-{
-    auto* o = static_cast<unsigned char*>(out);
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    bool wide = false;
-#if defined(__SSE2__)
-    if constexpr (sizeof(wchar_t) == 4) {
-        // Signed packing is exact for units biased by 0x8000; the bias is
-        // taken off again in 16 bits.
-        const __m128i bias = _mm_set1_epi32(0x8000);
-        const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
-        __m128i all = _mm_setzero_si128();
-        for (; i + 8 <= n; i += 8) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 4));
-            all = _mm_or_si128(all, _mm_or_si128(a, b));
-            const __m128i units = _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(a, bias), _mm_sub_epi32(b, bias)), flip);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i), units);
-        }
-        wide = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(all, 16), _mm_setzero_si128())) != 0xFFFF;
-    }
-#endif
-    char32_t all = 0;
-    for (; i < n; ++i) {
-        const auto c = static_cast<char32_t>(text[i]);
-        all |= c;
-        o[2 * i] = static_cast<unsigned char>(c & 0xFF);
-        o[2 * i + 1] = static_cast<unsigned char>((c >> 8) & 0xFF);
-    }
-    return !wide && all < 0x10000;
-}
+bool NarrowToUtf16LE(std::wstring_view text, void* out) { return NarrowUnits(text, static_cast<unsigned char*>(out)); }
 
 std::size_t Utf16LEUnitsBeforeZero(const void* data, std::size_t units)
 {

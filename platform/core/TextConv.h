@@ -40,6 +40,10 @@ void Utf16LEToWide(const void* data, std::size_t byteCount, std::wstring& out);
 // bytes a character; false when some character needs two units (or is none),
 // and the bytes written are then no encoding of the text.
 bool NarrowToUtf16LE(std::wstring_view text, void* out);
+// Writes the UTF-16LE units of the text at out, which has room for four
+// bytes a character (characters beyond U+FFFF become pairs, as in
+// WideToUtf16LE); returns the end of what it wrote.
+unsigned char* WriteUtf16LE(std::wstring_view text, unsigned char* out);
 // The UTF-16LE units before the first zero unit, at most `units`.
 std::size_t Utf16LEUnitsBeforeZero(const void* data, std::size_t units);
 // The characters of the UTF-16LE units before the first zero unit among the

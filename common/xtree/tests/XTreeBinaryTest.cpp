@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <vector>
 
 using kirva::testing::LogCapture;
 using kirva::testing::TempHome;
@@ -188,6 +189,29 @@ TEST(XTreeBinaryTest, OddTextsAndShapesComeBackTheSame)
                  t.insertElement(longName + std::to_wstring(i % 3), L"u", row, true);
              }
          }},
+        {"texts of every length, plain and with a pair anywhere",
+         [](CXTree& t) {
+             CXTreeNode* list = t.addElement(L"texts", L"", L"", true);
+             for (std::size_t length = 1; length <= 40; ++length)
+                 for (std::size_t at = 0; at <= length; ++at) {
+                     std::wstring text(length, L'\u0416');
+                     if (at < length)
+                         text[at] = static_cast<wchar_t>(0x1F4D8);
+                     CXTreeNode* row = t.insertElement(L"row", text, list, true);
+                     row->addAttribute(text, text);
+                 }
+         }},
+        {"long texts",
+         [](CXTree& t) {
+             t.addElement(L"page", std::wstring(100000, L'x') + L"\U0001F600", L"", true);
+             t.addElement(std::wstring(5000, L'\u00e9'), std::wstring(70000, L'\u20ac'), L"", true);
+         }},
+        {"many siblings",
+         [](CXTree& t) {
+             CXTreeNode* at = t.addElement(L"first", L"", L"", true);
+             for (int i = 0; i < 20000; ++i)
+                 at = t.insertElement(i % 2 ? L"odd" : L"even", i % 3 ? L"" : L"t", at, false);
+         }},
         {"nesting at the depth limit",
          [](CXTree& t) {
              CXTreeNode* at = t.addElement(L"d0", L"", L"", true);
@@ -217,6 +241,56 @@ TEST(XTreeBinaryTest, OddTextsAndShapesComeBackTheSame)
     EXPECT_TRUE(read.findFirst(longName)->isNamed(longName.c_str()));
     EXPECT_TRUE(read.findFirst(L"row")->isNamed(L"row"));
     EXPECT_FALSE(read.findFirst(L"row")->isNamed(L"ro"));
+}
+
+TEST(XTreeBinaryTest, NamesAreReadAsWrittenWhateverCameBefore)
+{
+    // A name that follows the one it followed before is compared where it
+    // stands: one that only begins the same, or is cut by the end of the
+    // data, is still read as it is.
+    const std::pair<const char16_t*, const wchar_t*> cases[] = {
+        {u"C Nrow0 C Nab0 E E S Nrow0 C Nabc0 E E S Nrow0 C Na0 E E S Nrow0 C Nab0 E E",
+         L"<row><ab/></row><row><abc/></row><row><a/></row><row><ab/></row>"},
+        {u"C Nrow0 C Nab0 E E S Nrow0 C Nab", L"<row><ab/></row><row><ab/></row>"},
+        {u"C Nrow0 C Nab0 E E S Nrow0 C Na", L"<row><ab/></row><row><a/></row>"},
+        {u"C Nab0 E S Nrow0 E S Nab0 E S Nrows0 E", L"<ab/><row/><ab/><rows/>"},
+        {u"C Nab0 E S Nrows0 E S Nab0 E S Nrow0 Tx0 E", L"<ab/><rows/><ab/><row>x</row>"},
+    };
+    for (const auto& [units, written] : cases) {
+        CXTree tree;
+        const std::string data = Bytes(Units(units));
+        ASSERT_TRUE(tree.parseBinary(data.data(), data.size()));
+        EXPECT_EQ(Written(tree), written);
+        // Read twice on one thread, in one tree and in another.
+        CXTree again;
+        ASSERT_TRUE(again.parseBinary(data.data(), data.size()));
+        EXPECT_EQ(Written(again), written);
+    }
+}
+
+TEST(XTreeBinaryTest, AnElementAppendsItsStartBehindTheBytes)
+{
+    CXTree tree;
+    FillExample(tree);
+    tree.addElement(L"\U0001F600", L"", L"", true);
+    const std::string binary = Binary(tree);
+    CXTree read;  // with shared names
+    ASSERT_TRUE(read.parseBinary(binary.data(), binary.size()));
+    for (const CXTree* source : {&tree, &read}) {
+        CDynBinBuffer buffer;  // no room yet: it grows as the elements are written
+        buffer.append("ZZ", 2);
+        std::vector<bool> complete;
+        for (CXTreeIterator it = source->begin(); it != source->end(); ++it)
+            complete.push_back(it->appendToByteBuffer(buffer));
+        EXPECT_EQ(complete, (std::vector<bool>{false, true, true, true, true}));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size()),
+                  "ZZ" + Bytes(u"Na") + std::string(2, '\0') + Bytes(u"Nb") + std::string(2, '\0') + Bytes(u"Tx") +
+                      std::string(2, '\0') + Bytes(u"ENc") + std::string(2, '\0') + Bytes(u"Ak") + std::string(2, '\0') +
+                      Bytes(u"Vv") + std::string(2, '\0') + Bytes(u"ENd") + std::string(2, '\0') + Bytes(u"E") +
+                      Bytes(u"N\U0001F600") + std::string(2, '\0') + Bytes(u"E"));
+        EXPECT_EQ(buffer.data()[buffer.size()], 0);
+        EXPECT_EQ(buffer.data()[buffer.size() + 1], 0);
+    }
 }
 
 TEST(XTreeBinaryTest, FilesOfEveryFormLoadToTheSameTree)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <utility>
 
 using kirva::fmt::Wide;
@@ -148,6 +150,44 @@ TEST(TextConv, RoundTripsAndFallback)
         for (const char16_t unit : kirva::WideToUtf16(text))
             units += {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
         EXPECT_EQ(kirva::WideToUtf16LE(text), units);
+    }
+}
+
+// Texts of every length up to a few blocks of units, plain or with one
+// character anywhere that is no single unit, beyond the BMP or beyond Unicode:
+// every writer of UTF-16LE gives the units WideToUtf16 gives, and writes
+// nothing behind them.
+TEST(TextConv, Utf16LEOfEveryLengthWithOneOddCharacterAnywhere)
+{
+    const wchar_t odd[] = {static_cast<wchar_t>(0x1F600), static_cast<wchar_t>(0x110000), static_cast<wchar_t>(-1),
+                           static_cast<wchar_t>(0xFFFF), static_cast<wchar_t>(0xD800)};
+    for (std::size_t length = 0; length <= 40; ++length) {
+        for (std::size_t at = 0; at <= length; ++at) {
+            for (const wchar_t c : odd) {
+                std::wstring text(length, L'\u00e9');
+                for (std::size_t i = 0; i < length; i += 3)
+                    text[i] = static_cast<wchar_t>(L'a' + i % 26);
+                if (at < length)
+                    text[at] = c;  // at == length: the plain text
+                std::string expected;
+                for (const char16_t unit : kirva::WideToUtf16(text))
+                    expected += {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+                const std::string what = "length " + std::to_string(length) + " at " + std::to_string(at);
+                EXPECT_EQ(kirva::WideToUtf16LE(text), expected) << what;
+                std::string room(4 * length + 16, '\x5A');
+                auto* out = reinterpret_cast<unsigned char*>(room.data());
+                const unsigned char* end = kirva::WriteUtf16LE(text, out);
+                EXPECT_EQ(room.substr(0, static_cast<std::size_t>(end - out)), expected) << what;
+                EXPECT_EQ(room.find_first_not_of('\x5A', expected.size()), std::string::npos) << what;
+                const bool single = std::all_of(text.begin(), text.end(), [](wchar_t w) {
+                    return static_cast<char32_t>(w) < 0x10000;
+                });
+                std::string narrow(2 * length, '\0');
+                EXPECT_EQ(kirva::NarrowToUtf16LE(text, narrow.data()), single) << what;
+                if (single)
+                    EXPECT_EQ(narrow, expected) << what;
+            }
+        }
     }
 }
 
