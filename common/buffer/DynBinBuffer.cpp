@@ -215,23 +215,11 @@ void CDynBinBuffer::appendText(const char16_t* tag, std::wstring_view text)
     if (tag)
         put(out, *tag);
     if (!kirva::NarrowToUtf16LE(text, out + lead)) {
-        for (wchar_t w : text)
-            bytes += static_cast<char32_t>(w) >= 0x10000 && static_cast<char32_t>(w) <= 0x10FFFF ? 2 : 0;
+        bytes = lead + 2 + 2 * static_cast<std::uint64_t>(kirva::Utf16Length(text));
         out = roomFor(bytes);  // the block may have moved: the tag is written again
         if (tag)
             put(out, *tag);
-        out += lead;
-        for (wchar_t w : text) {
-            const char32_t c = static_cast<char32_t>(w);
-            if (c >= 0x10000 && c <= 0x10FFFF) {
-                put(out, 0xD800 + ((c - 0x10000) >> 10));
-                put(out + 2, 0xDC00 + ((c - 0x10000) & 0x3FF));
-                out += 4;
-            } else {
-                put(out, c > 0x10FFFF ? 0xFFFD : c);
-                out += 2;
-            }
-        }
+        out = kirva::WriteUtf16LE(text, out + lead);
     } else {
         out += lead + 2 * n;
     }
