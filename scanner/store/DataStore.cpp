@@ -888,7 +888,7 @@ public:
 
 private:
     static constexpr std::size_t kNone = ~std::size_t(0);
-    static constexpr std::size_t kWindow = 32;               // records ahead of the visits
+    static constexpr std::size_t kWindow = 64;               // records ahead of the visits
     static constexpr std::size_t kWindowBytes = 4u << 20;  // their stored bytes
 
     // The records up to `last` are checked (outside the mutex: a check takes
@@ -1781,4 +1781,15 @@ CUriKeyIds CDataStore::uriKeyIds()
         ids.m_entries.push_back({record.m_uriKey, record.m_nResourceId});
     });
     return ids;
+}
+
+std::vector<std::pair<LONG, LONG>> CDataStore::statusesById()
+{
+    std::vector<std::pair<LONG, LONG>> statuses;
+    std::lock_guard guard(m_pImpl->m_lock);
+    statuses.reserve(m_pImpl->m_index.size());
+    m_pImpl->m_index.forEach(
+        [&](const IndexRecord& record) { statuses.emplace_back(record.m_nResourceId, record.m_nStatus); });
+    std::sort(statuses.begin(), statuses.end());
+    return statuses;
 }
