@@ -888,7 +888,7 @@ public:
 
 private:
     static constexpr std::size_t kNone = ~std::size_t(0);
-    static constexpr std::size_t kWindow = 64;               // records ahead of the visits
+    static constexpr std::size_t kWindow = 32;               // records ahead of the visits
     static constexpr std::size_t kWindowBytes = 4u << 20;  // their stored bytes
 
     // The records up to `last` are checked (outside the mutex: a check takes
