@@ -678,7 +678,6 @@ void CVantrelReports::addOutbound(ReportNode& node, const OutboundRows& links, s
         if (made.attributes_.test(kLinkContained))
             node.contained_.push_back(made.target_);
     }
-
 }
 
 LONG CVantrelReports::targetStatus(LONG id)
@@ -946,7 +945,8 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
     std::vector<NodeEntry*> built;
     // The walk is read-only (the store's cache of live records stays as it
     // is); the store's readers take each record's link rows out of its tree.
-    // They make the part of its node the record gives alone, too.
+    // They make the part of its node the record gives alone, too, its
+    // outbound links among it.
     // Each reader keeps the target texts it made by target id: the pages
     // of a site link mostly to the same pages, and a text made anew costs a
     // lookup of the shared pool.
@@ -963,7 +963,8 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
     // The readers cannot ask the store (the end of a scan holds its lock).
     const std::vector<std::pair<LONG, LONG>> statuses = m_pStore->statusesById();
     const TargetStatusOf statusOf = [&statuses](LONG id) {
-        const auto it = std::lower_bound(statuses.begin(), statuses.end(), std::pair(id, std::numeric_limits<LONG>::min()));
+        const auto it =
+            std::lower_bound(statuses.begin(), statuses.end(), std::pair(id, std::numeric_limits<LONG>::min()));
         return it != statuses.end() && it->first == id ? it->second : -1;
     };
     const auto read = [&, settings = m_pSettings](CDataCaddy& record, std::any& slot) {
