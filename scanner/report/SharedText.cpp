@@ -3,6 +3,7 @@
 #include "platform/core/TextConv.h"
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -18,11 +19,17 @@ struct Pool
     std::unordered_map<std::u16string_view, SharedText::Rep*> texts;
 };
 
-Pool& ThePool()
+// The pool in shards by the texts' hashes, so that the threads that build
+// report nodes at once seldom wait for each other's lookups.
+constexpr std::size_t kShards = 16;
+
+std::array<Pool, kShards>& ThePools()
 {
-    static Pool* pool = new Pool;  // outlives the texts of static objects
-    return *pool;
+    static auto* pools = new std::array<Pool, kShards>;  // outlive the texts of static objects
+    return *pools;
 }
+
+Pool& PoolOf(std::u16string_view text) { return ThePools()[std::hash<std::u16string_view>()(text) % kShards]; }
 
 }  // namespace
 
@@ -32,7 +39,7 @@ SharedText SharedText::fromUtf16(std::u16string_view text)
 {
     if (text.empty())
         return {};
-    Pool& pool = ThePool();
+    Pool& pool = PoolOf(text);
     std::lock_guard guard(pool.lock);
     auto it = pool.texts.find(text);
     if (it != pool.texts.end())
@@ -74,7 +81,7 @@ void SharedText::release() noexcept
         return;
     if (m_pRep->pooled)
     {
-        Pool& pool = ThePool();
+        Pool& pool = PoolOf(m_pRep->view());
         std::lock_guard guard(pool.lock);
         auto it = pool.texts.find(m_pRep->view());
         if (it != pool.texts.end() && it->second == m_pRep)
@@ -104,7 +111,11 @@ std::u16string SharedText::toUtf16(std::wstring_view text) { return kirva::WideT
 
 std::size_t SharedText::poolSize()
 {
-    Pool& pool = ThePool();
-    std::lock_guard guard(pool.lock);
-    return pool.texts.size();
+    std::size_t size = 0;
+    for (Pool& pool : ThePools())
+    {
+        std::lock_guard guard(pool.lock);
+        size += pool.texts.size();
+    }
+    return size;
 }

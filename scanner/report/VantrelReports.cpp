@@ -429,6 +429,7 @@ void CVantrelReports::OutboundRows::read(CXTree& tree)
 {
     rows.clear();
     texts.clear();
+    shared.clear();
     ForEachRow(tree, L"outbound_links", [this](CXTreeNode& row) {
         CXTreeNode* outId = row.firstChild();
         CXTreeNode* type = SiblingAfter(outId, 2);
@@ -447,6 +448,27 @@ void CVantrelReports::OutboundRows::read(CXTree& tree)
     });
 }
 
+void CVantrelReports::OutboundRows::shareTargets(std::vector<SharedText>& known, std::size_t limit)
+{
+    shared.clear();
+    shared.reserve(rows.size());
+    for (const Row& row : rows)
+    {
+        const std::wstring_view text = target(row);
+        const auto id = static_cast<std::size_t>(row.targetId);
+        if (row.targetId <= 0 || id > limit)
+        {
+            shared.emplace_back(text);
+            continue;
+        }
+        if (id >= known.size())
+            known.resize(id + 1);
+        if (!SameText(known[id].utf16(), text))
+            known[id] = SharedText(text);
+        shared.push_back(known[id]);
+    }
+}
+
 bool CVantrelReports::addNode(CDataCaddy& record)
 {
     std::lock_guard guard(m_lock);
@@ -456,7 +478,7 @@ bool CVantrelReports::addNode(CDataCaddy& record)
 }
 
 CVantrelReports::NodeEntry* CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending, const OutboundRows& links,
-                                                       ReportNode* recordPart)
+                                                       RecordPart* recordPart)
 {
     refreshSettings();
     CXTree& tree = record.getTree();
@@ -477,8 +499,8 @@ CVantrelReports::NodeEntry* CVantrelReports::buildNode(CDataCaddy& record, Pendi
     ReportNode& node = resident(built);
     if (fresh)
     {
-        recordPart->key_ = node.key_;
-        node = std::move(*recordPart);
+        recordPart->node.key_ = node.key_;
+        node = std::move(recordPart->node);
     }
     else
         FillFromRecord(node, record, m_pSettings);
@@ -531,54 +553,29 @@ CVantrelReports::NodeEntry* CVantrelReports::buildNode(CDataCaddy& record, Pendi
             CKirvaRunTime::Warning(kCategoryBuild, L"Tried to add report node with empty url. ln 579");
     }
 
-    const LONG ownId = record.getResourceId();
     if (pending)
-        pending->node = &built;
-    node.outbound_.reserve(node.outbound_.size() + links.rows.size());
-    for (const OutboundRows::Row& row : links.rows)
     {
-        const LONG targetId = row.targetId;
-        const LONG count = row.count;
-        const LONG outboundType = row.type;
-        Link made(targetText(targetId, links.target(row)));
-        made.count_ = count;
-        if (targetId != 0 && targetId != ownId && targetStatus(targetId) == 0)
-        {
-            made.attributes_.set(kLinkBroken);
-            node.defects_.set(kDefectBrokenLink);
-        }
-        if (outboundType == 1 || outboundType == 4)
-            made.attributes_.set(kLinkContained);
-        if (outboundType == 3 || outboundType == 4)
-            made.attributes_.set(kLinkExternal);
-        if (pending && targetId != 0 && IsOneOf(outboundType, {1, 4, 6}))
-            pending->contained.emplace_back(targetId, count);
-
-        const std::wstring_view original = links.original(row);
-        const std::size_t hash = original.find(L'#');
-        bool added = false;
-        Link& stored = node.outbound_.findOrInsert(made.target_, added);
-        if (!added)
-        {
-            stored.count_ += count;
-            stored.attributes_ |= made.attributes_;
-            if (hash != CStdStr::npos)
-            {
-                stored.fragments_.add(original.substr(hash), count);
-                stored.attributes_.set(kLinkFragment);
-            }
-        }
-        else
-        {
-            if (hash != CStdStr::npos)
-            {
-                made.fragments_.set(original.substr(hash), count);
-                made.attributes_.set(kLinkFragment);
-            }
-            stored = made;
-        }
-        if (made.attributes_.test(kLinkContained))
-            node.contained_.push_back(made.target_);
+        pending->node = &built;
+        if (fresh)
+            pending->contained = std::move(recordPart->contained);
+    }
+    std::vector<SharedText> made;
+    if (!fresh)
+    {
+        made.reserve(links.rows.size());
+        for (const OutboundRows::Row& row : links.rows)
+            made.push_back(targetText(row.targetId, links.target(row)));
+        addOutbound(node, links, made, record.getResourceId(), [this](LONG id) { return targetStatus(id); },
+                    pending ? &pending->contained : nullptr);
+    }
+    // The build holds each target's text while it runs: a node set aside
+    // lets go of its links, and the next page would make their texts anew.
+    if (m_pTargets)
+    {
+        const std::span<const SharedText> targets = fresh ? std::span(links.shared) : std::span(made);
+        for (std::size_t n = 0; n < targets.size(); ++n)
+            if (Target* cached = m_pTargets->find(links.rows[n].targetId); cached && !(cached->url == targets[n]))
+                cached->url = targets[n];
     }
 
     if (location == 0 && status == 1)
@@ -630,13 +627,66 @@ CVantrelReports::NodeEntry* CVantrelReports::buildNode(CDataCaddy& record, Pendi
     return &built;
 }
 
+void CVantrelReports::addOutbound(ReportNode& node, const OutboundRows& links, std::span<const SharedText> targets,
+                                  LONG ownId, const TargetStatusOf& statusOf,
+                                  std::vector<std::pair<LONG, LONG>>* contained)
+{
+    node.outbound_.reserve(node.outbound_.size() + links.rows.size());
+    for (std::size_t n = 0; n < links.rows.size(); ++n)
+    {
+        const OutboundRows::Row& row = links.rows[n];
+        const LONG targetId = row.targetId;
+        const LONG count = row.count;
+        const LONG outboundType = row.type;
+        Link made(targets[n]);
+        made.count_ = count;
+        if (targetId != 0 && targetId != ownId && statusOf(targetId) == 0)
+        {
+            made.attributes_.set(kLinkBroken);
+            node.defects_.set(kDefectBrokenLink);
+        }
+        if (outboundType == 1 || outboundType == 4)
+            made.attributes_.set(kLinkContained);
+        if (outboundType == 3 || outboundType == 4)
+            made.attributes_.set(kLinkExternal);
+        if (contained && targetId != 0 && IsOneOf(outboundType, {1, 4, 6}))
+            contained->emplace_back(targetId, count);
+
+        const std::wstring_view original = links.original(row);
+        const std::size_t hash = original.find(L'#');
+        bool added = false;
+        Link& stored = node.outbound_.findOrInsert(made.target_, added);
+        if (!added)
+        {
+            stored.count_ += count;
+            stored.attributes_ |= made.attributes_;
+            if (hash != CStdStr::npos)
+            {
+                stored.fragments_.add(original.substr(hash), count);
+                stored.attributes_.set(kLinkFragment);
+            }
+        }
+        else
+        {
+            if (hash != CStdStr::npos)
+            {
+                made.fragments_.set(original.substr(hash), count);
+                made.attributes_.set(kLinkFragment);
+            }
+            stored = made;
+        }
+        if (made.attributes_.test(kLinkContained))
+            node.contained_.push_back(made.target_);
+    }
+}
+
 LONG CVantrelReports::targetStatus(LONG id)
 {
     Target* cached = m_pTargets ? m_pTargets->find(id) : nullptr;
     if (cached && cached->status >= 0)
         return cached->status;
-    ResourceIndexEntry entry;
-    const LONG status = m_pStore && m_pStore->getResourceIndexEntry(id, entry) ? entry.m_nStatus : -1;
+    ResourceNumbers numbers;
+    const LONG status = m_pStore && m_pStore->getResourceNumbers(id, numbers) ? numbers.m_nStatus : -1;
     if (cached)
         cached->status = status < 0 ? std::numeric_limits<LONG>::max() : status;
     return status;
@@ -895,24 +945,46 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
     std::vector<NodeEntry*> built;
     // The walk is read-only (the store's cache of live records stays as it
     // is); the store's readers take each record's link rows out of its tree.
-    // They make the part of its node the record gives alone, too.
+    // They make the part of its node the record gives alone, too, its
+    // outbound links among it.
+    // Each reader keeps the target texts it made by target id: the pages
+    // of a site link mostly to the same pages, and a text made anew costs a
+    // lookup of the shared pool.
+    std::mutex knownLock;
+    std::map<std::thread::id, std::vector<SharedText>> known;
     struct Prepared
     {
         OutboundRows links;
-        ReportNode node;
+        RecordPart part;
+        std::vector<SharedText>* known = nullptr;  // its reader's
         std::any own;  // the caller's
     };
     refreshSettings();
-    const auto read = [&prepare, settings = m_pSettings](CDataCaddy& record, std::any& slot) {
+    // The readers cannot ask the store (the end of a scan holds its lock).
+    const std::vector<std::pair<LONG, LONG>> statuses = m_pStore->statusesById();
+    const TargetStatusOf statusOf = [&statuses](LONG id) {
+        const auto it =
+            std::lower_bound(statuses.begin(), statuses.end(), std::pair(id, std::numeric_limits<LONG>::min()));
+        return it != statuses.end() && it->first == id ? it->second : -1;
+    };
+    const auto read = [&, settings = m_pSettings](CDataCaddy& record, std::any& slot) {
         if (!slot.has_value())
-            slot.emplace<Prepared>();
+        {
+            std::lock_guard hold(knownLock);
+            slot.emplace<Prepared>().known = &known[std::this_thread::get_id()];
+        }
         Prepared& prepared = std::any_cast<Prepared&>(slot);
         if (prepare)
             prepare(record, prepared.own);
         prepared.links.read(record.getTree());
-        prepared.node = ReportNode();
+        prepared.part = RecordPart();
         if (const CUri* uri = record.getUri(); uri && !uri->key().empty())
-            FillFromRecord(prepared.node, record, settings);
+        {
+            FillFromRecord(prepared.part.node, record, settings);
+            prepared.links.shareTargets(*prepared.known, targets.limit());
+            addOutbound(prepared.part.node, prepared.links, prepared.links.shared, record.getResourceId(), statusOf,
+                        &prepared.part.contained);
+        }
     };
     std::any cached;  // for the records of the cache, prepared here
     m_pStore->forEachRecord(read, [&](CDataCaddy& record, std::any* slot) {
@@ -927,7 +999,7 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
             before(record);
         sizes[record.getResourceId()] = record.getFileSize();
         PendingSize page{nullptr, 0, {}};
-        if (NodeEntry* node = buildNode(record, &page, links, &prepared.node))
+        if (NodeEntry* node = buildNode(record, &page, links, &prepared.part))
         {
             built.push_back(node);
             if (page.node)

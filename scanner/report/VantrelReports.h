@@ -270,9 +270,14 @@ private:
         };
         std::vector<Row> rows;
         std::wstring texts;
+        std::vector<SharedText> shared;  // the rows' target texts, once shareTargets made them
 
         // Rows without an outbound type or an original reference are left out.
         void read(CXTree& tree);
+        // The rows' target texts as shared texts, each taken from known (by
+        // target id, up to limit) when it holds that text, else made and
+        // kept there.
+        void shareTargets(std::vector<SharedText>& known, std::size_t limit);
         std::wstring_view original(const Row& row) const { return {texts.data() + row.original, row.originalSize}; }
         std::wstring_view target(const Row& row) const { return {texts.data() + row.target, row.targetSize}; }
     };
@@ -322,12 +327,27 @@ private:
     CStdStr column(const Selection::Entry& row, int id);
     static CStdStr column(const Selection::Entry& row, const ReportNode& texts, int id);
     DefectBits defects(const Selection::Entry& row) const;
+    // The part of a record's node that the record gives alone, its outbound
+    // links among it, made by a store's reader.
+    struct RecordPart
+    {
+        ReportNode node;
+        std::vector<std::pair<LONG, LONG>> contained;  // as PendingSize's
+    };
     // The node built, null for a record without a normalised URI. A node
-    // nothing was held of yet takes recordPart when it is given: the part of
-    // the node this record gives alone, made by a store's reader. Any other
+    // nothing was held of yet takes recordPart when it is given. Any other
     // node is given that part here.
     NodeEntry* buildNode(CDataCaddy& record, PendingSize* pending, const OutboundRows& links,
-                         ReportNode* recordPart = nullptr);
+                         RecordPart* recordPart = nullptr);
+    // The node's outbound links from its record's rows (ownId: the record's
+    // id), with the shared text of each row's target in targets: a link is
+    // broken when statusOf (the index status of the target's id, below 0
+    // for none) is 0. contained, when given, gets the ids and counts of the
+    // targets whose sizes add to the page's total. Touches nothing but its
+    // arguments.
+    using TargetStatusOf = std::function<LONG(LONG id)>;
+    static void addOutbound(ReportNode& node, const OutboundRows& links, std::span<const SharedText> targets,
+                            LONG ownId, const TargetStatusOf& statusOf, std::vector<std::pair<LONG, LONG>>* contained);
     void applyTotalSize(ReportNode& node, double total, LONG status, LONG location, LONG kind);
     LONG storeTotalSize(CDataCaddy& record);
     void addFailedRules(ReportNode& node, CDataCaddy& record);
@@ -386,6 +406,8 @@ private:
     {
     public:
         explicit TargetTable(std::size_t records) : m_nLimit(records * 4 + 65536) {}
+        // The largest id kept.
+        std::size_t limit() const { return m_nLimit; }
         // Null for an id not kept; a deque grown at its end keeps the
         // targets handed out where they are.
         Target* find(LONG id)

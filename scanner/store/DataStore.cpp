@@ -1782,3 +1782,14 @@ CUriKeyIds CDataStore::uriKeyIds()
     });
     return ids;
 }
+
+std::vector<std::pair<LONG, LONG>> CDataStore::statusesById()
+{
+    std::vector<std::pair<LONG, LONG>> statuses;
+    std::lock_guard guard(m_pImpl->m_lock);
+    statuses.reserve(m_pImpl->m_index.size());
+    m_pImpl->m_index.forEach(
+        [&](const IndexRecord& record) { statuses.emplace_back(record.m_nResourceId, record.m_nStatus); });
+    std::sort(statuses.begin(), statuses.end());
+    return statuses;
+}

@@ -168,6 +168,42 @@ TEST_P(BuildTest, BrokenTargetsMarkTheLinkAndThePage)
     EXPECT_FALSE(node(Page(L"self.htm")).defects_.test(kDefectBrokenLink));
 }
 
+// Read from the file (the store's readers, several at once, make their
+// links), pages that name one target id with texts of their own keep each
+// its own text, and every link to a broken target is broken, whichever
+// reader read the page.
+TEST_P(BuildTest, LinksReadByTheStoreReadersKeepTheirTextsAndTargetStatus)
+{
+    constexpr LONG kPages = 40;
+    const auto pageName = [](LONG n) { return Page(kirva::fmt::Wide(L"p%d.htm", n).c_str()); };
+    const auto targetText = [](LONG n) { return Page(n % 2 ? L"t.htm" : L"T.htm"); };
+    for (LONG n = 1; n <= kPages; ++n)
+    {
+        CDataCaddy& page = add(n, pageName(n));
+        link(page, 100, targetText(n));
+        link(page, 101, Page(L"gone.htm"));
+        link(page, 102, Page(L"nowhere.htm"));  // no record of that id
+    }
+    add(100, Page(L"t.htm"));
+    add(101, Page(L"gone.htm"), 0);
+    store();
+    m_store.releaseCache();
+    build();
+    for (LONG n = 1; n <= kPages; ++n)
+    {
+        const ReportNode page = node(pageName(n));
+        ASSERT_EQ(page.outbound_.size(), 3u) << n;
+        const Link* target = page.outbound_.find(SharedText(targetText(n)));
+        ASSERT_TRUE(target) << n;
+        EXPECT_FALSE(target->attributes_.test(kLinkBroken)) << n;
+        const Link* gone = page.outbound_.find(SharedText(Page(L"gone.htm")));
+        ASSERT_TRUE(gone) << n;
+        EXPECT_TRUE(gone->attributes_.test(kLinkBroken)) << n;
+        EXPECT_FALSE(page.outbound_.find(SharedText(Page(L"nowhere.htm")))->attributes_.test(kLinkBroken)) << n;
+        EXPECT_TRUE(page.defects_.test(kDefectBrokenLink)) << n;
+    }
+}
+
 TEST_P(BuildTest, RequestsGiveTheHttpCodeAndItsError)
 {
     struct Case
