@@ -43,10 +43,12 @@ bool IsExternal(LONG outboundType)
     return outboundType == CDataCaddy::kOutExternal || outboundType == CDataCaddy::kOutContainedExternal;
 }
 
+// The list's counts are never clamped: the text is set as it is, without
+// looking the element's name up among the clamped ones for every link.
 void AddToAttribute(CXTreeNode& node, const wchar_t* name)
 {
     const ULONG value = static_cast<ULONG>(std::wcstoul(node.getAttribute(name), nullptr, 10));
-    node.setAttributeULong(name, value + 1);
+    node.setAttributeString(name, XTreeDecimal(static_cast<ULONG>(value + 1)));
 }
 
 // The names of a "link_property" row, in the row's order: made once, so a
@@ -265,7 +267,10 @@ void CDataCaddy::addOutboundRow(const LinkProperty& link, const CStdStr& referre
     const auto add = [this, row](const CXTreeName& name, const CStdStr& text) {
         return m_tree.insertElement(name, text, row, true);
     };
-    const auto addNumber = [&add](const CXTreeName& name, LONG value) { add(name, CStdStr())->setLong(value); };
+    // A number goes in as its text: set afterwards it would be written twice.
+    const auto addNumber = [this, row](const CXTreeName& name, LONG value) {
+        m_tree.insertElement(name, XTreeDecimal(value), row, true);
+    };
     if (link.m_nResourceId != 0)
         addNumber(names.outId, link.m_nResourceId);
     else
