@@ -566,7 +566,8 @@ int CDynBinBuffer::dupStrFromCharsetToWString(CStdStr& out, UINT codePage, UINT 
             continue;
         error = MultiByteToWide(page, FlagsFor(page), bytes(), text, room);
         if (error == ERROR_SUCCESS) {
-            out = std::move(text);
+            // As a std::wstring, so that the text moves (CStdStr's assignment copies it).
+            static_cast<std::wstring&>(out) = std::move(text);
             return 0;
         }
     }
@@ -586,7 +587,7 @@ int CDynBinBuffer::dupStrFromCharsetToWString(CStdStr& out, UINT codePage, UINT 
                                SystemText(error));
         error = MultiByteToWide(CP_ACP, MB_USEGLYPHCHARS, bytes(), text, room);
         if (error == ERROR_SUCCESS)
-            out = std::move(text);
+            static_cast<std::wstring&>(out) = std::move(text);
         else
             CKirvaRunTime::Error(L"Attempt at recovering conversion using CP_ACP failed\n%s.", SystemText(error));
         return 2;

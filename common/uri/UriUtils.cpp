@@ -104,7 +104,31 @@ int parseUriString(const wchar_t* text, UriComponents& components)
     return parseUri(text ? std::wstring_view(text) : std::wstring_view(), components);
 }
 
+CBaseSplit& CBaseSplit::operator=(const CBaseSplit&)
+{
+    m_text.clear();
+    m_parts = {};
+    return *this;
+}
+
+const UriComponentViews& CBaseSplit::of(std::wstring_view base)
+{
+    if (base != m_text) {
+        m_text.assign(base);
+        splitUri(m_text, m_parts);
+    }
+    return m_parts;
+}
+
 int resolveRelativePath(std::wstring_view base, std::wstring_view relative, CStdStr& result,
+                        std::wstring_view siteRoot)
+{
+    UriComponentViews baseParts;
+    splitUri(base, baseParts);
+    return resolveRelativePath(baseParts, relative, result, siteRoot);
+}
+
+int resolveRelativePath(const UriComponentViews& baseParts, std::wstring_view relative, CStdStr& result,
                         std::wstring_view siteRoot)
 {
     result.clear();
@@ -124,9 +148,6 @@ int resolveRelativePath(std::wstring_view base, std::wstring_view relative, CStd
         if (IsSeparator(rootPath.back()))
             rootPath.remove_suffix(1);
     }
-    UriComponentViews baseParts;
-    splitUri(base, baseParts);
-
     UriComponentViews out;
     std::wstring path;  // the resolved path, when it is not one of the texts' own
     bool ownPath = false;

@@ -37,6 +37,25 @@ enum : int {
 // The result is built while the texts are read: it is never one of them.
 int resolveRelativePath(std::wstring_view base, std::wstring_view relative, CStdStr& result,
                         std::wstring_view siteRoot);
+// The same against a base already split (by CBaseSplit).
+int resolveRelativePath(const UriComponentViews& baseParts, std::wstring_view relative, CStdStr& result,
+                        std::wstring_view siteRoot);
+
+// The split of the last base a page's links were resolved against, made
+// again only for another text: most links of a page share one base. A copy
+// starts empty, as its views could not point into another's text.
+class CBaseSplit
+{
+public:
+    CBaseSplit() = default;
+    CBaseSplit(const CBaseSplit&) {}
+    CBaseSplit& operator=(const CBaseSplit&);
+    const UriComponentViews& of(std::wstring_view base);
+
+private:
+    std::wstring m_text;
+    UriComponentViews m_parts;  // into m_text
+};
 
 // Cleans a link text in place; true when anything was removed or replaced.
 bool cleanUri(CStdStr& text, bool convertEntities);

@@ -2,6 +2,7 @@
 
 #include <boost/regex.hpp>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -161,6 +162,13 @@ bool EraseParentStep(std::wstring& path)
     return false;
 }
 
+// The line ends of the expressions' '^' and '$', compared one by one (a
+// search for any of a set looks the set up for each character of the path).
+bool IsLineEnd(wchar_t c)
+{
+    return c == L'\n' || c == L'\r' || c == L'\f' || c == L'\x85' || c == L'\u2028' || c == L'\u2029';
+}
+
 // Line ends change what '^' and '$' match: such paths go through the expressions.
 void RemoveDotSegmentsByExpression(std::wstring& path)
 {
@@ -191,7 +199,7 @@ void removeDotSegments(std::wstring& path)
 {
     if (!MayHoldDotSegment(path))
         return;
-    if (path.find_first_of(L"\n\r\f\x85\u2028\u2029") != std::wstring::npos) {
+    if (std::any_of(path.begin(), path.end(), IsLineEnd)) {
         RemoveDotSegmentsByExpression(path);
         return;
     }

@@ -3,10 +3,10 @@
 // outer HTML. Every expression is compiled once per process (function-local
 // statics, whose initialisation is thread-safe).
 #include "parser/html/MSHTMLCore.h"
+#include "parser/html/TagAttribute.h"
 
 #include "common/runtime/KirvaRunTime.h"
 #include "common/uri/UriUtils.h"
-#include "common/util/TextUtils.h"
 #include "common/webio/MimeTypes.h"
 #include "platform/core/TextConv.h"
 
@@ -31,21 +31,6 @@ const Expression& MetaTagOpeningExpression()
     static const Expression e(L"<\\s*meta", kNoCase);
     return e;
 }
-const Expression& NameExpression()
-{
-    static const Expression e(L"name\\s*=\\s*(?:(?:\"([^\"<>]*)\")|([^\\s<>]+))", kNoCase);
-    return e;
-}
-const Expression& ContentExpression()
-{
-    static const Expression e(L"content\\s*=\\s*(?:(?:\"([^\"<>]*)\")|([^\\s<>]+))", kNoCase);
-    return e;
-}
-const Expression& HttpEquivExpression()
-{
-    static const Expression e(L"http-equiv\\s*=\\s*(?:(?:\"([^\"<>]*)\")|([^\\s<>]+))", kNoCase);
-    return e;
-}
 const Expression& RefreshExpression()
 {
     static const Expression e(L"[0-9]+[^uU]*[uU][rR][lL] *= *['\"]?([^'\">]+)", boost::regex::perl);
@@ -64,11 +49,6 @@ const Expression& EmbedTypeExpression()
 const Expression& ParamTagExpression()
 {
     static const Expression e(L"<\\s*param[^<>]*name\\s*=\\s*(?:(?:\"([^\"<>]*)\")|([^\\s\"<>]+))[^>]*>", kNoCase);
-    return e;
-}
-const Expression& ParamValueExpression()
-{
-    static const Expression e(L"value\\s*=\\s*(?:(?:\"([^\"<>]*)\")|([^\\s<>]+))", kNoCase);
     return e;
 }
 
@@ -94,31 +74,14 @@ CStdStr Attribute(const std::wstring& text, const Expression& expression, bool* 
     return matched ? ValueOf(match) : CStdStr();
 }
 
-// Whether the text holds the lower-case word, letters compared as the
-// expressions without case compare them. An attribute expression that begins
-// with a word the tag does not hold cannot match: most META tags name only
-// one or two of the attributes asked for.
-bool HoldsWordNoCase(std::wstring_view text, std::wstring_view lowerWord)
+// The attribute's value in a tag's text; found tells whether the attribute
+// was there at all.
+CStdStr WordAttribute(std::wstring_view text, std::wstring_view lowerWord, bool* found = nullptr)
 {
-    for (std::size_t at = 0; at + lowerWord.size() <= text.size(); ++at) {
-        std::size_t k = 0;
-        while (k < lowerWord.size() && LowerChar(text[at + k]) == lowerWord[k])
-            ++k;
-        if (k == lowerWord.size())
-            return true;
-    }
-    return false;
-}
-
-// Attribute for an expression that begins with the word.
-CStdStr WordAttribute(const std::wstring& text, std::wstring_view lowerWord, const Expression& expression,
-                      bool* found = nullptr)
-{
-    if (HoldsWordNoCase(text, lowerWord))
-        return Attribute(text, expression, found);
+    const std::optional<std::wstring_view> value = TagAttribute(text, lowerWord);
     if (found)
-        *found = false;
-    return {};
+        *found = value.has_value();
+    return value ? CStdStr(*value) : CStdStr();
 }
 
 // Whether the META tag expression can match at this '<': it needs white
@@ -207,10 +170,9 @@ void CMSHTMLCore::processMetaTags()
     // complexity limit) must not cost the page the links of its elements.
     try {
         for (std::size_t from = 0; const auto tag = NextMetaTag(m_text, from);) {
-            const std::wstring tagText(*tag);
-            const CStdStr content = WordAttribute(tagText, L"content", ContentExpression());
+            const CStdStr content = WordAttribute(*tag, L"content");
             bool hasEquiv = false;
-            CStdStr key = WordAttribute(tagText, L"http-equiv", HttpEquivExpression(), &hasEquiv);
+            CStdStr key = WordAttribute(*tag, L"http-equiv", &hasEquiv);
             if (hasEquiv) {
                 Lower(key);
                 m_pCaddy->addMetaTag(key, content);
@@ -226,7 +188,7 @@ void CMSHTMLCore::processMetaTags()
                 continue;
             }
             bool hasName = false;
-            key = WordAttribute(tagText, L"name", NameExpression(), &hasName);
+            key = WordAttribute(*tag, L"name", &hasName);
             if (!hasName)
                 continue;
             Lower(key);
@@ -313,7 +275,7 @@ HRESULT CMSHTMLCore::processObjectElement(const CHtmlElement& element)
         const CStdStr name = ValueOf(*param);
         if (name.empty())
             continue;
-        const CStdStr value = Attribute(param->str(), ParamValueExpression());
+        const CStdStr value = WordAttribute(param->str(), L"value");
         if (name.CompareNoCase(L"src") == 0 || name.CompareNoCase(L"movie") == 0 || name.CompareNoCase(L"href") == 0) {
             if (!value.empty())
                 media = value;

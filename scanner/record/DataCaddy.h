@@ -7,6 +7,7 @@
 
 #include "common/buffer/DynBinBuffer.h"
 #include "common/runtime/kirvathreads.h"
+#include "common/uri/UriUtils.h"
 #include "common/webio/WebIO.h"
 #include "common/xtree/XTree.h"
 #include "scanner/AggregateData.h"
@@ -417,6 +418,8 @@ private:
     // link that made the row (null: none kept), so that the links a page
     // hands on are not parsed again from the rows' texts. Goes with the tree.
     std::vector<std::unique_ptr<CUri>> m_rowUris;
+    // The base the page's links were last resolved against, split.
+    uriUtils::CBaseSplit m_baseSplit;
 };
 
 // True when the text is a resource id (all decimal digits); a link row's

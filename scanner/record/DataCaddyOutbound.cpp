@@ -43,10 +43,12 @@ bool IsExternal(LONG outboundType)
     return outboundType == CDataCaddy::kOutExternal || outboundType == CDataCaddy::kOutContainedExternal;
 }
 
+// The list's counts are never clamped: the text is set as it is, without
+// looking the element's name up among the clamped ones for every link.
 void AddToAttribute(CXTreeNode& node, const wchar_t* name)
 {
     const ULONG value = static_cast<ULONG>(std::wcstoul(node.getAttribute(name), nullptr, 10));
-    node.setAttributeULong(name, value + 1);
+    node.setAttributeString(name, XTreeDecimal(static_cast<ULONG>(value + 1)));
 }
 
 // The names of a "link_property" row, in the row's order: made once, so a
@@ -114,7 +116,7 @@ LONG CDataCaddy::resolveLinkAndInsert(CStdStr& link, const CStdStr& base, bool r
     const CStdStr siteRoot = isLocalScan() ? getSiteRoot() : CStdStr();
     const CStdStr& baseText = base.empty() ? m_pUri->absolute() : base;
     CStdStr resolved;
-    const int status = uriUtils::resolveRelativePath(baseText, link, resolved, siteRoot);
+    const int status = uriUtils::resolveRelativePath(m_baseSplit.of(baseText), link, resolved, siteRoot);
     if (status & uriUtils::kResolveNoScheme)
         CKirvaRunTime::Warning(1, L"Bad base reference in resolveLinkAndInsert(): %s", baseText);
     if (status & uriUtils::kResolveFailed) {
@@ -265,7 +267,10 @@ void CDataCaddy::addOutboundRow(const LinkProperty& link, const CStdStr& referre
     const auto add = [this, row](const CXTreeName& name, const CStdStr& text) {
         return m_tree.insertElement(name, text, row, true);
     };
-    const auto addNumber = [&add](const CXTreeName& name, LONG value) { add(name, CStdStr())->setLong(value); };
+    // A number goes in as its text: set afterwards it would be written twice.
+    const auto addNumber = [this, row](const CXTreeName& name, LONG value) {
+        m_tree.insertElement(name, XTreeDecimal(value), row, true);
+    };
     if (link.m_nResourceId != 0)
         addNumber(names.outId, link.m_nResourceId);
     else

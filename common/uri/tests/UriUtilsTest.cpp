@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cwctype>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -118,6 +120,33 @@ const ResolveCase kResolveCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Resolve, ::testing::ValuesIn(kResolveCases));
+
+// One split serves every case in turn, its base text rewritten in one buffer
+// each time (so that the same address holds other texts), and so does a
+// copy of it that outlives the split it was copied from.
+TEST(ResolveDetails, SplitBaseGivesWhatTheBaseTextGives)
+{
+    LogCapture log;
+    std::wstring base;
+    auto split = std::make_unique<uriUtils::CBaseSplit>();
+    std::optional<uriUtils::CBaseSplit> copy;
+    for (const bool again : {false, true}) {
+        for (const ResolveCase& c : kResolveCases) {
+            base.assign(c.base);
+            uriUtils::CBaseSplit& used = copy ? *copy : *split;
+            CStdStr expected;
+            CStdStr result;
+            EXPECT_EQ(uriUtils::resolveRelativePath(used.of(base), c.relative, result, c.siteRoot),
+                      uriUtils::resolveRelativePath(base, c.relative, expected, c.siteRoot))
+                << c.base << " " << c.relative;
+            EXPECT_EQ(result, expected) << c.base << " " << c.relative;
+        }
+        if (!again) {
+            copy.emplace(*split);
+            split.reset();
+        }
+    }
+}
 
 TEST(ResolveDetails, BaseWithoutFolderIsAnError)
 {
