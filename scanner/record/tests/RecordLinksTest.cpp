@@ -464,7 +464,7 @@ TEST_F(RecordLinksTest, ReferencesInOneGoAsOneAfterTheOther)
     };
     const auto state = [](CDataCaddy& record) {
         std::vector<CStdStr> texts;
-        for (const CXTreeNode* row : Rows(record))
+        for (CXTreeNode* row : Rows(record))
             texts.push_back(Child(row, L"out_resource_id"));
         texts.push_back(Text(record, L"redirected_to"));
         texts.push_back(Text(record, L"gzip_file").empty() ? L"no kept body" : L"kept body");
