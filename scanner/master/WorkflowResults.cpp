@@ -60,7 +60,7 @@ private:
     CDataCaddy* m_pRecord = nullptr;
 };
 
-const CStdStr kNoKey;
+const CStdStr kNoText;
 
 // The key the link's target is known by, held by the link (no copy: a
 // page's links are many).
@@ -68,7 +68,7 @@ const CStdStr& KeyOf(const LinkProperty& link)
 {
     if (!link.m_strOutUri.empty())
         return link.m_strOutUri;
-    return link.m_pUri ? link.m_pUri->key() : kNoKey;
+    return link.m_pUri ? link.m_pUri->key() : kNoText;
 }
 
 CStdStr UriText(const CDataCaddy& record)
@@ -374,7 +374,8 @@ void CMasterControler::MC::insertOutbounds(CDataCaddy& record, std::vector<LinkP
             m_store.putLink(link, false);
         }
     }
-    // Nothing above reads the page's rows: they take their ids in one go.
+    // Settling the links reads none of the page's rows: they take their ids
+    // in one go.
     record.resolveReferences(m_pageRows);
     m_pageRows.clear();
 }
@@ -431,7 +432,7 @@ void CMasterControler::MC::settleLink(const LinkProperty& link, const CStdStr& k
                                       CDataCaddy* page, CDataCaddy* targetRecord,
                                       std::vector<CDataCaddy::Reference>* pageRows)
 {
-    settleLink(&link, link.m_nParentId, link.m_pUri ? link.m_pUri->fragment() : kNoKey, key, target, page,
+    settleLink(&link, link.m_nParentId, link.m_pUri ? link.m_pUri->fragment() : kNoText, key, target, page,
                targetRecord, pageRows);
 }
 

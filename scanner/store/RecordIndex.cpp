@@ -68,8 +68,9 @@ bool TextBlocks::Units::equals(std::wstring_view text) const
 {
     if (encoding == Encoding::kByte)
     {
-        // A lookup's text is equal but for a few characters: the differences
-        // are gathered eight characters at a time, not tested one by one.
+        // The texts a lookup compares are mostly equal (their hashes are):
+        // eight characters at a time, the differences are gathered rather
+        // than tested one by one.
         constexpr std::size_t kRun = 8;
         std::size_t i = 0;
         for (; i + kRun <= length; i += kRun)
