@@ -135,6 +135,48 @@ void BM_ScanStore(benchmark::State& state)
 }
 BENCHMARK(BM_ScanStore)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The master's share of a crawled page whose links lead to stored pages:
+// each link's target looked up by its key, and the page's rows given the
+// targets' ids.
+void BM_SettlePageLinks(benchmark::State& state)
+{
+    constexpr LONG kLinks = 30;
+    const LONG pages = std::min<LONG>(kPages, 20000);
+    CDataStore store;
+    store.open(CStdStr(g_home.folder.c_str()) + L"/settle.kdb");
+    for (LONG n = 1; n <= pages; ++n)
+    {
+        CDataCaddy record = MakeRecord(n);
+        store.insert(record);
+    }
+    std::vector<CStdStr> keys;
+    for (LONG i = 0; i < kLinks; ++i)
+        keys.push_back(createURIObject(PageUri(i * 104729 % pages + 1), {}, true, false, 0)->key());
+    LONG settled = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        CDataCaddy page(MakeLink(pages + 1));
+        page.setResourceId(pages + 1);
+        for (LONG i = 0; i < kLinks; ++i)
+            page.addOutbound(MakeLink(i * 104729 % pages + 1));
+        state.ResumeTiming();
+        std::vector<CDataCaddy::Reference> rows;
+        for (const CStdStr& key : keys)
+        {
+            ResourceNumbers target;
+            if (store.getResourceNumbersByUri(key, target))
+                rows.push_back({key, target.m_nResourceId, {}});
+        }
+        page.resolveReferences(rows);
+        settled += static_cast<LONG>(rows.size());
+    }
+    store.close();
+    state.counters["settled"] = benchmark::Counter(static_cast<double>(settled), benchmark::Counter::kAvgIterations);
+    state.SetItemsProcessed(state.iterations() * kLinks);
+}
+BENCHMARK(BM_SettlePageLinks)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
 // The inserts of a crawl as the master sees them: each evicts a record to
 // the store's writer thread, which serialises and writes it meanwhile. The
 // time of the inserts alone, and that of the writes left at their end.

@@ -179,13 +179,16 @@ struct CMasterControler::MC final : ThreadStateController
     // Settles the link when its target is stored: false (nothing done) when not.
     bool testAnchorFragment(const LinkProperty& link, CDataCaddy* page);
     // The link's counts, broken anchor and resolved row for that target; the
-    // linking page and the target record when they are at hand.
+    // linking page and the target record when they are at hand. With
+    // `pageRows`, the row of the page at hand is resolved later, with the
+    // page's other rows (the texts named must outlive it).
     void settleLink(const LinkProperty& link, const CStdStr& key, const ResourceNumbers& target, CDataCaddy* page,
-                    CDataCaddy* targetRecord);
+                    CDataCaddy* targetRecord, std::vector<CDataCaddy::Reference>* pageRows = nullptr);
     // The same for a link known by its key, its page's id and its fragment;
     // `link`, which only a fragment needs, may be null when there is none.
     void settleLink(const LinkProperty* link, LONG parentId, const CStdStr& fragment, const CStdStr& key,
-                    const ResourceNumbers& target, CDataCaddy* page, CDataCaddy* targetRecord);
+                    const ResourceNumbers& target, CDataCaddy* page, CDataCaddy* targetRecord,
+                    std::vector<CDataCaddy::Reference>* pageRows = nullptr);
     // The next link of the store goes to `link`, unless it is settled (its
     // target stored, no fragment) from its stored form alone: false when
     // the store has no link left. `unknown`: the store was found to hold no
@@ -268,8 +271,10 @@ struct CMasterControler::MC final : ThreadStateController
     // The URI key of the link queued for each busy worker (empty: none).
     std::vector<CStdStr> m_queuedKeys;
     std::unordered_map<std::wstring, int> m_keysInProgress;
-    // The links of the record being stored (taken from its worker).
+    // The links of the record being stored (taken from its worker), and
+    // the rows of it that take their targets' ids.
     std::vector<LinkProperty> m_doneLinks;
+    std::vector<CDataCaddy::Reference> m_pageRows;
     // The record of a link settled without a worker, and the scan's
     // User-Agent text its exclusions are tested with.
     CDataCaddy m_settledRecord;

@@ -60,7 +60,7 @@ private:
     CDataCaddy* m_pRecord = nullptr;
 };
 
-const CStdStr kNoKey;
+const CStdStr kNoText;
 
 // The key the link's target is known by, held by the link (no copy: a
 // page's links are many).
@@ -68,7 +68,7 @@ const CStdStr& KeyOf(const LinkProperty& link)
 {
     if (!link.m_strOutUri.empty())
         return link.m_strOutUri;
-    return link.m_pUri ? link.m_pUri->key() : kNoKey;
+    return link.m_pUri ? link.m_pUri->key() : kNoText;
 }
 
 CStdStr UriText(const CDataCaddy& record)
@@ -364,9 +364,9 @@ void CMasterControler::MC::insertOutbounds(CDataCaddy& record, std::vector<LinkP
         const CStdStr& key = KeyOf(link);
         ResourceNumbers target;
         if (!key.empty() && key == ownKey)
-            settleLink(link, key, self, &record, &record);
+            settleLink(link, key, self, &record, &record, &m_pageRows);
         else if (!key.empty() && m_store.getResourceNumbersByUri(key, target))
-            settleLink(link, key, target, &record, nullptr);
+            settleLink(link, key, target, &record, nullptr, &m_pageRows);
         else {
             // The key goes with the link, so that the link is settled from
             // its stored form when it comes out of the store.
@@ -374,6 +374,10 @@ void CMasterControler::MC::insertOutbounds(CDataCaddy& record, std::vector<LinkP
             m_store.putLink(link, false);
         }
     }
+    // Settling the links reads none of the page's rows: they take their ids
+    // in one go.
+    record.resolveReferences(m_pageRows);
+    m_pageRows.clear();
 }
 
 bool CMasterControler::MC::isCached(LONG id)
@@ -425,15 +429,16 @@ bool CMasterControler::MC::testAnchorFragment(const LinkProperty& link, CDataCad
 }
 
 void CMasterControler::MC::settleLink(const LinkProperty& link, const CStdStr& key, const ResourceNumbers& target,
-                                      CDataCaddy* page, CDataCaddy* targetRecord)
+                                      CDataCaddy* page, CDataCaddy* targetRecord,
+                                      std::vector<CDataCaddy::Reference>* pageRows)
 {
-    settleLink(&link, link.m_nParentId, link.m_pUri ? link.m_pUri->fragment() : CStdStr(), key, target, page,
-               targetRecord);
+    settleLink(&link, link.m_nParentId, link.m_pUri ? link.m_pUri->fragment() : kNoText, key, target, page,
+               targetRecord, pageRows);
 }
 
 void CMasterControler::MC::settleLink(const LinkProperty* link, LONG parentId, const CStdStr& fragment,
                                       const CStdStr& key, const ResourceNumbers& target, CDataCaddy* page,
-                                      CDataCaddy* targetRecord)
+                                      CDataCaddy* targetRecord, std::vector<CDataCaddy::Reference>* pageRows)
 {
     std::unique_ptr<StoreRecord> looked;
     CDataCaddy* parent = page;
@@ -486,7 +491,9 @@ void CMasterControler::MC::settleLink(const LinkProperty* link, LONG parentId, c
     // keeps the target's key, which the end of the scan resolves.
     if (!parent && isCached(parentId))
         lookUpParent();
-    if (parent)
+    if (pageRows && parent == page)
+        pageRows->push_back({key, target.m_nResourceId, fragment});
+    else if (parent)
         parent->resolveReferences(key, target.m_nResourceId, fragment);
 }
 

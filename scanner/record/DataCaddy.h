@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <string>
 #include <unordered_map>
@@ -227,6 +228,15 @@ public:
 
     // A linked resource got its id: the page's rows that named it by key take it.
     void resolveReferences(const CStdStr& key, LONG resourceId, const CStdStr& fragment);
+    struct Reference
+    {
+        std::wstring_view key;
+        LONG resourceId;
+        std::wstring_view fragment;
+    };
+    // As many calls of the above, one after the other: the page's fields are
+    // looked up once for all of them.
+    void resolveReferences(std::span<const Reference> references);
     bool toLinkProperty(LinkProperty& link);
     void mapInternetLink(CUri*& uri);
     CStdStr getXmlDump(const CStdStr& heading);

@@ -317,9 +317,18 @@ LONG CDataCaddy::decideKeepBuffer()
 
 void CDataCaddy::resolveReferences(const CStdStr& key, LONG resourceId, const CStdStr& fragment)
 {
+    const Reference reference{key, resourceId, fragment};
+    resolveReferences(std::span(&reference, 1));
+}
+
+void CDataCaddy::resolveReferences(std::span<const Reference> references)
+{
+    if (references.empty())
+        return;
     CXTreeNode& links = field(L"outbound_links");
     if (!links.firstChild())
-        CKirvaRunTime::Trace(kCategoryRecord, L"No outbounds were found for %s.", field(L"uri").text());
+        for (std::size_t i = 0; i < references.size(); ++i)
+            CKirvaRunTime::Trace(kCategoryRecord, L"No outbounds were found for %s.", field(L"uri").text());
     const auto textOf = [](const CXTreeNode* row) -> const CStdStr& { return row->firstChild()->text(); };
     const auto hashOf = [](std::wstring_view text) { return std::hash<std::wstring_view>{}(text); };
     if (!m_bRowsByOutIdValid) {
@@ -337,54 +346,54 @@ void CDataCaddy::resolveReferences(const CStdStr& key, LONG resourceId, const CS
                   [](const RowByText& a, const RowByText& b) { return a.hash < b.hash; });
         m_bRowsByOutIdValid = true;
     }
-    const CStdStr idText = XTreeDecimal(resourceId);
-    const bool keyIsUnresolved = !IsResourceIdText(key);
-    const std::size_t keyHash = hashOf(key);
-    // The row's original text is looked up only to match a fragment.
-    const auto matchesFragment = [&](CXTreeNode* row) {
-        if (fragment.empty())
-            return true;
-        const CXTreeNode* original = CXTree::findChild(row, L"o_uri", nullptr, nullptr, nullptr, true);
-        return original && original->text().find(fragment) != std::wstring::npos;
-    };
-    const std::size_t idHash = hashOf(idText);
-    // A row is compared by its text as it stands, which the lookup never
-    // copies. A row that takes the id leaves its place in the sorted rows
-    // for one among the resolved rows.
-    const auto take = [&](RowByText& entry, bool sorted) {
-        if (!entry.row || entry.hash != keyHash || textOf(entry.row) != key || !matchesFragment(entry.row))
-            return;
-        entry.row->firstChild()->setString(idText);
-        if (keyIsUnresolved && m_nUnresolvedRows > 0)
-            --m_nUnresolvedRows;
-        if (sorted) {
-            m_resolvedRows.push_back({idHash, entry.row});
-            entry.row = nullptr;
-        } else {
-            entry.hash = idHash;
-        }
-    };
-    const auto byHash = [](const RowByText& entry, std::size_t hash) { return entry.hash < hash; };
-    // Only an id text can name the rows that took an id here.
-    if (!keyIsUnresolved)
-        for (RowByText& entry : m_resolvedRows)
-            take(entry, false);
-    for (auto it = std::lower_bound(m_rowsByOutId.begin(), m_rowsByOutId.end(), keyHash, byHash);
-         it != m_rowsByOutId.end() && it->hash == keyHash; ++it)
-        take(*it, true);
-
-    bool redirectionResolved = true;
     CXTreeNode& redirected = field(L"redirected_to");
-    if (!redirected.text().empty() && redirected.text() != idText) {
-        std::unique_ptr<CUri> target = createURIObject(redirected.text(), {}, !isCaseSensitive(), false, 0);
-        if (target && target->key() == key)
-            redirected.setLong(resourceId);
-        else
-            redirectionResolved = false;
+    for (const auto& [key, resourceId, fragment] : references) {
+        const CStdStr idText = XTreeDecimal(resourceId);
+        const bool keyIsUnresolved = !IsResourceIdText(key);
+        const std::size_t keyHash = hashOf(key);
+        // The row's original text is looked up only to match a fragment.
+        const auto matchesFragment = [&](CXTreeNode* row) {
+            if (fragment.empty())
+                return true;
+            const CXTreeNode* original = CXTree::findChild(row, L"o_uri", nullptr, nullptr, nullptr, true);
+            return original && original->text().find(fragment) != std::wstring::npos;
+        };
+        // A row is compared by its text as it stands, which the lookup never
+        // copies. A row that takes the id leaves its place in the sorted rows
+        // for one among the resolved rows.
+        const auto take = [&](RowByText& entry, bool sorted) {
+            if (!entry.row || entry.hash != keyHash || textOf(entry.row) != key || !matchesFragment(entry.row))
+                return;
+            entry.row->firstChild()->setString(idText);
+            if (keyIsUnresolved && m_nUnresolvedRows > 0)
+                --m_nUnresolvedRows;
+            entry.hash = hashOf(idText);
+            if (sorted) {
+                m_resolvedRows.push_back(entry);
+                entry.row = nullptr;
+            }
+        };
+        const auto byHash = [](const RowByText& entry, std::size_t hash) { return entry.hash < hash; };
+        // Only an id text can name the rows that took an id here.
+        if (!keyIsUnresolved)
+            for (RowByText& entry : m_resolvedRows)
+                take(entry, false);
+        for (auto it = std::lower_bound(m_rowsByOutId.begin(), m_rowsByOutId.end(), keyHash, byHash);
+             it != m_rowsByOutId.end() && it->hash == keyHash; ++it)
+            take(*it, true);
+
+        bool redirectionResolved = true;
+        if (!redirected.text().empty() && redirected.text() != idText) {
+            std::unique_ptr<CUri> target = createURIObject(redirected.text(), {}, !isCaseSensitive(), false, 0);
+            if (target && target->key() == key)
+                redirected.setLong(resourceId);
+            else
+                redirectionResolved = false;
+        }
+        if (m_nUnresolvedRows == 0 && redirectionResolved && !field(L"gzip_file").text().empty() &&
+            field(L"keep_buffer").asInt() != 1)
+            deleteKeptFile();
     }
-    if (m_nUnresolvedRows == 0 && redirectionResolved && !field(L"gzip_file").text().empty() &&
-        field(L"keep_buffer").asInt() != 1)
-        deleteKeptFile();
 }
 
 bool CDataCaddy::toLinkProperty(LinkProperty& link)

@@ -67,8 +67,23 @@ char32_t TextBlocks::Units::at(std::size_t i) const
 bool TextBlocks::Units::equals(std::wstring_view text) const
 {
     if (encoding == Encoding::kByte)
-        return std::equal(text.begin(), text.end(), data,
+    {
+        // The texts a lookup compares are mostly equal (their hashes are):
+        // eight characters at a time, the differences are gathered rather
+        // than tested one by one.
+        constexpr std::size_t kRun = 8;
+        std::size_t i = 0;
+        for (; i + kRun <= length; i += kRun)
+        {
+            char32_t difference = 0;
+            for (std::size_t j = 0; j < kRun; ++j)
+                difference |= static_cast<char32_t>(text[i + j]) ^ data[i + j];
+            if (difference != 0)
+                return false;
+        }
+        return std::equal(text.begin() + i, text.end(), data + i,
                           [](wchar_t c, unsigned char unit) { return static_cast<char32_t>(c) == unit; });
+    }
     for (std::size_t i = 0; i < length; ++i)
         if (at(i) != static_cast<char32_t>(text[i]))
             return false;

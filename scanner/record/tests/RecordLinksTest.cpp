@@ -445,6 +445,55 @@ TEST_F(RecordLinksTest, ResolveReferencesAndTheKeptBody)
     EXPECT_TRUE(log.contains(kirva::log::TRACE, CStdStr(L"No outbounds were found for ") + kPage + L"."));
 }
 
+// The page's references in one go leave the page as the same references
+// one after the other: the rows, the redirection and the kept body.
+TEST_F(RecordLinksTest, ReferencesInOneGoAsOneAfterTheOther)
+{
+    const auto makePage = [](const wchar_t* md5) {
+        auto record = std::make_unique<CDataCaddy>(MakeLink(kPage));
+        record->setMd5(md5);
+        CDynBinBuffer content;
+        content.append("x", 1);
+        record->keepBuffer(0, content);
+        for (const wchar_t* link : {L"a.htm", L"a.htm#part", L"b.htm", L"c.htm"}) {
+            CStdStr text = link;
+            record->resolveLinkAndInsert(text, L"", false, 0, 0, 0, nullptr, nullptr, nullptr);
+        }
+        record->setRedirectedTo(L"b.htm");
+        return record;
+    };
+    const auto state = [](CDataCaddy& record) {
+        std::vector<CStdStr> texts;
+        for (CXTreeNode* row : Rows(record))
+            texts.push_back(Child(row, L"out_resource_id"));
+        texts.push_back(Text(record, L"redirected_to"));
+        texts.push_back(Text(record, L"gzip_file").empty() ? L"no kept body" : L"kept body");
+        return texts;
+    };
+    std::unique_ptr<CDataCaddy> probe = makePage(L"probe");
+    const auto rows = Rows(*probe);
+    const CStdStr keyA = Child(rows[0], L"out_resource_id");
+    const CStdStr keyB = Child(rows[2], L"out_resource_id");
+    const CStdStr keyC = Child(rows[3], L"out_resource_id");
+    const std::vector<std::vector<CDataCaddy::Reference>> cases = {
+        {{keyA, 20, L"part"}, {keyA, 21, L""}, {L"20", 23, L""}, {keyA, 24, L""}, {keyB, 22, L""}, {keyC, 25, L""}},
+        {{keyC, 25, L""}, {keyA, 21, L""}, {keyB, 22, L""}},  // the last one leaves no key
+        {{keyA, 21, L""}, {keyC, 25, L""}, {keyB, 22, L""}, {L"22", 26, L""}},  // nor the one before the last
+        {{keyB, 22, L""}, {L"22", 26, L""}, {L"nothing", 27, L""}},
+        {{keyA, 20, L"part"}, {L"20", 28, L"part"}},
+    };
+    int n = 0;
+    for (const auto& references : cases) {
+        std::unique_ptr<CDataCaddy> single = makePage(kirva::fmt::Wide(L"single%d", n).c_str());
+        std::unique_ptr<CDataCaddy> batch = makePage(kirva::fmt::Wide(L"batch%d", n).c_str());
+        for (const auto& [key, id, fragment] : references)
+            single->resolveReferences(CStdStr(key), id, CStdStr(fragment));
+        batch->resolveReferences(references);
+        EXPECT_EQ(state(*batch), state(*single)) << n;
+        ++n;
+    }
+}
+
 TEST_F(RecordLinksTest, LocalScanMapsLinksBetweenItsTwoRoots)
 {
     m_parameters = CStartupParms2();

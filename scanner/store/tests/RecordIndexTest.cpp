@@ -55,6 +55,29 @@ TEST(TextArenaTest, TextsComeBackAsTheyWentIn)
     EXPECT_FALSE(arena.equals(handles[11], L"http://127.0.0.1/a/d.html"));
 }
 
+// A text of bytes is told from one that differs in any single character,
+// at any place of the run it is compared in, before and after its folder.
+TEST(TextArenaTest, ByteTextsDifferingInOneCharacter)
+{
+    TextArena arena;
+    for (const std::wstring folder : {L"", L"http://127.0.0.1/dir/"})
+        for (std::size_t length = 1; length <= 20; ++length)
+        {
+            std::wstring text = folder;
+            for (std::size_t i = 0; i < length; ++i)
+                text += static_cast<wchar_t>(L'a' + i % 26);
+            const std::uint32_t handle = arena.add(text);
+            EXPECT_TRUE(arena.equals(handle, text)) << text;
+            for (std::size_t at = 0; at < text.size(); ++at)
+                for (const wchar_t other : {L'A', L'\u00e9', L'\u0161'})
+                {
+                    std::wstring changed = text;
+                    changed[at] = other;
+                    EXPECT_FALSE(arena.equals(handle, changed)) << text << " at " << at;
+                }
+        }
+}
+
 // Every other text in a folder of its own: the shared folders are many too.
 TEST(TextArenaTest, FillsManyBlocks)
 {
