@@ -454,14 +454,16 @@ UPDATE SiteProperties SET scan_end_time = timezone('UTC', clock_timestamp()) WHE
 -- above; each of those lines is one batch of this form, in its place.
 -- %{RuleScope} narrows the pages (secure or not), %{RuleFailures} picks the
 -- failures of the scan (by the id range, or by the scan id).
+-- The failing resources are listed once and each page is looked up in the
+-- list from its index entry; a test per page read every page's row first.
 
 -- template: rule
 INSERT INTO SiteProperties2
 SELECT %{ScanID}, %{RuleID}, COUNT(*) FROM ResourceProperties r
 WHERE r.ScanId = %{ScanID} AND r.status = 1 AND r.location IN (0, 3) %{RuleScope}
-  AND EXISTS (
-      SELECT 1 FROM FailedSentrels f
-      WHERE f.ResourceID = r.ResourceID AND %{RuleFailures}
+  AND r.ResourceID IN (
+      SELECT f.ResourceID FROM FailedSentrels f
+      WHERE %{RuleFailures}
         AND f.SentrelID = (SELECT s.SentrelID FROM Sentrels s
                            WHERE s.ScanID = %{ScanID} AND s.SentrelName = '%{RuleName}' LIMIT 1));
 

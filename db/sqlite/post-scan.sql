@@ -232,6 +232,8 @@ WHERE p.ScanId = %{ScanID} AND p.status = 1 AND p.location IN (0, 3) AND p.kind 
 -- The cookie batches share the suspicious-cookie condition and the
 -- cookie-setting page set: the resources with such a cookie row and every
 -- resource that links to one of them (outbound types 0, 1, 4 and 6).
+-- Cookies are searched by the scan's id range; the unary plus keeps the
+-- planner from probing them with every id of the scan when there are few.
 
 -- batch: Counting suspicious cookies
 WITH scan AS (SELECT scan_start_time AS started FROM SiteProperties WHERE ScanId = %{ScanID})
@@ -239,7 +241,7 @@ INSERT INTO SiteProperties2
 SELECT %{ScanID}, 600, COUNT(*) FROM SetCookie c, scan
 WHERE c.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
                        AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-  AND c.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID})
+  AND +c.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID})
   AND ((c.is_persistent = 1 AND c.expires > datetime(scan.started, '+5 years'))
        OR (c.is_persistent = 0 AND c.expires IS NOT NULL)
        OR c.expires < scan.started
@@ -267,7 +269,7 @@ INSERT INTO SiteProperties2
 SELECT %{ScanID}, 602, COUNT(*) FROM SetCookie c
 WHERE c.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
                        AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-  AND c.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID})
+  AND +c.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID})
   AND lower(c.Domain) NOT LIKE lower('%%{suri_domain}');
 
 -- batch: Counting my cookies (yum!)
@@ -275,7 +277,7 @@ INSERT INTO SiteProperties2
 SELECT %{ScanID}, 603, COUNT(*) FROM SetCookie c
 WHERE c.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
                        AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-  AND c.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID});
+  AND +c.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID});
 
 -- batch: Counting Pages that Set Cookies
 WITH setters AS (
@@ -331,7 +333,7 @@ INSERT INTO SiteProperties2
 SELECT %{ScanID}, 609, COUNT(*) FROM SetCookie c
 WHERE c.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
                        AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-  AND c.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID})
+  AND +c.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID})
   AND c.privacy_classification < 2;
 
 -- batch: Counting Third Party Content resources
@@ -437,8 +439,8 @@ FROM levels LEFT JOIN (
     SELECT c.privacy_classification AS k, COUNT(*) AS n FROM SetCookie c
     WHERE c.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
                            AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-      AND c.ResourceID IN (SELECT ResourceID FROM ResourceProperties
-                           WHERE ScanId = %{ScanID} AND location IN (0, 3))
+      AND +c.ResourceID IN (SELECT ResourceID FROM ResourceProperties
+                            WHERE ScanId = %{ScanID} AND location IN (0, 3))
     GROUP BY c.privacy_classification) counted ON counted.k = levels.k
 ORDER BY levels.k;
 
@@ -454,14 +456,16 @@ UPDATE SiteProperties SET scan_end_time = strftime('%Y-%m-%d %H:%M:%f', 'now') W
 -- above; each of those lines is one batch of this form, in its place.
 -- %{RuleScope} narrows the pages (secure or not), %{RuleFailures} picks the
 -- failures of the scan (by the id range, or by the scan id).
+-- The failing resources are listed once and each page is looked up in the
+-- list from its index entry; a test per page read every page's row first.
 
 -- template: rule
 INSERT INTO SiteProperties2
 SELECT %{ScanID}, %{RuleID}, COUNT(*) FROM ResourceProperties r
 WHERE r.ScanId = %{ScanID} AND r.status = 1 AND r.location IN (0, 3) %{RuleScope}
-  AND EXISTS (
-      SELECT 1 FROM FailedSentrels f
-      WHERE f.ResourceID = r.ResourceID AND %{RuleFailures}
+  AND r.ResourceID IN (
+      SELECT f.ResourceID FROM FailedSentrels f
+      WHERE %{RuleFailures}
         AND f.SentrelID = (SELECT s.SentrelID FROM Sentrels s
                            WHERE s.ScanID = %{ScanID} AND s.SentrelName = '%{RuleName}' LIMIT 1));
 
