@@ -183,12 +183,14 @@ INSERT INTO SiteProperties2
 SELECT %{ScanID}, 5, COUNT(*) FROM Sentrels WHERE ScanID = %{ScanID} AND ResourceID = 0;
 
 -- batch: Calculating the number of spelling errors
+-- The errors and the checked resources of one search: the sum, then the count.
+WITH spelling AS (
+    SELECT COALESCE(SUM(sc.ErrorCount), 0) AS errors, COUNT(*) AS checked FROM SpellCheck sc
+    WHERE sc.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID}))
 INSERT INTO SiteProperties2
-SELECT %{ScanID}, 6, COALESCE(SUM(sc.ErrorCount), 0) FROM SpellCheck sc
-WHERE sc.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID});
-INSERT INTO SiteProperties2
-SELECT %{ScanID}, 7, COUNT(*) FROM SpellCheck sc
-WHERE sc.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID});
+SELECT %{ScanID}, 6, errors FROM spelling
+UNION ALL
+SELECT %{ScanID}, 7, checked FROM spelling;
 
 -- rule: 200 PEPP_DataCollectionForm any Calculating the number of pages that collect data
 -- rule: 201 PESP_DataLeaks any Calculating the number of pages that have a data leak
