@@ -374,6 +374,20 @@ TEST_P(PostScan, SecondRunReplacesOnlyTheScoresAndBeacons)
     EXPECT_EQ(value(L"SELECT COUNT(*) FROM InboundLinks"), 2 * 122) << "the inbound links are added again";
 }
 
+TEST_P(PostScan, MetaNamesOfAnyCaseCountAlikeForPagesAndTexts)
+{
+    db().execute(L"INSERT INTO MetaData (ResourceID, m_name, m_content) VALUES (105, 'KEYWORDS', 'a,b'), "
+                 L"(106, 'KeyWords', 'a,b'), (107, 'Description', 'd'), (108, 'DESCRIPTION', 'd')",
+                 {}, 0);
+    ASSERT_TRUE(bcp::postProcessScanData(m_properties, 1));
+    EXPECT_EQ(site(L"pages_with_duplicate_keywords"), 6);
+    EXPECT_EQ(site(L"duplicate_keywords"), 1);
+    EXPECT_EQ(site(L"pages_with_missing_keywords"), 97);
+    EXPECT_EQ(site(L"pages_with_duplicate_description"), 2);
+    EXPECT_EQ(site(L"duplicate_descriptions"), 1);
+    EXPECT_EQ(site(L"pages_with_missing_description"), 101);
+}
+
 TEST_P(PostScan, PagesAndCookiesAreCountedByPrivacyLevel)
 {
     db().execute(L"UPDATE ResourceProperties SET policy_class = 2 WHERE ResourceID BETWEEN 101 AND 110; "
