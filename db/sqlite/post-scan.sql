@@ -43,98 +43,65 @@ FROM ResourceProperties r
 WHERE r.ScanId = %{ScanID}
   AND r.duplicate IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID});
 
--- batch: Calculating numPagesNoAuthor
-UPDATE SiteProperties SET pages_with_missing_author = (
-    SELECT COUNT(*) FROM ResourceProperties r
-    WHERE r.ScanId = %{ScanID} AND r.kind IN (1, 10, 26) AND r.location = 0 AND r.status = 1
-      AND NOT EXISTS (SELECT 1 FROM MetaData m
-                      WHERE m.ResourceID = r.ResourceID AND lower(m.m_name) = 'author'
-                        AND m.m_content IS NOT NULL AND m.m_content <> ''))
-WHERE ScanId = %{ScanID};
-
--- batch: Calculating numPagesMissingTitle
-UPDATE SiteProperties SET pages_with_missing_title = (
-    SELECT COUNT(*) FROM ResourceProperties r
-    WHERE r.ScanId = %{ScanID} AND r.kind IN (1, 10) AND r.location = 0 AND r.status = 1
-      AND (r.Title IS NULL OR r.Title = ''))
-WHERE ScanId = %{ScanID};
-
--- batch: Calculating numPagesDuplicateTitle
-UPDATE SiteProperties SET pages_with_duplicate_title = (
-    SELECT COALESCE(SUM(g.n), 0) FROM (
-        SELECT COUNT(*) AS n FROM ResourceProperties r
-        WHERE r.ScanId = %{ScanID} AND r.kind IN (1, 10) AND r.location = 0 AND r.status = 1
-          AND r.Title IS NOT NULL AND r.Title <> ''
-        GROUP BY r.Title HAVING COUNT(*) > 1) g)
-WHERE ScanId = %{ScanID};
-
--- batch: Calculating numPagesMissingKeywords
-UPDATE SiteProperties SET pages_with_missing_keywords = (
-    SELECT COUNT(*) FROM ResourceProperties r
-    WHERE r.ScanId = %{ScanID} AND r.kind IN (1, 10) AND r.location = 0 AND r.status = 1
-      AND NOT EXISTS (SELECT 1 FROM MetaData m
-                      WHERE m.ResourceID = r.ResourceID AND lower(m.m_name) = 'keywords'
-                        AND m.m_content IS NOT NULL AND m.m_content <> ''))
-WHERE ScanId = %{ScanID};
-
--- batch: Calculating numPagesDuplicateKeywords
-UPDATE SiteProperties SET pages_with_duplicate_keywords = (
-    SELECT COALESCE(SUM(g.n), 0) FROM (
-        SELECT COUNT(*) AS n FROM MetaData m
-        JOIN ResourceProperties r ON r.ResourceID = m.ResourceID
-        WHERE r.ScanId = %{ScanID} AND r.location = 0 AND r.status = 1
-          AND lower(m.m_name) = 'keywords' AND m.m_content IS NOT NULL AND m.m_content <> ''
-        GROUP BY m.m_content HAVING COUNT(*) > 1) g)
-WHERE ScanId = %{ScanID};
-
--- batch: Calculating numPagesMissingDescription
-UPDATE SiteProperties SET pages_with_missing_description = (
-    SELECT COUNT(*) FROM ResourceProperties r
-    WHERE r.ScanId = %{ScanID} AND r.kind IN (1, 10, 26) AND r.location = 0 AND r.status = 1
-      AND NOT EXISTS (SELECT 1 FROM MetaData m
-                      WHERE m.ResourceID = r.ResourceID AND lower(m.m_name) = 'description'
-                        AND m.m_content IS NOT NULL AND m.m_content <> ''))
-WHERE ScanId = %{ScanID};
-
--- batch: Calculating numPagesDuplicateDescription
-UPDATE SiteProperties SET pages_with_duplicate_description = (
-    SELECT COALESCE(SUM(g.n), 0) FROM (
-        SELECT COUNT(*) AS n FROM MetaData m
-        JOIN ResourceProperties r ON r.ResourceID = m.ResourceID
-        WHERE r.ScanId = %{ScanID} AND r.location = 0 AND r.status = 1
-          AND lower(m.m_name) = 'description' AND m.m_content IS NOT NULL AND m.m_content <> ''
-        GROUP BY m.m_content HAVING COUNT(*) > 1) g)
+-- batch: Calculating the pages' missing, heavy, slow, mail and stale counts
+-- One pass over the scan's resources gives every count of its own. Without a
+-- scan start time the date is empty and no page counts as stale.
+UPDATE SiteProperties SET (pages_with_missing_author, pages_with_missing_title, pages_with_missing_keywords,
+                           pages_with_missing_description, heavy_documents, heavy_images, slow_pages, kkmail_to,
+                           pages_stale) = (
+    SELECT
+        COUNT(CASE WHEN r.kind IN (1, 10, 26) AND r.location = 0 AND r.status = 1
+                        AND NOT EXISTS (SELECT 1 FROM MetaData m
+                                        WHERE m.ResourceID = r.ResourceID AND lower(m.m_name) = 'author'
+                                          AND m.m_content IS NOT NULL AND m.m_content <> '') THEN 1 END),
+        COUNT(CASE WHEN r.kind IN (1, 10) AND r.location = 0 AND r.status = 1
+                        AND (r.Title IS NULL OR r.Title = '') THEN 1 END),
+        COUNT(CASE WHEN r.kind IN (1, 10) AND r.location = 0 AND r.status = 1
+                        AND NOT EXISTS (SELECT 1 FROM MetaData m
+                                        WHERE m.ResourceID = r.ResourceID AND lower(m.m_name) = 'keywords'
+                                          AND m.m_content IS NOT NULL AND m.m_content <> '') THEN 1 END),
+        COUNT(CASE WHEN r.kind IN (1, 10, 26) AND r.location = 0 AND r.status = 1
+                        AND NOT EXISTS (SELECT 1 FROM MetaData m
+                                        WHERE m.ResourceID = r.ResourceID AND lower(m.m_name) = 'description'
+                                          AND m.m_content IS NOT NULL AND m.m_content <> '') THEN 1 END),
+        COUNT(CASE WHEN r.location = 0 AND r.status = 1 AND r.kind IN (39, 40, 6, 2, 24, 33, 41, 42)
+                        AND r.file_size > %{HeavyDocThresh} THEN 1 END),
+        COUNT(CASE WHEN r.location = 0 AND r.status = 1 AND r.kind IN (5, 4, 3, 30)
+                        AND r.file_size > %{HeavyImageThresh} THEN 1 END),
+        COUNT(CASE WHEN r.location IN (0, 3) AND r.kind IN (1, 10, 26) AND r.status = 1
+                        AND COALESCE(r.file_size, 0)
+                            + COALESCE((SELECT SUM(e.element_size) FROM PageElements e
+                                        WHERE e.page_id = r.ResourceID AND e.ScanId = %{ScanID}), 0)
+                            >= %{SlowThresh} THEN 1 END),
+        COUNT(CASE WHEN lower(r.short_uri) LIKE 'mailto%' THEN 1 END),
+        COUNT(CASE WHEN r.status = 1 AND r.location = 0 AND r.kind IN (1, 10, 26)
+                        AND '%{StaleDate}' <> '' AND r.last_modified < '%{StaleDate}' THEN 1 END)
+    FROM ResourceProperties r WHERE r.ScanId = %{ScanID})
 WHERE ScanId = %{ScanID};
 
 -- batch: Calculating duplicate titles,keywords, and descriptions
+-- Each grouping gives both the pages that share a text and the shared texts.
 UPDATE SiteProperties SET
-    duplicate_titles = (
-        SELECT COUNT(*) FROM (
-            SELECT r.Title FROM ResourceProperties r
+    (pages_with_duplicate_title, duplicate_titles) = (
+        SELECT COALESCE(SUM(g.n), 0), COUNT(*) FROM (
+            SELECT COUNT(*) AS n FROM ResourceProperties r
             WHERE r.ScanId = %{ScanID} AND r.kind IN (1, 10) AND r.location = 0 AND r.status = 1
               AND r.Title IS NOT NULL AND r.Title <> ''
             GROUP BY r.Title HAVING COUNT(*) > 1) g),
-    duplicate_keywords = (
-        SELECT COUNT(*) FROM (
-            SELECT m.m_content FROM MetaData m
+    (pages_with_duplicate_keywords, duplicate_keywords) = (
+        SELECT COALESCE(SUM(g.n), 0), COUNT(*) FROM (
+            SELECT COUNT(*) AS n FROM MetaData m
             JOIN ResourceProperties r ON r.ResourceID = m.ResourceID
             WHERE r.ScanId = %{ScanID} AND r.location = 0 AND r.status = 1
-              AND upper(m.m_name) = 'KEYWORDS' AND m.m_content IS NOT NULL AND m.m_content <> ''
+              AND lower(m.m_name) = 'keywords' AND m.m_content IS NOT NULL AND m.m_content <> ''
             GROUP BY m.m_content HAVING COUNT(*) > 1) g),
-    duplicate_descriptions = (
-        SELECT COUNT(*) FROM (
-            SELECT m.m_content FROM MetaData m
+    (pages_with_duplicate_description, duplicate_descriptions) = (
+        SELECT COALESCE(SUM(g.n), 0), COUNT(*) FROM (
+            SELECT COUNT(*) AS n FROM MetaData m
             JOIN ResourceProperties r ON r.ResourceID = m.ResourceID
             WHERE r.ScanId = %{ScanID} AND r.location = 0 AND r.status = 1
-              AND upper(m.m_name) = 'DESCRIPTION' AND m.m_content IS NOT NULL AND m.m_content <> ''
+              AND lower(m.m_name) = 'description' AND m.m_content IS NOT NULL AND m.m_content <> ''
             GROUP BY m.m_content HAVING COUNT(*) > 1) g)
-WHERE ScanId = %{ScanID};
-
--- batch: Calculating numHeavyDocuments
-UPDATE SiteProperties SET heavy_documents = (
-    SELECT COUNT(*) FROM ResourceProperties r
-    WHERE r.ScanId = %{ScanID} AND r.location = 0 AND r.status = 1
-      AND r.kind IN (39, 40, 6, 2, 24, 33, 41, 42) AND r.file_size > %{HeavyDocThresh})
 WHERE ScanId = %{ScanID};
 
 -- batch: Calculating numHeavyPages
@@ -147,22 +114,6 @@ UPDATE SiteProperties SET heavy_pages = (
         HAVING COALESCE(r.file_size, 0) + SUM(COALESCE(e.element_size, 0)) > %{HeavyPageThresh}) h)
 WHERE ScanId = %{ScanID};
 
--- batch: Calculating numHeavyImages
-UPDATE SiteProperties SET heavy_images = (
-    SELECT COUNT(*) FROM ResourceProperties r
-    WHERE r.ScanId = %{ScanID} AND r.location = 0 AND r.status = 1
-      AND r.kind IN (5, 4, 3, 30) AND r.file_size > %{HeavyImageThresh})
-WHERE ScanId = %{ScanID};
-
--- batch: Calculating slow pages.
-UPDATE SiteProperties SET slow_pages = (
-    SELECT COUNT(*) FROM ResourceProperties r
-    WHERE r.ScanId = %{ScanID} AND r.location IN (0, 3) AND r.kind IN (1, 10, 26) AND r.status = 1
-      AND COALESCE(r.file_size, 0)
-          + COALESCE((SELECT SUM(e.element_size) FROM PageElements e
-                      WHERE e.page_id = r.ResourceID AND e.ScanId = %{ScanID}), 0) >= %{SlowThresh})
-WHERE ScanId = %{ScanID};
-
 -- batch: Calculating numPagesImagesNoAlt
 UPDATE SiteProperties SET pages_with_missing_alt_text = (
     SELECT COUNT(DISTINCT r.ResourceID) FROM MissingAltTags a
@@ -170,25 +121,11 @@ UPDATE SiteProperties SET pages_with_missing_alt_text = (
     WHERE r.ScanId = %{ScanID} AND r.kind IN (1, 10, 26) AND r.status = 1 AND r.location = 0)
 WHERE ScanId = %{ScanID};
 
--- batch: Calculating numMailToLinks
-UPDATE SiteProperties SET kkmail_to = (
-    SELECT COUNT(*) FROM ResourceProperties r
-    WHERE r.ScanId = %{ScanID} AND lower(r.short_uri) LIKE 'mailto%')
-WHERE ScanId = %{ScanID};
-
 -- batch: Calculating pages_with_tidy
 UPDATE SiteProperties SET pages_with_tidy = (
     SELECT COUNT(DISTINCT t.ResourceID) FROM Tidy t
     JOIN ResourceProperties r ON r.ResourceID = t.ResourceID
     WHERE r.ScanId = %{ScanID})
-WHERE ScanId = %{ScanID};
-
--- batch: Calculating number of stale pages
--- Without a scan start time the date is empty and no page counts as stale.
-UPDATE SiteProperties SET pages_stale = (
-    SELECT COUNT(*) FROM ResourceProperties r
-    WHERE r.ScanId = %{ScanID} AND r.status = 1 AND r.location = 0 AND r.kind IN (1, 10, 26)
-      AND '%{StaleDate}' <> '' AND r.last_modified < '%{StaleDate}')
 WHERE ScanId = %{ScanID};
 
 -- batch: Calculating number of pages with broken links
@@ -246,12 +183,14 @@ INSERT INTO SiteProperties2
 SELECT %{ScanID}, 5, COUNT(*) FROM Sentrels WHERE ScanID = %{ScanID} AND ResourceID = 0;
 
 -- batch: Calculating the number of spelling errors
+-- The errors and the checked resources of one search: the sum, then the count.
+WITH spelling AS (
+    SELECT COALESCE(SUM(sc.ErrorCount), 0) AS errors, COUNT(*) AS checked FROM SpellCheck sc
+    WHERE sc.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID}))
 INSERT INTO SiteProperties2
-SELECT %{ScanID}, 6, COALESCE(SUM(sc.ErrorCount), 0) FROM SpellCheck sc
-WHERE sc.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID});
-INSERT INTO SiteProperties2
-SELECT %{ScanID}, 7, COUNT(*) FROM SpellCheck sc
-WHERE sc.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID});
+SELECT %{ScanID}, 6, errors FROM spelling
+UNION ALL
+SELECT %{ScanID}, 7, checked FROM spelling;
 
 -- rule: 200 PEPP_DataCollectionForm any Calculating the number of pages that collect data
 -- rule: 201 PESP_DataLeaks any Calculating the number of pages that have a data leak
@@ -295,6 +234,8 @@ WHERE p.ScanId = %{ScanID} AND p.status = 1 AND p.location IN (0, 3) AND p.kind 
 -- The cookie batches share the suspicious-cookie condition and the
 -- cookie-setting page set: the resources with such a cookie row and every
 -- resource that links to one of them (outbound types 0, 1, 4 and 6).
+-- Cookies are searched by the scan's id range; the unary plus keeps the
+-- planner from probing them with every id of the scan when there are few.
 
 -- batch: Counting suspicious cookies
 WITH scan AS (SELECT scan_start_time AS started FROM SiteProperties WHERE ScanId = %{ScanID})
@@ -302,7 +243,7 @@ INSERT INTO SiteProperties2
 SELECT %{ScanID}, 600, COUNT(*) FROM SetCookie c, scan
 WHERE c.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
                        AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-  AND c.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID})
+  AND +c.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID})
   AND ((c.is_persistent = 1 AND c.expires > datetime(scan.started, '+5 years'))
        OR (c.is_persistent = 0 AND c.expires IS NOT NULL)
        OR c.expires < scan.started
@@ -330,7 +271,7 @@ INSERT INTO SiteProperties2
 SELECT %{ScanID}, 602, COUNT(*) FROM SetCookie c
 WHERE c.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
                        AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-  AND c.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID})
+  AND +c.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID})
   AND lower(c.Domain) NOT LIKE lower('%%{suri_domain}');
 
 -- batch: Counting my cookies (yum!)
@@ -338,7 +279,7 @@ INSERT INTO SiteProperties2
 SELECT %{ScanID}, 603, COUNT(*) FROM SetCookie c
 WHERE c.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
                        AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-  AND c.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID});
+  AND +c.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID});
 
 -- batch: Counting Pages that Set Cookies
 WITH setters AS (
@@ -394,7 +335,7 @@ INSERT INTO SiteProperties2
 SELECT %{ScanID}, 609, COUNT(*) FROM SetCookie c
 WHERE c.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
                        AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-  AND c.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID})
+  AND +c.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID})
   AND c.privacy_classification < 2;
 
 -- batch: Counting Third Party Content resources
@@ -482,24 +423,28 @@ SELECT %{ScanID}, 811, COUNT(*) FROM P3PReferenceFiles WHERE ScanID = %{ScanID};
 -- rule: 902 PEOMB_PolicyWithoutPrivacyAct any Counting policies without 'Privacy Act'
 
 -- batch: Counting pages that work at various IE privacy levels
+-- The pages are counted by level in one pass; a level without pages counts 0.
 WITH levels(k) AS (VALUES (0), (1), (2), (3), (4), (5))
 INSERT INTO SiteProperties2
-SELECT %{ScanID}, 1000 + levels.k,
-       (SELECT COUNT(*) FROM ResourceProperties p
-        WHERE p.ScanId = %{ScanID} AND p.kind IN (1, 10, 26) AND p.location IN (0, 3) AND p.policy_class = levels.k)
-FROM levels;
+SELECT %{ScanID}, 1000 + levels.k, COALESCE(counted.n, 0)
+FROM levels LEFT JOIN (
+    SELECT p.policy_class AS k, COUNT(*) AS n FROM ResourceProperties p
+    WHERE p.ScanId = %{ScanID} AND p.kind IN (1, 10, 26) AND p.location IN (0, 3)
+    GROUP BY p.policy_class) counted ON counted.k = levels.k
+ORDER BY levels.k;
 
 -- batch: Counting cookies that work at various privacy levels
 WITH levels(k) AS (VALUES (0), (1), (2), (3), (4))
 INSERT INTO SiteProperties2
-SELECT %{ScanID}, 1006 + levels.k,
-       (SELECT COUNT(*) FROM SetCookie c
-        WHERE c.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-                               AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-          AND c.ResourceID IN (SELECT ResourceID FROM ResourceProperties
-                               WHERE ScanId = %{ScanID} AND location IN (0, 3))
-          AND c.privacy_classification = levels.k)
-FROM levels;
+SELECT %{ScanID}, 1006 + levels.k, COALESCE(counted.n, 0)
+FROM levels LEFT JOIN (
+    SELECT c.privacy_classification AS k, COUNT(*) AS n FROM SetCookie c
+    WHERE c.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
+                           AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
+      AND +c.ResourceID IN (SELECT ResourceID FROM ResourceProperties
+                            WHERE ScanId = %{ScanID} AND location IN (0, 3))
+    GROUP BY c.privacy_classification) counted ON counted.k = levels.k
+ORDER BY levels.k;
 
 -- quality: 2 unweighted Calculating unweighted Site Quality Quotient
 -- quality: 1 weighted Calculating weighted Site Quality Quotient
@@ -513,14 +458,16 @@ UPDATE SiteProperties SET scan_end_time = strftime('%Y-%m-%d %H:%M:%f', 'now') W
 -- above; each of those lines is one batch of this form, in its place.
 -- %{RuleScope} narrows the pages (secure or not), %{RuleFailures} picks the
 -- failures of the scan (by the id range, or by the scan id).
+-- The failing resources are listed once and each page is looked up in the
+-- list from its index entry; a test per page read every page's row first.
 
 -- template: rule
 INSERT INTO SiteProperties2
 SELECT %{ScanID}, %{RuleID}, COUNT(*) FROM ResourceProperties r
 WHERE r.ScanId = %{ScanID} AND r.status = 1 AND r.location IN (0, 3) %{RuleScope}
-  AND EXISTS (
-      SELECT 1 FROM FailedSentrels f
-      WHERE f.ResourceID = r.ResourceID AND %{RuleFailures}
+  AND r.ResourceID IN (
+      SELECT f.ResourceID FROM FailedSentrels f
+      WHERE %{RuleFailures}
         AND f.SentrelID = (SELECT s.SentrelID FROM Sentrels s
                            WHERE s.ScanID = %{ScanID} AND s.SentrelName = '%{RuleName}' LIMIT 1));
 

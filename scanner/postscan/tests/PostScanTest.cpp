@@ -92,7 +92,7 @@ TEST(PostScanTemplates, BothDialectsHaveTheSameBatchesInOrder)
 {
     const auto& sqlite = PostScanBatches(kvtdb::DbBackEnd::Sqlite);
     const auto& postgres = PostScanBatches(kvtdb::DbBackEnd::Postgres);
-    ASSERT_EQ(sqlite.size(), 78u) << "25 batches, 52 metric batches, the end time";
+    ASSERT_EQ(sqlite.size(), 67u) << "14 batches, 52 metric batches, the end time";
     ASSERT_EQ(postgres.size(), sqlite.size());
     for (std::size_t i = 0; i < sqlite.size(); ++i)
         EXPECT_EQ(sqlite[i].label, postgres[i].label) << i;
@@ -103,16 +103,16 @@ TEST(PostScanTemplates, BothDialectsHaveTheSameBatchesInOrder)
     };
     for (const Expected& e :
          {Expected{0, L"Updating SiteProperties Client and Group values"},
-          Expected{11, L"Calculating duplicate titles,keywords, and descriptions"},
-          Expected{23, L"Updating ClientsLastScan table"}, Expected{24, L"Updating ValidIndicies"},
-          Expected{25, L"Calculating the number of Failed Site Rules"},
-          Expected{27, L"Calculating the number of pages that collect data"},
-          Expected{47, L"Counting my cookies (yum!)"}, Expected{69, L"Counting polices without Parental Consent"},
-          Expected{74, L"Calculating weighted Site Quality Quotient"},
-          Expected{75, L"Calculating the unweighted SitePrivacyQuotient"},
-          Expected{77, L"Calculating updateScanEndTime"}})
+          Expected{5, L"Calculating duplicate titles,keywords, and descriptions"},
+          Expected{12, L"Updating ClientsLastScan table"}, Expected{13, L"Updating ValidIndicies"},
+          Expected{14, L"Calculating the number of Failed Site Rules"},
+          Expected{16, L"Calculating the number of pages that collect data"},
+          Expected{36, L"Counting my cookies (yum!)"}, Expected{58, L"Counting polices without Parental Consent"},
+          Expected{63, L"Calculating weighted Site Quality Quotient"},
+          Expected{64, L"Calculating the unweighted SitePrivacyQuotient"},
+          Expected{66, L"Calculating updateScanEndTime"}})
         EXPECT_EQ(sqlite[e.index].label, e.label) << e.index;
-    EXPECT_NE(sqlite[27].sql.find(L"'PEPP_DataCollectionForm'"), CStdStr::npos);
+    EXPECT_NE(sqlite[16].sql.find(L"'PEPP_DataCollectionForm'"), CStdStr::npos);
     for (const PostScanBatch& batch : sqlite)
         EXPECT_EQ(batch.sql.find(L"%{Rule"), CStdStr::npos) << kirva::WideToUtf8(batch.label);
 }
@@ -372,6 +372,43 @@ TEST_P(PostScan, SecondRunReplacesOnlyTheScoresAndBeacons)
     for (int id : {5, 6, 201, 600, 807, 1000, 1010})
         EXPECT_EQ(metricRows(id), 2) << id;
     EXPECT_EQ(value(L"SELECT COUNT(*) FROM InboundLinks"), 2 * 122) << "the inbound links are added again";
+}
+
+TEST_P(PostScan, MetaNamesOfAnyCaseCountAlikeForPagesAndTexts)
+{
+    db().execute(L"INSERT INTO MetaData (ResourceID, m_name, m_content) VALUES (105, 'KEYWORDS', 'a,b'), "
+                 L"(106, 'KeyWords', 'a,b'), (107, 'Description', 'd'), (108, 'DESCRIPTION', 'd')",
+                 {}, 0);
+    ASSERT_TRUE(bcp::postProcessScanData(m_properties, 1));
+    EXPECT_EQ(site(L"pages_with_duplicate_keywords"), 6);
+    EXPECT_EQ(site(L"duplicate_keywords"), 1);
+    EXPECT_EQ(site(L"pages_with_missing_keywords"), 97);
+    EXPECT_EQ(site(L"pages_with_duplicate_description"), 2);
+    EXPECT_EQ(site(L"duplicate_descriptions"), 1);
+    EXPECT_EQ(site(L"pages_with_missing_description"), 101);
+}
+
+TEST_P(PostScan, PagesAndCookiesAreCountedByPrivacyLevel)
+{
+    db().execute(L"UPDATE ResourceProperties SET policy_class = 2 WHERE ResourceID BETWEEN 101 AND 110; "
+                 L"UPDATE ResourceProperties SET policy_class = 5 WHERE ResourceID = 111; "
+                 L"UPDATE ResourceProperties SET policy_class = 6 WHERE ResourceID = 112",
+                 {}, 0);
+    ASSERT_TRUE(bcp::postProcessScanData(m_properties, 1));
+    // Every level has its row, a level without pages or cookies counts 0;
+    // the pages of level 6 are in none.
+    struct Metric
+    {
+        int id;
+        long long expected;
+    };
+    for (const Metric& m : {Metric{1000, 0}, Metric{1001, 0}, Metric{1002, 10}, Metric{1003, 0}, Metric{1004, 0},
+                            Metric{1005, 1}, Metric{1006, 0}, Metric{1007, 0}, Metric{1008, 0}, Metric{1009, 1},
+                            Metric{1010, 1}}) {
+        EXPECT_EQ(metricRows(m.id), 1) << m.id;
+        EXPECT_EQ(metric(m.id), m.expected) << m.id;
+    }
+    EXPECT_EQ(metricRows(1011), 0);
 }
 
 KIRVA_DB_BACKENDS(PostScan);
