@@ -9,10 +9,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,6 +79,7 @@ public:
     bool nextKey(CStdStr& key, DWORD& size);
     bool flushIndex();
     void logUsage();
+    void waitForIdle();
     TCriticalSection& section() { return m_section; }
 
 private:
@@ -109,10 +113,33 @@ private:
     };
     std::optional<DiskStoreEntry> place(const CStdStr& key, const DiskStoreEntry* existing, DWORD size) const;
     // Writes the run in two calls (data, journal); its buffers are written,
-    // or all of them fail and leave no entry.
-    void writeRun(AppendRun& run, std::span<const DiskStore::Buffer> buffers, std::vector<bool>& written);
-    // One buffer on its own (the section held, the change prepared).
-    bool writeOne(const DiskStore::Buffer& buffer, const std::u16string& k);
+    // or all of them fail and leave no entry. With `release`, the last step
+    // of a write, its data is copied outside the section.
+    void writeRun(AppendRun& run, std::span<const DiskStore::Buffer> buffers, std::vector<bool>& written,
+                  TCriticalSectionLock* release);
+    // One buffer on its own (the section held, the change prepared); a
+    // rewrite in place copies its data outside the section with `release`.
+    bool writeOne(const DiskStore::Buffer& buffer, const std::u16string& k, TCriticalSectionLock* release);
+
+    // Data copied into blocks that are the writer's alone (new keys' blocks
+    // past the data, a key's own block) while the section is let go; the
+    // copy is finished (journal, entries) under the section, by its writer
+    // or by any operation that needs its keys or the whole store first.
+    struct Copy
+    {
+        std::vector<std::u16string> keys;
+        std::function<void(bool copied)> finish;
+        bool done = false;  // under m_copyLock
+        bool copied = false;
+        int error = 0;  // the copy's errno
+    };
+    // `copy(fd)` outside the section when `release` lets it go, else in it;
+    // then `finish` with its result, the section held (it is let go after).
+    void copyData(TCriticalSectionLock* release, std::vector<std::u16string> keys,
+                  const std::function<bool(int fd)>& copy, std::function<void(bool copied)> finish);
+    // Finishes every copy in flight (the section held).
+    void settle();
+    bool copying(std::u16string_view key) const;
 
     struct EnumeratedKey
     {
@@ -141,6 +168,9 @@ private:
     int m_fd = -1;
     std::shared_ptr<const OpenFile> m_file;  // owns m_fd
     std::vector<Reading*> m_readings;         // under the section
+    std::vector<Copy*> m_copies;              // under the section
+    std::mutex m_copyLock;
+    std::condition_variable m_copyDone;
     TCriticalSection m_section;
     bool m_changed = false;
     // The header points at an index that describes the file as it is.
@@ -354,6 +384,7 @@ void DiskStore::CSI::dropUnsound(std::int64_t limit, const std::vector<DiskStore
 void DiskStore::CSI::close()
 {
     TCriticalSectionLock lock(m_section);
+    settle();
     if (m_fd < 0)
         return;
     if (m_changed)
@@ -422,6 +453,8 @@ std::vector<bool> DiskStore::CSI::write(std::span<const DiskStore::Buffer> buffe
         if (!buffer.data && buffer.size > 0)
             continue;
         std::u16string k = kirva::WideToUtf16(buffer.key);
+        if (copying(k))
+            settle();
         if (!prepareChange())
             continue;
         m_changed = true;
@@ -445,10 +478,10 @@ std::vector<bool> DiskStore::CSI::write(std::span<const DiskStore::Buffer> buffe
         }
         // Anything else may go over a block that the journal on disk still
         // gives an entry of the run: the run is written first.
-        writeRun(run, buffers, written);
-        written[n] = writeOne(buffer, k);
+        writeRun(run, buffers, written, nullptr);
+        written[n] = writeOne(buffer, k, n + 1 == buffers.size() ? &lock : nullptr);
     }
-    writeRun(run, buffers, written);
+    writeRun(run, buffers, written, &lock);
     return written;
 }
 
@@ -480,39 +513,51 @@ std::optional<DiskStoreEntry> DiskStore::CSI::place(const CStdStr& key, const Di
     return entry;
 }
 
-void DiskStore::CSI::writeRun(AppendRun& run, std::span<const DiskStore::Buffer> buffers, std::vector<bool>& written)
+void DiskStore::CSI::writeRun(AppendRun& run, std::span<const DiskStore::Buffer> buffers, std::vector<bool>& written,
+                              TCriticalSectionLock* release)
 {
     if (run.numbers.empty())
         return;
-    bool ok = run.data.writeAt(m_fd, run.start);
-    if (!ok) {
-        const int error = errno;
-        for (std::size_t n : run.numbers)
-            CKirvaRunTime::Error(L"DiskStore::CSI::write() - Failed to write %s:\n%s", buffers[n].key,
-                                 CKirvaRunTime::ErrorText(error));
-    } else if (!m_journal.recordWrites(run.entries)) {
-        CKirvaRunTime::Error(L"DiskStore::CSI - Failed to write the journal of %s:\n%s", m_path,
-                             CKirvaRunTime::ErrorText(errno));
-        ok = false;
-    }
-    if (ok) {
-        for (std::size_t n : run.numbers) {
-            CKirvaRunTime::Trace(kTraceStore, L"Wrote %d bytes for key %s", buffers[n].size, buffers[n].key);
-            written[n] = true;
+    std::vector<std::u16string> keys;
+    for (const auto& [k, entry] : run.entries)
+        keys.push_back(k);
+    const std::int64_t end = m_state.appendOffset;
+    const auto finish = [&, end](bool copied) {
+        bool ok = copied;
+        if (!ok) {
+            const int error = errno;
+            for (std::size_t n : run.numbers)
+                CKirvaRunTime::Error(L"DiskStore::CSI::write() - Failed to write %s:\n%s", buffers[n].key,
+                                     CKirvaRunTime::ErrorText(error));
+        } else if (!m_journal.recordWrites(run.entries)) {
+            CKirvaRunTime::Error(L"DiskStore::CSI - Failed to write the journal of %s:\n%s", m_path,
+                                 CKirvaRunTime::ErrorText(errno));
+            ok = false;
         }
-        CKirvaRunTime::Trace(kTraceOffsets, L"Append offset: %I64d", m_state.appendOffset);
-    } else {
-        // The run's keys were new: the store goes back to what it was before them.
-        for (const auto& [k, entry] : run.entries)
-            m_state.index.erase(k);
-        m_state.appendOffset = run.start;
-    }
-    run.data.clear();
-    run.numbers.clear();
-    run.entries.clear();
+        if (ok) {
+            for (std::size_t n : run.numbers) {
+                CKirvaRunTime::Trace(kTraceStore, L"Wrote %d bytes for key %s", buffers[n].size, buffers[n].key);
+                written[n] = true;
+            }
+            CKirvaRunTime::Trace(kTraceOffsets, L"Append offset: %I64d", m_state.appendOffset);
+        } else if (m_state.appendOffset == end) {
+            // The run's keys were new: the store goes back to what it was before them.
+            for (const auto& [k, entry] : run.entries)
+                m_state.index.erase(k);
+            m_state.appendOffset = run.start;
+        } else {
+            // Appended to meanwhile: the run's blocks are free space now.
+            for (const auto& [k, entry] : run.entries)
+                DiskStoreJournal::ApplyRemove(m_state, k);
+        }
+        run.data.clear();
+        run.numbers.clear();
+        run.entries.clear();
+    };
+    copyData(release, std::move(keys), [&](int fd) { return run.data.writeAt(fd, run.start); }, finish);
 }
 
-bool DiskStore::CSI::writeOne(const DiskStore::Buffer& buffer, const std::u16string& k)
+bool DiskStore::CSI::writeOne(const DiskStore::Buffer& buffer, const std::u16string& k, TCriticalSectionLock* release)
 {
     const DiskStoreEntry* existing = m_state.index.find(k);
     if (existing)
@@ -533,27 +578,88 @@ bool DiskStore::CSI::writeOne(const DiskStore::Buffer& buffer, const std::u16str
     // Only an appended block gets padding; a reused one keeps its old tail.
     const bool appended = entry.position == m_state.appendOffset;
     markOverwritten(entry.position, entry.capacity);
-    bool written = WritePadded(m_fd, entry.position, buffer.data, buffer.size,
-                               appended ? entry.capacity - buffer.size : 0, 'S');
-    if (written)
-        CKirvaRunTime::Trace(kTraceStore, L"Wrote %d bytes for key %s", buffer.size, buffer.key);
-    if (written && !m_journal.recordWrite(k, entry)) {
-        CKirvaRunTime::Error(L"DiskStore::CSI - Failed to write the journal of %s:\n%s", m_path,
-                             CKirvaRunTime::ErrorText(errno));
-        written = false;
-    } else if (!written) {
-        CKirvaRunTime::Error(L"DiskStore::CSI::write() - Failed to write %s:\n%s", buffer.key,
-                             CKirvaRunTime::ErrorText(errno));
+    bool stored = false;
+    const auto finish = [&](bool copied) {
+        bool written = copied;
+        if (written)
+            CKirvaRunTime::Trace(kTraceStore, L"Wrote %d bytes for key %s", buffer.size, buffer.key);
+        if (written && !m_journal.recordWrite(k, entry)) {
+            CKirvaRunTime::Error(L"DiskStore::CSI - Failed to write the journal of %s:\n%s", m_path,
+                                 CKirvaRunTime::ErrorText(errno));
+            written = false;
+        } else if (!written) {
+            CKirvaRunTime::Error(L"DiskStore::CSI::write() - Failed to write %s:\n%s", buffer.key,
+                                 CKirvaRunTime::ErrorText(errno));
+        }
+        if (!written) {
+            if (inPlace)
+                DiskStoreJournal::ApplyRemove(m_state, k);
+            return;
+        }
+        DiskStoreJournal::ApplyWrite(m_state, k, entry);
+        if (appended)
+            CKirvaRunTime::Trace(kTraceOffsets, L"Append offset: %I64d", m_state.appendOffset);
+        stored = true;
+    };
+    // A block elsewhere is taken only when the entry is applied: its copy
+    // stays in the section.
+    copyData(
+        inPlace ? release : nullptr, {k},
+        [&](int fd) {
+            return WritePadded(fd, entry.position, buffer.data, buffer.size, appended ? entry.capacity - buffer.size : 0,
+                               'S');
+        },
+        finish);
+    return stored;
+}
+
+void DiskStore::CSI::copyData(TCriticalSectionLock* release, std::vector<std::u16string> keys,
+                              const std::function<bool(int fd)>& copy, std::function<void(bool copied)> finish)
+{
+    if (!release) {
+        finish(copy(m_fd));
+        return;
     }
-    if (!written) {
-        if (inPlace)
-            DiskStoreJournal::ApplyRemove(m_state, k);
-        return false;
+    Copy pending{std::move(keys), std::move(finish)};
+    m_copies.push_back(&pending);
+    const std::shared_ptr<const OpenFile> file = m_file;
+    release->unlock();
+    const bool copied = copy(file->fd);
+    {
+        std::lock_guard guard(m_copyLock);
+        pending.error = errno;
+        pending.done = true;
+        pending.copied = copied;
     }
-    DiskStoreJournal::ApplyWrite(m_state, k, entry);
-    if (appended)
-        CKirvaRunTime::Trace(kTraceOffsets, L"Append offset: %I64d", m_state.appendOffset);
-    return true;
+    m_copyDone.notify_all();
+    TCriticalSectionLock relock(m_section);
+    if (std::erase(m_copies, &pending) > 0) {
+        errno = pending.error;  // for its messages
+        pending.finish(copied);
+    }
+}
+
+void DiskStore::CSI::settle()
+{
+    if (m_copies.empty())
+        return;
+    {
+        std::unique_lock guard(m_copyLock);
+        m_copyDone.wait(guard, [this] {
+            return std::all_of(m_copies.begin(), m_copies.end(), [](const Copy* copy) { return copy->done; });
+        });
+    }
+    for (Copy* copy : std::exchange(m_copies, {})) {
+        errno = copy->error;
+        copy->finish(copy->copied);
+    }
+}
+
+bool DiskStore::CSI::copying(std::u16string_view key) const
+{
+    return std::any_of(m_copies.begin(), m_copies.end(), [key](const Copy* copy) {
+        return std::find(copy->keys.begin(), copy->keys.end(), key) != copy->keys.end();
+    });
 }
 
 void DiskStore::CSI::markOverwritten(std::int64_t position, std::size_t length)
@@ -572,6 +678,8 @@ DWORD DiskStore::CSI::read(const CStdStr& key, void* buffer, DWORD room, DWORD& 
         CKirvaRunTime::Error(L"DiskStore::CSI::read() - read called on closed file.");
         return 0;
     }
+    if (copying(k))
+        settle();
     const DiskStoreEntry* found = m_state.index.find(k);
     if (!found) {
         CKirvaRunTime::Warning(kWarnKeys, L"Invalid key passed to DiskStore::CSI::read(): %s", key);
@@ -596,6 +704,8 @@ DWORD DiskStore::CSI::read(const CStdStr& key, void* buffer, DWORD room, DWORD& 
     TCriticalSectionLock relock(m_section);
     std::erase(m_readings, &reading);
     if (reading.overwritten) {
+        if (copying(k))
+            settle();
         const DiskStoreEntry* now = m_state.index.find(k);
         if (!now || m_fd < 0)
             return 0;
@@ -618,8 +728,11 @@ DWORD DiskStore::CSI::read(const CStdStr& key, void* buffer, DWORD room, DWORD& 
 
 bool DiskStore::CSI::getSize(const CStdStr& key, DWORD& size)
 {
+    const std::u16string k = kirva::WideToUtf16(key);
     TCriticalSectionLock lock(m_section);
-    const DiskStoreEntry* found = m_state.index.find(kirva::WideToUtf16(key));
+    if (copying(k))
+        settle();
+    const DiskStoreEntry* found = m_state.index.find(k);
     if (!found)
         return false;
     size = found->size;
@@ -630,6 +743,8 @@ void DiskStore::CSI::remove(const CStdStr& key)
 {
     TCriticalSectionLock lock(m_section);
     const std::u16string k = kirva::WideToUtf16(key);
+    if (copying(k))
+        settle();
     if (m_fd < 0 || !m_state.index.contains(k) || !prepareChange())
         return;
     m_changed = true;
@@ -644,6 +759,7 @@ void DiskStore::CSI::remove(const CStdStr& key)
 void DiskStore::CSI::beginEnumeration()
 {
     TCriticalSectionLock lock(m_section);
+    settle();
     m_enumeration.clear();
     m_enumeration.reserve(m_state.index.size());
     m_state.index.forEach([&](std::u16string_view key, const DiskStoreEntry& entry) {
@@ -673,6 +789,7 @@ bool DiskStore::CSI::nextKey(CStdStr& key, DWORD& size)
 bool DiskStore::CSI::saveIndex()
 {
     CKirvaRunTime::Trace(kTraceStore, L"DiskStore::CSI::saveIndex()");
+    settle();
     ByteWriter index;
     index.u32(static_cast<std::uint32_t>(m_state.index.size()));
     m_state.index.forEachInKeyOrder([&](std::u16string_view key, const DiskStoreEntry& entry) {
@@ -700,6 +817,12 @@ bool DiskStore::CSI::saveIndex()
     m_changed = false;
     m_journal.discard();
     return true;
+}
+
+void DiskStore::CSI::waitForIdle()
+{
+    TCriticalSectionLock lock(m_section);
+    settle();
 }
 
 bool DiskStore::CSI::flushIndex()
@@ -741,8 +864,5 @@ bool DiskStore::nextKey(CStdStr& key, DWORD& size) { return m_csi->nextKey(key, 
 bool DiskStore::flushIndex() { return m_csi->flushIndex(); }
 void DiskStore::lock() { m_csi->section().lock(); }
 void DiskStore::unlock() { m_csi->section().unlock_(); }
-void DiskStore::waitForIdle()
-{
-    TCriticalSectionLock lock(m_csi->section());
-}
+void DiskStore::waitForIdle() { m_csi->waitForIdle(); }
 void DiskStore::logUsage() { m_csi->logUsage(); }

@@ -50,6 +50,8 @@ public:
     // The buffers written in order, the file ending as that many writes
     // leave it, under one hold of the store; new keys appended one after
     // the other go out in one call, their journal records in one more.
+    // The data of the last step (new keys at the end, or a rewrite in
+    // place) is copied with the store let go, into room already its own.
     // Whether each was written.
     std::vector<bool> write(std::span<const Buffer> buffers);
     // Bytes read; 0 on failure, or when `size` (in: room of the buffer) is too
@@ -68,7 +70,9 @@ public:
     // Writes the index now and keeps the store open.
     bool flushIndex();
 
-    // Reads of several threads copy their bytes at the same time.
+    // Reads of several threads copy their bytes at the same time, and so do
+    // writes into blocks of their own; an operation on a key being copied
+    // waits for its copy.
     // Hold the store's section across several operations (re-entrant).
     void lock();
     void unlock();

@@ -1583,16 +1583,15 @@ bool CDataStore::readEntry(const CStdStr& name, CDynBinBuffer& buffer) { return 
 
 std::vector<CStdStr> CDataStore::writeEntries(std::span<const CStdStr> names, std::span<const CDynBinBuffer> buffers)
 {
+    const std::size_t count = std::min(names.size(), buffers.size());
+    std::vector<DiskStore::Buffer> batch;
+    batch.reserve(count);
+    for (std::size_t n = 0; n < count; ++n)
+        batch.push_back({names[n], buffers[n].data(), buffers[n].size()});
+    const std::vector<bool> written = m_pImpl->m_disk.write(batch);
     std::vector<CStdStr> failed;
-    DiskStore& disk = m_pImpl->m_disk;
-    disk.lock();
-    struct Unlock
-    {
-        DiskStore& disk;
-        ~Unlock() { disk.unlock(); }
-    } unlock{disk};
-    for (std::size_t n = 0; n < std::min(names.size(), buffers.size()); ++n)
-        if (!writeEntry(names[n], buffers[n]))
+    for (std::size_t n = 0; n < batch.size(); ++n)
+        if (!written[n])
             failed.push_back(names[n]);
     return failed;
 }

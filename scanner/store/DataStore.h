@@ -200,9 +200,10 @@ public:
     // One named entry of the site map, written or read whole.
     bool writeEntry(const CStdStr& name, const CDynBinBuffer& buffer);
     bool readEntry(const CStdStr& name, CDynBinBuffer& buffer);
-    // Named entries written one after the other with the site map held for
-    // them all, so that writers on several threads take turns a batch at a
-    // time; the names of those that could not be written are returned.
+    // Named entries written as one batch of the site map (writers on several
+    // threads take turns a batch at a time, new entries that follow one
+    // another go out together); the names of those that could not be
+    // written are returned.
     std::vector<CStdStr> writeEntries(std::span<const CStdStr> names, std::span<const CDynBinBuffer> buffers);
 
     // The site's folder tree and its entry "KIRVA_VH" (DataStoreHierarchy.cpp).

@@ -872,6 +872,174 @@ TEST_F(DiskStoreTest, ReadersRacingAWriterGetWholeValues)
 
 namespace {
 
+// Rewrites by several threads of the same keys, in place and by moving, and
+// batches of new keys: each value is one letter throughout, its size set by
+// its version.
+constexpr int kSharedKeys = 6;
+constexpr int kVersions = 1200;
+
+std::string SharedValue(int version)
+{
+    return std::string(1000 + static_cast<std::size_t>(version * 7919) % (96 << 10),
+                       static_cast<char>('A' + version % 26));
+}
+
+CStdStr SharedKey(int version) { return L"k" + std::to_wstring(version % kSharedKeys); }
+
+bool IsSharedValue(const std::string& value)
+{
+    for (int version = 0; version < kVersions; ++version)
+        if (value == SharedValue(version))
+            return true;
+    return false;
+}
+
+// Writer t's share of the versions; every fifth step also adds three new keys
+// in one batch.
+void WriteShare(DiskStore& store, int t, int writers)
+{
+    for (int version = kSharedKeys + t; version < kVersions; version += writers) {
+        const std::string v = SharedValue(version);
+        store.write(SharedKey(version), v.data(), static_cast<DWORD>(v.size()));
+        if (version % 5 != 0)
+            continue;
+        std::vector<std::wstring> keys;
+        std::vector<std::string> values;
+        for (int n = 0; n < 3; ++n) {
+            keys.push_back(L"new" + std::to_wstring(version) + L"-" + std::to_wstring(n));
+            values.push_back(Pattern(200 + static_cast<std::size_t>(n * 300), static_cast<char>('a' + n)));
+        }
+        std::vector<DiskStore::Buffer> batch;
+        for (int n = 0; n < 3; ++n)
+            batch.push_back({keys[n], values[n].data(), static_cast<DWORD>(values[n].size())});
+        store.write(batch);
+    }
+}
+
+// A reopened store's values: shared keys hold a whole value, new keys theirs.
+void ExpectWholeValues(const std::map<std::wstring, std::string>& stored)
+{
+    for (const auto& [key, value] : stored) {
+        if (key.starts_with(L"new")) {
+            const int n = key.back() - L'0';
+            EXPECT_EQ(value, Pattern(200 + static_cast<std::size_t>(n * 300), static_cast<char>('a' + n)))
+                << kirva::WideToUtf8(key);
+        } else {
+            EXPECT_TRUE(IsSharedValue(value)) << kirva::WideToUtf8(key) << " holds a torn value";
+        }
+    }
+}
+
+}  // namespace
+
+// Writers copy their data outside the store's section: readers of the keys
+// they rewrite, and the other writers of the same keys, wait for the copies,
+// and the store reopens with every value whole.
+TEST_F(DiskStoreTest, WritersRacingOnTheSameKeysLeaveWholeValues)
+{
+    {
+        DiskStore store;
+        ASSERT_TRUE(store.open(m_widePath));
+        for (int version = 0; version < kSharedKeys; ++version)
+            write(store, SharedKey(version), SharedValue(version));
+        std::atomic<bool> done{false};
+        std::atomic<int> torn{0};
+        std::vector<std::thread> readers;
+        for (int t = 0; t < 2; ++t)
+            readers.emplace_back([&, t] {
+                std::string buffer(100 << 10, '\0');
+                for (int n = t; !done; ++n) {
+                    DWORD size = static_cast<DWORD>(buffer.size());
+                    const DWORD got = store.read(SharedKey(n), buffer.data(), size);
+                    if (got == 0 || !IsSharedValue(buffer.substr(0, got)))
+                        ++torn;
+                }
+            });
+        std::vector<std::thread> writers;
+        for (int t = 0; t < 4; ++t)
+            writers.emplace_back([&store, t] { WriteShare(store, t, 4); });
+        for (auto& writer : writers)
+            writer.join();
+        done = true;
+        for (auto& reader : readers)
+            reader.join();
+        EXPECT_EQ(torn, 0);
+        for (int version = kVersions - kSharedKeys; version < kVersions; ++version)
+            EXPECT_TRUE(IsSharedValue(ReadValue(store, SharedKey(version))));
+    }
+    kirva::testing::LogCapture log;
+    DiskStore store;
+    ASSERT_TRUE(store.open(m_widePath));
+    EXPECT_FALSE(log.contains(kirva::log::WARNING, L"dropped")) << "no block is given twice";
+    const auto stored = ReadAll(store);
+    std::size_t batches = 0;
+    for (int version = kSharedKeys; version < kVersions; ++version)
+        batches += version % 5 == 0;
+    EXPECT_EQ(stored.size(), kSharedKeys + 3 * batches);
+    ExpectWholeValues(stored);
+}
+
+// A writer killed while several of its threads rewrite keys and add new
+// ones leaves a store that opens with every value whole; only the keys being
+// rewritten in place at that moment may be gone.
+TEST_F(DiskStoreTest, KilledWriterOnSeveralThreadsLeavesWholeValues)
+{
+    for (int round = 0; round < 3; ++round) {
+        ::unlink(m_path.c_str());
+        ::unlink((m_path + "-journal").c_str());
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            DiskStore store;
+            if (!store.open(m_widePath))
+                ::_exit(1);
+            for (int version = 0; version < kSharedKeys; ++version) {
+                const std::string v = SharedValue(version);
+                if (store.write(SharedKey(version), v.data(), static_cast<DWORD>(v.size())) != v.size())
+                    ::_exit(2);
+            }
+            store.flushIndex();
+            const char ready = 1;
+            if (::write(pipeFds[1], &ready, 1) != 1)
+                ::_exit(3);
+            std::vector<std::thread> writers;
+            for (int t = 0; t < 4; ++t)
+                writers.emplace_back([&store, t] {
+                    for (;;)
+                        WriteShare(store, t, 4);
+                });
+            for (auto& writer : writers)
+                writer.join();
+            ::_exit(0);
+        }
+        ::close(pipeFds[1]);
+        char ready = 0;
+        ASSERT_EQ(::read(pipeFds[0], &ready, 1), 1);
+        ::close(pipeFds[0]);
+        ::usleep(static_cast<useconds_t>(20000 + round * 15000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "writer failed on its own: " << WEXITSTATUS(status);
+
+        kirva::testing::LogCapture log;
+        DiskStore store;
+        ASSERT_TRUE(store.open(m_widePath)) << "round " << round;
+        EXPECT_FALSE(log.contains(kirva::log::WARNING, L"dropped")) << "round " << round;
+        const auto stored = ReadAll(store);
+        int shared = 0;
+        for (const auto& [key, value] : stored)
+            shared += key.starts_with(L"k");
+        EXPECT_GE(shared, kSharedKeys - 4) << "round " << round;
+        ExpectWholeValues(stored);
+    }
+}
+
+namespace {
+
 // The keys of the saved index in the order the file lists them.
 std::vector<std::u16string> IndexKeysInFileOrder(const std::string& path)
 {

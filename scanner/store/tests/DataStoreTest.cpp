@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <set>
 #include <thread>
@@ -482,6 +483,47 @@ TEST_F(DataStoreTest, StartupParametersRoundTrip)
     EXPECT_EQ(loaded.start_URI, m_parameters.start_URI);
     EXPECT_EQ(m_store.getStartupParameters()->crash_file, L"/tmp/none.crash");
     CDataCaddy::setStartupParameters(&m_parameters);
+}
+
+// Node writers store their batches side by side: new entries, and entries
+// written again smaller (in place) or larger (moved). Each name reads back
+// what its last batch gave it.
+TEST_F(DataStoreTest, NamedEntriesWrittenInBatchesOnSeveralThreadsReadBackAsLastWritten)
+{
+    const auto content = [](int thread, int entry, int round) {
+        CDynBinBuffer buffer;
+        const std::string bytes(100 + static_cast<std::size_t>((entry * 977 + round * 3001) % 20000),
+                                static_cast<char>('a' + (thread * 7 + entry + round) % 26));
+        buffer.append(bytes.data(), static_cast<DWORD>(bytes.size()));
+        return buffer;
+    };
+    constexpr int kThreads = 3, kEntries = 40, kRounds = 4;
+    std::vector<std::thread> writers;
+    std::atomic<int> failed{0};
+    for (int t = 0; t < kThreads; ++t)
+        writers.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round)
+                for (int first = 0; first < kEntries; first += 16) {
+                    std::vector<CStdStr> names;
+                    std::vector<CDynBinBuffer> buffers;
+                    for (int e = first; e < std::min(first + 16, kEntries); ++e) {
+                        names.push_back(kirva::fmt::Wide(L"rn(%d)", t * kEntries + e));
+                        buffers.push_back(content(t, e, round));
+                    }
+                    failed += static_cast<int>(m_store.writeEntries(names, buffers).size());
+                }
+        });
+    for (auto& writer : writers)
+        writer.join();
+    EXPECT_EQ(failed, 0);
+    for (int t = 0; t < kThreads; ++t)
+        for (int e = 0; e < kEntries; ++e) {
+            CDynBinBuffer stored;
+            ASSERT_TRUE(m_store.readEntry(kirva::fmt::Wide(L"rn(%d)", t * kEntries + e), stored));
+            const CDynBinBuffer expected = content(t, e, kRounds - 1);
+            ASSERT_EQ(stored.size(), expected.size()) << t << " " << e;
+            EXPECT_EQ(std::memcmp(stored.data(), expected.data(), expected.size()), 0) << t << " " << e;
+        }
 }
 
 // The copy of the URI index answers as the index does: equal keys name the
