@@ -12,11 +12,14 @@
 #include "common/buffer/DynBinBuffer.h"
 #include "platform/core/TextConv.h"
 
-#include <span>
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <cwchar>
 #include <cwctype>
 #include <mutex>
+#include <span>
 
 namespace msHtm {
 
@@ -256,22 +259,39 @@ HRESULT CMSHTMLCore::ProcessDocument()
     {
         Processor process;
         const wchar_t* trace;
+        std::initializer_list<ElementInterface> takes;  // the elements it may take
     };
     static const Step kSteps[] = {
-        {&CMSHTMLCore::processTitleElement, L"Matched msthml title element: %s"},
-        {&CMSHTMLCore::processAnchorElement, L"Matched msthml anchor element: %s"},
-        {&CMSHTMLCore::processBodyElement, L"Matched mshtml body element: %s"},
-        {&CMSHTMLCore::processImageElement, L"Matched mshtml image element: %s"},
-        {&CMSHTMLCore::processScriptElement, L"Matched mshtml script element: %s"},
-        {&CMSHTMLCore::processLinkElement, L"Matched mshtml link element: %s"},
-        {&CMSHTMLCore::processStyleSheetElement, L"Matched mshtml stylesheet element: %s"},
-        {&CMSHTMLCore::processFrameElement, L"Matched mshtml frame element: %s"},
-        {&CMSHTMLCore::processAreaElement, L"Matched mshtml area element: %s"},
-        {&CMSHTMLCore::processObjectElement, L"Matched mshtml object element: %s"},
-        {&CMSHTMLCore::processFormElement, L"Matched mshtml form element: %s"},
-        {&CMSHTMLCore::processImageInputElement, L"Matched mshtml image input element: %s"},
-        {&CMSHTMLCore::processSelectOptionElements, L"Matched mshtml select element: %s"},
+        {&CMSHTMLCore::processTitleElement, L"Matched msthml title element: %s", {ElementInterface::kTitle}},
+        {&CMSHTMLCore::processAnchorElement, L"Matched msthml anchor element: %s", {ElementInterface::kAnchor}},
+        {&CMSHTMLCore::processBodyElement, L"Matched mshtml body element: %s", {ElementInterface::kBody}},
+        {&CMSHTMLCore::processImageElement, L"Matched mshtml image element: %s", {ElementInterface::kImage}},
+        {&CMSHTMLCore::processScriptElement, L"Matched mshtml script element: %s", {ElementInterface::kScript}},
+        {&CMSHTMLCore::processLinkElement, L"Matched mshtml link element: %s", {ElementInterface::kLink}},
+        {&CMSHTMLCore::processStyleSheetElement, L"Matched mshtml stylesheet element: %s",
+         {ElementInterface::kStyleSheet}},
+        {&CMSHTMLCore::processFrameElement, L"Matched mshtml frame element: %s", {ElementInterface::kFrame}},
+        {&CMSHTMLCore::processAreaElement, L"Matched mshtml area element: %s", {ElementInterface::kArea}},
+        {&CMSHTMLCore::processObjectElement, L"Matched mshtml object element: %s",
+         {ElementInterface::kObject, ElementInterface::kApplet}},
+        {&CMSHTMLCore::processFormElement, L"Matched mshtml form element: %s", {ElementInterface::kForm}},
+        {&CMSHTMLCore::processImageInputElement, L"Matched mshtml image input element: %s",
+         {ElementInterface::kImageInput}},
+        {&CMSHTMLCore::processSelectOptionElements, L"Matched mshtml select element: %s", {ElementInterface::kSelect}},
     };
+    // Per tag the first step that may take its elements: every step before it
+    // would refuse them, and most tags (DIV, SPAN, LI...) have none.
+    static const auto kFirstStep = [] {
+        std::array<std::uint8_t, GUMBO_TAG_LAST + 1> first{};
+        for (std::size_t tag = 0; tag < first.size(); ++tag) {
+            const auto takes = [&](const Step& step) {
+                return std::ranges::any_of(
+                    step.takes, [&](ElementInterface what) { return TagOffers(static_cast<GumboTag>(tag), what); });
+            };
+            first[tag] = static_cast<std::uint8_t>(std::ranges::find_if(kSteps, takes) - std::begin(kSteps));
+        }
+        return first;
+    }();
     const bool traceMatches = CKirvaRunTime::IsEnabled(1, kirva::log::TRACE);
     const bool parseOptions = m_pCaddy->getParseOption() != 0;
     const std::size_t steps = parseOptions ? std::size(kSteps) : std::size(kSteps) - 1;
@@ -283,8 +303,12 @@ HRESULT CMSHTMLCore::ProcessDocument()
         // The name itself is made only for a trace or an error.
         if (!element.hasTagName())
             continue;
+        const std::size_t first = std::min<std::size_t>(kFirstStep[element.tag()], steps);
+        // What the steps skipped would have answered.
+        if (first > 0)
+            result = E_NOINTERFACE;
         try {
-            for (const Step& step : std::span(kSteps, steps)) {
+            for (const Step& step : std::span(kSteps).subspan(first, steps - first)) {
                 result = (this->*step.process)(element);
                 if (result == S_OK) {
                     if (traceMatches)

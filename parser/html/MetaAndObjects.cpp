@@ -217,7 +217,7 @@ HRESULT CMSHTMLCore::processObjectElement(const CHtmlElement& element)
             m_pCaddy->setHasFlashContent();
     };
 
-    if (element.isTag(GUMBO_TAG_APPLET)) {
+    if (element.offers(ElementInterface::kApplet)) {
         const CStdStr codeBase = element.attribute("codebase");
         CStdStr value = element.attribute("code");
         if (!value.empty()) {
