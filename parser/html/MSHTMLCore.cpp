@@ -74,12 +74,14 @@ std::wstring UpToZero(std::wstring text)
     return text;
 }
 
-// The page as text. The record's text form decodes the declared charset; a
+// The page as text, a view of the record's text form or of `own` when it is
+// made here. The record's text form decodes the declared charset; a
 // page with a byte-order mark is UTF-16 whatever it declares, and a page whose
 // declared charset lies (the decoding gives nothing) is read as UTF-8 when it
 // is valid UTF-8, else as windows-1252, so that its links are still found.
-std::wstring PageText(IAggregateData::CaddyBuffer* buffer)
+std::wstring_view PageText(IAggregateData::CaddyBuffer* buffer, std::wstring& own)
 {
+    own.clear();
     if (!buffer)
         return {};
     const CDynBinBuffer* raw = buffer->content(kRawForm);
@@ -91,15 +93,16 @@ std::wstring PageText(IAggregateData::CaddyBuffer* buffer)
         if (bytes[0] == '\xFE')
             for (std::size_t i = 0; i + 1 < units.size(); i += 2)
                 std::swap(units[i], units[i + 1]);
-        return UpToZero(kirva::Utf16LEToWide(units.data(), units.size()));
+        own = UpToZero(kirva::Utf16LEToWide(units.data(), units.size()));
+        return own;
     }
-    std::wstring text = parser::TextForm(*buffer).value_or(std::wstring());
+    const std::wstring_view text = parser::TextForm(*buffer, own).value_or(std::wstring_view());
     if (!text.empty() || bytes.empty())
         return text;
     const std::string_view page = bytes.substr(0, bytes.find('\0'));
-    if (!kirva::TryUtf8ToWide(page, text))
-        text = kirva::Cp1252ToWide(page);
-    return text;
+    if (!kirva::TryUtf8ToWide(page, own))
+        own = kirva::Cp1252ToWide(page);
+    return own;
 }
 
 // The largest prefix the scan allows to be parsed.
@@ -150,6 +153,7 @@ HRESULT CMSHTMLCore::Passivate()
         m_bounded = {};
         m_shortened = {};
         m_text = {};
+        m_ownText = {};
         m_bActivated = false;
         return S_OK;
     } catch (...) {
@@ -172,7 +176,7 @@ void CMSHTMLCore::stage(const wchar_t* name)
 
 HRESULT CMSHTMLCore::LoadURLFromBuffer()
 {
-    std::wstring text = PageText(m_pCaddyBuffer);
+    std::wstring_view text = PageText(m_pCaddyBuffer, m_ownText);
     if (text.empty()) {
         CKirvaRunTime::Error(L"CMSHTMLCore::LoadURLFromBuffer() was passed an empty caddy buffer.");
         return E_ABORT;
@@ -180,10 +184,8 @@ HRESULT CMSHTMLCore::LoadURLFromBuffer()
     // A page above the maximum download size is parsed up to that size only,
     // which bounds both the parse time and the memory of the tree.
     const std::size_t limit = MaxParseCharacters(m_pCaddy);
-    if (text.size() > limit)
-        text.resize(limit);
     m_pDocument.reset();
-    m_text = std::move(text);
+    m_text = text.substr(0, limit);
     m_utf8 = kirva::WideToUtf8(m_text);
     m_nReadyState = kLoading;
     stage(L"READYSTATE_LOADING");
@@ -226,7 +228,10 @@ HRESULT CMSHTMLCore::Run()
                                   L"received.");
     else
         stage(L"READYSTATE_COMPLETE");
-    return ProcessDocument();
+    const HRESULT walked = ProcessDocument();
+    // The text may be the record's, which the core does not keep past the page.
+    m_text = {};
+    return walked;
 }
 
 void CMSHTMLCore::link(CStdStr text, bool contained, const wchar_t* place, LONG height, LONG width,
