@@ -1,6 +1,6 @@
 // The element adapter of the HTML host: a parsed gumbo tree seen as the
 // element collection of a browser document. Which processor an element
-// belongs to is decided by its tag alone (see CHtmlElement::offers).
+// belongs to is decided by its tag alone (see TagOffers).
 #pragma once
 
 #include "platform/core/StdStr.h"

@@ -309,7 +309,7 @@ HRESULT CMSHTMLCore::ProcessDocument()
         if (!element.hasTagName())
             continue;
         const std::size_t first = std::min<std::size_t>(kFirstStep[element.tag()], steps);
-        // What the steps skipped would have answered.
+        // The steps skipped would each have refused the element.
         if (first > 0)
             result = E_NOINTERFACE;
         try {
