@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -70,32 +71,35 @@ const CharsetRow kCharsetRows[] = {
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 // Whether the bytes hold the lower-case ASCII word in any case. The word's
-// first letter is found by memchr in each of its cases, not byte by byte.
-bool HoldsAsciiNoCase(const char* begin, const char* end, std::string_view lowerWord)
+// letter at `anchor` is found by memchr in each of its cases, not byte by
+// byte: a letter that pages seldom hold gives few places to compare.
+bool HoldsAsciiNoCase(const char* begin, const char* end, std::string_view lowerWord, std::size_t anchor)
 {
     if (lowerWord.empty())
         return true;
     if (static_cast<std::size_t>(end - begin) < lowerWord.size())
         return false;
-    const char* last = end - lowerWord.size();  // the last place the word can start
-    const auto rest = [&](const char* at) {
-        for (std::size_t k = 1; k < lowerWord.size(); ++k)
+    // The anchor letter stands in [first, last] when the whole word fits.
+    const char* first = begin + anchor;
+    const char* last = end - (lowerWord.size() - anchor);
+    const auto whole = [&](const char* at) {
+        for (std::size_t k = 0; k < lowerWord.size(); ++k)
             if (AsciiLower(at[k]) != lowerWord[k])
                 return false;
         return true;
     };
-    const char first = lowerWord[0];
-    const char upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - ('a' - 'A')) : first;
-    for (const char letter : {first, upper}) {
-        for (const char* at = begin; at <= last;) {
+    const char lower = lowerWord[anchor];
+    const char upper = lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - ('a' - 'A')) : lower;
+    for (const char letter : {lower, upper}) {
+        for (const char* at = first; at <= last;) {
             const auto* hit = static_cast<const char*>(std::memchr(at, letter, static_cast<std::size_t>(last - at) + 1));
             if (!hit)
                 break;
-            if (rest(hit))
+            if (whole(hit - anchor))
                 return true;
             at = hit + 1;
         }
-        if (upper == first)
+        if (upper == lower)
             break;
     }
     return false;
@@ -119,8 +123,6 @@ struct CharsetExpressions
     const boost::regex metaRest{boost::regex(
         "http-equiv\\s*=\\s*\"\\s*content-type\\s*\"\\s+content\\s*=\\s*\"[^\"]*charset\\s*=\\s*([^ \"]+)\\s*\"",
         kFlags)};
-    const boost::regex headOpening{boost::regex("<head[^<>]*>", kFlags)};
-    const boost::regex headClosing{boost::regex("</head[^<>]*>", kFlags)};
     const boost::regex charset{boost::regex("charset\\s*=\\s*['\"]?\\s*([^\\s'\"<>]*)", kFlags)};
 };
 
@@ -139,7 +141,8 @@ bool MetaCharset(const char* begin, const char* end, std::string& found)
     // Every declaration reads from an http-equiv; most pages have none, and
     // their meta elements need no expression.
     constexpr std::string_view kHttpEquiv = "http-equiv";
-    if (!HoldsAsciiNoCase(begin, end, kHttpEquiv))
+    constexpr std::size_t kRareLetter = kHttpEquiv.find('q');
+    if (!HoldsAsciiNoCase(begin, end, kHttpEquiv, kRareLetter))
         return false;
     const auto& ex = Expressions();
     const char* lastGt = std::find(std::make_reverse_iterator(end), std::make_reverse_iterator(begin), '>').base();
@@ -174,42 +177,60 @@ bool MetaCharset(const char* begin, const char* end, std::string& found)
     return false;
 }
 
-// The content of the head: from the end of the first opening tag to the last
-// closing tag after it.
-bool HeadContent(const char* begin, const char* end, const char*& contentBegin, const char*& contentEnd)
+// Past the '>' of a head tag (`<head[^<>]*>` or `</head[^<>]*>`, by the
+// opening given) that starts at `at`; null when none starts there.
+const char* HeadTagEnd(const char* at, const char* end, std::string_view lowerOpening)
 {
-    const auto& ex = Expressions();
-    boost::cmatch tag;
-    const char* closing = nullptr;
-    // From the end back, '<' by '<' (memrchr finds each).
-    for (const char* at = end; !closing && at > begin;) {
-        at = static_cast<const char*>(::memrchr(begin, '<', static_cast<std::size_t>(at - begin)));
-        if (!at)
-            break;
-        if (StartsWithNoCase(std::string_view(at, static_cast<std::size_t>(end - at)), "</head") &&
-            boost::regex_search(at, end, tag, ex.headClosing, boost::match_continuous))
-            closing = at;
-    }
-    if (!closing || !boost::regex_search(begin, end, tag, ex.headOpening) || tag[0].second > closing)
-        return false;
-    contentBegin = tag[0].second;
-    contentEnd = closing;
-    return true;
+    if (!StartsWithNoCase(std::string_view(at, static_cast<std::size_t>(end - at)), lowerOpening))
+        return nullptr;
+    const char* stop = std::find_if(at + lowerOpening.size(), end, [](char c) { return c == '<' || c == '>'; });
+    return stop != end && *stop == '>' ? stop + 1 : nullptr;
 }
 
-// The first charset= in a tag of the head, comments skipped; false when none.
-bool CharsetInHeads(const char* begin, const char* end, std::string& found)
+constexpr std::string_view kHeadOpening = "<head";
+constexpr std::string_view kHeadClosing = "</head";
+
+// The first '<' from `from` on that begins a head tag of the opening given,
+// with the end of that tag; nulls when none does.
+std::pair<const char*, const char*> FirstHeadTag(const char* from, const char* end, std::string_view lowerOpening)
 {
-    const char* content = nullptr;
-    const char* contentEnd = nullptr;
-    if (!HeadContent(begin, end, content, contentEnd))
-        return false;
+    for (const char* at = from; at < end; ++at) {
+        at = static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)));
+        if (!at)
+            break;
+        if (const char* tagEnd = HeadTagEnd(at, end, lowerOpening))
+            return {at, tagEnd};
+    }
+    return {nullptr, nullptr};
+}
+
+// The last closing head tag that starts at or after `from`, which begins one.
+// From the end back, '<' by '<' (memrchr finds each).
+const char* LastHeadClosing(const char* from, const char* end)
+{
+    for (const char* at = end; at > from;) {
+        at = static_cast<const char*>(::memrchr(from, '<', static_cast<std::size_t>(at - from)));
+        if (HeadTagEnd(at, end, kHeadClosing))
+            return at;
+    }
+    return from;
+}
+
+// The first charset= in a tag from content to contentEnd, comments skipped:
+// true when found, false when none is there, none (the walk given up) when
+// it reaches a '<' at or after giveUpAt.
+std::optional<bool> CharsetInTags(const char* content, const char* contentEnd, const char* giveUpAt, std::string& found)
+{
     static constexpr std::string_view kCommentOpening = "<!--";
     static constexpr std::string_view kCommentClosing = "-->";
     // The first "-->" at or after askedFrom (contentEnd when there is none).
     const char* askedFrom = nullptr;
     const char* commentClosing = nullptr;
-    for (const char* at = std::find(content, contentEnd, '<'); at != contentEnd;) {
+    for (const char* at = std::find(content, contentEnd, '<');;) {
+        if (at >= giveUpAt)
+            return std::nullopt;
+        if (at == contentEnd)
+            return false;
         if (std::string_view(at, static_cast<std::size_t>(contentEnd - at)).starts_with(kCommentOpening)) {
             const char* after = at + kCommentOpening.size();
             if (!askedFrom || after < askedFrom || after > commentClosing) {
@@ -223,7 +244,7 @@ bool CharsetInHeads(const char* begin, const char* end, std::string& found)
         }
         const char* close = std::find_if(at + 1, contentEnd, [](char c) { return c == '<' || c == '>'; });
         if (close == contentEnd)
-            break;
+            return false;
         if (*close == '<') {
             at = close;
             continue;
@@ -235,7 +256,26 @@ bool CharsetInHeads(const char* begin, const char* end, std::string& found)
         }
         at = std::find(close + 1, contentEnd, '<');
     }
-    return false;
+}
+
+// The first charset= in a tag of the head, comments skipped; false when none.
+// The head runs from the end of the first opening tag to the last closing tag
+// after it, which only a search from the page's end back over every tag of
+// the body finds. A walk to the page's end that finds a declaration before
+// the first closing tag finds what the walk over the head finds (the head
+// reaches at least that far, and every search on the way ended before it);
+// only a walk that gets past it needs the head's true end.
+bool CharsetInHeads(const char* begin, const char* end, std::string& found)
+{
+    const char* content = FirstHeadTag(begin, end, kHeadOpening).second;
+    if (!content)
+        return false;
+    const char* firstClosing = FirstHeadTag(content, end, kHeadClosing).first;
+    if (!firstClosing)
+        return false;
+    if (const std::optional<bool> early = CharsetInTags(content, end, firstClosing, found))
+        return *early;
+    return *CharsetInTags(content, LastHeadClosing(firstClosing, end), end, found);
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ bool CHtmlElement::hasTagName() const
     return !name.empty() && (IsAscii(name) || !Wide(name).empty());
 }
 
-bool CHtmlElement::isTag(GumboTag tag) const { return IsElement(m_pNode) && m_pNode->v.element.tag == tag; }
+GumboTag CHtmlElement::tag() const { return IsElement(m_pNode) ? m_pNode->v.element.tag : GUMBO_TAG_UNKNOWN; }
 
 CStdStr CHtmlElement::tagName() const
 {
@@ -96,11 +96,8 @@ CStdStr CHtmlElement::tagName() const
     return name;
 }
 
-bool CHtmlElement::offers(ElementInterface what) const
+bool TagOffers(GumboTag tag, ElementInterface what)
 {
-    if (!IsElement(m_pNode))
-        return false;
-    const GumboTag tag = m_pNode->v.element.tag;
     switch (what) {
     case ElementInterface::kTitle: return tag == GUMBO_TAG_TITLE;
     case ElementInterface::kAnchor: return tag == GUMBO_TAG_A;
@@ -113,6 +110,7 @@ bool CHtmlElement::offers(ElementInterface what) const
     case ElementInterface::kFrame: return tag == GUMBO_TAG_FRAME || tag == GUMBO_TAG_IFRAME;
     case ElementInterface::kArea: return tag == GUMBO_TAG_AREA;
     case ElementInterface::kObject: return tag == GUMBO_TAG_OBJECT;
+    case ElementInterface::kApplet: return tag == GUMBO_TAG_APPLET;
     case ElementInterface::kForm: return tag == GUMBO_TAG_FORM;
     // Every INPUT answers as an image input; only a src makes a link.
     case ElementInterface::kImageInput: return tag == GUMBO_TAG_INPUT;
@@ -123,6 +121,8 @@ bool CHtmlElement::offers(ElementInterface what) const
     }
     return false;
 }
+
+bool CHtmlElement::offers(ElementInterface what) const { return IsElement(m_pNode) && TagOffers(tag(), what); }
 
 bool CHtmlElement::hasAttribute(const char* name) const
 {

@@ -1,6 +1,6 @@
 // The element adapter of the HTML host: a parsed gumbo tree seen as the
 // element collection of a browser document. Which processor an element
-// belongs to is decided by its tag alone (see CHtmlElement::offers).
+// belongs to is decided by its tag alone (see TagOffers).
 #pragma once
 
 #include "platform/core/StdStr.h"
@@ -17,8 +17,11 @@ namespace msHtm {
 // The element interfaces the walk asks for.
 enum class ElementInterface {
     kTitle, kAnchor, kBody, kImage, kScript, kLink, kStyleSheet, kFrame, kArea,
-    kObject, kForm, kImageInput, kSelect, kOption, kBase, kEmbed,
+    kObject, kApplet, kForm, kImageInput, kSelect, kOption, kBase, kEmbed,
 };
+
+// Whether an element of the tag offers the interface.
+bool TagOffers(GumboTag tag, ElementInterface what);
 
 class CHtmlElement
 {
@@ -29,7 +32,8 @@ public:
     CStdStr tagName() const;
     // Whether tagName() is not empty, without making it.
     bool hasTagName() const;
-    bool isTag(GumboTag tag) const;
+    // GUMBO_TAG_UNKNOWN for a node that is not an element.
+    GumboTag tag() const;
     bool offers(ElementInterface what) const;
     bool hasAttribute(const char* name) const;
     // The attribute as written in the source; empty when absent.

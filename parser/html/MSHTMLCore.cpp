@@ -12,11 +12,14 @@
 #include "common/buffer/DynBinBuffer.h"
 #include "platform/core/TextConv.h"
 
-#include <span>
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <cwchar>
 #include <cwctype>
 #include <mutex>
+#include <span>
 
 namespace msHtm {
 
@@ -71,12 +74,14 @@ std::wstring UpToZero(std::wstring text)
     return text;
 }
 
-// The page as text. The record's text form decodes the declared charset; a
+// The page as text, a view of the record's text form or of `own` when it is
+// made here. The record's text form decodes the declared charset; a
 // page with a byte-order mark is UTF-16 whatever it declares, and a page whose
 // declared charset lies (the decoding gives nothing) is read as UTF-8 when it
 // is valid UTF-8, else as windows-1252, so that its links are still found.
-std::wstring PageText(IAggregateData::CaddyBuffer* buffer)
+std::wstring_view PageText(IAggregateData::CaddyBuffer* buffer, std::wstring& own)
 {
+    own.clear();
     if (!buffer)
         return {};
     const CDynBinBuffer* raw = buffer->content(kRawForm);
@@ -88,15 +93,16 @@ std::wstring PageText(IAggregateData::CaddyBuffer* buffer)
         if (bytes[0] == '\xFE')
             for (std::size_t i = 0; i + 1 < units.size(); i += 2)
                 std::swap(units[i], units[i + 1]);
-        return UpToZero(kirva::Utf16LEToWide(units.data(), units.size()));
+        own = UpToZero(kirva::Utf16LEToWide(units.data(), units.size()));
+        return own;
     }
-    std::wstring text = parser::TextForm(*buffer).value_or(std::wstring());
+    const std::wstring_view text = parser::TextForm(*buffer, own).value_or(std::wstring_view());
     if (!text.empty() || bytes.empty())
         return text;
     const std::string_view page = bytes.substr(0, bytes.find('\0'));
-    if (!kirva::TryUtf8ToWide(page, text))
-        text = kirva::Cp1252ToWide(page);
-    return text;
+    if (!kirva::TryUtf8ToWide(page, own))
+        own = kirva::Cp1252ToWide(page);
+    return own;
 }
 
 // The largest prefix the scan allows to be parsed.
@@ -147,6 +153,7 @@ HRESULT CMSHTMLCore::Passivate()
         m_bounded = {};
         m_shortened = {};
         m_text = {};
+        m_ownText = {};
         m_bActivated = false;
         return S_OK;
     } catch (...) {
@@ -169,7 +176,7 @@ void CMSHTMLCore::stage(const wchar_t* name)
 
 HRESULT CMSHTMLCore::LoadURLFromBuffer()
 {
-    std::wstring text = PageText(m_pCaddyBuffer);
+    std::wstring_view text = PageText(m_pCaddyBuffer, m_ownText);
     if (text.empty()) {
         CKirvaRunTime::Error(L"CMSHTMLCore::LoadURLFromBuffer() was passed an empty caddy buffer.");
         return E_ABORT;
@@ -177,10 +184,8 @@ HRESULT CMSHTMLCore::LoadURLFromBuffer()
     // A page above the maximum download size is parsed up to that size only,
     // which bounds both the parse time and the memory of the tree.
     const std::size_t limit = MaxParseCharacters(m_pCaddy);
-    if (text.size() > limit)
-        text.resize(limit);
     m_pDocument.reset();
-    m_text = std::move(text);
+    m_text = text.substr(0, limit);
     m_utf8 = kirva::WideToUtf8(m_text);
     m_nReadyState = kLoading;
     stage(L"READYSTATE_LOADING");
@@ -223,7 +228,10 @@ HRESULT CMSHTMLCore::Run()
                                   L"received.");
     else
         stage(L"READYSTATE_COMPLETE");
-    return ProcessDocument();
+    const HRESULT walked = ProcessDocument();
+    // The text may be the record's, which the core does not keep past the page.
+    m_text = {};
+    return walked;
 }
 
 void CMSHTMLCore::link(CStdStr text, bool contained, const wchar_t* place, LONG height, LONG width,
@@ -256,22 +264,39 @@ HRESULT CMSHTMLCore::ProcessDocument()
     {
         Processor process;
         const wchar_t* trace;
+        std::initializer_list<ElementInterface> takes;  // the elements it may take
     };
     static const Step kSteps[] = {
-        {&CMSHTMLCore::processTitleElement, L"Matched msthml title element: %s"},
-        {&CMSHTMLCore::processAnchorElement, L"Matched msthml anchor element: %s"},
-        {&CMSHTMLCore::processBodyElement, L"Matched mshtml body element: %s"},
-        {&CMSHTMLCore::processImageElement, L"Matched mshtml image element: %s"},
-        {&CMSHTMLCore::processScriptElement, L"Matched mshtml script element: %s"},
-        {&CMSHTMLCore::processLinkElement, L"Matched mshtml link element: %s"},
-        {&CMSHTMLCore::processStyleSheetElement, L"Matched mshtml stylesheet element: %s"},
-        {&CMSHTMLCore::processFrameElement, L"Matched mshtml frame element: %s"},
-        {&CMSHTMLCore::processAreaElement, L"Matched mshtml area element: %s"},
-        {&CMSHTMLCore::processObjectElement, L"Matched mshtml object element: %s"},
-        {&CMSHTMLCore::processFormElement, L"Matched mshtml form element: %s"},
-        {&CMSHTMLCore::processImageInputElement, L"Matched mshtml image input element: %s"},
-        {&CMSHTMLCore::processSelectOptionElements, L"Matched mshtml select element: %s"},
+        {&CMSHTMLCore::processTitleElement, L"Matched msthml title element: %s", {ElementInterface::kTitle}},
+        {&CMSHTMLCore::processAnchorElement, L"Matched msthml anchor element: %s", {ElementInterface::kAnchor}},
+        {&CMSHTMLCore::processBodyElement, L"Matched mshtml body element: %s", {ElementInterface::kBody}},
+        {&CMSHTMLCore::processImageElement, L"Matched mshtml image element: %s", {ElementInterface::kImage}},
+        {&CMSHTMLCore::processScriptElement, L"Matched mshtml script element: %s", {ElementInterface::kScript}},
+        {&CMSHTMLCore::processLinkElement, L"Matched mshtml link element: %s", {ElementInterface::kLink}},
+        {&CMSHTMLCore::processStyleSheetElement, L"Matched mshtml stylesheet element: %s",
+         {ElementInterface::kStyleSheet}},
+        {&CMSHTMLCore::processFrameElement, L"Matched mshtml frame element: %s", {ElementInterface::kFrame}},
+        {&CMSHTMLCore::processAreaElement, L"Matched mshtml area element: %s", {ElementInterface::kArea}},
+        {&CMSHTMLCore::processObjectElement, L"Matched mshtml object element: %s",
+         {ElementInterface::kObject, ElementInterface::kApplet}},
+        {&CMSHTMLCore::processFormElement, L"Matched mshtml form element: %s", {ElementInterface::kForm}},
+        {&CMSHTMLCore::processImageInputElement, L"Matched mshtml image input element: %s",
+         {ElementInterface::kImageInput}},
+        {&CMSHTMLCore::processSelectOptionElements, L"Matched mshtml select element: %s", {ElementInterface::kSelect}},
     };
+    // Per tag the first step that may take its elements: every step before it
+    // would refuse them, and most tags (DIV, SPAN, LI...) have none.
+    static const auto kFirstStep = [] {
+        std::array<std::uint8_t, GUMBO_TAG_LAST + 1> first{};
+        for (std::size_t tag = 0; tag < first.size(); ++tag) {
+            const auto takes = [&](const Step& step) {
+                return std::ranges::any_of(
+                    step.takes, [&](ElementInterface what) { return TagOffers(static_cast<GumboTag>(tag), what); });
+            };
+            first[tag] = static_cast<std::uint8_t>(std::ranges::find_if(kSteps, takes) - std::begin(kSteps));
+        }
+        return first;
+    }();
     const bool traceMatches = CKirvaRunTime::IsEnabled(1, kirva::log::TRACE);
     const bool parseOptions = m_pCaddy->getParseOption() != 0;
     const std::size_t steps = parseOptions ? std::size(kSteps) : std::size(kSteps) - 1;
@@ -283,8 +308,12 @@ HRESULT CMSHTMLCore::ProcessDocument()
         // The name itself is made only for a trace or an error.
         if (!element.hasTagName())
             continue;
+        const std::size_t first = std::min<std::size_t>(kFirstStep[element.tag()], steps);
+        // The steps skipped would each have refused the element.
+        if (first > 0)
+            result = E_NOINTERFACE;
         try {
-            for (const Step& step : std::span(kSteps, steps)) {
+            for (const Step& step : std::span(kSteps).subspan(first, steps - first)) {
                 result = (this->*step.process)(element);
                 if (result == S_OK) {
                     if (traceMatches)

@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace msHtm {
 
@@ -90,8 +91,10 @@ private:
     bool m_bTimedOut = false;
     CStdStr m_strBase;
     // The page in the two forms made once per page: the text the META scan
-    // searches and the UTF-8 bytes gumbo parses (the document points into it).
-    std::wstring m_text;
+    // searches (the record's text form, or m_ownText when made here) and the
+    // UTF-8 bytes gumbo parses (the document points into it).
+    std::wstring_view m_text;
+    std::wstring m_ownText;
     std::string m_utf8;
     // The UTF-8 page with its nesting bounded, when it was too deep, and with
     // its unread text shortened: what gumbo parses.

@@ -101,19 +101,20 @@ bool MayOpenMetaTag(std::wstring_view text, std::size_t open)
 // The next META tag at or after `from`, which moves past it: as a search
 // for "<\s*meta[^<>]*>" over the text finds it, but the opening's expression
 // runs only where a tag can begin.
-std::optional<std::wstring_view> NextMetaTag(const std::wstring& text, std::size_t& from)
+std::optional<std::wstring_view> NextMetaTag(std::wstring_view text, std::size_t& from)
 {
-    for (std::size_t open = text.find(L'<', from); open != std::wstring::npos; open = text.find(L'<', open + 1)) {
+    const wchar_t* const begin = text.data();
+    for (std::size_t open = text.find(L'<', from); open != std::wstring_view::npos; open = text.find(L'<', open + 1)) {
         if (!MayOpenMetaTag(text, open))
             continue;
-        boost::wsmatch match;
-        if (!boost::regex_search(text.begin() + static_cast<std::ptrdiff_t>(open), text.end(), match,
-                                 MetaTagOpeningExpression(), boost::match_continuous))
+        boost::wcmatch match;
+        if (!boost::regex_search(begin + open, begin + text.size(), match, MetaTagOpeningExpression(),
+                                 boost::match_continuous))
             continue;
-        const std::size_t close = text.find_first_of(L"<>", static_cast<std::size_t>(match[0].second - text.begin()));
-        if (close != std::wstring::npos && text[close] == L'>') {
+        const std::size_t close = text.find_first_of(L"<>", static_cast<std::size_t>(match[0].second - begin));
+        if (close != std::wstring_view::npos && text[close] == L'>') {
             from = close + 1;
-            return std::wstring_view(text).substr(open, from - open);
+            return text.substr(open, from - open);
         }
     }
     from = text.size();
@@ -217,7 +218,7 @@ HRESULT CMSHTMLCore::processObjectElement(const CHtmlElement& element)
             m_pCaddy->setHasFlashContent();
     };
 
-    if (element.isTag(GUMBO_TAG_APPLET)) {
+    if (element.offers(ElementInterface::kApplet)) {
         const CStdStr codeBase = element.attribute("codebase");
         CStdStr value = element.attribute("code");
         if (!value.empty()) {

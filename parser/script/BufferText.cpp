@@ -8,26 +8,28 @@
 
 namespace parser {
 
-std::optional<std::wstring> TextForm(IAggregateData::CaddyBuffer& buffer)
+std::optional<std::wstring_view> TextForm(IAggregateData::CaddyBuffer& buffer, std::wstring& storage)
 {
     if (auto* own = dynamic_cast<CDataCaddy::CaddyBufferImpl*>(&buffer))
-        return own->text();
+        return std::wstring_view(own->text());
     // The form is UTF-16 by contract; the buffer's own Unicode guess would
     // misread short texts.
     const CDynBinBuffer* wide = buffer.content(kWideForm);
     if (!wide)
         return std::nullopt;
-    return kirva::Utf16LEToWideBeforeZero(wide->data(), wide->size());
+    storage = kirva::Utf16LEToWideBeforeZero(wide->data(), wide->size());
+    return std::wstring_view(storage);
 }
 
 std::wstring BufferText(IAggregateData::CaddyBuffer& buffer)
 {
-    std::optional<std::wstring> text = TextForm(buffer);
+    std::wstring storage;
+    std::optional<std::wstring_view> text = TextForm(buffer, storage);
     if (!text)
         throw std::runtime_error("The buffer has no text form.");
     if (!text->empty() && text->front() == L'\xFEFF')
-        text->erase(0, 1);
-    return std::move(*text);
+        text->remove_prefix(1);
+    return std::wstring(*text);
 }
 
 }  // namespace parser

@@ -37,6 +37,11 @@ TEST(DetectHtmlCharset, HeadDeclarations)
         {"<html><head><title>t</title></head><body><p charset=koi8-r>x</p></body></html>", L""},
         {"<html><head><meta charset='iso-8859-2'></head></html>", L"iso-8859-2"},
         {"<html><body>no head at all</body></html>", L""},
+        // The head ends at its last closing tag, "</header>" too.
+        {"<head><!-- </head> --><meta charset=koi8-r></head>", L"koi8-r"},
+        {"<head></head><body><meta charset=koi8-r><header></header></body>", L"koi8-r"},
+        {"<head><!-- </head><meta charset=koi8-r></head>", L"koi8-r"},
+        {"<head></head><!-- --><meta charset=koi8-r>", L""},
         {"", L""},
     };
     for (const auto& c : cases) {
@@ -78,7 +83,7 @@ std::string RandomPage(std::mt19937& random)
         "<head>",       "<HEAD lang=x>", "</head>",      "</HEAD >",  "<!--",    "-->",        "<",         ">",
         "<meta",        "< META ",      "http-equiv",   "=",         "\"",      "content-type", " content", "charset",
         "charset=",     "utf-8",        " ",            "\t",        "'",       "x",          "-",         "--",
-        "HTTP-Equiv",   "</hEaD",
+        "HTTP-Equiv",   "</hEaD",       "</header>",
     };
     std::uniform_int_distribution<std::size_t> count(1, 28), piece(0, std::size(pieces) - 1);
     std::string page;
