@@ -43,7 +43,10 @@ private:
 
 CStdStr Key(int i) { return L"http://www.example.com/section" + std::to_wstring(i % 97) + L"/page" + std::to_wstring(i) + L".htm"; }
 
-void BM_WriteRecords(benchmark::State& state)
+// Writes the records into a new store each iteration, `writeAll(store,
+// record)` giving the bytes it wrote.
+template <class WriteAll>
+void TimeWrites(benchmark::State& state, WriteAll writeAll)
 {
     const std::vector<char> record(4608, 'r');
     std::size_t bytes = 0;
@@ -53,10 +56,7 @@ void BM_WriteRecords(benchmark::State& state)
         state.ResumeTiming();
         DiskStore store(1.5);
         store.open(folder.storePath());
-        for (int i = 0; i < kRecords; ++i) {
-            const DWORD size = static_cast<DWORD>(RecordSize(i));
-            bytes += store.write(Key(i), record.data(), size);
-        }
+        bytes += writeAll(store, record);
         store.close();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
@@ -64,20 +64,24 @@ void BM_WriteRecords(benchmark::State& state)
     state.counters["peak_rss_MiB"] = PeakResidentMiB();
 }
 
+void BM_WriteRecords(benchmark::State& state)
+{
+    TimeWrites(state, [](DiskStore& store, const std::vector<char>& record) {
+        std::size_t bytes = 0;
+        for (int i = 0; i < kRecords; ++i)
+            bytes += store.write(Key(i), record.data(), static_cast<DWORD>(RecordSize(i)));
+        return bytes;
+    });
+}
+
 // The same records written in batches of range(0), as the scan store's
 // writer hands them over: the new keys of a batch go out in one call.
 void BM_WriteRecordsInBatches(benchmark::State& state)
 {
-    const std::vector<char> record(4608, 'r');
     const int batch = static_cast<int>(state.range(0));
-    std::size_t bytes = 0;
     std::vector<DiskStore::Buffer> buffers;
-    for (auto _ : state) {
-        state.PauseTiming();
-        StoreFolder folder;
-        state.ResumeTiming();
-        DiskStore store(1.5);
-        store.open(folder.storePath());
+    TimeWrites(state, [&](DiskStore& store, const std::vector<char>& record) {
+        std::size_t bytes = 0;
         for (int first = 0; first < kRecords; first += batch) {
             buffers.clear();
             for (int i = first; i < std::min(first + batch, kRecords); ++i)
@@ -86,11 +90,8 @@ void BM_WriteRecordsInBatches(benchmark::State& state)
             for (std::size_t n = 0; n < buffers.size(); ++n)
                 bytes += written[n] ? buffers[n].size : 0;
         }
-        store.close();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kRecords);
-    state.counters["peak_rss_MiB"] = PeakResidentMiB();
+        return bytes;
+    });
 }
 
 void BM_ReadRecordsBack(benchmark::State& state)
