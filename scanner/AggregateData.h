@@ -51,6 +51,10 @@ public:
         virtual CDynBinBuffer* content(LONG form) = 0;
         // Drops every form; a copy of the bytes becomes the content.
         virtual void clear(const CDynBinBuffer& content) = 0;
+        // The text form's characters up to its first zero unit, as kWideForm
+        // reads back; valid while the buffer keeps its content. Throws what
+        // content() throws.
+        virtual const std::wstring& text() = 0;
 
     protected:
         ~CaddyBuffer() = default;

@@ -8,7 +8,6 @@
 #include "common/uri/Uri.h"
 #include "common/webio/MimeTypes.h"
 #include "parser/chain/BuiltInParsers.h"
-#include "parser/script/BufferText.h"
 #include "common/buffer/DynBinBuffer.h"
 #include "platform/core/TextConv.h"
 
@@ -96,7 +95,7 @@ std::wstring_view PageText(IAggregateData::CaddyBuffer* buffer, std::wstring& ow
         own = UpToZero(kirva::Utf16LEToWide(units.data(), units.size()));
         return own;
     }
-    const std::wstring_view text = parser::TextForm(*buffer, own).value_or(std::wstring_view());
+    const std::wstring_view text = buffer->text();
     if (!text.empty() || bytes.empty())
         return text;
     const std::string_view page = bytes.substr(0, bytes.find('\0'));

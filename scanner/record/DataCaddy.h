@@ -68,10 +68,9 @@ public:
         // False when the text form (kWideForm) certainly lacks the ASCII word
         // (given in lower case) in any case; found without making that form.
         bool textMayHold(std::string_view lowerWord);
-        // The text form's characters up to its first zero unit, as kWideForm
-        // reads back: decoded once for all the readers of the page's text,
-        // without making the UTF-16 form, which only readers of its bytes need.
-        const std::wstring& text();
+        // Decoded once for all the readers of the page's text, without
+        // making the UTF-16 form, which only readers of its bytes need.
+        const std::wstring& text() override;
         void setKind(LONG kind)
         {
             m_nKind = kind;

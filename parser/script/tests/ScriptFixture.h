@@ -76,6 +76,7 @@ public:
     LONG kind() override { return 0; }
     CDynBinBuffer* content(LONG) override { throw std::runtime_error("no content"); }
     void clear(const CDynBinBuffer&) override {}
+    const std::wstring& text() override { throw std::runtime_error("no content"); }
 };
 
 // Runs one parser of type P on a buffer and gives its result.
