@@ -393,6 +393,12 @@ CStdStr CUri::getPath(unsigned flags, unsigned pieceFlags) const
 void CUri::appendPath(CStdStr& out, unsigned flags, unsigned pieceFlags) const
 {
     const bool lower = (flags & kLowerPath) != 0;
+    // The pieces joined by '/' are the path itself, and decoding and lowering
+    // read no '/': only encoding, which writes "%2f" for it, goes piece by piece.
+    if (m_bPlainPath && !(pieceFlags & kEncodePieces)) {
+        AppendPiece(out, m_strPath, pieceFlags, lower);
+        return;
+    }
     if (m_bPlainPath) {
         ForEachPlainSegment(m_strPath, [&](std::wstring_view piece) {
             out += L'/';

@@ -200,6 +200,34 @@ TEST(UriParseDetails, SegmentsOfPlainPathsAndPathsWithParameters)
     }
 }
 
+// A plain path composes as a whole; a user agent that writes its spaces as
+// "%20" keeps the segments apart first, and those compose one by one. Both
+// must give the same texts, whatever the pieces hold at their ends.
+TEST(UriParseDetails, PlainPathComposesAsItsSegments)
+{
+    const wchar_t* const texts[] = {
+        L"http://h/A b/%41%2f/",    L"http://h/x y/c%4/%",      L"http://h/ /%7e%7E/%C3%A9/Z",
+        L"http://h/p q/%2F%2f/E%41", L"http://h/\u00DC b/\u1E9E/", L"http://h/a B",
+        L"http://h/a b//C/",        L"http://h/a%20b/ c%",      L"http://h/a b/%%41/%4g/%/x",
+    };
+    const unsigned pieceFlags[] = {0, CUri::kDecodePieces, CUri::kEncodePieces,
+                                   CUri::kDecodePieces | CUri::kEncodePieces};
+    for (const wchar_t* text : texts) {
+        auto plain = createURIObject(text, L"", false, false, 0);
+        auto apart = createURIObject(text, L"", false, false, 0);
+        ASSERT_TRUE(plain && apart) << text;
+        apart->applyUserAgent(6);
+        ASSERT_NE(apart->path(), plain->path()) << text;  // the segments are all that is left of the spaces
+        for (const unsigned flags : {0u, CUri::kLowerPath})
+            for (const unsigned pieces : pieceFlags)
+                EXPECT_EQ(plain->getPath(flags, pieces), apart->getPath(flags, pieces))
+                    << text << " " << flags << " " << pieces;
+        plain->setCaseInsensitive();
+        apart->setCaseInsensitive();
+        EXPECT_EQ(plain->key(), apart->key()) << text;
+    }
+}
+
 TEST(UriParseDetails, WarningsOfDubiousAndSchemelessTexts)
 {
     LogCapture log;
