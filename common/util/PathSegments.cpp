@@ -139,33 +139,38 @@ bool EraseSingleDot(std::wstring& path)
 }
 
 // Then "([/\\]?[^/\\]+[/\\]\.\.)[/\\]?": erase a segment (with the separator
-// before it) followed by "/..".
-bool EraseParentStep(std::wstring& path)
+// before it) followed by "/..", leftmost first, while one is left. A segment
+// that ends three or more places before an erasure reads nothing it changed:
+// the search goes on from the segment just before those places, not from the start.
+void EraseParentSteps(std::wstring& path)
 {
-    const std::size_t n = path.size();
     std::size_t start = 0;
-    while (start < n) {
+    while (start < path.size()) {
         if (IsSeparator(path[start])) {
             ++start;
             continue;
         }
         std::size_t end = start;
-        while (end < n && !IsSeparator(path[end]))
+        while (end < path.size() && !IsSeparator(path[end]))
             ++end;
-        if (end + 2 < n && path[end + 1] == L'.' && path[end + 2] == L'.') {
+        if (end + 2 < path.size() && path[end + 1] == L'.' && path[end + 2] == L'.') {
             const std::size_t from = start > 0 ? start - 1 : start;
             path.erase(from, end + 3 - from);
-            return true;
+            start = from >= 3 ? from - 3 : 0;
+            while (start > 0 && !IsSeparator(path[start - 1]))
+                --start;
+            continue;
         }
         start = end;
     }
-    return false;
 }
 
 // The line ends of the expressions' '^' and '$', compared one by one (a
 // search for any of a set looks the set up for each character of the path).
 bool IsLineEnd(wchar_t c)
 {
+    if (c > L'\r' && c < L'\x85')  // printable ASCII, most of any path
+        return false;
     return c == L'\n' || c == L'\r' || c == L'\f' || c == L'\x85' || c == L'\u2028' || c == L'\u2029';
 }
 
@@ -205,8 +210,7 @@ void removeDotSegments(std::wstring& path)
     }
     while (EraseSingleDot(path)) {
     }
-    while (EraseParentStep(path)) {
-    }
+    EraseParentSteps(path);
 }
 
 }  // namespace uriUtils

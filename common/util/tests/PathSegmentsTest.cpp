@@ -38,25 +38,51 @@ std::wstring ByExpressions(std::wstring path)
     return path;
 }
 
-TEST(RemoveDotSegments, AgreesWithTheExpressionsOnEveryShortPath)
+// Every path of the letters' up to maxLength units agrees with the expressions.
+void ExpectAgreementOnEveryPath(std::wstring_view letters, int maxLength)
 {
-    const wchar_t alphabet[] = {L'a', L'.', L'/', L'\\'};
-    for (int length = 0; length <= 7; ++length) {
+    const auto base = static_cast<int>(letters.size());
+    for (int length = 0; length <= maxLength; ++length) {
         int total = 1;
         for (int i = 0; i < length; ++i)
-            total *= 4;
+            total *= base;
         for (int code = 0; code < total; ++code) {
             std::wstring path;
-            for (int i = 0, c = code; i < length; ++i, c /= 4)
-                path.push_back(alphabet[c % 4]);
+            for (int i = 0, c = code; i < length; ++i, c /= base)
+                path.push_back(letters[static_cast<std::size_t>(c % base)]);
             std::wstring mine = path;
             uriUtils::removeDotSegments(mine);
             ASSERT_EQ(mine, ByExpressions(path)) << std::string(path.begin(), path.end());
         }
     }
+}
+
+TEST(RemoveDotSegments, AgreesWithTheExpressionsOnEveryShortPath)
+{
+    ExpectAgreementOnEveryPath(L"a./\\", 7);
     std::wstring withLineEnd = L"/a/.\n/b/../c";
     uriUtils::removeDotSegments(withLineEnd);
     EXPECT_EQ(withLineEnd, ByExpressions(L"/a/.\n/b/../c"));
+}
+
+// Paths long enough for several parent steps, each erased where an earlier
+// one left the text.
+TEST(RemoveDotSegments, AgreesWithTheExpressionsOnPathsOfSeveralSteps)
+{
+    ExpectAgreementOnEveryPath(L"a./", 10);
+    const wchar_t* const paths[] = {
+        L"/products/market-13/form-107/../../../css/site.css",
+        L"/a/b/c/d/../../../../../x",
+        L"/a/bb/../ccc/../../d/./e/..",
+        L"/a/b/../..c/../.../x/..",
+        L"\\a\\b/..\\..\\c",
+        L"/a/b/../c/./../../d/e/f/../../g",
+    };
+    for (const wchar_t* text : paths) {
+        std::wstring mine = text;
+        uriUtils::removeDotSegments(mine);
+        EXPECT_EQ(mine, ByExpressions(text)) << text;
+    }
 }
 
 struct JoinCase
