@@ -167,7 +167,7 @@ void CUri::setInvalid(unsigned errorId)
 
 void CUri::cutAbsoluteAtFragment()
 {
-    const std::size_t hash = m_strAbsolute.rfind(L'#');
+    const std::size_t hash = LastHashMark(m_strAbsolute);
     if (hash != std::wstring::npos)
         m_strAbsolute.erase(hash);
 }

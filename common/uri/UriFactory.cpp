@@ -1,6 +1,7 @@
 // Creation of URI objects of the class their scheme selects.
 #include "common/runtime/KirvaRunTime.h"
 #include "common/uri/Uri.h"
+#include "common/uri/UriText.h"
 #include "common/uri/UriUtils.h"
 #include "common/util/TextUtils.h"
 
@@ -14,7 +15,7 @@ constexpr DWORD kCatAll = 0xFFFFFFFF;
 // otherwise the cleaned text is kept in storage (which text may view).
 std::wstring_view CleanKeepingFragment(std::wstring_view text, std::wstring& storage)
 {
-    const std::size_t hash = text.rfind(L'#');
+    const std::size_t hash = LastHashMark(text);
     const std::wstring_view head = text.substr(0, hash);
     if (!uriUtils::needsCleaning(head))
         return text;
@@ -46,7 +47,7 @@ std::unique_ptr<CUri> createURIObject(std::wstring_view textIn, std::wstring_vie
             text = CleanKeepingFragment(text, textStorage);
         if (!absolute.empty()) {
             // The fragment of the text as met goes on an absolute form without one.
-            const std::size_t hash = textIn.rfind(L'#');
+            const std::size_t hash = LastHashMark(textIn);
             if (hash != std::wstring_view::npos && absolute.find(L'#') == std::wstring_view::npos) {
                 absoluteStorage.reserve(absolute.size() + textIn.size() - hash);
                 absoluteStorage.append(absolute).append(textIn.substr(hash));

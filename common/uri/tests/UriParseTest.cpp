@@ -134,6 +134,39 @@ TEST(UriParseDetails, FragmentOfTheTextFollowsToTheAbsoluteForm)
     EXPECT_EQ(uri->state(), 2);
 }
 
+// Cleaning stops at the last '#' of each text, the fragment of the text as
+// met goes on an absolute form without one, and the absolute form is cut at
+// its last '#': texts with none, one or several.
+TEST(UriParseDetails, LastHashMarkOfTheTextsWithAndWithoutCleaning)
+{
+    struct Case
+    {
+        const wchar_t* text;
+        const wchar_t* absolute;
+        const wchar_t* original;
+        const wchar_t* absoluteForm;
+        const wchar_t* fragment;
+    };
+    const Case cases[] = {
+        {L"p.htm", L"http://h/d/p.htm", L"p.htm", L"http://h/d/p.htm", L""},
+        {L"p.htm#a", L"http://h/d/p.htm", L"p.htm#a", L"http://h/d/p.htm", L"a"},
+        {L"p.htm#a#b", L"http://h/d/p.htm", L"p.htm#a#b", L"http://h/d/p.htm", L"b"},
+        {L"p.htm#a#b", L"http://h/d/p.htm#a#b", L"p.htm#a#b", L"http://h/d/p.htm#a", L"a#b"},
+        {L"p&amp;q.htm#a&amp;b", L"http://h/d/p&amp;q.htm#a&amp;b", L"p&q.htm#a&amp;b", L"http://h/d/p&q.htm",
+         L"a&amp;b"},
+        {L"x&lt;#y#z&lt;", L"http://h/x&lt;#y#z&lt;", L"x#y#z&lt;", L"http://h/x#y", L"y#z&lt;"},
+        {L"#", L"http://h/d/p.htm#", L"#", L"http://h/d/p.htm", L""},
+        {L"http://h/x##", L"", L"http://h/x##", L"http://h/x#", L"#"},
+    };
+    for (const Case& c : cases) {
+        auto uri = createURIObject(c.text, c.absolute, false, true, 0);
+        ASSERT_TRUE(uri) << c.text;
+        EXPECT_EQ(uri->original(), c.original) << c.text;
+        EXPECT_EQ(uri->absolute(), c.absoluteForm) << c.text;
+        EXPECT_EQ(uri->fragment(), c.fragment) << c.text;
+    }
+}
+
 TEST(UriParseDetails, SlashGoesBeforeTheFragmentOfABareHost)
 {
     auto uri = createURIObject(L"http://host#top", L"", false, false, 0);
