@@ -3,6 +3,7 @@
 #include "common/runtime/KirvaRunTime.h"
 #include "common/util/PathSegments.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 
@@ -67,7 +68,9 @@ void splitUri(std::wstring_view text, UriComponentViews& components)
         components[kauthority] = text.substr(at + 2, end - at - 2);
         at = end;
     }
-    const std::size_t pathEnd = scan(at, [](wchar_t c) { return c == L'?' || c == L'#'; });
+    // The path, the longest part, ends at the first '?' or '#': two searches
+    // of one character each run many times faster than a scan for either.
+    const std::size_t pathEnd = std::min({text.find(L'?', at), text.find(L'#', at), n});
     components[kpath] = text.substr(at, pathEnd - at);
     at = pathEnd;
     if (at < text.size() && text[at] == L'?') {
