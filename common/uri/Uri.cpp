@@ -59,6 +59,9 @@ bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 
 bool HasDotFolder(std::wstring_view path)
 {
+    // Only a '.' after a separator starts one: most paths hold none.
+    if (path.find(L"/.") == std::wstring_view::npos && path.find(L"\\.") == std::wstring_view::npos)
+        return false;
     for (std::size_t p = 1; p < path.size(); ++p) {
         if (path[p] != L'.' || !IsSeparator(path[p - 1]))
             continue;
@@ -73,6 +76,9 @@ bool HasDotFolder(std::wstring_view path)
 // A quote, or a backslash next to a separator ("\\\\", "/\\", "\\/").
 bool HasDubiousCharacters(std::wstring_view path)
 {
+    // Each takes a quote or a backslash: most paths hold neither.
+    if (path.find(L'"') == std::wstring_view::npos && path.find(L'\\') == std::wstring_view::npos)
+        return false;
     for (std::size_t i = 0; i < path.size(); ++i) {
         const wchar_t c = path[i];
         if (c == L'"')
