@@ -128,8 +128,11 @@ void CScanPostProcess::postProcessWithoutDatabase()
     DWORD n = 0;
     // One read of every record. The walk's readers give each record's link
     // rows their targets' ids and write the records so changed back to the
-    // site map; then each is counted, added to the folder tree and has its
-    // redirection resolved just before its report node is made from it.
+    // site map (a resource gets its id when it is handed to a worker, mostly
+    // after the pages that link to it have left the cache: the crawl cannot
+    // give those rows their ids); then each is counted, added to the folder
+    // tree and has its redirection resolved just before its report node is
+    // made from it.
     CUriKeyIds ids = m_store.uriKeyIds();
     const auto resolve = [this, &ids](CDataCaddy& record, std::any&) { m_store.resolveOutboundIds(record, ids); };
     const auto before = [&](CDataCaddy& record) {

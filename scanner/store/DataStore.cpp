@@ -35,7 +35,9 @@
 
 namespace {
 
-CStdStr RecordKey(LONG id) { return kirva::fmt::Wide(L"%d", id); }
+// A record's key in the site map, as "%d" gives it: the end of a scan makes
+// one for every link row that takes its target's id.
+CStdStr RecordKey(LONG id) { return XTreeDecimal(id); }
 
 constexpr LONG kProgressEvent = 28;
 constexpr const wchar_t* kScanDataShare = L"%kirva_software_scans40$";

@@ -7,6 +7,7 @@
 #include "scanner/store/ProgressDetails.h"
 #include "scanner/store/tests/StoreFixture.h"
 
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -101,6 +102,57 @@ TEST_F(PostProcess, LinksResolvedInTheFileStayResolved)
     ASSERT_TRUE(m_store.loadSiteProperties(site));
     EXPECT_EQ(site.internal_links, 2u);
     EXPECT_EQ(site.kind_counters[1], 2u);
+}
+
+// What the walk leaves in a page's stored rows, however the crawl left
+// them: an id stays, a key takes its target's id, a key that no record has
+// loses its row, the others keeping their order; a page flagged later gets
+// its flag though its rows need nothing.
+TEST_F(PostProcess, EachStoredPageEndsWithTheIdsOfItsTargetsAndItsLateFlag)
+{
+    enum class Row { kId, kKey, kUnknownKey };
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<Row, LONG>> rows;  // how the crawl left each row, and its target
+        bool flaggedLater;
+        std::vector<std::wstring> targets;
+    };
+    const Case cases[] = {
+        {"rows that took their ids in the crawl", {{Row::kId, 2}, {Row::kId, 3}}, false, {L"2", L"3"}},
+        {"rows that kept their targets' keys", {{Row::kKey, 3}, {Row::kKey, 2}}, false, {L"3", L"2"}},
+        {"a target that never got an id",
+         {{Row::kId, 2}, {Row::kUnknownKey, 9}, {Row::kKey, 3}},
+         false,
+         {L"2", L"3"}},
+        {"a page flagged later with its rows resolved", {{Row::kId, 3}}, true, {L"3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        std::filesystem::remove(file());
+        SetUp();
+        CDataCaddy page = Page(1);
+        for (const auto& [row, target] : c.rows) {
+            CStdStr link = kirva::fmt::Wide(L"page%d.htm", target);
+            page.resolveLinkAndInsert(link, L"", false, 0, 0, 0, nullptr, L"a", L"html");
+            if (row == Row::kId)
+                page.resolveReferences(store_tests::MakeRecord(target).getUri()->key(), target, L"");
+        }
+        for (LONG n : {1, 2, 3}) {
+            CDataCaddy record = n == 1 ? std::move(page) : Page(n);
+            ASSERT_TRUE(m_store.insert(record));
+        }
+        if (c.flaggedLater)
+            m_store.flagBrokenLinksLater(1);
+        Run();
+
+        EXPECT_EQ(storedTargets(1), c.targets);
+        m_store.beginEnumeration();
+        for (CDataCaddy stored; m_store.enumNext(stored);)
+            if (stored.getResourceId() == 1)
+                EXPECT_EQ(stored.hasBrokenLinks(), c.flaggedLater);
+    }
 }
 
 // The redirecting page brings its target into the cache before the walk
