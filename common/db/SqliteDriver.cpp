@@ -292,9 +292,9 @@ long long CSqliteDriver::executeFilling(const std::wstring& table, const std::ws
         changed = execute(sql, {}, timeoutSeconds);
         if (!indexes.empty()) {
             // A sort holds as much as the page cache before it goes to a
-            // temporary file: with the cache's 16 MiB besides, an export's
-            // peak grew by 10 MB. With a smaller cache it stays below that of
-            // the inserts row by row, and is about as fast.
+            // temporary file: beside the bulk work's cache of 16 MiB that
+            // added 10 MB to an export's peak. With 4 MiB the peak stays at
+            // that of the inserts row by row, and the sort is about as fast.
             const long long cache = ValueInteger(query(L"PRAGMA main.cache_size", {}, 0).rows[0][0]);
             execute(L"PRAGMA main.cache_size = -4096", {}, 0);  // KiB
             const auto restore = [&] { execute(L"PRAGMA main.cache_size = " + std::to_wstring(cache), {}, 0); };
