@@ -74,14 +74,16 @@ bool CBulkExec::isOpen() const
     return m_database && m_database->connection() && m_database->connection()->isOpen();
 }
 
-bool CBulkExec::exec(const CStdStr& sql)
+bool CBulkExec::exec(const CStdStr& sql, const CStdStr& filledTable)
 {
     const auto start = std::chrono::steady_clock::now();
     bool result = false;
     if (isOpen()) {
         ++m_pending;  // a failed statement counts too
         long rows = 0;
-        result = m_database->ExecuteSql(sql, &rows, 0);
+        result = filledTable.empty() ? m_database->ExecuteSql(sql, &rows, 0) : drive([&](kvtdb::IDbDriver& driver) {
+            rows = static_cast<long>(driver.executeFilling(filledTable, sql, 0));
+        });
         if (rows == 0)
             CKirvaRunTime::Trace(kDbCategory, L"BCP CBulkExec::exec affected zero rows on execution of:\n%s", sql);
     } else {
@@ -112,8 +114,13 @@ bool CBulkExec::bulk(const std::function<void(kvtdb::IDbDriver&)>& load)
         return false;
     }
     ++m_pending;
+    return drive(load);
+}
+
+bool CBulkExec::drive(const std::function<void(kvtdb::IDbDriver&)>& work)
+{
     try {
-        load(m_database->connection()->driver());
+        work(m_database->connection()->driver());
         return true;
     } catch (const kvtdb::CDbError& e) {
         TrapComError(e, nullptr, 0);

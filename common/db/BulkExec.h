@@ -29,8 +29,9 @@ public:
     CBulkExec& operator=(const CBulkExec&) = delete;
 
     bool isOpen() const;
-    // Runs one statement; true when it ran.
-    bool exec(const CStdStr& sql);
+    // Runs one statement; true when it ran. One that adds rows to a table
+    // may name it (IDbDriver::executeFilling).
+    bool exec(const CStdStr& sql, const CStdStr& filledTable = {});
     // Streams a local data file (UTF-16LE, tab between fields, CR LF after
     // each row) into the table through the driver's bulk path, all rows or
     // none; no path or name enters an SQL text. True when it loaded.
@@ -57,6 +58,8 @@ private:
     void deferCheckpoint();
     // Runs a load; false (the driver's error logged) when it failed.
     bool bulk(const std::function<void(kvtdb::IDbDriver&)>& load);
+    // Runs work on the driver of the open connection; as bulk.
+    bool drive(const std::function<void(kvtdb::IDbDriver&)>& work);
 
     CPrefConnString m_connString{CPrefConnString::kScans2};
     kvtdb::ConnectionPtr m_database;

@@ -104,6 +104,12 @@ public:
     // Appends rows of the table's columns in table order; returns the count.
     // All rows or none: a failure throws CDbError and leaves the table as it was.
     virtual long long bulkLoadText(const std::wstring& table, const DbTextRowSource& rows) = 0;
+    // Runs one statement that adds rows to the table, as execute; a back end
+    // may make the indexes of a table that held no rows after it.
+    virtual long long executeFilling(const std::wstring& /*table*/, const std::wstring& sql, long timeoutSeconds)
+    {
+        return execute(sql, {}, timeoutSeconds);
+    }
     // The same with the values as they are; they are loaded as their texts.
     long long bulkLoad(const std::wstring& table, const DbRowSource& rows);
     // True while a transaction begun with BEGIN TRANSACTION is open.

@@ -37,6 +37,7 @@ public:
     std::vector<std::wstring> primaryKey(const std::wstring& table) override;
     std::vector<std::wstring> tableColumns(const std::wstring& table) override;
     long long bulkLoadText(const std::wstring& table, const DbTextRowSource& rows) override;
+    long long executeFilling(const std::wstring& table, const std::wstring& sql, long timeoutSeconds) override;
     bool inTransaction() override { return sqlite3_get_autocommit(m_db) == 0; }
 
 private:
@@ -261,6 +262,57 @@ bool IntegerText(std::string_view text, long long& value)
     const char* end = text.data() + text.size();
     const auto [used, error] = std::from_chars(text.data() + at, end, value);
     return error == std::errc() && used == end;
+}
+
+long long CSqliteDriver::executeFilling(const std::wstring& table, const std::wstring& sql, long timeoutSeconds)
+{
+    if (!IsPlainName(table))
+        throw CDbError(DB_E_NOTABLE, L"SQLite", L"No table named \"" + table + L"\".");
+    // An index filled row by row takes each row at its place in the tree,
+    // mostly a random one; made after the rows it is one sort. Each index is
+    // made again by its own statement: the schema and what the indexes hold
+    // stay as they were. A savepoint makes the whole all or nothing: a
+    // failure, or a crash before the commit, leaves the indexes in place.
+    std::vector<std::wstring> indexes;
+    long long changed = 0;
+    execute(L"SAVEPOINT kirva_fill", {}, 0);
+    try {
+        if (query(L"SELECT 1 FROM main." + table + L" LIMIT 1", {}, 0).rows.empty()) {
+            const DbRows rows = query(L"SELECT name, sql FROM main.sqlite_master WHERE type = 'index' AND "
+                                      L"tbl_name = ? COLLATE NOCASE AND sql IS NOT NULL ORDER BY rowid",
+                {table}, 0);
+            // An index name goes into the SQL as it stands.
+            if (std::all_of(rows.rows.begin(), rows.rows.end(),
+                    [](const auto& row) { return IsPlainName(ValueText(row[0])); }))
+                for (const auto& row : rows.rows) {
+                    execute(L"DROP INDEX main." + ValueText(row[0]), {}, 0);
+                    indexes.push_back(ValueText(row[1]));
+                }
+        }
+        changed = execute(sql, {}, timeoutSeconds);
+        if (!indexes.empty()) {
+            // A sort holds as much as the page cache before it goes to a
+            // temporary file: beside the bulk work's cache of 16 MiB that
+            // added 10 MB to an export's peak. With 4 MiB the peak stays at
+            // that of the inserts row by row, and the sort is about as fast.
+            const long long cache = ValueInteger(query(L"PRAGMA main.cache_size", {}, 0).rows[0][0]);
+            execute(L"PRAGMA main.cache_size = -4096", {}, 0);  // KiB
+            const auto restore = [&] { execute(L"PRAGMA main.cache_size = " + std::to_wstring(cache), {}, 0); };
+            try {
+                for (const std::wstring& index : indexes)
+                    execute(index, {}, 0);
+            } catch (...) {
+                restore();
+                throw;
+            }
+            restore();
+        }
+    } catch (...) {
+        execute(L"ROLLBACK TO kirva_fill; RELEASE kirva_fill", {}, 0);
+        throw;
+    }
+    execute(L"RELEASE kirva_fill", {}, 0);
+    return changed;
 }
 
 long long CSqliteDriver::bulkLoadText(const std::wstring& table, const DbTextRowSource& rows)

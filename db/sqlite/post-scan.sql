@@ -1,10 +1,13 @@
 -- Post-scan processing of one scan in the scans database (SQLite).
 -- The engine runs these batches in this order, in one transaction, after the
 -- scan's rows are loaded. Each batch starts with a line "-- batch: <label>"
--- and runs until the next one. Placeholders "%{name}" are filled in first:
--- numbers as they are, %{suri_domain} and %{StaleDate} with their quotes
--- doubled, %{SystemCatalog} as a checked plain name (the attached catalog of
--- the task tables TasksLog, JobsLog and Clients).
+-- and runs until the next one; a line "-- fills: <table>" in a batch names
+-- the table it adds rows to (a table that holds no rows yet gets its indexes
+-- made after the batch, one sort instead of an insert per row). Placeholders
+-- "%{name}" are filled in first: numbers as they are, %{suri_domain} and
+-- %{StaleDate} with their quotes doubled, %{SystemCatalog} as a checked plain
+-- name (the attached catalog of the task tables TasksLog, JobsLog and
+-- Clients).
 -- Pages are kinds 1, 10 and 26; own resources have location 0 or 3, outside
 -- ones 1 or 2; status 1 is valid, 0 broken.
 
@@ -20,6 +23,7 @@ UPDATE SiteProperties SET ClientId = (
 WHERE ScanId = %{ScanID};
 
 -- batch: Generating inbound links from outbound links
+-- fills: InboundLinks
 -- The unary plus keeps the planner from probing the (ResourceID,
 -- OutResourceID) index with every pair of the scan's ids, which grows with
 -- the square of the scan; the links are found by ResourceID alone.

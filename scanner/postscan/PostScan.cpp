@@ -98,9 +98,9 @@ std::map<std::string, std::string> Templates(const std::vector<std::string>& lin
     return templates;
 }
 
-PostScanBatch Batch(const std::string& label, const std::string& sql)
+PostScanBatch Batch(const std::string& label, const std::string& sql, const std::string& fills = {})
 {
-    return {kirva::AnsiToWide(label), kirva::AnsiToWide(sql)};
+    return {kirva::AnsiToWide(label), kirva::AnsiToWide(sql), kirva::AnsiToWide(fills)};
 }
 
 // Where the batches find the task tables of the system catalog: in the scans
@@ -131,14 +131,17 @@ std::vector<PostScanBatch> ParsePostScanTemplate(std::string_view text)
     bool reading = false;
     std::string label;
     std::string sql;
+    std::string fills;
     const auto close = [&] {
         if (reading)
-            batches.push_back(Batch(label, sql));
+            batches.push_back(Batch(label, sql, fills));
         reading = false;
     };
     for (const std::string& line : lines) {
         if (!IsMarker(line)) {
-            if (reading && !StartsWith(line, "--") && !line.empty())
+            if (reading && StartsWith(line, "-- fills:"))
+                fills = MarkerFields(line, 0)[0];
+            else if (reading && !StartsWith(line, "--") && !line.empty())
                 sql += line + "\n";
             continue;
         }
@@ -147,6 +150,7 @@ std::vector<PostScanBatch> ParsePostScanTemplate(std::string_view text)
             reading = true;
             label = MarkerFields(line, 0)[0];
             sql.clear();
+            fills.clear();
         } else if (StartsWith(line, "-- rule:")) {
             const auto f = MarkerFields(line, 3);  // id, rule name, scope, label
             const auto scope = kRuleScopes.find(f[2]);
@@ -214,7 +218,7 @@ bool postProcessScanData(const SiteProperties& properties, LONG scanId)
                 continue;
             CKirvaRunTime::Warning(kDbCategory, L"PostProcessing: %s", batch.label);
             SetThreadState(kPostScanThreadState, true);
-            if (!exec.exec(parameters.expand(batch.sql))) {
+            if (!exec.exec(parameters.expand(batch.sql), batch.fills)) {
                 exec.rollback();
                 return false;
             }

@@ -18,10 +18,12 @@ struct PostScanBatch
 {
     CStdStr label;  // written to the log before the batch runs
     CStdStr sql;    // with the placeholders of PostProcessParameters
+    CStdStr fills;  // the table it adds rows to ("-- fills: <table>"), if named
 };
 
 // The batches of a template text in their order. Lines "-- batch: <label>"
-// start a batch; the lines "-- rule:", "-- quality:" and "-- privacy:" are
+// start a batch (a line "-- fills: <table>" in it names the table it adds
+// rows to); the lines "-- rule:", "-- quality:" and "-- privacy:" are
 // batches of the shared forms that "-- template: <name>" sections give.
 // Throws std::invalid_argument for a malformed template.
 std::vector<PostScanBatch> ParsePostScanTemplate(std::string_view text);

@@ -145,6 +145,77 @@ TEST_P(BulkExec, DeferredCheckpointCommitsAtOnceAndTheCheckpointCopiesTheRowsInt
     EXPECT_EQ(count(), 3);
 }
 
+// A statement that fills a table with indexes: a table that held no rows gets
+// its indexes made after the statement (SQLite), one that held rows keeps them
+// up row by row. Either way the table ends with the same indexes, which find
+// every row; a failed statement, or a row its unique index refuses, leaves
+// the table and its indexes as they were.
+TEST_P(BulkExec, FillingATableKeepsItsIndexesWhole)
+{
+    const bool sqlite = GetParam() == kvtdb::DbBackEnd::Sqlite;
+    CConnString cs(true);
+    CAdoDatabase db(cs);
+    ASSERT_TRUE(db.OpenConnection(30));
+    kvtdb::IDbDriver& driver = db.connection()->driver();
+    const auto indexes = [&] {
+        std::vector<std::wstring> found;
+        for (const auto& row : driver.query(sqlite ? L"SELECT name, sql FROM sqlite_master WHERE type = 'index' AND "
+                                                     L"tbl_name = 'InboundLinks' ORDER BY name"
+                                                   : L"SELECT indexname, indexdef FROM pg_indexes WHERE tablename = "
+                                                     L"'inboundlinks' ORDER BY indexname",
+                                            {}, 0)
+                                   .rows)
+            found.push_back(kvtdb::ValueText(row[0]) + L": " + kvtdb::ValueText(row[1]));
+        return found;
+    };
+    const auto value = [&](const std::wstring& sql) {
+        return kvtdb::ValueInteger(driver.query(sql, {}, 0).rows[0][0]);
+    };
+    driver.execute(L"CREATE UNIQUE INDEX IX_InboundLinks_Pair ON InboundLinks (ResourceID, ReferrerID)", {}, 0);
+    const std::vector<std::wstring> schema = indexes();
+    ASSERT_EQ(schema.size(), 3u);
+    // Links in no order of either column.
+    std::wstring links = L"INSERT INTO InboundLinks (ResourceID, ReferrerID) VALUES (1, 1)";
+    for (int i = 1; i < 500; ++i)
+        links += kirva::fmt::Wide(L", (%d, %d)", (i * 7919) % 499 + 2, (i * 104729) % 491 + 2);
+    const struct
+    {
+        const wchar_t* name;
+        const wchar_t* before;  // rows the table holds first
+        std::wstring sql;
+        bool runs;
+    } cases[] = {
+        {L"into an empty table", nullptr, links, true},
+        {L"into a table with rows", L"INSERT INTO InboundLinks VALUES (0, 0)", links, true},
+        {L"failing statement", nullptr, L"INSERT INTO InboundLinks SELECT * FROM NoSuchTable", false},
+        {L"row the unique index refuses", nullptr, links + L", (1, 1)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(kirva::WideToUtf8(c.name));
+        driver.execute(L"DELETE FROM InboundLinks", {}, 0);
+        if (c.before)
+            driver.execute(c.before, {}, 0);
+        const long long rows = value(L"SELECT COUNT(*) FROM InboundLinks");
+        {
+            LogCapture log;
+            CBulkExec bulk(true);
+            ASSERT_TRUE(bulk.isOpen());
+            EXPECT_EQ(bulk.exec(c.sql, L"InboundLinks"), c.runs);
+            bulk.commit();
+        }
+        EXPECT_EQ(indexes(), schema);
+        EXPECT_EQ(value(L"SELECT COUNT(*) FROM InboundLinks"), rows + (c.runs ? 500 : 0));
+        if (!sqlite)
+            continue;
+        EXPECT_EQ(kvtdb::ValueText(driver.query(L"PRAGMA integrity_check", {}, 0).rows[0][0]), L"ok");
+        if (c.runs) {
+            EXPECT_EQ(value(L"SELECT COUNT(*) FROM InboundLinks INDEXED BY IX_InboundLinks_ResourceID "
+                            L"WHERE ResourceID BETWEEN 1 AND 1000"),
+                      500);
+        }
+    }
+}
+
 TEST_P(BulkExec, UnreachableCatalogOnlyWarns)
 {
     ASSERT_EQ(

@@ -121,12 +121,19 @@ TEST(PostScanTemplates, MalformedTemplatesAreRefused)
 {
     for (const char* text : {"-- rule: 200 Name nowhere Label\n-- template: rule\nSELECT 1;\n",
                              "-- quality: 2 heavily Label\n-- template: quality\nSELECT 1;\n",
-                             "-- rule: 200 Name any Label\n", "-- batch:\nSELECT 1;\n"})
+                             "-- rule: 200 Name any Label\n", "-- batch:\nSELECT 1;\n",
+                             "-- batch: One\n-- fills:\nSELECT 1;\n"})
         EXPECT_THROW(ParsePostScanTemplate(text), std::invalid_argument) << text;
-    const auto batches = ParsePostScanTemplate("-- a comment\n-- batch: One\nSELECT 1;\n-- note\n\n-- batch: Two\nSELECT 2;\n");
-    ASSERT_EQ(batches.size(), 2u);
+    const auto batches = ParsePostScanTemplate(
+        "-- a comment\n-- batch: One\nSELECT 1;\n-- note\n\n-- batch: Two\n-- fills: T\nINSERT INTO T SELECT 2;\n"
+        "-- batch: Three\nSELECT 3;\n");
+    ASSERT_EQ(batches.size(), 3u);
     EXPECT_EQ(batches[1].label, L"Two");
     EXPECT_EQ(batches[0].sql, L"SELECT 1;\n");
+    EXPECT_EQ(batches[0].fills, L"");
+    EXPECT_EQ(batches[1].sql, L"INSERT INTO T SELECT 2;\n");
+    EXPECT_EQ(batches[1].fills, L"T");
+    EXPECT_EQ(batches[2].fills, L"") << "a batch names only its own table";
 }
 
 // A scan of about a hundred resources: 100 own pages (101-200), two broken
