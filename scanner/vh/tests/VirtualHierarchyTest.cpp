@@ -63,6 +63,16 @@ protected:
         return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size());
     }
 
+    // The tree read from the byte form, which it writes again unchanged.
+    static void readBack(const std::string& written, CVirtualHierarchy& copy)
+    {
+        CDynBinBuffer buffer;
+        buffer.append(written.data(), static_cast<DWORD>(written.size()));
+        buffer.buffer(0);
+        ASSERT_TRUE(copy.readFromBuffer(buffer));
+        EXPECT_EQ(bytes(copy), written);
+    }
+
     kirva::testing::TempHome m_home;
     CVirtualHierarchy m_tree;
 };
@@ -230,12 +240,8 @@ TEST_F(VirtualHierarchyTest, ByteFormRoundTrips)
     ASSERT_TRUE(add(L"http://h.test/a/b/c.htm"));
     ASSERT_TRUE(add(L"http://h.test/\u00e9t\u00e9/\U0001F600.htm"));
     const std::string written = bytes(m_tree);
-    CDynBinBuffer buffer;
-    buffer.append(written.data(), static_cast<DWORD>(written.size()));
-    buffer.buffer(0);
     CVirtualHierarchy copy;
-    ASSERT_TRUE(copy.readFromBuffer(buffer));
-    EXPECT_EQ(bytes(copy), written);
+    ASSERT_NO_FATAL_FAILURE(readBack(written, copy));
     CStdStr name, path, key;
     bool hasChildren = false;
     ASSERT_TRUE(copy.getItemInfo(L"/h.test/a/b/c.htm", nullptr, name, path, key, hasChildren));
@@ -274,12 +280,8 @@ TEST_F(VirtualHierarchyTest, DisplayNamesThatAreNotThePathsEnd)
             ASSERT_TRUE(m_tree.insertItem(item)) << c.path;
         }
     const std::string written = bytes(m_tree);
-    CDynBinBuffer buffer;
-    buffer.append(written.data(), static_cast<DWORD>(written.size()));
-    buffer.buffer(0);
     CVirtualHierarchy copy;
-    ASSERT_TRUE(copy.readFromBuffer(buffer));
-    EXPECT_EQ(bytes(copy), written);
+    ASSERT_NO_FATAL_FAILURE(readBack(written, copy));
     for (const Case& c : cases)
     {
         const auto stored = item(c.path);
