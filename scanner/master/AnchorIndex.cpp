@@ -38,6 +38,7 @@ std::optional<bool> AnchorIndex::has(LONG page, std::wstring_view label) const
 
 void AnchorIndex::clear()
 {
-    m_pages = {};
-    m_hashes = {};
+    // Assigning {} would keep the vector's capacity: fresh containers give it back.
+    m_pages = std::vector<Page>();
+    m_hashes = std::deque<std::uint64_t>();
 }

@@ -20,6 +20,9 @@ public:
     void add(LONG page, std::vector<std::uint64_t> hashes);
     // Nothing when the page is not indexed, else whether it has the label.
     std::optional<bool> has(LONG page, std::wstring_view label) const;
+    // Bytes held for the pages and their hashes.
+    std::size_t memory() const { return m_pages.capacity() * sizeof(Page) + m_hashes.size() * sizeof(std::uint64_t); }
+    // Empties the index and gives its memory back.
     void clear();
 
 private:

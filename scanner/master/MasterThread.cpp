@@ -830,6 +830,9 @@ void CMasterControler::MC::finishScan()
 {
     COrphanPass(m_store, *m_pParameters).PublishOrphans(m_orphans);
     retryPendingLinks(true);
+    // Every link is settled: the anchors are not read again, and the end
+    // walk, the scan's peak of memory, has their room.
+    m_anchors.clear();
     CScanPostProcess postProcess(m_store, {[this](int id) { return wants(id); },
                                            [this](int id, const CStdStr& text) { fireEvent(id, text); }});
     if (m_bNoDatabase && (m_nScanMode == 1 || m_nScanMode == 2))

@@ -65,6 +65,9 @@ void WalkBelow(const Entry& top, bool recurse, Visit visit)
 
 std::u16string Units(const CStdStr& text) { return kirva::WideToUtf16(text); }
 
+// The text after the path's last '/'.
+std::u16string_view PathEnd(std::u16string_view path) { return path.substr(path.rfind(u'/') + 1); }
+
 }  // namespace
 
 void CVirtualHierarchy::clear()
@@ -174,6 +177,11 @@ bool CVirtualHierarchy::add(const CStdStr& name, const CUri* uri)
     return insert(std::move(item));
 }
 
+std::u16string_view CVirtualHierarchy::displayNameOf(const ItemEntry& entry)
+{
+    return entry.second.nameIsPathEnd ? PathEnd(entry.first.utf16()) : entry.second.displayName.utf16();
+}
+
 bool CVirtualHierarchy::insertItem(const VHItem& item)
 {
     std::lock_guard guard(m_lock);
@@ -186,7 +194,10 @@ bool CVirtualHierarchy::insert(VHItem item)
     if (m_items.count(path))
         return false;
     const CStdStr parentPath = parentOf(item);
-    Item stored{SharedText(item.m_strKey), SharedText::single(item.m_strDisplayName), {}};
+    const std::u16string name = Units(item.m_strDisplayName);
+    const bool nameIsPathEnd = name == PathEnd(path.utf16());
+    Item stored{SharedText(item.m_strKey), nameIsPathEnd ? SharedText() : SharedText::singleUtf16(name), {},
+                nameIsPathEnd};
     if (parentPath.empty())
     {
         m_items.emplace(std::move(path), std::move(stored));
@@ -279,7 +290,7 @@ bool CVirtualHierarchy::getItemInfo(const CStdStr& name, const CUri* uri, CStdSt
     const ItemEntry* item = find(keyOf(name, uri));
     if (!item)
         return false;
-    displayName = item->second.displayName.wide();
+    displayName = kirva::Utf16ToWide(displayNameOf(*item));
     path = item->first.wide();
     key = item->second.key.wide();
     hasChildren = !item->second.children.empty();
@@ -320,7 +331,7 @@ bool CVirtualHierarchy::nextChild(CStdStr& displayName, CStdStr& path, CStdStr& 
         return false;
     }
     const ItemEntry& child = *item->second.children[m_nEnumNext++];
-    displayName = child.second.displayName.wide();
+    displayName = kirva::Utf16ToWide(displayNameOf(child));
     path = child.first.wide();
     key = child.second.key.wide();
     isFolder = !child.second.children.empty();
@@ -359,15 +370,15 @@ bool CVirtualHierarchy::writeToBuffer(CDynBinBuffer& buffer) const
     std::lock_guard guard(m_lock);
     // The tree of a large site takes tens of megabytes: made in place, not grown.
     std::size_t size = buffer.size() + 64;
-    for (const auto& [path, item] : m_items)
-        size += 12 + 2 * (item.displayName.utf16().size() + path.utf16().size() + item.key.utf16().size());
+    for (const ItemEntry& entry : m_items)
+        size += 12 + 2 * (displayNameOf(entry).size() + entry.first.utf16().size() + entry.second.key.utf16().size());
     buffer.reserve(static_cast<DWORD>(std::min<std::size_t>(size, 0xFFFFFFF0)));
     buffer.appendDWord(static_cast<DWORD>(m_items.size()));
-    for (const auto& [path, item] : m_items)
+    for (const ItemEntry& entry : m_items)
     {
-        AppendText(buffer, item.displayName.wide());
-        AppendText(buffer, path.wide());
-        AppendText(buffer, item.key.wide());
+        AppendText(buffer, kirva::Utf16ToWide(displayNameOf(entry)));
+        AppendText(buffer, entry.first.wide());
+        AppendText(buffer, entry.second.key.wide());
     }
     return true;
 }

@@ -78,8 +78,11 @@ private:
     struct Item
     {
         SharedText key;  // empty for a folder
+        // Empty when the display name is the path's last level, as nearly
+        // every item's is: the tree holds that text once.
         SharedText displayName;
         std::vector<std::pair<const SharedText, Item>*> children;  // entries of the map
+        bool nameIsPathEnd = false;
     };
     // Paths in the order of their code points, as the wide texts order them.
     struct PathLess
@@ -92,6 +95,7 @@ private:
     };
     using Items = std::map<SharedText, Item, PathLess>;
     using ItemEntry = Items::value_type;
+    static std::u16string_view displayNameOf(const ItemEntry& entry);
 
     CStdStr keyOf(const CStdStr& name, const CUri* uri) const;
     // The parent of the root folder is always the top item.

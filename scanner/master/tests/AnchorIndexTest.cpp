@@ -39,4 +39,16 @@ TEST(AnchorIndexTest, PagesInAnyOrderKeepTheirOwnLabels)
     EXPECT_EQ(index.has(10, L"other"), std::nullopt);
 }
 
+TEST(AnchorIndexTest, ClearGivesBackTheRoomOfAWholeSite)
+{
+    // The end of a scan empties the index before its largest phase.
+    AnchorIndex index;
+    for (LONG page = 1; page <= 1000; ++page)
+        index.add(page, Hashes({L"sec-1", L"sec-2", L"sec-3", L"content"}));
+    EXPECT_GE(index.memory(), 1000 * 4 * sizeof(std::uint64_t));
+    index.clear();
+    EXPECT_EQ(index.memory(), 0u);
+    EXPECT_EQ(index.has(1, L"sec-1"), std::nullopt);
+}
+
 }  // namespace

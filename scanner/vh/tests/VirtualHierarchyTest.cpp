@@ -63,6 +63,16 @@ protected:
         return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size());
     }
 
+    // The tree read from the byte form, which it writes again unchanged.
+    static void readBack(const std::string& written, CVirtualHierarchy& copy)
+    {
+        CDynBinBuffer buffer;
+        buffer.append(written.data(), static_cast<DWORD>(written.size()));
+        buffer.buffer(0);
+        ASSERT_TRUE(copy.readFromBuffer(buffer));
+        EXPECT_EQ(bytes(copy), written);
+    }
+
     kirva::testing::TempHome m_home;
     CVirtualHierarchy m_tree;
 };
@@ -230,12 +240,8 @@ TEST_F(VirtualHierarchyTest, ByteFormRoundTrips)
     ASSERT_TRUE(add(L"http://h.test/a/b/c.htm"));
     ASSERT_TRUE(add(L"http://h.test/\u00e9t\u00e9/\U0001F600.htm"));
     const std::string written = bytes(m_tree);
-    CDynBinBuffer buffer;
-    buffer.append(written.data(), static_cast<DWORD>(written.size()));
-    buffer.buffer(0);
     CVirtualHierarchy copy;
-    ASSERT_TRUE(copy.readFromBuffer(buffer));
-    EXPECT_EQ(bytes(copy), written);
+    ASSERT_NO_FATAL_FAILURE(readBack(written, copy));
     CStdStr name, path, key;
     bool hasChildren = false;
     ASSERT_TRUE(copy.getItemInfo(L"/h.test/a/b/c.htm", nullptr, name, path, key, hasChildren));
@@ -243,6 +249,56 @@ TEST_F(VirtualHierarchyTest, ByteFormRoundTrips)
     EXPECT_EQ(copy.numChildren(L"/h.test/a/b", nullptr), 1);
     // A character beyond the 16-bit range takes two code units.
     EXPECT_NE(written.find(kirva::WideToUtf16LE(L"\U0001F600")), std::string::npos);
+}
+
+// Most items' display names are the last level of their paths; the others
+// keep their own, in the tree and through its byte form.
+TEST_F(VirtualHierarchyTest, DisplayNamesThatAreNotThePathsEnd)
+{
+    web();
+    struct Case
+    {
+        const wchar_t* uri;  // null: the item is inserted with its display name
+        const wchar_t* path;
+        const wchar_t* displayName;
+    } const cases[] = {
+        {L"http://h.test/d/page.htm", L"/h.test/d/page.htm", L"page.htm"},
+        {L"http://h.test/d/Other.htm", L"/h.test/d/other.htm", L"Other.htm"},  // the path is lower-cased
+        {L"http://h.test/d/a.asp?Id=X", L"/h.test/d/a.asp?Id=X", L"a.asp?Id=X"},
+        {L"http://h.test/d/a.asp?p=x/y", L"/h.test/d/a.asp?p=x/y", L"a.asp?p=x/y"},
+        {L"http://h.test/e/", L"/h.test/e/<default>", L"<default>"},
+        {nullptr, L"/h.test/f/unnamed.htm", L""},
+        {nullptr, L"/h.test/f/named.htm", L"Named elsewhere"},
+    };
+    for (const Case& c : cases)
+        if (c.uri)
+            ASSERT_TRUE(add(c.uri)) << c.uri;
+        else
+        {
+            VHItem item;
+            item.Set(c.displayName, c.path, L"http://h.test/key");
+            ASSERT_TRUE(m_tree.insertItem(item)) << c.path;
+        }
+    const std::string written = bytes(m_tree);
+    CVirtualHierarchy copy;
+    ASSERT_NO_FATAL_FAILURE(readBack(written, copy));
+    for (const Case& c : cases)
+    {
+        const auto stored = item(c.path);
+        ASSERT_TRUE(stored) << c.path;
+        EXPECT_EQ(stored->displayName, c.displayName) << c.path;
+        CStdStr name, path, key;
+        bool hasChildren = false;
+        ASSERT_TRUE(copy.getItemInfo(c.path, nullptr, name, path, key, hasChildren)) << c.path;
+        EXPECT_EQ(name, c.displayName) << c.path;
+    }
+    EXPECT_EQ(item(L"/h.test/f")->displayName, L"f");
+    ASSERT_TRUE(m_tree.beginChildren(L"/h.test/f"));
+    Item child;
+    ASSERT_TRUE(m_tree.nextChild(child.displayName, child.path, child.key, child.hasChildren));
+    EXPECT_EQ(child.displayName, L"");
+    ASSERT_TRUE(m_tree.nextChild(child.displayName, child.path, child.key, child.hasChildren));
+    EXPECT_EQ(child.displayName, L"Named elsewhere");
 }
 
 // The byte form lists the items in the order of their paths' code points: a
