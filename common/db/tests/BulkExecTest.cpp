@@ -137,10 +137,15 @@ TEST_P(BulkExec, DeferredCheckpointCommitsAtOnceAndTheCheckpointCopiesTheRowsInt
     }
     {
         const CCatalogCheckpoint checkpoint(bulk);
-        EXPECT_TRUE(bulk.exec(L"INSERT INTO ValidIndicies VALUES ('Other', 1)")) << "the connection works meanwhile";
     }
     if (sqlite) {
         EXPECT_GE(RowsInTheCatalogFileAlone(bulk.catalog()), 2) << "copied into the catalog";
+    }
+    // A checkpoint beside a writer copies what it can without waiting for it
+    // (what it leaves stays in the log): only the writer's own work is sure.
+    {
+        const CCatalogCheckpoint checkpoint(bulk);
+        EXPECT_TRUE(bulk.exec(L"INSERT INTO ValidIndicies VALUES ('Other', 1)")) << "the connection works meanwhile";
     }
     EXPECT_EQ(count(), 3);
 }
