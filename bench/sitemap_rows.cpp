@@ -4,9 +4,7 @@
 // ("#id" when no record has the id), any other text as it stands. Ids follow
 // the order the workers finished in, so `sort` the output of two scans and
 // compare: their site maps hold the same rows when the lists are equal.
-#include "common/runtime/KirvaRunTime.h"
-#include "platform/core/TextConv.h"
-#include "scanner/store/DataStore.h"
+#include "bench/SiteMapTool.h"
 
 #include <cstdio>
 
@@ -16,42 +14,29 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: sitemap_rows SITEMAP\n");
         return 2;
     }
-    CKirvaRunTime::StartRuntime(L"Software\\KIRVA Software Inc.\\Vantrel", L"bench");
-    int result = 1;
-    {
-        CDataStore store;
-        store.setKeepFile(true);
-        if (store.open(kirva::AnsiToWide(argv[1]))) {
-            store.loadIndex();
-            const auto keyOf = [&store](const CStdStr& text) {
-                ResourceIndexEntry entry;
-                if (!IsResourceIdText(text))
-                    return text;
-                if (!store.getResourceIndexEntry(std::wcstol(text.c_str(), nullptr, 10), entry))
-                    return L"#" + text;
-                return L"@" + entry.m_strUriKey;
-            };
-            store.forEachRecord([&](CDataCaddy& record) {
-                CXTreeNode* list = nullptr;
-                const CUri* uri = record.getUri();
-                if (!uri || !record.getTree().findFirstElement(L"outbound_links", list))
-                    return;
-                int n = 0;
-                for (const CXTreeNode* row = list->firstChild(); row; row = row->nextSibling()) {
-                    std::wstring line = uri->key() + L'\t' + std::to_wstring(n++);
-                    for (const CXTreeNode* field = row->firstChild(); field; field = field->nextSibling()) {
-                        const bool id = field->isNamed(L"out_resource_id") || field->isNamed(L"lp_parent_id");
-                        line += L'\t' + field->name() + L'=' + (id ? keyOf(field->text()) : field->text());
-                    }
-                    std::fputs((kirva::WideToUtf8(line) + '\n').c_str(), stdout);
+    return RunOnSiteMap("sitemap_rows", argv[1], [](CDataStore& store) {
+        const auto keyOf = [&store](const CStdStr& text) {
+            ResourceIndexEntry entry;
+            if (!IsResourceIdText(text))
+                return text;
+            if (!store.getResourceIndexEntry(std::wcstol(text.c_str(), nullptr, 10), entry))
+                return L"#" + text;
+            return L"@" + entry.m_strUriKey;
+        };
+        store.forEachRecord([&](CDataCaddy& record) {
+            CXTreeNode* list = nullptr;
+            const CUri* uri = record.getUri();
+            if (!uri || !record.getTree().findFirstElement(L"outbound_links", list))
+                return;
+            int n = 0;
+            for (const CXTreeNode* row = list->firstChild(); row; row = row->nextSibling()) {
+                std::wstring line = uri->key() + L'\t' + std::to_wstring(n++);
+                for (const CXTreeNode* field = row->firstChild(); field; field = field->nextSibling()) {
+                    const bool id = field->isNamed(L"out_resource_id") || field->isNamed(L"lp_parent_id");
+                    line += L'\t' + field->name() + L'=' + (id ? keyOf(field->text()) : field->text());
                 }
-            });
-            store.close();
-            result = 0;
-        } else {
-            std::fprintf(stderr, "sitemap_rows: cannot open %s\n", argv[1]);
-        }
-    }
-    CKirvaRunTime::StopRuntime();
-    return result;
+                std::fputs((kirva::WideToUtf8(line) + '\n').c_str(), stdout);
+            }
+        });
+    });
 }
