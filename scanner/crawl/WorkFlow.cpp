@@ -109,15 +109,17 @@ struct WorkFlow::Worker
 
     CDataCaddy& record() { return records[current.load(std::memory_order_acquire)]; }
 
-    // The record's resetFromLink, with the blank record when one is ready.
-    void resetRecord(const LinkProperty& link)
+    // The record's resetFromLink, with the blank record when one is ready
+    // (the record then takes the URI object of a link passed as an rvalue).
+    template <class Link>
+    void resetRecord(Link&& link)
     {
         CDataCaddy* blank = sweeper.blank();
         if (!blank) {
             record().resetFromLink(link);
             return;
         }
-        record().resetFromLink(link, *blank);
+        record().resetFromLink(std::forward<Link>(link), *blank);
         sweeper.sweepBlank();
     }
 
@@ -148,7 +150,7 @@ struct WorkFlow::Worker
         // the lock at once.
         events[kDoneEvent].Set();
         if (taken) {
-            resetRecord(taken->link);
+            resetRecord(std::move(taken->link));
             record().setResourceId(taken->resourceId);
         }
         return wentOn;
@@ -169,7 +171,7 @@ struct WorkFlow::Worker
             taken.swap(startLink);
         }
         if (taken) {
-            resetRecord(taken->link);
+            resetRecord(std::move(taken->link));
             record().setResourceId(taken->resourceId);
         }
     }
@@ -320,13 +322,13 @@ bool WorkFlow::canQueue() const
     return m_pWorker->busy && !m_pWorker->next && !m_pWorker->stopping();
 }
 
-bool WorkFlow::queueNext(const LinkProperty& link, LONG resourceId)
+bool WorkFlow::queueNext(LinkProperty&& link, LONG resourceId)
 {
     Worker& worker = *m_pWorker;
     std::lock_guard lock(worker.handoff);
     if (!worker.busy || worker.next || worker.stopping())
         return false;
-    worker.next.emplace(Worker::Queued{link, resourceId});
+    worker.next.emplace(Worker::Queued{std::move(link), resourceId});
     return true;
 }
 

@@ -102,8 +102,8 @@ public:
     int resultState() const;
     // For the master thread: the link (with its resource id) the busy worker
     // takes up when done with the present one. False when the worker is not
-    // busy or has a queued link already.
-    bool queueNext(const LinkProperty& link, LONG resourceId);
+    // busy or has a queued link already; the link is taken only when queued.
+    bool queueNext(LinkProperty&& link, LONG resourceId);
     // Whether queueNext would take a link now.
     bool canQueue() const;
     // The queued link when the worker has not taken it up.

@@ -112,10 +112,10 @@ struct CMasterControler::MC final : ThreadStateController
     std::optional<std::size_t> queueTarget(const Run& run) const;
     // Gives busy worker n the link it takes up when done with its present
     // one; false (the link back in the store) when the worker was done first.
-    bool queue(Run& run, std::size_t n, const LinkProperty& link);
+    bool queue(Run& run, std::size_t n, LinkProperty&& link);
     // Reads the robots.txt of an internal link's host when it is not read yet.
     void readRobotsFor(const CUri* uri, bool internal);
-    void countHandOut(Run& run, const LinkProperty& link);
+    void countHandOut(Run& run, LONG levelFound);
     // A link queued for worker n that it has not taken up goes back to the
     // store; true when there was one.
     bool takeBackQueuedLink(std::size_t n);
@@ -152,8 +152,9 @@ struct CMasterControler::MC final : ThreadStateController
     void storeResults(CDataCaddy& record, std::vector<LinkProperty>& links, WorkFlow* workflow);
     // An external link while external links are not checked: its record is
     // made and stored here, as a worker would make it, without a hand-over;
-    // false (nothing done) for a link that goes to a worker.
-    bool settleUnfetched(Run& run, const LinkProperty& link);
+    // false (nothing done, the link left as it is) for a link that goes to a
+    // worker.
+    bool settleUnfetched(Run& run, LinkProperty&& link);
     // A new resource id of this run (the first one is remembered).
     LONG newRunResourceId();
     std::unique_ptr<LinkProperty> makeRedirectionLink(CDataCaddy& record);

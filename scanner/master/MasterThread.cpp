@@ -620,10 +620,13 @@ void CMasterControler::MC::dispatch(Run& run, bool mayCheckpoint)
             pause();
             return;
         }
-        if (deferIfInProgress(link) || (!unknown && testAnchorFragment(link, nullptr)) || settleUnfetched(run, link))
+        // An `unknown` link was looked up by nextLink: its key is not in
+        // progress and its target not stored.
+        if ((!unknown && (deferIfInProgress(link) || testAnchorFragment(link, nullptr))) ||
+            settleUnfetched(run, std::move(link)))
             continue;
         if (run.idle.empty()) {
-            if (!queue(run, *target, link))
+            if (!queue(run, *target, std::move(link)))
                 break;
             continue;
         }
@@ -674,7 +677,7 @@ void CMasterControler::MC::assign(Run& run, std::size_t n, LinkProperty&& link)
         // the link into it.
         const LONG id = newRunResourceId();
         readRobotsFor(link.m_pUri.get(), IsOfTheSite(link));
-        countHandOut(run, link);
+        countHandOut(run, link.m_nLevelFound);
         markBusy(n, BusyKey(link));
         workflow.start(std::move(link), id);
         return;
@@ -698,7 +701,7 @@ void CMasterControler::MC::assign(Run& run, std::size_t n, LinkProperty&& link)
     }
     const CUri* uri = record.getUri();
     readRobotsFor(uri, record.getLocation() == 0);
-    countHandOut(run, link);
+    countHandOut(run, link.m_nLevelFound);
     markBusy(n, uri ? uri->key() : link.m_strOutUri);
     workflow.go();
 }
@@ -711,7 +714,7 @@ LONG CMasterControler::MC::newRunResourceId()
     return id;
 }
 
-bool CMasterControler::MC::settleUnfetched(Run& run, const LinkProperty& link)
+bool CMasterControler::MC::settleUnfetched(Run& run, LinkProperty&& link)
 {
     // A record set up by the master (the first page, a script's) and a
     // resource limit counted at each worker's hand-over keep the workers' way;
@@ -737,10 +740,11 @@ bool CMasterControler::MC::settleUnfetched(Run& run, const LinkProperty& link)
     // store gave back last time away to be made blank again.
     CDataCaddy& record = m_settledRecord;
     std::unique_ptr<CDataCaddy> blank = m_pBlanks->take();
-    record.resetFromLink(link, *blank);
+    const LONG levelFound = link.m_nLevelFound;
+    record.resetFromLink(std::move(link), *blank);
     m_pBlanks->giveBack(std::move(blank));
     record.setResourceId(newRunResourceId());
-    countHandOut(run, link);
+    countHandOut(run, levelFound);
     WorkFlow::settleUnfetched(record, *m_pParameters, m_strUserAgent, host->second);
     if (wants(kWorkflowProgressEvent))
         fireEvent(kWorkflowProgressEvent, kirva::fmt::Wide(L"%d,%s,%d", static_cast<int>(kWorkflowDoneKeepCaddy),
@@ -759,11 +763,11 @@ void CMasterControler::MC::readRobotsFor(const CUri* uri, bool internal)
         FetchAndParseRobotsText(uri);
 }
 
-void CMasterControler::MC::countHandOut(Run& run, const LinkProperty& link)
+void CMasterControler::MC::countHandOut(Run& run, LONG levelFound)
 {
     ++run.handedOut;
     if (wants(26))
-        fireEvent(26, kirva::fmt::Wide(L"%d,%d,%d", run.handedOut, m_store.unknownLinkCount(), link.m_nLevelFound));
+        fireEvent(26, kirva::fmt::Wide(L"%d,%d,%d", run.handedOut, m_store.unknownLinkCount(), levelFound));
 }
 
 std::optional<std::size_t> CMasterControler::MC::queueTarget(const Run& run) const
@@ -778,17 +782,18 @@ std::optional<std::size_t> CMasterControler::MC::queueTarget(const Run& run) con
     return std::nullopt;
 }
 
-bool CMasterControler::MC::queue(Run& run, std::size_t n, const LinkProperty& link)
+bool CMasterControler::MC::queue(Run& run, std::size_t n, LinkProperty&& link)
 {
     // The host's rules are read before the worker can take the link up.
     readRobotsFor(link.m_pUri.get(), IsOfTheSite(link));
     // Busy workers are known by their keys: a link without one is not queued.
     const CStdStr key = BusyKey(link);
-    if (key.empty() || !m_workflows[n]->queueNext(link, newRunResourceId())) {
+    const LONG levelFound = link.m_nLevelFound;
+    if (key.empty() || !m_workflows[n]->queueNext(std::move(link), newRunResourceId())) {
         m_store.putLink(link, false);
         return false;
     }
-    countHandOut(run, link);
+    countHandOut(run, levelFound);
     m_queuedKeys[n] = key;
     ++m_keysInProgress[key];
     return true;

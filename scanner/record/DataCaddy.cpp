@@ -147,11 +147,17 @@ const std::vector<SharedField>& CaddyFields()
     return fields;
 }
 
+void TraceLink(const LinkProperty& link)
+{
+    if (CKirvaRunTime::IsEnabled(kLinkTraceCategory, kirva::log::TRACE))
+        CKirvaRunTime::Trace(kLinkTraceCategory, L"%s", link.toString());
+}
+
 }  // namespace
 
 CDataCaddy::CDataCaddy() : m_lock(L"datacaddyCs"), m_tree(true) { buildTree(); }
 
-CDataCaddy::CDataCaddy(const LinkProperty& link) : CDataCaddy() { setFromLink(link, false); }
+CDataCaddy::CDataCaddy(const LinkProperty& link) : CDataCaddy() { setFromLink(link, CloneOf(link.m_pUri.get()), false); }
 
 CDataCaddy::CDataCaddy(const CDataCaddy& other)
     : IAggregateDataInt(other),
@@ -226,7 +232,7 @@ void CDataCaddy::buildTree()
     }
 }
 
-void CDataCaddy::setFromLink(const LinkProperty& link, bool parentLast)
+void CDataCaddy::setFromLink(const LinkProperty& link, std::unique_ptr<CUri> uri, bool parentLast)
 {
     m_pReferrer = CloneOf(link.m_pReferrer.get());
     const LONG location = LocationOf(link.m_nOutboundType);
@@ -242,7 +248,7 @@ void CDataCaddy::setFromLink(const LinkProperty& link, bool parentLast)
         field(L"is_orphan").setBool(true);
     bufferAt(0).setKind(link.m_nKind);
 
-    m_pUri = CloneOf(link.m_pUri.get());
+    m_pUri = std::move(uri);
     // A link without a URI object is as unusable as one that did not parse.
     const bool valid = m_pUri && m_pUri->isValid();
     field(L"has_invalid_uri").setBool(!valid);
@@ -289,22 +295,34 @@ void CDataCaddy::reset()
 void CDataCaddy::resetFromLink(const LinkProperty& link)
 {
     TCriticalSectionLock guard(m_lock, kSource, __LINE__);
-    if (CKirvaRunTime::IsEnabled(kLinkTraceCategory, kirva::log::TRACE))
-        CKirvaRunTime::Trace(kLinkTraceCategory, L"%s", link.toString());
+    TraceLink(link);
     reset();
-    setFromLink(link, true);
+    setFromLink(link, CloneOf(link.m_pUri.get()), true);
 }
 
 void CDataCaddy::resetFromLink(const LinkProperty& link, CDataCaddy& blank)
 {
     TCriticalSectionLock guard(m_lock, kSource, __LINE__);
-    if (CKirvaRunTime::IsEnabled(kLinkTraceCategory, kirva::log::TRACE))
-        CKirvaRunTime::Trace(kLinkTraceCategory, L"%s", link.toString());
+    TraceLink(link);
+    takeBlank(blank);
+    setFromLink(link, CloneOf(link.m_pUri.get()), true);
+}
+
+void CDataCaddy::resetFromLink(LinkProperty&& link, CDataCaddy& blank)
+{
+    TCriticalSectionLock guard(m_lock, kSource, __LINE__);
+    TraceLink(link);
+    takeBlank(blank);
+    std::unique_ptr<CUri> uri = std::move(link.m_pUri);
+    setFromLink(link, std::move(uri), true);
+}
+
+void CDataCaddy::takeBlank(CDataCaddy& blank)
+{
     swap(blank);
     // What reset() clears besides the exchanged parts.
     m_cookieClasses.reset();
     m_nRequestCount = 0;
-    setFromLink(link, true);
 }
 
 void CDataCaddy::lock(const char* sourceFile, int line) { m_lock.lockAt(sourceFile, line); }

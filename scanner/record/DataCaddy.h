@@ -127,6 +127,8 @@ public:
     // buffers are swapped in and this record's old ones go to `blank`, whose
     // owner resets it again (the costly part) when and where it suits.
     void resetFromLink(const LinkProperty& link, CDataCaddy& blank);
+    // The same with the link's URI object taken over instead of cloned.
+    void resetFromLink(LinkProperty&& link, CDataCaddy& blank);
     void buildTree();
 
     void lock(const char* sourceFile, int line);
@@ -364,7 +366,10 @@ private:
     void setFlag(const wchar_t* name) { field(name).setBool(true); }
     // Looking a buffer up creates an empty one when the index has none.
     CaddyBufferImpl& bufferAt(LONG index) { return m_buffers[index]; }
-    void setFromLink(const LinkProperty& link, bool parentLast);
+    // `uri` becomes the record's URI: the link's own or a clone of it.
+    void setFromLink(const LinkProperty& link, std::unique_ptr<CUri> uri, bool parentLast);
+    // The blank record's tree and buffers in place of this record's.
+    void takeBlank(CDataCaddy& blank);
     // The list element's row of that name with this text, or null.
     CXTreeNode* findRow(const wchar_t* list, const wchar_t* row, const CStdStr& text);
     void appendRequestRow(LONG requestType, LONG httpReturnCode, LONG errorCode, const CStdStr& errorText,

@@ -69,6 +69,36 @@ TEST(RecordSweeper, BlankRecordsAreResetRecordsAfterEveryUse)
     EXPECT_EQ(XmlOf(ReadyBlank(sweeper)), XmlOf(reset));
 }
 
+// A record made with a blank one is the same whether the link is kept (its
+// URI object cloned) or given up (its URI object taken over).
+TEST(RecordSweeper, ARecordFromAGivenUpLinkIsTheSameAsFromAKeptOne)
+{
+    const std::shared_ptr<const CUri> referrer = createURIObject(L"http://example.test/", L"", false, false, 0);
+    const auto linkTo = [&] {
+        LinkProperty link = LinkTo(L"http://example.test/docs/next.html?q=1");
+        link.m_pReferrer = referrer;
+        link.m_nParentId = 7;
+        return link;
+    };
+    const LinkProperty kept = linkTo();
+    LinkProperty given = linkTo();
+    CDataCaddy blankForKept;
+    CDataCaddy blankForGiven;
+    blankForKept.reset();
+    blankForGiven.reset();
+    CDataCaddy fromKept;
+    CDataCaddy fromGiven;
+    fromKept.resetFromLink(kept, blankForKept);
+    fromGiven.resetFromLink(std::move(given), blankForGiven);
+    EXPECT_EQ(XmlOf(fromGiven), XmlOf(fromKept));
+    ASSERT_TRUE(kept.m_pUri);
+    EXPECT_EQ(kept.m_pUri->absolute(), L"http://example.test/docs/next.html?q=1");
+    ASSERT_TRUE(fromGiven.getUri() && fromKept.getUri());
+    EXPECT_EQ(fromGiven.getUri()->absolute(), fromKept.getUri()->absolute());
+    ASSERT_TRUE(fromGiven.getReferrerUri());
+    EXPECT_EQ(fromGiven.getReferrerUri()->absolute(), referrer->absolute());
+}
+
 TEST(RecordSweeper, LinksGoOffTheCallersThread)
 {
     const std::shared_ptr<const CUri> referrer = createURIObject(L"http://example.test/", L"", false, false, 0);

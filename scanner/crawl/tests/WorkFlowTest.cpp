@@ -597,7 +597,11 @@ TEST_F(WorkFlowTest, QueuedLinkIsTakenUpWithoutWaitingForTheMaster)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(worker->canQueue());
     ASSERT_TRUE(worker->queueNext(link("/next.html"), 3));
-    EXPECT_FALSE(worker->queueNext(link("/other.html"), 4));
+    // A refused link stays the caller's, whole: the master puts it back in the store.
+    LinkProperty other = link("/other.html");
+    EXPECT_FALSE(worker->queueNext(std::move(other), 4));
+    ASSERT_TRUE(other.m_pUri);
+    EXPECT_EQ(other.m_pUri->path(), L"/other.html");
     first.open.set_value();
 
     ASSERT_EQ(worker->getEvent(WorkFlow::kDoneEvent).Wait(kDoneWaitMs), WAIT_OBJECT_0);
