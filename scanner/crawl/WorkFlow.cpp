@@ -193,8 +193,10 @@ struct WorkFlow::Worker
     std::atomic<DWORD> threadId{0};
     CResourceIO resourceIO;
     parser::CDataProcessor dataProcessor;
-    // The links of each record's outbound rows.
+    // The links of each record's outbound rows, and the store's hash of
+    // each link's key (made here rather than by the master).
     std::array<std::vector<LinkProperty>, 2> outboundLinks;
+    std::array<std::vector<std::uint32_t>, 2> outboundKeyHashes;
 
     // The scan's User-Agent text, made once: the settings stay as they are while a scan runs.
     CStdStr userAgent;
@@ -362,9 +364,10 @@ const std::vector<LinkProperty>& WorkFlow::outboundLinks() const
     return m_pWorker->outboundLinks[m_pWorker->resultIndex];
 }
 
-void WorkFlow::takeOutboundLinks(std::vector<LinkProperty>& links)
+void WorkFlow::takeOutboundLinks(std::vector<LinkProperty>& links, std::vector<std::uint32_t>& keyHashes)
 {
     links.swap(m_pWorker->outboundLinks[m_pWorker->handedIndex]);
+    keyHashes.swap(m_pWorker->outboundKeyHashes[m_pWorker->handedIndex]);
 }
 
 DWORD WorkFlow::threadProc(void* argument)
@@ -424,8 +427,11 @@ bool WorkFlow::process(Worker& worker)
 {
     CDataCaddy& record = worker.record();
     CStartupParms2& parameters = *worker.startupParameters;
-    std::vector<LinkProperty>& outboundLinks = worker.outboundLinks[worker.current.load(std::memory_order_acquire)];
+    const std::size_t current = worker.current.load(std::memory_order_acquire);
+    std::vector<LinkProperty>& outboundLinks = worker.outboundLinks[current];
     worker.sweeper.sweepLinks(outboundLinks);
+    std::vector<std::uint32_t>& keyHashes = worker.outboundKeyHashes[current];
+    keyHashes.clear();
     CUri* uri = record.getUri();
     const CStdStr fullText = uri ? uri->absolute() : CStdStr();
     if (CKirvaRunTime::IsEnabled(kCategoryWorkflow, kirva::log::TRACE))
@@ -497,6 +503,8 @@ bool WorkFlow::process(Worker& worker)
 
     // The rows become links here, in parallel, rather than in the master thread.
     record.collectOutboundLinks(outboundLinks);
+    for (const LinkProperty& link : outboundLinks)
+        keyHashes.push_back(CDataStore::UriKeyHash(link.key()));
     worker.setState(kWorkflowDoneKeepCaddy);
     worker.sendEvent(kWorkflowDoneKeepCaddy);
     return worker.finish(kWorkflowDoneKeepCaddy, true);

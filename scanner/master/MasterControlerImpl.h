@@ -18,10 +18,12 @@
 #include "scanner/store/DataStore.h"
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -148,8 +150,10 @@ struct CMasterControler::MC final : ThreadStateController
     // A finished page into the store: the worker gets its record back as
     // soon as it is stored, then the page's parent and links are settled.
     // `links` are the page's, collected by the worker (null: a record the
-    // master made), which gets its record back once stored.
-    void storeResults(CDataCaddy& record, std::vector<LinkProperty>& links, WorkFlow* workflow);
+    // master made), which gets its record back once stored; `keyHashes`
+    // the worker's hashes of their keys (empty: made here).
+    void storeResults(CDataCaddy& record, std::vector<LinkProperty>& links, WorkFlow* workflow,
+                      std::span<const std::uint32_t> keyHashes = {});
     // An external link while external links are not checked: its record is
     // made and stored here, as a worker would make it, without a hand-over;
     // false (nothing done, the link left as it is) for a link that goes to a
@@ -176,7 +180,8 @@ struct CMasterControler::MC final : ThreadStateController
     void writeFlagsFlaggedLater();
     void testSetParentHasCookie(CDataCaddy& record);
     // Files the page's links (collected by its worker) or settles them at once.
-    void insertOutbounds(CDataCaddy& record, std::vector<LinkProperty>& links);
+    void insertOutbounds(CDataCaddy& record, std::vector<LinkProperty>& links,
+                         std::span<const std::uint32_t> keyHashes);
     // Settles the link when its target is stored: false (nothing done) when not.
     bool testAnchorFragment(const LinkProperty& link, CDataCaddy* page);
     // The link's counts, broken anchor and resolved row for that target; the
@@ -272,9 +277,10 @@ struct CMasterControler::MC final : ThreadStateController
     // The URI key of the link queued for each busy worker (empty: none).
     std::vector<CStdStr> m_queuedKeys;
     std::unordered_map<std::wstring, int> m_keysInProgress;
-    // The links of the record being stored (taken from its worker), and
-    // the rows of it that take their targets' ids.
+    // The links of the record being stored and their keys' hashes (taken
+    // from its worker), and the rows of it that take their targets' ids.
     std::vector<LinkProperty> m_doneLinks;
+    std::vector<std::uint32_t> m_doneKeyHashes;
     std::vector<CDataCaddy::Reference> m_pageRows;
     // The record of a link settled without a worker, and the scan's
     // User-Agent text its exclusions are tested with.

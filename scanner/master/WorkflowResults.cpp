@@ -62,15 +62,6 @@ private:
 
 const CStdStr kNoText;
 
-// The key the link's target is known by, held by the link (no copy: a
-// page's links are many).
-const CStdStr& KeyOf(const LinkProperty& link)
-{
-    if (!link.m_strOutUri.empty())
-        return link.m_strOutUri;
-    return link.m_pUri ? link.m_pUri->key() : kNoText;
-}
-
 CStdStr UriText(const CDataCaddy& record)
 {
     const CUri* uri = const_cast<CDataCaddy&>(record).getUri();
@@ -105,7 +96,7 @@ bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkPro
         return false;
     bool goesOn = false;
     CDataCaddy& record = workflow.handOver(goesOn);
-    workflow.takeOutboundLinks(m_doneLinks);
+    workflow.takeOutboundLinks(m_doneLinks, m_doneKeyHashes);
     record.decideKeepBuffer();
     record.resetBuffers();
     // The worker is free (or busy with its queued link), but the record's key
@@ -123,7 +114,7 @@ bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkPro
     if (run && !followUp && !goesOn)
         makeIdle(*run, n);
     if (state == kDoneKeep)
-        storeResults(record, m_doneLinks, &workflow);
+        storeResults(record, m_doneLinks, &workflow, m_doneKeyHashes);
     else
         workflow.release();
     releaseKey(key);
@@ -131,7 +122,8 @@ bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkPro
     return true;
 }
 
-void CMasterControler::MC::storeResults(CDataCaddy& record, std::vector<LinkProperty>& links, WorkFlow* workflow)
+void CMasterControler::MC::storeResults(CDataCaddy& record, std::vector<LinkProperty>& links, WorkFlow* workflow,
+                                        std::span<const std::uint32_t> keyHashes)
 {
     // The cookie classes stay with the worker's record when it is stored.
     testSetParentHasCookie(record);
@@ -140,7 +132,7 @@ void CMasterControler::MC::storeResults(CDataCaddy& record, std::vector<LinkProp
     if (!m_store.insert(record)) {
         CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%s\nLine %d", __FILE__, __LINE__);
         updateParentInfo(record);
-        insertOutbounds(record, links);
+        insertOutbounds(record, links, keyHashes);
         if (workflow)
             workflow->release();
         return;
@@ -153,7 +145,7 @@ void CMasterControler::MC::storeResults(CDataCaddy& record, std::vector<LinkProp
     if (!stored.get())
         return;
     updateParentInfo(*stored.get());
-    insertOutbounds(*stored.get(), links);
+    insertOutbounds(*stored.get(), links, keyHashes);
 }
 
 bool CMasterControler::MC::takeBackQueuedLink(std::size_t n)
@@ -343,7 +335,8 @@ void CMasterControler::MC::testSetParentHasCookie(CDataCaddy& record)
         parent->setCookieType(sameHost ? 0 : 1);
 }
 
-void CMasterControler::MC::insertOutbounds(CDataCaddy& record, std::vector<LinkProperty>& links)
+void CMasterControler::MC::insertOutbounds(CDataCaddy& record, std::vector<LinkProperty>& links,
+                                           std::span<const std::uint32_t> keyHashes)
 {
     if (links.empty())
         return;
@@ -360,12 +353,14 @@ void CMasterControler::MC::insertOutbounds(CDataCaddy& record, std::vector<LinkP
     ResourceNumbers self;
     self.m_nResourceId = record.getResourceId();
     self.m_nStatus = record.getStatus();
-    for (LinkProperty& link : links) {
-        const CStdStr& key = KeyOf(link);
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        LinkProperty& link = links[i];
+        const CStdStr& key = link.key();
+        const std::uint32_t keyHash = i < keyHashes.size() ? keyHashes[i] : CDataStore::UriKeyHash(key);
         ResourceNumbers target;
         if (!key.empty() && key == ownKey)
             settleLink(link, key, self, &record, &record, &m_pageRows);
-        else if (!key.empty() && m_store.getResourceNumbersByUri(key, target))
+        else if (!key.empty() && m_store.getResourceNumbersByUri(key, keyHash, target))
             settleLink(link, key, target, &record, nullptr, &m_pageRows);
         else {
             // The key goes with the link, so that the link is settled from
@@ -420,7 +415,7 @@ int CMasterControler::MC::isBrokenAnchorOf(LONG id, const CStdStr& fragment) con
 
 bool CMasterControler::MC::testAnchorFragment(const LinkProperty& link, CDataCaddy* page)
 {
-    const CStdStr& key = KeyOf(link);
+    const CStdStr& key = link.key();
     ResourceNumbers target;
     if (key.empty() || !m_store.getResourceNumbersByUri(key, target))
         return false;
@@ -499,7 +494,7 @@ void CMasterControler::MC::settleLink(const LinkProperty* link, LONG parentId, c
 
 bool CMasterControler::MC::deferIfInProgress(const LinkProperty& link)
 {
-    const CStdStr& key = KeyOf(link);
+    const CStdStr& key = link.key();
     if (key.empty() || !m_keysInProgress.count(key))
         return false;
     m_pending[key].push_back(link);

@@ -428,6 +428,7 @@ private:
     std::vector<RowByText> m_resolvedRows;
     std::size_t m_nUnresolvedRows = 0;  // rows whose "out_resource_id" still holds a key
     bool m_bRowsByOutIdValid = false;
+    void indexRowsByOutId();
     // The URI object of each "link_property" row in row order, kept from the
     // link that made the row (null: none kept), so that the links a page
     // hands on are not parsed again from the rows' texts. Goes with the tree.

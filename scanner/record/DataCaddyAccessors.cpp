@@ -321,36 +321,46 @@ void CDataCaddy::resolveReferences(const CStdStr& key, LONG resourceId, const CS
     resolveReferences(std::span(&reference, 1));
 }
 
+namespace {
+
+const CStdStr& OutIdText(const CXTreeNode* row) { return row->firstChild()->text(); }
+std::size_t OutIdHash(std::wstring_view text) { return std::hash<std::wstring_view>{}(text); }
+
+}  // namespace
+
+void CDataCaddy::indexRowsByOutId()
+{
+    if (m_bRowsByOutIdValid)
+        return;
+    m_rowsByOutId.clear();
+    m_resolvedRows.clear();
+    m_nUnresolvedRows = 0;
+    for (CXTreeNode* row = field(L"outbound_links").firstChild(); row && row->isNamed(L"link_property");
+         row = row->nextSibling()) {
+        if (!row->firstChild())
+            continue;
+        m_rowsByOutId.push_back({OutIdHash(OutIdText(row)), row});
+        if (!IsResourceIdText(OutIdText(row)))
+            ++m_nUnresolvedRows;
+    }
+    std::sort(m_rowsByOutId.begin(), m_rowsByOutId.end(),
+              [](const RowByText& a, const RowByText& b) { return a.hash < b.hash; });
+    m_bRowsByOutIdValid = true;
+}
+
 void CDataCaddy::resolveReferences(std::span<const Reference> references)
 {
     if (references.empty())
         return;
-    CXTreeNode& links = field(L"outbound_links");
-    if (!links.firstChild())
+    if (!field(L"outbound_links").firstChild())
         for (std::size_t i = 0; i < references.size(); ++i)
             CKirvaRunTime::Trace(kCategoryRecord, L"No outbounds were found for %s.", field(L"uri").text());
-    const auto textOf = [](const CXTreeNode* row) -> const CStdStr& { return row->firstChild()->text(); };
-    const auto hashOf = [](std::wstring_view text) { return std::hash<std::wstring_view>{}(text); };
-    if (!m_bRowsByOutIdValid) {
-        m_rowsByOutId.clear();
-        m_resolvedRows.clear();
-        m_nUnresolvedRows = 0;
-        for (CXTreeNode* row = links.firstChild(); row && row->isNamed(L"link_property"); row = row->nextSibling()) {
-            if (!row->firstChild())
-                continue;
-            m_rowsByOutId.push_back({hashOf(textOf(row)), row});
-            if (!IsResourceIdText(textOf(row)))
-                ++m_nUnresolvedRows;
-        }
-        std::sort(m_rowsByOutId.begin(), m_rowsByOutId.end(),
-                  [](const RowByText& a, const RowByText& b) { return a.hash < b.hash; });
-        m_bRowsByOutIdValid = true;
-    }
+    indexRowsByOutId();
     CXTreeNode& redirected = field(L"redirected_to");
     for (const auto& [key, resourceId, fragment] : references) {
         const CStdStr idText = XTreeDecimal(resourceId);
         const bool keyIsUnresolved = !IsResourceIdText(key);
-        const std::size_t keyHash = hashOf(key);
+        const std::size_t keyHash = OutIdHash(key);
         // The row's original text is looked up only to match a fragment.
         const auto matchesFragment = [&](CXTreeNode* row) {
             if (fragment.empty())
@@ -362,12 +372,12 @@ void CDataCaddy::resolveReferences(std::span<const Reference> references)
         // copies. A row that takes the id leaves its place in the sorted rows
         // for one among the resolved rows.
         const auto take = [&](RowByText& entry, bool sorted) {
-            if (!entry.row || entry.hash != keyHash || textOf(entry.row) != key || !matchesFragment(entry.row))
+            if (!entry.row || entry.hash != keyHash || OutIdText(entry.row) != key || !matchesFragment(entry.row))
                 return;
             entry.row->firstChild()->setString(idText);
             if (keyIsUnresolved && m_nUnresolvedRows > 0)
                 --m_nUnresolvedRows;
-            entry.hash = hashOf(idText);
+            entry.hash = OutIdHash(idText);
             if (sorted) {
                 m_resolvedRows.push_back(entry);
                 entry.row = nullptr;

@@ -387,4 +387,7 @@ void CDataCaddy::collectOutboundLinks(std::vector<LinkProperty>& links)
         link.m_nParentId = number(next(names.parentId));
         links.push_back(std::move(link));
     }
+    // The worker that collects the links indexes the rows too: the master
+    // resolves the page's known links into them as soon as it stores the page.
+    indexRowsByOutId();
 }

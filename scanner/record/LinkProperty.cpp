@@ -23,6 +23,14 @@ LinkProperty::LinkProperty(const LinkProperty& other)
 {
 }
 
+const CStdStr& LinkProperty::key() const
+{
+    static const CStdStr none;
+    if (!m_strOutUri.empty())
+        return m_strOutUri;
+    return m_pUri ? m_pUri->key() : none;
+}
+
 LinkProperty& LinkProperty::operator=(const LinkProperty& other)
 {
     if (this != &other) {

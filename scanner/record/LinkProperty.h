@@ -37,6 +37,9 @@ public:
     static bool ReadSummary(const CDynBinBuffer& buffer, Summary& summary);
     // The link's fields as text for trace records.
     CStdStr toString() const;
+    // The key the link's target is known by (m_strOutUri once set), held by
+    // the link: a page's links are many.
+    const CStdStr& key() const;
 
     LONG m_nOutboundType = 2;  // CDataCaddy::OutboundType, or 5 and 6 beyond the level limit
     LONG m_nRequestType = 0;   // CDataCaddy::RequestType; 0 while undecided

@@ -1431,12 +1431,19 @@ bool CDataStore::getResourceNumbers(LONG id, ResourceNumbers& numbers)
 
 bool CDataStore::getResourceNumbersByUri(std::wstring_view uriKey, ResourceNumbers& numbers)
 {
+    return getResourceNumbersByUri(uriKey, UriKeyHash(uriKey), numbers);
+}
+
+bool CDataStore::getResourceNumbersByUri(std::wstring_view uriKey, std::uint32_t keyHash, ResourceNumbers& numbers)
+{
     std::lock_guard guard(m_pImpl->m_lock);
-    const IndexRecord* first = m_pImpl->m_index.firstByUri(uriKey);
+    const IndexRecord* first = m_pImpl->m_index.firstByUri(uriKey, keyHash);
     if (first)
         numbers = *first;
     return first != nullptr;
 }
+
+std::uint32_t CDataStore::UriKeyHash(std::wstring_view uriKey) { return store_index::TextArena::Hash(uriKey); }
 
 DWORD CDataStore::count() { return m_pImpl->m_nRecords; }
 LONG CDataStore::newResourceId() { return ++m_pImpl->m_nLastId; }

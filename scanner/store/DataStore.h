@@ -99,6 +99,10 @@ public:
     // The same entries' numbers alone, without a copy of their texts.
     bool getResourceNumbers(LONG id, ResourceNumbers& numbers);
     bool getResourceNumbersByUri(std::wstring_view uriKey, ResourceNumbers& numbers);
+    // The same with the key's hash made beforehand by UriKeyHash (a worker
+    // makes those of its page's links, so that the master does not).
+    bool getResourceNumbersByUri(std::wstring_view uriKey, std::uint32_t keyHash, ResourceNumbers& numbers);
+    static std::uint32_t UriKeyHash(std::wstring_view uriKey);
     DWORD count();
     LONG newResourceId();
     void beginEnumeration();

@@ -314,16 +314,25 @@ std::uint32_t RecordIndex::numberOf(LONG id) const
 
 RecordIndex::Record* RecordIndex::byId(LONG id) { return at(numberOf(id)); }
 
-RecordIndex::Record* RecordIndex::first(Chain& chain, std::wstring_view text)
+RecordIndex::Record* RecordIndex::first(Chain& chain, std::wstring_view text, std::uint32_t hash)
 {
     if (text.empty())
         return nullptr;
-    return at(chain.table.find(store_index::TextArena::Hash(text),
-                               [&](std::uint32_t n) { return m_texts.equals(m_records[n].*chain.text, text); }));
+    return at(chain.table.find(hash, [&](std::uint32_t n) { return m_texts.equals(m_records[n].*chain.text, text); }));
 }
 
-RecordIndex::Record* RecordIndex::firstByMd5(std::wstring_view md5) { return first(m_md5, md5); }
-RecordIndex::Record* RecordIndex::firstByUri(std::wstring_view uriKey) { return first(m_uri, uriKey); }
+RecordIndex::Record* RecordIndex::firstByMd5(std::wstring_view md5)
+{
+    return first(m_md5, md5, store_index::TextArena::Hash(md5));
+}
+RecordIndex::Record* RecordIndex::firstByUri(std::wstring_view uriKey)
+{
+    return firstByUri(uriKey, store_index::TextArena::Hash(uriKey));
+}
+RecordIndex::Record* RecordIndex::firstByUri(std::wstring_view uriKey, std::uint32_t hash)
+{
+    return first(m_uri, uriKey, hash);
+}
 
 void RecordIndex::link(Chain& chain, std::uint32_t number, std::wstring_view text)
 {

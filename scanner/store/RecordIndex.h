@@ -178,6 +178,8 @@ public:
     // The first inserted record of that text, then the later ones.
     Record* firstByMd5(std::wstring_view md5);
     Record* firstByUri(std::wstring_view uriKey);
+    // The same with the key's hash made beforehand (TextBlocks::Hash).
+    Record* firstByUri(std::wstring_view uriKey, std::uint32_t hash);
     Record* nextByMd5(const Record& record) { return at(record.m_nextMd5); }
     Record* nextByUri(const Record& record) { return at(record.m_nextUri); }
     CStdStr text(std::uint32_t handle) const { return m_texts.text(handle); }
@@ -204,7 +206,7 @@ private:
     };
     Record* at(std::uint32_t number) { return number == store_index::kNone ? nullptr : &m_records[number]; }
     std::uint32_t numberOf(LONG id) const;
-    Record* first(Chain& chain, std::wstring_view text);
+    Record* first(Chain& chain, std::wstring_view text, std::uint32_t hash);
     void link(Chain& chain, std::uint32_t number, std::wstring_view text);
     void unlink(Chain& chain, std::uint32_t number);
 

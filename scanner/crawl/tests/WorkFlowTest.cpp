@@ -610,8 +610,17 @@ TEST_F(WorkFlowTest, QueuedLinkIsTakenUpWithoutWaitingForTheMaster)
     CDataCaddy& firstRecord = worker->handOver(goesOn);
     EXPECT_TRUE(goesOn);
     std::vector<LinkProperty> links;
-    worker->takeOutboundLinks(links);
+    std::vector<std::uint32_t> keyHashes;
+    // Each record's links come with the hashes of their own keys.
+    const auto hashesOf = [](const std::vector<LinkProperty>& found) {
+        std::vector<std::uint32_t> hashes;
+        for (const auto& link : found)
+            hashes.push_back(CDataStore::UriKeyHash(link.key()));
+        return hashes;
+    };
+    worker->takeOutboundLinks(links, keyHashes);
     EXPECT_EQ(targetsOf(links), (std::set<std::wstring>{L"/a.html"}));
+    EXPECT_EQ(keyHashes, hashesOf(links));
     // The next record waits until this one is released.
     EXPECT_EQ(worker->getEvent(WorkFlow::kDoneEvent).Wait(300), WAIT_TIMEOUT);
     EXPECT_EQ(firstRecord.getResourceId(), 2);
@@ -627,8 +636,9 @@ TEST_F(WorkFlowTest, QueuedLinkIsTakenUpWithoutWaitingForTheMaster)
     EXPECT_EQ(next.getResourceId(), 3);
     EXPECT_EQ(next.getUri()->path(), L"/next.html");
     EXPECT_EQ(next.getStatus(), 1);
-    worker->takeOutboundLinks(links);
+    worker->takeOutboundLinks(links, keyHashes);
     EXPECT_EQ(targetsOf(links), (std::set<std::wstring>{L"/b.html", L"/c.html"}));
+    EXPECT_EQ(keyHashes, hashesOf(links));
     worker->release();
 
     // Taken back before the worker is done, the queued link is not fetched.

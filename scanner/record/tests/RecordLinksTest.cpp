@@ -446,7 +446,9 @@ TEST_F(RecordLinksTest, ResolveReferencesAndTheKeptBody)
 }
 
 // The page's references in one go leave the page as the same references
-// one after the other: the rows, the redirection and the kept body.
+// one after the other: the rows, the redirection and the kept body. So do
+// they on a page whose rows were indexed when its links were collected and
+// that was then swapped into another record (as a worker's page is stored).
 TEST_F(RecordLinksTest, ReferencesInOneGoAsOneAfterTheOther)
 {
     const auto makePage = [](const wchar_t* md5) {
@@ -490,6 +492,13 @@ TEST_F(RecordLinksTest, ReferencesInOneGoAsOneAfterTheOther)
             single->resolveReferences(CStdStr(key), id, CStdStr(fragment));
         batch->resolveReferences(references);
         EXPECT_EQ(state(*batch), state(*single)) << n;
+        std::unique_ptr<CDataCaddy> collected = makePage(kirva::fmt::Wide(L"collected%d", n).c_str());
+        std::vector<LinkProperty> links;
+        collected->collectOutboundLinks(links);
+        CDataCaddy stored(MakeLink(kPage));
+        stored.swap(*collected);
+        stored.resolveReferences(references);
+        EXPECT_EQ(state(stored), state(*single)) << n;
         ++n;
     }
 }
