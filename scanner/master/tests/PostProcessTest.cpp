@@ -149,9 +149,11 @@ TEST_F(PostProcess, EachStoredPageEndsWithTheIdsOfItsTargetsAndItsLateFlag)
 
         EXPECT_EQ(storedTargets(1), c.targets);
         m_store.beginEnumeration();
-        for (CDataCaddy stored; m_store.enumNext(stored);)
-            if (stored.getResourceId() == 1)
+        for (CDataCaddy stored; m_store.enumNext(stored);) {
+            if (stored.getResourceId() == 1) {
                 EXPECT_EQ(stored.hasBrokenLinks(), c.flaggedLater);
+            }
+        }
     }
 }
 
