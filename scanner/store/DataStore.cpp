@@ -1136,7 +1136,7 @@ bool CDataStore::DataStoreImpl::nextCaddy(CDataCaddy*& record)
         {
             if (m_nCursor >= m_enumeration.size())
             {
-                m_enumeration = {};
+                m_enumeration = std::vector<LONG>();  // assigning {} would keep its room
                 m_nCursor = 0;
                 return false;
             }
@@ -1164,7 +1164,7 @@ void CDataStore::DataStoreImpl::close()
         m_index.clear();
     }
     m_brokenLinkPages.clear();
-    m_enumeration = {};
+    m_enumeration = std::vector<LONG>();
     m_nCursor = 0;
     m_recency.clear();
     m_slotOf.clear();
