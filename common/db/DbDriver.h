@@ -103,6 +103,7 @@ public:
     virtual std::vector<std::wstring> tableColumns(const std::wstring& table) = 0;
     // Appends rows of the table's columns in table order; returns the count.
     // All rows or none: a failure throws CDbError and leaves the table as it was.
+    // A back end may make the indexes of a table that held no rows after it.
     virtual long long bulkLoadText(const std::wstring& table, const DbTextRowSource& rows) = 0;
     // Runs one statement that adds rows to the table, as execute; a back end
     // may make the indexes of a table that held no rows after it.

@@ -61,6 +61,9 @@ private:
     void run(sqlite3_stmt* stmt, const std::function<void()>& row = {});
     void setDeadline(long timeoutSeconds);
     std::vector<std::wstring> pragmaNames(const char* sql, const std::wstring& table);
+    // Runs work, which adds rows to the table and returns their count, all
+    // or nothing; a table that held no rows gets its indexes made after it.
+    long long fill(const std::wstring& table, const std::function<long long()>& work);
 
     sqlite3* m_db = nullptr;
     Clock::time_point m_deadline{};
@@ -268,6 +271,11 @@ long long CSqliteDriver::executeFilling(const std::wstring& table, const std::ws
 {
     if (!IsPlainName(table))
         throw CDbError(DB_E_NOTABLE, L"SQLite", L"No table named \"" + table + L"\".");
+    return fill(table, [&] { return execute(sql, {}, timeoutSeconds); });
+}
+
+long long CSqliteDriver::fill(const std::wstring& table, const std::function<long long()>& work)
+{
     // An index filled row by row takes each row at its place in the tree,
     // mostly a random one; made after the rows it is one sort. Each index is
     // made again by its own statement: the schema and what the indexes hold
@@ -277,7 +285,10 @@ long long CSqliteDriver::executeFilling(const std::wstring& table, const std::ws
     long long changed = 0;
     execute(L"SAVEPOINT kirva_fill", {}, 0);
     try {
-        if (query(L"SELECT 1 FROM main." + table + L" LIMIT 1", {}, 0).rows.empty()) {
+        const bool inMain = !query(L"SELECT 1 FROM main.sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE",
+            {table}, 0)
+                                 .rows.empty();
+        if (inMain && query(L"SELECT 1 FROM main." + table + L" LIMIT 1", {}, 0).rows.empty()) {
             const DbRows rows = query(L"SELECT name, sql FROM main.sqlite_master WHERE type = 'index' AND "
                                       L"tbl_name = ? COLLATE NOCASE AND sql IS NOT NULL ORDER BY rowid",
                 {table}, 0);
@@ -289,7 +300,7 @@ long long CSqliteDriver::executeFilling(const std::wstring& table, const std::ws
                     indexes.push_back(ValueText(row[1]));
                 }
         }
-        changed = execute(sql, {}, timeoutSeconds);
+        changed = work();
         if (!indexes.empty()) {
             // A sort holds as much as the page cache before it goes to a
             // temporary file: beside the bulk work's cache of 16 MiB that
@@ -341,10 +352,8 @@ long long CSqliteDriver::bulkLoadText(const std::wstring& table, const DbTextRow
         check(sqlite3_prepare_v2(m_db, sql.c_str(), -1, &s.stmt, nullptr));
     };
     setDeadline(0);
-    // A savepoint makes the load all or nothing, inside a transaction or not.
-    execute(L"SAVEPOINT kirva_bulk", {}, 0);
-    long long count = 0;
-    try {
+    return fill(table, [&] {
+        long long count = 0;
         // The batch's values: numbers, NULLs (none) and texts, which lie in
         // `texts` (SQLite reads them there, no copy) at `at`.
         struct Value
@@ -406,12 +415,8 @@ long long CSqliteDriver::bulkLoadText(const std::wstring& table, const DbTextRow
             prepare(rest, batch.size() / width);
             insert(rest.stmt);
         }
-    } catch (...) {
-        execute(L"ROLLBACK TO kirva_bulk; RELEASE kirva_bulk", {}, 0);
-        throw;
-    }
-    execute(L"RELEASE kirva_bulk", {}, 0);
-    return count;
+        return count;
+    });
 }
 
 }  // namespace

@@ -150,11 +150,11 @@ TEST_P(BulkExec, DeferredCheckpointCommitsAtOnceAndTheCheckpointCopiesTheRowsInt
     EXPECT_EQ(count(), 3);
 }
 
-// A statement that fills a table with indexes: a table that held no rows gets
-// its indexes made after the statement (SQLite), one that held rows keeps them
-// up row by row. Either way the table ends with the same indexes, which find
-// every row; a failed statement, or a row its unique index refuses, leaves
-// the table and its indexes as they were.
+// A statement or a data file's load that fills a table with indexes: a table
+// that held no rows gets its indexes made after the rows (SQLite), one that
+// held rows keeps them up row by row. Either way the table ends with the same
+// indexes, which find every row; a failed statement or row, or a row its
+// unique index refuses, leaves the table and its indexes as they were.
 TEST_P(BulkExec, FillingATableKeepsItsIndexesWhole)
 {
     const bool sqlite = GetParam() == kvtdb::DbBackEnd::Sqlite;
@@ -179,44 +179,60 @@ TEST_P(BulkExec, FillingATableKeepsItsIndexesWhole)
     driver.execute(L"CREATE UNIQUE INDEX IX_InboundLinks_Pair ON InboundLinks (ResourceID, ReferrerID)", {}, 0);
     const std::vector<std::wstring> schema = indexes();
     ASSERT_EQ(schema.size(), 3u);
-    // Links in no order of either column.
+    // Links in no order of either column, as a statement and as a data file.
     std::wstring links = L"INSERT INTO InboundLinks (ResourceID, ReferrerID) VALUES (1, 1)";
-    for (int i = 1; i < 500; ++i)
-        links += kirva::fmt::Wide(L", (%d, %d)", (i * 7919) % 499 + 2, (i * 104729) % 491 + 2);
+    std::wstring linkRows = L"1\t1\r\n";
+    for (int i = 1; i < 500; ++i) {
+        const int resource = (i * 7919) % 499 + 2;
+        const int referrer = (i * 104729) % 491 + 2;
+        links += kirva::fmt::Wide(L", (%d, %d)", resource, referrer);
+        linkRows += kirva::fmt::Wide(L"%d\t%d\r\n", resource, referrer);
+    }
     const struct
     {
         const wchar_t* name;
         const wchar_t* before;  // rows the table holds first
         std::wstring sql;
+        std::wstring data;
         bool runs;
     } cases[] = {
-        {L"into an empty table", nullptr, links, true},
-        {L"into a table with rows", L"INSERT INTO InboundLinks VALUES (0, 0)", links, true},
-        {L"failing statement", nullptr, L"INSERT INTO InboundLinks SELECT * FROM NoSuchTable", false},
-        {L"row the unique index refuses", nullptr, links + L", (1, 1)", false},
+        {L"into an empty table", nullptr, links, linkRows, true},
+        {L"into a table with rows", L"INSERT INTO InboundLinks VALUES (0, 0)", links, linkRows, true},
+        {L"failing statement or row", nullptr, L"INSERT INTO InboundLinks SELECT * FROM NoSuchTable",
+         linkRows + L"x\t1\r\n", false},
+        {L"row the unique index refuses", nullptr, links + L", (1, 1)", linkRows + L"1\t1\r\n", false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(kirva::WideToUtf8(c.name));
-        driver.execute(L"DELETE FROM InboundLinks", {}, 0);
-        if (c.before)
-            driver.execute(c.before, {}, 0);
-        const long long rows = value(L"SELECT COUNT(*) FROM InboundLinks");
-        {
-            LogCapture log;
-            CBulkExec bulk(true);
-            ASSERT_TRUE(bulk.isOpen());
-            EXPECT_EQ(bulk.exec(c.sql, L"InboundLinks"), c.runs);
-            bulk.commit();
-        }
-        EXPECT_EQ(indexes(), schema);
-        EXPECT_EQ(value(L"SELECT COUNT(*) FROM InboundLinks"), rows + (c.runs ? 500 : 0));
-        if (!sqlite)
-            continue;
-        EXPECT_EQ(kvtdb::ValueText(driver.query(L"PRAGMA integrity_check", {}, 0).rows[0][0]), L"ok");
-        if (c.runs) {
-            EXPECT_EQ(value(L"SELECT COUNT(*) FROM InboundLinks INDEXED BY IX_InboundLinks_ResourceID "
-                            L"WHERE ResourceID BETWEEN 1 AND 1000"),
-                      500);
+    for (const bool statement : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(kirva::WideToUtf8(c.name) + (statement ? " (statement)" : " (data file)"));
+            driver.execute(L"DELETE FROM InboundLinks", {}, 0);
+            if (c.before)
+                driver.execute(c.before, {}, 0);
+            const long long rows = value(L"SELECT COUNT(*) FROM InboundLinks");
+            {
+                LogCapture log;
+                CBulkExec bulk(true);
+                ASSERT_TRUE(bulk.isOpen());
+                const std::string bytes = kirva::WideToUtf16LE(c.data);
+                std::size_t at = 0;
+                const auto read = [&](char* buffer, std::size_t size) {
+                    const std::size_t n = bytes.copy(buffer, size, at);
+                    at += n;
+                    return n;
+                };
+                EXPECT_EQ(statement ? bulk.exec(c.sql, L"InboundLinks") : bulk.loadStream(L"InboundLinks", read), c.runs);
+                bulk.commit();
+            }
+            EXPECT_EQ(indexes(), schema);
+            EXPECT_EQ(value(L"SELECT COUNT(*) FROM InboundLinks"), rows + (c.runs ? 500 : 0));
+            if (!sqlite)
+                continue;
+            EXPECT_EQ(kvtdb::ValueText(driver.query(L"PRAGMA integrity_check", {}, 0).rows[0][0]), L"ok");
+            if (c.runs) {
+                EXPECT_EQ(value(L"SELECT COUNT(*) FROM InboundLinks INDEXED BY IX_InboundLinks_ResourceID "
+                                L"WHERE ResourceID BETWEEN 1 AND 1000"),
+                          500);
+            }
         }
     }
 }
