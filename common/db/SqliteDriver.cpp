@@ -61,9 +61,11 @@ private:
     void run(sqlite3_stmt* stmt, const std::function<void()>& row = {});
     void setDeadline(long timeoutSeconds);
     std::vector<std::wstring> pragmaNames(const char* sql, const std::wstring& table);
+    // Which indexes of a table that held no rows are made after its fill.
+    enum class Rebuild { kAll, kUnordered };
     // Runs work, which adds rows to the table and returns their count, all
     // or nothing; a table that held no rows gets its indexes made after it.
-    long long fill(const std::wstring& table, const std::function<long long()>& work);
+    long long fill(const std::wstring& table, Rebuild rebuild, const std::function<long long()>& work);
 
     sqlite3* m_db = nullptr;
     Clock::time_point m_deadline{};
@@ -271,10 +273,10 @@ long long CSqliteDriver::executeFilling(const std::wstring& table, const std::ws
 {
     if (!IsPlainName(table))
         throw CDbError(DB_E_NOTABLE, L"SQLite", L"No table named \"" + table + L"\".");
-    return fill(table, [&] { return execute(sql, {}, timeoutSeconds); });
+    return fill(table, Rebuild::kAll, [&] { return execute(sql, {}, timeoutSeconds); });
 }
 
-long long CSqliteDriver::fill(const std::wstring& table, const std::function<long long()>& work)
+long long CSqliteDriver::fill(const std::wstring& table, Rebuild rebuild, const std::function<long long()>& work)
 {
     // An index filled row by row takes each row at its place in the tree,
     // mostly a random one; made after the rows it is one sort. Each index is
@@ -289,13 +291,17 @@ long long CSqliteDriver::fill(const std::wstring& table, const std::function<lon
             {table}, 0)
                                  .rows.empty();
         if (inMain && query(L"SELECT 1 FROM main." + table + L" LIMIT 1", {}, 0).rows.empty()) {
-            const DbRows rows = query(L"SELECT name, sql FROM main.sqlite_master WHERE type = 'index' AND "
-                                      L"tbl_name = ? COLLATE NOCASE AND sql IS NOT NULL ORDER BY rowid",
+            // With its leading column, and whether that is the table's first.
+            const DbRows rows = query(L"SELECT m.name, m.sql, (SELECT i.cid FROM pragma_index_info(m.name, 'main') i "
+                                      L"WHERE i.seqno = 0) = 0 FROM main.sqlite_master m WHERE m.type = 'index' AND "
+                                      L"m.tbl_name = ? COLLATE NOCASE AND m.sql IS NOT NULL ORDER BY m.rowid",
                 {table}, 0);
             // An index name goes into the SQL as it stands.
             if (std::all_of(rows.rows.begin(), rows.rows.end(),
                     [](const auto& row) { return IsPlainName(ValueText(row[0])); }))
                 for (const auto& row : rows.rows) {
+                    if (rebuild == Rebuild::kUnordered && ValueInteger(row[2]) == 1)
+                        continue;
                     execute(L"DROP INDEX main." + ValueText(row[0]), {}, 0);
                     indexes.push_back(ValueText(row[1]));
                 }
@@ -352,7 +358,12 @@ long long CSqliteDriver::bulkLoadText(const std::wstring& table, const DbTextRow
         check(sqlite3_prepare_v2(m_db, sql.c_str(), -1, &s.stmt, nullptr));
     };
     setDeadline(0);
-    return fill(table, [&] {
+    // The rows of a data file mostly come in the order of its first column
+    // (the export writes them record by record, in key order): an index led
+    // by that column takes each near its end, which costs far less than
+    // making it again from the whole table. Rows in another order only keep
+    // it up as any insert does.
+    return fill(table, Rebuild::kUnordered, [&] {
         long long count = 0;
         // The batch's values: numbers, NULLs (none) and texts, which lie in
         // `texts` (SQLite reads them there, no copy) at `at`.
