@@ -287,11 +287,11 @@ long long CSqliteDriver::fill(const std::wstring& table, Rebuild rebuild, const 
     long long changed = 0;
     execute(L"SAVEPOINT kirva_fill", {}, 0);
     try {
-        const bool inMain = !query(L"SELECT 1 FROM main.sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE",
-            {table}, 0)
-                                 .rows.empty();
-        if (inMain && query(L"SELECT 1 FROM main." + table + L" LIMIT 1", {}, 0).rows.empty()) {
-            // With its leading column, and whether that is the table's first.
+        // A table of another schema only (an attached catalog) is filled as it is.
+        const DbRows inMain =
+            query(L"SELECT 1 FROM main.sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE", {table}, 0);
+        if (!inMain.rows.empty() && query(L"SELECT 1 FROM main." + table + L" LIMIT 1", {}, 0).rows.empty()) {
+            // Each index, and whether the table's first column leads it.
             const DbRows rows = query(L"SELECT m.name, m.sql, (SELECT i.cid FROM pragma_index_info(m.name, 'main') i "
                                       L"WHERE i.seqno = 0) = 0 FROM main.sqlite_master m WHERE m.type = 'index' AND "
                                       L"m.tbl_name = ? COLLATE NOCASE AND m.sql IS NOT NULL ORDER BY m.rowid",

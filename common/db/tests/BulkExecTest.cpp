@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -150,6 +151,18 @@ TEST_P(BulkExec, DeferredCheckpointCommitsAtOnceAndTheCheckpointCopiesTheRowsInt
     EXPECT_EQ(count(), 3);
 }
 
+// A data file's rows (tab between fields, CR LF after each row) read from memory.
+kvtdb::DataFileReader DataFileOf(const std::wstring& rows)
+{
+    auto bytes = std::make_shared<const std::string>(kirva::WideToUtf16LE(rows));
+    auto at = std::make_shared<std::size_t>(0);
+    return [bytes, at](char* buffer, std::size_t size) {
+        const std::size_t n = bytes->copy(buffer, size, *at);
+        *at += n;
+        return n;
+    };
+}
+
 // A statement or a data file's load that fills a table with indexes: a table
 // that held no rows gets its indexes made after the rows (SQLite), one that
 // held rows keeps them up row by row. Either way the table ends with the same
@@ -213,14 +226,9 @@ TEST_P(BulkExec, FillingATableKeepsItsIndexesWhole)
                 LogCapture log;
                 CBulkExec bulk(true);
                 ASSERT_TRUE(bulk.isOpen());
-                const std::string bytes = kirva::WideToUtf16LE(c.data);
-                std::size_t at = 0;
-                const auto read = [&](char* buffer, std::size_t size) {
-                    const std::size_t n = bytes.copy(buffer, size, at);
-                    at += n;
-                    return n;
-                };
-                EXPECT_EQ(statement ? bulk.exec(c.sql, L"InboundLinks") : bulk.loadStream(L"InboundLinks", read), c.runs);
+                EXPECT_EQ(statement ? bulk.exec(c.sql, L"InboundLinks")
+                                    : bulk.loadStream(L"InboundLinks", DataFileOf(c.data)),
+                          c.runs);
                 bulk.commit();
             }
             EXPECT_EQ(indexes(), schema);
@@ -235,6 +243,30 @@ TEST_P(BulkExec, FillingATableKeepsItsIndexesWhole)
             }
         }
     }
+}
+
+// A data file loads into a table that only an attached catalog holds; the
+// indexes made after the rows are only those of the connection's own catalog.
+TEST_P(BulkExec, DataFileLoadsIntoATableOfAnAttachedCatalog)
+{
+    if (GetParam() != kvtdb::DbBackEnd::Sqlite)
+        GTEST_SKIP() << "a catalog is attached on SQLite only";
+    {
+        CBulkExec bulk(true, L"kirva_attached");
+        ASSERT_TRUE(bulk.isOpen());
+        ASSERT_TRUE(bulk.exec(L"CREATE TABLE kirva_attached.Extra (ResourceID INTEGER, name TEXT)"));
+        ASSERT_TRUE(bulk.exec(L"CREATE INDEX kirva_attached.IX_Extra_name ON Extra (name)"));
+        EXPECT_TRUE(bulk.loadStream(L"Extra", DataFileOf(L"1\tb\r\n2\ta\r\n")));
+        bulk.commit();
+    }
+    kvtdb::DbConnectParams params;
+    params.catalog = L"kirva_attached";
+    const auto driver = kvtdb::OpenDriver(params);
+    EXPECT_EQ(kvtdb::ValueText(driver->query(L"SELECT group_concat(ResourceID) FROM Extra INDEXED BY IX_Extra_name "
+                                             L"WHERE name > ''",
+                                   {}, 0)
+                                   .rows[0][0]),
+              L"2,1");
 }
 
 TEST_P(BulkExec, UnreachableCatalogOnlyWarns)
