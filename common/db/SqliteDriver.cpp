@@ -310,8 +310,9 @@ long long CSqliteDriver::fill(const std::wstring& table, Rebuild rebuild, const 
         if (!indexes.empty()) {
             // A sort holds as much as the page cache before it goes to a
             // temporary file: beside the bulk work's cache of 16 MiB that
-            // added 10 MB to an export's peak. With 4 MiB the peak stays at
-            // that of the inserts row by row, and the sort is about as fast.
+            // added 10 MB to an export's live memory. With 4 MiB it stays at
+            // that of the inserts row by row, and the sort is about as fast
+            // (the allocator may still keep the freed pages a while).
             const long long cache = ValueInteger(query(L"PRAGMA main.cache_size", {}, 0).rows[0][0]);
             execute(L"PRAGMA main.cache_size = -4096", {}, 0);  // KiB
             const auto restore = [&] { execute(L"PRAGMA main.cache_size = " + std::to_wstring(cache), {}, 0); };
