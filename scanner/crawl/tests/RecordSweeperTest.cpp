@@ -49,7 +49,10 @@ TEST(RecordSweeper, BlankRecordsAreResetRecordsAfterEveryUse)
     std::vector<LinkProperty> none;
     sweeper.sweepLinks(none);  // as a worker does before its first record
     CDataCaddy record;
-    for (const wchar_t* page : {L"http://example.test/a.html", L"http://example.test/b.html"}) {
+    // More pages than the sweeper keeps blank records: each is handed out again only once reset.
+    for (const wchar_t* page : {L"http://example.test/a.html", L"http://example.test/b.html",
+                                L"http://example.test/c.html", L"http://example.test/d.html",
+                                L"http://example.test/e.html"}) {
         CDataCaddy& blank = ReadyBlank(sweeper);
         EXPECT_EQ(XmlOf(blank), XmlOf(reset));
         EXPECT_EQ(blank.getBufferCount(), reset.getBufferCount());
