@@ -127,14 +127,16 @@ void RecordSweeper::run()
         }
         sweeping.swap(m_links);
         guard.unlock();
+        // Each record goes back as soon as it is blank: a short link may need one soon.
+        for (std::size_t i = 0; i < kBlanks; ++i) {
+            if (!swept[i])
+                continue;
+            m_blanks[i].reset();
+            std::lock_guard ready(m_lock);
+            m_states[i] = BlankState::kReady;
+        }
         sweeping.clear();
-        for (std::size_t i = 0; i < kBlanks; ++i)
-            if (swept[i])
-                m_blanks[i].reset();
         ReturnSweptMemory();
         guard.lock();
-        for (std::size_t i = 0; i < kBlanks; ++i)
-            if (swept[i])
-                m_states[i] = BlankState::kReady;
     }
 }
