@@ -85,7 +85,8 @@ void RecordSweeper::sweepLinks(std::vector<LinkProperty>& links)
     bool wake = false;
     {
         std::lock_guard guard(m_lock);
-        wake = !m_bWorkerKnown || !anyBlank(BlankState::kReady);
+        // Links wait for one wake at most, also when no blank record was used.
+        wake = !m_bWorkerKnown || !anyBlank(BlankState::kReady) || !m_links.empty();
         if (!m_bWorkerKnown) {
             m_workerArena = CurrentArena();
             m_bWorkerKnown = true;

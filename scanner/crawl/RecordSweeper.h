@@ -29,10 +29,11 @@ public:
     CDataCaddy* blank();
     // The blank record holds a record's old contents: it is made blank again
     // once a sweepLinks wakes the thread (a worker calls it as it starts
-    // every link; it wakes the thread only when no blank record is left).
+    // every link; it wakes the thread when no blank record is left, or when
+    // the links of an earlier call still wait).
     void sweepBlank();
-    // The links go (at the latest with the used blank records); the vector
-    // is left empty. Only on the worker's thread.
+    // The links go, at the latest with those of the next call; the vector is
+    // left empty. Only on the worker's thread.
     void sweepLinks(std::vector<LinkProperty>& links);
 
 private:

@@ -126,4 +126,25 @@ TEST(RecordSweeper, LinksGoOffTheCallersThread)
     EXPECT_EQ(watched.use_count(), 1);
 }
 
+// Links given while blank records are left (a record reset without one) do
+// not pile up until the end: they go at the latest with the next call's.
+TEST(RecordSweeper, LinksGoWhileNoBlankRecordIsUsed)
+{
+    const std::shared_ptr<const CUri> referrer = createURIObject(L"http://example.test/", L"", false, false, 0);
+    std::weak_ptr<const CUri> watched = referrer;
+    RecordSweeper sweeper;
+    std::vector<LinkProperty> none;
+    sweeper.sweepLinks(none);
+    ReadyBlank(sweeper);
+    std::vector<LinkProperty> links;
+    links.push_back(LinkTo(L"http://example.test/a.html"));
+    links.back().m_pReferrer = referrer;
+    sweeper.sweepLinks(links);
+    sweeper.sweepLinks(none);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (watched.use_count() > 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(watched.use_count(), 1);
+}
+
 }  // namespace
