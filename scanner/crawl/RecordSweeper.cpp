@@ -2,6 +2,7 @@
 
 #include "platform/kernel/ThreadName.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <utility>
@@ -42,7 +43,11 @@ void ReturnSweptMemory()
 
 }  // namespace
 
-RecordSweeper::RecordSweeper() : m_thread([this] { run(); }) {}
+RecordSweeper::RecordSweeper()
+{
+    m_states.fill(BlankState::kUsed);
+    m_thread = std::thread([this] { run(); });
+}
 
 RecordSweeper::~RecordSweeper()
 {
@@ -54,23 +59,34 @@ RecordSweeper::~RecordSweeper()
     m_thread.join();
 }
 
+bool RecordSweeper::anyBlank(BlankState state) const
+{
+    return std::find(m_states.begin(), m_states.end(), state) != m_states.end();
+}
+
 CDataCaddy* RecordSweeper::blank()
 {
     std::lock_guard guard(m_lock);
-    return m_bBlankReady ? &m_blank : nullptr;
+    const auto ready = std::find(m_states.begin(), m_states.end(), BlankState::kReady);
+    if (ready == m_states.end())
+        return nullptr;
+    m_lent = static_cast<std::size_t>(ready - m_states.begin());
+    return &m_blanks[m_lent];
 }
 
 void RecordSweeper::sweepBlank()
 {
     std::lock_guard guard(m_lock);
-    m_bBlankReady = false;
-    m_bBlankUsed = true;
+    m_states[m_lent] = BlankState::kUsed;
 }
 
 void RecordSweeper::sweepLinks(std::vector<LinkProperty>& links)
 {
+    bool wake = false;
     {
         std::lock_guard guard(m_lock);
+        // Links wait for one wake at most, also when no blank record was used.
+        wake = !m_bWorkerKnown || !anyBlank(BlankState::kReady) || !m_links.empty();
         if (!m_bWorkerKnown) {
             m_workerArena = CurrentArena();
             m_bWorkerKnown = true;
@@ -81,7 +97,8 @@ void RecordSweeper::sweepLinks(std::vector<LinkProperty>& links)
             m_links.insert(m_links.end(), std::make_move_iterator(links.begin()), std::make_move_iterator(links.end()));
     }
     links.clear();
-    m_wake.notify_one();
+    if (wake)
+        m_wake.notify_one();
 }
 
 void RecordSweeper::run()
@@ -99,17 +116,28 @@ void RecordSweeper::run()
     kirva::kernel::SetCurrentThreadName(L"Record sweeper");
     guard.lock();
     for (;;) {
-        m_wake.wait(guard, [this] { return m_bStop || m_bBlankUsed || !m_links.empty(); });
-        if (m_bStop && !m_bBlankUsed && m_links.empty())
+        m_wake.wait(guard, [this] { return m_bStop || anyBlank(BlankState::kUsed) || !m_links.empty(); });
+        if (m_bStop && !anyBlank(BlankState::kUsed) && m_links.empty())
             return;
-        const bool blank = std::exchange(m_bBlankUsed, false);
+        // Marked while locked: the states of the other records may change meanwhile.
+        std::array<bool, kBlanks> swept{};
+        for (std::size_t i = 0; i < kBlanks; ++i) {
+            swept[i] = m_states[i] == BlankState::kUsed;
+            if (swept[i])
+                m_states[i] = BlankState::kSweeping;
+        }
         sweeping.swap(m_links);
         guard.unlock();
+        // Each record goes back as soon as it is blank: a short link may need one soon.
+        for (std::size_t i = 0; i < kBlanks; ++i) {
+            if (!swept[i])
+                continue;
+            m_blanks[i].reset();
+            std::lock_guard ready(m_lock);
+            m_states[i] = BlankState::kReady;
+        }
         sweeping.clear();
-        if (blank)
-            m_blank.reset();
         ReturnSweptMemory();
         guard.lock();
-        m_bBlankReady = m_bBlankReady || blank;
     }
 }

@@ -49,7 +49,10 @@ TEST(RecordSweeper, BlankRecordsAreResetRecordsAfterEveryUse)
     std::vector<LinkProperty> none;
     sweeper.sweepLinks(none);  // as a worker does before its first record
     CDataCaddy record;
-    for (const wchar_t* page : {L"http://example.test/a.html", L"http://example.test/b.html"}) {
+    // More pages than the sweeper keeps blank records: each is handed out again only once reset.
+    for (const wchar_t* page : {L"http://example.test/a.html", L"http://example.test/b.html",
+                                L"http://example.test/c.html", L"http://example.test/d.html",
+                                L"http://example.test/e.html"}) {
         CDataCaddy& blank = ReadyBlank(sweeper);
         EXPECT_EQ(XmlOf(blank), XmlOf(reset));
         EXPECT_EQ(blank.getBufferCount(), reset.getBufferCount());
@@ -120,6 +123,27 @@ TEST(RecordSweeper, LinksGoOffTheCallersThread)
         sweeper.sweepLinks(none);
     }
     // Stopped at once, it still swept them all: only the test holds the referrer.
+    EXPECT_EQ(watched.use_count(), 1);
+}
+
+// Links given while blank records are left (a record reset without one) do
+// not pile up until the end: they go at the latest with the next call's.
+TEST(RecordSweeper, LinksGoWhileNoBlankRecordIsUsed)
+{
+    const std::shared_ptr<const CUri> referrer = createURIObject(L"http://example.test/", L"", false, false, 0);
+    std::weak_ptr<const CUri> watched = referrer;
+    RecordSweeper sweeper;
+    std::vector<LinkProperty> none;
+    sweeper.sweepLinks(none);
+    ReadyBlank(sweeper);
+    std::vector<LinkProperty> links;
+    links.push_back(LinkTo(L"http://example.test/a.html"));
+    links.back().m_pReferrer = referrer;
+    sweeper.sweepLinks(links);
+    sweeper.sweepLinks(none);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (watched.use_count() > 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(watched.use_count(), 1);
 }
 
