@@ -7,6 +7,7 @@
 
 #include <gumbo.h>
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <string_view>
@@ -19,6 +20,12 @@ enum class ElementInterface {
     kTitle, kAnchor, kBody, kImage, kScript, kLink, kStyleSheet, kFrame, kArea,
     kObject, kApplet, kForm, kImageInput, kSelect, kOption, kBase, kEmbed,
 };
+
+// The attributes the walk reads, and "type", which decides where an INPUT goes
+// in a table: the page gumbo parses keeps only these (see ShortenUnreadText).
+inline constexpr std::array<std::string_view, 20> kReadAttributes = {
+    "id", "name", "href", "src", "alt", "height", "width", "background", "language", "rel", "action",
+    "method", "onchange", "value", "code", "codebase", "classid", "data", "codetype", "type"};
 
 // Whether an element of the tag offers the interface.
 bool TagOffers(GumboTag tag, ElementInterface what);
@@ -35,6 +42,7 @@ public:
     // GUMBO_TAG_UNKNOWN for a node that is not an element.
     GumboTag tag() const;
     bool offers(ElementInterface what) const;
+    // Both read only the attributes of kReadAttributes.
     bool hasAttribute(const char* name) const;
     // The attribute as written in the source; empty when absent.
     CStdStr attribute(const char* name) const;
@@ -61,16 +69,30 @@ private:
 class CParseArena
 {
 public:
-    void* allocate(std::size_t size);
+    void* allocate(std::size_t size)
+    {
+        size = (size + kAlignment - 1) & ~(kAlignment - 1);
+        if (static_cast<std::size_t>(m_end - m_next) < size)
+            return allocateInNewBlock(size);
+        void* memory = m_next;
+        m_next += size;
+        return memory;
+    }
 
 private:
+    static constexpr std::size_t kAlignment = alignof(std::max_align_t);
+
+    void* allocateInNewBlock(std::size_t size);
+
     struct Block
     {
         std::unique_ptr<std::byte[]> data;
         std::size_t size;
     };
     std::vector<Block> m_blocks;
-    std::size_t m_used = 0;  // in the last block
+    // The free room of the last block.
+    std::byte* m_next = nullptr;
+    std::byte* m_end = nullptr;
 };
 
 // One parsed page; owns the gumbo output.
