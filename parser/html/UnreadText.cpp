@@ -63,6 +63,10 @@ std::size_t PlainTextEnd(std::string_view page, std::size_t from)
     return i;
 }
 
+// Printable ASCII that is neither a letter nor a digit, white space, markup
+// or a reference.
+bool IsMark(char c) { return c > ' ' && c < 0x7F && c != '<' && c != '&' && !IsAlnum(c); }
+
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 // Whether the text holds one of the tags ("<" and a lower-case name), in one
@@ -359,17 +363,20 @@ std::string_view ShortenUnreadText(std::string_view page, std::string& storage)
             pos = close;
             continue;
         }
-        if (!IsAlnum(c)) {
-            ++pos;
-            continue;
-        }
-        std::size_t runEnd = pos + 1;
-        while (runEnd < page.size() && IsAlnum(page[runEnd]))
-            ++runEnd;
-        // A run after '&' or '#' may name a character.
         const char before = pos > 0 ? page[pos - 1] : '\0';
-        if (before == '&' || before == '#') {
-            pos = runEnd;
+        std::size_t runEnd = pos + 1;
+        if (IsAlnum(c)) {
+            while (runEnd < page.size() && IsAlnum(page[runEnd]))
+                ++runEnd;
+            // A run after '&' or '#' may name a character.
+            if (before == '&' || before == '#') {
+                pos = runEnd;
+                continue;
+            }
+        } else if (!IsMark(c) || before == '&') {
+            // White space is placed by what follows it; "&#" may begin a
+            // reference.
+            ++pos;
             continue;
         }
         // After that character, the text up to the next markup or character

@@ -68,11 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ShortenTest,
     ::testing::Values(
         ShortenCase{"Text", "<p>Hello world, 2026!</p>", "<p>H</p>"},
-        ShortenCase{"TextUpToReferencesAndControls", "<p>one two &amp; three\x01 four</p>", "<p>o&amp; t\x01 f</p>"},
+        ShortenCase{"TextUpToReferencesAndControls", "<p>one two &amp; three\x01 four</p>", "<p>o&amp;\x01 f</p>"},
+        ShortenCase{"TextFromAMark", "<p>: one, two</p><p>(three)</p>", "<p>:</p><p>(</p>"},
         ShortenCase{"AttributesKeptWhateverTheirQuotes",
                     "<a title=\"a>b c\" x='d>e f' href=x.htm>link text</a><a title=g>h i>j k",
                     "<a title=\"a>b c\" x='d>e f' href=x.htm>l</a><a title=g>h"},
-        ShortenCase{"CharacterReferencesKept", "ab &amp;cd &#65;ef &copy2026", "a&amp;c&#65;e&copy2026"},
+        ShortenCase{"CharacterReferencesKept", "ab &amp;cd &#65;ef &copy2026 &#x41;g &#;h", "a&amp;&#65;&copy2026 &#x41;&#;"},
         ShortenCase{"CommentsKept", "<!-- some words --!> after <!-->one<!--->two", "<!-- some words --!> a<!-->o<!--->t"},
         ShortenCase{"DeclarationsKept", "<!DOCTYPE html public \"a\"><?xml words?></ bogus words>text",
                     "<!DOCTYPE html public \"a\"><?xml words?></ bogus words>t"},
@@ -237,7 +238,7 @@ TEST(SameTree, RandomPagesOfTrickyPieces)
         "<table><input type=hidden class=h><input class=v type=text></table>", "<div class=\"q\"id=d2 title='t'/>",
         "<img class=i src=i.gif alt=a hidden>", "<a class=c href=c.htm rel=x>c</a>", "<p style=\"a>b\" class=x>",
         "<br class=x/>", "<html lang=en class=h id=h>", "<body class=b onload=x id=bd>", "<td class=c =x \"y id=z>",
-        "<div class=a class=b id=c name=d>", "<meta charset=utf-8 name=n content=\"c d\">",
+        "<div class=a class=b id=c name=d>", "x; &amp;; (y) z", "&#;z &#x;w &#x41;v", "&;-x", "a-&amp-b &ampc", "#1 #x #;", "<meta charset=utf-8 name=n content=\"c d\">",
         "<tbody>body words<tr>row words", "word\x01 after control", "\tword\n\tword  ",
     };
     std::mt19937 random(29);
