@@ -253,19 +253,15 @@ CHtmlDocument::CHtmlDocument(std::string_view utf8)
     const GumboOptions options = ParseOptions(m_arena);
     m_pOutput = gumbo_parse_with_options(&options, utf8.data(), utf8.size());
     Walk(m_pOutput->document, [&](const GumboNode* node) {
-        if (IsElement(node))
-            m_all.emplace_back(node);
+        if (!IsElement(node))
+            return true;
+        const CHtmlElement& element = m_all.emplace_back(node);
+        if (element.offers(ElementInterface::kEmbed))
+            m_embeds.push_back(element);
+        else if (!m_base && element.offers(ElementInterface::kBase))
+            m_base = m_all.size() - 1;
         return true;
     });
-}
-
-std::vector<CHtmlElement> CHtmlDocument::embeds() const
-{
-    std::vector<CHtmlElement> found;
-    for (const CHtmlElement& element : m_all)
-        if (element.offers(ElementInterface::kEmbed))
-            found.push_back(element);
-    return found;
 }
 
 }  // namespace msHtm

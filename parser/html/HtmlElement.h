@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -107,12 +108,17 @@ public:
     // Every element in document order (the "all" collection).
     const std::vector<CHtmlElement>& all() const { return m_all; }
     // The EMBED elements in document order.
-    std::vector<CHtmlElement> embeds() const;
+    const std::vector<CHtmlElement>& embeds() const { return m_embeds; }
+    // The first BASE element; null when there is none.
+    const CHtmlElement* base() const { return m_base ? &m_all[*m_base] : nullptr; }
 
 private:
     CParseArena m_arena;  // holds the output
     GumboOutput* m_pOutput;
     std::vector<CHtmlElement> m_all;
+    // Found in the walk that makes m_all.
+    std::vector<CHtmlElement> m_embeds;
+    std::optional<std::size_t> m_base;
 };
 
 }  // namespace msHtm

@@ -71,11 +71,16 @@ char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 
 
 // Whether the text holds one of the tags ("<" and a lower-case name), in one
 // pass over its '<': only the tags whose name begins with the next letter
-// are compared.
+// are compared, and most letters begin none of them.
 bool ContainsTagNoCase(std::string_view text, std::initializer_list<std::string_view> tags)
 {
+    std::uint32_t firstLetters = 0;
+    for (const std::string_view tag : tags)
+        firstLetters |= std::uint32_t{1} << (tag[1] - 'a');
     for (std::size_t at = text.find('<'); at != npos && at + 1 < text.size(); at = text.find('<', at + 1)) {
         const char first = Lower(text[at + 1]);
+        if (first < 'a' || first > 'z' || !((firstLetters >> (first - 'a')) & 1))
+            continue;
         for (const std::string_view tag : tags)
             if (tag[1] == first && StartsWithNoCase(text.substr(at), tag))
                 return true;
