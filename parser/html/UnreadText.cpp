@@ -354,6 +354,9 @@ std::string_view ShortenUnreadText(std::string_view page, std::string& storage)
             const std::size_t end = MarkupEnd(page, pos, name, unread);
             if (end == npos)
                 break;
+            // Nothing reads a comment's text.
+            if (page.compare(pos, 4, "<!--") == 0 && end > pos + 7 && page.compare(end - 3, 3, "-->") == 0)
+                cuts.cut(pos + 4, end - 3);
             pos = end;
             if (!kFormattingElements.contains(name))
                 for (const Span& attribute : unread)

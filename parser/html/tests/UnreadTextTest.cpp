@@ -75,6 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "<a title=\"a>b c\" x='d>e f' href=x.htm>l</a><a title=g>h"},
         ShortenCase{"CharacterReferencesKept", "ab &amp;cd &#65;ef &copy2026 &#x41;g &#;h", "a&amp;&#65;&copy2026 &#x41;&#;"},
         ShortenCase{"CommentsKept", "<!-- some words --!> after <!-->one<!--->two", "<!-- some words --!> a<!-->o<!--->t"},
+        ShortenCase{"CommentTextLeftOut", "<!-- a -- b <p> --><!--x--><!----><!-- c --!>", "<!----><!----><!----><!-- c --!>"},
         ShortenCase{"DeclarationsKept", "<!DOCTYPE html public \"a\"><?xml words?></ bogus words>text",
                     "<!DOCTYPE html public \"a\"><?xml words?></ bogus words>t"},
         ShortenCase{"RawTextKept", "<title>Two words</title> more <textarea>a b</TEXTAREA > end",
@@ -103,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The trees gumbo builds of a page and of its shortened form: the same nodes,
 // the same attributes wherever the walk reads them, and the same text wherever
-// it reads it.
+// it reads it (comments, text nodes but those of TITLE and SCRIPT excepted).
 struct GumboDeleter
 {
     void operator()(GumboOutput* output) const { gumbo_destroy_output(&kGumboDefaultOptions, output); }
@@ -144,7 +145,8 @@ void ExpectSameTree(const GumboNode* a, const GumboNode* b, bool textRead, const
 {
     ASSERT_EQ(a->type, b->type) << path;
     if (!IsElement(a) && a->type != GUMBO_NODE_DOCUMENT) {
-        if (textRead || a->type != GUMBO_NODE_TEXT) {
+        // Nothing reads a comment's text.
+        if ((textRead || a->type != GUMBO_NODE_TEXT) && a->type != GUMBO_NODE_COMMENT) {
             EXPECT_STREQ(a->v.text.text, b->v.text.text) << path;
         }
         return;
