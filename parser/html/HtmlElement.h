@@ -23,7 +23,8 @@ enum class ElementInterface {
 };
 
 // The attributes the walk reads, and "type", which decides where an INPUT goes
-// in a table: the page gumbo parses keeps only these (see ShortenUnreadText).
+// in a table: but on formatting elements, the page gumbo parses keeps only
+// these (see ShortenUnreadText).
 inline constexpr std::array<std::string_view, 20> kReadAttributes = {
     "id", "name", "href", "src", "alt", "height", "width", "background", "language", "rel", "action",
     "method", "onchange", "value", "code", "codebase", "classid", "data", "codetype", "type"};
@@ -43,7 +44,8 @@ public:
     // GUMBO_TAG_UNKNOWN for a node that is not an element.
     GumboTag tag() const;
     bool offers(ElementInterface what) const;
-    // Both read only the attributes of kReadAttributes.
+    // The walk asks these two for names of kReadAttributes only: the page
+    // gumbo parses holds no others.
     bool hasAttribute(const char* name) const;
     // The attribute as written in the source; empty when absent.
     CStdStr attribute(const char* name) const;
