@@ -355,7 +355,8 @@ std::string_view ShortenUnreadText(std::string_view page, std::string& storage)
             if (end == npos)
                 break;
             // Nothing reads a comment's text.
-            if (page.compare(pos, 4, "<!--") == 0 && end > pos + 7 && page.compare(end - 3, 3, "-->") == 0)
+            if (end > pos + 7 && page[pos + 1] == '!' && page.compare(pos, 4, "<!--") == 0 &&
+                page.compare(end - 3, 3, "-->") == 0)
                 cuts.cut(pos + 4, end - 3);
             pos = end;
             if (!kFormattingElements.contains(name))
