@@ -20,13 +20,8 @@ bool IsAscii(std::string_view text)
 CStdStr Wide(std::string_view utf8)
 {
     CStdStr out;
-    if (IsAscii(utf8)) {
-        out.assign(utf8.begin(), utf8.end());
-        return out;
-    }
-    std::wstring wide;
-    if (kirva::TryUtf8ToWide(utf8, wide))
-        out.swap(wide);
+    if (!kirva::AsciiToWide(utf8, out))
+        kirva::TryUtf8ToWide(utf8, out);
     return out;
 }
 
@@ -81,6 +76,9 @@ bool CHtmlElement::hasTagName() const
 {
     if (!IsElement(m_pNode))
         return false;
+    // A known tag has its gumbo name.
+    if (m_pNode->v.element.tag != GUMBO_TAG_UNKNOWN)
+        return true;
     const std::string_view name = TagText(m_pNode);
     return !name.empty() && (IsAscii(name) || !Wide(name).empty());
 }
@@ -218,23 +216,18 @@ std::vector<CHtmlElement> CHtmlElement::options() const
     return found;
 }
 
-void* CParseArena::allocate(std::size_t size)
+void* CParseArena::allocateInNewBlock(std::size_t size)
 {
-    constexpr std::size_t kAlignment = alignof(std::max_align_t);
     constexpr std::size_t kFirstBlock = 64 * 1024;
     constexpr std::size_t kLargestBlock = 1024 * 1024;
-    size = (size + kAlignment - 1) & ~(kAlignment - 1);
-    if (m_blocks.empty() || m_blocks.back().size - m_used < size) {
-        // Blocks double up to a limit, so a large page takes few of them.
-        const std::size_t next = m_blocks.empty() ? kFirstBlock : std::min(m_blocks.back().size * 2, kLargestBlock);
-        const std::size_t blockSize = std::max(next, size);
-        // operator new[] aligns to the fundamental alignment.
-        m_blocks.push_back({std::make_unique_for_overwrite<std::byte[]>(blockSize), blockSize});
-        m_used = 0;
-    }
-    void* memory = m_blocks.back().data.get() + m_used;
-    m_used += size;
-    return memory;
+    // Blocks double up to a limit, so a large page takes few of them.
+    const std::size_t next = m_blocks.empty() ? kFirstBlock : std::min(m_blocks.back().size * 2, kLargestBlock);
+    const std::size_t blockSize = std::max(next, size);
+    // operator new[] aligns to the fundamental alignment.
+    m_blocks.push_back({std::make_unique_for_overwrite<std::byte[]>(blockSize), blockSize});
+    m_next = m_blocks.back().data.get() + size;
+    m_end = m_blocks.back().data.get() + blockSize;
+    return m_blocks.back().data.get();
 }
 
 namespace {
@@ -260,19 +253,15 @@ CHtmlDocument::CHtmlDocument(std::string_view utf8)
     const GumboOptions options = ParseOptions(m_arena);
     m_pOutput = gumbo_parse_with_options(&options, utf8.data(), utf8.size());
     Walk(m_pOutput->document, [&](const GumboNode* node) {
-        if (IsElement(node))
-            m_all.emplace_back(node);
+        if (!IsElement(node))
+            return true;
+        const CHtmlElement& element = m_all.emplace_back(node);
+        if (element.offers(ElementInterface::kEmbed))
+            m_embeds.push_back(element);
+        else if (!m_base && element.offers(ElementInterface::kBase))
+            m_base = m_all.size() - 1;
         return true;
     });
-}
-
-std::vector<CHtmlElement> CHtmlDocument::embeds() const
-{
-    std::vector<CHtmlElement> found;
-    for (const CHtmlElement& element : m_all)
-        if (element.offers(ElementInterface::kEmbed))
-            found.push_back(element);
-    return found;
 }
 
 }  // namespace msHtm

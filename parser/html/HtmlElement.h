@@ -7,8 +7,10 @@
 
 #include <gumbo.h>
 
+#include <array>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +21,13 @@ enum class ElementInterface {
     kTitle, kAnchor, kBody, kImage, kScript, kLink, kStyleSheet, kFrame, kArea,
     kObject, kApplet, kForm, kImageInput, kSelect, kOption, kBase, kEmbed,
 };
+
+// The attributes the walk reads, and "type", which decides where an INPUT goes
+// in a table: but on formatting elements, the page gumbo parses keeps only
+// these (see ShortenUnreadText).
+inline constexpr std::array<std::string_view, 20> kReadAttributes = {
+    "id", "name", "href", "src", "alt", "height", "width", "background", "language", "rel", "action",
+    "method", "onchange", "value", "code", "codebase", "classid", "data", "codetype", "type"};
 
 // Whether an element of the tag offers the interface.
 bool TagOffers(GumboTag tag, ElementInterface what);
@@ -35,6 +44,8 @@ public:
     // GUMBO_TAG_UNKNOWN for a node that is not an element.
     GumboTag tag() const;
     bool offers(ElementInterface what) const;
+    // The walk asks these two for names of kReadAttributes only: the page
+    // gumbo parses holds no others.
     bool hasAttribute(const char* name) const;
     // The attribute as written in the source; empty when absent.
     CStdStr attribute(const char* name) const;
@@ -61,16 +72,30 @@ private:
 class CParseArena
 {
 public:
-    void* allocate(std::size_t size);
+    void* allocate(std::size_t size)
+    {
+        size = (size + kAlignment - 1) & ~(kAlignment - 1);
+        if (static_cast<std::size_t>(m_end - m_next) < size)
+            return allocateInNewBlock(size);
+        void* memory = m_next;
+        m_next += size;
+        return memory;
+    }
 
 private:
+    static constexpr std::size_t kAlignment = alignof(std::max_align_t);
+
+    void* allocateInNewBlock(std::size_t size);
+
     struct Block
     {
         std::unique_ptr<std::byte[]> data;
         std::size_t size;
     };
     std::vector<Block> m_blocks;
-    std::size_t m_used = 0;  // in the last block
+    // The free room of the last block.
+    std::byte* m_next = nullptr;
+    std::byte* m_end = nullptr;
 };
 
 // One parsed page; owns the gumbo output.
@@ -85,12 +110,17 @@ public:
     // Every element in document order (the "all" collection).
     const std::vector<CHtmlElement>& all() const { return m_all; }
     // The EMBED elements in document order.
-    std::vector<CHtmlElement> embeds() const;
+    const std::vector<CHtmlElement>& embeds() const { return m_embeds; }
+    // The first BASE element; null when there is none.
+    const CHtmlElement* base() const { return m_base ? &m_all[*m_base] : nullptr; }
 
 private:
     CParseArena m_arena;  // holds the output
     GumboOutput* m_pOutput;
     std::vector<CHtmlElement> m_all;
+    // Found in the walk that makes m_all.
+    std::vector<CHtmlElement> m_embeds;
+    std::optional<std::size_t> m_base;
 };
 
 }  // namespace msHtm

@@ -547,20 +547,18 @@ void CMSHTMLCore::processEmbedElements()
 
 HRESULT CMSHTMLCore::processBaseElements()
 {
-    for (const CHtmlElement& element : m_pDocument->all()) {
-        if (!element.offers(ElementInterface::kBase))
-            continue;
-        CStdStr href = element.attribute("href");
-        StripAboutBlank(href);
-        if (!href.empty()) {
-            CKirvaRunTime::Trace(kDisplay, L"<BASE HREF=\"%s\">", href);
-            m_strBase = href;
-            const std::unique_ptr<CUri> uri = createURIObject(href, {}, !m_pCaddy->isCaseSensitive(), false, 0);
-            m_pCaddy->setBaseHref(href, !uri || !uri->isValid());
-        }
-        return S_OK;
+    const CHtmlElement* element = m_pDocument->base();
+    if (!element)
+        return E_NOINTERFACE;
+    CStdStr href = element->attribute("href");
+    StripAboutBlank(href);
+    if (!href.empty()) {
+        CKirvaRunTime::Trace(kDisplay, L"<BASE HREF=\"%s\">", href);
+        m_strBase = href;
+        const std::unique_ptr<CUri> uri = createURIObject(href, {}, !m_pCaddy->isCaseSensitive(), false, 0);
+        m_pCaddy->setBaseHref(href, !uri || !uri->isValid());
     }
-    return E_NOINTERFACE;
+    return S_OK;
 }
 
 }  // namespace msHtm

@@ -45,10 +45,23 @@ std::size_t FindNoCase(std::string_view text, std::string_view what, std::size_t
     return it == text.end() ? std::string_view::npos : static_cast<std::size_t>(it - text.begin());
 }
 
+// Every level opens at a '<': a page with no more of them than the bound
+// never passes it, and memchr counts them far faster than the tags are read.
+bool MayPassNesting(std::string_view page, int maxNesting)
+{
+    int opens = 0;
+    for (std::size_t pos = page.find('<'); pos != std::string_view::npos && opens <= maxNesting;
+         pos = page.find('<', pos + 1))
+        ++opens;
+    return opens > maxNesting;
+}
+
 }  // namespace
 
 std::string_view BoundNesting(std::string_view page, std::string& storage, int maxNesting)
 {
+    if (!MayPassNesting(page, maxNesting))
+        return page;
     int depth = 0;
     std::size_t pos = 0;
     CPageCuts cuts(page, storage);

@@ -1,12 +1,16 @@
 #include "parser/html/UnreadText.h"
 
+#include "parser/html/HtmlElement.h"
 #include "parser/html/PageCuts.h"
 
 #include "common/util/TextUtils.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -59,15 +63,24 @@ std::size_t PlainTextEnd(std::string_view page, std::size_t from)
     return i;
 }
 
+// Printable ASCII that is neither a letter nor a digit, white space, markup
+// or a reference.
+bool IsMark(char c) { return c > ' ' && c < 0x7F && c != '<' && c != '&' && !IsAlnum(c); }
+
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 // Whether the text holds one of the tags ("<" and a lower-case name), in one
 // pass over its '<': only the tags whose name begins with the next letter
-// are compared.
+// are compared, and most letters begin none of them.
 bool ContainsTagNoCase(std::string_view text, std::initializer_list<std::string_view> tags)
 {
+    std::uint32_t firstLetters = 0;
+    for (const std::string_view tag : tags)
+        firstLetters |= std::uint32_t{1} << (tag[1] - 'a');
     for (std::size_t at = text.find('<'); at != npos && at + 1 < text.size(); at = text.find('<', at + 1)) {
         const char first = Lower(text[at + 1]);
+        if (first < 'a' || first > 'z' || !((firstLetters >> (first - 'a')) & 1))
+            continue;
         for (const std::string_view tag : tags)
             if (tag[1] == first && StartsWithNoCase(text.substr(at), tag))
                 return true;
@@ -75,60 +88,118 @@ bool ContainsTagNoCase(std::string_view text, std::initializer_list<std::string_
     return false;
 }
 
-// Elements whose content the tokenizer reads as raw text (in some contexts
-// only, for some of them: taking them all keeps the reading on the safe side).
-bool IsRawTextElement(std::string_view name)
+bool EqualsNoCase(std::string_view text, std::string_view lower)
 {
-    static constexpr std::array<std::string_view, 10> kNames = {
-        "script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "noscript", "plaintext"};
-    for (const std::string_view raw : kNames)
-        if (name == raw)
-            return true;
-    return false;
+    return text.size() == lower.size() &&
+           std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) { return Lower(a) == b; });
 }
 
+// Lower-case names matched without case. Most names of a page have a length
+// that none of the set has: they are ruled out by one bit test.
+template <std::size_t N>
+class CNameSet
+{
+public:
+    constexpr explicit CNameSet(const std::array<std::string_view, N>& names) : m_names(names)
+    {
+        for (const std::string_view name : names)
+            m_lengths |= std::uint64_t{1} << name.size();
+    }
+
+    bool contains(std::string_view name) const
+    {
+        if (name.size() >= 64 || !((m_lengths >> name.size()) & 1))
+            return false;
+        return std::ranges::any_of(m_names, [&](std::string_view lower) { return EqualsNoCase(name, lower); });
+    }
+
+private:
+    std::array<std::string_view, N> m_names;
+    std::uint64_t m_lengths = 0;
+};
+
+// Elements whose content the tokenizer reads as raw text (in some contexts
+// only, for some of them: taking them all keeps the reading on the safe side).
+constexpr CNameSet kRawTextElements(std::array<std::string_view, 10>{
+    "script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "noscript", "plaintext"});
+
+// The tree builder compares the attributes of these elements (at most three
+// alike stay in the list of active formatting elements): theirs are all kept.
+constexpr CNameSet kFormattingElements(std::array<std::string_view, 14>{
+    "a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt", "u"});
+
+constexpr CNameSet kKeptAttributes(kReadAttributes);
+
+struct Span
+{
+    std::size_t from;
+    std::size_t to;
+};
+
 // A tag from the first character of its name: the position after its '>',
-// npos when the page ends first. A start tag's name goes to name (lower case).
-std::size_t TagEnd(std::string_view page, std::size_t at, std::string* name)
+// npos when the page ends first. For a start tag, name gets its name and
+// unread the attributes that no one reads, each from its name to the end of
+// its value (what separates it from the next one is kept).
+std::size_t TagEnd(std::string_view page, std::size_t at, std::string_view* name, std::vector<Span>* unread)
 {
     enum State {
         kName, kBeforeName, kAttributeName, kAfterName, kBeforeValue, kDoubleQuoted, kSingleQuoted, kUnquoted,
         kAfterQuoted, kSelfClosing,
     };
     State state = kName;
+    if (unread)
+        unread->clear();
+    std::size_t attribute = 0;  // where the current attribute's name begins
+    std::size_t attributeNameEnd = 0;
+    const auto endName = [&](std::size_t i) {
+        if (name && name->empty())
+            *name = page.substr(at, i - at);
+    };
+    const auto endAttribute = [&](std::size_t i) {
+        if (unread && !kKeptAttributes.contains(page.substr(attribute, attributeNameEnd - attribute)))
+            unread->push_back({attribute, i});
+    };
     for (std::size_t i = at; i < page.size(); ++i) {
         const char c = page[i];
         switch (state) {
         case kName:
+            if (IsSpace(c) || c == '/' || c == '>')
+                endName(i);
             if (IsSpace(c))
                 state = kBeforeName;
             else if (c == '/')
                 state = kSelfClosing;
             else if (c == '>')
                 return i + 1;
-            else if (name)
-                *name += Lower(c);
             break;
         case kBeforeName:
         case kAfterName:
             if (IsSpace(c))
                 break;
+            if (state == kAfterName && c != '=')
+                endAttribute(attributeNameEnd);
             if (c == '/')
                 state = kSelfClosing;
             else if (c == '>')
                 return i + 1;
             else if (c == '=' && state == kAfterName)
                 state = kBeforeValue;
-            else
+            else {
                 state = kAttributeName;  // c is the name's first character, '=' too
+                attribute = i;
+            }
             break;
         case kAttributeName:
+            if (IsSpace(c) || c == '/' || c == '=' || c == '>')
+                attributeNameEnd = i;
             if (IsSpace(c))
                 state = kAfterName;
-            else if (c == '/')
-                state = kSelfClosing;
             else if (c == '=')
                 state = kBeforeValue;
+            else if (c == '/' || c == '>')
+                endAttribute(i);
+            if (c == '/')
+                state = kSelfClosing;
             else if (c == '>')
                 return i + 1;
             break;
@@ -139,20 +210,24 @@ std::size_t TagEnd(std::string_view page, std::size_t at, std::string* name)
                 state = kDoubleQuoted;
             else if (c == '\'')
                 state = kSingleQuoted;
-            else if (c == '>')
+            else if (c == '>') {
+                endAttribute(i);
                 return i + 1;
-            else
+            } else
                 state = kUnquoted;
             break;
         case kDoubleQuoted:
-            if (c == '"')
-                state = kAfterQuoted;
-            break;
         case kSingleQuoted:
-            if (c == '\'')
-                state = kAfterQuoted;
+            // Nothing but the closing quote ends a quoted value.
+            i = page.find(state == kDoubleQuoted ? '"' : '\'', i);
+            if (i == npos)
+                return npos;
+            endAttribute(i + 1);
+            state = kAfterQuoted;
             break;
         case kUnquoted:
+            if (IsSpace(c) || c == '>')
+                endAttribute(i);
             if (IsSpace(c))
                 state = kBeforeName;
             else if (c == '>')
@@ -223,21 +298,22 @@ std::size_t AfterNext(std::string_view page, char c, std::size_t from)
 
 // What starts with the '<' at `at`: the position after it (after the '<'
 // alone when it is text), npos when the page ends inside it. The name of a
-// start tag goes to name, else name is cleared.
-std::size_t MarkupEnd(std::string_view page, std::size_t at, std::string& name)
+// start tag goes to name, else name is cleared; unread as TagEnd.
+std::size_t MarkupEnd(std::string_view page, std::size_t at, std::string_view& name, std::vector<Span>& unread)
 {
-    name.clear();
+    name = {};
+    unread.clear();
     if (at + 1 >= page.size())
         return at + 1;
     const char next = page[at + 1];
     if (IsAlpha(next))
-        return TagEnd(page, at + 1, &name);
+        return TagEnd(page, at + 1, &name, &unread);
     if (next == '/') {
         if (at + 2 >= page.size())
             return at + 2;
         const char first = page[at + 2];
         if (IsAlpha(first))
-            return TagEnd(page, at + 2, nullptr);
+            return TagEnd(page, at + 2, nullptr, nullptr);
         return first == '>' ? at + 3 : AfterNext(page, '>', at + 2);
     }
     if (next == '!')
@@ -269,36 +345,47 @@ std::string_view ShortenUnreadText(std::string_view page, std::string& storage)
     if (ContainsTagNoCase(page, {"<svg", "<math", "<object", "<option", "<frameset", "<template"}))
         return page;
     CPageCuts cuts(page, storage);
-    std::string name;
+    std::string_view name;
+    std::vector<Span> unread;
     std::size_t pos = 0;
     while (pos < page.size()) {
         const char c = page[pos];
         if (c == '<') {
-            const std::size_t end = MarkupEnd(page, pos, name);
+            const std::size_t end = MarkupEnd(page, pos, name, unread);
             if (end == npos)
                 break;
+            // Nothing reads a comment's text.
+            if (end > pos + 7 && page[pos + 1] == '!' && page.compare(pos, 4, "<!--") == 0 &&
+                page.compare(end - 3, 3, "-->") == 0)
+                cuts.cut(pos + 4, end - 3);
             pos = end;
-            if (!IsRawTextElement(name))
+            if (!kFormattingElements.contains(name))
+                for (const Span& attribute : unread)
+                    cuts.cut(attribute.from, attribute.to);
+            if (!kRawTextElements.contains(name))
                 continue;
             // Raw text that holds no '<' reads the same whether the tree
             // builder makes it raw text or not; else the reading stops.
-            const std::size_t close = name == "plaintext" ? npos : RawTextEnd(page, end, name);
+            const std::size_t close = EqualsNoCase(name, "plaintext") ? npos : RawTextEnd(page, end, name);
             if (close == npos || page.find('<', end) != close)
                 break;
             pos = close;
             continue;
         }
-        if (!IsAlnum(c)) {
-            ++pos;
-            continue;
-        }
-        std::size_t runEnd = pos + 1;
-        while (runEnd < page.size() && IsAlnum(page[runEnd]))
-            ++runEnd;
-        // A run after '&' or '#' may name a character.
         const char before = pos > 0 ? page[pos - 1] : '\0';
-        if (before == '&' || before == '#') {
-            pos = runEnd;
+        std::size_t runEnd = pos + 1;
+        if (IsAlnum(c)) {
+            while (runEnd < page.size() && IsAlnum(page[runEnd]))
+                ++runEnd;
+            // A run after '&' or '#' may name a character.
+            if (before == '&' || before == '#') {
+                pos = runEnd;
+                continue;
+            }
+        } else if (!IsMark(c) || before == '&') {
+            // White space is placed by what follows it; "&#" may begin a
+            // reference.
+            ++pos;
             continue;
         }
         // After that character, the text up to the next markup or character

@@ -46,6 +46,14 @@ INSTANTIATE_TEST_SUITE_P(
         SnippetCase{"AnchorWithoutHref", "<a>x</a>", {}},
         SnippetCase{"AttributeAfterARepeatedOne", "<a name=n name=m href=after.htm>x</a>",
                     {L"anchor n", L"link A HREF = after.htm"}},
+        SnippetCase{"ReadAttributesAmongUnreadOnes",
+                    "<body class=c background=bg.gif style=s><div class=d id=top title='t'></div>"
+                    "<img class=i src=x.gif lang=en alt=a width=7 data-x=1>"
+                    "<link class=l rel=stylesheet media=print href=s.css>"
+                    "<form class=\"f\"action=f.cgi style=x method=post></form>",
+                    {L"background bg.gif", L"link BODY BACKGROUND = bg.gif contained", L"anchor top",
+                     L"link IMG SRC = x.gif contained h=-1 w=7", L"link LINK REL=\"stylesheet\" HREF = s.css contained",
+                     L"flag css", L"link FORM ACTION = f.cgi method=post", L"flag form"}},
         SnippetCase{"BodyBackground", "<body background=bg.gif>", {L"background bg.gif",
                                                                     L"link BODY BACKGROUND = bg.gif contained"}},
         SnippetCase{"ImageWithoutAlt", "<img src=x.gif height=50px>",

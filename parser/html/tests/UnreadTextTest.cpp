@@ -1,12 +1,16 @@
 #include "parser/html/UnreadText.h"
 
+#include "parser/html/HtmlElement.h"
+
 #include <gtest/gtest.h>
 #include <gumbo.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace msHtm {
 namespace {
@@ -64,12 +68,14 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ShortenTest,
     ::testing::Values(
         ShortenCase{"Text", "<p>Hello world, 2026!</p>", "<p>H</p>"},
-        ShortenCase{"TextUpToReferencesAndControls", "<p>one two &amp; three\x01 four</p>", "<p>o&amp; t\x01 f</p>"},
+        ShortenCase{"TextUpToReferencesAndControls", "<p>one two &amp; three\x01 four</p>", "<p>o&amp;\x01 f</p>"},
+        ShortenCase{"TextFromAMark", "<p>: one, two</p><p>(three)</p>", "<p>:</p><p>(</p>"},
         ShortenCase{"AttributesKeptWhateverTheirQuotes",
                     "<a title=\"a>b c\" x='d>e f' href=x.htm>link text</a><a title=g>h i>j k",
                     "<a title=\"a>b c\" x='d>e f' href=x.htm>l</a><a title=g>h"},
-        ShortenCase{"CharacterReferencesKept", "ab &amp;cd &#65;ef &copy2026", "a&amp;c&#65;e&copy2026"},
+        ShortenCase{"CharacterReferencesKept", "ab &amp;cd &#65;ef &copy2026 &#x41;g &#;h", "a&amp;&#65;&copy2026 &#x41;&#;"},
         ShortenCase{"CommentsKept", "<!-- some words --!> after <!-->one<!--->two", "<!-- some words --!> a<!-->o<!--->t"},
+        ShortenCase{"CommentTextLeftOut", "<!-- a -- b <p> --><!--x--><!----><!-- c --!>", "<!----><!----><!----><!-- c --!>"},
         ShortenCase{"DeclarationsKept", "<!DOCTYPE html public \"a\"><?xml words?></ bogus words>text",
                     "<!DOCTYPE html public \"a\"><?xml words?></ bogus words>t"},
         ShortenCase{"RawTextKept", "<title>Two words</title> more <textarea>a b</TEXTAREA > end",
@@ -86,11 +92,19 @@ INSTANTIATE_TEST_SUITE_P(
         ShortenCase{"ReadObjectContentKept", "<object>alternative words</object>", nullptr},
         ShortenCase{"FramesetKept", "<frameset>frame words<frame src=f.htm></frameset>", nullptr},
         ShortenCase{"TemplateKept", "<template>some words<col>more words</template>", nullptr},
-        ShortenCase{"NothingToCut", "<p>a</p> <b>.</b>", nullptr}),
+        ShortenCase{"NothingToCut", "<p>a</p> <b>.</b>", nullptr},
+        ShortenCase{"UnreadAttributesLeftOut", "<div class=\"a b\" ID=x data-x='1' data>t</div>", "<div  ID=x  data>t</div>"},
+        ShortenCase{"AttributesEndWhereTheTokenizerEndsThem", "<p class=\"x\"id=y title=a/b hidden/><br lang= en>",
+                    "<p id=y  /><br >"},
+        ShortenCase{"AttributesOfAnEndTagKept", "<p>a</p class=x>", nullptr},
+        ShortenCase{"AttributesOfFormattingElementsKept", "<b class=x>bold words</b><A CLASS=y HREF=z>a</A>",
+                    "<b class=x>b</b><A CLASS=y HREF=z>a</A>"},
+        ShortenCase{"AttributesOfAnUnclosedTagKept", "<p class=x>a</p><div class=y", "<p >a</p><div class=y"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The trees gumbo builds of a page and of its shortened form: the same nodes
-// and attributes, and the same text wherever the walk reads it.
+// The trees gumbo builds of a page and of its shortened form: the same nodes,
+// the same attributes wherever the walk reads them, and the same text wherever
+// it reads it (comments, text nodes but those of TITLE and SCRIPT excepted).
 struct GumboDeleter
 {
     void operator()(GumboOutput* output) const { gumbo_destroy_output(&kGumboDefaultOptions, output); }
@@ -104,11 +118,35 @@ Parsed Parse(std::string_view page)
 
 bool IsElement(const GumboNode* node) { return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE; }
 
+bool IsFormatting(GumboTag tag)
+{
+    switch (tag) {
+    case GUMBO_TAG_A: case GUMBO_TAG_B: case GUMBO_TAG_BIG: case GUMBO_TAG_CODE: case GUMBO_TAG_EM:
+    case GUMBO_TAG_FONT: case GUMBO_TAG_I: case GUMBO_TAG_NOBR: case GUMBO_TAG_S: case GUMBO_TAG_SMALL:
+    case GUMBO_TAG_STRIKE: case GUMBO_TAG_STRONG: case GUMBO_TAG_TT: case GUMBO_TAG_U: return true;
+    default: return false;
+    }
+}
+
+// The attributes in order that the walk may read; all of them on formatting
+// elements, whose attributes the tree builder compares.
+std::vector<const GumboAttribute*> ReadAttributes(const GumboElement& element)
+{
+    std::vector<const GumboAttribute*> read;
+    for (unsigned i = 0; i < element.attributes.length; ++i) {
+        const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
+        if (IsFormatting(element.tag) || std::ranges::find(kReadAttributes, attribute->name) != kReadAttributes.end())
+            read.push_back(attribute);
+    }
+    return read;
+}
+
 void ExpectSameTree(const GumboNode* a, const GumboNode* b, bool textRead, const std::string& path)
 {
     ASSERT_EQ(a->type, b->type) << path;
     if (!IsElement(a) && a->type != GUMBO_NODE_DOCUMENT) {
-        if (textRead || a->type != GUMBO_NODE_TEXT) {
+        // Nothing reads a comment's text.
+        if ((textRead || a->type != GUMBO_NODE_TEXT) && a->type != GUMBO_NODE_COMMENT) {
             EXPECT_STREQ(a->v.text.text, b->v.text.text) << path;
         }
         return;
@@ -122,12 +160,12 @@ void ExpectSameTree(const GumboNode* a, const GumboNode* b, bool textRead, const
         ASSERT_EQ(ea.tag, eb.tag) << path;
         ASSERT_EQ(ea.tag_namespace, eb.tag_namespace) << path;
         here += std::string("/") + gumbo_normalized_tagname(ea.tag);
-        ASSERT_EQ(ea.attributes.length, eb.attributes.length) << here;
-        for (unsigned i = 0; i < ea.attributes.length; ++i) {
-            const auto* x = static_cast<const GumboAttribute*>(ea.attributes.data[i]);
-            const auto* y = static_cast<const GumboAttribute*>(eb.attributes.data[i]);
-            EXPECT_STREQ(x->name, y->name) << here;
-            EXPECT_STREQ(x->value, y->value) << here;
+        const std::vector<const GumboAttribute*> readA = ReadAttributes(ea);
+        const std::vector<const GumboAttribute*> readB = ReadAttributes(eb);
+        ASSERT_EQ(readA.size(), readB.size()) << here;
+        for (std::size_t i = 0; i < readA.size(); ++i) {
+            EXPECT_STREQ(readA[i]->name, readB[i]->name) << here;
+            EXPECT_STREQ(readA[i]->value, readB[i]->value) << here;
         }
         textRead = textRead || ea.tag == GUMBO_TAG_TITLE || ea.tag == GUMBO_TAG_SCRIPT;
         childrenA = &ea.children;
@@ -198,6 +236,11 @@ TEST(SameTree, RandomPagesOfTrickyPieces)
         "<template>template text<a href=tpl.htm>t</a></template>", "<plaintext>plain <a href=pt.htm> text",
         " Filler words between ", "<form action=f.cgi>form text</form>", "<div id=d><span>deep text",
         "words, more: words! \xc2\xa0 (more?)\r\n", "<colgroup>col words<col>", "</table>after table words",
+        "<b class=x>", "<b class=y id=b>", "<p class=p><b class=z>bold</p>after", "<i lang=en><i>",
+        "<table><input type=hidden class=h><input class=v type=text></table>", "<div class=\"q\"id=d2 title='t'/>",
+        "<img class=i src=i.gif alt=a hidden>", "<a class=c href=c.htm rel=x>c</a>", "<p style=\"a>b\" class=x>",
+        "<br class=x/>", "<html lang=en class=h id=h>", "<body class=b onload=x id=bd>", "<td class=c =x \"y id=z>",
+        "<div class=a class=b id=c name=d>", "x; &amp;; (y) z", "&#;z &#x;w &#x41;v", "&;-x", "a-&amp-b &ampc", "#1 #x #;", "<meta charset=utf-8 name=n content=\"c d\">",
         "<tbody>body words<tr>row words", "word\x01 after control", "\tword\n\tword  ",
     };
     std::mt19937 random(29);
