@@ -47,8 +47,7 @@ bool IsExternal(LONG outboundType)
 // looking the element's name up among the clamped ones for every link.
 void AddToAttribute(CXTreeNode& node, const wchar_t* name)
 {
-    const ULONG value = static_cast<ULONG>(std::wcstoul(node.getAttribute(name), nullptr, 10));
-    node.setAttributeString(name, XTreeDecimal(static_cast<ULONG>(value + 1)));
+    node.setAttributeString(name, XTreeDecimal(static_cast<ULONG>(node.getAttributeULong(name) + 1)));
 }
 
 // The names of a "link_property" row, in the row's order: made once, so a
@@ -85,10 +84,8 @@ void SetCookieContext(CUri& uri, const CXTreeNode& element)
     auto* http = dynamic_cast<CHttpUri*>(&uri);
     if (!http)
         return;
-    const auto number = [&element](const wchar_t* name) {
-        return static_cast<std::uint32_t>(std::wcstoul(element.getAttribute(name), nullptr, 10));
-    };
-    http->setCookieContext(number(L"ckRequest"), number(L"ckSet"), number(L"ckOut"));
+    http->setCookieContext(element.getAttributeULong(L"ckRequest"), element.getAttributeULong(L"ckSet"),
+                           element.getAttributeULong(L"ckOut"));
 }
 
 }  // namespace
