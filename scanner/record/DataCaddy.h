@@ -410,11 +410,24 @@ private:
     std::unique_ptr<CUri> m_pReferrer;
     std::bitset<4> m_cookieClasses;  // first or third party, each session or persistent
     // Each outbound link's "count_of" element by the link's key and fragment.
+    // The texts' hash is made once: the table's bucket upkeep on every insert
+    // and its rehashing read it instead of hashing the texts again.
+    struct OutboundKey
+    {
+        OutboundKey(std::wstring keyText, std::wstring fragmentText);
+        bool operator==(const OutboundKey& other) const
+        {
+            return hash == other.hash && key == other.key && fragment == other.fragment;
+        }
+        std::wstring key;
+        std::wstring fragment;
+        std::size_t hash;
+    };
     struct OutboundKeyHash
     {
-        std::size_t operator()(const std::pair<std::wstring, std::wstring>& key) const noexcept;
+        std::size_t operator()(const OutboundKey& key) const noexcept { return key.hash; }
     };
-    std::unordered_map<std::pair<std::wstring, std::wstring>, CXTreeNode*, OutboundKeyHash> m_outboundIndex;
+    std::unordered_map<OutboundKey, CXTreeNode*, OutboundKeyHash> m_outboundIndex;
     // The "link_property" rows by the hash of their "out_resource_id" text,
     // for resolveReferences: sorted by hash, the rows' texts compared where
     // they stand. Built on first use, dropped when the rows change. A row

@@ -181,10 +181,11 @@ void CDataCaddy::insertLink(CUri* uri, LONG height, LONG width, LONG mode, const
         m_rowUris.back() = std::move(link.m_pUri);
 }
 
-std::size_t CDataCaddy::OutboundKeyHash::operator()(const std::pair<std::wstring, std::wstring>& key) const noexcept
+CDataCaddy::OutboundKey::OutboundKey(std::wstring keyText, std::wstring fragmentText)
+    : key(std::move(keyText)), fragment(std::move(fragmentText))
 {
-    const std::hash<std::wstring> hash;
-    return hash(key.first) ^ (hash(key.second) * 0x9E3779B97F4A7C15ull);
+    const std::hash<std::wstring> texts;
+    hash = texts(key) ^ (texts(fragment) * 0x9E3779B97F4A7C15ull);
 }
 
 void CDataCaddy::ensureOutboundIndex()
