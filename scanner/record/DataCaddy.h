@@ -448,6 +448,8 @@ private:
     std::vector<std::unique_ptr<CUri>> m_rowUris;
     // The base the page's links were last resolved against, split.
     uriUtils::CBaseSplit m_baseSplit;
+    // The text the last link resolved to: its room serves the page's next links.
+    CStdStr m_resolvedLink;
 };
 
 // True when the text is a resource id (all decimal digits); a link row's

@@ -112,7 +112,7 @@ LONG CDataCaddy::resolveLinkAndInsert(CStdStr& link, const CStdStr& base, bool r
     }
     const CStdStr siteRoot = isLocalScan() ? getSiteRoot() : CStdStr();
     const CStdStr& baseText = base.empty() ? m_pUri->absolute() : base;
-    CStdStr resolved;
+    CStdStr& resolved = m_resolvedLink;
     const int status = uriUtils::resolveRelativePath(m_baseSplit.of(baseText), link, resolved, siteRoot);
     if (status & uriUtils::kResolveNoScheme)
         CKirvaRunTime::Warning(1, L"Bad base reference in resolveLinkAndInsert(): %s", baseText);
