@@ -363,6 +363,7 @@ public:
 private:
     // The single field of that name; throws when the tree has none.
     CXTreeNode& field(const wchar_t* name) { return *m_tree.getElement(name); }
+    CXTreeNode& field(const CXTreeName& name) { return *m_tree.getElement(name); }
     void setFlag(const wchar_t* name) { field(name).setBool(true); }
     // Looking a buffer up creates an empty one when the index has none.
     CaddyBufferImpl& bufferAt(LONG index) { return m_buffers[index]; }

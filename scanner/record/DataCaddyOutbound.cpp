@@ -50,10 +50,11 @@ void AddToAttribute(CXTreeNode& node, const wchar_t* name)
     node.setAttributeString(name, XTreeDecimal(static_cast<ULONG>(node.getAttributeULong(name) + 1)));
 }
 
-// The names of a "link_property" row, in the row's order: made once, so a
-// row's elements copy, hash and free no names.
+// The names of the list and of a "link_property" row, in the row's order:
+// made once, so a row's elements copy, hash and free no names.
 struct LinkRowNames
 {
+    const CXTreeName& list = XTreeProgramName(L"outbound_links");
     const CXTreeName& row = XTreeProgramName(L"link_property");
     const CXTreeName& outId = XTreeProgramName(L"out_resource_id");
     const CXTreeName& countOf = XTreeProgramName(L"count_of");
@@ -195,7 +196,7 @@ void CDataCaddy::ensureOutboundIndex()
     const CStartupParms2* parameters = currentStartupParameters();
     const bool caseInsensitive = !isCaseSensitive();
     const LinkRowNames& names = RowNames();
-    for (CXTreeNode* row = field(L"outbound_links").firstChild(); row && row->isNamed(names.row);
+    for (CXTreeNode* row = field(names.list).firstChild(); row && row->isNamed(names.row);
          row = row->nextSibling()) {
         const CXTreeNode* outId = row->firstChild();
         CXTreeNode* countOf = outId ? outId->nextSibling() : nullptr;
@@ -228,7 +229,7 @@ bool CDataCaddy::addOutbound(const LinkProperty& link, const CStdStr& referrer, 
     if (!link.m_pUri)
         return false;
     const CUri& uri = *link.m_pUri;
-    CXTreeNode& links = field(L"outbound_links");
+    CXTreeNode& links = field(RowNames().list);
     ensureOutboundIndex();
     AddToAttribute(links, L"count");
     if (IsExternal(link.m_nOutboundType))
@@ -327,7 +328,7 @@ void CDataCaddy::collectOutboundLinks(std::vector<LinkProperty>& links)
     std::vector<std::unique_ptr<CUri>> rowUris = std::move(m_rowUris);
     m_rowUris.clear();
     std::size_t rowIndex = 0;
-    for (CXTreeNode* row = field(L"outbound_links").firstChild(); row && row->isNamed(names.row);
+    for (CXTreeNode* row = field(names.list).firstChild(); row && row->isNamed(names.row);
          row = row->nextSibling(), ++rowIndex) {
         CXTreeNode* child = row->firstChild();
         // The next child, named as expected or reported and taken all the same.

@@ -43,6 +43,22 @@ TEST(XTreeTest, GetElementGivesTheFirstAndThrowsWhenMissing)
     EXPECT_EQ(tree.count(), 5u);
 }
 
+// A shared name finds the elements named by their own text as well as those
+// made with it, and throws as the text does when there is none.
+TEST(XTreeTest, GetElementByASharedNameFindsWhatItsTextFinds)
+{
+    LogCapture log;
+    CXTree tree;
+    Fill(tree);
+    CXTreeNode* made = tree.insertElement(XTreeProgramName(L"shared_d"), L"d", tree.getElement(L"settings"), true);
+    EXPECT_EQ(tree.getElement(XTreeProgramName(L"a")), tree.getElement(L"a"));
+    EXPECT_EQ(tree.getElement(XTreeProgramName(L"c"))->text(), L"1");
+    EXPECT_EQ(tree.getElement(XTreeProgramName(L"shared_d")), made);
+    EXPECT_EQ(tree.getElement(L"shared_d"), made);
+    EXPECT_THROW(tree.getElement(XTreeProgramName(L"x_missing")), CKirvaRunTime::CRuntimeException);
+    EXPECT_TRUE(log.containsError(L"Could not find element with name \"x_missing\""));
+}
+
 TEST(XTreeTest, IndexOnInsertKeepsInsertionOrder)
 {
     CXTree tree(true);
