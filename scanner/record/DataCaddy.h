@@ -410,9 +410,9 @@ private:
     std::unique_ptr<CUri> m_pUri;
     std::unique_ptr<CUri> m_pReferrer;
     std::bitset<4> m_cookieClasses;  // first or third party, each session or persistent
-    // Each outbound link's "count_of" element by the link's key and fragment.
-    // The texts' hash is made once: the table's bucket upkeep on every insert
-    // and its rehashing read it instead of hashing the texts again.
+    // A link's key and fragment. Their hash is made once: the table's bucket
+    // upkeep on every insert and its rehashing read it instead of hashing the
+    // texts again.
     struct OutboundKey
     {
         OutboundKey(std::wstring keyText, std::wstring fragmentText);
@@ -428,6 +428,7 @@ private:
     {
         std::size_t operator()(const OutboundKey& key) const noexcept { return key.hash; }
     };
+    // Each outbound link's "count_of" element by the link's key and fragment.
     std::unordered_map<OutboundKey, CXTreeNode*, OutboundKeyHash> m_outboundIndex;
     // The "link_property" rows by the hash of their "out_resource_id" text,
     // for resolveReferences: sorted by hash, the rows' texts compared where
