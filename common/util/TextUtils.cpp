@@ -6,11 +6,35 @@
 #include <cstring>
 #include <cwctype>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 wchar_t LowerNonAscii(wchar_t c) { return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c))); }
 
 void LowerInPlace(std::wstring& text, std::size_t from)
 {
-    for (std::size_t i = from; i < text.size(); ++i)
+    std::size_t i = from;
+#if defined(__SSE2__)
+    // Every link's path and host are lowered: four characters at a time where
+    // none of them is beyond ASCII ('A' to 'Z' gain 32), the others one by one.
+    if constexpr (sizeof(wchar_t) == 4) {
+        wchar_t* const data = text.data();
+        for (; i + 4 <= text.size(); i += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            if (_mm_movemask_epi8(_mm_cmpgt_epi32(v, _mm_set1_epi32(0x7F))) != 0) {
+                for (std::size_t k = i; k < i + 4; ++k)
+                    data[k] = LowerChar(data[k]);
+                continue;
+            }
+            const __m128i upper = _mm_and_si128(_mm_cmpgt_epi32(v, _mm_set1_epi32(L'A' - 1)),
+                                                _mm_cmplt_epi32(v, _mm_set1_epi32(L'Z' + 1)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(data + i),
+                             _mm_add_epi32(v, _mm_and_si128(upper, _mm_set1_epi32(32))));
+        }
+    }
+#endif
+    for (; i < text.size(); ++i)
         text[i] = LowerChar(text[i]);
 }
 

@@ -200,10 +200,15 @@ void CXTree::addToIndex(CXTreeNode* node) const
 
 const CXTree::IndexHead* CXTree::indexHead(std::wstring_view name) const
 {
+    return indexHead(name, XTreeNameHash(name), nullptr);
+}
+
+const CXTree::IndexHead* CXTree::indexHead(std::wstring_view name, std::size_t hash, const CXTreeName* shared) const
+{
     refreshIndex();
     if (m_names == 0)
         return nullptr;
-    const IndexSlot& slot = indexSlot(name, XTreeNameHash(name));
+    const IndexSlot& slot = indexSlot(name, hash, shared);
     return slot.head.count > 0 ? &slot.head : nullptr;
 }
 
@@ -293,9 +298,15 @@ void CXTree::removeChildren(CXTreeNode* node)
 
 CXTreeNode* CXTree::getElement(std::wstring_view name) { return const_cast<CXTreeNode*>(getConstElement(name)); }
 
-const CXTreeNode* CXTree::getConstElement(std::wstring_view name) const
+const CXTreeNode* CXTree::getConstElement(std::wstring_view name) const { return firstOf(indexHead(name), name); }
+
+CXTreeNode* CXTree::getElement(const CXTreeName& name)
 {
-    const IndexHead* head = indexHead(name);
+    return const_cast<CXTreeNode*>(firstOf(indexHead(name.text, name.hash, &name), name.text));
+}
+
+const CXTreeNode* CXTree::firstOf(const IndexHead* head, std::wstring_view name) const
+{
     if (!head)
         ThrowRuntimeError(kirva::fmt::Wide(L"Could not find element with name \"%s\"", CStdStr(name)), kSource, __LINE__);
     return m_entries[head->first].node;

@@ -83,6 +83,8 @@ public:
     // The first element of that name; throws when there is none.
     CXTreeNode* getElement(std::wstring_view name);
     const CXTreeNode* getConstElement(std::wstring_view name) const;
+    // The same for a shared name, whose hash is made already.
+    CXTreeNode* getElement(const CXTreeName& name);
     // The last element of that name, or null.
     CXTreeNode* findIndexEntry(std::wstring_view name) const;
     CXTreeNode* findFirst(std::wstring_view name);
@@ -186,6 +188,9 @@ private:
     void growIndex() const;
     // The chain of elements of that name, or null.
     const IndexHead* indexHead(std::wstring_view name) const;
+    const IndexHead* indexHead(std::wstring_view name, std::size_t hash, const CXTreeName* shared) const;
+    // The first element of the chain; throws when there is none.
+    const CXTreeNode* firstOf(const IndexHead* head, std::wstring_view name) const;
     base_transform_io& fileIO();
 
     base_transform_io* m_fileIO = nullptr;

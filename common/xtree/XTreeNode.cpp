@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -15,10 +16,30 @@ namespace {
 constexpr const wchar_t* kClampedNames[] = {L"size_of_site", L"file_size", L"low", L"high", L"average", L"snapshots"};
 constexpr UINT kClampLimit = 0x7FFFFFFF;
 
+// The value of a text that starts with at most 18 digits after an optional
+// sign, which cannot overflow: what the C library's readers give for it,
+// without their locale-aware scan. Nothing for any other text (blanks first,
+// longer numbers, no digits), which goes the long way.
+std::optional<long long> PlainDecimal(const wchar_t* text)
+{
+    constexpr std::ptrdiff_t kSafeDigits = 18;
+    const auto isDigit = [](wchar_t c) { return c >= L'0' && c <= L'9'; };
+    const bool negative = *text == L'-';
+    const wchar_t* const digits = text + (negative || *text == L'+' ? 1 : 0);
+    const wchar_t* p = digits;
+    long long value = 0;
+    while (isDigit(*p) && p - digits < kSafeDigits)
+        value = value * 10 + (*p++ - L'0');
+    if (p == digits || isDigit(*p))
+        return std::nullopt;
+    return negative ? -value : value;
+}
+
 // _wtoi and _wtol: leading blanks, a sign and digits; out-of-range values stop at the limits.
 LONG ToLong(const wchar_t* text)
 {
-    const long long value = std::wcstoll(text, nullptr, 10);
+    const std::optional<long long> plain = PlainDecimal(text);
+    const long long value = plain ? *plain : std::wcstoll(text, nullptr, 10);
     return static_cast<LONG>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
@@ -177,7 +198,11 @@ bool CXTreeNode::isValid() const
 
 int CXTreeNode::asInt() const { return ToLong(m_strText.c_str()); }
 LONG CXTreeNode::asLong() const { return ToLong(m_strText.c_str()); }
-LONGLONG CXTreeNode::asInt64() const { return std::wcstoll(m_strText.c_str(), nullptr, 10); }
+LONGLONG CXTreeNode::asInt64() const
+{
+    const std::optional<long long> plain = PlainDecimal(m_strText.c_str());
+    return plain ? *plain : std::wcstoll(m_strText.c_str(), nullptr, 10);
+}
 double CXTreeNode::asDouble() const { return std::wcstod(m_strText.c_str(), nullptr); }
 bool CXTreeNode::asBool() const { return m_strText == L"1" || m_strText == L"true"; }
 
@@ -226,6 +251,13 @@ const wchar_t* CXTreeNode::getAttribute(const wchar_t* name) const
 
 int CXTreeNode::getAttributeInt(const wchar_t* name, int& out) const { return out = ToLong(getAttribute(name)); }
 LONG CXTreeNode::getAttributeLong(const wchar_t* name, LONG& out) const { return out = ToLong(getAttribute(name)); }
+
+ULONG CXTreeNode::getAttributeULong(const wchar_t* name) const
+{
+    const wchar_t* text = getAttribute(name);
+    const std::optional<long long> plain = PlainDecimal(text);
+    return static_cast<ULONG>(plain ? static_cast<unsigned long long>(*plain) : std::wcstoul(text, nullptr, 10));
+}
 
 bool CXTreeNode::getAttributeBool(const wchar_t* name, bool& out) const
 {

@@ -144,6 +144,8 @@ public:
     void getAttributeString(const wchar_t* name, CStdStr& out) const { out = getAttribute(name); }
     int getAttributeInt(const wchar_t* name, int& out) const;
     LONG getAttributeLong(const wchar_t* name, LONG& out) const;
+    // As wcstoul reads the value (no clamping), cut to 32 bits.
+    ULONG getAttributeULong(const wchar_t* name) const;
     bool getAttributeBool(const wchar_t* name, bool& out) const;
     // The pairs in order; false at the end.
     bool getFirstAttribute(CStdStr& name, CStdStr& value);

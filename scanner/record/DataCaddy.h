@@ -363,6 +363,7 @@ public:
 private:
     // The single field of that name; throws when the tree has none.
     CXTreeNode& field(const wchar_t* name) { return *m_tree.getElement(name); }
+    CXTreeNode& field(const CXTreeName& name) { return *m_tree.getElement(name); }
     void setFlag(const wchar_t* name) { field(name).setBool(true); }
     // Looking a buffer up creates an empty one when the index has none.
     CaddyBufferImpl& bufferAt(LONG index) { return m_buffers[index]; }
@@ -409,12 +410,26 @@ private:
     std::unique_ptr<CUri> m_pUri;
     std::unique_ptr<CUri> m_pReferrer;
     std::bitset<4> m_cookieClasses;  // first or third party, each session or persistent
-    // Each outbound link's "count_of" element by the link's key and fragment.
+    // A link's key and fragment. Their hash is made once: the table's bucket
+    // upkeep on every insert and its rehashing read it instead of hashing the
+    // texts again.
+    struct OutboundKey
+    {
+        OutboundKey(std::wstring keyText, std::wstring fragmentText);
+        bool operator==(const OutboundKey& other) const
+        {
+            return hash == other.hash && key == other.key && fragment == other.fragment;
+        }
+        std::wstring key;
+        std::wstring fragment;
+        std::size_t hash;
+    };
     struct OutboundKeyHash
     {
-        std::size_t operator()(const std::pair<std::wstring, std::wstring>& key) const noexcept;
+        std::size_t operator()(const OutboundKey& key) const noexcept { return key.hash; }
     };
-    std::unordered_map<std::pair<std::wstring, std::wstring>, CXTreeNode*, OutboundKeyHash> m_outboundIndex;
+    // Each outbound link's "count_of" element by the link's key and fragment.
+    std::unordered_map<OutboundKey, CXTreeNode*, OutboundKeyHash> m_outboundIndex;
     // The "link_property" rows by the hash of their "out_resource_id" text,
     // for resolveReferences: sorted by hash, the rows' texts compared where
     // they stand. Built on first use, dropped when the rows change. A row
@@ -435,6 +450,8 @@ private:
     std::vector<std::unique_ptr<CUri>> m_rowUris;
     // The base the page's links were last resolved against, split.
     uriUtils::CBaseSplit m_baseSplit;
+    // The text the last link resolved to: its room serves the page's next links.
+    CStdStr m_resolvedLink;
 };
 
 // True when the text is a resource id (all decimal digits); a link row's

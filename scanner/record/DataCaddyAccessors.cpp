@@ -40,11 +40,24 @@ int CreateKeptFile(const CStdStr& folder, const CStdStr& stem, CStdStr& path)
     return -1;
 }
 
+// The fields that every link found reads from its page: their names are hashed once.
+const CXTreeName& ResourceIdName()
+{
+    static const CXTreeName& name = XTreeProgramName(L"resource_id");
+    return name;
+}
+
+const CXTreeName& LevelFoundName()
+{
+    static const CXTreeName& name = XTreeProgramName(L"level_found");
+    return name;
+}
+
 }  // namespace
 
 // Single fields.
 
-LONG CDataCaddy::getResourceId() { return field(L"resource_id").asLong(); }
+LONG CDataCaddy::getResourceId() { return field(ResourceIdName()).asLong(); }
 
 void CDataCaddy::setResourceId(LONG id)
 {
@@ -53,7 +66,7 @@ void CDataCaddy::setResourceId(LONG id)
         CKirvaRunTime::Warning(kCategoryRecord,
                                L"CDataCaddy::setResourceId received an id(%d) that appears to be out of sequence from %d.",
                                id, present);
-    field(L"resource_id").setLong(id);
+    field(ResourceIdName()).setLong(id);
 }
 
 LONG CDataCaddy::getParent() { return field(L"parent").asLong(); }
@@ -63,8 +76,8 @@ int CDataCaddy::getRedirectionCount() { return field(L"redirection_count").asInt
 int CDataCaddy::getStatus() { return field(L"status").asInt(); }
 void CDataCaddy::setStatus(int status) { field(L"status").setInt(status); }
 int CDataCaddy::getLocation() { return field(L"location").asInt(); }
-LONG CDataCaddy::getLevelFound() { return field(L"level_found").asLong(); }
-void CDataCaddy::setLevelFound(LONG level) { field(L"level_found").setLong(level); }
+LONG CDataCaddy::getLevelFound() { return field(LevelFoundName()).asLong(); }
+void CDataCaddy::setLevelFound(LONG level) { field(LevelFoundName()).setLong(level); }
 LONG CDataCaddy::getFileSize() { return field(L"file_size").asLong(); }
 void CDataCaddy::setFileSize(ULONG size) { field(L"file_size").setULong(size); }
 CStdStr CDataCaddy::getMd5() { return field(L"md5").text(); }

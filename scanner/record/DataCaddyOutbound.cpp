@@ -47,14 +47,14 @@ bool IsExternal(LONG outboundType)
 // looking the element's name up among the clamped ones for every link.
 void AddToAttribute(CXTreeNode& node, const wchar_t* name)
 {
-    const ULONG value = static_cast<ULONG>(std::wcstoul(node.getAttribute(name), nullptr, 10));
-    node.setAttributeString(name, XTreeDecimal(static_cast<ULONG>(value + 1)));
+    node.setAttributeString(name, XTreeDecimal(static_cast<ULONG>(node.getAttributeULong(name) + 1)));
 }
 
-// The names of a "link_property" row, in the row's order: made once, so a
-// row's elements copy, hash and free no names.
+// The names of the list and of a "link_property" row, in the row's order:
+// made once, so a row's elements copy, hash and free no names.
 struct LinkRowNames
 {
+    const CXTreeName& list = XTreeProgramName(L"outbound_links");
     const CXTreeName& row = XTreeProgramName(L"link_property");
     const CXTreeName& outId = XTreeProgramName(L"out_resource_id");
     const CXTreeName& countOf = XTreeProgramName(L"count_of");
@@ -85,10 +85,8 @@ void SetCookieContext(CUri& uri, const CXTreeNode& element)
     auto* http = dynamic_cast<CHttpUri*>(&uri);
     if (!http)
         return;
-    const auto number = [&element](const wchar_t* name) {
-        return static_cast<std::uint32_t>(std::wcstoul(element.getAttribute(name), nullptr, 10));
-    };
-    http->setCookieContext(number(L"ckRequest"), number(L"ckSet"), number(L"ckOut"));
+    http->setCookieContext(element.getAttributeULong(L"ckRequest"), element.getAttributeULong(L"ckSet"),
+                           element.getAttributeULong(L"ckOut"));
 }
 
 }  // namespace
@@ -115,7 +113,7 @@ LONG CDataCaddy::resolveLinkAndInsert(CStdStr& link, const CStdStr& base, bool r
     }
     const CStdStr siteRoot = isLocalScan() ? getSiteRoot() : CStdStr();
     const CStdStr& baseText = base.empty() ? m_pUri->absolute() : base;
-    CStdStr resolved;
+    CStdStr& resolved = m_resolvedLink;
     const int status = uriUtils::resolveRelativePath(m_baseSplit.of(baseText), link, resolved, siteRoot);
     if (status & uriUtils::kResolveNoScheme)
         CKirvaRunTime::Warning(1, L"Bad base reference in resolveLinkAndInsert(): %s", baseText);
@@ -184,10 +182,11 @@ void CDataCaddy::insertLink(CUri* uri, LONG height, LONG width, LONG mode, const
         m_rowUris.back() = std::move(link.m_pUri);
 }
 
-std::size_t CDataCaddy::OutboundKeyHash::operator()(const std::pair<std::wstring, std::wstring>& key) const noexcept
+CDataCaddy::OutboundKey::OutboundKey(std::wstring keyText, std::wstring fragmentText)
+    : key(std::move(keyText)), fragment(std::move(fragmentText))
 {
-    const std::hash<std::wstring> hash;
-    return hash(key.first) ^ (hash(key.second) * 0x9E3779B97F4A7C15ull);
+    const std::hash<std::wstring> texts;
+    hash = texts(key) ^ (texts(fragment) * 0x9E3779B97F4A7C15ull);
 }
 
 void CDataCaddy::ensureOutboundIndex()
@@ -197,7 +196,7 @@ void CDataCaddy::ensureOutboundIndex()
     const CStartupParms2* parameters = currentStartupParameters();
     const bool caseInsensitive = !isCaseSensitive();
     const LinkRowNames& names = RowNames();
-    for (CXTreeNode* row = field(L"outbound_links").firstChild(); row && row->isNamed(names.row);
+    for (CXTreeNode* row = field(names.list).firstChild(); row && row->isNamed(names.row);
          row = row->nextSibling()) {
         const CXTreeNode* outId = row->firstChild();
         CXTreeNode* countOf = outId ? outId->nextSibling() : nullptr;
@@ -230,7 +229,7 @@ bool CDataCaddy::addOutbound(const LinkProperty& link, const CStdStr& referrer, 
     if (!link.m_pUri)
         return false;
     const CUri& uri = *link.m_pUri;
-    CXTreeNode& links = field(L"outbound_links");
+    CXTreeNode& links = field(RowNames().list);
     ensureOutboundIndex();
     AddToAttribute(links, L"count");
     if (IsExternal(link.m_nOutboundType))
@@ -329,7 +328,7 @@ void CDataCaddy::collectOutboundLinks(std::vector<LinkProperty>& links)
     std::vector<std::unique_ptr<CUri>> rowUris = std::move(m_rowUris);
     m_rowUris.clear();
     std::size_t rowIndex = 0;
-    for (CXTreeNode* row = field(L"outbound_links").firstChild(); row && row->isNamed(names.row);
+    for (CXTreeNode* row = field(names.list).firstChild(); row && row->isNamed(names.row);
          row = row->nextSibling(), ++rowIndex) {
         CXTreeNode* child = row->firstChild();
         // The next child, named as expected or reported and taken all the same.

@@ -194,10 +194,8 @@ void CDataCaddy::readXTreeWalk()
         return;
     if (auto* http = dynamic_cast<CHttpUri*>(uri.get())) {
         const CXTreeNode& element = field(L"uri");
-        const auto number = [&element](const wchar_t* name) {
-            return static_cast<std::uint32_t>(std::wcstoul(element.getAttribute(name), nullptr, 10));
-        };
-        http->setCookieContext(number(L"ckRequest"), number(L"ckSet"), number(L"ckOut"));
+        http->setCookieContext(element.getAttributeULong(L"ckRequest"), element.getAttributeULong(L"ckSet"),
+                               element.getAttributeULong(L"ckOut"));
     }
     if (parameters)
         uri->applyUserAgent(parameters->agent);

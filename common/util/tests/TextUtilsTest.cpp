@@ -60,6 +60,37 @@ TEST(TextSearch, FindAndStartsWith)
     EXPECT_FALSE(StartsWithNoCase(L"ab", L"abc"));
 }
 
+// Lowered four characters at a time where they are ASCII: the letters' edges,
+// blocks with a character beyond ASCII, short tails and a start past the front.
+TEST(TextCase, LowerInPlaceLowersOnlyFromTheStartGiven)
+{
+    const wchar_t nonAscii = L'\u00C4';
+    const std::wstring lowered(1, LowerNonAscii(nonAscii));
+    struct Case
+    {
+        std::wstring text;
+        std::size_t from;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {L"", 0, L""},
+        {L"AZ", 0, L"az"},
+        {L"@AZ[`az{", 0, L"@az[`az{"},
+        {L"HTTP://Example.COM/Path/To/FILE.HTML", 0, L"http://example.com/path/to/file.html"},
+        {L"ABCDEFGH", 3, L"ABCdefgh"},
+        {L"ABCDEFGHI", 5, L"ABCDEfghi"},
+        {L"AB" + std::wstring(1, nonAscii) + L"DEFGH", 0, L"ab" + lowered + L"defgh"},
+        {L"ABCDEFG" + std::wstring(1, nonAscii), 0, L"abcdefg" + lowered},
+        {std::wstring(1, L'\0') + L"A\tB" + std::wstring(1, static_cast<wchar_t>(-1)) + L"C", 0,
+         std::wstring(1, L'\0') + L"a\tb" + std::wstring(1, static_cast<wchar_t>(-1)) + L"c"},
+    };
+    for (const Case& c : cases) {
+        std::wstring text = c.text;
+        LowerInPlace(text, c.from);
+        EXPECT_EQ(text, c.expected) << c.from;
+    }
+}
+
 TEST(ErrorTexts, ErrnoAndLastError)
 {
     CStdStr text;

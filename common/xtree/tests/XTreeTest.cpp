@@ -43,6 +43,22 @@ TEST(XTreeTest, GetElementGivesTheFirstAndThrowsWhenMissing)
     EXPECT_EQ(tree.count(), 5u);
 }
 
+// A shared name finds the elements named by their own text as well as those
+// made with it, and throws as the text does when there is none.
+TEST(XTreeTest, GetElementByASharedNameFindsWhatItsTextFinds)
+{
+    LogCapture log;
+    CXTree tree;
+    Fill(tree);
+    CXTreeNode* made = tree.insertElement(XTreeProgramName(L"shared_d"), L"d", tree.getElement(L"settings"), true);
+    EXPECT_EQ(tree.getElement(XTreeProgramName(L"a")), tree.getElement(L"a"));
+    EXPECT_EQ(tree.getElement(XTreeProgramName(L"c"))->text(), L"1");
+    EXPECT_EQ(tree.getElement(XTreeProgramName(L"shared_d")), made);
+    EXPECT_EQ(tree.getElement(L"shared_d"), made);
+    EXPECT_THROW(tree.getElement(XTreeProgramName(L"x_missing")), CKirvaRunTime::CRuntimeException);
+    EXPECT_TRUE(log.containsError(L"Could not find element with name \"x_missing\""));
+}
+
 TEST(XTreeTest, IndexOnInsertKeepsInsertionOrder)
 {
     CXTree tree(true);
@@ -233,6 +249,50 @@ TEST(XTreeTest, TypedValuesAndClamps)
     EXPECT_TRUE(plain->equalsText(L"0"));
     plain->setShort(-7);
     EXPECT_TRUE(plain->equalsInt(-7));
+}
+
+// The typed readers take what the C library's readers take, whether the text
+// is a short plain number or anything else.
+TEST(XTreeTest, NumbersReadAsTheLibraryReadsThem)
+{
+    struct Case
+    {
+        const wchar_t* text;
+        long long asInt64;
+        int asInt;
+        ULONG attributeULong;
+    };
+    const Case cases[] = {
+        {L"0", 0, 0, 0u},
+        {L"7", 7, 7, 7u},
+        {L"-42", -42, -42, 4294967254u},
+        {L"+5", 5, 5, 5u},
+        {L"12ab", 12, 12, 12u},
+        {L"007", 7, 7, 7u},
+        {L"-0", 0, 0, 0u},
+        {L"", 0, 0, 0u},
+        {L"-", 0, 0, 0u},
+        {L"+", 0, 0, 0u},
+        {L"x1", 0, 0, 0u},
+        {L" \t3", 3, 3, 3u},
+        {L"4294967297", 4294967297LL, 2147483647, 1u},
+        {L"-2147483649", -2147483649LL, -2147483647 - 1, 2147483647u},
+        {L"123456789012345678", 123456789012345678LL, 2147483647, 2788225870u},
+        {L"1234567890123456789", 1234567890123456789LL, 2147483647, 2112454933u},
+        {L"-9223372036854775808", -9223372036854775807LL - 1, -2147483647 - 1, 0u},
+        {L"99999999999999999999", 9223372036854775807LL, 2147483647, 4294967295u},
+    };
+    CXTreeNode node(L"n", L"");
+    for (const Case& c : cases) {
+        node.setText(c.text);
+        node.setAttribute(L"v", c.text);
+        LONG attributeLong = 1;
+        EXPECT_EQ(node.asInt64(), c.asInt64) << c.text;
+        EXPECT_EQ(node.asInt(), c.asInt) << c.text;
+        EXPECT_EQ(node.asLong(), c.asInt) << c.text;
+        EXPECT_EQ(node.getAttributeLong(L"v", attributeLong), c.asInt) << c.text;
+        EXPECT_EQ(node.getAttributeULong(L"v"), c.attributeULong) << c.text;
+    }
 }
 
 TEST(XTreeTest, Attributes)
