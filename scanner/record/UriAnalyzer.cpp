@@ -179,7 +179,8 @@ LONG UriAnalyzer::kindFromExtension(const CStdStr& extension)
 
 bool UriAnalyzer::isPluginKind(LONG kind)
 {
-    TCriticalSectionLock guard(engine_statics::UriAnalyzerInitialization, __FILE__, __LINE__);
+    // Read without the lock, as the extensions: every fetched response and
+    // every found link asks, and the workers queued on the lock.
     return SharedTables().pluginKinds.count(kind) != 0;
 }
 

@@ -25,6 +25,7 @@ public:
     // The kind of an exact (lower-case) extension; 0 when unknown.
     static LONG kindFromExtension(const CStdStr& extension);
     static bool isPluginKind(LONG kind);
+    // Only before the scan's threads start, as the tables are built.
     static void addPluginKind(LONG kind);
     // Empties the tables, so the next analyzer builds them from its settings.
     static void reset();
