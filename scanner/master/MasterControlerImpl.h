@@ -159,6 +159,11 @@ struct CMasterControler::MC final : ThreadStateController
     // false (nothing done, the link left as it is) for a link that goes to a
     // worker.
     bool settleUnfetched(Run& run, LinkProperty&& link);
+    // An off-site link while those are not checked (settleUnfetched may take it).
+    bool needsNoFetch(const LinkProperty& link) const;
+    // The links put aside by insertOutbounds: settled now while the scan
+    // runs (`run` given), else put into the store with those of unknown fate.
+    void settleOffSiteLinks(Run* run);
     // A new resource id of this run (the first one is remembered).
     LONG newRunResourceId();
     std::unique_ptr<LinkProperty> makeRedirectionLink(CDataCaddy& record);
@@ -282,6 +287,8 @@ struct CMasterControler::MC final : ThreadStateController
     std::vector<LinkProperty> m_doneLinks;
     std::vector<std::uint32_t> m_doneKeyHashes;
     std::vector<CDataCaddy::Reference> m_pageRows;
+    // The stored page's links that need no fetch, settled once it is stored.
+    std::vector<LinkProperty> m_offSiteLinks;
     // The record of a link settled without a worker, and the scan's
     // User-Agent text its exclusions are tested with.
     CDataCaddy m_settledRecord;

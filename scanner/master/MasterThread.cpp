@@ -305,6 +305,7 @@ void CMasterControler::MC::startScan(Run& run)
     m_brokenLinkPages.clear();
     m_flaggedLater.clear();
     m_unfetchedHosts.clear();
+    m_offSiteLinks.clear();
     m_nFirstRunId = 0;
     for (std::size_t n = 0; n < m_workflows.size(); ++n)
         run.idle.push_back(n);
@@ -720,8 +721,7 @@ bool CMasterControler::MC::settleUnfetched(Run& run, LinkProperty&& link)
     // resource limit counted at each worker's hand-over keep the workers' way;
     // so does a link of a host whose privacy-policy reference is not known
     // yet, which a worker waits for (the network must never hold up the master).
-    if (m_pParameters->check_external_links || !IsOffTheSite(link) || !link.m_pUri || run.initialPage ||
-        !m_scripts.m_ready.empty() || m_bLimited)
+    if (!needsNoFetch(link) || run.initialPage || !m_scripts.m_ready.empty() || m_bLimited)
         return false;
     const CStdStr& address = link.m_pUri->absolute();
     const std::wstring_view origin = OriginOf(address);
@@ -754,6 +754,29 @@ bool CMasterControler::MC::settleUnfetched(Run& run, LinkProperty&& link)
     std::vector<LinkProperty> none;
     storeResults(record, none, nullptr);
     return true;
+}
+
+bool CMasterControler::MC::needsNoFetch(const LinkProperty& link) const
+{
+    return !m_pParameters->check_external_links && IsOffTheSite(link) && link.m_pUri;
+}
+
+void CMasterControler::MC::settleOffSiteLinks(Run* run)
+{
+    // Taken out first: settling one stores a record, and a stored record's
+    // links come here.
+    std::vector<LinkProperty> links;
+    links.swap(m_offSiteLinks);
+    for (LinkProperty& link : links) {
+        // As dispatch would take the link from the store: a key in progress
+        // waits there, a target stored meanwhile (the page's link to it
+        // twice) settles it.
+        if (!run || m_nState != kRunning || m_keysInProgress.count(link.key()) ||
+            (!testAnchorFragment(link, nullptr) && !settleUnfetched(*run, std::move(link))))
+            m_store.putLink(link, false);
+    }
+    links.clear();
+    m_offSiteLinks.swap(links);
 }
 
 void CMasterControler::MC::readRobotsFor(const CUri* uri, bool internal)
