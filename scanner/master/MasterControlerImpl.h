@@ -164,6 +164,11 @@ struct CMasterControler::MC final : ThreadStateController
     // The links put aside by insertOutbounds: settled now while the scan
     // runs (`run` given), else put into the store with those of unknown fate.
     void settleOffSiteLinks(Run* run);
+    // True for the first link of an off-site host whose privacy-policy
+    // reference is not known, which goes ahead of the store's other links:
+    // once its worker knows the answer the host's later links are settled
+    // here instead of waiting behind the crawl.
+    bool leadsHost(const Run& run, const LinkProperty& link);
     // A new resource id of this run (the first one is remembered).
     LONG newRunResourceId();
     std::unique_ptr<LinkProperty> makeRedirectionLink(CDataCaddy& record);
@@ -302,6 +307,8 @@ struct CMasterControler::MC final : ThreadStateController
         std::size_t operator()(std::wstring_view origin) const { return std::hash<std::wstring_view>{}(origin); }
     };
     std::unordered_map<std::wstring, bool, OriginHash, std::equal_to<>> m_unfetchedHosts;
+    // The hosts of those not known yet whose first link went ahead.
+    std::unordered_set<std::wstring, OriginHash, std::equal_to<>> m_leadingHosts;
     // The stored form of the link taken from the store last, and its summary.
     CDynBinBuffer m_linkRecord{1024};
     LinkProperty::Summary m_linkSummary;

@@ -306,6 +306,7 @@ void CMasterControler::MC::startScan(Run& run)
     m_flaggedLater.clear();
     m_unfetchedHosts.clear();
     m_offSiteLinks.clear();
+    m_leadingHosts.clear();
     m_nFirstRunId = 0;
     for (std::size_t n = 0; n < m_workflows.size(); ++n)
         run.idle.push_back(n);
@@ -771,12 +772,23 @@ void CMasterControler::MC::settleOffSiteLinks(Run* run)
         // As dispatch would take the link from the store: a key in progress
         // waits there, a target stored meanwhile (the page's link to it
         // twice) settles it.
-        if (!run || m_nState != kRunning || m_keysInProgress.count(link.key()) ||
-            (!testAnchorFragment(link, nullptr) && !settleUnfetched(*run, std::move(link))))
-            m_store.putLink(link, false);
+        if (run && m_nState == kRunning && !m_keysInProgress.count(link.key()) &&
+            (testAnchorFragment(link, nullptr) || settleUnfetched(*run, std::move(link))))
+            continue;
+        m_store.putLink(link, run && leadsHost(*run, link));
     }
     links.clear();
     m_offSiteLinks.swap(links);
+}
+
+bool CMasterControler::MC::leadsHost(const Run& run, const LinkProperty& link)
+{
+    // The store's links in memory are not kept for a resume, and a limited
+    // scan's order decides what it stores.
+    if (run.resumable || m_bLimited || m_nState != kRunning || !link.m_pUri)
+        return false;
+    const std::wstring_view origin = OriginOf(link.m_pUri->absolute());
+    return !origin.empty() && !m_unfetchedHosts.contains(origin) && m_leadingHosts.emplace(origin).second;
 }
 
 void CMasterControler::MC::readRobotsFor(const CUri* uri, bool internal)
