@@ -768,14 +768,15 @@ void CMasterControler::MC::settleOffSiteLinks(Run* run)
     // links come here.
     std::vector<LinkProperty> links;
     links.swap(m_offSiteLinks);
+    const bool running = run && m_nState == kRunning;
     for (LinkProperty& link : links) {
         // As dispatch would take the link from the store: a key in progress
-        // waits there, a target stored meanwhile (the page's link to it
-        // twice) settles it.
-        if (run && m_nState == kRunning && !m_keysInProgress.count(link.key()) &&
+        // waits there, a target stored meanwhile (by the page's other link
+        // to it) settles it.
+        if (running && !m_keysInProgress.count(link.key()) &&
             (testAnchorFragment(link, nullptr) || settleUnfetched(*run, std::move(link))))
             continue;
-        m_store.putLink(link, run && leadsHost(*run, link));
+        m_store.putLink(link, running && leadsHost(*run, link));
     }
     links.clear();
     m_offSiteLinks.swap(links);
@@ -785,7 +786,7 @@ bool CMasterControler::MC::leadsHost(const Run& run, const LinkProperty& link)
 {
     // The store's links in memory are not kept for a resume, and a limited
     // scan's order decides what it stores.
-    if (run.resumable || m_bLimited || m_nState != kRunning || !link.m_pUri)
+    if (run.resumable || m_bLimited)
         return false;
     const std::wstring_view origin = OriginOf(link.m_pUri->absolute());
     return !origin.empty() && !m_unfetchedHosts.contains(origin) && m_leadingHosts.emplace(origin).second;
