@@ -159,6 +159,16 @@ struct CMasterControler::MC final : ThreadStateController
     // false (nothing done, the link left as it is) for a link that goes to a
     // worker.
     bool settleUnfetched(Run& run, LinkProperty&& link);
+    // An off-site link while those are not checked (settleUnfetched may take it).
+    bool needsNoFetch(const LinkProperty& link) const;
+    // The links put aside by insertOutbounds: settled now while the scan
+    // runs (`run` given), else put into the store with those of unknown fate.
+    void settleOffSiteLinks(Run* run);
+    // True for the first link of an off-site host whose privacy-policy
+    // reference is not known, which goes ahead of the store's other links:
+    // once its worker knows the answer the host's later links are settled
+    // here instead of waiting behind the crawl.
+    bool leadsHost(const Run& run, const LinkProperty& link);
     // A new resource id of this run (the first one is remembered).
     LONG newRunResourceId();
     std::unique_ptr<LinkProperty> makeRedirectionLink(CDataCaddy& record);
@@ -282,6 +292,8 @@ struct CMasterControler::MC final : ThreadStateController
     std::vector<LinkProperty> m_doneLinks;
     std::vector<std::uint32_t> m_doneKeyHashes;
     std::vector<CDataCaddy::Reference> m_pageRows;
+    // The stored page's links that need no fetch, settled once it is stored.
+    std::vector<LinkProperty> m_offSiteLinks;
     // The record of a link settled without a worker, and the scan's
     // User-Agent text its exclusions are tested with.
     CDataCaddy m_settledRecord;
@@ -295,6 +307,8 @@ struct CMasterControler::MC final : ThreadStateController
         std::size_t operator()(std::wstring_view origin) const { return std::hash<std::wstring_view>{}(origin); }
     };
     std::unordered_map<std::wstring, bool, OriginHash, std::equal_to<>> m_unfetchedHosts;
+    // The hosts of those not known yet whose first link went ahead.
+    std::unordered_set<std::wstring, OriginHash, std::equal_to<>> m_leadingHosts;
     // The stored form of the link taken from the store last, and its summary.
     CDynBinBuffer m_linkRecord{1024};
     LinkProperty::Summary m_linkSummary;

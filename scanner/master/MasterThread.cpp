@@ -305,6 +305,8 @@ void CMasterControler::MC::startScan(Run& run)
     m_brokenLinkPages.clear();
     m_flaggedLater.clear();
     m_unfetchedHosts.clear();
+    m_offSiteLinks.clear();
+    m_leadingHosts.clear();
     m_nFirstRunId = 0;
     for (std::size_t n = 0; n < m_workflows.size(); ++n)
         run.idle.push_back(n);
@@ -720,8 +722,7 @@ bool CMasterControler::MC::settleUnfetched(Run& run, LinkProperty&& link)
     // resource limit counted at each worker's hand-over keep the workers' way;
     // so does a link of a host whose privacy-policy reference is not known
     // yet, which a worker waits for (the network must never hold up the master).
-    if (m_pParameters->check_external_links || !IsOffTheSite(link) || !link.m_pUri || run.initialPage ||
-        !m_scripts.m_ready.empty() || m_bLimited)
+    if (!needsNoFetch(link) || run.initialPage || !m_scripts.m_ready.empty() || m_bLimited)
         return false;
     const CStdStr& address = link.m_pUri->absolute();
     const std::wstring_view origin = OriginOf(address);
@@ -754,6 +755,41 @@ bool CMasterControler::MC::settleUnfetched(Run& run, LinkProperty&& link)
     std::vector<LinkProperty> none;
     storeResults(record, none, nullptr);
     return true;
+}
+
+bool CMasterControler::MC::needsNoFetch(const LinkProperty& link) const
+{
+    return !m_pParameters->check_external_links && IsOffTheSite(link) && link.m_pUri;
+}
+
+void CMasterControler::MC::settleOffSiteLinks(Run* run)
+{
+    // Taken out first: settling one stores a record, and a stored record's
+    // links come here.
+    std::vector<LinkProperty> links;
+    links.swap(m_offSiteLinks);
+    const bool running = run && m_nState == kRunning;
+    for (LinkProperty& link : links) {
+        // As dispatch would take the link from the store: a key in progress
+        // waits there, a target stored meanwhile (by the page's other link
+        // to it) settles it.
+        if (running && !m_keysInProgress.count(link.key()) &&
+            (testAnchorFragment(link, nullptr) || settleUnfetched(*run, std::move(link))))
+            continue;
+        m_store.putLink(link, running && leadsHost(*run, link));
+    }
+    links.clear();
+    m_offSiteLinks.swap(links);
+}
+
+bool CMasterControler::MC::leadsHost(const Run& run, const LinkProperty& link)
+{
+    // The store's links in memory are not kept for a resume, and a limited
+    // scan's order decides what it stores.
+    if (run.resumable || m_bLimited)
+        return false;
+    const std::wstring_view origin = OriginOf(link.m_pUri->absolute());
+    return !origin.empty() && !m_unfetchedHosts.contains(origin) && m_leadingHosts.emplace(origin).second;
 }
 
 void CMasterControler::MC::readRobotsFor(const CUri* uri, bool internal)

@@ -119,6 +119,7 @@ bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkPro
         workflow.release();
     releaseKey(key);
     retryPendingLinks(key);
+    settleOffSiteLinks(run);
     return true;
 }
 
@@ -366,7 +367,13 @@ void CMasterControler::MC::insertOutbounds(CDataCaddy& record, std::vector<LinkP
             // The key goes with the link, so that the link is settled from
             // its stored form when it comes out of the store.
             link.m_strOutUri = key;
-            m_store.putLink(link, false);
+            // A link that needs no fetch is settled once the page is stored
+            // rather than waiting behind the links to fetch: it left the
+            // master alone with them at the end of the crawl.
+            if (needsNoFetch(link) && !m_scripts.m_pPlayer)
+                m_offSiteLinks.push_back(std::move(link));
+            else
+                m_store.putLink(link, false);
         }
     }
     // Settling the links reads none of the page's rows: they take their ids

@@ -469,6 +469,67 @@ TEST_F(Scan, UncheckedExternalLinksOfTheLastPageAreAllStoredBeforeTheEnd)
     }
 }
 
+// One worker; the start page links its pages and, last, an external host
+// whose privacy-policy reference is not known yet. That link goes ahead of
+// the pages, so that by the time each page is stored the host is known and
+// the master settles the page's unchecked links to it (one of them twice,
+// one shared by every page) without the worker: each is stored once and
+// every row takes its id.
+TEST_F(Scan, AnUnknownHostsFirstLinkGoesAheadAndItsLaterLinksAreSettledWithThePages)
+{
+    constexpr int kPages = 4;
+    HttpTestServer site;
+    HttpTestServer other;
+    const std::string shared = other.url("/shared.html");
+    std::vector<std::string> pages;
+    std::vector<std::string> external;
+    for (int n = 0; n < kPages; ++n) {
+        const std::string page = "/p" + std::to_string(n) + ".html";
+        const std::string own = other.url("/x" + std::to_string(n) + ".html");
+        site.handle(page, [own, shared](const HttpRequest&) {
+            auto response = Page(Links({own, shared, own + "#part"}));
+            response.headerDelay = 50ms;
+            return response;
+        });
+        pages.push_back(page);
+        external.push_back(own);
+    }
+    const std::string first = other.url("/first.html");
+    site.handle("/", [&](const HttpRequest&) {
+        std::vector<std::string> links = pages;
+        links.push_back(first);
+        return Page(Links(links));
+    });
+    CStartupParms2 settings = Settings(site.url("/"), 1);
+    settings.check_external_links = false;
+    ASSERT_TRUE(m_engine->start(1, settings));
+
+    EXPECT_EQ(Final().id, 7);
+    EXPECT_EQ(Store().count(), 1u + kPages + 1u + kPages + 1u);
+    // "16,URL,thread" once for each address; the start page's names the worker.
+    std::map<std::string, std::vector<std::wstring>> done;
+    for (const Event& e : Events())
+        if (e.id == 25 && e.text.starts_with(L"16,")) {
+            const std::wstring url = e.text.substr(3, e.text.rfind(L',') - 3);
+            done[kirva::WideToUtf8(url)].push_back(e.text.substr(e.text.rfind(L',') + 1));
+        }
+    ASSERT_EQ(done[site.url("/")].size(), 1u);
+    const std::wstring worker = done[site.url("/")][0];
+    ASSERT_EQ(done[first].size(), 1u);
+    EXPECT_EQ(done[first][0], worker);
+    external.push_back(shared);
+    for (const std::string& url : external) {
+        SCOPED_TRACE(url);
+        ASSERT_EQ(done[url].size(), 1u);
+        EXPECT_NE(done[url][0], worker);
+    }
+    for (int n = 0; n < kPages; ++n) {
+        const std::wstring own = std::to_wstring(Field(external[n], L"resource_id"));
+        const std::wstring all = std::to_wstring(Field(shared, L"resource_id"));
+        EXPECT_EQ(OutboundTargets(site.url(pages[n])), (std::vector<std::wstring>{own, all, own})) << pages[n];
+    }
+}
+
 // Pages whose link to a missing page is settled long after they left the
 // store's cache (the missing page is fetched after all of them): each is
 // flagged and counted once, its stored record has the flag, and its row
