@@ -1155,14 +1155,17 @@ void CVantrelReports::finishNode(NodeEntry& entry, const CInboundRuns::Batch& in
     }
     ReportNode& node = *entry.second.node;
     // The inbound links in the order of their sources' texts, each source's
-    // in the order the walk met them (the order the map keeps them in).
-    std::vector<std::pair<std::uint64_t, const CInboundRuns::Link*>> links;
-    inbound.forTarget(index, [&](const CInboundRuns::Link& link) {
-        links.emplace_back(std::uint64_t(deferred.sourceRanks[link.source]) << 32 | links.size(), &link);
+    // in the order the walk met them (the order the map keeps them in): the
+    // batch holds the links in that order, so their places tell it.
+    std::vector<const CInboundRuns::Link*> links;
+    links.reserve(inbound.countOf(index));
+    inbound.forTarget(index, [&links](const CInboundRuns::Link& link) { links.push_back(&link); });
+    const std::vector<std::uint32_t>& ranks = deferred.sourceRanks;
+    std::sort(links.begin(), links.end(), [&ranks](const CInboundRuns::Link* a, const CInboundRuns::Link* b) {
+        return ranks[a->source] < ranks[b->source] || (ranks[a->source] == ranks[b->source] && a < b);
     });
-    std::sort(links.begin(), links.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     bool anchors = false;
-    for (const auto& [place, link] : links)
+    for (const CInboundRuns::Link* link : links)
     {
         const std::wstring fragment = kirva::Utf16ToWide(inbound.fragment(*link));
         addInboundTo(node, deferred.sources[link->source], fragment.c_str(), link->count, link->attributes);
