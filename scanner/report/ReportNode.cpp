@@ -171,8 +171,10 @@ void LinkMap::normalize() const
     if (m_nSorted == m_links.size())
         return;
     // Stable, so that of two links of one target the earlier comes first.
-    std::stable_sort(m_links.begin(), m_links.end(),
-                     [](const Link& a, const Link& b) { return a.target_ < b.target_; });
+    // Links appended in order (a report build's inbound links) need no sort.
+    const auto byTarget = [](const Link& a, const Link& b) { return a.target_ < b.target_; };
+    if (!std::is_sorted(m_links.begin(), m_links.end(), byTarget))
+        std::stable_sort(m_links.begin(), m_links.end(), byTarget);
     std::size_t out = 0;
     for (std::size_t i = 0; i < m_links.size(); ++i)
     {

@@ -70,6 +70,24 @@ bool SameText(std::u16string_view units, std::wstring_view text)
                       [](char16_t unit, wchar_t c) { return static_cast<wchar_t>(unit) == c; });
 }
 
+// The place of each text among the distinct texts in their order.
+std::vector<std::uint32_t> TextRanks(const std::vector<SharedText>& texts)
+{
+    std::vector<std::uint32_t> order(texts.size());
+    for (std::uint32_t n = 0; n < order.size(); ++n)
+        order[n] = n;
+    std::sort(order.begin(), order.end(), [&texts](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
+    std::vector<std::uint32_t> ranks(texts.size());
+    std::uint32_t rank = 0;
+    for (std::size_t n = 0; n < order.size(); ++n)
+    {
+        if (n > 0 && texts[order[n - 1]] < texts[order[n]])
+            ++rank;
+        ranks[order[n]] = rank;
+    }
+    return ranks;
+}
+
 CStdStr NodeEntryName(std::uint32_t n) { return kirva::fmt::Wide(L"rn(%d)", static_cast<int>(n)); }
 
 // The items of one node in a list sorted by node.
@@ -858,14 +876,15 @@ void CVantrelReports::writeInboundCounts(ReportNode& node, bool anchors)
 }
 
 // The inbound links a record's outbound entries give their targets.
-void CVantrelReports::addInboundOf(CDataCaddy& record, const OutboundRows& links)
+void CVantrelReports::addInboundOf(CDataCaddy& record, const OutboundRows& links, SharedText source)
 {
     const CUri* uri = record.getUri();
     if (!uri)
         return;
     const LONG ownId = record.getResourceId();
     const bool caseInsensitive = !(m_pSettings && m_pSettings->case_sensitive);
-    const SharedText source(uri->absolute());
+    if (source.empty())
+        source = SharedText(uri->absolute());
     for (const OutboundRows::Row& row : links.rows)
     {
         const LONG targetId = row.targetId;
@@ -999,15 +1018,17 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
             before(record);
         sizes[record.getResourceId()] = record.getFileSize();
         PendingSize page{nullptr, 0, {}};
+        SharedText source;
         if (NodeEntry* node = buildNode(record, &page, links, &prepared.part))
         {
             built.push_back(node);
             if (page.node)
                 pending.push_back(std::move(page));
+            source = node->second.node->url_;
             // What reaches the node later waits for the end of the walk.
             setAside(*node, false);
         }
-        addInboundOf(record, links);
+        addInboundOf(record, links, std::move(source));
     });
     for (const PendingSize& page : pending)
     {
@@ -1024,6 +1045,7 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
     }
     std::vector<PendingSize>().swap(pending);
     decltype(sizes)().swap(sizes);
+    deferred.sourceRanks = TextRanks(deferred.sources);
     const auto byNode = [](const auto& a, const auto& b) { return a.first < b.first; };
     std::stable_sort(deferred.redirections.begin(), deferred.redirections.end(), byNode);
     std::stable_sort(deferred.missingAnchors.begin(), deferred.missingAnchors.end(), byNode);
@@ -1132,16 +1154,24 @@ void CVantrelReports::finishNode(NodeEntry& entry, const CInboundRuns::Batch& in
         entry.second.blank = false;
     }
     ReportNode& node = *entry.second.node;
-    // The inbound links in the order the walk met them.
-    bool any = false;
-    bool anchors = false;
-    inbound.forTarget(index, [&](const CInboundRuns::Link& link) {
-        const std::wstring fragment = kirva::Utf16ToWide(inbound.fragment(link));
-        addInboundTo(node, deferred.sources[link.source], fragment.c_str(), link.count, link.attributes);
-        any = true;
-        anchors = anchors || link.attributes.test(kLinkFragment);
+    // The inbound links in the order of their sources' texts, each source's
+    // in the order the walk met them (the order the map keeps them in): the
+    // batch holds the links in that order, so their places tell it.
+    std::vector<const CInboundRuns::Link*> links;
+    links.reserve(inbound.countOf(index));
+    inbound.forTarget(index, [&links](const CInboundRuns::Link& link) { links.push_back(&link); });
+    const std::vector<std::uint32_t>& ranks = deferred.sourceRanks;
+    std::sort(links.begin(), links.end(), [&ranks](const CInboundRuns::Link* a, const CInboundRuns::Link* b) {
+        return ranks[a->source] < ranks[b->source] || (ranks[a->source] == ranks[b->source] && a < b);
     });
-    if (any)
+    bool anchors = false;
+    for (const CInboundRuns::Link* link : links)
+    {
+        const std::wstring fragment = kirva::Utf16ToWide(inbound.fragment(*link));
+        addInboundTo(node, deferred.sources[link->source], fragment.c_str(), link->count, link->attributes);
+        anchors = anchors || link->attributes.test(kLinkFragment);
+    }
+    if (!links.empty())
         writeInboundCounts(node, anchors);
     // A redirection names its source among the inbound links, unless a link
     // of the source is there: that one stays as it is.

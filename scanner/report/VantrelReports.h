@@ -363,7 +363,8 @@ private:
     // The shared text of a link's target (while the store is built, the one
     // last made for the target's id when the link names it alike).
     SharedText targetText(LONG id, std::wstring_view text);
-    void addInboundOf(CDataCaddy& record, const OutboundRows& links);
+    // source: the record's URL text (empty: made from its URI).
+    void addInboundOf(CDataCaddy& record, const OutboundRows& links, SharedText source);
     void addMissingAnchor(NodeEntry& page, const CStdStr& label);
     void fileProblems(NodeEntry& entry);
     void file(std::size_t list, const ReportNode& node, std::size_t defectBit, std::optional<SharedText> info);
@@ -433,6 +434,10 @@ private:
         std::vector<NodeEntry*> nodes;      // by index
         CInboundRuns inbound;               // by node index
         std::vector<SharedText> sources;    // URL texts of the linking records
+        // Each source's place among the distinct texts of sources in their
+        // order (equal texts one place), once every record is read: a node's
+        // inbound links go in that order and need no sort of their texts.
+        std::vector<std::uint32_t> sourceRanks;
         std::vector<std::pair<std::uint32_t, SharedText>> redirections;  // target, source URL
         std::vector<std::pair<std::uint32_t, CStdStr>> missingAnchors;   // page, label
         std::unordered_map<std::uint32_t, double> totalSizes;

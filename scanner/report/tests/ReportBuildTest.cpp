@@ -580,6 +580,38 @@ TEST_P(BuildTest, InboundLinksSetAsideInRunsGiveTheSameReport)
     }
 }
 
+// The pages linking to one page are read in the order of their ids, which
+// is not that of their texts (and two records share a URL): the page's
+// inbound links come in the order of the texts, one a source, each with the
+// counts and fragments of all its links and the attributes of its last.
+TEST_P(BuildTest, InboundLinksComeInTheOrderOfTheirSourcesTexts)
+{
+    const wchar_t* const names[] = {L"z.htm", L"b.htm", L"y.htm", L"a.htm", L"b.htm", L"m.htm"};
+    LONG id = 0;
+    for (const wchar_t* name : names)
+    {
+        CDataCaddy& page = add(++id, Page(name));
+        link(page, 100, Page(L"hub.htm#top"), CDataCaddy::kOutContained);
+        link(page, 100, Page(L"hub.htm"), CDataCaddy::kOutInternal, 2);
+    }
+    add(100, Page(L"hub.htm"));
+    build();
+    const ReportNode hub = node(Page(L"hub.htm"));
+    std::vector<CStdStr> sources;
+    for (const Link& link : hub.inbound_)
+    {
+        sources.push_back(link.target_.wide());
+        const LONG records = sources.back() == Page(L"b.htm") ? 2 : 1;
+        EXPECT_EQ(link.count_, 3 * records) << sources.size();
+        EXPECT_EQ(link.fragments_.get(L"top"), records) << sources.size();
+        EXPECT_EQ(link.attributes_, LinkAttributes()) << sources.size();
+    }
+    const std::vector<CStdStr> ordered = {Page(L"a.htm"), Page(L"b.htm"), Page(L"m.htm"), Page(L"y.htm"),
+                                          Page(L"z.htm")};
+    EXPECT_EQ(sources, ordered);
+    EXPECT_EQ(hub.inboundCount_, 3 * 6);
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, BuildTest, ::testing::Bool(), RoadName);
 
 }  // namespace

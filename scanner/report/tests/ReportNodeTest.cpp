@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -306,24 +307,45 @@ TEST(ReportNodeTest, FragmentCountsGrowInTextOrder)
 }
 
 // Links appended for one target join when the map is read: counts and
-// fragment counts add up, the later attributes stay.
+// fragment counts add up, the later attributes stay; whatever the order they
+// come in (in key order already, as a report build appends them, or not;
+// after a link of the map or not), the map keeps them in key order.
 TEST(ReportNodeTest, AppendedLinksOfOneTargetMerge)
 {
-    LinkMap links;
     Link first = MakeLink(L"http://h/a", 1, 1u << kLinkFragment);
     first.fragments_.add(L"x", 1);
-    links.appendMerged(first);
-    links.appendMerged(MakeLink(L"http://h/b", 4, 0));
+    const Link other = MakeLink(L"http://h/b", 4, 0);
     Link again = MakeLink(L"http://h/a", 2, 1u << kLinkContained);
     again.fragments_.add(L"x", 2);
-    links.appendMerged(again);
-    ASSERT_EQ(links.size(), 2u);
-    const Link* a = links.find(SharedText(L"http://h/a"));
-    ASSERT_TRUE(a);
-    EXPECT_EQ(a->count_, 3);
-    EXPECT_EQ(a->attributes_, LinkAttributes(1u << kLinkContained));
-    EXPECT_EQ(a->fragments_.get(L"x"), 3);
-    EXPECT_EQ(links.begin()->target_.wide(), L"http://h/a");
+    const struct
+    {
+        std::vector<const Link*> appended;
+        const wchar_t* held;  // a link of the map before them, or null
+        const wchar_t* firstTarget;
+    } cases[] = {
+        {{&first, &other, &again}, nullptr, L"http://h/a"},
+        {{&first, &again, &other}, nullptr, L"http://h/a"},
+        {{&first, &again, &other}, L"http://h/c", L"http://h/a"},
+        {{&first, &again, &other}, L"http://h/0", L"http://h/0"},
+    };
+    for (const auto& [appended, held, firstTarget] : cases)
+    {
+        LinkMap links;
+        if (held)
+            links.findOrInsert(SharedText(held));
+        for (const Link* link : appended)
+            links.appendMerged(*link);
+        ASSERT_EQ(links.size(), held ? 3u : 2u) << held;
+        const Link* a = links.find(SharedText(L"http://h/a"));
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->count_, 3);
+        EXPECT_EQ(a->attributes_, LinkAttributes(1u << kLinkContained));
+        EXPECT_EQ(a->fragments_.get(L"x"), 3);
+        EXPECT_EQ(links.find(SharedText(L"http://h/b"))->count_, 4);
+        EXPECT_TRUE(std::is_sorted(links.begin(), links.end(),
+                                   [](const Link& x, const Link& y) { return x.target_ < y.target_; }));
+        EXPECT_EQ(links.begin()->target_.wide(), firstTarget);
+    }
 }
 
 TEST(SharedTextTest, EqualTextsShareOneCopyWhileHeld)
