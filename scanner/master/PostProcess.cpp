@@ -2,6 +2,7 @@
 
 #include "common/runtime/KirvaRunTime.h"
 #include "p3p/SysP3P.h"
+#include "platform/kernel/FreedMemory.h"
 #include "scanner/export/ScanExport.h"
 #include "scanner/record/SiteProperties.h"
 #include "scanner/report/VantrelReports.h"
@@ -9,8 +10,7 @@
 #include "scanner/store/DataStore.h"
 #include "scanner/store/ProgressDetails.h"
 
-#include <malloc.h>
-
+using kirva::kernel::ReturnFreedMemory;
 using vt_reports::CVantrelReports;
 
 namespace {
@@ -39,26 +39,6 @@ LONG Percent(DWORD n, DWORD total)
 }
 
 CStdStr UriText(CDataCaddy& record) { return record.getUri() ? record.getUri()->absolute() : CStdStr(); }
-
-}  // namespace
-
-// jemalloc's control call, when the program runs on jemalloc (the engine's
-// own programs); null otherwise.
-extern "C" int mallctl(const char* name, void* oldValue, std::size_t* oldSize, void* newValue, std::size_t newSize)
-    __attribute__((weak));
-
-namespace {
-
-// The pages of the memory freed so far go back to the system at once: the
-// allocator would keep them for seconds, and the report data that the end
-// of a scan builds would come on top of them.
-void ReturnFreedMemory()
-{
-    if (mallctl)
-        mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);  // 4096: every arena
-    else
-        malloc_trim(0);
-}
 
 }  // namespace
 

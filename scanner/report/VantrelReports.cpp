@@ -6,6 +6,7 @@
 #include "common/uri/Uri.h"
 #include "platform/core/Format.h"
 #include "platform/core/TextConv.h"
+#include "platform/kernel/FreedMemory.h"
 #include "scanner/record/DataCaddy.h"
 #include "scanner/report/InParallel.h"
 #include "scanner/report/ReportTexts.h"
@@ -1045,6 +1046,9 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
     }
     std::vector<PendingSize>().swap(pending);
     decltype(sizes)().swap(sizes);
+    // What the readers freed goes back before the nodes are finished: the
+    // pages every page links to hold megabytes each, on top of it.
+    kirva::kernel::ReturnFreedMemory();
     deferred.sourceRanks = TextRanks(deferred.sources);
     const auto byNode = [](const auto& a, const auto& b) { return a.first < b.first; };
     std::stable_sort(deferred.redirections.begin(), deferred.redirections.end(), byNode);
