@@ -157,7 +157,7 @@ void CDynBinBuffer::makeRoom(DWORD count)
     }
 }
 
-void CDynBinBuffer::appendDWord(DWORD value)
+void CDynBinBuffer::appendDWordGrowing(DWORD value)
 {
     BYTE bytes[4];
     for (int i = 0; i < 4; ++i)

@@ -134,6 +134,25 @@ TEST(DynBinBufferTest, SerialisesValuesAndStringsLittleEndian)
     EXPECT_EQ(text, L"a\u00E9\U0001F600");
 }
 
+// A value written where it fits, where it just fits and where it does not
+// (a block grows then), after data of each parity.
+TEST(DynBinBufferTest, ValuesAtTheEndOfTheBlock)
+{
+    for (const DWORD size : {0u, 59u, 60u, 61u, 62u, 63u, 64u}) {
+        CDynBinBuffer b(64);
+        b.setSize(size);
+        b.appendDWord(0xA1B2C3D4);
+        EXPECT_EQ(b.size(), size + 4) << size;
+        EXPECT_EQ(b.capacity(), size + 4 <= 64 ? 64u : 102u) << size;
+        EXPECT_EQ(Bytes(b).substr(size), "\xD4\xC3\xB2\xA1") << size;
+        ExpectZeroPair(b);
+    }
+    CDynBinBuffer none;
+    none.appendDWord(7);
+    EXPECT_EQ(Bytes(none), std::string("\x07\0\0\0", 4));
+    EXPECT_EQ(none.capacity(), 64u);
+}
+
 TEST(DynBinBufferTest, StringEdgesMatchTheTextConversions)
 {
     // Beyond the code space: the replacement character; a lone half stays.
