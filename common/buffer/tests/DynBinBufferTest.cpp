@@ -277,6 +277,36 @@ TEST(DynBinBufferTest, SerialisesStringContainers)
     EXPECT_EQ(b.read(&rest, 1, 1), 0u);
 }
 
+// A text ends at its first zero unit, not at a zero byte pair across two
+// units (41 00 00 41), whatever its length and the read position's parity;
+// one without a zero unit runs to the end of the data.
+TEST(DynBinBufferTest, TextsEndAtTheirZeroUnit)
+{
+    for (const bool terminated : {true, false})
+        for (const DWORD offset : {0u, 1u})
+            for (std::size_t length = 0; length < 12; ++length) {
+                std::u16string units;
+                for (std::size_t i = 0; i < length; ++i)
+                    units.push_back(i % 2 ? u'\x4100' : u'\x0041');
+                CDynBinBuffer b;
+                b.append("z", offset);
+                for (const char16_t unit : units)
+                    b.appendUnit(unit);
+                if (terminated) {
+                    b.appendUnit(0);
+                    b.appendDWord(0x01020304);
+                }
+                ASSERT_TRUE(b.seek(offset)) << length;
+                std::u16string read;
+                b.readUnits(read);
+                EXPECT_EQ(read, units) << length << " " << offset << " " << terminated;
+                DWORD after = 0;
+                EXPECT_EQ(b.readDWord(after), terminated ? 1u : 0u) << length;
+                if (terminated)
+                    EXPECT_EQ(after, 0x01020304u) << length;
+            }
+}
+
 TEST(DynBinBufferTest, ReadersStopAtTheEndOfTheData)
 {
     CDynBinBuffer b;
