@@ -54,6 +54,16 @@ std::uint64_t DecimalTextOrder(std::uint32_t number, bool shorterFirst)
     return order;
 }
 
+// The number DecimalTextOrder gave the order of (its digits, the units 1 to 10).
+std::uint32_t NumberOf(std::uint64_t order)
+{
+    std::uint32_t number = 0;
+    for (std::uint64_t place = 5159780352; place > 0; place /= 12)  // 12^9: the first digit's
+        if (const std::uint64_t unit = order / place % 12; unit >= 1 && unit <= 10)
+            number = number * 10 + static_cast<std::uint32_t>(unit - 1);
+    return number;
+}
+
 }  // namespace
 
 void DiskStoreIndex::Family::keyText(std::uint32_t number, std::u16string& text) const
@@ -147,20 +157,14 @@ void DiskStoreIndex::forEachInKeyOrder(const std::function<void(std::u16string_v
     struct Run
     {
         const Family* family;  // null: the names
-        struct Numbered
-        {
-            std::uint64_t order;  // DecimalTextOrder
-            std::uint32_t number;
-            const DiskStoreEntry* entry;
-        };
-        std::vector<Numbered> numbers;
+        std::vector<std::pair<std::uint64_t, const DiskStoreEntry*>> numbers;  // DecimalTextOrder, the entry
         std::vector<const std::pair<const std::u16string, DiskStoreEntry>*> names;
         std::size_t next = 0;
         std::u16string text;
 
         explicit Run(const Family* of) : family(of) {}
         std::size_t size() const { return family ? numbers.size() : names.size(); }
-        const DiskStoreEntry& entry() const { return family ? *numbers[next].entry : names[next]->second; }
+        const DiskStoreEntry& entry() const { return family ? *numbers[next].second : names[next]->second; }
         std::u16string_view key() const { return family ? std::u16string_view(text) : names[next]->first; }
         // Moves to the next key; false when there is none.
         bool advance(bool first = false)
@@ -170,7 +174,7 @@ void DiskStoreIndex::forEachInKeyOrder(const std::function<void(std::u16string_v
             if (next >= size())
                 return false;
             if (family)
-                family->keyText(numbers[next].number, text);
+                family->keyText(NumberOf(numbers[next].first), text);
             return true;
         }
     };
@@ -181,9 +185,9 @@ void DiskStoreIndex::forEachInKeyOrder(const std::function<void(std::u16string_v
         run.numbers.reserve(family.entries.size());
         const bool shorterFirst = family.suffix.empty() || family.suffix[0] < u'0';
         family.entries.forEach([&](std::uint32_t number, const DiskStoreEntry& entry) {
-            run.numbers.push_back({DecimalTextOrder(number, shorterFirst), number, &entry});
+            run.numbers.emplace_back(DecimalTextOrder(number, shorterFirst), &entry);
         });
-        std::sort(run.numbers.begin(), run.numbers.end(), [](const auto& a, const auto& b) { return a.order < b.order; });
+        std::sort(run.numbers.begin(), run.numbers.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     }
     Run& names = runs.emplace_back(nullptr);
     names.names.reserve(m_names.size());
