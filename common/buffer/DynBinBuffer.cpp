@@ -157,7 +157,7 @@ void CDynBinBuffer::makeRoom(DWORD count)
     }
 }
 
-void CDynBinBuffer::appendDWord(DWORD value)
+void CDynBinBuffer::appendDWordGrowing(DWORD value)
 {
     BYTE bytes[4];
     for (int i = 0; i < 4; ++i)
@@ -294,17 +294,32 @@ void CDynBinBuffer::readUnits(std::u16string& out)
     const DWORD end = textEnd();
     out.resize((end - m_cursor) / 2);
     const BYTE* at = m_pBuffer.get() + m_cursor;
-    for (char16_t& unit : out)
+    if constexpr (std::endian::native == std::endian::little)
     {
-        unit = static_cast<char16_t>(at[0] | at[1] << 8);
-        at += 2;
+        if (!out.empty())
+            std::memcpy(out.data(), at, 2 * out.size());
     }
+    else
+        for (char16_t& unit : out)
+        {
+            unit = static_cast<char16_t>(at[0] | at[1] << 8);
+            at += 2;
+        }
     passText(end);
 }
 
 DWORD CDynBinBuffer::textEnd() const
 {
+    // Four units at a time while none of them is zero, then unit by unit.
+    constexpr std::uint64_t kLow = 0x0001000100010001;
+    constexpr std::uint64_t kHigh = 0x8000800080008000;
     DWORD end = m_cursor;
+    for (std::uint64_t units; std::uint64_t{end} + 8 <= m_size; end += 8)
+    {
+        std::memcpy(&units, m_pBuffer.get() + end, 8);
+        if (((units - kLow) & ~units & kHigh) != 0)
+            break;
+    }
     while (end + 1 < m_size && (m_pBuffer[end] | m_pBuffer[end + 1]) != 0)
         end += 2;
     return end;

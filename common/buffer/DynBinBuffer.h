@@ -53,7 +53,18 @@ public:
     }
 
     void append(const void* bytes, DWORD count);
-    void appendDWord(DWORD value);
+    // Little-endian. A node writes a dozen or more of them: written here while
+    // they fit.
+    void appendDWord(DWORD value)
+    {
+        if (m_capacity - m_size < 4)
+            return appendDWordGrowing(value);
+        BYTE* out = m_pBuffer.get() + m_size;
+        for (int i = 0; i < 4; ++i)
+            out[i] = static_cast<BYTE>(value >> (8 * i));
+        m_size += 4;
+        terminate();
+    }
     // UTF-16 units and one zero unit.
     void appendString(const std::wstring& text);
     // One UTF-16 unit (the tag trees write one or two for every element).
@@ -161,6 +172,7 @@ private:
     // Room for count more bytes, grown as append grows; bad_alloc beyond the limit.
     void makeRoom(DWORD count);
     void appendUnitGrowing(char16_t unit);
+    void appendDWordGrowing(DWORD value);
     void appendTaggedUnitsGrowing(char16_t tag, std::string_view units);
     // Encodes the text behind the data, after the tag unit when there is one.
     void appendText(const char16_t* tag, std::wstring_view text);

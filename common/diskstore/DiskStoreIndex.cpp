@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -39,31 +38,30 @@ std::optional<NumberedKey> SplitKey(std::u16string_view key)
     return NumberedKey{key.substr(0, begin), static_cast<std::uint32_t>(value), key.substr(end)};
 }
 
-int Digits(std::uint32_t n)
+// A number of a family as a key that orders as its decimal text does: its
+// digits in base 12 (a digit d as d + 1), ended by a unit below every digit
+// (0) when the family's suffix sorts before a digit (it is empty or starts
+// below '0'), else above them (11), so that a number whose digits begin the
+// other's sorts first or last as its text would. Ten digits fit in 64 bits.
+std::uint64_t DecimalTextOrder(std::uint32_t number, bool shorterFirst)
 {
-    int digits = 1;
-    for (; n >= 10; n /= 10)
-        ++digits;
-    return digits;
+    char digits[10];
+    const char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    const std::uint64_t pad = shorterFirst ? 0 : 11;
+    std::uint64_t order = 0;
+    for (const char* digit = digits; digit != digits + sizeof digits; ++digit)
+        order = order * 12 + (digit < end ? static_cast<std::uint64_t>(*digit - '0') + 1 : pad);
+    return order;
 }
 
-// Whether the key of number a sorts before b's in a family, without writing
-// them. `shorterFirst`: the family's suffix sorts before a digit (it is
-// empty or starts below '0'), so a number whose digits begin the other's
-// sorts first.
-bool DecimalTextLess(std::uint32_t a, std::uint32_t b, bool shorterFirst)
+// The number DecimalTextOrder gave the order of (its digits, the units 1 to 10).
+std::uint32_t NumberOf(std::uint64_t order)
 {
-    const int da = Digits(a);
-    const int db = Digits(b);
-    if (da == db)
-        return a < b;
-    // The longer one's leading digits against the shorter.
-    std::uint32_t longer = da > db ? a : b;
-    for (int i = std::abs(da - db); i > 0; --i)
-        longer /= 10;
-    if (da < db)
-        return a < longer || (a == longer && shorterFirst);
-    return longer < b || (longer == b && !shorterFirst);
+    std::uint32_t number = 0;
+    for (std::uint64_t place = 5159780352; place > 0; place /= 12)  // 12^9: the first digit's
+        if (const std::uint64_t unit = order / place % 12; unit >= 1 && unit <= 10)
+            number = number * 10 + static_cast<std::uint32_t>(unit - 1);
+    return number;
 }
 
 }  // namespace
@@ -159,7 +157,7 @@ void DiskStoreIndex::forEachInKeyOrder(const std::function<void(std::u16string_v
     struct Run
     {
         const Family* family;  // null: the names
-        std::vector<std::pair<std::uint32_t, const DiskStoreEntry*>> numbers;
+        std::vector<std::pair<std::uint64_t, const DiskStoreEntry*>> numbers;  // DecimalTextOrder, the entry
         std::vector<const std::pair<const std::u16string, DiskStoreEntry>*> names;
         std::size_t next = 0;
         std::u16string text;
@@ -176,7 +174,7 @@ void DiskStoreIndex::forEachInKeyOrder(const std::function<void(std::u16string_v
             if (next >= size())
                 return false;
             if (family)
-                family->keyText(numbers[next].first, text);
+                family->keyText(NumberOf(numbers[next].first), text);
             return true;
         }
     };
@@ -185,10 +183,11 @@ void DiskStoreIndex::forEachInKeyOrder(const std::function<void(std::u16string_v
     {
         Run& run = runs.emplace_back(&family);
         run.numbers.reserve(family.entries.size());
-        family.entries.forEach([&](std::uint32_t number, const DiskStoreEntry& entry) { run.numbers.emplace_back(number, &entry); });
         const bool shorterFirst = family.suffix.empty() || family.suffix[0] < u'0';
-        std::sort(run.numbers.begin(), run.numbers.end(),
-                  [&](const auto& a, const auto& b) { return DecimalTextLess(a.first, b.first, shorterFirst); });
+        family.entries.forEach([&](std::uint32_t number, const DiskStoreEntry& entry) {
+            run.numbers.emplace_back(DecimalTextOrder(number, shorterFirst), &entry);
+        });
+        std::sort(run.numbers.begin(), run.numbers.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     }
     Run& names = runs.emplace_back(nullptr);
     names.names.reserve(m_names.size());

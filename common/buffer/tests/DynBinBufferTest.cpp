@@ -134,6 +134,25 @@ TEST(DynBinBufferTest, SerialisesValuesAndStringsLittleEndian)
     EXPECT_EQ(text, L"a\u00E9\U0001F600");
 }
 
+// A value written where it fits, where it just fits and where it does not
+// (a block grows then), after data of each parity.
+TEST(DynBinBufferTest, ValuesAtTheEndOfTheBlock)
+{
+    for (const DWORD size : {0u, 59u, 60u, 61u, 62u, 63u, 64u}) {
+        CDynBinBuffer b(64);
+        b.setSize(size);
+        b.appendDWord(0xA1B2C3D4);
+        EXPECT_EQ(b.size(), size + 4) << size;
+        EXPECT_EQ(b.capacity(), size + 4 <= 64 ? 64u : 102u) << size;
+        EXPECT_EQ(Bytes(b).substr(size), "\xD4\xC3\xB2\xA1") << size;
+        ExpectZeroPair(b);
+    }
+    CDynBinBuffer none;
+    none.appendDWord(7);
+    EXPECT_EQ(Bytes(none), std::string("\x07\0\0\0", 4));
+    EXPECT_EQ(none.capacity(), 64u);
+}
+
 TEST(DynBinBufferTest, StringEdgesMatchTheTextConversions)
 {
     // Beyond the code space: the replacement character; a lone half stays.
@@ -256,6 +275,36 @@ TEST(DynBinBufferTest, SerialisesStringContainers)
     EXPECT_EQ(multi.size(), 2u);
     char rest;
     EXPECT_EQ(b.read(&rest, 1, 1), 0u);
+}
+
+// A text ends at its first zero unit, not at a zero byte pair across two
+// units (41 00 00 41), whatever its length and the read position's parity;
+// one without a zero unit runs to the end of the data.
+TEST(DynBinBufferTest, TextsEndAtTheirZeroUnit)
+{
+    for (const bool terminated : {true, false})
+        for (const DWORD offset : {0u, 1u})
+            for (std::size_t length = 0; length < 12; ++length) {
+                std::u16string units;
+                for (std::size_t i = 0; i < length; ++i)
+                    units.push_back(i % 2 ? u'\x4100' : u'\x0041');
+                CDynBinBuffer b;
+                b.append("z", offset);
+                for (const char16_t unit : units)
+                    b.appendUnit(unit);
+                if (terminated) {
+                    b.appendUnit(0);
+                    b.appendDWord(0x01020304);
+                }
+                ASSERT_TRUE(b.seek(offset)) << length;
+                std::u16string read;
+                b.readUnits(read);
+                EXPECT_EQ(read, units) << length << " " << offset << " " << terminated;
+                DWORD after = 0;
+                EXPECT_EQ(b.readDWord(after), terminated ? 1u : 0u) << length;
+                if (terminated)
+                    EXPECT_EQ(after, 0x01020304u) << length;
+            }
 }
 
 TEST(DynBinBufferTest, ReadersStopAtTheEndOfTheData)
