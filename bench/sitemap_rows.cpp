@@ -30,10 +30,10 @@ int main(int argc, char** argv)
                 return;
             int n = 0;
             for (const CXTreeNode* row = list->firstChild(); row; row = row->nextSibling()) {
-                std::wstring line = uri->key() + L'\t' + std::to_wstring(n++);
+                std::wstring line = std::wstring(uri->key()) + L'\t' + std::to_wstring(n++);
                 for (const CXTreeNode* field = row->firstChild(); field; field = field->nextSibling()) {
                     const bool id = field->isNamed(L"out_resource_id") || field->isNamed(L"lp_parent_id");
-                    line += L'\t' + field->name() + L'=' + (id ? keyOf(field->text()) : field->text());
+                    line += L'\t' + std::wstring(field->name()) + L'=' + std::wstring(id ? keyOf(field->text()) : field->text());
                 }
                 std::fputs((kirva::WideToUtf8(line) + '\n').c_str(), stdout);
             }

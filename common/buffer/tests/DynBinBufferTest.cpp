@@ -302,8 +302,9 @@ TEST(DynBinBufferTest, TextsEndAtTheirZeroUnit)
                 EXPECT_EQ(read, units) << length << " " << offset << " " << terminated;
                 DWORD after = 0;
                 EXPECT_EQ(b.readDWord(after), terminated ? 1u : 0u) << length;
-                if (terminated)
+                if (terminated) {
                     EXPECT_EQ(after, 0x01020304u) << length;
+                }
             }
 }
 
