@@ -765,20 +765,23 @@ bool CMasterControler::MC::needsNoFetch(const LinkProperty& link) const
 void CMasterControler::MC::settleOffSiteLinks(Run* run)
 {
     // Taken out first: settling one stores a record, and a stored record's
-    // links come here.
+    // links come here; they are taken in the next round.
     std::vector<LinkProperty> links;
-    links.swap(m_offSiteLinks);
     const bool running = run && m_nState == kRunning;
-    for (LinkProperty& link : links) {
-        // As dispatch would take the link from the store: a key in progress
-        // waits there, a target stored meanwhile (by the page's other link
-        // to it) settles it.
-        if (running && !m_keysInProgress.count(link.key()) &&
-            (testAnchorFragment(link, nullptr) || settleUnfetched(*run, std::move(link))))
-            continue;
-        m_store.putLink(link, running && leadsHost(*run, link));
+    while (!m_offSiteLinks.empty()) {
+        links.swap(m_offSiteLinks);
+        for (LinkProperty& link : links) {
+            // As dispatch would take the link from the store: a key in progress
+            // waits there, a target stored meanwhile (by the page's other link
+            // to it) settles it.
+            if (running && !m_keysInProgress.count(link.key()) &&
+                (testAnchorFragment(link, nullptr) || settleUnfetched(*run, std::move(link))))
+                continue;
+            m_store.putLink(link, running && leadsHost(*run, link));
+        }
+        links.clear();
     }
-    links.clear();
+    // The vector's room serves the next page.
     m_offSiteLinks.swap(links);
 }
 
