@@ -92,7 +92,8 @@ private:
     CStdStr m_strBase;
     // The page in the two forms made once per page: the text the META scan
     // searches (the record's text form, or m_ownText when made here) and the
-    // UTF-8 bytes gumbo parses (the document points into it).
+    // UTF-8 bytes gumbo parses (the document points into it) when the
+    // record's bytes are not that form already.
     std::wstring_view m_text;
     std::wstring m_ownText;
     std::string m_utf8;
