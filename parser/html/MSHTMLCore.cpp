@@ -152,6 +152,7 @@ HRESULT CMSHTMLCore::Passivate()
         m_bounded = {};
         m_shortened = {};
         m_text = {};
+        m_asciiText = {};
         m_ownText = {};
         m_bActivated = false;
         return S_OK;
@@ -193,6 +194,7 @@ HRESULT CMSHTMLCore::LoadURLFromBuffer()
         m_utf8 = kirva::WideToUtf8(m_text);
         utf8 = m_utf8;
     }
+    m_asciiText = utf8.size() == m_text.size() ? utf8 : std::string_view();
     m_nReadyState = kLoading;
     stage(L"READYSTATE_LOADING");
     {
@@ -238,6 +240,7 @@ HRESULT CMSHTMLCore::Run()
     // The text and the bytes the document was parsed from may be the
     // record's, which the core does not keep past the page.
     m_text = {};
+    m_asciiText = {};
     m_pDocument.reset();
     return walked;
 }
