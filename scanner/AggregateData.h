@@ -8,6 +8,8 @@
 #include "platform/core/StdStr.h"
 #include "platform/core/WinTypes.h"
 
+#include <string_view>
+
 class CDynBinBuffer;
 class CFailedSentrel;
 class CrashState;
@@ -55,6 +57,9 @@ public:
         // reads back; valid while the buffer keeps its content. Throws what
         // content() throws.
         virtual const std::wstring& text() = 0;
+        // The content's bytes when they are text()'s UTF-8 form already (valid
+        // UTF-8 read as UTF-8), else empty; valid as long as text().
+        virtual std::string_view textUtf8() = 0;
 
     protected:
         ~CaddyBuffer() = default;

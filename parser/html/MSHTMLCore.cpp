@@ -152,6 +152,7 @@ HRESULT CMSHTMLCore::Passivate()
         m_bounded = {};
         m_shortened = {};
         m_text = {};
+        m_asciiText = {};
         m_ownText = {};
         m_bActivated = false;
         return S_OK;
@@ -185,7 +186,15 @@ HRESULT CMSHTMLCore::LoadURLFromBuffer()
     const std::size_t limit = MaxParseCharacters(m_pCaddy);
     m_pDocument.reset();
     m_text = text.substr(0, limit);
-    m_utf8 = kirva::WideToUtf8(m_text);
+    // The page's bytes, when they are the whole text's UTF-8 form already,
+    // are parsed in place.
+    std::string_view utf8 = m_ownText.empty() && m_text.size() == text.size() ? m_pCaddyBuffer->textUtf8()
+                                                                               : std::string_view();
+    if (utf8.empty()) {
+        m_utf8 = kirva::WideToUtf8(m_text);
+        utf8 = m_utf8;
+    }
+    m_asciiText = utf8.size() == m_text.size() ? utf8 : std::string_view();
     m_nReadyState = kLoading;
     stage(L"READYSTATE_LOADING");
     {
@@ -197,7 +206,7 @@ HRESULT CMSHTMLCore::LoadURLFromBuffer()
         if (hook && hook())
             return E_PENDING;
     }
-    const std::string_view page = ShortenUnreadText(BoundNesting(m_utf8, m_bounded), m_shortened);
+    const std::string_view page = ShortenUnreadText(BoundNesting(utf8, m_bounded), m_shortened);
     m_pDocument = std::make_unique<CHtmlDocument>(page);
     m_nReadyState = kComplete;
     return S_OK;
@@ -228,8 +237,11 @@ HRESULT CMSHTMLCore::Run()
     else
         stage(L"READYSTATE_COMPLETE");
     const HRESULT walked = ProcessDocument();
-    // The text may be the record's, which the core does not keep past the page.
+    // The text and the bytes the document was parsed from may be the
+    // record's, which the core does not keep past the page.
     m_text = {};
+    m_asciiText = {};
+    m_pDocument.reset();
     return walked;
 }
 

@@ -92,8 +92,12 @@ private:
     CStdStr m_strBase;
     // The page in the two forms made once per page: the text the META scan
     // searches (the record's text form, or m_ownText when made here) and the
-    // UTF-8 bytes gumbo parses (the document points into it).
+    // UTF-8 bytes gumbo parses (the document points into it) when the
+    // record's bytes are not that form already.
     std::wstring_view m_text;
+    // The UTF-8 page when it holds m_text's characters one for one (an
+    // ASCII page), for searches that then read a quarter of the memory.
+    std::string_view m_asciiText;
     std::wstring m_ownText;
     std::string m_utf8;
     // The UTF-8 page with its nesting bounded, when it was too deep, and with

@@ -100,11 +100,13 @@ bool MayOpenMetaTag(std::wstring_view text, std::size_t open)
 
 // The next META tag at or after `from`, which moves past it: as a search
 // for "<\s*meta[^<>]*>" over the text finds it, but the opening's expression
-// runs only where a tag can begin.
-std::optional<std::wstring_view> NextMetaTag(std::wstring_view text, std::size_t& from)
+// runs only where a tag can begin. The '<' are looked for in `ascii` when it
+// holds the text's characters one for one.
+std::optional<std::wstring_view> NextMetaTag(std::wstring_view text, std::string_view ascii, std::size_t& from)
 {
+    const auto nextOpening = [&](std::size_t at) { return ascii.empty() ? text.find(L'<', at) : ascii.find('<', at); };
     const wchar_t* const begin = text.data();
-    for (std::size_t open = text.find(L'<', from); open != std::wstring_view::npos; open = text.find(L'<', open + 1)) {
+    for (std::size_t open = nextOpening(from); open != std::wstring_view::npos; open = nextOpening(open + 1)) {
         if (!MayOpenMetaTag(text, open))
             continue;
         boost::wcmatch match;
@@ -170,7 +172,7 @@ void CMSHTMLCore::processMetaTags()
     // An expression that gives up on a pathological page (the library's
     // complexity limit) must not cost the page the links of its elements.
     try {
-        for (std::size_t from = 0; const auto tag = NextMetaTag(m_text, from);) {
+        for (std::size_t from = 0; const auto tag = NextMetaTag(m_text, m_asciiText, from);) {
             const CStdStr content = WordAttribute(*tag, L"content");
             bool hasEquiv = false;
             CStdStr key = WordAttribute(*tag, L"http-equiv", &hasEquiv);

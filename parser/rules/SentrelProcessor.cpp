@@ -9,6 +9,7 @@
 #include "sentrels/SentrelScope.h"
 #include "sentrels/Sentrels.h"
 
+#include <algorithm>
 #include <new>
 #include <set>
 #include <stdexcept>
@@ -32,7 +33,7 @@ CStdStr TextField(IAggregateData& record, const wchar_t* name)
 int CSentrelProcessor::processBuffer(IAggregateData::CaddyBuffer* buffer, IAggregateData* record, const wchar_t*)
 {
     try {
-        std::wstring body = BufferText(*buffer);
+        const std::wstring_view body = BufferText(*buffer);
         if (body.empty())
             return kNothingToProcess;
         CStartupParms2* parameters = record->getStartupParameters();
@@ -43,10 +44,15 @@ int CSentrelProcessor::processBuffer(IAggregateData::CaddyBuffer* buffer, IAggre
         CSentrelEngine engine;
         // The scan's settings document keeps its rule base in the extended settings.
         engine.init(false, parameters, &parameters->extended_settings, keepAlive, this);
-        const SentrelResourceTexts texts(std::move(body), TextField(*record, L"request_header"),
-                                         TextField(*record, L"response_header"));
+        const auto takesThePage = [uri](const SentrelScope& scope) { return uriMatchesMatchPair(scope, *uri); };
         std::vector<CFailedSentrel> failed;
-        engine.evaluateAll(texts, *uri, parameters->Sentrels, failed);
+        // The texts are copies, which test runs that overstay their time may
+        // outlive this call with: made only when some scope's rules read them.
+        if (std::ranges::any_of(parameters->Sentrels, takesThePage)) {
+            const SentrelResourceTexts texts(std::wstring(body), TextField(*record, L"request_header"),
+                                             TextField(*record, L"response_header"));
+            engine.evaluateAll(texts, *uri, parameters->Sentrels, failed);
+        }
 
         int resourceId = 0;
         if (!record->getField(L"resource_id", &resourceId, kFieldInt))
@@ -62,7 +68,7 @@ int CSentrelProcessor::processBuffer(IAggregateData::CaddyBuffer* buffer, IAggre
             return true;
         });
         for (const SentrelScope& scope : parameters->Sentrels) {
-            if (!uriMatchesMatchPair(scope, *uri))
+            if (!takesThePage(scope))
                 continue;
             for (const SentrelRef& ref : scope.m_refs) {
                 const auto ruleId = static_cast<DWORD>(ref.id);

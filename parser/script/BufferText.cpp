@@ -2,12 +2,12 @@
 
 namespace parser {
 
-std::wstring BufferText(IAggregateData::CaddyBuffer& buffer)
+std::wstring_view BufferText(IAggregateData::CaddyBuffer& buffer)
 {
     std::wstring_view text = buffer.text();
     if (!text.empty() && text.front() == L'\xFEFF')
         text.remove_prefix(1);
-    return std::wstring(text);
+    return text;
 }
 
 }  // namespace parser

@@ -3,12 +3,12 @@
 
 #include "scanner/AggregateData.h"
 
-#include <string>
+#include <string_view>
 
 namespace parser {
 
-// The text form without a leading byte-order mark. Throws what the buffer
-// throws when it cannot make the form.
-std::wstring BufferText(IAggregateData::CaddyBuffer& buffer);
+// The text form without a leading byte-order mark, valid as the buffer's
+// text() is. Throws what the buffer throws when it cannot make the form.
+std::wstring_view BufferText(IAggregateData::CaddyBuffer& buffer);
 
 }  // namespace parser

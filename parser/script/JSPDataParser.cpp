@@ -80,7 +80,7 @@ int CJSPDataParser::processBuffer(IAggregateData::CaddyBuffer* buffer, IAggregat
 {
     JspCandidates candidates;
     try {
-        const std::wstring text = BufferText(*buffer);
+        const std::wstring text(BufferText(*buffer));
         CJSPParser(&candidates).ParserBuffer(text.c_str());
         for (const CStdStr& candidate : candidates) {
             CStdStr link = candidate;

@@ -14,6 +14,11 @@ namespace {
 
 constexpr DWORD kRawCapacity = 1024;
 
+std::string_view BytesOf(const CDynBinBuffer& buffer)
+{
+    return {reinterpret_cast<const char*>(buffer.data()), buffer.size()};
+}
+
 std::unique_ptr<CDynBinBuffer> BufferOf(std::string_view bytes, std::size_t zeroBytes)
 {
     auto buffer = std::make_unique<CDynBinBuffer>(static_cast<DWORD>(bytes.size() + zeroBytes));
@@ -69,6 +74,7 @@ CDataCaddy::CaddyBufferImpl::CaddyBufferImpl(const CaddyBufferImpl& other)
       m_nKind(other.m_nKind),
       m_index(other.m_index),
       m_text(other.m_text),
+      m_bTextIsRaw(other.m_bTextIsRaw),
       m_charset(other.m_charset)
 {
     m_forms.reserve(other.m_forms.size());
@@ -152,6 +158,12 @@ const std::wstring& CDataCaddy::CaddyBufferImpl::text()
     return *m_text;
 }
 
+std::string_view CDataCaddy::CaddyBufferImpl::textUtf8()
+{
+    text();
+    return m_bTextIsRaw ? BytesOf(rawForm()) : std::string_view();
+}
+
 std::wstring CDataCaddy::CaddyBufferImpl::makeText()
 {
     CDynBinBuffer& raw = rawForm();
@@ -159,7 +171,19 @@ std::wstring CDataCaddy::CaddyBufferImpl::makeText()
         const CDynBinBuffer& wide = *content(kWideForm);
         return kirva::Utf16LEToWideBeforeZero(wide.data(), wide.size());
     }
-    std::wstring text = decodeNarrow(raw);
+    // Valid UTF-8 without a zero, read as UTF-8 (so declared, or declaring
+    // nothing), decodes alike here: its characters all read back from the
+    // UTF-16 form and none is a zero, and the bytes are the text's UTF-8
+    // form, which the HTML parser takes as they are.
+    const DeclaredCharset& declared = declaredCharset();
+    const std::string_view bytes = BytesOf(raw);
+    std::wstring text;
+    if ((!declared.known || declared.codePage == kirva::codepage::CP_UTF8) &&
+        !std::memchr(bytes.data(), 0, bytes.size()) && kirva::TryUtf8ToWide(bytes, text)) {
+        m_bTextIsRaw = true;
+        return text;
+    }
+    text = decodeNarrow(raw);
     // Characters the UTF-16 form cannot hold as they are (a surrogate half, a
     // value beyond U+10FFFF) read back otherwise: the text is taken through it.
     if (!kirva::Utf16RoundTrips(text)) {
@@ -175,7 +199,7 @@ bool CDataCaddy::CaddyBufferImpl::textMayHold(std::string_view lowerWord)
     if (m_index.contains(kWideForm))
         return true;
     const CDynBinBuffer& raw = rawForm();
-    const std::string_view bytes(reinterpret_cast<const char*>(raw.data()), raw.size());
+    const std::string_view bytes = BytesOf(raw);
     // The text form is the raw bytes of a UTF-16 page, else their decoding:
     // in an ASCII-compatible code page ASCII characters come from ASCII
     // bytes alone, and UTF-16LE units are those searched here, so only a
@@ -226,6 +250,7 @@ void CDataCaddy::CaddyBufferImpl::clear(const CDynBinBuffer& content)
     m_index.clear();
     m_forms.clear();
     m_text.reset();
+    m_bTextIsRaw = false;
     m_charset.reset();
     appendForm(kRawForm, std::make_unique<CDynBinBuffer>(content));
 }

@@ -71,6 +71,7 @@ public:
         // Decoded once for all the readers of the page's text, without
         // making the UTF-16 form, which only readers of its bytes need.
         const std::wstring& text() override;
+        std::string_view textUtf8() override;
         void setKind(LONG kind)
         {
             m_nKind = kind;
@@ -105,6 +106,7 @@ public:
         std::vector<std::unique_ptr<CDynBinBuffer>> m_forms;
         std::map<LONG, std::size_t> m_index;  // form number to position; forms may share one
         std::optional<std::wstring> m_text;  // made by text(), dropped with the forms
+        bool m_bTextIsRaw = false;  // whether the raw bytes are m_text's UTF-8 form
         std::optional<DeclaredCharset> m_charset;  // dropped with the forms and by setKind
     };
 

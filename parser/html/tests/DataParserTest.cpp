@@ -175,6 +175,41 @@ INSTANTIATE_TEST_SUITE_P(
         BadPage{"LyingCharset", "<meta charset=utf-16><a href=l.htm>\xe9</a>", L"link A HREF = l.htm"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// gumbo parses the page's bytes as they are only where they are the text's
+// UTF-8 form; elsewhere the text decoded from them.
+struct EncodedPage
+{
+    const char* name;
+    std::string bytes;
+    std::vector<std::wstring> events;
+};
+
+void PrintTo(const EncodedPage& c, std::ostream* out) { *out << c.name; }
+
+class EncodedPageTest : public HtmlTest, public ::testing::WithParamInterface<EncodedPage>
+{
+};
+
+TEST_P(EncodedPageTest, ParsesTheDecodedText)
+{
+    EXPECT_EQ(parse(GetParam().bytes), parser::kNotProcessed);
+    EXPECT_EQ(m_record.events, GetParam().events);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EncodedPageTest,
+    ::testing::Values(
+        EncodedPage{"Utf8Declared", "<meta charset=utf-8><title>Caf\xc3\xa9</title><a href=\xc3\xa9t\xc3\xa9.htm>x</a>",
+                    {L"title Caf\u00e9", L"link A HREF = \u00e9t\u00e9.htm"}},
+        EncodedPage{"Utf8Undeclared", "<a href=\xe2\x82\xac\xf0\x9f\x98\x80.htm>x</a>",
+                    {L"link A HREF = \u20ac\U0001F600.htm"}},
+        EncodedPage{"Windows1252Declared", "<meta charset=windows-1252><a href=caf\xe9\x80.htm>x</a>",
+                    {L"link A HREF = caf\u00e9\u20ac.htm"}},
+        EncodedPage{"Windows1252Undeclared", "<a href=caf\xe9.htm>x</a>", {L"link A HREF = caf\u00e9.htm"}},
+        EncodedPage{"TextEndsAtAZero", std::string("<a href=a.htm>a</a>\0<a href=b.htm>b</a>", 39),
+                    {L"link A HREF = a.htm"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(HtmlTest, APageAboveTheMaximumSizeIsParsedUpToIt)
 {
     m_record.m_parameters.max_download_size = 1000;

@@ -162,6 +162,7 @@ TEST_F(SentrelProcessorTest, FailedRulesAreRecordedAndTheBodyKept)
         const wchar_t* response;
         const wchar_t* request;
         Failed failed;
+        const wchar_t* uri = L"http://127.0.0.1/site/a.htm";
     };
     const Case cases[] = {
         {"no rule fails", kGood, kNginx, L"GET / HTTP/1.1\r\n", {}},
@@ -169,9 +170,10 @@ TEST_F(SentrelProcessorTest, FailedRulesAreRecordedAndTheBodyKept)
         {"no title, another server, a cookie", kUntitled, kApache, L"GET / HTTP/1.1\r\nCookie: a=1\r\n",
          {{L"1", L"11"}, {L"2", L"12"}, {L"5", L"11"}}},
         {"a cookie, but a title", kGood, kNginx, L"GET / HTTP/1.1\r\nCookie: a=1\r\n", {}},
+        {"in no scope", kUntitled, kApache, L"GET / HTTP/1.1\r\nCookie: a=1\r\n", {}, L"http://127.0.0.1/elsewhere/a.htm"},
     };
     for (const Case& c : cases) {
-        const Outcome outcome = run(L"http://127.0.0.1/site/a.htm", 7, c.body, c.response, c.request);
+        const Outcome outcome = run(c.uri, 7, c.body, c.response, c.request);
         EXPECT_EQ(outcome.result, 1) << c.what;
         EXPECT_EQ(outcome.failed, c.failed) << c.what;
         EXPECT_EQ(outcome.keepBuffer, c.failed.empty() ? L"0" : L"1") << c.what;

@@ -77,6 +77,7 @@ public:
     CDynBinBuffer* content(LONG) override { throw std::runtime_error("no content"); }
     void clear(const CDynBinBuffer&) override {}
     const std::wstring& text() override { throw std::runtime_error("no content"); }
+    std::string_view textUtf8() override { throw std::runtime_error("no content"); }
 };
 
 // Runs one parser of type P on a buffer and gives its result.

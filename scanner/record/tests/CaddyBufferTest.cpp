@@ -224,12 +224,19 @@ TEST(CaddyBuffer, TextIsTheWideFormUpToItsFirstZero)
         const char* name;
         LONG kind;
         std::string content;
+        // Whether the bytes are the text's UTF-8 form, when the text is made first.
+        bool bytesAreUtf8 = false;
     } cases[] = {
-        {"ASCII", kkhtml, "<html><head><meta charset=\"utf-8\"></head><p>plain</p></html>"},
-        {"UTF-8 beyond 16 bits", kkhtml, "<meta charset=\"utf-8\"><p>\xf0\x9f\x98\x80 \xc3\xa9</p>"},
+        {"ASCII", kkhtml, "<html><head><meta charset=\"utf-8\"></head><p>plain</p></html>", true},
+        {"UTF-8 beyond 16 bits", kkhtml, "<meta charset=\"utf-8\"><p>\xf0\x9f\x98\x80 \xc3\xa9</p>", true},
+        {"UTF-8 declaring nothing", kktext, "caf\xc3\xa9 \xe2\x82\xac", true},
+        {"UTF-8 with its mark", kkhtml, "\xef\xbb\xbf<p>\xc3\xa9</p>", true},
         {"invalid UTF-8", kkhtml, "<meta charset=\"utf-8\"><p>\xc3\x28 \xff</p>"},
+        {"an encoded surrogate half", kkhtml, "<meta charset=\"utf-8\"><p>\xed\xa0\x80</p>"},
         {"a zero inside", kkhtml, std::string("<p>before\0after</p>", 19)},
         {"a declared code page", kkhtml, "<meta charset=\"iso-8859-2\"><p>\xb1</p>"},
+        {"ASCII in a declared code page", kkhtml,
+         "<meta http-equiv=\"content-type\" content=\"text/html; charset=iso-8859-2\"><p>plain</p>"},
         {"windows-1252 bytes", kktext, "caf\xe9 \x80"},
         {"UTF-16 with a mark", kkhtml, "\xFF\xFE" + kirva::WideToUtf16LE(L"<p>\u0416\U0001F600</p>")},
         {"UTF-16 without a mark", kkhtml, kirva::WideToUtf16LE(L"<html><body>Gr\u00fc\u00dfe aus der Welt</body></html>")},
@@ -255,6 +262,12 @@ TEST(CaddyBuffer, TextIsTheWideFormUpToItsFirstZero)
                 expected = wideFormText();
             EXPECT_EQ(text, expected);
             EXPECT_EQ(&own->text(), &own->text());  // made once
+            const std::string_view utf8 = own->textUtf8();
+            EXPECT_EQ(!utf8.empty(), c.bytesAreUtf8 && !wideFirst);
+            if (!utf8.empty()) {
+                EXPECT_EQ(utf8, c.content);
+                EXPECT_EQ(std::string(utf8), kirva::WideToUtf8(text));
+            }
         }
     }
 }
