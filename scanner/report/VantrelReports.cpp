@@ -981,11 +981,9 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
     };
     refreshSettings();
     // The readers cannot ask the store (the end of a scan holds its lock).
-    const std::vector<std::pair<LONG, LONG>> statuses = m_pStore->statusesById();
+    const std::vector<LONG> statuses = m_pStore->statusesById();
     const TargetStatusOf statusOf = [&statuses](LONG id) {
-        const auto it =
-            std::lower_bound(statuses.begin(), statuses.end(), std::pair(id, std::numeric_limits<LONG>::min()));
-        return it != statuses.end() && it->first == id ? it->second : -1;
+        return id > 0 && static_cast<std::size_t>(id) < statuses.size() ? statuses[static_cast<std::size_t>(id)] : -1;
     };
     const auto read = [&, settings = m_pSettings](CDataCaddy& record, std::any& slot) {
         if (!slot.has_value())
