@@ -457,11 +457,15 @@ void CVantrelReports::OutboundRows::read(CXTree& tree)
             return;
         const CStdStr& originalText = original->text();
         const CStdStr& targetText = original->nextSibling() ? original->nextSibling()->text() : CStdStr();
+        // Found once here: the node's outbound links and their targets'
+        // inbound ones both take the fragment.
+        const std::size_t hash = originalText.find(L'#');
         rows.push_back({IsResourceIdText(outId->text()) ? outId->asLong() : 0, SiblingAfter(outId, 1)->asLong(),
                         type->asLong(), static_cast<std::uint32_t>(texts.size()),
                         static_cast<std::uint32_t>(originalText.size()),
                         static_cast<std::uint32_t>(texts.size() + originalText.size()),
-                        static_cast<std::uint32_t>(targetText.size())});
+                        static_cast<std::uint32_t>(targetText.size()),
+                        static_cast<std::uint32_t>(hash == CStdStr::npos ? originalText.size() : hash)});
         texts += originalText;
         texts += targetText;
     });
@@ -671,25 +675,24 @@ void CVantrelReports::addOutbound(ReportNode& node, const OutboundRows& links, s
         if (contained && targetId != 0 && IsOneOf(outboundType, {1, 4, 6}))
             contained->emplace_back(targetId, count);
 
-        const std::wstring_view original = links.original(row);
-        const std::size_t hash = original.find(L'#');
+        const std::wstring_view fragment = links.fragment(row);
         bool added = false;
         Link& stored = node.outbound_.findOrInsert(made.target_, added);
         if (!added)
         {
             stored.count_ += count;
             stored.attributes_ |= made.attributes_;
-            if (hash != CStdStr::npos)
+            if (!fragment.empty())
             {
-                stored.fragments_.add(original.substr(hash), count);
+                stored.fragments_.add(fragment, count);
                 stored.attributes_.set(kLinkFragment);
             }
         }
         else
         {
-            if (hash != CStdStr::npos)
+            if (!fragment.empty())
             {
-                made.fragments_.set(original.substr(hash), count);
+                made.fragments_.set(fragment, count);
                 made.attributes_.set(kLinkFragment);
             }
             stored = made;
@@ -916,10 +919,9 @@ void CVantrelReports::addInboundOf(CDataCaddy& record, const OutboundRows& links
             if (cached)
                 cached->node = target;
         }
-        const std::wstring_view original = links.original(row);
-        const std::size_t hash = original.find(L'#');
+        const std::wstring_view fragment = links.fragment(row);
         LinkAttributes attributes;
-        attributes.set(kLinkFragment, hash != CStdStr::npos);
+        attributes.set(kLinkFragment, !fragment.empty());
         attributes.set(kLinkContained, row.type == 1 || row.type == 4);
         // The target gets the link when it is finished, after the walk.
         Deferred& deferred = *m_pDeferred;
@@ -927,7 +929,7 @@ void CVantrelReports::addInboundOf(CDataCaddy& record, const OutboundRows& links
             deferred.sources.push_back(source);
         deferred.inbound.add(target->second.index, static_cast<std::uint32_t>(deferred.sources.size() - 1), row.count,
                              attributes,
-                             hash != CStdStr::npos ? SharedText::toUtf16(original.substr(hash + 1)) : std::u16string());
+                             fragment.empty() ? std::u16string() : SharedText::toUtf16(fragment.substr(1)));
     }
 }
 
@@ -981,11 +983,9 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
     };
     refreshSettings();
     // The readers cannot ask the store (the end of a scan holds its lock).
-    const std::vector<std::pair<LONG, LONG>> statuses = m_pStore->statusesById();
+    const std::vector<LONG> statuses = m_pStore->statusesById();
     const TargetStatusOf statusOf = [&statuses](LONG id) {
-        const auto it =
-            std::lower_bound(statuses.begin(), statuses.end(), std::pair(id, std::numeric_limits<LONG>::min()));
-        return it != statuses.end() && it->first == id ? it->second : -1;
+        return id > 0 && static_cast<std::size_t>(id) < statuses.size() ? statuses[static_cast<std::size_t>(id)] : -1;
     };
     const auto read = [&, settings = m_pSettings](CDataCaddy& record, std::any& slot) {
         if (!slot.has_value())

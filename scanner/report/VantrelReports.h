@@ -267,6 +267,7 @@ private:
             LONG count;
             LONG type;
             std::uint32_t original, originalSize, target, targetSize;  // in texts
+            std::uint32_t fragment;  // in the original, where its '#' is (originalSize: none)
         };
         std::vector<Row> rows;
         std::wstring texts;
@@ -280,6 +281,8 @@ private:
         void shareTargets(std::vector<SharedText>& known, std::size_t limit);
         std::wstring_view original(const Row& row) const { return {texts.data() + row.original, row.originalSize}; }
         std::wstring_view target(const Row& row) const { return {texts.data() + row.target, row.targetSize}; }
+        // The original's fragment from its '#' on; empty when it has none.
+        std::wstring_view fragment(const Row& row) const { return original(row).substr(row.fragment); }
     };
 
     NodeEntry& entryFor(const CStdStr& key);

@@ -1791,13 +1791,19 @@ CUriKeyIds CDataStore::uriKeyIds()
     return ids;
 }
 
-std::vector<std::pair<LONG, LONG>> CDataStore::statusesById()
+std::vector<LONG> CDataStore::statusesById()
 {
-    std::vector<std::pair<LONG, LONG>> statuses;
+    // Ids are handed out one after the other: a table by id is small and
+    // its lookups take one read.
+    std::vector<LONG> statuses;
     std::lock_guard guard(m_pImpl->m_lock);
-    statuses.reserve(m_pImpl->m_index.size());
-    m_pImpl->m_index.forEach(
-        [&](const IndexRecord& record) { statuses.emplace_back(record.m_nResourceId, record.m_nStatus); });
-    std::sort(statuses.begin(), statuses.end());
+    m_pImpl->m_index.forEach([&](const IndexRecord& record) {
+        if (record.m_nResourceId <= 0)
+            return;
+        const auto id = static_cast<std::size_t>(record.m_nResourceId);
+        if (id >= statuses.size())
+            statuses.resize(id + 1, -1);
+        statuses[id] = record.m_nStatus;
+    });
     return statuses;
 }

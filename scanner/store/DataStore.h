@@ -188,9 +188,9 @@ public:
     static bool resolveOutboundKeys(CDataCaddy& record, const std::function<LONG(const CStdStr& key)>& idOf);
     // The URI index as it is now, with the pages flagged later.
     CUriKeyIds uriKeyIds();
-    // Each record's id and index status as they are now, by id, for threads
-    // that cannot take the store's lock.
-    std::vector<std::pair<LONG, LONG>> statusesById();
+    // Each record's index status as it is now, at its id (-1 where no record
+    // has the id), for threads that cannot take the store's lock.
+    std::vector<LONG> statusesById();
     // The stored page of that id has broken links: the flag goes into its
     // record when the end of the scan resolves its rows (resolveOutboundIds
     // with the URI index's copy, which writes it), so that the crawl does

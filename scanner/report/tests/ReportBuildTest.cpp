@@ -148,6 +148,54 @@ TEST_P(BuildTest, LinksToOneTargetJoinWithTheirFragments)
     EXPECT_EQ(node(Page(L"index.htm")).column(kColLinksOut), L"5");
 }
 
+// The fragment starts at the link's first '#', an empty one too; the
+// target's inbound link takes it without that '#'.
+TEST_P(BuildTest, FragmentsStartAtTheFirstHashOfTheLink)
+{
+    struct Case
+    {
+        const wchar_t* suffix;
+        const wchar_t* outbound;  // null: no fragment
+        const wchar_t* inbound;
+    };
+    const Case cases[] = {
+        {L"", nullptr, nullptr},
+        {L"#top", L"#top", L"top"},
+        {L"#", L"#", L""},
+        {L"#a#b", L"#a#b", L"a#b"},
+        {L"?q=1#x", L"#x", L"x"},
+    };
+    const auto pageOf = [](std::size_t n) { return Page(kirva::fmt::Wide(L"p%d.htm", static_cast<int>(n)).c_str()); };
+    const auto targetOf = [](std::size_t n, const wchar_t* suffix = L"") {
+        return Page(kirva::fmt::Wide(L"t%d.htm%s", static_cast<int>(n), suffix).c_str());
+    };
+    for (std::size_t n = 0; n < std::size(cases); ++n)
+    {
+        const LONG id = static_cast<LONG>(2 * n + 1);
+        CDataCaddy& page = add(id, pageOf(n));
+        link(page, id + 1, targetOf(n, cases[n].suffix), CDataCaddy::kOutInternal, 2);
+        add(id + 1, targetOf(n, cases[n].suffix[0] == L'?' ? L"?q=1" : L""));
+    }
+    build();
+    for (std::size_t n = 0; n < std::size(cases); ++n)
+    {
+        const Case& c = cases[n];
+        const ReportNode page = node(pageOf(n));
+        ASSERT_EQ(page.outbound_.size(), 1u) << n;
+        const Link& out = *page.outbound_.begin();
+        EXPECT_EQ(out.attributes_.test(kLinkFragment), c.outbound != nullptr) << n;
+        const ReportNode target = node(out.target_.wide());
+        ASSERT_EQ(target.inbound_.size(), 1u) << n;
+        const Link& in = *target.inbound_.begin();
+        EXPECT_EQ(in.attributes_.test(kLinkFragment), c.outbound != nullptr) << n;
+        EXPECT_EQ(target.column(kColAnchorsIn), c.outbound ? L"1" : L"") << n;
+        if (!c.outbound)
+            continue;
+        EXPECT_EQ(out.fragments_.get(c.outbound), 2) << n;
+        EXPECT_EQ(in.fragments_.get(c.inbound), 2) << n;
+    }
+}
+
 TEST_P(BuildTest, BrokenTargetsMarkTheLinkAndThePage)
 {
     CDataCaddy& page = add(1, Page(L"index.htm"));

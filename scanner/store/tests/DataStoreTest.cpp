@@ -565,6 +565,32 @@ TEST_F(DataStoreTest, UriKeyIdsAnswerAsTheIndex)
     expectAnswers();
 }
 
+// Ids with gaps between them (records removed or never stored) and a record
+// whose status changed after it was stored: the table answers as the index.
+TEST_F(DataStoreTest, StatusesByIdAnswerAsTheIndex)
+{
+    for (const auto& [id, status] : {std::pair(1, 1), std::pair(2, 0), std::pair(5, 1), std::pair(9, 3)})
+    {
+        CDataCaddy record = MakeRecord(id);
+        record.setStatus(status);
+        ASSERT_TRUE(m_store.insert(record)) << id;
+    }
+    CDataCaddy* record = nullptr;
+    ASSERT_TRUE(m_store.findById(5, record));
+    record->setStatus(0);
+    m_store.releaseCaddy(record);
+    ASSERT_TRUE(m_store.updateCaddy(5));
+    const std::vector<LONG> statuses = m_store.statusesById();
+    for (LONG id = 0; id <= 12; ++id)
+    {
+        ResourceNumbers numbers;
+        const LONG expected = m_store.getResourceNumbers(id, numbers) ? numbers.m_nStatus : -1;
+        const LONG answered = static_cast<std::size_t>(id) < statuses.size() ? statuses[id] : -1;
+        EXPECT_EQ(answered, expected) << id;
+    }
+    EXPECT_EQ(statuses[5], 0);
+}
+
 // Both roads: under the store lock, and by a copy of the URI index without
 // it (written straight to the file, as the walk's readers do).
 TEST_F(DataStoreTest, OutboundRowsTakeTheirTargetsIdsAndIdsOfAnyLengthStay)
