@@ -200,21 +200,24 @@ void BuildSite()
     store.close();
 }
 
+// Closed before the program ends: closing it at the exit would record the
+// main thread's state after that thread's own record is gone.
+std::unique_ptr<CDataStore> g_store;
+
 CDataStore& FreshStore()
 {
     static bool built = (SavedSiteMap() || (BuildSite(), true));
-    static std::unique_ptr<CDataStore> store;
     static CStartupParms2 parameters;
     (void)built;
-    store.reset();
+    g_store.reset();
     fs::copy_file(PristineSiteMap(), SiteMap(), fs::copy_options::overwrite_existing);
-    store = std::make_unique<CDataStore>();
-    store->setKeepFile(true);
-    store->open(kirva::AnsiToWide(SiteMap().string()));
-    store->loadIndex();
+    g_store = std::make_unique<CDataStore>();
+    g_store->setKeepFile(true);
+    g_store->open(kirva::AnsiToWide(SiteMap().string()));
+    g_store->loadIndex();
     if (SavedSiteMap())
-        store->loadStartupParameters(parameters);
-    return *store;
+        g_store->loadStartupParameters(parameters);
+    return *g_store;
 }
 
 long long RowsIn(const fs::path& file)
@@ -296,6 +299,10 @@ double WalkSeconds()
 
 void BM_Export(benchmark::State& state, kvtdb::DbBackEnd backEnd)
 {
+    struct CloseStore
+    {
+        ~CloseStore() { g_store.reset(); }
+    } closeStore;
     CRegistry(CScanExport::kDebugKey).setDword(L"KeepScanTempFiles", 1);
     const double walkSeconds = WalkSeconds();
     CDataStore& store = FreshStore();

@@ -7,8 +7,41 @@
 
 namespace {
 
+// Nearly every text needs no more than its characters narrowed (the links'
+// texts are most of an export's bytes): that goes without a branch, in blocks
+// of a fixed length the compiler turns into vector instructions. A text with
+// a tab or CR to make safe, or a character beyond the first plane, is made
+// again a character at a time.
+bool AppendPlainUnits(std::u16string& out, std::wstring_view text, bool safe)
+{
+    const std::size_t at = out.size();
+    out.resize(at + text.size());
+    char16_t* units = out.data() + at;
+    // No character matches 0x110000 that is not beyond the first plane anyway.
+    const char32_t tab = safe ? U'\t' : 0x110000;
+    const char32_t cr = safe ? U'\r' : 0x110000;
+    const auto narrow = [&](std::size_t i) {
+        const char32_t c = static_cast<char32_t>(text[i]);
+        units[i] = static_cast<char16_t>(c);
+        return (c >> 16) | (c == tab) | (c == cr);
+    };
+    constexpr std::size_t kBlock = 16;
+    char32_t special = 0;
+    std::size_t i = 0;
+    for (; i + kBlock <= text.size(); i += kBlock)
+        for (std::size_t k = 0; k < kBlock; ++k)
+            special |= narrow(i + k);
+    for (; i < text.size(); ++i)
+        special |= narrow(i);
+    if (special != 0)
+        out.resize(at);
+    return special == 0;
+}
+
 void AppendUnits(std::u16string& out, std::wstring_view text, bool safe)
 {
+    if (AppendPlainUnits(out, text, safe))
+        return;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char32_t c = static_cast<char32_t>(text[i]);
         if (safe && c == U'\t') {
