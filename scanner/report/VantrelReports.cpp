@@ -983,7 +983,7 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
     };
     refreshSettings();
     // The readers cannot ask the store (the end of a scan holds its lock).
-    const std::vector<LONG> statuses = m_pStore->statusesById();
+    const std::vector<LONG> statuses = m_pStore->statusesById(targets.limit());
     const TargetStatusOf statusOf = [&statuses](LONG id) {
         return id > 0 && static_cast<std::size_t>(id) < statuses.size() ? statuses[static_cast<std::size_t>(id)] : -1;
     };

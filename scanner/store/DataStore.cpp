@@ -1791,16 +1791,16 @@ CUriKeyIds CDataStore::uriKeyIds()
     return ids;
 }
 
-std::vector<LONG> CDataStore::statusesById()
+std::vector<LONG> CDataStore::statusesById(std::size_t limit)
 {
     // Ids are handed out one after the other: a table by id is small and
     // its lookups take one read.
     std::vector<LONG> statuses;
     std::lock_guard guard(m_pImpl->m_lock);
     m_pImpl->m_index.forEach([&](const IndexRecord& record) {
-        if (record.m_nResourceId <= 0)
-            return;
         const auto id = static_cast<std::size_t>(record.m_nResourceId);
+        if (record.m_nResourceId <= 0 || id > limit)
+            return;
         if (id >= statuses.size())
             statuses.resize(id + 1, -1);
         statuses[id] = record.m_nStatus;

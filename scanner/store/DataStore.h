@@ -189,8 +189,10 @@ public:
     // The URI index as it is now, with the pages flagged later.
     CUriKeyIds uriKeyIds();
     // Each record's index status as it is now, at its id (-1 where no record
-    // has the id), for threads that cannot take the store's lock.
-    std::vector<LONG> statusesById();
+    // has the id), for threads that cannot take the store's lock. Ids above
+    // the limit (a damaged record's) are left out: the table is as long as
+    // the largest id.
+    std::vector<LONG> statusesById(std::size_t limit);
     // The stored page of that id has broken links: the flag goes into its
     // record when the end of the scan resolves its rows (resolveOutboundIds
     // with the URI index's copy, which writes it), so that the crawl does

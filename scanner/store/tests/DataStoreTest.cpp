@@ -580,7 +580,7 @@ TEST_F(DataStoreTest, StatusesByIdAnswerAsTheIndex)
     record->setStatus(0);
     m_store.releaseCaddy(record);
     ASSERT_TRUE(m_store.updateCaddy(5));
-    const std::vector<LONG> statuses = m_store.statusesById();
+    const std::vector<LONG> statuses = m_store.statusesById(1000);
     for (LONG id = 0; id <= 12; ++id)
     {
         ResourceNumbers numbers;
@@ -589,6 +589,8 @@ TEST_F(DataStoreTest, StatusesByIdAnswerAsTheIndex)
         EXPECT_EQ(answered, expected) << id;
     }
     EXPECT_EQ(statuses[5], 0);
+    // A damaged record's id far beyond the rest does not make the table that long.
+    EXPECT_EQ(m_store.statusesById(6).size(), 6u);
 }
 
 // Both roads: under the store lock, and by a copy of the URI index without
