@@ -2,6 +2,7 @@
 
 #include "common/runtime/KirvaRunTime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <cwchar>
@@ -54,6 +55,39 @@ std::int64_t LocalSeconds(const SYSTEMTIME& t, int isDst)
 {
     std::tm tm = ToTm(t, isDst);
     return static_cast<std::int64_t>(std::mktime(&tm));
+}
+
+// `value` in decimal, zero-padded to at least `width` digits.
+void AppendPadded(CStdStr& out, unsigned value, int width)
+{
+    wchar_t digits[10];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<wchar_t>(L'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    out.append(static_cast<std::size_t>(std::max(width - count, 0)), L'0');
+    while (count > 0)
+        out += digits[--count];
+}
+
+// "YYYY-MM-DD hh:mm:ss" of a complete date, else nothing; written digit by
+// digit, as the records take several of these dates a fetch.
+void AppendDbText(CStdStr& out, const SYSTEMTIME& t)
+{
+    if (t.wYear == 0 || t.wMonth == 0 || t.wDay == 0)
+        return;
+    AppendPadded(out, t.wYear, 4);
+    out += L'-';
+    AppendPadded(out, t.wMonth, 2);
+    out += L'-';
+    AppendPadded(out, t.wDay, 2);
+    out += L' ';
+    AppendPadded(out, t.wHour, 2);
+    out += L':';
+    AppendPadded(out, t.wMinute, 2);
+    out += L':';
+    AppendPadded(out, t.wSecond, 2);
 }
 
 const wchar_t* const kDayNames[] = {L"Sunday", L"Monday", L"Tuesday", L"Wednesday", L"Thursday", L"Friday", L"Saturday"};
@@ -113,12 +147,13 @@ double TDateTime::asVariantTime() const
 void TDateTime::format(CStdStr& out, bool withMilliseconds) const
 {
     out.clear();
-    if (isNull() || m_utc.wYear == 0 || m_utc.wMonth == 0 || m_utc.wDay == 0)
+    if (isNull())
         return;
-    out.Format(L"%04d-%02d-%02d %02d:%02d:%02d", m_utc.wYear, m_utc.wMonth, m_utc.wDay, m_utc.wHour, m_utc.wMinute,
-               m_utc.wSecond);
-    if (withMilliseconds)
-        out.AppendFormat(L".%03d", m_milliseconds);
+    AppendDbText(out, m_utc);
+    if (withMilliseconds && !out.empty()) {
+        out += L'.';
+        AppendPadded(out, m_milliseconds, 3);
+    }
 }
 
 void TDateTime::formatOrUnknown(CStdStr& out, bool local) const
@@ -148,8 +183,12 @@ void FormatDbDate(CStdStr& out, std::int64_t seconds)
     out.clear();
     if (seconds <= 0)
         return;
-    TDateTime value;
-    value.setTime64(seconds).format(out, false);
+    // The UTC form alone: a TDateTime derives the local form too, under the
+    // time-zone lock. A time gmtime cannot convert gives no text, as there.
+    const auto t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    if (gmtime_r(&t, &tm))
+        AppendDbText(out, FromTm(tm, 0));
 }
 
 std::int64_t ParseDbDate(const wchar_t* text)

@@ -117,8 +117,13 @@ void CWebRequest::configure(WebRequestSpec& spec)
         curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, OnConnected);
         // The debug stream is the only place libcurl shows the request headers it sent.
         curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, OnDebug);
-        curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
     }
+    // The debug stream costs each request (libcurl formats every note it
+    // makes for it). On a direct plain-HTTP connection it is open only from
+    // the request's going out to the response's first line, which holds the
+    // request headers; a tunnel or TLS sends its own lines first.
+    m_debugWindow = spec.proxy.empty() && spec.url.rfind("http://", 0) == 0;
+    curl_easy_setopt(easy, CURLOPT_VERBOSE, m_debugWindow ? 0L : 1L);
     // Every option a request may change is set on each request (a reset of
     // the whole handle would cost more than the request's own options).
     curl_easy_setopt(easy, CURLOPT_URL, spec.url.c_str());
@@ -253,8 +258,12 @@ std::size_t CWebRequest::OnHeader(char* data, std::size_t size, std::size_t coun
     auto* me = static_cast<CWebRequest*>(self);
     const std::size_t n = size * count;
     // Each response (a 401 before the authenticated one, a 1xx) starts a new block.
-    if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0)
+    if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
         me->m_responseHeaders.clear();
+        // Sent in full: another request of the transfer (an authentication) opens the window again.
+        if (me->m_debugWindow)
+            curl_easy_setopt(me->m_channel->easy(), CURLOPT_VERBOSE, 0L);
+    }
     me->m_responseHeaders.append(data, n);
     ++me->m_activity;
     return n;
@@ -303,6 +312,8 @@ int CWebRequest::OnConnected(void* self, char*, char*, int, int)
 {
     auto* me = static_cast<CWebRequest*>(self);
     me->m_connected = true;
+    if (me->m_debugWindow)
+        curl_easy_setopt(me->m_channel->easy(), CURLOPT_VERBOSE, 1L);
     ++me->m_activity;
     return CURL_PREREQFUNC_OK;
 }

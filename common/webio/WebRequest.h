@@ -135,6 +135,7 @@ private:
     bool m_reading = false;
     bool m_bodyStarted = false;
     bool m_connected = false;
+    bool m_debugWindow = false;  // the debug stream runs only while the request goes out
     int m_attemptsLeft = 0;
     std::chrono::milliseconds m_connectTimeout{0};
     std::chrono::milliseconds m_receiveTimeout{0};

@@ -7,6 +7,7 @@
 #include "scanner/server/EngineStrings.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -32,14 +33,16 @@ std::atomic<ThreadStateClock> g_clock{&SteadySeconds};
 
 // The times of one thread, kept by that thread under a lock of its own:
 // the workers and the master change states many times per link, and a lock
-// shared by all of them made them wait for each other.
+// shared by all of them made them wait for each other. Indexed by state, so
+// that a change looks nothing up.
 struct ThreadBook
 {
     ThreadBook();
     ~ThreadBook();
     std::mutex lock;
     int current = -1;
-    ThreadStateTimeMap times;
+    DWORD thread = CurrentThreadId();
+    std::array<ThreadStateTime, kThreadStateCount> times{};
 };
 
 struct Bookkeeping
@@ -57,10 +60,16 @@ Bookkeeping& State()
     return *state;
 }
 
-void Merge(ThreadStateTimeMap& into, const ThreadStateTimeMap& times)
+DWORD TimeKey(LONG code, DWORD threadId) { return (static_cast<DWORD>(code) << 16) | (threadId & 0xFFFF); }
+
+// The states the book's thread entered.
+void Merge(ThreadStateTimeMap& into, const ThreadBook& book)
 {
-    for (const auto& [key, time] : times) {
-        ThreadStateTime& sum = into[key];
+    for (int state = 0; state < kThreadStateCount; ++state) {
+        const ThreadStateTime& time = book.times[static_cast<std::size_t>(state)];
+        if (time.entries == 0)
+            continue;
+        ThreadStateTime& sum = into[TimeKey(state, book.thread)];
         sum.entries += time.entries;
         sum.seconds += time.seconds;
         sum.lastEntry = std::max(sum.lastEntry, time.lastEntry);
@@ -79,10 +88,8 @@ ThreadBook::~ThreadBook()
     auto& s = State();
     std::lock_guard guard(s.lock);
     std::erase(s.books, this);
-    Merge(s.ended, times);
+    Merge(s.ended, *this);
 }
-
-DWORD TimeKey(LONG code, DWORD threadId) { return (static_cast<DWORD>(code) << 16) | (threadId & 0xFFFF); }
 
 }  // namespace
 
@@ -103,18 +110,17 @@ void SetThreadState(int state, bool notify)
     if (state < 0 || state >= kThreadStateCount)
         return;
     const ThreadStateEntry& entry = ThreadStateTable()[static_cast<std::size_t>(state)];
-    const DWORD thread = CurrentThreadId();
     auto& s = State();
     {
         thread_local ThreadBook book;
         std::lock_guard guard(book.lock);
         const double now = g_clock.load()();
         if (book.current >= 0) {
-            ThreadStateTime& previous = book.times[TimeKey(book.current, thread)];
+            ThreadStateTime& previous = book.times[static_cast<std::size_t>(book.current)];
             previous.seconds += now - previous.lastEntry;
         }
         book.current = state;
-        ThreadStateTime& record = book.times[TimeKey(entry.code, thread)];
+        ThreadStateTime& record = book.times[static_cast<std::size_t>(state)];
         record.lastEntry = now;
         ++record.entries;
     }
@@ -155,7 +161,7 @@ ThreadStateTimeMap ThreadStateTimes()
     ThreadStateTimeMap times = s.ended;
     for (ThreadBook* book : s.books) {
         std::lock_guard bookGuard(book->lock);
-        Merge(times, book->times);
+        Merge(times, *book);
     }
     return times;
 }

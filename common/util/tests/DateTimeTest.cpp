@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using kirva::testing::LogCapture;
 
 namespace {
@@ -18,6 +20,32 @@ TEST(DbDate, FormatsUtcSeconds)
     EXPECT_EQ(text, L"1970-01-02 00:00:00");
     FormatDbDate(text, 1798197600);
     EXPECT_EQ(text, L"2026-12-25 11:20:00");
+}
+
+TEST(DbDate, FormatsEveryFieldPaddedAsTheDateValueDoes)
+{
+    const struct
+    {
+        std::int64_t seconds;
+        const wchar_t* text;
+    } cases[] = {
+        {1, L"1970-01-01 00:00:01"},
+        {951782400, L"2000-02-29 00:00:00"},
+        {951868799, L"2000-02-29 23:59:59"},
+        {4107542399, L"2100-02-28 23:59:59"},
+        {4107542400, L"2100-03-01 00:00:00"},
+        {253402300799, L"9999-12-31 23:59:59"},
+        {253402300800, L"10000-01-01 00:00:00"},
+        {std::numeric_limits<std::int64_t>::max(), L""},  // beyond gmtime
+    };
+    for (const auto& c : cases) {
+        CStdStr text = L"x";
+        FormatDbDate(text, c.seconds);
+        EXPECT_EQ(text, c.text) << c.seconds;
+        TDateTime value;
+        value.setTime64(c.seconds).format(text, false);
+        EXPECT_EQ(text, c.text) << c.seconds;
+    }
 }
 
 TEST(DbDate, ParsesWithAndWithoutMilliseconds)

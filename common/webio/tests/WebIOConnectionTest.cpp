@@ -66,6 +66,55 @@ TEST_F(WebIOTest, RealmsApplyAsTheyAreListedAndBasicOrDigestAnswersTheServer)
     EXPECT_EQ(CWebIO::connectionKeys().size(), 1u);
 }
 
+TEST_F(WebIOTest, RequestHeadersAreThoseOfTheRequestThatWasAnswered)
+{
+    HttpTestServer site;
+    auto ok = [](const HttpRequest&) { return HttpResponse::text(200, "in"); };
+    site.handle("/open/*", ok);
+    site.handle("/digest/*", RequireDigest("d", "ann", "pw", ok));
+    site.handle("/basic/*", RequireBasic("b", "ann", "pw", ok));
+    HttpTestProxy proxy;
+    CWebIOSettings settings;
+    settings.realms.push_back({Wide(site.authority()), L"ann", L"pw"});
+    settings.proxy_address = Wide(proxy.authority());
+    settings.proxy_exceptions = L"127.0.0.1*";  // the site direct, 127.0.0.2 through the proxy
+    ASSERT_TRUE(Init(settings));
+    ServerOptions elsewhere;
+    elsewhere.address = "127.0.0.2";
+    HttpTestServer proxied(elsewhere);
+    proxied.handle("*", ok);
+
+    const struct
+    {
+        std::string url;
+        const wchar_t* method;
+        std::wstring firstLine;
+        const wchar_t* carries;  // a line the request headers hold too
+    } cases[] = {
+        {site.url("/open/a.htm"), L"GET", L"GET /open/a.htm HTTP/1.0\r\n", L"\r\nUser-Agent: "},
+        // The next request on the same connection shows its own lines.
+        {site.url("/open/b.htm?q=1"), L"HEAD", L"HEAD /open/b.htm?q=1 HTTP/1.0\r\n", L"\r\nAccept: */*\r\n"},
+        {site.url("/open/c.htm?q=2"), L"POST", L"POST /open/c.htm HTTP/1.0\r\n", L"\r\nContent-Length: 3\r\n"},
+        // The server asked for credentials: the second request of the transfer is the one answered.
+        {site.url("/digest/d.htm"), L"GET", L"GET /digest/d.htm HTTP/1.0\r\n", L"\r\nAuthorization: Digest "},
+        {site.url("/basic/e.htm"), L"GET", L"GET /basic/e.htm HTTP/1.0\r\n", L"\r\nAuthorization: Basic "},
+        {proxied.url("/f.htm"), L"GET", L"GET " + Wide(proxied.url("/f.htm")) + L" HTTP/1.0\r\n", L"\r\nHost: "},
+    };
+    CWebIO* web = CWebIO::getInstance();
+    for (const auto& c : cases) {
+        auto sent = Send(c.url, c.method);
+        EXPECT_EQ(sent->status, 200u) << c.url;
+        CStdStr headers;
+        web->queryHeaders(sent->get(), true, headers);
+        EXPECT_EQ(headers.find(c.firstLine), 0u) << c.url << "\n" << kirva::WideToUtf8(headers);
+        EXPECT_NE(headers.find(c.carries), std::wstring::npos) << c.url << "\n" << kirva::WideToUtf8(headers);
+        EXPECT_TRUE(headers.ends_with(L"\r\n\r\n")) << c.url;
+        web->queryHeaders(sent->get(), false, headers);
+        EXPECT_EQ(headers.find(L"HTTP/1.1 200 "), 0u) << c.url;
+    }
+    EXPECT_EQ(proxy.requestCount(), 1u);
+}
+
 TEST_F(WebIOTest, RootRealmOnlyForTheSitesOwnHosts)
 {
     HttpTestServer site;

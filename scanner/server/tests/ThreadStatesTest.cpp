@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -113,6 +115,52 @@ TEST_F(ClockedStates, RepeatedStateCountsTwiceAndFirstCallAddsNoTime)
     const ThreadStateTime& waiting = times.at(Key(33, thread));
     EXPECT_EQ(waiting.entries, 1u);
     EXPECT_DOUBLE_EQ(waiting.seconds, 0.0);
+}
+
+TEST_F(ClockedStates, RunningThreadsShowTheirOwnStatesOnly)
+{
+    // Two threads still running: each one's times under its own id, and no
+    // state it never entered.
+    std::mutex lock;
+    std::condition_variable changed;
+    int entered = 0;
+    bool read = false;
+    DWORD ids[2] = {};
+    auto work = [&](int index, int first, int second) {
+        ids[index] = CurrentThreadId();
+        SetThreadState(first, false);
+        SetThreadState(second, false);
+        std::unique_lock guard(lock);
+        ++entered;
+        changed.notify_all();
+        changed.wait(guard, [&] { return read; });
+    };
+    g_now = 1.0;
+    std::thread one(work, 0, 24, 25);
+    std::thread two(work, 1, 25, 46);
+    ThreadStateTimeMap times;
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return entered == 2; });
+        times = ThreadStateTimes();
+        read = true;
+    }
+    changed.notify_all();
+    one.join();
+    two.join();
+    const struct
+    {
+        int state;
+        int thread;
+        bool entered;
+    } cases[] = {{24, 0, true}, {25, 0, true}, {46, 0, false}, {24, 1, false}, {25, 1, true}, {46, 1, true}};
+    for (const auto& c : cases) {
+        const auto found = times.find(Key(c.state, ids[c.thread]));
+        ASSERT_EQ(found != times.end(), c.entered) << c.state << " " << c.thread;
+        if (c.entered) {
+            EXPECT_EQ(found->second.entries, 1u) << c.state << " " << c.thread;
+        }
+    }
 }
 
 class RecordingController final : public ThreadStateController
