@@ -389,7 +389,6 @@ private:
         CXTreeNode* countOf = nullptr;         // null: no row
         bool external = false;
         bool anchored = false;
-        bool contained = false;
     };
     // The texts of a link's row that the row takes over: the target's key
     // (m_strOutUri), the element and the parser.
@@ -406,8 +405,9 @@ private:
     RepeatedLink insertLinkRow(CUri* uri, LONG height, LONG width, LONG mode, const CStdStr* method, const wchar_t* tag,
                               const wchar_t* plugin);
     // The link text (of that hash) counted on the row it made when met
-    // before on the page against this base; false when it must go the whole way.
-    bool countRepeatedLink(const CStdStr& link, std::size_t hash, const CStdStr& base, bool contained);
+    // before on the page against this base; false when it must go the whole
+    // way. Whether it is contained changes nothing it counts.
+    bool countRepeatedLink(const CStdStr& link, std::size_t hash, const CStdStr& base);
     // Its elements below the list; countOf gets its "count_of" element, the
     // "o_uri" element is returned.
     const CXTreeNode* addOutboundRow(const LinkProperty& link, const CStdStr& referrer, RowTexts texts,

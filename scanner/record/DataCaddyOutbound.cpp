@@ -138,7 +138,7 @@ LONG CDataCaddy::resolveLinkAndInsert(CStdStr& link, const CStdStr& base, bool r
     // A local scan maps its links and traces their resolution: it goes the whole way.
     const bool repeatable = !script && !redirect && !localScan && LinkTracesOff();
     const std::size_t hash = repeatable ? std::hash<std::wstring_view>{}(link) : 0;
-    if (repeatable && countRepeatedLink(link, hash, baseText, mode != 0))
+    if (repeatable && countRepeatedLink(link, hash, baseText))
         return 1;
     const CStdStr siteRoot = localScan ? getSiteRoot() : CStdStr();
     CStdStr& resolved = m_resolvedLink;
@@ -171,14 +171,12 @@ LONG CDataCaddy::resolveLinkAndInsert(CStdStr& link, const CStdStr& base, bool r
     // Only a valid web address leaves no warning behind that a repeat would have to write again.
     const bool quiet = repeatable && !(status & uriUtils::kResolveFailureMask) && uri->kind() == CUri::khttp;
     RepeatedLink row = insertLinkRow(uri.release(), height, width, mode, method, tag, plugin);
-    if (quiet && row.countOf && row.original && m_rowUris.back()->isValid() && m_rowUris.back()->original() == link) {
-        row.contained = mode != 0;
+    if (quiet && row.countOf && row.original && m_rowUris.back()->isValid() && m_rowUris.back()->original() == link)
         m_outboundIndex.addRepeat(hash, row);
-    }
     return 1;
 }
 
-bool CDataCaddy::countRepeatedLink(const CStdStr& link, std::size_t hash, const CStdStr& base, bool contained)
+bool CDataCaddy::countRepeatedLink(const CStdStr& link, std::size_t hash, const CStdStr& base)
 {
     OutboundIndex& index = m_outboundIndex;
     if (index.repeatBase != base) {
@@ -189,7 +187,7 @@ bool CDataCaddy::countRepeatedLink(const CStdStr& link, std::size_t hash, const 
     if (index.repeatCount == 0)
         return false;
     const RepeatedLink& repeated = index.repeatSlot(hash).link;
-    if (!repeated.countOf || repeated.contained != contained || repeated.original->text() != link)
+    if (!repeated.countOf || repeated.original->text() != link)
         return false;
     CountOnList(field(RowNames().list), repeated.external, repeated.anchored);
     CountOnRow(*repeated.countOf);
