@@ -331,8 +331,8 @@ void CDataCaddy::ensureOutboundIndex()
 
 void CDataCaddy::addOutbound(const LinkProperty& link)
 {
-    static_cast<void>(addOutbound(link, link.m_pReferrer ? link.m_pReferrer->absolute() : kNoText,
-                {link.m_strOutUri, link.m_strTag, link.m_strPlugin}));
+    addOutbound(link, link.m_pReferrer ? link.m_pReferrer->absolute() : kNoText,
+                {link.m_strOutUri, link.m_strTag, link.m_strPlugin});
 }
 
 CDataCaddy::RepeatedLink CDataCaddy::addOutbound(const LinkProperty& link, const CStdStr& referrer, RowTexts texts)
