@@ -1,19 +1,28 @@
 #include "common/uri/Uri.h"
 #include "common/uri/UriText.h"
+#include "common/util/TextUtils.h"
 
 #include <algorithm>
 #include <atomic>
-#include <boost/regex.hpp>
 
 namespace {
 
 std::atomic<bool> g_sessionHandling{false};
 
-// Lotus database paths carry their file name behind a folder with a dot.
-const boost::wregex& LotusPathExpression()
+// Lotus database paths carry their file name behind a folder with a dot:
+// ".+[/\\]([^.]+\.nsf.*)" without case, written out. Some ".nsf" must
+// follow a separator that is not the path's first unit, with no other dot
+// between them and at least one unit in between.
+bool IsLotusPath(std::wstring_view path)
 {
-    static const boost::wregex expression(LR"(.+[/\\]([^\.]+\.nsf.*))", boost::regex::perl | boost::regex::icase);
-    return expression;
+    for (std::size_t dot = path.find(L'.'); dot != std::wstring_view::npos; dot = path.find(L'.', dot + 1)) {
+        if (!StartsWithLowered(path.substr(dot + 1), L"nsf"))
+            continue;
+        for (std::size_t at = dot - 1; at != std::wstring_view::npos && at >= 1 && path[at] != L'.'; --at)
+            if ((path[at] == L'/' || path[at] == L'\\') && at + 1 < dot)
+                return true;
+    }
+    return false;
 }
 
 // Most texts hold no `from`: the search reads them without writing them back.
@@ -68,7 +77,7 @@ void CHttpUri::deriveFileName()
     lastSeparator = lastSeparator == 0 ? std::wstring::npos : lastSeparator - 1;
     const std::size_t firstDot = m_strPath.find(L'.');
     if (lastSeparator != std::wstring::npos && firstDot != std::wstring::npos) {
-        if (firstDot > lastSeparator || boost::regex_match(m_strPath, LotusPathExpression()))
+        if (firstDot > lastSeparator || IsLotusPath(m_strPath))
             m_strFileName.assign(m_strPath, lastSeparator + 1);
     }
     if (m_strFileName.empty())

@@ -32,10 +32,11 @@ std::vector<std::wstring_view> Segments(std::wstring_view path)
 }
 
 // Only a '.' next to a separator (or leading) can take part in a dot segment.
+// The dots are found by a search: most paths hold one or two.
 bool MayHoldDotSegment(std::wstring_view path)
 {
-    for (std::size_t i = 0; i < path.size(); ++i)
-        if (path[i] == L'.' && (i == 0 || IsSeparator(path[i - 1]) || (i + 1 < path.size() && IsSeparator(path[i + 1]))))
+    for (std::size_t i = path.find(L'.'); i != std::wstring_view::npos; i = path.find(L'.', i + 1))
+        if (i == 0 || IsSeparator(path[i - 1]) || (i + 1 < path.size() && IsSeparator(path[i + 1])))
             return true;
     return false;
 }
@@ -116,52 +117,53 @@ namespace {
 
 // The two expressions below, written out: they run for every resolved link.
 // First "(?:([/\\]\.)$)|(^\.[/\\])|(?:[/\\](\.[/\\]))": erase a trailing "/.",
-// a leading "./" or the "./" of an inner "/./", leftmost first.
-bool EraseSingleDot(std::wstring& path)
+// a leading "./" or the "./" of an inner "/./", leftmost first. Each match
+// holds a dot, which a search finds; an erasure changes no text more than
+// two places before it, so the next search starts there.
+void EraseSingleDots(std::wstring& path)
 {
-    const std::size_t n = path.size();
-    for (std::size_t p = 0; p < n; ++p) {
-        if (IsSeparator(path[p]) && p + 1 < n && path[p + 1] == L'.') {
-            if (p + 2 == n) {
-                path.erase(p, 2);
-                return true;
-            }
-            if (IsSeparator(path[p + 2])) {
-                path.erase(p + 1, 2);
-                return true;
-            }
-        } else if (p == 0 && n >= 2 && path[0] == L'.' && IsSeparator(path[1])) {
-            path.erase(0, 2);
-            return true;
+    std::size_t from = 0;
+    for (std::size_t dot = path.find(L'.', from); dot != std::wstring::npos; dot = path.find(L'.', from)) {
+        const std::size_t n = path.size();
+        std::size_t erased = std::wstring::npos;
+        if (dot == 0) {
+            if (n >= 2 && IsSeparator(path[1]))
+                erased = 0;
+        } else if (IsSeparator(path[dot - 1])) {
+            if (dot + 1 == n)
+                erased = dot - 1;
+            else if (IsSeparator(path[dot + 1]))
+                erased = dot;
         }
+        if (erased == std::wstring::npos) {
+            from = dot + 1;
+            continue;
+        }
+        path.erase(erased, 2);
+        from = erased >= 2 ? erased - 2 : 0;
     }
-    return false;
 }
 
 // Then "([/\\]?[^/\\]+[/\\]\.\.)[/\\]?": erase a segment (with the separator
-// before it) followed by "/..", leftmost first, while one is left. A segment
-// that ends three or more places before an erasure reads nothing it changed:
-// the search goes on from the segment just before those places, not from the start.
+// before it) followed by "/..", leftmost first, while one is left. Each
+// match ends with a "..", which a search finds; the segments stand in the
+// order of their "..". An erasure makes a new ".." after a separator at most
+// two places before it, where the next search starts.
 void EraseParentSteps(std::wstring& path)
 {
-    std::size_t start = 0;
-    while (start < path.size()) {
-        if (IsSeparator(path[start])) {
-            ++start;
+    std::size_t from = 0;
+    for (std::size_t dots = path.find(L"..", from); dots != std::wstring::npos; dots = path.find(L"..", from)) {
+        // The separator before the dots, with a segment before it.
+        if (dots < 2 || !IsSeparator(path[dots - 1]) || IsSeparator(path[dots - 2])) {
+            from = dots + 1;
             continue;
         }
-        std::size_t end = start;
-        while (end < path.size() && !IsSeparator(path[end]))
-            ++end;
-        if (end + 2 < path.size() && path[end + 1] == L'.' && path[end + 2] == L'.') {
-            const std::size_t from = start > 0 ? start - 1 : start;
-            path.erase(from, end + 3 - from);
-            start = from >= 3 ? from - 3 : 0;
-            while (start > 0 && !IsSeparator(path[start - 1]))
-                --start;
-            continue;
-        }
-        start = end;
+        std::size_t start = dots - 2;
+        while (start > 0 && !IsSeparator(path[start - 1]))
+            --start;
+        const std::size_t erased = start > 0 ? start - 1 : start;
+        path.erase(erased, dots + 2 - erased);
+        from = erased >= 2 ? erased - 2 : 0;
     }
 }
 
@@ -208,8 +210,7 @@ void removeDotSegments(std::wstring& path)
         RemoveDotSegmentsByExpression(path);
         return;
     }
-    while (EraseSingleDot(path)) {
-    }
+    EraseSingleDots(path);
     EraseParentSteps(path);
 }
 

@@ -383,6 +383,15 @@ private:
     void deleteKeptFile();
     // Rebuilt from the rows when a reload left it empty.
     void ensureOutboundIndex();
+    // A link text met before on the page, whose row it counts on when met
+    // again: without being resolved, parsed and analysed once more.
+    struct RepeatedLink
+    {
+        const CXTreeNode* original = nullptr;  // the row's "o_uri": the text as met
+        CXTreeNode* countOf = nullptr;         // null: no row
+        bool external = false;
+        bool anchored = false;
+    };
     // The texts of a link's row that the row takes over: the target's key
     // (m_strOutUri), the element and the parser.
     struct RowTexts
@@ -391,12 +400,20 @@ private:
         CStdStr tag;
         CStdStr plugin;
     };
-    // The row of a link found on the page whose address is referrer; true
-    // when the link made a new row rather than counting on an earlier one.
-    bool addOutbound(const LinkProperty& link, const CStdStr& referrer, RowTexts texts);
-    // Its elements below the list; countOf gets its "count_of" element.
-    void addOutboundRow(const LinkProperty& link, const CStdStr& referrer, RowTexts texts, CXTreeNode& links,
-                        CXTreeNode*& countOf);
+    // The row of a link found on the page whose address is referrer: the
+    // new row the link made, countOf null when it counted on an earlier one.
+    RepeatedLink addOutbound(const LinkProperty& link, const CStdStr& referrer, RowTexts texts);
+    // insertLink's work; the row the link made (countOf null: none).
+    RepeatedLink insertLinkRow(CUri* uri, LONG height, LONG width, LONG mode, const CStdStr* method, const wchar_t* tag,
+                              const wchar_t* plugin);
+    // The link text (of that hash) counted on the row it made when met
+    // before on the page against this base; false when it must go the whole
+    // way. Whether it is contained changes nothing it counts.
+    bool countRepeatedLink(const CStdStr& link, std::size_t hash, const CStdStr& base);
+    // Its elements below the list; countOf gets its "count_of" element, the
+    // "o_uri" element is returned.
+    const CXTreeNode* addOutboundRow(const LinkProperty& link, const CStdStr& referrer, RowTexts texts,
+                                     CXTreeNode& links, CXTreeNode*& countOf);
     // The list writers' shared loop: one line per row of the list.
     void getSubTableBCP(CBcpRows& rows, const wchar_t* list, const wchar_t* table, const wchar_t* missingText,
                         const wchar_t* fieldCountText, LONG resourceId);
@@ -412,26 +429,70 @@ private:
     std::unique_ptr<CUri> m_pUri;
     std::unique_ptr<CUri> m_pReferrer;
     std::bitset<4> m_cookieClasses;  // first or third party, each session or persistent
-    // A link's key and fragment. Their hash is made once: the table's bucket
-    // upkeep on every insert and its rehashing read it instead of hashing the
-    // texts again.
+    // A link's key and fragment, kept as one text (the key's length tells
+    // them apart). Their hash is made once: the table's bucket upkeep on
+    // every insert and its rehashing read it instead of hashing the texts
+    // again. A probe of views finds a row without copying the texts.
+    struct OutboundKeyView
+    {
+        OutboundKeyView(std::wstring_view keyText, std::wstring_view fragmentText);
+        std::wstring_view key;
+        std::wstring_view fragment;
+        std::size_t hash;
+    };
     struct OutboundKey
     {
-        OutboundKey(std::wstring keyText, std::wstring fragmentText);
-        bool operator==(const OutboundKey& other) const
-        {
-            return hash == other.hash && key == other.key && fragment == other.fragment;
-        }
-        std::wstring key;
-        std::wstring fragment;
+        explicit OutboundKey(const OutboundKeyView& view);
+        std::wstring text;
+        std::size_t keyLength;
         std::size_t hash;
     };
     struct OutboundKeyHash
     {
+        using is_transparent = void;
         std::size_t operator()(const OutboundKey& key) const noexcept { return key.hash; }
+        std::size_t operator()(const OutboundKeyView& key) const noexcept { return key.hash; }
     };
-    // Each outbound link's "count_of" element by the link's key and fragment.
-    std::unordered_map<OutboundKey, CXTreeNode*, OutboundKeyHash> m_outboundIndex;
+    struct OutboundKeyEqual
+    {
+        using is_transparent = void;
+        bool operator()(const OutboundKey& a, const OutboundKey& b) const
+        {
+            return a.hash == b.hash && a.keyLength == b.keyLength && a.text == b.text;
+        }
+        bool operator()(const OutboundKeyView& a, const OutboundKey& b) const
+        {
+            const std::wstring_view text(b.text);
+            return a.hash == b.hash && a.key.size() == b.keyLength && text.substr(0, b.keyLength) == a.key &&
+                   text.substr(b.keyLength) == a.fragment;
+        }
+        bool operator()(const OutboundKey& a, const OutboundKeyView& b) const { return (*this)(b, a); }
+    };
+    // Each outbound link's "count_of" element by the link's key and fragment,
+    // and the texts met on the page by their hash, for the base they were
+    // resolved against. They name rows of the tree: they go together.
+    struct OutboundIndex
+    {
+        struct RepeatSlot
+        {
+            std::size_t hash = 0;
+            RepeatedLink link;  // countOf null: a free slot
+        };
+        std::unordered_map<OutboundKey, CXTreeNode*, OutboundKeyHash, OutboundKeyEqual> rows;
+        // Open-addressed: a power of two in size, at most half full, so that
+        // a page's texts are kept and found without an allocation each.
+        std::vector<RepeatSlot> repeats;
+        std::size_t repeatCount = 0;
+        CStdStr repeatBase;
+        bool empty() const { return rows.empty(); }
+        void clear();
+        void clearRepeats();
+        void swap(OutboundIndex& other);
+        // The slot of that hash, or the free slot where it would go.
+        RepeatSlot& repeatSlot(std::size_t hash);
+        void addRepeat(std::size_t hash, const RepeatedLink& link);
+    };
+    OutboundIndex m_outboundIndex;
     // The "link_property" rows by the hash of their "out_resource_id" text,
     // for resolveReferences: sorted by hash, the rows' texts compared where
     // they stand. Built on first use, dropped when the rows change. A row

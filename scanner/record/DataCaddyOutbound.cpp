@@ -13,6 +13,8 @@
 namespace {
 
 constexpr DWORD kLinkTraceCategory = 1u << 23;
+constexpr DWORD kResolveTraceCategory = 0x4000000;  // uriUtils::resolveRelativePath's
+constexpr DWORD kAnalysisTraceCategory = 0x4;       // UriAnalyzer's
 constexpr std::size_t kAboutBlankLength = 11;
 
 // Script links that name their target in a string: the first group that took
@@ -80,6 +82,26 @@ const LinkRowNames& RowNames()
 
 const CStdStr kNoText;
 
+// The list's counts for one more link found on the page.
+void CountOnList(CXTreeNode& links, bool external, bool anchored)
+{
+    AddToAttribute(links, L"count");
+    if (external)
+        AddToAttribute(links, L"ext");
+    if (anchored)
+        AddToAttribute(links, L"anchors");
+}
+
+void CountOnRow(CXTreeNode& countOf) { countOf.setLong(countOf.asLong() + 1); }
+
+// A repeated link is counted without the work that would write these traces.
+bool LinkTracesOff()
+{
+    return !CKirvaRunTime::IsEnabled(kLinkTraceCategory, kirva::log::TRACE) &&
+           !CKirvaRunTime::IsEnabled(kResolveTraceCategory, kirva::log::TRACE) &&
+           !CKirvaRunTime::IsEnabled(kAnalysisTraceCategory, kirva::log::TRACE);
+}
+
 void SetCookieContext(CUri& uri, const CXTreeNode& element)
 {
     auto* http = dynamic_cast<CHttpUri*>(&uri);
@@ -111,8 +133,14 @@ LONG CDataCaddy::resolveLinkAndInsert(CStdStr& link, const CStdStr& base, bool r
         if (std::regex_search(static_cast<const std::wstring&>(link), match, ScriptLinkExpression()))
             link = match[1].matched ? match[1].str() : match[2].matched ? match[2].str() : std::wstring();
     }
-    const CStdStr siteRoot = isLocalScan() ? getSiteRoot() : CStdStr();
+    const bool localScan = isLocalScan();
     const CStdStr& baseText = base.empty() ? m_pUri->absolute() : base;
+    // A local scan maps its links and traces their resolution: it goes the whole way.
+    const bool repeatable = !script && !redirect && !localScan && LinkTracesOff();
+    const std::size_t hash = repeatable ? std::hash<std::wstring_view>{}(link) : 0;
+    if (repeatable && countRepeatedLink(link, hash, baseText))
+        return 1;
+    const CStdStr siteRoot = localScan ? getSiteRoot() : CStdStr();
     CStdStr& resolved = m_resolvedLink;
     const int status = uriUtils::resolveRelativePath(m_baseSplit.of(baseText), link, resolved, siteRoot);
     if (status & uriUtils::kResolveNoScheme)
@@ -140,15 +168,88 @@ LONG CDataCaddy::resolveLinkAndInsert(CStdStr& link, const CStdStr& base, bool r
             return 1;
         }
     }
-    insertLink(uri.release(), height, width, mode, method, tag, plugin);
+    // Only a valid web address leaves no warning behind that a repeat would have to write again.
+    const bool quiet = repeatable && !(status & uriUtils::kResolveFailureMask) && uri->kind() == CUri::khttp;
+    RepeatedLink row = insertLinkRow(uri.release(), height, width, mode, method, tag, plugin);
+    if (quiet && row.countOf && row.original && m_rowUris.back()->isValid() && m_rowUris.back()->original() == link)
+        m_outboundIndex.addRepeat(hash, row);
     return 1;
+}
+
+bool CDataCaddy::countRepeatedLink(const CStdStr& link, std::size_t hash, const CStdStr& base)
+{
+    OutboundIndex& index = m_outboundIndex;
+    if (index.repeatBase != base) {
+        index.clearRepeats();
+        index.repeatBase = base;
+        return false;
+    }
+    if (index.repeatCount == 0)
+        return false;
+    const RepeatedLink& repeated = index.repeatSlot(hash).link;
+    if (!repeated.countOf || repeated.original->text() != link)
+        return false;
+    CountOnList(field(RowNames().list), repeated.external, repeated.anchored);
+    CountOnRow(*repeated.countOf);
+    return true;
+}
+
+void CDataCaddy::OutboundIndex::clear()
+{
+    rows.clear();
+    clearRepeats();
+    repeatBase.clear();
+}
+
+void CDataCaddy::OutboundIndex::clearRepeats()
+{
+    std::fill(repeats.begin(), repeats.end(), RepeatSlot{});
+    repeatCount = 0;
+}
+
+void CDataCaddy::OutboundIndex::swap(OutboundIndex& other)
+{
+    rows.swap(other.rows);
+    repeats.swap(other.repeats);
+    std::swap(repeatCount, other.repeatCount);
+    repeatBase.swap(other.repeatBase);
+}
+
+CDataCaddy::OutboundIndex::RepeatSlot& CDataCaddy::OutboundIndex::repeatSlot(std::size_t hash)
+{
+    const std::size_t mask = repeats.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask)
+        if (!repeats[i].link.countOf || repeats[i].hash == hash)
+            return repeats[i];
+}
+
+void CDataCaddy::OutboundIndex::addRepeat(std::size_t hash, const RepeatedLink& link)
+{
+    if (2 * (repeatCount + 1) > repeats.size()) {
+        std::vector<RepeatSlot> old(repeats.empty() ? 64 : 2 * repeats.size());
+        old.swap(repeats);
+        for (const RepeatSlot& slot : old)
+            if (slot.link.countOf)
+                repeatSlot(slot.hash) = slot;
+    }
+    RepeatSlot& slot = repeatSlot(hash);
+    if (slot.link.countOf)
+        return;  // another text of that hash came first
+    slot = {hash, link};
+    ++repeatCount;
 }
 
 void CDataCaddy::insertLink(CUri* uri, LONG height, LONG width, LONG mode, const CStdStr* method, const wchar_t* tag,
                             const wchar_t* plugin)
 {
+    insertLinkRow(uri, height, width, mode, method, tag, plugin);
+}
+
+CDataCaddy::RepeatedLink CDataCaddy::insertLinkRow(CUri* uri, LONG height, LONG width, LONG mode,
+                                                   const CStdStr* method, const wchar_t* tag, const wchar_t* plugin)
+{
     if (!uri)
-        return;
+        return {};
     if (isLocalScan())
         mapInternetLink(uri);
     LinkProperty link;
@@ -178,15 +279,23 @@ void CDataCaddy::insertLink(CUri* uri, LONG height, LONG width, LONG mode, const
     }
     texts.outUri = std::move(link.m_strOutUri);
     // A new row keeps the link's URI object for the link it is handed on as.
-    if (addOutbound(link, m_pUri ? m_pUri->absolute() : kNoText, std::move(texts)))
+    const RepeatedLink row = addOutbound(link, m_pUri ? m_pUri->absolute() : kNoText, std::move(texts));
+    if (row.countOf)
         m_rowUris.back() = std::move(link.m_pUri);
+    return row;
 }
 
-CDataCaddy::OutboundKey::OutboundKey(std::wstring keyText, std::wstring fragmentText)
-    : key(std::move(keyText)), fragment(std::move(fragmentText))
+CDataCaddy::OutboundKeyView::OutboundKeyView(std::wstring_view keyText, std::wstring_view fragmentText)
+    : key(keyText), fragment(fragmentText)
 {
-    const std::hash<std::wstring> texts;
+    const std::hash<std::wstring_view> texts;
     hash = texts(key) ^ (texts(fragment) * 0x9E3779B97F4A7C15ull);
+}
+
+CDataCaddy::OutboundKey::OutboundKey(const OutboundKeyView& view) : keyLength(view.key.size()), hash(view.hash)
+{
+    text.reserve(view.key.size() + view.fragment.size());
+    text.append(view.key).append(view.fragment);
 }
 
 void CDataCaddy::ensureOutboundIndex()
@@ -214,7 +323,9 @@ void CDataCaddy::ensureOutboundIndex()
             uri->setCaseSensitive();
         // A row that still names its target by key keeps that key.
         const CStdStr& key = IsResourceIdText(outId->text()) ? uri->key() : outId->text();
-        m_outboundIndex.try_emplace({key, uri->fragment()}, countOf);
+        const OutboundKeyView probe(key, uri->fragment());
+        if (!m_outboundIndex.rows.contains(probe))
+            m_outboundIndex.rows.emplace(OutboundKey(probe), countOf);
     }
 }
 
@@ -224,41 +335,40 @@ void CDataCaddy::addOutbound(const LinkProperty& link)
                 {link.m_strOutUri, link.m_strTag, link.m_strPlugin});
 }
 
-bool CDataCaddy::addOutbound(const LinkProperty& link, const CStdStr& referrer, RowTexts texts)
+CDataCaddy::RepeatedLink CDataCaddy::addOutbound(const LinkProperty& link, const CStdStr& referrer, RowTexts texts)
 {
     if (!link.m_pUri)
-        return false;
+        return {};
     const CUri& uri = *link.m_pUri;
     CXTreeNode& links = field(RowNames().list);
     ensureOutboundIndex();
-    AddToAttribute(links, L"count");
-    if (IsExternal(link.m_nOutboundType))
-        AddToAttribute(links, L"ext");
-    if (!uri.fragment().empty())
-        AddToAttribute(links, L"anchors");
+    RepeatedLink row;
+    row.external = IsExternal(link.m_nOutboundType);
+    row.anchored = !uri.fragment().empty();
+    CountOnList(links, row.external, row.anchored);
 
-    const auto [known, added] =
-        m_outboundIndex.try_emplace({texts.outUri.empty() ? uri.key() : texts.outUri, uri.fragment()}, nullptr);
-    if (!added) {
-        CXTreeNode& countOf = *known->second;
-        countOf.setLong(countOf.asLong() + 1);
-        return false;
+    auto& rows = m_outboundIndex.rows;
+    const OutboundKeyView probe(texts.outUri.empty() ? uri.key() : texts.outUri, uri.fragment());
+    if (const auto known = rows.find(probe); known != rows.end()) {
+        CountOnRow(*known->second);
+        return {};
     }
-
+    const auto known = rows.emplace(OutboundKey(probe), nullptr).first;
     try {
         m_rowUris.reserve(m_rowUris.size() + 1);
-        addOutboundRow(link, referrer, std::move(texts), links, known->second);
+        row.original = addOutboundRow(link, referrer, std::move(texts), links, known->second);
     } catch (...) {
-        m_outboundIndex.erase(known);
+        rows.erase(known);
         throw;
     }
     m_rowUris.emplace_back();
     m_bRowsByOutIdValid = false;
-    return true;
+    row.countOf = known->second;
+    return row;
 }
 
-void CDataCaddy::addOutboundRow(const LinkProperty& link, const CStdStr& referrer, RowTexts texts, CXTreeNode& links,
-                                CXTreeNode*& countOf)
+const CXTreeNode* CDataCaddy::addOutboundRow(const LinkProperty& link, const CStdStr& referrer, RowTexts texts,
+                                             CXTreeNode& links, CXTreeNode*& countOf)
 {
     const CUri& uri = *link.m_pUri;
     const LinkRowNames& names = RowNames();
@@ -282,7 +392,7 @@ void CDataCaddy::addOutboundRow(const LinkProperty& link, const CStdStr& referre
     addNumber(names.imgHeight, link.m_nImgHeight);
     m_tree.insertElement(names.tag, std::move(texts.tag), row, true);
     m_tree.insertElement(names.plugin, std::move(texts.plugin), row, true);
-    add(names.original, uri.original());
+    const CXTreeNode* original = add(names.original, uri.original());
     XTreeAttributes cookieSets;
     cookieSets.reserve(3);
     cookieSets.emplace_back(L"ckRequest", XTreeDecimal(uri.requestSetId()));
@@ -292,6 +402,7 @@ void CDataCaddy::addOutboundRow(const LinkProperty& link, const CStdStr& referre
     addNumber(names.levelFound, link.m_nLevelFound);
     add(names.referrer, referrer);
     addNumber(names.parentId, link.m_nParentId);
+    return original;
 }
 
 void CDataCaddy::collectOutboundLinks(std::vector<LinkProperty>& links)

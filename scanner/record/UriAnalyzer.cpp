@@ -8,6 +8,7 @@
 #include "scanner/record/DataCaddy.h"
 #include "scanner/record/RecordStatics.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <set>
@@ -57,7 +58,7 @@ static_assert(std::size(kExtensions) == 71);
 
 struct Tables
 {
-    std::map<CStdStr, LONG> extensions;
+    std::map<CStdStr, LONG, std::less<>> extensions;  // found by views
     std::set<LONG> pluginKinds;
     // Set once the tables are complete: the analysers of every link then
     // pass without the lock, which the workers otherwise queued on.
@@ -89,17 +90,21 @@ LONG KindOfScheme(CUri::UriKind kind)
 }
 
 // The lower-cased text after the last '.' of the file name; "nsf" for a
-// Notes address whose file name has none.
-CStdStr ExtensionOf(const CUri& uri)
+// Notes address whose file name has none. Most extensions are lower case
+// already and are viewed where they stand; the others are lowered in scratch.
+std::wstring_view ExtensionOf(const CUri& uri, std::wstring& scratch)
 {
     // Lowering keeps every character where it is: the dot is found in the
     // name as it stands and only the extension is lowered.
     const std::wstring_view name = uri.fileName();
     const std::size_t dot = name.rfind(L'.');
     if (dot != std::wstring_view::npos) {
-        CStdStr extension(name.substr(dot + 1));
-        LowerInPlace(extension);
-        return extension;
+        const std::wstring_view extension = name.substr(dot + 1);
+        if (std::all_of(extension.begin(), extension.end(), [](wchar_t c) { return LowerChar(c) == c; }))
+            return extension;
+        scratch.assign(extension);
+        LowerInPlace(scratch);
+        return scratch;
     }
     const std::wstring_view path = uri.path();
     for (std::size_t at = path.find(L'.'); at != std::wstring_view::npos; at = path.find(L'.', at + 1))
@@ -215,7 +220,8 @@ bool UriAnalyzer::analyze(CUri& uri, LONG& kind, LONG& requestType, LONG& outbou
     else
         outboundType = inside ? CDataCaddy::kOutInternal : CDataCaddy::kOutExternal;
 
-    const CStdStr extension = ExtensionOf(uri);
+    std::wstring scratch;
+    const std::wstring_view extension = ExtensionOf(uri, scratch);
     const auto& extensions = SharedTables().extensions;
     const auto known = extension.empty() ? extensions.end() : extensions.find(extension);
     if (known == extensions.end()) {

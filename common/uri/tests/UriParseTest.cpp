@@ -63,6 +63,17 @@ const ParseCase kParseCases[] = {
     {L"http://host\\a\\\\b.htm", L"", false, H, 1, L"", L"http://host/a//b.htm", L"http://host/a//b.htm", L"b.htm"},
     {L"http://host/mail/db.nsf/view", L"", false, H, 1, L"", L"http://host/mail/db.nsf/view", L"http://host/mail/db.nsf/view", L"view"},
     {L"http://host/dir.x/page", L"", false, H, 1, L"", L"http://host/dir.x/page", L"http://host/dir.x/page", L"<default>"},
+    // Lotus paths: ".nsf" after a separator that is not the first unit, with
+    // a dotless name between them; any case; the dots before it do not count.
+    {L"http://host/mail/db.NsF/view", L"", false, H, 1, L"", L"http://host/mail/db.NsF/view", L"http://host/mail/db.NsF/view", L"view"},
+    {L"http://host/a.b/db.nsf/v/w", L"", false, H, 1, L"", L"http://host/a.b/db.nsf/v/w", L"http://host/a.b/db.nsf/v/w", L"w"},
+    {L"http://host/x/a.b.nsf/view", L"", false, H, 1, L"", L"http://host/x/a.b.nsf/view", L"http://host/x/a.b.nsf/view", L"<default>"},
+    {L"http://host/db.nsf/view", L"", false, H, 1, L"", L"http://host/db.nsf/view", L"http://host/db.nsf/view", L"<default>"},
+    {L"http://host/a/.nsf/view", L"", false, H, 1, L"", L"http://host/a/.nsf/view", L"http://host/a/.nsf/view", L"<default>"},
+    {L"http://host/a/db.ns/view", L"", false, H, 1, L"", L"http://host/a/db.ns/view", L"http://host/a/db.ns/view", L"<default>"},
+    {L"http://host/a/x.y/db.nsfz", L"", false, H, 1, L"", L"http://host/a/x.y/db.nsfz", L"http://host/a/x.y/db.nsfz", L"db.nsfz"},
+    {L"http://host/a/../b/db.nsf/v", L"", false, H, 0, L"URI contains dot folders (/./ or /../)", L"http://host/a/../b/db.nsf/v", L"http://host/a/../b/db.nsf/v", L"v"},
+    {L"http://host/a/../b/v", L"", false, H, 0, L"URI contains dot folders (/./ or /../)", L"http://host/a/../b/v", L"http://host/a/../b/v", L"<default>"},
     {L"http:///path", L"", false, H, 0, L"No authority present.", L"http:/path", L"http:///path", L"<default>"},
     // ftp, gopher, telnet, news, mailto
     {L"ftp://host:21/", L"", false, CUri::kftp, 1, L"", L"ftp://host:21/", L"ftp://host:21/", L""},

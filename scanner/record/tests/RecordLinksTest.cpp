@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <zlib.h>
 
 namespace {
@@ -313,6 +314,75 @@ TEST_F(RecordLinksTest, RepeatsAfterASwapCountOnTheSwappedRows)
         EXPECT_EQ(Child(rows[0], L"o_uri"), link);
         EXPECT_EQ(Child(rows[0], L"count_of"), L"2") << link;
     }
+}
+
+// The page's links as rows: each row's texts and counts, and the list's counts.
+CStdStr RowsText(CDataCaddy& record)
+{
+    CStdStr text;
+    for (const char* name : {"count", "ext", "anchors"})
+        text += CStdStr(Links(record).getAttribute(CStdStr(name).c_str())) + L" ";
+    for (CXTreeNode* row : Rows(record))
+        for (const wchar_t* name : {L"o_uri", L"uri", L"count_of", L"outbound_type", L"request_type", L"img_width"})
+            text += L"|" + Child(row, name);
+    return text;
+}
+
+// A text met again on the page counts where the whole way would count it:
+// on its own row, unless its base, its containment or its cleaning differ.
+// Each sequence runs once as links are met and once with a log capture,
+// whose traces send every link the whole way.
+TEST_F(RecordLinksTest, RepeatedTextsCountAsTheWholeWayCountsThem)
+{
+    struct Met
+    {
+        const wchar_t* text;
+        const wchar_t* base;
+        LONG mode;
+    };
+    const std::vector<std::vector<Met>> sequences = {
+        {{L"p.htm", L"", 0}, {L"q.htm", L"", 0}, {L"p.htm", L"", 0}, {L"p.htm", L"", 0}},
+        {{L"#top", L"", 0}, {L"#top", L"", 0}, {L"p.htm#top", L"", 0}, {L"#top", L"", 0}},
+        {{L"p.htm", L"", 0}, {L"p.htm", L"", 1}, {L"p.htm", L"", 1}},
+        {{L"http://elsewhere/x.htm", L"", 0}, {L"http://elsewhere/x.htm", L"", 1}, {L"http://elsewhere/x.htm", L"", 0}},
+        {{L"p.htm", L"", 0}, {L"p.htm", L"http://127.0.0.1/other/", 0}, {L"p.htm", L"", 0},
+         {L"p.htm", L"http://127.0.0.1/other/", 0}},
+        {{L"a&amp;b.htm", L"", 0}, {L"a&amp;b.htm", L"", 0}, {L"a&b.htm", L"", 0}, {L"a&b.htm", L"", 0}},
+        {{L"a\\b.htm", L"", 0}, {L"a\\b.htm", L"", 0}, {L"a/b.htm", L"", 0}},
+        {{L"../up/x.htm", L"", 0}, {L"../../../x.htm", L"", 0}, {L"../up/x.htm", L"", 0}, {L"../../../x.htm", L"", 0}},
+        {{L"javascript:window.open('w.htm')", L"", 0}, {L"w.htm", L"", 0}, {L"javascript:window.open('w.htm')", L"", 0}},
+        {{L"mailto:a@b.c", L"", 0}, {L"mailto:a@b.c", L"", 0}, {L"a b.htm", L"", 0}, {L"a b.htm", L"", 0}},
+    };
+    const CStdStr post = L"post";
+    for (std::size_t i = 0; i < sequences.size(); ++i) {
+        CStdStr made[2];
+        for (int whole = 0; whole < 2; ++whole) {
+            std::optional<LogCapture> log;
+            if (whole)
+                log.emplace();
+            CDataCaddy record(MakeLink(kPage));
+            LONG width = 0;
+            for (const Met& met : sequences[i]) {
+                CStdStr text = met.text;
+                ++width;
+                record.resolveLinkAndInsert(text, met.base, false, 0, width, met.mode, width % 2 ? &post : nullptr,
+                                            L"a", L"html");
+            }
+            made[whole] = RowsText(record);
+        }
+        EXPECT_EQ(made[0], made[1]) << "sequence " << i;
+    }
+    // The first sequence, as it must come out either way.
+    CDataCaddy record(MakeLink(kPage));
+    for (const Met& met : sequences[0]) {
+        CStdStr text = met.text;
+        record.resolveLinkAndInsert(text, met.base, false, 0, 0, met.mode, nullptr, L"a", L"html");
+    }
+    const auto rows = Rows(record);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(Child(rows[0], L"count_of"), L"3");
+    EXPECT_EQ(Child(rows[1], L"count_of"), L"1");
+    EXPECT_EQ(CStdStr(Links(record).getAttribute(L"count")), L"4");
 }
 
 TEST_F(RecordLinksTest, CollectedLinksAndActiveContentLinks)
