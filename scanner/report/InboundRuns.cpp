@@ -134,6 +134,9 @@ void CInboundRuns::add(std::uint32_t target, std::uint32_t source, LONG count, L
                        std::u16string_view fragment)
 {
     fragment = fragment.substr(0, 0xFFFF);
+    if (target >= m_added.size())
+        m_added.resize(target + 1);
+    ++m_added[target];
     Append(m_held, {target, source, count, 0, static_cast<std::uint16_t>(fragment.size()), attributes}, fragment);
     if (m_held.bytes() >= m_nBound)
         writeRun();

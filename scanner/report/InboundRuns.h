@@ -74,6 +74,8 @@ public:
     // std::system_error when a run cannot be written.
     void add(std::uint32_t target, std::uint32_t source, LONG count, LinkAttributes attributes,
              std::u16string_view fragment);
+    // The links added for the target.
+    std::size_t added(std::uint32_t target) const { return target < m_added.size() ? m_added[target] : 0; }
     // Once every link is added: the links of the targets from the end of the
     // last call up to last (not included) into batch, by target, each
     // target's in the order they were added.
@@ -85,6 +87,7 @@ private:
 
     std::size_t m_nBound;
     Batch m_held;
+    std::vector<std::uint32_t> m_added;  // by target
     std::unique_ptr<CSpillFile> m_pFile;
     std::vector<std::unique_ptr<Run>> m_runs;  // in the order they were written, the held links last
     bool m_bReading = false;

@@ -950,9 +950,9 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
         return false;
     m_pSpill = std::make_unique<CSpillFile>();
     std::unordered_map<LONG, LONG> sizes;
-    TargetTable targets(m_pStore->count());
+    std::optional<TargetTable> targets(std::in_place, m_pStore->count());
     Deferred deferred(m_nInboundBound);
-    m_pTargets = &targets;
+    m_pTargets = &*targets;
     m_pDeferred = &deferred;
     struct Unset
     {
@@ -983,7 +983,7 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
     };
     refreshSettings();
     // The readers cannot ask the store (the end of a scan holds its lock).
-    const std::vector<LONG> statuses = m_pStore->statusesById(targets.limit());
+    std::vector<LONG> statuses = m_pStore->statusesById(targets->limit());
     const TargetStatusOf statusOf = [&statuses](LONG id) {
         return id > 0 && static_cast<std::size_t>(id) < statuses.size() ? statuses[static_cast<std::size_t>(id)] : -1;
     };
@@ -1001,7 +1001,7 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
         if (const CUri* uri = record.getUri(); uri && !uri->key().empty())
         {
             FillFromRecord(prepared.part.node, record, settings);
-            prepared.links.shareTargets(*prepared.known, targets.limit());
+            prepared.links.shareTargets(*prepared.known, targets->limit());
             addOutbound(prepared.part.node, prepared.links, prepared.links.shared, record.getResourceId(), statusOf,
                         &prepared.part.contained);
         }
@@ -1046,6 +1046,13 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
     }
     std::vector<PendingSize>().swap(pending);
     decltype(sizes)().swap(sizes);
+    // What only the read needs goes too: the targets' tables hold a text
+    // for each target, most of them no node's.
+    m_pTargets = nullptr;
+    targets.reset();
+    known.clear();
+    cached.reset();
+    decltype(statuses)().swap(statuses);
     // What the readers freed goes back before the nodes are finished: the
     // pages every page links to hold megabytes each, on top of it.
     kirva::kernel::ReturnFreedMemory();
@@ -1071,23 +1078,41 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
     // Each node is finished once, on several threads, a chunk at a time in
     // the order of the nodes' indexes: the inbound links come back in that
     // order, so a thread takes its chunk and the chunk's links together.
+    // A chunk holds up to kChunk nodes and, past its first, up to
+    // kChunkLinks links: the pages every page links to come one after the
+    // other, and their links together would be a batch of megabytes.
     constexpr std::size_t kChunk = 16;
+    constexpr std::size_t kChunkLinks = 16384;
     const std::size_t count = deferred.nodes.size();
+    std::vector<std::size_t> chunkEnds;
+    for (std::size_t n = 0, first = 0, links = 0; n < count; ++n)
+    {
+        const std::size_t own = deferred.inbound.added(static_cast<std::uint32_t>(n));
+        if (n > first && (n - first == kChunk || links + own > kChunkLinks))
+        {
+            chunkEnds.push_back(n);
+            first = n;
+            links = 0;
+        }
+        links += own;
+    }
+    if (count > 0)
+        chunkEnds.push_back(count);
     std::mutex takeLock;
     std::size_t taken = 0;
     constexpr std::size_t kManyLinks = 4096;
     std::counting_semaphore<2> many(2);
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kCompactThreads);
     // One call a chunk: each takes the next.
-    InParallel((count + kChunk - 1) / kChunk, threads, 1, [&] {
+    InParallel(chunkEnds.size(), threads, 1, [&] {
         return [&, buffers = std::vector<CDynBinBuffer>(kChunk),
                 inbound = CInboundRuns::Batch()](std::size_t, std::size_t) mutable {
             std::size_t first = 0;
             std::size_t last = 0;
             {
                 std::lock_guard hold(takeLock);
-                first = taken;
-                last = taken = std::min(first + kChunk, count);
+                first = taken == 0 ? 0 : chunkEnds[taken - 1];
+                last = chunkEnds[taken++];
                 deferred.inbound.take(static_cast<std::uint32_t>(last), inbound);
             }
             // Written a chunk at a time (the site map takes one write at a

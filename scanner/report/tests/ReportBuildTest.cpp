@@ -660,6 +660,37 @@ TEST_P(BuildTest, InboundLinksComeInTheOrderOfTheirSourcesTexts)
     EXPECT_EQ(hub.inboundCount_, 3 * 6);
 }
 
+// The pages every page links to are finished in chunks of their own
+// (together their links would make one batch of megabytes): each still gets
+// every link, and so do the pages finished after them.
+TEST_P(BuildTest, PagesOfManyInboundLinksAreFinishedWithAllOfThem)
+{
+    constexpr LONG kHubs = 3;  // read first: their nodes come one after the other
+    constexpr LONG kPages = 40;
+    constexpr int kFragments = 150;  // links from each page to each hub: 18,000 to the hubs
+    const auto hubName = [](LONG n) { return Page(kirva::fmt::Wide(L"hub%d.htm", n).c_str()); };
+    const auto pageName = [](LONG n) { return Page(kirva::fmt::Wide(L"p%d.htm", n).c_str()); };
+    for (LONG hub = 1; hub <= kHubs; ++hub)
+        add(hub, hubName(hub));
+    for (LONG n = 1; n <= kPages; ++n)
+    {
+        CDataCaddy& page = add(kHubs + n, pageName(n));
+        for (LONG hub = 1; hub <= kHubs; ++hub)
+            for (int k = 0; k < kFragments; ++k)
+                link(page, hub, hubName(hub) + kirva::fmt::Wide(L"#f%d", k));
+        link(page, kHubs + n % kPages + 1, pageName(n % kPages + 1));
+    }
+    build();
+    for (LONG hub = 1; hub <= kHubs; ++hub)
+    {
+        const ReportNode linked = node(hubName(hub));
+        EXPECT_EQ(linked.inboundCount_, kPages * kFragments) << hub;
+        EXPECT_EQ(linked.inbound_.size(), static_cast<std::size_t>(kPages)) << hub;
+    }
+    for (LONG n = 1; n <= kPages; ++n)
+        EXPECT_EQ(node(pageName(n)).inboundCount_, 1) << n;
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, BuildTest, ::testing::Bool(), RoadName);
 
 }  // namespace
