@@ -677,7 +677,7 @@ TEST_P(BuildTest, PagesOfManyInboundLinksAreFinishedWithAllOfThem)
         CDataCaddy& page = add(kHubs + n, pageName(n));
         for (LONG hub = 1; hub <= kHubs; ++hub)
             for (int k = 0; k < kFragments; ++k)
-                link(page, hub, hubName(hub) + kirva::fmt::Wide(L"#f%d", k));
+                link(page, hub, hubName(hub) + CStdStr(kirva::fmt::Wide(L"#f%d", k)));
         link(page, kHubs + n % kPages + 1, pageName(n % kPages + 1));
     }
     build();
