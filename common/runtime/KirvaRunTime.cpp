@@ -61,23 +61,6 @@ void AppendField(CStdStr& out, std::wstring_view text, std::size_t width)
     out.append(width - text.size(), L' ');
 }
 
-void AppendNumber(CStdStr& out, long long value, int minDigits = 1)
-{
-    wchar_t digits[24];
-    wchar_t* end = digits + std::size(digits);
-    wchar_t* p = end;
-    unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value) : value;
-    do {
-        *--p = static_cast<wchar_t>(L'0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    while (end - p < minDigits)
-        *--p = L'0';
-    if (value < 0)
-        *--p = L'-';
-    out.append(p, end);
-}
-
 CStdStr CategoryName(DWORD category)
 {
     if (category == kirva::log::CAT_ALL)
@@ -89,7 +72,7 @@ CStdStr CategoryName(DWORD category)
             break;
         }
     CStdStr name = L"G-";
-    AppendNumber(name, bit + 1, 2);
+    AppendDecimal(name, bit + 1, 2);
     return name;
 }
 
@@ -141,26 +124,26 @@ CStdStr FormatHeader(int level, DWORD category)
     header += L" [";
     AppendField(header, CategoryName(category), 4);
     header += L"]  ";
-    AppendNumber(header, now.day);
+    AppendDecimal(header, now.day);
     header += L'-';
-    AppendNumber(header, now.month);
+    AppendDecimal(header, now.month);
     header += L'-';
-    AppendNumber(header, now.year);
+    AppendDecimal(header, now.year);
     header += L' ';
-    AppendNumber(header, now.hour, 2);
+    AppendDecimal(header, now.hour, 2);
     header += L':';
-    AppendNumber(header, now.minute, 2);
+    AppendDecimal(header, now.minute, 2);
     header += L':';
-    AppendNumber(header, now.second, 2);
+    AppendDecimal(header, now.second, 2);
     header += L'.';
-    AppendNumber(header, now.millisecond, 3);
+    AppendDecimal(header, now.millisecond, 3);
     header += L"  T: ";
-    AppendNumber(header, static_cast<int>(tid));
+    AppendDecimal(header, static_cast<int>(tid));
     header += L'[';
     const auto it = s.threadNames.find(tid);
     header.append(it == s.threadNames.end() ? std::wstring_view(L"unnamed") : std::wstring_view(it->second));
     header += L"]  P: ";
-    AppendNumber(header, ProcessId());
+    AppendDecimal(header, ProcessId());
     header += L'[';
     header += s.processLabel;
     header += L"]\n";

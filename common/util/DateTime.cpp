@@ -2,7 +2,6 @@
 
 #include "common/runtime/KirvaRunTime.h"
 
-#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <cwchar>
@@ -57,37 +56,23 @@ std::int64_t LocalSeconds(const SYSTEMTIME& t, int isDst)
     return static_cast<std::int64_t>(std::mktime(&tm));
 }
 
-// `value` in decimal, zero-padded to at least `width` digits.
-void AppendPadded(CStdStr& out, unsigned value, int width)
-{
-    wchar_t digits[10];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<wchar_t>(L'0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    out.append(static_cast<std::size_t>(std::max(width - count, 0)), L'0');
-    while (count > 0)
-        out += digits[--count];
-}
-
 // "YYYY-MM-DD hh:mm:ss" of a complete date, else nothing; written digit by
 // digit, as the records take several of these dates a fetch.
 void AppendDbText(CStdStr& out, const SYSTEMTIME& t)
 {
     if (t.wYear == 0 || t.wMonth == 0 || t.wDay == 0)
         return;
-    AppendPadded(out, t.wYear, 4);
+    AppendDecimal(out, t.wYear, 4);
     out += L'-';
-    AppendPadded(out, t.wMonth, 2);
+    AppendDecimal(out, t.wMonth, 2);
     out += L'-';
-    AppendPadded(out, t.wDay, 2);
+    AppendDecimal(out, t.wDay, 2);
     out += L' ';
-    AppendPadded(out, t.wHour, 2);
+    AppendDecimal(out, t.wHour, 2);
     out += L':';
-    AppendPadded(out, t.wMinute, 2);
+    AppendDecimal(out, t.wMinute, 2);
     out += L':';
-    AppendPadded(out, t.wSecond, 2);
+    AppendDecimal(out, t.wSecond, 2);
 }
 
 const wchar_t* const kDayNames[] = {L"Sunday", L"Monday", L"Tuesday", L"Wednesday", L"Thursday", L"Friday", L"Saturday"};
@@ -152,7 +137,7 @@ void TDateTime::format(CStdStr& out, bool withMilliseconds) const
     AppendDbText(out, m_utc);
     if (withMilliseconds && !out.empty()) {
         out += L'.';
-        AppendPadded(out, m_milliseconds, 3);
+        AppendDecimal(out, m_milliseconds, 3);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/core/TextConv.h"
 
 #include <cwctype>
+#include <iterator>
 
 namespace {
 constexpr std::size_t kFormatRooms[] = {2048, 6144, 12288, 20480, 30720, 43008};
@@ -273,6 +274,23 @@ void SplitString(const CStdStr& text, std::vector<CStdStr>& list, const wchar_t*
         list.emplace_back(text.substr(pos, end == std::wstring::npos ? std::wstring::npos : end - pos));
         pos = end == std::wstring::npos ? end : text.find_first_not_of(delims, end);
     }
+}
+
+void AppendDecimal(CStdStr& target, long long value, int minDigits)
+{
+    wchar_t digits[24];
+    wchar_t* end = digits + std::size(digits);
+    wchar_t* p = end;
+    unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value) : value;
+    do {
+        *--p = static_cast<wchar_t>(L'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (end - p < minDigits && p > digits + 1)
+        *--p = L'0';
+    if (value < 0)
+        *--p = L'-';
+    target.append(p, end);
 }
 
 void MakeBcpSafe(CStdStr& text)

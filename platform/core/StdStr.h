@@ -131,6 +131,9 @@ CStdStr operator+(const CStdStr& a, wchar_t c);
 // Appends a zero-terminated text; null appends nothing; a text inside the
 // string itself is copied first.
 void SafeAppend(CStdStr& target, const wchar_t* text);
+// Appends the value in decimal with at least minDigits digits (zeros in
+// front), without the formatter: for texts made many times a second.
+void AppendDecimal(CStdStr& target, long long value, int minDigits = 1);
 // The text converted from the ANSI code page; null gives an empty string.
 void AssignAnsiToWide(CStdStr& target, const char* narrow);
 

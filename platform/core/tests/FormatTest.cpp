@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -312,5 +313,30 @@ TEST(TextConv, Utf16LEJoinsPairsAndKeepsLoneHalves)
         std::string utf8 = "x";
         kirva::AppendUtf16AsUtf8(utf8, units);
         EXPECT_EQ(utf8, "x" + kirva::WideToUtf8(c.text));
+    }
+}
+
+// Appended after what the text holds: at least minDigits digits, a minus sign before them.
+TEST(Format, DecimalsAppendedWithTheirLeadingZeros)
+{
+    struct Case
+    {
+        long long value;
+        int minDigits;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {0, 1, L"0"},
+        {7, 2, L"07"},
+        {2026, 4, L"2026"},
+        {12345, 2, L"12345"},
+        {-5, 3, L"-005"},
+        {std::numeric_limits<long long>::max(), 1, L"9223372036854775807"},
+        {std::numeric_limits<long long>::min(), 1, L"-9223372036854775808"},
+    };
+    for (const Case& c : cases) {
+        CStdStr text(L"x=");
+        AppendDecimal(text, c.value, c.minDigits);
+        EXPECT_EQ(text, std::wstring(L"x=") + c.text) << c.value;
     }
 }
