@@ -28,7 +28,7 @@ public:
     // for a scan without resources: NULL in the SQL).
     PostProcessParameters(LONG scanId, CXTree& thresholds, CXTree& metrics, std::int64_t scanStart,
                           const CStdStr& startUri, const CStdStr& catalog,
-                          std::optional<std::pair<long long, long long>> resourceIds = {});
+                          std::optional<std::pair<long long, long long>> resourceIds);
 
     // A copy of the template with every placeholder replaced.
     CStdStr expand(const CStdStr& sqlTemplate) const;

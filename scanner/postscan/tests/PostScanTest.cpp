@@ -42,7 +42,7 @@ TEST(PostProcessParameters, DefaultsConversionsAndDomains)
     CXTree none;
     CXTree none2;
     const std::int64_t start = UtcSeconds(2026, 6, 1);
-    const PostProcessParameters defaults(42, none, none2, start, kStart, L"NVXCentral");
+    const PostProcessParameters defaults(42, none, none2, start, kStart, L"NVXCentral", std::nullopt);
     EXPECT_EQ(defaults.value(L"%{ScanID}"), L"42");
     EXPECT_EQ(defaults.value(L"%{SystemCatalog}"), L"NVXCentral");
     EXPECT_EQ(defaults.value(L"%{HeavyDocThresh}"), L"51200");
@@ -86,7 +86,7 @@ TEST(PostProcessParameters, SubstituteReplacesEveryOccurrenceAndDoublesQuotes)
 {
     CXTree none;
     CXTree none2;
-    const PostProcessParameters p(3, none, none2, UtcSeconds(2026, 6, 1), L"http://o'brien.test/", L"Cat");
+    const PostProcessParameters p(3, none, none2, UtcSeconds(2026, 6, 1), L"http://o'brien.test/", L"Cat", std::nullopt);
     EXPECT_EQ(p.value(L"%{suri_domain}"), L".o''brien.test");
     EXPECT_EQ(p.expand(L"SELECT %{ScanID} + %{ScanID} FROM %{SystemCatalog}.T WHERE d LIKE '%%{suri_domain}'"),
               L"SELECT 3 + 3 FROM Cat.T WHERE d LIKE '%.o''brien.test'");
