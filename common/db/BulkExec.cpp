@@ -128,6 +128,11 @@ bool CBulkExec::drive(const std::function<void(kvtdb::IDbDriver&)>& work)
     return false;
 }
 
+bool CBulkExec::query(const CStdStr& sql, const kvtdb::DbParams& params, kvtdb::DbRows& rows)
+{
+    return isOpen() && drive([&](kvtdb::IDbDriver& driver) { rows = driver.query(sql, params, 0); });
+}
+
 bool CBulkExec::hasTable(const CStdStr& table)
 {
     if (!isOpen() || !kvtdb::IsPlainName(table))

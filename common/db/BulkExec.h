@@ -38,6 +38,8 @@ public:
     bool load(const CStdStr& table, const CStdStr& path);
     // The same for a data file read as it is written (kvtdb::LoadDataStream).
     bool loadStream(const CStdStr& table, const kvtdb::DataFileReader& read);
+    // Runs a query in the transaction; false (the driver's error logged) when it failed.
+    bool query(const CStdStr& sql, const kvtdb::DbParams& params, kvtdb::DbRows& rows);
     // True when the catalog holds a table of that name.
     bool hasTable(const CStdStr& table);
     void beginTransaction();

@@ -7,7 +7,8 @@
 -- "%{name}" are filled in first: numbers as they are, %{suri_domain} and
 -- %{StaleDate} with their quotes doubled, %{SystemCatalog} as a checked plain
 -- name (the attached catalog of the task tables TasksLog, JobsLog and
--- Clients).
+-- Clients), %{FirstResourceID} and %{LastResourceID} the lowest and highest
+-- id of the scan's resources (NULL without any), read once before the batches.
 -- Pages are kinds 1, 10 and 26; own resources have location 0 or 3, outside
 -- ones 1 or 2; status 1 is valid, 0 broken.
 
@@ -232,8 +233,7 @@ WHERE p.ScanId = %{ScanID} AND p.status = 1 AND p.location IN (0, 3) AND p.kind 
       WHERE b.ScanId = %{ScanID} AND b.location IN (1, 2) AND b.status = 1 AND b.kind IN (3, 4, 5, 30)
         AND (b.file_size <= %{WebBeaconThresh} OR b.file_size IS NULL)
         AND i.ResourceID = b.ResourceID
-        AND i.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-                             AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID}));
+        AND i.ResourceID BETWEEN %{FirstResourceID} AND %{LastResourceID});
 
 -- The cookie batches share the suspicious-cookie condition and the
 -- cookie-setting page set: the resources with such a cookie row and every
@@ -245,8 +245,7 @@ WHERE p.ScanId = %{ScanID} AND p.status = 1 AND p.location IN (0, 3) AND p.kind 
 WITH scan AS (SELECT scan_start_time AS started FROM SiteProperties WHERE ScanId = %{ScanID})
 INSERT INTO SiteProperties2
 SELECT %{ScanID}, 600, COUNT(*) FROM SetCookie c, scan
-WHERE c.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-                       AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
+WHERE c.ResourceID BETWEEN %{FirstResourceID} AND %{LastResourceID}
   AND +c.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID})
   AND ((c.is_persistent = 1 AND c.expires > datetime(scan.started, '+5 years'))
        OR (c.is_persistent = 0 AND c.expires IS NOT NULL)
@@ -257,8 +256,7 @@ WHERE c.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE
 WITH scan AS (SELECT scan_start_time AS started FROM SiteProperties WHERE ScanId = %{ScanID}),
 setters AS (
     SELECT DISTINCT c.ResourceID FROM SetCookie c, scan
-    WHERE c.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-                           AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
+    WHERE c.ResourceID BETWEEN %{FirstResourceID} AND %{LastResourceID}
       AND ((c.is_persistent = 1 AND c.expires > datetime(scan.started, '+5 years'))
            OR (c.is_persistent = 0 AND c.expires IS NOT NULL)
            OR c.expires < scan.started
@@ -273,23 +271,20 @@ WHERE p.ScanId = %{ScanID} AND p.kind IN (1, 10, 26)
 -- batch: Calculating number of external cookies.
 INSERT INTO SiteProperties2
 SELECT %{ScanID}, 602, COUNT(*) FROM SetCookie c
-WHERE c.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-                       AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
+WHERE c.ResourceID BETWEEN %{FirstResourceID} AND %{LastResourceID}
   AND +c.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID})
   AND lower(c.Domain) NOT LIKE lower('%%{suri_domain}');
 
 -- batch: Counting my cookies (yum!)
 INSERT INTO SiteProperties2
 SELECT %{ScanID}, 603, COUNT(*) FROM SetCookie c
-WHERE c.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-                       AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
+WHERE c.ResourceID BETWEEN %{FirstResourceID} AND %{LastResourceID}
   AND +c.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID});
 
 -- batch: Counting Pages that Set Cookies
 WITH setters AS (
     SELECT DISTINCT c.ResourceID FROM SetCookie c
-    WHERE c.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-                           AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID}))
+    WHERE c.ResourceID BETWEEN %{FirstResourceID} AND %{LastResourceID})
 INSERT INTO SiteProperties2
 SELECT %{ScanID}, 604, COUNT(*) FROM ResourceProperties p
 WHERE p.ScanId = %{ScanID} AND p.kind IN (1, 10, 26) AND p.location IN (0, 3)
@@ -306,8 +301,7 @@ WHERE r.ScanId = %{ScanID} AND r.location IN (1, 2) AND c.value IS NOT NULL;
 -- batch: Counting pages that set persistent cookies
 WITH setters AS (
     SELECT DISTINCT c.ResourceID FROM SetCookie c
-    WHERE c.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-                           AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
+    WHERE c.ResourceID BETWEEN %{FirstResourceID} AND %{LastResourceID}
       AND c.is_persistent <> 0)
 INSERT INTO SiteProperties2
 SELECT %{ScanID}, 606, COUNT(*) FROM ResourceProperties p
@@ -319,8 +313,7 @@ WHERE p.ScanId = %{ScanID} AND p.kind IN (1, 10, 26) AND p.location IN (0, 3)
 -- batch: Counting pages that set external cookies
 WITH setters AS (
     SELECT DISTINCT c.ResourceID FROM SetCookie c
-    WHERE c.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-                           AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
+    WHERE c.ResourceID BETWEEN %{FirstResourceID} AND %{LastResourceID}
       AND lower(c.Domain) NOT LIKE lower('%%{suri_domain}'))
 INSERT INTO SiteProperties2
 SELECT %{ScanID}, 607, COUNT(*) FROM ResourceProperties p
@@ -337,8 +330,7 @@ WHERE p.ScanId = %{ScanID} AND p.kind IN (1, 10, 26) AND p.location IN (0, 3) AN
 -- batch: Counting cookies with low IE6 privacy compliance
 INSERT INTO SiteProperties2
 SELECT %{ScanID}, 609, COUNT(*) FROM SetCookie c
-WHERE c.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-                       AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
+WHERE c.ResourceID BETWEEN %{FirstResourceID} AND %{LastResourceID}
   AND +c.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID})
   AND c.privacy_classification < 2;
 
@@ -360,8 +352,7 @@ WHERE p.ScanId = %{ScanID} AND p.status = 1 AND p.location IN (0, 3) AND p.kind 
       SELECT i.ReferrerID FROM ResourceProperties t CROSS JOIN InboundLinks i
       WHERE t.ScanId = %{ScanID} AND t.location IN (1, 2) AND t.kind IN (3, 4, 5, 14, 15, 29, 30, 31, 43)
         AND i.ResourceID = t.ResourceID
-        AND i.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-                             AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID}));
+        AND i.ResourceID BETWEEN %{FirstResourceID} AND %{LastResourceID});
 
 -- batch: Counting Pages With third party links
 INSERT INTO SiteProperties2
@@ -371,8 +362,7 @@ WHERE p.ScanId = %{ScanID} AND p.status = 1 AND p.location IN (0, 3) AND p.kind 
       SELECT i.ReferrerID FROM ResourceProperties t CROSS JOIN InboundLinks i
       WHERE t.ScanId = %{ScanID} AND t.location = 1
         AND i.ResourceID = t.ResourceID
-        AND i.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-                             AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID}));
+        AND i.ResourceID BETWEEN %{FirstResourceID} AND %{LastResourceID});
 
 -- rule: 800 PPCP_NoPrivacyText any Counting pages with no privacy text
 -- rule: 801 PPCP_NoPrivacyGraphic any Counting pages with no privacy graphic
@@ -443,8 +433,7 @@ INSERT INTO SiteProperties2
 SELECT %{ScanID}, 1006 + levels.k, COALESCE(counted.n, 0)
 FROM levels LEFT JOIN (
     SELECT c.privacy_classification AS k, COUNT(*) AS n FROM SetCookie c
-    WHERE c.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-                           AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
+    WHERE c.ResourceID BETWEEN %{FirstResourceID} AND %{LastResourceID}
       AND +c.ResourceID IN (SELECT ResourceID FROM ResourceProperties
                             WHERE ScanId = %{ScanID} AND location IN (0, 3))
     GROUP BY c.privacy_classification) counted ON counted.k = levels.k

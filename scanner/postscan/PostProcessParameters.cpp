@@ -42,7 +42,8 @@ constexpr const wchar_t* kMetricElements[] = {
     L"pt_set_external_cookies", L"pwo_privacy_text", L"pwo_privacy_graphic", L"pwo_p3p_policy", L"pw_nl2ps",
     L"pw_poor_ie6_privacy_compliance", L"p3p_pf_with_errors", L"p3p_prf_with_errors"};
 
-constexpr std::size_t kFirstThreshold = 4;
+constexpr std::size_t kFirstResourceId = 4;
+constexpr std::size_t kFirstThreshold = kFirstResourceId + 2;
 constexpr std::size_t kFirstMetric = kFirstThreshold + std::size(kThresholds);
 static_assert(kFirstMetric + std::size(kMetricElements) == PostProcessParameters::kCount);
 
@@ -67,7 +68,8 @@ CStdStr QuotedLiteralText(CStdStr text)
 const std::array<const wchar_t*, PostProcessParameters::kCount>& PostProcessParameters::placeholders()
 {
     static const std::array<const wchar_t*, kCount> names = {
-        L"%{ScanID}", L"%{SystemCatalog}", L"%{suri_domain}", L"%{StaleDate}", L"%{SlowThresh}",
+        L"%{ScanID}", L"%{SystemCatalog}", L"%{suri_domain}", L"%{StaleDate}", L"%{FirstResourceID}",
+        L"%{LastResourceID}", L"%{SlowThresh}",
         L"%{HeavyDocThresh}", L"%{HeavyImageThresh}", L"%{HeavyPageThresh}", L"%{SentrelSeverity}",
         L"%{WebBeaconThresh}", L"%{pm_missing_alt_text}", L"%{pm_html_validation}", L"%{pm_failed_sentrels}",
         L"%{pm_broken_links}", L"%{pm_broken_anchors}", L"%{pm_stale_content}", L"%{pm_heavy_pages}",
@@ -85,7 +87,8 @@ const std::array<const wchar_t*, PostProcessParameters::kCount>& PostProcessPara
 
 PostProcessParameters::PostProcessParameters(LONG scanId, CXTree& thresholds, CXTree& metrics,
                                              std::int64_t scanStart, const CStdStr& startUri,
-                                             const CStdStr& catalog)
+                                             const CStdStr& catalog,
+                                             std::optional<std::pair<long long, long long>> resourceIds)
 {
     m_values[0] = Number(scanId);
     m_values[1] = catalog;
@@ -96,6 +99,8 @@ PostProcessParameters::PostProcessParameters(LONG scanId, CXTree& thresholds, CX
     CStdStr staleDate;
     FormatDbDate(staleDate, scanStart - static_cast<std::int64_t>(ReadSetting(thresholds, kStaleDays)) * 86400);
     m_values[3] = QuotedLiteralText(staleDate);
+    m_values[kFirstResourceId] = resourceIds ? Number(resourceIds->first) : CStdStr(L"NULL");
+    m_values[kFirstResourceId + 1] = resourceIds ? Number(resourceIds->second) : CStdStr(L"NULL");
     for (std::size_t i = 0; i < std::size(kThresholds); ++i)
         m_values[kFirstThreshold + i] =
             Number(static_cast<long long>(ReadSetting(thresholds, kThresholds[i].setting)) * kThresholds[i].factor);

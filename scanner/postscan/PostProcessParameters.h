@@ -1,7 +1,8 @@
 // The values that fill the post-scan SQL templates of one scan: its id, the
 // catalog of the task tables, the cookie domain of its start address, the
-// stale-content date, the size and speed thresholds and the 37 problem
-// levels, each under its placeholder "%{name}".
+// stale-content date, the lowest and highest id of its resources, the size
+// and speed thresholds and the 37 problem levels, each under its placeholder
+// "%{name}".
 #pragma once
 
 #include "platform/core/StdStr.h"
@@ -9,20 +10,25 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 class CXTree;
 
 class PostProcessParameters
 {
 public:
-    static constexpr std::size_t kCount = 47;
+    static constexpr std::size_t kCount = 49;
     // The placeholders, in the order they are replaced.
     static const std::array<const wchar_t*, kCount>& placeholders();
 
     // thresholds and metrics are the preference trees (empty trees give the
-    // defaults); scanStart is the scan's start in seconds since 1970 (UTC).
+    // defaults); scanStart is the scan's start in seconds since 1970 (UTC);
+    // resourceIds the lowest and highest id of the scan's resources (none
+    // for a scan without resources: NULL in the SQL).
     PostProcessParameters(LONG scanId, CXTree& thresholds, CXTree& metrics, std::int64_t scanStart,
-                          const CStdStr& startUri, const CStdStr& catalog);
+                          const CStdStr& startUri, const CStdStr& catalog,
+                          std::optional<std::pair<long long, long long>> resourceIds);
 
     // A copy of the template with every placeholder replaced.
     CStdStr expand(const CStdStr& sqlTemplate) const;

@@ -26,9 +26,7 @@ constexpr long kThresholdsPreference = 6;
 constexpr long kProblemMetricsPreference = 7;
 
 // The pages a content-rule count looks at, and where its failures come from.
-constexpr const char* kFailuresInIdRange =
-    "f.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID}) "
-    "AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})";
+constexpr const char* kFailuresInIdRange = "f.ResourceID BETWEEN %{FirstResourceID} AND %{LastResourceID}";
 const std::map<std::string, std::pair<const char*, const char*>> kRuleScopes = {
     {"any", {"", kFailuresInIdRange}},
     {"not-secure", {"AND lower(COALESCE(r.short_uri, '')) NOT LIKE 'https://%'", kFailuresInIdRange}},
@@ -113,6 +111,20 @@ CStdStr TaskTablesSchema(CBulkExec& exec, const CStdStr& systemCatalog)
     return systemCatalog == exec.catalog() ? L"main" : systemCatalog;
 }
 
+// The lowest and highest id of the scan's resources, read once: the batches
+// keep to that range, and no index gives it without reading every entry of
+// the scan. The batches never change the scan's resources.
+std::optional<std::pair<long long, long long>> ResourceIdRange(CBulkExec& exec, LONG scanId)
+{
+    kvtdb::DbRows rows;
+    if (!exec.query(L"SELECT MIN(ResourceID), MAX(ResourceID) FROM ResourceProperties WHERE ScanId = ?",
+                    {static_cast<long long>(scanId)}, rows))
+        throw std::runtime_error("the scan's resource ids cannot be read");
+    if (rows.rows.empty() || kvtdb::IsNull(rows.rows[0][0]))
+        return std::nullopt;
+    return std::pair{kvtdb::ValueInteger(rows.rows[0][0]), kvtdb::ValueInteger(rows.rows[0][1])};
+}
+
 }  // namespace
 
 std::vector<PostScanBatch> ParsePostScanTemplate(std::string_view text)
@@ -188,6 +200,11 @@ namespace bcp {
 
 bool postProcessScanData(const SiteProperties& properties, LONG scanId)
 {
+    return postProcessScanData(properties, scanId, {});
+}
+
+bool postProcessScanData(const SiteProperties& properties, LONG scanId, const std::vector<PostScanBatch>& batches)
+{
     SetThreadState(kPostScanThreadState, true);
     CConnString connection;
     connection.readSettings();
@@ -209,11 +226,12 @@ bool postProcessScanData(const SiteProperties& properties, LONG scanId)
     }
 
     CBulkExec exec(true, systemCatalog);
-    const PostProcessParameters parameters(scanId, thresholds, metrics, properties.scan_start_time.time,
-                                           properties.starting_uri, TaskTablesSchema(exec, systemCatalog));
     try {
+        const PostProcessParameters parameters(scanId, thresholds, metrics, properties.scan_start_time.time,
+                                               properties.starting_uri, TaskTablesSchema(exec, systemCatalog),
+                                               ResourceIdRange(exec, scanId));
         const bool clientsLastScan = properties.scan_status == kScanCompleted && properties.ScanId != 0;
-        for (const PostScanBatch& batch : PostScanBatches(exec.backEnd())) {
+        for (const PostScanBatch& batch : batches.empty() ? PostScanBatches(exec.backEnd()) : batches) {
             if (batch.label == kClientsLastScanBatch && !clientsLastScan)
                 continue;
             CKirvaRunTime::Warning(kDbCategory, L"PostProcessing: %s", batch.label);

@@ -37,4 +37,7 @@ namespace bcp {
 // True when every batch ran and the transaction was committed; false (and
 // nothing changed) otherwise.
 bool postProcessScanData(const SiteProperties& properties, LONG scanId);
+// The same with the batches of another template (a template file being
+// tried); no batches means those of the back end.
+bool postProcessScanData(const SiteProperties& properties, LONG scanId, const std::vector<PostScanBatch>& batches);
 }  // namespace bcp

@@ -42,7 +42,7 @@ TEST(PostProcessParameters, DefaultsConversionsAndDomains)
     CXTree none;
     CXTree none2;
     const std::int64_t start = UtcSeconds(2026, 6, 1);
-    const PostProcessParameters defaults(42, none, none2, start, kStart, L"NVXCentral");
+    const PostProcessParameters defaults(42, none, none2, start, kStart, L"NVXCentral", std::nullopt);
     EXPECT_EQ(defaults.value(L"%{ScanID}"), L"42");
     EXPECT_EQ(defaults.value(L"%{SystemCatalog}"), L"NVXCentral");
     EXPECT_EQ(defaults.value(L"%{HeavyDocThresh}"), L"51200");
@@ -52,13 +52,17 @@ TEST(PostProcessParameters, DefaultsConversionsAndDomains)
     EXPECT_EQ(defaults.value(L"%{WebBeaconThresh}"), L"50");
     EXPECT_EQ(defaults.value(L"%{SentrelSeverity}"), L"5");
     EXPECT_EQ(defaults.value(L"%{StaleDate}"), L"2026-04-02 00:00:00") << "60 days before the start";
-    for (std::size_t i = 10; i < PostProcessParameters::kCount; ++i)
+    EXPECT_EQ(defaults.value(L"%{FirstResourceID}"), L"NULL") << "no resources";
+    EXPECT_EQ(defaults.value(L"%{LastResourceID}"), L"NULL");
+    for (std::size_t i = 12; i < PostProcessParameters::kCount; ++i)
         EXPECT_EQ(defaults.value(PostProcessParameters::placeholders()[i]), L"3")
             << PostProcessParameters::placeholders()[i];
 
     CXTree thresholds = TreeOf(L"<prefs><group><slow_pages>10</slow_pages></group><stale_content>1</stale_content></prefs>");
     CXTree metrics = TreeOf(L"<pm><broken_links>1</broken_links><p3p_prf_with_errors>5</p3p_prf_with_errors></pm>");
-    const PostProcessParameters set(7, thresholds, metrics, 0, kStart, L"NVXCentral");
+    const PostProcessParameters set(7, thresholds, metrics, 0, kStart, L"NVXCentral", std::pair{101LL, 208LL});
+    EXPECT_EQ(set.value(L"%{FirstResourceID}"), L"101");
+    EXPECT_EQ(set.value(L"%{LastResourceID}"), L"208");
     EXPECT_EQ(set.value(L"%{SlowThresh}"), L"23040");
     EXPECT_EQ(set.value(L"%{HeavyDocThresh}"), L"51200");
     EXPECT_EQ(set.value(L"%{pm_broken_links}"), L"1");
@@ -82,7 +86,7 @@ TEST(PostProcessParameters, SubstituteReplacesEveryOccurrenceAndDoublesQuotes)
 {
     CXTree none;
     CXTree none2;
-    const PostProcessParameters p(3, none, none2, UtcSeconds(2026, 6, 1), L"http://o'brien.test/", L"Cat");
+    const PostProcessParameters p(3, none, none2, UtcSeconds(2026, 6, 1), L"http://o'brien.test/", L"Cat", std::nullopt);
     EXPECT_EQ(p.value(L"%{suri_domain}"), L".o''brien.test");
     EXPECT_EQ(p.expand(L"SELECT %{ScanID} + %{ScanID} FROM %{SystemCatalog}.T WHERE d LIKE '%%{suri_domain}'"),
               L"SELECT 3 + 3 FROM Cat.T WHERE d LIKE '%.o''brien.test'");
@@ -317,6 +321,38 @@ TEST_P(PostScan, FixtureScanCompletesItsRowsAndMetrics)
     EXPECT_EQ(metric(1), 9250);
     EXPECT_EQ(metric(4), 0) << "no privacy term";
     EXPECT_EQ(metric(3), 0);
+}
+
+// The cookie counts keep to the scan's id range (101 ... 208): a cookie of
+// its last resource counts, the same cookie of another scan's resources just
+// below and above the range does not.
+TEST_P(PostScan, CookiesCountFromTheFirstToTheLastResourceOfTheScan)
+{
+    db().execute(L"INSERT INTO ResourceProperties (ScanId, ResourceID, kind, location, status, short_uri) VALUES "
+                 L"(2, 100, 1, 0, 1, 'http://www.h.test/a.html'), (2, 209, 1, 0, 1, 'http://www.h.test/b.html');"
+                 L"INSERT INTO SetCookie (ResourceID, name, domain, privacy_classification, is_persistent, expires, value) "
+                 L"VALUES (100, 'ad', 'ads.other.test', 0, 0, NULL, 'z'), (208, 'ad', 'ads.other.test', 0, 0, NULL, 'z'), "
+                 L"(209, 'ad', 'ads.other.test', 0, 0, NULL, 'z')",
+                 {}, 0);
+    ASSERT_TRUE(bcp::postProcessScanData(m_properties, 1));
+    struct Metric
+    {
+        int id;
+        long long expected;
+    };
+    // The fixture's counts, and one more where the cookie of 208 counts.
+    for (const Metric& m : {Metric{600, 2}, Metric{601, 2}, Metric{602, 2}, Metric{604, 3}, Metric{606, 1},
+                            Metric{607, 3}, Metric{609, 1}, Metric{1006, 1}})
+        EXPECT_EQ(metric(m.id), m.expected) << m.id;
+}
+
+TEST_P(PostScan, AScanWithoutResourcesCountsNothing)
+{
+    db().execute(L"DELETE FROM ResourceProperties", {}, 0);
+    ASSERT_TRUE(bcp::postProcessScanData(m_properties, 1));
+    for (int id : {200, 201, 501, 600, 602, 609, 702, 703})
+        EXPECT_EQ(metric(id), 0) << id;
+    EXPECT_EQ(value(L"SELECT COUNT(*) FROM InboundLinks"), 0);
 }
 
 TEST_P(PostScan, DefaultsWarnAndEqualLevelsWeighAlike)
