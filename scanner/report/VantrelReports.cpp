@@ -1396,16 +1396,17 @@ void CVantrelReports::keepContainedOrder(Slot& slot, const ReportNode& node)
     };
     if (std::all_of(node.outbound_.begin(), node.outbound_.end(), inOrder) && met == node.contained_.end())
         return;
-    std::vector<SharedText> sorted;
+    std::vector<const SharedText*> sorted;  // the links' own
     for (const Link& link : node.outbound_)
         if (link.attributes_.test(kLinkContained))
-            sorted.push_back(link.target_);
+            sorted.push_back(&link.target_);
     auto order = std::make_unique<std::vector<std::uint32_t>>();
     order->reserve(node.contained_.size());
     for (const SharedText& target : node.contained_)
     {
-        const auto at = std::lower_bound(sorted.begin(), sorted.end(), target);
-        if (at != sorted.end() && *at == target)
+        const auto at = std::lower_bound(sorted.begin(), sorted.end(), target,
+                                         [](const SharedText* text, const SharedText& sought) { return *text < sought; });
+        if (at != sorted.end() && **at == target)
             order->push_back(static_cast<std::uint32_t>(at - sorted.begin()));
     }
     slot.containedOrder = std::move(order);
