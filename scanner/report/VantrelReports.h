@@ -315,7 +315,8 @@ private:
     // The slot's held node let go, its summary kept: the caller frees it.
     static std::unique_ptr<ReportNode> letGo(Slot& slot);
     // The held node of the entry to the spill file or to its entry (its bytes
-    // made in buffer, which the caller keeps for the next), and let go.
+    // made in buffer, which the caller keeps for the next), and let go: the
+    // caller frees it. Null when its entry could not be written: it stays held.
     std::unique_ptr<ReportNode> setAside(NodeEntry& entry, bool toEntry, CDynBinBuffer& buffer);
     // The same for held nodes whose bytes are made; safe on several threads
     // for distinct nodes. gone, when given (one per node), takes the nodes
