@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cwchar>
 #include <limits>
@@ -390,16 +391,20 @@ void ColumnTexts::appendText(CDynBinBuffer& buffer, int id) const
         return WriteUnits(buffer, {});
     if (cell->holdsText())
         return WriteUnits(buffer, cell->units());
+    // Numbers written as their digits: text() formats them at far more cost.
+    // Seconds as "%.2f" gives them (the C locale's point); a value too long
+    // for the digits, or not finite, takes the formatted text.
+    char digits[48];
+    std::to_chars_result written{nullptr, std::errc::invalid_argument};
     if (cell->kind == Kind::Number)
-    {
-        char digits[24];
-        const char* end = std::to_chars(digits, digits + sizeof digits, cell->number).ptr;
-        for (const char* c = digits; c != end; ++c)
-            buffer.appendUnit(static_cast<char16_t>(*c));
-        buffer.appendUnit(0);
-        return;
-    }
-    buffer.appendString(text(id));
+        written = std::to_chars(digits, digits + sizeof digits, cell->number);
+    else if (cell->kind == Kind::Seconds && std::isfinite(cell->seconds))
+        written = std::to_chars(digits, digits + sizeof digits, cell->seconds, std::chars_format::fixed, 2);
+    if (written.ec != std::errc())
+        return buffer.appendString(text(id));
+    for (const char* c = digits; c != written.ptr; ++c)
+        buffer.appendUnit(static_cast<char16_t>(*c));
+    buffer.appendUnit(0);
 }
 
 bool ColumnTexts::setValue(int id, std::wstring_view text)

@@ -1007,6 +1007,7 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
         }
     };
     std::any cached;  // for the records of the cache, prepared here
+    CDynBinBuffer aside;  // each node's bytes in turn
     m_pStore->forEachRecord(read, [&](CDataCaddy& record, std::any* slot) {
         if (!slot)
         {
@@ -1026,8 +1027,10 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
             if (page.node)
                 pending.push_back(std::move(page));
             source = node->second.node->url_;
-            // What reaches the node later waits for the end of the walk.
-            setAside(*node, false);
+            // What reaches the node later waits for the end of the walk. Its
+            // record's reader frees it, with the next record's part.
+            if (std::unique_ptr<ReportNode> gone = setAside(*node, false, aside))
+                prepared.part.node = std::move(*gone);
         }
         addInboundOf(record, links, std::move(source));
     });
@@ -1167,7 +1170,7 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
         else
         {
             fileProblems(*node);
-            setAside(*node, toEntries);
+            setAside(*node, toEntries, aside);
         }
     return !built.empty();
 }
@@ -1222,17 +1225,24 @@ void CVantrelReports::finishNode(NodeEntry& entry, const CInboundRuns::Batch& in
     node.add_to_buffer(buffer);
 }
 
-void CVantrelReports::setAside(NodeEntry& entry, bool toEntry)
+std::unique_ptr<ReportNode> CVantrelReports::setAside(NodeEntry& entry, bool toEntry, CDynBinBuffer& buffer)
 {
-    CDynBinBuffer buffer;
     ReportNode& node = *entry.second.node;
     node.outbound_.compact();
+    buffer.setSize(0);
     node.add_to_buffer(buffer);
     NodeEntry* const nodes[] = {&entry};
-    setAside(nodes, std::span(&buffer, 1), toEntry);
+    std::unique_ptr<ReportNode> gone;
+    setAside(nodes, std::span(&buffer, 1), toEntry, std::span(&gone, 1));
+    // A page of thousands of links does not keep its megabytes for the next.
+    constexpr DWORD kKept = 256 * 1024;
+    if (buffer.capacity() > kKept)
+        buffer.release();
+    return gone;
 }
 
-void CVantrelReports::setAside(std::span<NodeEntry* const> nodes, std::span<const CDynBinBuffer> buffers, bool toEntries)
+void CVantrelReports::setAside(std::span<NodeEntry* const> nodes, std::span<const CDynBinBuffer> buffers, bool toEntries,
+                               std::span<std::unique_ptr<ReportNode>> gone)
 {
     std::vector<CStdStr> failed;
     if (toEntries)
@@ -1262,10 +1272,17 @@ void CVantrelReports::setAside(std::span<NodeEntry* const> nodes, std::span<cons
             slot.spilled = static_cast<std::int64_t>(m_pSpill->append(buffers[n].data(), buffers[n].size()));
             slot.spilledSize = buffers[n].size();
         }
-        slot.summary = Summary::Of(*slot.node);
-        keepContainedOrder(slot, *slot.node);
-        slot.node.reset();
+        std::unique_ptr<ReportNode> node = letGo(slot);
+        if (!gone.empty())
+            gone[n] = std::move(node);
     }
+}
+
+std::unique_ptr<ReportNode> CVantrelReports::letGo(Slot& slot)
+{
+    slot.summary = Summary::Of(*slot.node);
+    keepContainedOrder(slot, *slot.node);
+    return std::move(slot.node);
 }
 
 // Access for the store, the comparison and the file manager.
@@ -1362,11 +1379,7 @@ bool CVantrelReports::storeEntries(unsigned threads)
         slot.entry = n;
         slot.spilled = -1;
         if (slot.node)
-        {
-            slot.summary = Summary::Of(*slot.node);
-            keepContainedOrder(slot, *slot.node);
-            slot.node.reset();
-        }
+            letGo(slot);
     }
     m_cache.clear();
     return allWritten;
@@ -1374,20 +1387,26 @@ bool CVantrelReports::storeEntries(unsigned threads)
 
 void CVantrelReports::keepContainedOrder(Slot& slot, const ReportNode& node)
 {
-    // An entry gives the contained targets back in the order of the links.
-    std::vector<SharedText> sorted;
+    // An entry gives the contained targets back in the order of the links:
+    // mostly the order they were met in, told without copying the texts.
+    slot.containedOrder.reset();
+    auto met = node.contained_.begin();
+    const auto inOrder = [&met, &node](const Link& link) {
+        return !link.attributes_.test(kLinkContained) || (met != node.contained_.end() && *met++ == link.target_);
+    };
+    if (std::all_of(node.outbound_.begin(), node.outbound_.end(), inOrder) && met == node.contained_.end())
+        return;
+    std::vector<const SharedText*> sorted;  // the links' own
     for (const Link& link : node.outbound_)
         if (link.attributes_.test(kLinkContained))
-            sorted.push_back(link.target_);
-    slot.containedOrder.reset();
-    if (sorted == node.contained_)
-        return;
+            sorted.push_back(&link.target_);
     auto order = std::make_unique<std::vector<std::uint32_t>>();
     order->reserve(node.contained_.size());
     for (const SharedText& target : node.contained_)
     {
-        const auto at = std::lower_bound(sorted.begin(), sorted.end(), target);
-        if (at != sorted.end() && *at == target)
+        const auto at = std::lower_bound(sorted.begin(), sorted.end(), target,
+                                         [](const SharedText* text, const SharedText& sought) { return *text < sought; });
+        if (at != sorted.end() && **at == target)
             order->push_back(static_cast<std::uint32_t>(at - sorted.begin()));
     }
     slot.containedOrder = std::move(order);

@@ -312,11 +312,17 @@ private:
     ReportNode heldAgain(const NodeEntry& entry) const;
     Summary summaryOf(const NodeEntry& entry) const;
     static void keepContainedOrder(Slot& slot, const ReportNode& node);
-    // The held node of the entry to the spill file or to its entry, and let go.
-    void setAside(NodeEntry& entry, bool toEntry);
+    // The slot's held node let go, its summary kept: the caller frees it.
+    static std::unique_ptr<ReportNode> letGo(Slot& slot);
+    // The held node of the entry to the spill file or to its entry (its bytes
+    // made in buffer, which the caller keeps for the next), and let go: the
+    // caller frees it. Null when its entry could not be written: it stays held.
+    std::unique_ptr<ReportNode> setAside(NodeEntry& entry, bool toEntry, CDynBinBuffer& buffer);
     // The same for held nodes whose bytes are made; safe on several threads
-    // for distinct nodes.
-    void setAside(std::span<NodeEntry* const> nodes, std::span<const CDynBinBuffer> buffers, bool toEntries);
+    // for distinct nodes. gone, when given (one per node), takes the nodes
+    // let go instead of freeing them.
+    void setAside(std::span<NodeEntry* const> nodes, std::span<const CDynBinBuffer> buffers, bool toEntries,
+                  std::span<std::unique_ptr<ReportNode>> gone = {});
     // A node set aside, held again and finished with what reached it since
     // (its inbound links among those of inbound, sorted by node), its bytes
     // into buffer; rows gets its problem rows (none filed when null). Safe on

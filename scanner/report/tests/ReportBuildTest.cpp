@@ -2,7 +2,9 @@
 // defects, links, inbound links and the totals of contained resources.
 #include "ReportFixture.h"
 
+#include <map>
 #include <mutex>
+#include <vector>
 
 namespace report_tests {
 namespace {
@@ -489,22 +491,46 @@ TEST_P(BuildTest, NodeBuffersMadeOnSeveralThreadsAreThoseOfEachNodeInTheirOrder)
 }
 
 // A page's contained resources keep the order the page names them in (a
-// repeat joins the first), also in a node read back after the report let it go.
+// repeat joins the first), whether that is the order of their texts or not
+// and with plain links among them, also in a node read back after the
+// report let it go.
 TEST_P(BuildTest, ContainedResourcesKeepTheOrderOfThePage)
 {
-    CDataCaddy& page = add(1, Page(L"index.htm"));
-    const std::pair<LONG, const wchar_t*> contained[] = {{2, L"z.gif"}, {3, L"a.gif"}, {2, L"z.gif"}, {4, L"m.css"}};
-    for (const auto& [id, name] : contained)
-        link(page, id, Page(name), CDataCaddy::kOutContained);
-    add(2, Page(L"z.gif"), 1, 0, 3);
-    add(3, Page(L"a.gif"), 1, 0, 3);
-    add(4, Page(L"m.css"), 1, 0, 3);
+    struct Case
+    {
+        const wchar_t* page;
+        std::vector<std::pair<LONG, bool>> links;  // target id, contained
+        std::vector<LONG> expected;
+    };
+    const std::map<LONG, const wchar_t*> names = {{2, L"z.gif"}, {3, L"a.gif"}, {4, L"m.css"}, {5, L"b.htm"}};
+    const std::vector<Case> cases = {
+        {L"index.htm", {{2, true}, {3, true}, {2, true}, {4, true}}, {2, 3, 4}},
+        {L"sorted.htm", {{3, true}, {4, true}, {2, true}}, {3, 4, 2}},
+        {L"mixed.htm", {{5, false}, {3, true}, {2, false}, {4, true}}, {3, 4}},
+        {L"mixedout.htm", {{2, true}, {5, false}, {3, true}}, {2, 3}},
+        {L"one.htm", {{4, true}}, {4}},
+        {L"plain.htm", {{5, false}}, {}},
+    };
+    LONG id = 10;
+    for (const Case& made : cases)
+    {
+        CDataCaddy& page = add(id++, Page(made.page));
+        for (const auto& [target, contained] : made.links)
+            link(page, target, Page(names.at(target)), contained ? CDataCaddy::kOutContained : CDataCaddy::kOutInternal);
+    }
+    for (const auto& [target, name] : names)
+        add(target, Page(name), 1, 0, target == 5 ? 1 : 3);
     build();
-    const std::vector<CStdStr> expected{Page(L"z.gif"), Page(L"a.gif"), Page(L"m.css")};
-    std::vector<CStdStr> texts;
-    for (const SharedText& target : node(Page(L"index.htm")).contained_)
-        texts.push_back(target.wide());
-    EXPECT_EQ(texts, expected);
+    for (const Case& made : cases)
+    {
+        std::vector<CStdStr> expected;
+        for (const LONG target : made.expected)
+            expected.push_back(Page(names.at(target)));
+        std::vector<CStdStr> texts;
+        for (const SharedText& target : node(Page(made.page)).contained_)
+            texts.push_back(target.wide());
+        EXPECT_EQ(texts, expected) << made.page;
+    }
 }
 
 // A node changed after the report let it go is written back to where it is

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,28 @@ TEST(ReportNodeTest, ColumnsWrittenFromTheirValuesGiveTheBytesOfTheirTexts)
     EXPECT_EQ(read.column(kColCreated), L"");
     EXPECT_EQ(read.metaTags_.size(), 3u);
     EXPECT_EQ(read, node);
+}
+
+TEST(ReportNodeTest, SecondsWrittenFromTheirValuesGiveTheBytesOfTheirTexts)
+{
+    // Halves that round down and up in binary, long and negative values,
+    // one too long for a short form, and values that are not finite.
+    const std::vector<double> cases = {0.0,    -0.0,    0.005,   0.125,  0.375,     2.675, 1.005, -3.3349,
+                                       1e15 + 0.125, 1e20, 1e300, -1e300, 5e-324,
+                                       std::numeric_limits<double>::infinity(),
+                                       -std::numeric_limits<double>::infinity(),
+                                       std::numeric_limits<double>::quiet_NaN()};
+    for (const double seconds : cases)
+    {
+        ReportNode node = FullNode();
+        node.columns_.setSeconds(kColSpeedT1, seconds);
+        CDynBinBuffer fast;
+        node.add_to_buffer(fast);
+        CDynBinBuffer texts;
+        node.add_to_buffer(texts, [&node](int id) { return node.column(id); }, node.defects_);
+        ASSERT_EQ(fast.size(), texts.size()) << seconds;
+        EXPECT_EQ(std::memcmp(fast.data(), texts.data(), fast.size()), 0) << seconds;
+    }
 }
 
 TEST(ReportNodeTest, ReadContainedListHoldsEachContainedLinkOnceInKeyOrder)
