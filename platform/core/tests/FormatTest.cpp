@@ -185,8 +185,9 @@ TEST(TextConv, Utf16LEOfEveryLengthWithOneOddCharacterAnywhere)
                 });
                 std::string narrow(2 * length, '\0');
                 EXPECT_EQ(kirva::NarrowToUtf16LE(text, narrow.data()), single) << what;
-                if (single)
+                if (single) {
                     EXPECT_EQ(narrow, expected) << what;
+                }
             }
         }
     }
