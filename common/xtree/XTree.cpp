@@ -75,7 +75,6 @@ void CXTree::swap(CXTree& other)
     std::swap(m_header, other.m_header);
     std::swap(m_arena, other.m_arena);
     std::swap(m_root, other.m_root);
-    std::swap(m_spares, other.m_spares);
     std::swap(m_count, other.m_count);
     std::swap(m_indexOnInsert, other.m_indexOnInsert);
     // The indexes name the elements, which move with their trees.
@@ -129,9 +128,8 @@ void CXTree::recycleElements()
     if (m_root) {
         // The nodes come in document order: reversed, the next parse takes
         // each element's node from the same place in the tree before, whose
-        // texts are likely of a size.
-        const std::size_t kept = m_spares.size();
-        m_spares.reserve(kept + m_count);
+        // texts are likely of a size. (A parse ends with no spares left.)
+        m_spares.reserve(m_count);
         CXTreeArena* arena = m_arena.get();
         CXTreeNode::dismantle(m_root->releaseChildren(), [this, arena](CXTreeNode* node) {
             CXTreeNode::Owned owned(node);
@@ -140,7 +138,7 @@ void CXTree::recycleElements()
                 m_spares.push_back(std::move(owned));
             }
         });
-        std::reverse(m_spares.begin() + static_cast<std::ptrdiff_t>(kept), m_spares.end());
+        std::reverse(m_spares.begin(), m_spares.end());
     }
     m_count = 0;
     clearIndex();

@@ -317,6 +317,7 @@ bool CXTree::parseBinary(const void* data, std::size_t byteLength)
         return complete;
     } catch (...) {
         CKirvaRunTime::Error(L"Unknown exception in CXTree::parseBinary()");
+        m_spares.clear();
         markStale();
         return false;
     }
