@@ -110,6 +110,7 @@ void CXTree::dropElements() noexcept
 {
     if (!m_root)
         return;
+    m_spares.clear();
     // The elements live in the arena behind the root, which was made first:
     // each is ended in place and the arena takes all their rooms back at once.
     CXTreeArena* arena = m_arena.get();
@@ -120,6 +121,41 @@ void CXTree::dropElements() noexcept
             CXTreeNodeDisposer{}(node);
     });
     arena->rewindToFirst();
+}
+
+void CXTree::recycleElements()
+{
+    if (m_root) {
+        // The nodes come in document order: reversed, the next parse takes
+        // each element's node from the same place in the tree before, whose
+        // texts are likely of a size. (A parse ends with no spares left.)
+        m_spares.reserve(m_count);
+        CXTreeArena* arena = m_arena.get();
+        CXTreeNode::dismantle(m_root->releaseChildren(), [this, arena](CXTreeNode* node) {
+            CXTreeNode::Owned owned(node);
+            if (node->m_pArena == arena && m_spares.size() < m_spares.capacity()) {
+                node->empty();
+                m_spares.push_back(std::move(owned));
+            }
+        });
+        std::reverse(m_spares.begin(), m_spares.end());
+    }
+    m_count = 0;
+    clearIndex();
+}
+
+CXTreeNode::Owned CXTree::makeReadNode(const CXTreeName* shared, const CStdStr& name)
+{
+    if (m_spares.empty())
+        return shared ? CXTreeNode::make(m_arena.get(), *shared)
+                      : CXTreeNode::make(m_arena.get(), name, CStdStr(), nullptr);
+    CXTreeNode::Owned node = std::move(m_spares.back());
+    m_spares.pop_back();
+    if (shared)
+        node->m_pName = shared;
+    else
+        node->m_strName = name;
+    return node;
 }
 
 CXTreeNode* CXTree::ensureRoot()

@@ -181,6 +181,11 @@ private:
     void clearIndex() const;
     // Ends every element below the root.
     void dropElements() noexcept;
+    // Empties the tree for a parse: the elements' nodes become spares.
+    void recycleElements();
+    // A node for an element read from the binary form: a spare if there is
+    // one, of the shared name or else of name.
+    CXTreeNode::Owned makeReadNode(const CXTreeName* shared, const CStdStr& name);
     void refreshIndex() const;
     void addToIndex(CXTreeNode* node) const;
     // The slot of that name, or the free slot where it would go.
@@ -198,6 +203,11 @@ private:
     CStdStr m_header;
     std::unique_ptr<CXTreeArena> m_arena;  // before the root, which it outlives
     CXTreeNode::Owned m_root;
+    // The emptied nodes of elements a parse replaced, with their texts'
+    // buffers, for the elements of the next parse (a store walk parses
+    // record after record into one tree): the last is taken first, and is
+    // the node of the earliest element replaced.
+    std::vector<CXTreeNode::Owned> m_spares;
     // The name index: each distinct name to its chain of entries, equal names
     // chained in the order entered. The names are an open-addressed table
     // (a power of two in size, at most half full) and the entries one array,

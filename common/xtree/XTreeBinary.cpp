@@ -223,7 +223,7 @@ bool CXTree::parseBinary(const void* data, std::size_t byteLength)
         return false;
     }
     try {
-        removeAllElements();
+        recycleElements();
         CXTreeNode* current = ensureRoot();
         bool nextIsChild = true;
         std::size_t depth = 0;  // of the current element; the root's is 0
@@ -268,8 +268,7 @@ bool CXTree::parseBinary(const void* data, std::size_t byteLength)
                     shared = guess = InternXTreeNameUnits(units, count, name);
                 }
                 previous = shared;
-                CXTreeNode::Owned node = shared ? CXTreeNode::make(m_arena.get(), *shared)
-                                                : CXTreeNode::make(m_arena.get(), name, CStdStr(), nullptr);
+                CXTreeNode::Owned node = makeReadNode(shared, name);
                 current = asChild ? current->adoptChild(std::move(node)) : current->adoptSibling(std::move(node));
                 depth += asChild ? 1 : 0;
                 ++m_count;
@@ -310,11 +309,15 @@ bool CXTree::parseBinary(const void* data, std::size_t byteLength)
                 complete = false;
             }
         }
+        // The spares the record did not take go: a tree holds no more
+        // than its elements need, whatever it held before.
+        m_spares.clear();
         if (!m_indexOnInsert)
             markStale();
         return complete;
     } catch (...) {
         CKirvaRunTime::Error(L"Unknown exception in CXTree::parseBinary()");
+        m_spares.clear();
         markStale();
         return false;
     }

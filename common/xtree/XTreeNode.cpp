@@ -147,6 +147,15 @@ CXTreeNode::Owned CXTreeNode::makeCopy(CXTreeArena* arena, const CXTreeNode& oth
     return node;
 }
 
+void CXTreeNode::empty() noexcept
+{
+    m_pName = nullptr;
+    m_strName.clear();
+    m_strText.clear();
+    m_attributes.clear();
+    m_attributeCursor = 0;
+}
+
 CXTreeNode* CXTreeNode::appendChild(CStdStr name, CStdStr text, const XTreeAttributes* attributes)
 {
     return adoptChild(make(m_pArena, std::move(name), std::move(text), attributes));

@@ -176,6 +176,9 @@ private:
     // A copy of name, text and attributes in the arena.
     static Owned makeCopy(CXTreeArena* arena, const CXTreeNode& other);
     explicit CXTreeNode(const CXTreeName& name) : m_pName(&name) {}
+    // No name, text or attribute left; the texts keep their buffers for
+    // the element that takes the node next.
+    void empty() noexcept;
     std::size_t nameHash() const { return m_pName ? m_pName->hash : XTreeNameHash(m_strName); }
     // The room that the start records take at most, and the children's mark
     // behind them.

@@ -144,7 +144,10 @@ void WriteTextRows(CXTree& tree, CBcpRows& out, const wchar_t* list, const wchar
 bool CDataCaddy::loadBinary(const void* bytes, std::size_t size)
 {
     TCriticalSectionLock guard(m_lock, __FILE__, __LINE__);
-    m_tree.removeAllElements();
+    // A parse empties the tree itself, reusing its nodes; bytes it refuses
+    // leave the tree as it was.
+    if (!IsXTreeBinary(bytes, size))
+        m_tree.removeAllElements();
     m_outboundIndex.clear();
     m_bRowsByOutIdValid = false;
     if (!m_tree.parseBinary(bytes, size))

@@ -268,6 +268,39 @@ TEST(XTreeBinaryTest, NamesAreReadAsWrittenWhateverCameBefore)
     }
 }
 
+TEST(XTreeBinaryTest, ATreeParsedIntoAgainShowsNothingOfTheTreeBefore)
+{
+    // One tree takes stream after stream, larger and smaller, as a store
+    // walk's record does; each reads as it does into a new tree.
+    const std::u16string longName(70, u'q');  // not a shared name
+    const std::u16string streams[] = {
+        u"C Nrow0 Ak0 Vv0 Aj0 Vw0 Tfirst row text0 C Nfield0 Tabcdefghij0 E S N" + longName +
+            u"0 Tvalue0 E E S Nrow0 Tsecond0 E",
+        u"C Nfield0 Ak0 E",
+        u"C Nrow0 E S N" + longName + u"0 E S Nfield0 C Nrow0 Aj0 E E",
+        u"C",
+        u"C Nfield0 Ta0 E S Nfield0 Tb0 E S Nfield0 Tc0 E S Nfield0 Td0 E S Nfield0 Te0 E S Nrow0 E",
+        u"C Nrow0 Tx0 E",
+    };
+    const std::wstring names[] = {L"row", L"field", std::wstring(longName.begin(), longName.end()), L"added"};
+    CXTree tree(true);
+    for (const std::u16string& units : streams) {
+        const std::string data = Bytes(Units(units.c_str()));
+        ASSERT_TRUE(tree.parseBinary(data.data(), data.size()));
+        CXTree fresh(true);
+        ASSERT_TRUE(fresh.parseBinary(data.data(), data.size()));
+        EXPECT_EQ(Written(tree), Written(fresh));
+        EXPECT_EQ(Binary(tree), Binary(fresh));
+        EXPECT_EQ(tree.count(), fresh.count());
+        for (const std::wstring& name : names)
+            EXPECT_EQ(tree.countElements(name, false), fresh.countElements(name, false)) << kirva::WideToUtf8(Written(fresh));
+        // What a reader adds goes with the next parse as well.
+        if (CXTreeNode* first = tree.begin().node())
+            first->appendChild(L"added", L"by hand", nullptr);
+        tree.insertElement(L"added", L"too", tree.root(), true);
+    }
+}
+
 TEST(XTreeBinaryTest, AnElementAppendsItsStartBehindTheBytes)
 {
     CXTree tree;

@@ -259,6 +259,11 @@ TEST_F(RecordFormsTest, StoredBytesSurviveReadingBackAndReuse)
         ASSERT_TRUE(reader.loadBinary(stored->data(), stored->size()));
         EXPECT_EQ(Hex(bytesOf(reader)), Hex(*stored));
     }
+    // Bytes that are no tree leave the record empty, not holding the last one.
+    const char junk[] = "not a stored tree";
+    EXPECT_FALSE(reader.loadBinary(junk, sizeof junk));
+    EXPECT_EQ(reader.getTree().count(), 0u);
+    EXPECT_EQ(reader.getTree().begin(), reader.getTree().end());
     full.resetFromLink(MakeLink(L"http://127.0.0.1/docs/other.htm"));
     EXPECT_EQ(Hex(bytesOf(full)), Hex(plainBytes));
 }
