@@ -12,7 +12,6 @@ namespace uriUtils {
 namespace {
 
 constexpr DWORD kCatUri = 4;
-constexpr DWORD kCatResolveTrace = 0x4000000;
 constexpr DWORD kCatParseScope = 0x100000;
 
 bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/core/StdStr.h"
+#include "platform/core/WinTypes.h"
 
 #include <array>
 #include <cstddef>
@@ -13,6 +14,9 @@
 class CUri;
 
 namespace uriUtils {
+
+// The log category of resolveRelativePath's traces.
+constexpr DWORD kCatResolveTrace = 0x4000000;
 
 enum UriComponent { kscheme = 0, kauthority = 1, kpath = 2, kquery = 3, kfragment = 4 };
 using UriComponents = std::array<CStdStr, 5>;

@@ -13,8 +13,6 @@
 namespace {
 
 constexpr DWORD kLinkTraceCategory = 1u << 23;
-constexpr DWORD kResolveTraceCategory = 0x4000000;  // uriUtils::resolveRelativePath's
-constexpr DWORD kAnalysisTraceCategory = 0x4;       // UriAnalyzer's
 constexpr std::size_t kAboutBlankLength = 11;
 
 // Script links that name their target in a string: the first group that took
@@ -98,8 +96,8 @@ void CountOnRow(CXTreeNode& countOf) { countOf.setLong(countOf.asLong() + 1); }
 bool LinkTracesOff()
 {
     return !CKirvaRunTime::IsEnabled(kLinkTraceCategory, kirva::log::TRACE) &&
-           !CKirvaRunTime::IsEnabled(kResolveTraceCategory, kirva::log::TRACE) &&
-           !CKirvaRunTime::IsEnabled(kAnalysisTraceCategory, kirva::log::TRACE);
+           !CKirvaRunTime::IsEnabled(uriUtils::kCatResolveTrace, kirva::log::TRACE) &&
+           !CKirvaRunTime::IsEnabled(UriAnalyzer::kTraceCategory, kirva::log::TRACE);
 }
 
 void SetCookieContext(CUri& uri, const CXTreeNode& element)

@@ -19,7 +19,6 @@ TCriticalSection UriAnalyzerInitialization(L"UriAnalyzer Initialization");
 
 namespace {
 
-constexpr DWORD kCatAnalysis = 0x4;       // G-03
 constexpr long kParserPreferences = 2;  // the parser settings, with "plugin_scripts"
 constexpr std::size_t kMaxHtmlExtensions = 99;
 // Comparison flags of the site tests: same kind, same authority, in the folder.
@@ -116,9 +115,9 @@ std::wstring_view ExtensionOf(const CUri& uri, std::wstring& scratch)
 void TraceAnalysis(const CUri& uri, LONG kind, LONG requestType, LONG outboundType)
 {
     // Every link of every page comes here: the texts are made only for a trace that is written.
-    if (!CKirvaRunTime::IsEnabled(kCatAnalysis, kirva::log::TRACE))
+    if (!CKirvaRunTime::IsEnabled(UriAnalyzer::kTraceCategory, kirva::log::TRACE))
         return;
-    CKirvaRunTime::Trace(kCatAnalysis, L"UriAnalyzer::analyze(%s):\n%s\n%s\n%s", uri.absolute(), ResourceKindText(kind),
+    CKirvaRunTime::Trace(UriAnalyzer::kTraceCategory, L"UriAnalyzer::analyze(%s):\n%s\n%s\n%s", uri.absolute(), ResourceKindText(kind),
                          RequestTypeText(requestType), OutboundTypeText(outboundType));
 }
 

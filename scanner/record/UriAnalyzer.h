@@ -11,6 +11,9 @@
 class UriAnalyzer
 {
 public:
+    // The log category of the analysis traces (G-03).
+    static constexpr DWORD kTraceCategory = 0x4;
+
     // Keeps the settings (not owned) and builds the tables when they are not built.
     explicit UriAnalyzer(CStartupParms2& parameters);
 
