@@ -48,10 +48,11 @@ const TCookieSet* TCookieManager::findCookieSet(std::uint32_t id)
 std::pair<std::uint32_t, std::uint32_t> TCookieManager::setCookie(const CStdStr& headers, const CUri& requestUri,
                                                                   std::uint32_t requestSetId)
 {
-    TCriticalSectionLock lock(m_door, "Cookie", __LINE__);
+    // The headers are searched before the lock: every response of every worker comes here.
     const auto lines = FindSetCookieLines(headers);
     if (lines.empty())
         return {0, requestSetId};
+    TCriticalSectionLock lock(m_door, "Cookie", __LINE__);
     std::vector<TCookie> cookies;
     for (const auto& [text, setCookie2] : lines) {
         // A line that does not parse is skipped (its ERROR is written); the

@@ -5,13 +5,13 @@
 #include "common/uri/Uri.h"
 #include "common/uri/UriUtils.h"
 #include "common/webio/HeaderRedaction.h"
+#include "common/webio/HttpDate.h"
 #include "common/webio/InternetError.h"
 #include "common/webio/WebIO.h"
 #include "common/webio/WebSession.h"
 #include "platform/core/TextConv.h"
 
 #include <boost/regex.hpp>
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <ctime>
@@ -373,7 +373,7 @@ bool CWebIO::getLastModified(RequestHandle request, std::int64_t& time)
     std::string value;
     if (!request || !request->responseHeader("Last-Modified", value))
         return false;
-    const time_t utc = curl_getdate(value.c_str(), nullptr);
+    const time_t utc = ParseHttpDate(value);
     if (utc == -1)
         return false;
     // The stored value is the local wall-clock time counted as seconds since 1970.

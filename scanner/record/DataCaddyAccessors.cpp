@@ -166,9 +166,19 @@ CStdStr CDataCaddy::timebToString(const WebTimeStamp& time)
         CKirvaRunTime::Trace(kCategoryRecord, L"Invalid time passed to timebToString!");
         return {};
     }
+    // A request's four times mostly fall in one second, as do the requests
+    // of the next pages: the date text of the last second is kept.
+    thread_local std::int64_t lastSecond = 0;
+    thread_local CStdStr lastDate;
+    if (time.time != lastSecond) {
+        FormatDbDate(lastDate, time.time);
+        lastSecond = time.time;
+    }
     CStdStr text;
-    FormatDbDate(text, time.time);
-    text.AppendFormat(L".%03u", static_cast<unsigned>(time.millitm));
+    text.reserve(lastDate.size() + 4);
+    text += lastDate;
+    text += L'.';
+    AppendDecimal(text, time.millitm, 3);
     return text;
 }
 

@@ -46,6 +46,17 @@ CStdStr WithoutCredentials(const wchar_t* headers)
     return CStdStr(boost::regex_replace(text, setCookie, L"$1(hidden)"));
 }
 
+// Whether "P3P:" (in any case) is in the text. No other character matches
+// those without case, so where it is missing the expression cannot match.
+bool HasP3PHeader(std::wstring_view text)
+{
+    const auto isP = [](wchar_t c) { return c == L'p' || c == L'P'; };
+    for (std::size_t at = text.find(L'3'); at != std::wstring_view::npos; at = text.find(L'3', at + 1))
+        if (at > 0 && at + 2 < text.size() && isP(text[at - 1]) && isP(text[at + 1]) && text[at + 2] == L':')
+            return true;
+    return false;
+}
+
 }  // namespace
 
 bool CDataCaddy::findCompactPolicy(CStdStr& policy)
@@ -54,7 +65,7 @@ bool CDataCaddy::findCompactPolicy(CStdStr& policy)
     try {
         boost::wsmatch match;
         const std::wstring& headers = field(L"response_header").text();
-        if (!boost::regex_search(headers, match, expression))
+        if (!HasP3PHeader(headers) || !boost::regex_search(headers, match, expression))
             return false;
         policy = match.str(1);
         return true;

@@ -299,3 +299,25 @@ TEST(StartupCookies, CookieLinesBecomeSetCookieLines)
 }
 
 }  // namespace
+
+// The Set-Cookie lines of a response, wherever they stand and however they are spelt.
+TEST(CookieParsing, SetCookieLinesOfAResponse)
+{
+    struct Case
+    {
+        const wchar_t* headers;
+        std::vector<std::pair<CStdStr, bool>> lines;  // value, from Set-Cookie2
+    };
+    const Case cases[] = {
+        {L"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nAccept-Ranges: bytes\r\n", {}},
+        {L"Set-Cookie: a=1", {{L" a=1", false}}},
+        {L"HTTP/1.1 200 OK\r\nsEt-CoOkIe:a=1; path=/\r\n", {{L"a=1; path=/", false}}},
+        {L"HTTP/1.1 200 OK\r\nSet-Cookie2: b=2\r\nSET-COOKIE: c=3\r\n", {{L" b=2", true}, {L" c=3", false}}},
+        {L"HTTP/1.1 200 OK\r\nX-Set-Cookie: a=1\r\nSet-Cookie : a=1\r\nSet-Cookie3: a=1\r\n", {}},
+        {L"HTTP/1.1 200 OK\r\nSet-Cookie:", {{L"", false}}},
+        {L"Set-Cookie", {}},
+        {L"-cookie: a=1", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FindSetCookieLines(c.headers), c.lines) << c.headers;
+}

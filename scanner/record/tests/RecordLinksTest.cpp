@@ -147,6 +147,36 @@ TEST_F(RecordLinksTest, RequestRowsAndTimes)
     EXPECT_EQ(Text(record, L"attributes"), L"32");
 }
 
+// Each row's times, as requests in one second, in the next and back again follow each other.
+TEST_F(RecordLinksTest, RequestTimesOfSuccessiveRows)
+{
+    struct Case
+    {
+        WebTimeStamp start, end;
+        const wchar_t* startText;
+        const wchar_t* endText;
+    };
+    const Case cases[] = {
+        {{1000000000, 5}, {1000000000, 999}, L"2001-09-09 01:46:40.005", L"2001-09-09 01:46:40.999"},
+        {{1000000000, 999}, {1000000001, 0}, L"2001-09-09 01:46:40.999", L"2001-09-09 01:46:41.000"},
+        {{1000000001, 10}, {1000000001, 10}, L"2001-09-09 01:46:41.010", L"2001-09-09 01:46:41.010"},
+        {{1000000000, 100}, {1700000000, 42}, L"2001-09-09 01:46:40.100", L"2023-11-14 22:13:20.042"},
+        {{1700000000, 1234}, {1000000000, 7}, L"2023-11-14 22:13:20.1234", L"2001-09-09 01:46:40.007"},
+    };
+    CDataCaddy record;
+    for (const auto& c : cases)
+        record.addRemoteRequest(CDataCaddy::kGet, 200, 0, L"", c.start, c.end, c.start, c.end);
+    CXTreeNode* row = record.getTree().findFirst(L"requests")->firstChild();
+    for (const auto& c : cases) {
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(CXTree::findChild(row, L"request_start")->text(), c.startText);
+        EXPECT_EQ(CXTree::findChild(row, L"request_end")->text(), c.endText);
+        EXPECT_EQ(CXTree::findChild(row, L"read_start")->text(), c.startText);
+        EXPECT_EQ(CXTree::findChild(row, L"read_end")->text(), c.endText);
+        row = row->nextSibling();
+    }
+}
+
 TEST_F(RecordLinksTest, KeptBodies)
 {
     CDataCaddy record(MakeLink(kPage));

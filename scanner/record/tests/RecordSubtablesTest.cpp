@@ -189,6 +189,34 @@ TEST_F(SubtablesTest, ThePrivacyClassFollowsTheCompactPolicyAndTheCookies)
     EXPECT_FALSE(thirdParty.hasCookieType(1));
 }
 
+// Where the compact policy stands in the response headers and how it is spelt.
+TEST_F(SubtablesTest, TheCompactPolicyIsFoundWhereverItStands)
+{
+    struct Case
+    {
+        const wchar_t* headers;
+        const wchar_t* policyClass;  // 2: the policy judged, 1: no policy
+    };
+    const Case cases[] = {
+        {L"P3P: CP=\"NOI SAMi\"", L"2"},
+        {L"HTTP/1.1 200 OK\r\np3P:CP=\"NOI SAMi\"\r\n", L"2"},
+        {L"HTTP/1.1 200 OK\r\nX-P3P: cp=\"NOI SAMi\"\r\n", L"2"},
+        {L"HTTP/1.1 200 OK\r\nServer: 3\r\nP3P:\t CP=\"NOI SAMi\"", L"2"},
+        {L"HTTP/1.1 200 OK\r\nP3P : CP=\"NOI SAMi\"\r\n", L"1"},
+        {L"3P: CP=\"NOI SAMi\"", L"1"},
+        {L"HTTP/1.1 200 OK\r\nP33P: CP=\"NOI SAMi\"\r\n", L"1"},
+        {L"HTTP/1.1 200 OK\r\nP3P:", L"1"},
+        {L"HTTP/1.1 200 OK\r\n", L"1"},
+    };
+    for (const auto& c : cases) {
+        // Third-party cookies: the class then depends on the policy.
+        CDataCaddy record(MakeLink(L"http://127.0.0.1/docs/a.htm"));
+        record.setCookieType(1);
+        record.setHeaders(L"", c.headers);
+        EXPECT_EQ(Text(record, L"policy_class"), c.policyClass) << c.headers;
+    }
+}
+
 TEST_F(SubtablesTest, ACookieTypeIsTracedOnceAndOnlyFourExist)
 {
     CDataCaddy record(MakeLink(L"http://127.0.0.1/docs/a.htm"));

@@ -1,0 +1,79 @@
+#include "common/webio/HttpDate.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <string>
+
+namespace kirva::webio {
+
+namespace {
+
+constexpr std::array<std::string_view, 7> kDays = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// The value of `count` decimal digits at `at`, or -1.
+int Digits(std::string_view text, std::size_t at, std::size_t count)
+{
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+// Days from 1970-01-01 to the date (proleptic Gregorian calendar).
+long long DaysFromEpoch(int year, int month, int day)
+{
+    year -= month <= 2;
+    const long long era = year / 400;
+    const int yearOfEra = year - static_cast<int>(era * 400);
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+int DaysInMonth(int year, int month)
+{
+    static constexpr int kDaysIn[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return kDaysIn[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// "Www, DD Mmm YYYY HH:MM:SS GMT" with a valid date from 1970 on, else -1.
+std::time_t ParseFixedDate(std::string_view text)
+{
+    if (text.size() != 29 || text.substr(3, 2) != ", " || text[7] != ' ' || text[11] != ' ' || text[16] != ' ' ||
+        text[19] != ':' || text[22] != ':' || text.substr(25) != " GMT")
+        return -1;
+    bool weekday = false;
+    for (const auto day : kDays)
+        weekday = weekday || text.substr(0, 3) == day;
+    int month = 0;
+    for (std::size_t i = 0; i < kMonths.size() && month == 0; ++i)
+        if (text.substr(8, 3) == kMonths[i])
+            month = static_cast<int>(i) + 1;
+    const int day = Digits(text, 5, 2);
+    const int year = Digits(text, 12, 4);
+    const int hour = Digits(text, 17, 2);
+    const int minute = Digits(text, 20, 2);
+    const int second = Digits(text, 23, 2);
+    if (!weekday || month == 0 || year < 1970 || day < 1 || day > DaysInMonth(year, month) || hour < 0 ||
+        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
+        return -1;
+    return static_cast<std::time_t>(DaysFromEpoch(year, month, day) * 86400 + hour * 3600 + minute * 60 + second);
+}
+
+}  // namespace
+
+std::time_t ParseHttpDate(std::string_view text)
+{
+    if (const std::time_t fixed = ParseFixedDate(text); fixed != -1)
+        return fixed;
+    return curl_getdate(std::string(text).c_str(), nullptr);
+}
+
+}  // namespace kirva::webio
