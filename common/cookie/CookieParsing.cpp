@@ -117,26 +117,13 @@ CStdStr DefaultPath(const CStdStr& requestPath, std::int32_t type)
 }
 
 // Whether the text holds something the expression below could take for
-// "set-cookie:" or "set-cookie2:". The hyphen, the digit and the colon match
-// only themselves; a letter is matched by its ASCII letter in either case,
-// and perhaps by a character beyond ASCII, which is let through.
+// "set-cookie:" or "set-cookie2:" (the hyphen, the digit and the colon match
+// only themselves).
 bool MayHoldSetCookie(std::wstring_view text)
 {
-    const auto mayBe = [&](std::size_t at, std::wstring_view lower) {
-        for (std::size_t i = 0; i < lower.size(); ++i) {
-            const wchar_t c = text[at + i];
-            if (c < 0x80 && static_cast<wchar_t>(c >= L'A' && c <= L'Z' ? c + 32 : c) != lower[i])
-                return false;
-        }
-        return true;
-    };
-    for (std::size_t dash = text.find(L'-'); dash != std::wstring_view::npos; dash = text.find(L'-', dash + 1)) {
-        const std::size_t colon = dash + 7;
-        if (dash < 3 || colon >= text.size() || !mayBe(dash - 3, L"set") || !mayBe(dash + 1, L"cookie"))
-            continue;
-        if (text[colon] == L':' || (text[colon] == L'2' && colon + 1 < text.size() && text[colon + 1] == L':'))
+    for (std::size_t dash = text.find(L'-'); dash != std::wstring_view::npos; dash = text.find(L'-', dash + 1))
+        if (dash >= 3 && (MayMatchNoCase(text, dash - 3, L"set-cookie:") || MayMatchNoCase(text, dash - 3, L"set-cookie2:")))
             return true;
-    }
     return false;
 }
 

@@ -62,9 +62,13 @@ void MD5::finalize()
 
 CStdStr MD5Digest::toHex() const
 {
-    char text[33];
-    std::snprintf(text, sizeof text, "%08x%08x%08x%08x", words[0], words[1], words[2], words[3]);
-    return CStdStr(std::wstring(text, text + 32));
+    // "%08x" of each word, written digit by digit.
+    static constexpr wchar_t kHex[] = L"0123456789abcdef";
+    std::wstring text(32, L'0');
+    for (std::size_t w = 0; w < words.size(); ++w)
+        for (std::size_t d = 0; d < 8; ++d)
+            text[w * 8 + d] = kHex[(words[w] >> (28 - 4 * d)) & 0xF];
+    return CStdStr(std::move(text));
 }
 
 MD5Digest MD5DigestOfBytes(const void* bytes, std::size_t length)

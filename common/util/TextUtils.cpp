@@ -44,6 +44,18 @@ bool StartsWithLowered(std::wstring_view text, std::wstring_view lowerPrefix)
                                                            [](wchar_t p, wchar_t t) { return LowerChar(t) == p; });
 }
 
+bool MayMatchNoCase(std::wstring_view text, std::size_t at, std::wstring_view lowerWord)
+{
+    if (at > text.size() || text.size() - at < lowerWord.size())
+        return false;
+    for (std::size_t i = 0; i < lowerWord.size(); ++i) {
+        const wchar_t c = text[at + i];
+        if (c < 0x80 && LowerChar(c) != lowerWord[i])
+            return false;
+    }
+    return true;
+}
+
 namespace {
 
 std::wstring Lowered(std::wstring_view text)

@@ -38,3 +38,8 @@ void LowerInPlace(std::wstring& text, std::size_t from = 0);
 // Whether the text, lowered as LowerInPlace does, starts with the lower-case
 // prefix (without making the lowered copy).
 bool StartsWithLowered(std::wstring_view text, std::wstring_view lowerPrefix);
+// Whether the text from `at` on may read as the lower-case ASCII word to an
+// expression without case: each ASCII character is the word's in either case;
+// one beyond ASCII, which some locale may fold onto a letter, is let through.
+// False when the text ends first. A quick test before such an expression.
+bool MayMatchNoCase(std::wstring_view text, std::size_t at, std::wstring_view lowerWord);

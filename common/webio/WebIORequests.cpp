@@ -86,12 +86,11 @@ bool HeaderText(RequestHandle request, std::string_view name, std::size_t maxLen
 }
 
 // The header block without its closing blank line.
-CStdStr HeaderBlock(const std::string& raw)
+std::string_view HeaderBlock(std::string_view raw)
 {
-    std::string block = raw;
-    while (block.size() >= 4 && block.compare(block.size() - 4, 4, "\r\n\r\n") == 0)
-        block.resize(block.size() - 2);
-    return kirva::AnsiToWide(block);
+    while (raw.ends_with("\r\n\r\n"))
+        raw.remove_suffix(2);
+    return raw;
 }
 
 }  // namespace
@@ -399,8 +398,10 @@ void CWebIO::queryHeaders(RequestHandle request, bool requestSide, CStdStr& head
     if (!request)
         return;
     const std::string& raw = requestSide ? request->requestHeaders() : request->responseHeaders();
-    if (!raw.empty())
-        headers = HeaderBlock(raw) + L"\r\n";
+    if (!raw.empty()) {
+        headers = CStdStr(kirva::AnsiToWide(HeaderBlock(raw)));
+        headers += L"\r\n";
+    }
 }
 
 bool CWebIO::getRedirectLocation(RequestHandle request, CStdStr& location)

@@ -32,27 +32,32 @@ bool IsCalendarTime(const SYSTEMTIME& time)
 // texts go to the site map, the database and the logs.
 CStdStr WithoutCredentials(const wchar_t* headers)
 {
-    // Both expressions need one of these words; most headers hold neither,
-    // and the search costs a fraction of the expressions' replace passes.
-    std::wstring lowered(headers ? headers : L"");
-    LowerInPlace(lowered);
-    if (lowered.find(L"cookie") == std::wstring::npos && lowered.find(L"authorization:") == std::wstring::npos)
-        return CStdStr(headers ? headers : L"");
+    // Both expressions need a name that ends at a colon; most headers hold
+    // none of them, and the test costs a fraction of the replace passes.
+    const std::wstring_view text(headers ? headers : L"");
+    bool named = false;
+    for (std::size_t colon = text.find(L':'); colon != std::wstring_view::npos && !named;
+         colon = text.find(L':', colon + 1)) {
+        const auto endsWith = [&](std::wstring_view lowerName) {
+            return colon >= lowerName.size() && MayMatchNoCase(text, colon - lowerName.size(), lowerName);
+        };
+        named = endsWith(L"cookie") || endsWith(L"cookie2") || endsWith(L"authorization");
+    }
+    if (!named)
+        return CStdStr(text);
     constexpr auto syntax = boost::regex::perl | boost::regex::icase;
     static const boost::wregex credentials(LR"(^((?:Proxy-)?Authorization:|Cookie2?:)[^\r\n]*)", syntax);
     // A set cookie keeps its name and attributes.
     static const boost::wregex setCookie(LR"(^(Set-Cookie2?:[ \t]*[^=;\r\n]*=)[^;\r\n]*)", syntax);
-    std::wstring text = boost::regex_replace(std::wstring(headers ? headers : L""), credentials, L"$1 (hidden)");
-    return CStdStr(boost::regex_replace(text, setCookie, L"$1(hidden)"));
+    const std::wstring hidden = boost::regex_replace(std::wstring(text), credentials, L"$1 (hidden)");
+    return CStdStr(boost::regex_replace(hidden, setCookie, L"$1(hidden)"));
 }
 
-// Whether "P3P:" (in any case) is in the text. No other character matches
-// those without case, so where it is missing the expression cannot match.
-bool HasP3PHeader(std::wstring_view text)
+// Whether the text may hold "P3P:" in some case (the digit and the colon match only themselves).
+bool MayHoldP3P(std::wstring_view text)
 {
-    const auto isP = [](wchar_t c) { return c == L'p' || c == L'P'; };
     for (std::size_t at = text.find(L'3'); at != std::wstring_view::npos; at = text.find(L'3', at + 1))
-        if (at > 0 && at + 2 < text.size() && isP(text[at - 1]) && isP(text[at + 1]) && text[at + 2] == L':')
+        if (at > 0 && MayMatchNoCase(text, at - 1, L"p3p:"))
             return true;
     return false;
 }
@@ -65,7 +70,7 @@ bool CDataCaddy::findCompactPolicy(CStdStr& policy)
     try {
         boost::wsmatch match;
         const std::wstring& headers = field(L"response_header").text();
-        if (!HasP3PHeader(headers) || !boost::regex_search(headers, match, expression))
+        if (!MayHoldP3P(headers) || !boost::regex_search(headers, match, expression))
             return false;
         policy = match.str(1);
         return true;

@@ -113,3 +113,27 @@ TEST(ErrorTexts, ErrnoAndLastError)
 }
 
 }  // namespace
+
+TEST(TextUtils, MayMatchNoCase)
+{
+    struct Case
+    {
+        const wchar_t* text;
+        std::size_t at;
+        const wchar_t* word;
+        bool may;
+    };
+    const Case cases[] = {
+        {L"Set-Cookie:", 0, L"set-cookie:", true},
+        {L"x: SET-COOKIE2:", 3, L"set-cookie2:", true},
+        {L"Set_Cookie:", 0, L"set-cookie:", false},
+        {L"Set-Cookie", 0, L"set-cookie:", false},  // the text ends first
+        {L"Set-Cookie:", 12, L"", false},
+        {L"Set-Cookie:", 11, L"", true},
+        {L"\u212Aookie", 0, L"kookie", true},  // beyond ASCII: let through
+        {L"P3P:", 0, L"p3p:", true},
+        {L"P3P;", 0, L"p3p:", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MayMatchNoCase(c.text, c.at, c.word), c.may) << c.text << " at " << c.at;
+}

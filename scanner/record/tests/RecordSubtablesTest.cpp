@@ -289,6 +289,32 @@ TEST_F(SubtablesTest, CredentialHeadersInAnyCaseAreHiddenAndOthersKept)
     EXPECT_EQ(Text(record, L"response_header"), L"");
 }
 
+// Credential headers wherever they stand in the text, and names that only look like theirs.
+TEST_F(SubtablesTest, CredentialHeadersAreHiddenWhereverTheyStand)
+{
+    struct Case
+    {
+        const wchar_t* headers;
+        const wchar_t* stored;
+    };
+    const Case cases[] = {
+        {L"Cookie: a=1", L"Cookie: (hidden)"},
+        {L"GET / HTTP/1.0\r\nAuthorization:x", L"GET / HTTP/1.0\r\nAuthorization: (hidden)"},
+        {L"set-cookie2:a=1;b", L"set-cookie2:a=(hidden);b"},
+        {L"HTTP/1.0 200 OK\r\nSET-COOKIE: a=1\r\nSet-Cookie: b=2; path=/\r\n",
+         L"HTTP/1.0 200 OK\r\nSET-COOKIE: a=(hidden)\r\nSet-Cookie: b=(hidden); path=/\r\n"},
+        {L"X-Cookie: a=1\r\nCookie3: b\r\nCookie : c\r\n", L"X-Cookie: a=1\r\nCookie3: b\r\nCookie : c\r\n"},
+        {L"Date: Sun, 06 Nov 1994 08:49:37 GMT\r\n", L"Date: Sun, 06 Nov 1994 08:49:37 GMT\r\n"},
+        {L":", L":"},
+    };
+    for (const auto& c : cases) {
+        CDataCaddy record(MakeLink(L"http://127.0.0.1/docs/a.htm"));
+        record.setHeaders(c.headers, c.headers);
+        EXPECT_EQ(Text(record, L"request_header"), c.stored) << c.headers;
+        EXPECT_EQ(Text(record, L"response_header"), c.stored) << c.headers;
+    }
+}
+
 TEST_F(SubtablesTest, AFailedCookieInsertionIsReportedAndTheCallReturns)
 {
     CDataCaddy record(MakeLink(L"http://127.0.0.1/docs/a.htm"));
