@@ -53,6 +53,29 @@ const CXTreeName& LevelFoundName()
     return name;
 }
 
+// The names of the list and of a "request" row, in the row's order: made
+// once, so a row's elements copy, hash and free no names.
+struct RequestRowNames
+{
+    const CXTreeName& list = XTreeProgramName(L"requests");
+    const CXTreeName& row = XTreeProgramName(L"request");
+    const CXTreeName& requestType = XTreeProgramName(L"request_type");
+    const CXTreeName& httpReturnCode = XTreeProgramName(L"http_ret_code");
+    const CXTreeName& errorCode = XTreeProgramName(L"request_error_code");
+    const CXTreeName& requestStart = XTreeProgramName(L"request_start");
+    const CXTreeName& requestEnd = XTreeProgramName(L"request_end");
+    const CXTreeName& readStart = XTreeProgramName(L"read_start");
+    const CXTreeName& readEnd = XTreeProgramName(L"read_end");
+    const CXTreeName& errorText = XTreeProgramName(L"request_error");
+    const CXTreeName& requestTime = XTreeProgramName(L"request_time");
+};
+
+const RequestRowNames& RequestNames()
+{
+    static const RequestRowNames names;
+    return names;
+}
+
 }  // namespace
 
 // Single fields.
@@ -186,18 +209,19 @@ void CDataCaddy::appendRequestRow(LONG requestType, LONG httpReturnCode, LONG er
                                   const WebTimeStamp& requestStart, const WebTimeStamp& requestEnd,
                                   const WebTimeStamp& readStart, const WebTimeStamp& readEnd)
 {
-    CXTreeNode* row = m_tree.insertElement(L"request", CStdStr(), &field(L"requests"), true);
-    m_tree.insertElement(L"request_type", CStdStr(), row, true)->setInt(requestType);
-    m_tree.insertElement(L"http_ret_code", CStdStr(), row, true)->setInt(httpReturnCode);
-    m_tree.insertElement(L"request_error_code", CStdStr(), row, true)->setInt(errorCode);
-    m_tree.insertElement(L"request_start", timebToString(requestStart), row, true);
-    m_tree.insertElement(L"request_end", timebToString(requestEnd), row, true);
-    m_tree.insertElement(L"read_start", timebToString(readStart), row, true);
-    m_tree.insertElement(L"read_end", timebToString(readEnd), row, true);
-    m_tree.insertElement(L"request_error", errorText, row, true);
+    const RequestRowNames& names = RequestNames();
+    CXTreeNode* row = m_tree.insertElement(names.row, CStdStr(), &field(names.list), true);
+    m_tree.insertElement(names.requestType, CStdStr(), row, true)->setInt(requestType);
+    m_tree.insertElement(names.httpReturnCode, CStdStr(), row, true)->setInt(httpReturnCode);
+    m_tree.insertElement(names.errorCode, CStdStr(), row, true)->setInt(errorCode);
+    m_tree.insertElement(names.requestStart, timebToString(requestStart), row, true);
+    m_tree.insertElement(names.requestEnd, timebToString(requestEnd), row, true);
+    m_tree.insertElement(names.readStart, timebToString(readStart), row, true);
+    m_tree.insertElement(names.readEnd, timebToString(readEnd), row, true);
+    m_tree.insertElement(names.errorText, errorText, row, true);
     const std::int64_t milliseconds = (requestEnd.time - requestStart.time) * 1000 - requestStart.millitm +
                                       requestEnd.millitm;
-    field(L"request_time").setInt64(milliseconds);
+    field(names.requestTime).setInt64(milliseconds);
 }
 
 void CDataCaddy::addRemoteRequest(LONG requestType, LONG httpReturnCode, LONG errorCode, const CStdStr& errorText,
