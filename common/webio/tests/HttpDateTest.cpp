@@ -59,5 +59,6 @@ TEST(HttpDate, EveryDayAsLibcurl)
         std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[(t / 86400) % 7],
                       utc.tm_mday, kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
         ASSERT_EQ(ParseHttpDate(text), t) << text;
+        ASSERT_EQ(curl_getdate(text, nullptr), t) << text;
     }
 }
