@@ -300,6 +300,30 @@ void CXTreeNode::setAttribute(const wchar_t* name, const wchar_t* text)
         addAttribute(name, text ? text : L"");
 }
 
+void CXTreeNode::incrementAttribute(const wchar_t* name)
+{
+    // A count of at most nine digits without a leading zero (what the counters
+    // write) takes the one in place: no number read, no new text.
+    constexpr std::size_t kInPlaceDigits = 9;
+    XTreeAttribute* attribute = findAttribute(name);
+    CStdStr* digits = attribute ? &attribute->second : nullptr;
+    const auto plainCount = [](const CStdStr& text) {
+        return !text.empty() && text.size() <= kInPlaceDigits && (text[0] != L'0' || text.size() == 1) &&
+               std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+    };
+    if (!digits || !plainCount(*digits)) {
+        setAttributeString(name, XTreeDecimal(static_cast<ULONG>(getAttributeULong(name) + 1)));
+        return;
+    }
+    std::size_t at = digits->size();
+    while (at > 0 && (*digits)[at - 1] == L'9')
+        (*digits)[--at] = L'0';
+    if (at == 0)
+        digits->insert(digits->begin(), L'1');
+    else
+        ++(*digits)[at - 1];
+}
+
 void CXTreeNode::setAttributeInt(const wchar_t* name, int value) { setAttributeString(name, XTreeDecimal(value)); }
 
 void CXTreeNode::setAttributeUInt(const wchar_t* name, UINT value)
