@@ -70,6 +70,9 @@ bool IsReadableAndWritable(const void* pointer, std::size_t size)
 // numbers, the formatter is too slow for that.
 CStdStr XTreeDecimal(long long value)
 {
+    // Most numbers a record holds (kinds, types, sizes, counts) are one digit.
+    if (value >= 0 && value <= 9)
+        return CStdStr(1, static_cast<wchar_t>(L'0' + value));
     wchar_t digits[24];
     wchar_t* const end = digits + 24;
     wchar_t* p = end;
@@ -246,7 +249,9 @@ const XTreeAttribute* CXTreeNode::findAttribute(const wchar_t* name) const
 {
     if (!name)
         return nullptr;
-    const auto it = std::find_if(m_attributes.begin(), m_attributes.end(), [&](const XTreeAttribute& a) { return a.first == name; });
+    // The name is measured once, not for every attribute it is compared with.
+    const std::wstring_view wanted(name);
+    const auto it = std::find_if(m_attributes.begin(), m_attributes.end(), [&](const XTreeAttribute& a) { return a.first == wanted; });
     return it == m_attributes.end() ? nullptr : &*it;
 }
 

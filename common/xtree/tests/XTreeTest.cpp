@@ -295,6 +295,31 @@ TEST(XTreeTest, NumbersReadAsTheLibraryReadsThem)
     }
 }
 
+// The decimal text of every number, a single digit as well as the ends of the range.
+TEST(XTreeTest, DecimalTextOfNumbers)
+{
+    struct Case
+    {
+        long long value;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {0, L"0"},
+        {1, L"1"},
+        {9, L"9"},
+        {10, L"10"},
+        {99, L"99"},
+        {-1, L"-1"},
+        {-9, L"-9"},
+        {-10, L"-10"},
+        {1234567890123LL, L"1234567890123"},
+        {9223372036854775807LL, L"9223372036854775807"},
+        {-9223372036854775807LL - 1, L"-9223372036854775808"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(XTreeDecimal(c.value), c.text) << c.value;
+}
+
 // A count taken one up in place must read as the number one more than the
 // old text read, whatever that text was; only the first of the name changes.
 TEST(XTreeTest, IncrementAttributeCountsAsTheNumberReadPlusOne)
