@@ -192,7 +192,9 @@ int resolveRelativePath(const UriComponentViews& baseParts, std::wstring_view re
                 if (basePath.empty()) {
                     path = L"/";
                 } else {
-                    const std::size_t slash = basePath.find_last_of(slashed ? L"/\\" : L"/");
+                    // One separator is looked for by rfind, which compares in place;
+                    // find_last_of searches its set for every character it passes.
+                    const std::size_t slash = slashed ? basePath.find_last_of(L"/\\") : basePath.rfind(L'/');
                     if (slash == std::wstring_view::npos) {
                         CKirvaRunTime::Error(L"BAD Base URI in resolveRelativePath()");
                         return kResolveFailed;

@@ -275,7 +275,9 @@ CXTreeNode* CXTree::insertElement(const CXTreeName& name, CStdStr text, CXTreeNo
         return nullptr;
     CXTreeNode::Owned made = CXTreeNode::make(reference->m_pArena, name);
     made->m_strText = std::move(text);
-    made->m_attributes = std::move(attributes);
+    // Most elements have none: the new node's empty list stays as it is.
+    if (!attributes.empty())
+        made->m_attributes = std::move(attributes);
     CXTreeNode* node = attach(std::move(made), reference, asChild);
     entered(node);
     return node;

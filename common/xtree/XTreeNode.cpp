@@ -70,6 +70,9 @@ bool IsReadableAndWritable(const void* pointer, std::size_t size)
 // numbers, the formatter is too slow for that.
 CStdStr XTreeDecimal(long long value)
 {
+    // Most numbers a record holds (kinds, types, sizes, counts) are one digit.
+    if (value >= 0 && value <= 9)
+        return CStdStr(1, static_cast<wchar_t>(L'0' + value));
     wchar_t digits[24];
     wchar_t* const end = digits + 24;
     wchar_t* p = end;
@@ -246,7 +249,9 @@ const XTreeAttribute* CXTreeNode::findAttribute(const wchar_t* name) const
 {
     if (!name)
         return nullptr;
-    const auto it = std::find_if(m_attributes.begin(), m_attributes.end(), [&](const XTreeAttribute& a) { return a.first == name; });
+    // The name is measured once, not for every attribute it is compared with.
+    const std::wstring_view wanted(name);
+    const auto it = std::find_if(m_attributes.begin(), m_attributes.end(), [&](const XTreeAttribute& a) { return a.first == wanted; });
     return it == m_attributes.end() ? nullptr : &*it;
 }
 
@@ -298,6 +303,30 @@ void CXTreeNode::setAttribute(const wchar_t* name, const wchar_t* text)
         attribute->second = text ? text : L"";
     else
         addAttribute(name, text ? text : L"");
+}
+
+void CXTreeNode::incrementAttribute(const wchar_t* name)
+{
+    // A count of at most nine digits without a leading zero (what the counters
+    // write) takes the one in place: no number read, no new text.
+    constexpr std::size_t kInPlaceDigits = 9;
+    XTreeAttribute* attribute = findAttribute(name);
+    CStdStr* digits = attribute ? &attribute->second : nullptr;
+    const auto plainCount = [](const CStdStr& text) {
+        return !text.empty() && text.size() <= kInPlaceDigits && (text[0] != L'0' || text.size() == 1) &&
+               std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+    };
+    if (!digits || !plainCount(*digits)) {
+        setAttributeString(name, XTreeDecimal(static_cast<ULONG>(getAttributeULong(name) + 1)));
+        return;
+    }
+    std::size_t at = digits->size();
+    while (at > 0 && (*digits)[at - 1] == L'9')
+        (*digits)[--at] = L'0';
+    if (at == 0)
+        digits->insert(digits->begin(), L'1');
+    else
+        ++(*digits)[at - 1];
 }
 
 void CXTreeNode::setAttributeInt(const wchar_t* name, int value) { setAttributeString(name, XTreeDecimal(value)); }

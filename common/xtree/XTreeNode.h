@@ -158,6 +158,10 @@ public:
     void setAttributeUInt(const wchar_t* name, UINT value);
     void setAttributeULong(const wchar_t* name, ULONG value);
     void setAttributeBool(const wchar_t* name, bool value) { setAttribute(name, value ? L"1" : L"0"); }
+    // One more in the first attribute of that name, read as getAttributeULong
+    // reads it and written as setAttributeString(name, XTreeDecimal(...)) would
+    // write it (no clamping); appended as "1" when there is none.
+    void incrementAttribute(const wchar_t* name);
     // Sets the value of the first attribute of that name (binary reader).
     void setFirstAttributeValue(const CStdStr& name, const CStdStr& value);
 

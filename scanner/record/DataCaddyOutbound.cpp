@@ -8,6 +8,7 @@
 #include "scanner/record/DataCaddy.h"
 #include "scanner/record/UriAnalyzer.h"
 
+#include <algorithm>
 #include <regex>
 
 namespace {
@@ -43,13 +44,6 @@ bool IsExternal(LONG outboundType)
     return outboundType == CDataCaddy::kOutExternal || outboundType == CDataCaddy::kOutContainedExternal;
 }
 
-// The list's counts are never clamped: the text is set as it is, without
-// looking the element's name up among the clamped ones for every link.
-void AddToAttribute(CXTreeNode& node, const wchar_t* name)
-{
-    node.setAttributeString(name, XTreeDecimal(static_cast<ULONG>(node.getAttributeULong(name) + 1)));
-}
-
 // The names of the list and of a "link_property" row, in the row's order:
 // made once, so a row's elements copy, hash and free no names.
 struct LinkRowNames
@@ -80,14 +74,15 @@ const LinkRowNames& RowNames()
 
 const CStdStr kNoText;
 
-// The list's counts for one more link found on the page.
+// The list's counts for one more link found on the page. They are never
+// clamped: the element's name is not looked up among the clamped ones.
 void CountOnList(CXTreeNode& links, bool external, bool anchored)
 {
-    AddToAttribute(links, L"count");
+    links.incrementAttribute(L"count");
     if (external)
-        AddToAttribute(links, L"ext");
+        links.incrementAttribute(L"ext");
     if (anchored)
-        AddToAttribute(links, L"anchors");
+        links.incrementAttribute(L"anchors");
 }
 
 void CountOnRow(CXTreeNode& countOf) { countOf.setLong(countOf.asLong() + 1); }
@@ -353,7 +348,10 @@ CDataCaddy::RepeatedLink CDataCaddy::addOutbound(const LinkProperty& link, const
     }
     const auto known = rows.emplace(OutboundKey(probe), nullptr).first;
     try {
-        m_rowUris.reserve(m_rowUris.size() + 1);
+        // Room for the row's URI before the row is made, so that keeping it
+        // cannot fail: grown by doubling, as reserve(size + 1) would regrow for every row.
+        if (m_rowUris.size() == m_rowUris.capacity())
+            m_rowUris.reserve(std::max<std::size_t>(16, 2 * m_rowUris.size()));
         row.original = addOutboundRow(link, referrer, std::move(texts), links, known->second);
     } catch (...) {
         rows.erase(known);

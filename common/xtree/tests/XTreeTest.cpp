@@ -295,6 +295,72 @@ TEST(XTreeTest, NumbersReadAsTheLibraryReadsThem)
     }
 }
 
+// The decimal text of every number, a single digit as well as the ends of the range.
+TEST(XTreeTest, DecimalTextOfNumbers)
+{
+    struct Case
+    {
+        long long value;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {0, L"0"},
+        {1, L"1"},
+        {9, L"9"},
+        {10, L"10"},
+        {99, L"99"},
+        {-1, L"-1"},
+        {-9, L"-9"},
+        {-10, L"-10"},
+        {1234567890123LL, L"1234567890123"},
+        {9223372036854775807LL, L"9223372036854775807"},
+        {-9223372036854775807LL - 1, L"-9223372036854775808"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(XTreeDecimal(c.value), c.text) << c.value;
+}
+
+// A count taken one up in place must read as the number one more than the
+// old text read, whatever that text was; only the first of the name changes.
+TEST(XTreeTest, IncrementAttributeCountsAsTheNumberReadPlusOne)
+{
+    struct Case
+    {
+        const wchar_t* text;  // null: no such attribute
+        const wchar_t* after;
+    };
+    const Case cases[] = {
+        {nullptr, L"1"},
+        {L"0", L"1"},
+        {L"9", L"10"},
+        {L"199", L"200"},
+        {L"909", L"910"},
+        {L"999999999", L"1000000000"},
+        {L"1000000000", L"1000000001"},
+        {L"4294967295", L"0"},
+        {L"007", L"8"},
+        {L"-1", L"0"},
+        {L" 5", L"6"},
+        {L"12ab", L"13"},
+        {L"", L"1"},
+    };
+    for (const Case& c : cases) {
+        CXTreeNode node(L"n", L"");
+        node.addAttribute(L"other", L"9");
+        if (c.text) {
+            node.addAttribute(L"k", c.text);
+            node.addAttribute(L"k", L"5");
+        }
+        node.incrementAttribute(L"k");
+        EXPECT_STREQ(node.getAttribute(L"k"), c.after) << (c.text ? c.text : L"(none)");
+        EXPECT_STREQ(node.getAttribute(L"other"), L"9");
+        ASSERT_EQ(node.attributes().size(), c.text ? 3u : 2u);
+        if (c.text) {
+            EXPECT_EQ(node.attributes()[2].second, L"5");
+        }
+    }
+}
+
 TEST(XTreeTest, Attributes)
 {
     CXTreeNode n(L"e", L"");
