@@ -3,6 +3,7 @@
 #include "common/db/tests/DbTestCatalog.h"
 
 #include <fstream>
+#include <string>
 #include <gtest/gtest.h>
 
 namespace {
@@ -128,6 +129,63 @@ TEST_P(BulkLoad, RowsAcrossTheReadBlocksLoadWhole)
     // Every name whole: the pair is one character, so each name is one unit shorter.
     EXPECT_EQ(kvtdb::ValueInteger(driver.query(L"SELECT SUM(length(SentrelName)) FROM Sentrels", {}, 0).rows[0][0]),
               units - 2000);
+}
+
+// A long load goes in many statements and decoded blocks: a row that fails
+// anywhere in it, as a number or at its insert, leaves nothing loaded and is
+// the one named; a whole load keeps the rows' order.
+TEST_P(BulkLoad, LongLoadFailingAnywhereLoadsNothing)
+{
+    const bool sqlite = GetParam() == kvtdb::DbBackEnd::Sqlite;
+    CAdoDatabase db(m_connString);
+    ASSERT_TRUE(db.OpenConnection(30));
+    auto& driver = db.connection()->driver();
+    driver.execute(L"CREATE UNIQUE INDEX IX_Sentrels_Unique ON Sentrels (SentrelID)", {}, 0);
+    constexpr int kRows = 5000;  // SQLite: 79 statements of 64 rows, decoded 512 at a time
+    const struct
+    {
+        int failing;     // the row, none when 0
+        bool badNumber;  // else its key is that of row 1
+    } cases[] = {{0, false},   {2, true},    {2, false},    {65, true},    {513, true},
+                 {513, false}, {2500, true}, {2500, false}, {kRows, true}, {kRows, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("row " + std::to_string(c.failing) + (c.badNumber ? ", bad number" : ", refused key"));
+        std::wstring content;
+        for (int id = 1; id <= kRows; ++id) {
+            const std::wstring key = id != c.failing ? std::to_wstring(id) : c.badNumber ? L"x" : L"1";
+            content += key + L"\t7\t\t2\tname " + std::to_wstring(id) + L"\td\ts\tc\r\n";
+        }
+        const std::string bytes = kirva::WideToUtf16LE(content);
+        std::size_t at = 0;
+        std::wstring error;
+        try {
+            kvtdb::LoadDataStream(driver, L"Sentrels", [&](char* buffer, std::size_t size) {
+                const std::size_t n = bytes.copy(buffer, size, at);
+                at += n;
+                return n;
+            });
+        } catch (const kvtdb::CDbError& e) {
+            error = e.description();
+        }
+        if (c.failing == 0) {
+            EXPECT_EQ(error, L"");
+            EXPECT_EQ(count(db), kRows);
+            if (sqlite) {
+                EXPECT_EQ(kvtdb::ValueInteger(
+                              driver.query(L"SELECT COUNT(*) FROM Sentrels WHERE SentrelID <> rowid", {}, 0).rows[0][0]),
+                          0);
+            }
+            driver.execute(L"DELETE FROM Sentrels", {}, 0);
+            continue;
+        }
+        EXPECT_NE(error, L"");
+        EXPECT_EQ(count(db), 0);
+        if (sqlite && c.badNumber) {
+            EXPECT_NE(error.find(L"for row " + std::to_wstring(c.failing) + L", column 1 (SentrelID)"),
+                      std::wstring::npos)
+                << kirva::WideToUtf8(error);
+        }
+    }
 }
 
 KIRVA_DB_BACKENDS(BulkLoad);
