@@ -15,16 +15,20 @@ namespace {
 constexpr std::size_t kHeader = 16;
 constexpr std::size_t kBlock = 64 * 1024;  // read from a run at a time
 
-// The places of a batch's links by target, each target's in their order.
+// The places of a batch's links by target, each target's in their order:
+// a counting sort, the targets being node indexes.
 std::vector<std::uint32_t> SortedOrder(const CInboundRuns::Batch& batch)
 {
+    std::uint32_t last = 0;
+    for (const CInboundRuns::Link& link : batch.links)
+        last = std::max(last, link.target);
+    std::vector<std::uint32_t> starts(batch.links.empty() ? 0 : std::size_t(last) + 1);  // by target
+    for (const CInboundRuns::Link& link : batch.links)
+        ++starts[link.target];
+    std::exclusive_scan(starts.begin(), starts.end(), starts.begin(), 0u);
     std::vector<std::uint32_t> order(batch.links.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&batch](std::uint32_t a, std::uint32_t b) {
-        const std::uint32_t first = batch.links[a].target;
-        const std::uint32_t second = batch.links[b].target;
-        return first < second || (first == second && a < b);
-    });
+    for (std::uint32_t n = 0; n < batch.links.size(); ++n)
+        order[starts[batch.links[n].target]++] = n;
     return order;
 }
 

@@ -1004,6 +1004,9 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
             prepared.links.shareTargets(*prepared.known, targets->limit());
             addOutbound(prepared.part.node, prepared.links, prepared.links.shared, record.getResourceId(), statusOf,
                         &prepared.part.contained);
+            // Merged here, not on the walking thread: nothing adds to them there.
+            prepared.part.node.outbound_.compact();
+            prepared.part.node.contained_.shrink_to_fit();
         }
     };
     std::any cached;  // for the records of the cache, prepared here

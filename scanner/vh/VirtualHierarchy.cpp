@@ -191,7 +191,9 @@ bool CVirtualHierarchy::insertItem(const VHItem& item)
 bool CVirtualHierarchy::insert(VHItem item)
 {
     SharedText path = SharedText::single(item.m_strPath);
-    if (m_items.count(path))
+    // One search finds whether the path is there and where it goes.
+    const auto at = m_items.lower_bound(path);
+    if (at != m_items.end() && !m_items.key_comp()(path, at->first))
         return false;
     const CStdStr parentPath = parentOf(item);
     const std::u16string name = Units(item.m_strDisplayName);
@@ -200,13 +202,13 @@ bool CVirtualHierarchy::insert(VHItem item)
                 nameIsPathEnd};
     if (parentPath.empty())
     {
-        m_items.emplace(std::move(path), std::move(stored));
+        m_items.emplace_hint(at, std::move(path), std::move(stored));
         return true;
     }
-    if (!makeFolders(parentPath))
+    ItemEntry* parent = makeFolders(parentPath);
+    if (!parent)
         return false;
-    const auto parent = m_items.find(std::u16string_view(Units(parentPath)));
-    ItemEntry& added = *m_items.emplace(std::move(path), std::move(stored)).first;
+    ItemEntry& added = *m_items.emplace_hint(at, std::move(path), std::move(stored));
     parent->second.children.push_back(&added);
     parent->second.key = {};
     return true;
@@ -215,13 +217,16 @@ bool CVirtualHierarchy::insert(VHItem item)
 // The missing levels are made top first, each below the one made before, so
 // no level needs more than one call however deep the path (a damaged record
 // may hold any depth).
-bool CVirtualHierarchy::makeFolders(const CStdStr& path)
+CVirtualHierarchy::ItemEntry* CVirtualHierarchy::makeFolders(const CStdStr& path)
 {
+    const std::u16string units = Units(path);
+    if (const auto folder = m_items.find(std::u16string_view(units)); folder != m_items.end())
+        return &*folder;  // mostly: a page's folder holds pages added before it
     std::vector<CStdStr> missing;
     for (CStdStr next = path; !next.empty() && !find(next);)
     {
         if (keyOf(next, nullptr) != next)
-            return false;  // a level that cannot be keyed as it is spelled
+            return nullptr;  // a level that cannot be keyed as it is spelled
         missing.push_back(next);
         VHItem level;
         level.m_strPath = next;
@@ -229,8 +234,9 @@ bool CVirtualHierarchy::makeFolders(const CStdStr& path)
     }
     for (auto level = missing.rbegin(); level != missing.rend(); ++level)
         if (!add(*level, nullptr))
-            return false;
-    return true;
+            return nullptr;
+    const auto made = m_items.find(std::u16string_view(units));
+    return made == m_items.end() ? nullptr : &*made;
 }
 
 bool CVirtualHierarchy::removeItem(const CStdStr& name, const CUri* uri)

@@ -102,7 +102,9 @@ private:
     CStdStr parentOf(const VHItem& item) const;
     bool add(const CStdStr& name, const CUri* uri);
     bool insert(VHItem item);
-    bool makeFolders(const CStdStr& path);
+    // The folder of the path, made with any missing level above it; null
+    // when a level cannot be made.
+    ItemEntry* makeFolders(const CStdStr& path);
     bool remove(const CStdStr& key);
     const ItemEntry* find(const CStdStr& key) const;
     void collect(const ItemEntry& item, std::vector<CStdStr>& keys, bool recurse) const;

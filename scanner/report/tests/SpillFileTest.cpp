@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -46,6 +47,31 @@ TEST(SpillFile, BlocksReadBackByPlaceWhetherWrittenYetOrNot)
         ExpectBlock(file, places[n], Block(n, sizes[n]));
     CDynBinBuffer beyond;
     EXPECT_FALSE(file.read(places.back() + sizes.back(), 1, beyond));
+}
+
+// Batches are written behind: the blocks of many batches appended at once
+// read back whole wherever they lie (in the file, in a batch waiting for its
+// write, in the one being filled), one read spanning several of them too.
+TEST(SpillFile, ReadsSpanBlocksWhateverOfThemReachedTheFile)
+{
+    CSpillFile file;
+    constexpr std::size_t kBlockBytes = 50 * 1024;
+    constexpr std::size_t kBlocks = 100;  // five megabytes: twenty batches
+    std::vector<BYTE> all;
+    std::uint64_t first = 0;
+    for (std::size_t n = 0; n < kBlocks; ++n)
+    {
+        const std::vector<BYTE> block = Block(n, kBlockBytes);
+        const std::uint64_t at = file.append(block.data(), block.size());
+        if (n == 0)
+            first = at;
+        ASSERT_EQ(at, first + all.size());
+        all.insert(all.end(), block.begin(), block.end());
+        // The last few blocks at once: from the file, the waiting batches and the open one.
+        const std::size_t span = std::min<std::size_t>(all.size(), 12 * kBlockBytes);
+        ExpectBlock(file, first + all.size() - span, std::vector<BYTE>(all.end() - span, all.end()));
+    }
+    ExpectBlock(file, first, all);
 }
 
 TEST(SpillFile, ThreadsAppendAndReadAtOnce)
