@@ -283,6 +283,29 @@ CXTreeNode* CXTree::insertElement(const CXTreeName& name, CStdStr text, CXTreeNo
     return node;
 }
 
+CXTreeNode* CXTree::appendChildren(CXTreeNode& parent, std::span<const CXTreeName* const> names)
+{
+    const bool indexed = m_indexOnInsert && !m_indexStale;
+    if (indexed) {
+        // Room for every entry and for every name being new, made before the first node.
+        m_entries.reserve(m_entries.size() + names.size());
+        while (2 * (m_names + names.size()) > m_slots.size())
+            growIndex();
+    } else {
+        m_indexStale = true;
+    }
+    CXTreeNode* first = nullptr;
+    for (const CXTreeName* name : names) {
+        CXTreeNode* node = parent.adoptChild(CXTreeNode::make(parent.m_pArena, *name));
+        ++m_count;
+        if (indexed)
+            addToIndex(node);
+        if (!first)
+            first = node;
+    }
+    return first;
+}
+
 CXTreeNode* CXTree::insertElementWithAttributes(CStdStr name, CStdStr text, CXTreeNode* reference, bool asChild,
                                                 const XTreeAttributes& attributes)
 {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -72,6 +73,11 @@ public:
     // or free for the name.
     CXTreeNode* insertElement(const CXTreeName& name, CStdStr text, CXTreeNode* reference, bool asChild,
                               XTreeAttributes attributes = {});
+    // Appends elements of these shared names, in order and with empty texts,
+    // below parent, in one pass: a record's row is made with one check, one
+    // growth of the index at most and no name to look up. The first element
+    // made (its siblings follow); null for no names.
+    CXTreeNode* appendChildren(CXTreeNode& parent, std::span<const CXTreeName* const> names);
     // Below (or beside) the last element named parentName; an empty parent
     // name means the top level.
     CXTreeNode* addElement(const CStdStr& name, const CStdStr& text, const CStdStr& parentName, bool asChild,

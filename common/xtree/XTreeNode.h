@@ -151,6 +151,8 @@ public:
     bool getFirstAttribute(CStdStr& name, CStdStr& value);
     bool getNextAttribute(CStdStr& name, CStdStr& value);
     void addAttribute(const CStdStr& name, const CStdStr& value) { m_attributes.emplace_back(name, value); }
+    // Replaces the list: one made whole moves in.
+    void setAttributes(XTreeAttributes attributes) { m_attributes = std::move(attributes); }
     // Changes the first attribute of that name, or appends one.
     void setAttribute(const wchar_t* name, const wchar_t* text);
     void setAttributeString(const wchar_t* name, const CStdStr& text) { setAttribute(name, text.c_str()); }

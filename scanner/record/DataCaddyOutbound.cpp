@@ -9,6 +9,7 @@
 #include "scanner/record/UriAnalyzer.h"
 
 #include <algorithm>
+#include <array>
 #include <regex>
 
 namespace {
@@ -64,6 +65,10 @@ struct LinkRowNames
     const CXTreeName& levelFound = XTreeProgramName(L"level_found");
     const CXTreeName& referrer = XTreeProgramName(L"referrer");
     const CXTreeName& parentId = XTreeProgramName(L"lp_parent_id");
+    // The row's children, made in one pass.
+    const std::array<const CXTreeName*, 14> children{&outId,    &countOf, &outboundType, &requestType, &kind,
+                                                     &imgWidth, &imgHeight, &tag,        &plugin,      &original,
+                                                     &uri,      &levelFound, &referrer,  &parentId};
 };
 
 const LinkRowNames& RowNames()
@@ -369,35 +374,39 @@ const CXTreeNode* CDataCaddy::addOutboundRow(const LinkProperty& link, const CSt
     const CUri& uri = *link.m_pUri;
     const LinkRowNames& names = RowNames();
     CXTreeNode* row = m_tree.insertElement(names.row, CStdStr(), &links, true);
-    const auto add = [this, row](const CXTreeName& name, const CStdStr& text) {
-        return m_tree.insertElement(name, text, row, true);
+    // The children in the order of names.children, each given its text as it comes.
+    CXTreeNode* child = m_tree.appendChildren(*row, names.children);
+    const auto add = [&child](CStdStr text) {
+        CXTreeNode* node = child;
+        node->setText(std::move(text));
+        child = node->nextSibling();
+        return node;
     };
     // A number goes in as its text: set afterwards it would be written twice.
-    const auto addNumber = [this, row](const CXTreeName& name, LONG value) {
-        m_tree.insertElement(name, XTreeDecimal(value), row, true);
-    };
+    const auto addNumber = [&add](LONG value) { add(XTreeDecimal(value)); };
     if (link.m_nResourceId != 0)
-        addNumber(names.outId, link.m_nResourceId);
+        addNumber(link.m_nResourceId);
     else
-        m_tree.insertElement(names.outId, std::move(texts.outUri), row, true);
-    countOf = add(names.countOf, L"1");
-    addNumber(names.outboundType, link.m_nOutboundType);
-    addNumber(names.requestType, link.m_nRequestType);
-    addNumber(names.kind, link.m_nKind);
-    addNumber(names.imgWidth, link.m_nImgWidth);
-    addNumber(names.imgHeight, link.m_nImgHeight);
-    m_tree.insertElement(names.tag, std::move(texts.tag), row, true);
-    m_tree.insertElement(names.plugin, std::move(texts.plugin), row, true);
-    const CXTreeNode* original = add(names.original, uri.original());
+        add(std::move(texts.outUri));
+    countOf = add(L"1");
+    addNumber(link.m_nOutboundType);
+    addNumber(link.m_nRequestType);
+    addNumber(link.m_nKind);
+    addNumber(link.m_nImgWidth);
+    addNumber(link.m_nImgHeight);
+    add(std::move(texts.tag));
+    add(std::move(texts.plugin));
+    const CXTreeNode* original = add(uri.original());
+    CXTreeNode* full = add(uri.absolute());
     XTreeAttributes cookieSets;
     cookieSets.reserve(3);
     cookieSets.emplace_back(L"ckRequest", XTreeDecimal(uri.requestSetId()));
     cookieSets.emplace_back(L"ckSet", XTreeDecimal(uri.responseSetId()));
     cookieSets.emplace_back(L"ckOut", XTreeDecimal(uri.outboundSetId()));
-    m_tree.insertElement(names.uri, uri.absolute(), row, true, std::move(cookieSets));
-    addNumber(names.levelFound, link.m_nLevelFound);
-    add(names.referrer, referrer);
-    addNumber(names.parentId, link.m_nParentId);
+    full->setAttributes(std::move(cookieSets));
+    addNumber(link.m_nLevelFound);
+    add(referrer);
+    addNumber(link.m_nParentId);
     return original;
 }
 

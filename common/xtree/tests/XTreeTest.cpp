@@ -526,6 +526,58 @@ TEST(XTreeTest, IndexFindsEveryNameAmongManyDistinctOnes)
     }
 }
 
+// Children appended in one pass are entered as inserts one by one would be:
+// counted, in order, chained in the index behind the elements of their names
+// already there (by a shared name or by the same text), with the index grown
+// for a run of many new names, and found again when the index was stale.
+TEST(XTreeTest, AppendedChildrenAreCountedAndIndexedInOrder)
+{
+    std::vector<const CXTreeName*> many;
+    for (int i = 0; i < 200; ++i)
+        many.push_back(&XTreeProgramName(L"run_name" + std::to_wstring(i)));
+    const CXTreeName& uri = XTreeProgramName(L"uri");
+    for (bool indexOnInsert : {false, true}) {
+        CXTree tree(indexOnInsert);
+        CXTreeNode* list = tree.addElement(L"list", L"", L"", true);
+        CXTreeNode* byText = tree.insertElement(L"uri", L"text", list, true);
+        CXTreeNode* byShared = tree.insertElement(uri, L"shared", list, true);
+        EXPECT_EQ(tree.findIndexEntry(L"uri"), byShared);
+        CXTreeNode* row = tree.insertElement(L"row", L"", list, true);
+        const std::vector<const CXTreeName*> names{&uri, many[0], &uri};
+        CXTreeNode* first = tree.appendChildren(*row, names);
+        ASSERT_NE(first, nullptr);
+        CXTreeNode* second = first->nextSibling();
+        ASSERT_NE(second, nullptr);
+        CXTreeNode* third = second->nextSibling();
+        ASSERT_NE(third, nullptr);
+        EXPECT_EQ(third->nextSibling(), nullptr);
+        EXPECT_EQ(row->firstChild(), first);
+        EXPECT_EQ(row->lastChild(), third);
+        EXPECT_TRUE(first->isNamed(L"uri") && second->isNamed(L"run_name0") && third->isNamed(L"uri"));
+        EXPECT_TRUE(first->text().empty() && first->attributes().empty() && third->parent() == row);
+        EXPECT_EQ(tree.count(), 7u);
+        std::vector<CXTreeNode*> chain{tree.findFirst(L"uri")};
+        while (CXTreeNode* next = tree.findNext())
+            chain.push_back(next);
+        EXPECT_EQ(chain, (std::vector<CXTreeNode*>{byText, byShared, first, third}));
+        EXPECT_EQ(tree.getElement(uri), byText);
+        EXPECT_EQ(tree.findIndexEntry(L"uri"), third);
+
+        CXTreeNode* run = tree.appendChildren(*tree.insertElement(L"run", L"", list, true), many);
+        EXPECT_EQ(tree.count(), 8u + many.size());
+        EXPECT_EQ(tree.countElements(L"run_name0", false), 2u);
+        EXPECT_EQ(tree.findIndexEntry(L"run_name0"), run);
+        for (int i = 1; i < 200; ++i) {
+            ASSERT_NE(run = run->nextSibling(), nullptr) << i;
+            EXPECT_EQ(tree.findFirst(L"run_name" + std::to_wstring(i)), run) << i;
+            EXPECT_EQ(tree.findNext(), nullptr) << i;
+        }
+        EXPECT_EQ(run->nextSibling(), nullptr);
+        EXPECT_EQ(tree.appendChildren(*row, {}), nullptr);
+        EXPECT_EQ(tree.count(), 8u + many.size());
+    }
+}
+
 TEST(XTreeTest, SharedNamesAreRightOnEveryThreadAndStayBounded)
 {
     // Threads reading trees at once, with names common to all and names of
