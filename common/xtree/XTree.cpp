@@ -219,13 +219,19 @@ void CXTree::growIndex() const
 
 void CXTree::addToIndex(CXTreeNode* node) const
 {
-    const auto entry = static_cast<std::uint32_t>(m_entries.size());
-    m_entries.push_back({node, kNoEntry});
     if (2 * (m_names + 1) > m_slots.size())
         growIndex();
-    IndexSlot& slot = indexSlot(node->name(), node->nameHash(), node->m_pName);
+    enterInIndex(node, node->name(), node->nameHash(), node->m_pName);
+}
+
+inline void CXTree::enterInIndex(CXTreeNode* node, std::wstring_view name, std::size_t hash,
+                                 const CXTreeName* shared) const
+{
+    const auto entry = static_cast<std::uint32_t>(m_entries.size());
+    m_entries.push_back({node, kNoEntry});
+    IndexSlot& slot = indexSlot(name, hash, shared);
     if (slot.head.count == 0) {
-        slot = {node->name(), node->m_pName, node->nameHash(), {entry, entry, 1}};
+        slot = {name, shared, hash, {entry, entry, 1}};
         ++m_names;
         return;
     }
@@ -287,8 +293,7 @@ CXTreeNode* CXTree::appendChildren(CXTreeNode& parent, std::span<const CXTreeNam
 {
     const bool indexed = m_indexOnInsert && !m_indexStale;
     if (indexed) {
-        // Room for every entry and for every name being new, made before the first node.
-        m_entries.reserve(m_entries.size() + names.size());
+        // Room for every name being new, made before the first node.
         while (2 * (m_names + names.size()) > m_slots.size())
             growIndex();
     } else {
@@ -299,7 +304,7 @@ CXTreeNode* CXTree::appendChildren(CXTreeNode& parent, std::span<const CXTreeNam
         CXTreeNode* node = parent.adoptChild(CXTreeNode::make(parent.m_pArena, *name));
         ++m_count;
         if (indexed)
-            addToIndex(node);
+            enterInIndex(node, name->text, name->hash, name);
         if (!first)
             first = node;
     }

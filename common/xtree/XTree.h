@@ -194,6 +194,8 @@ private:
     CXTreeNode::Owned makeReadNode(const CXTreeName* shared, const CStdStr& name);
     void refreshIndex() const;
     void addToIndex(CXTreeNode* node) const;
+    // addToIndex's entry, with a slot free for a new name already.
+    void enterInIndex(CXTreeNode* node, std::wstring_view name, std::size_t hash, const CXTreeName* shared) const;
     // The slot of that name, or the free slot where it would go.
     IndexSlot& indexSlot(std::wstring_view name, std::size_t hash, const CXTreeName* shared = nullptr) const;
     void growIndex() const;

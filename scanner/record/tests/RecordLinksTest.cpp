@@ -415,6 +415,48 @@ TEST_F(RecordLinksTest, RepeatedTextsCountAsTheWholeWayCountsThem)
     EXPECT_EQ(CStdStr(Links(record).getAttribute(L"count")), L"4");
 }
 
+// A record emptied after a page with many long links, by a reset or by
+// taking a blank record, holds for the next page what a new record holds:
+// its elements, texts, attributes and lookups keep nothing of the page before.
+TEST_F(RecordLinksTest, ARefilledRecordHoldsWhatANewOneHolds)
+{
+    const auto fill = [](CDataCaddy& record, int links, const wchar_t* stem) {
+        for (int i = 0; i < links; ++i) {
+            CStdStr text = CStdStr(stem) + std::to_wstring(i) + L".htm?with=a-long-query-text#part";
+            record.resolveLinkAndInsert(text, L"", false, i, 2 * i, 0, nullptr, L"a", L"html");
+        }
+    };
+    const auto contents = [](CDataCaddy& record) {
+        CStdStr xml;
+        record.getTree().getXML(xml, false);
+        return xml + L"|" + Text(record, L"uri") + L"|" + Text(record, L"o_uri") + L"|" +
+               CStdStr(Links(record).getAttribute(L"count")) + L"|" + std::to_wstring(Rows(record).size());
+    };
+    const LinkProperty next = MakeLink(L"http://127.0.0.1/next.htm");
+    CDataCaddy fresh(next);
+    fill(fresh, 3, L"second/b");
+    const CStdStr expected = contents(fresh);
+    ASSERT_EQ(Rows(fresh).size(), 3u);
+    for (bool byBlank : {false, true}) {
+        CDataCaddy record(MakeLink(kPage));
+        fill(record, 40, L"first/a-much-longer-path-than-the-next-page-has/");
+        CDataCaddy blank(MakeLink(kPage));
+        fill(blank, 20, L"blank/c");
+        if (byBlank) {
+            blank.reset();
+            record.resetFromLink(next, blank);
+        } else {
+            record.resetFromLink(next);
+        }
+        fill(record, 3, L"second/b");
+        EXPECT_EQ(contents(record), expected) << byBlank;
+        // Emptied again with spares left over, and refilled once more.
+        record.resetFromLink(next);
+        fill(record, 3, L"second/b");
+        EXPECT_EQ(contents(record), expected) << byBlank;
+    }
+}
+
 TEST_F(RecordLinksTest, CollectedLinksAndActiveContentLinks)
 {
     CDataCaddy record(MakeLink(kPage));
