@@ -74,9 +74,9 @@ public:
     CXTreeNode* insertElement(const CXTreeName& name, CStdStr text, CXTreeNode* reference, bool asChild,
                               XTreeAttributes attributes = {});
     // Appends elements of these shared names, in order and with empty texts,
-    // below parent, in one pass: a record's row is made with one check, one
-    // growth of the index at most and no name to look up. The first element
-    // made (its siblings follow); null for no names.
+    // below parent, in one pass: a record's row is made with the index grown
+    // once, before the first, and no name's text or hash worked out. The
+    // first element made (its siblings follow); null for no names.
     CXTreeNode* appendChildren(CXTreeNode& parent, std::span<const CXTreeName* const> names);
     // Below (or beside) the last element named parentName; an empty parent
     // name means the top level.
