@@ -147,12 +147,11 @@ struct CMasterControler::MC final : ThreadStateController
     // without a follow-up link is idle again and, while the scan runs, is
     // given its next link before the results are stored.
     bool onWorkflowDone(std::size_t n, std::unique_ptr<LinkProperty>& followUp, Run* run);
-    // A finished page into the store: the worker gets its record back as
-    // soon as it is stored, then the page's parent and links are settled.
-    // `links` are the page's, collected by the worker (null: a record the
-    // master made), which gets its record back once stored; `keyHashes`
+    // A finished page (its parent's cookie classes set) into the store, then
+    // the page's parent and links are settled. `links` are the page's,
+    // collected by the worker (empty: a record the master made); `keyHashes`
     // the worker's hashes of their keys (empty: made here).
-    void storeResults(CDataCaddy& record, std::vector<LinkProperty>& links, WorkFlow* workflow,
+    void storeResults(CDataCaddy& record, std::vector<LinkProperty>& links,
                       std::span<const std::uint32_t> keyHashes = {});
     // An external link while external links are not checked: its record is
     // made and stored here, as a worker would make it, without a hand-over;
@@ -297,6 +296,9 @@ struct CMasterControler::MC final : ThreadStateController
     // The record of a link settled without a worker, and the scan's
     // User-Agent text its exclusions are tested with.
     CDataCaddy m_settledRecord;
+    // The contents of a worker's finished record, which the worker has back
+    // before they are stored.
+    CDataCaddy m_handedRecord;
     std::unique_ptr<BlankRecords> m_pBlanks;  // made when the first such link comes
     CStdStr m_strUserAgent;
     // The external hosts whose privacy-policy reference the check knows, by

@@ -160,7 +160,8 @@ void CMasterControler::MC::masterThread()
     // The end of the scan, in a fixed order on every road; the final status
     // (run's exit status) is published last, when run goes.
     m_store.setWriteBehind(false);
-    m_settledRecord.reset();  // whatever the store gave it back
+    m_settledRecord.reset();  // whatever the store gave them back
+    m_handedRecord.reset();
     m_pBlanks.reset();
     run.idle.clear();
     CWebIO::closeAllConnections();
@@ -752,8 +753,9 @@ bool CMasterControler::MC::settleUnfetched(Run& run, LinkProperty&& link)
                                                            record.getUri()->absolute(), CurrentThreadId()));
     record.decideKeepBuffer();
     record.resetBuffers();
+    testSetParentHasCookie(record);
     std::vector<LinkProperty> none;
-    storeResults(record, none, nullptr);
+    storeResults(record, none);
     return true;
 }
 

@@ -95,53 +95,55 @@ bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkPro
     if (state != kDoneKeep && state != kDoneDiscard)
         return false;
     bool goesOn = false;
-    CDataCaddy& record = workflow.handOver(goesOn);
+    CDataCaddy& handed = workflow.handOver(goesOn);
     workflow.takeOutboundLinks(m_doneLinks, m_doneKeyHashes);
-    record.decideKeepBuffer();
-    record.resetBuffers();
+    // The worker gets its record back before the store is asked for room
+    // (which may wait for the store's writer): the record's contents move to
+    // the master's own. The cookie classes do not move with them.
+    CDataCaddy& record = m_handedRecord;
+    const bool keep = state == kDoneKeep;
+    if (keep) {
+        testSetParentHasCookie(handed);
+        record.swap(handed);
+    }
+    workflow.release();
+    if (keep) {
+        record.decideKeepBuffer();
+        record.resetBuffers();
+        followUp = makeRedirectionLink(record);
+    }
     // The worker is free (or busy with its queued link), but the record's key
     // stays in progress until the record is stored: a link to it that comes
     // up meanwhile waits instead of being fetched again.
     const CStdStr key = std::exchange(m_busyKeys[n], goesOn ? std::exchange(m_queuedKeys[n], CStdStr()) : CStdStr());
     if (!goesOn)
         takeBackQueuedLink(n);
-    if (state == kDoneKeep)
-        followUp = makeRedirectionLink(record);
     if (followUp && goesOn) {
         m_store.putLink(*followUp, false);
         followUp.reset();
     }
     if (run && !followUp && !goesOn)
         makeIdle(*run, n);
-    if (state == kDoneKeep)
-        storeResults(record, m_doneLinks, &workflow, m_doneKeyHashes);
-    else
-        workflow.release();
+    if (keep)
+        storeResults(record, m_doneLinks, m_doneKeyHashes);
     releaseKey(key);
     retryPendingLinks(key);
     settleOffSiteLinks(run);
     return true;
 }
 
-void CMasterControler::MC::storeResults(CDataCaddy& record, std::vector<LinkProperty>& links, WorkFlow* workflow,
+void CMasterControler::MC::storeResults(CDataCaddy& record, std::vector<LinkProperty>& links,
                                         std::span<const std::uint32_t> keyHashes)
 {
-    // The cookie classes stay with the worker's record when it is stored.
-    testSetParentHasCookie(record);
     indexAnchors(record);
     const LONG id = record.getResourceId();
     if (!m_store.insert(record)) {
         CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%s\nLine %d", __FILE__, __LINE__);
         updateParentInfo(record);
         insertOutbounds(record, links, keyHashes);
-        if (workflow)
-            workflow->release();
         return;
     }
-    // The worker has its record back at once (it may wait for it to go on
-    // with its next link); the page's links are settled in its cache slot.
-    if (workflow)
-        workflow->release();
+    // The page's links are settled in its cache slot.
     StoreRecord stored(m_store, id);
     if (!stored.get())
         return;

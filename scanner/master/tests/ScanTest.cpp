@@ -155,6 +155,41 @@ TEST_F(Scan, TwoPagesLinkingOneUriInFlightCauseOneFetch)
     EXPECT_EQ(OutboundTargets(server.url("/p2.html")), std::vector<std::wstring>{id});
 }
 
+// The cookies an image sets count for the page that shows it: the classes
+// the fetch found stay with the worker's record, whose contents the master
+// stores.
+TEST_F(Scan, APageTakesTheCookieClassesOfItsImage)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"none", ""},
+        {"session", "visit=1; Path=/"},
+        {"persistent", "keep=1; Expires=Wed, 01 Jan 2031 00:00:00 GMT; Path=/"},
+    };
+    HttpTestServer server;
+    std::vector<std::string> pages;
+    for (const auto& [name, cookie] : cases) {
+        pages.push_back("/" + name + ".html");
+        server.handle(pages.back(), [name](const HttpRequest&) { return Page("<img src=\"/" + name + ".gif\">"); });
+        server.handle("/" + name + ".gif", [cookie](const HttpRequest&) {
+            auto response = HttpResponse::text(200, "GIF89a", "image/gif");
+            if (!cookie.empty())
+                response.header("Set-Cookie", cookie);
+            return response;
+        });
+    }
+    server.handle("/", [&](const HttpRequest&) { return Page(Links(pages)); });
+    ASSERT_TRUE(m_engine->start(1, Settings(server.url("/"), 3)));
+
+    EXPECT_EQ(Final().id, 7);
+    std::vector<LONG> classes;
+    for (const auto& [name, cookie] : cases) {
+        classes.push_back(Field(server.url("/" + name + ".html"), L"policy_class"));
+        EXPECT_EQ(classes.back(), Field(server.url("/" + name + ".gif"), L"policy_class")) << name;
+    }
+    EXPECT_NE(classes[1], classes[0]);
+    EXPECT_NE(classes[2], classes[0]);
+}
+
 // Busy workers are given their next links ahead (one slow page keeps a
 // worker busy while the others run on): still every page is fetched once,
 // stored once, and every link gets its target's id.
