@@ -826,6 +826,8 @@ public:
     // (kParsed, kMissing or kDamaged).
     using Parse = std::function<State(LONG id, Slot& slot)>;
 
+    // Four readers at most: five or six cost more CPU a record (they wait
+    // on each other's locks) and do not make the walk any shorter.
     RecordWalk(std::vector<LONG> ids, Check check, Parse parse)
         : m_ids(std::move(ids)), m_check(std::move(check)), m_parse(std::move(parse)), m_states(m_ids.size()),
           m_slots(std::clamp(std::thread::hardware_concurrency(), 2u, 5u) - 1)
