@@ -422,7 +422,7 @@ TEST_F(RecordLinksTest, ARefilledRecordHoldsWhatANewOneHolds)
 {
     const auto fill = [](CDataCaddy& record, int links, const wchar_t* stem) {
         for (int i = 0; i < links; ++i) {
-            CStdStr text = CStdStr(stem) + std::to_wstring(i) + L".htm?with=a-long-query-text#part";
+            CStdStr text(std::wstring(stem) + std::to_wstring(i) + L".htm?with=a-long-query-text#part");
             record.resolveLinkAndInsert(text, L"", false, i, 2 * i, 0, nullptr, L"a", L"html");
         }
     };
@@ -430,7 +430,7 @@ TEST_F(RecordLinksTest, ARefilledRecordHoldsWhatANewOneHolds)
         CStdStr xml;
         record.getTree().getXML(xml, false);
         return xml + L"|" + Text(record, L"uri") + L"|" + Text(record, L"o_uri") + L"|" +
-               CStdStr(Links(record).getAttribute(L"count")) + L"|" + std::to_wstring(Rows(record).size());
+               CStdStr(Links(record).getAttribute(L"count")) + L"|" + CStdStr(std::to_wstring(Rows(record).size()));
     };
     const LinkProperty next = MakeLink(L"http://127.0.0.1/next.htm");
     CDataCaddy fresh(next);
