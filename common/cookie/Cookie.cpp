@@ -3,12 +3,12 @@
 #include "common/runtime/KirvaRunTime.h"
 #include "common/util/DateTime.h"
 #include "common/util/TextUtils.h"
+#include "common/webio/HttpDate.h"
 #include "platform/core/TextConv.h"
 
 #include <atomic>
 #include <cerrno>
 #include <ctime>
-#include <curl/curl.h>
 
 namespace {
 
@@ -38,8 +38,7 @@ void AppendPair(CStdStr& out, const CStdStr& name, const CStdStr& value, bool qu
 
 bool ParseHttpDate(const CStdStr& text, std::int64_t& seconds)
 {
-    const std::string narrow = kirva::WideToUtf8(text);
-    const time_t parsed = curl_getdate(narrow.c_str(), nullptr);
+    const time_t parsed = kirva::webio::ParseHttpDate(kirva::WideToUtf8(text));
     if (parsed == static_cast<time_t>(-1))
         return false;
     seconds = static_cast<std::int64_t>(parsed);
