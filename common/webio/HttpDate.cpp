@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <ctime>
 #include <string>
 
 namespace kirva::webio {
@@ -23,17 +24,6 @@ int Digits(std::string_view text, std::size_t at, std::size_t count)
         value = value * 10 + (text[i] - '0');
     }
     return value;
-}
-
-// Days from 1970-01-01 to the date (proleptic Gregorian calendar).
-long long DaysFromEpoch(int year, int month, int day)
-{
-    year -= month <= 2;
-    const long long era = year / 400;
-    const int yearOfEra = year - static_cast<int>(era * 400);
-    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
 }
 
 int DaysInMonth(int year, int month)
@@ -64,7 +54,14 @@ std::time_t ParseFixedDate(std::string_view text)
     if (!weekday || month == 0 || year < 1970 || day < 1 || day > DaysInMonth(year, month) || hour < 0 ||
         hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
         return -1;
-    return static_cast<std::time_t>(DaysFromEpoch(year, month, day) * 86400 + hour * 3600 + minute * 60 + second);
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    return timegm(&fields);
 }
 
 }  // namespace
