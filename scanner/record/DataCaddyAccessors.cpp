@@ -351,7 +351,9 @@ void CDataCaddy::dropKeptBuffer() { deleteKeptFile(); }
 
 LONG CDataCaddy::decideKeepBuffer()
 {
-    LONG keep = field(L"failed_Sentrels").firstChild() ? 1 : 0;
+    // A keep asked for while the page was fetched and parsed stands: a page
+    // whose parse failed keeps its content for a look at what failed.
+    LONG keep = field(L"keep_buffer").asInt() == 1 || field(L"failed_Sentrels").firstChild() ? 1 : 0;
     if (!keep) {
         const CXTreeNode* spelling = m_tree.findFirst(L"SpellCheck");
         keep = spelling && spelling->firstChild() ? 1 : 0;

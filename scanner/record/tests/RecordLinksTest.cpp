@@ -228,6 +228,45 @@ TEST_F(RecordLinksTest, KeptBodies)
     EXPECT_EQ(plain.decideKeepBuffer(), 1);
 }
 
+// The master's decision on a handed-back record keeps what the worker asked
+// to keep (a failed parse), keeps a page whose rules failed, and drops the
+// rest; "never keep" stays.
+TEST_F(RecordLinksTest, TheKeepDecisionKeepsWhatTheWorkerAskedToKeep)
+{
+    m_parameters.extended_settings.parse(L"<extended_settings><keep_buffers>true</keep_buffers></extended_settings>");
+    struct Case
+    {
+        const char* name;
+        LONG asked;  // the worker's setKeepBuffer, or -1 for none
+        bool failedRule;
+        LONG decided;
+        const wchar_t* stored;
+    };
+    const Case cases[] = {
+        {"nothing asked", -1, false, 0, L"0"},
+        {"kept by a failed parse", 1, false, 1, L"1"},
+        {"a failed rule", -1, true, 1, L"1"},
+        {"dropped, then a failed rule", 0, true, 1, L"1"},
+        {"never keep", 2, true, 1, L"2"},
+    };
+    CDynBinBuffer content;
+    content.append("<html></html>", 13);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDataCaddy record(MakeLink(kPage));
+        record.setKind(kkhtml);
+        record.setMd5(L"decide");
+        record.keepBuffer(0, content);
+        if (c.asked >= 0)
+            record.setKeepBuffer(c.asked);
+        if (c.failedRule)
+            record.addFailedRule(CFailedSentrel(1, 2));
+        EXPECT_EQ(record.decideKeepBuffer(), c.decided);
+        EXPECT_EQ(Text(record, L"keep_buffer"), c.stored);
+        record.dropKeptBuffer();
+    }
+}
+
 TEST_F(RecordLinksTest, KeptBodyPathsFromOutsideAreNeverDeleted)
 {
     const std::string outside = m_home.path() + "/precious.txt";
