@@ -71,6 +71,11 @@ CHttpUri::~CHttpUri() { freeQueryGroups(); }
 
 void CHttpUri::deriveFileName()
 {
+    // A path parse kept as it was (a plain one, without backslashes as the
+    // absolute form has none) got its file name there: after the last '/',
+    // when a dot follows it, as the rule below would name it.
+    if (m_bPlainPath && !m_strFileName.empty())
+        return;
     std::size_t lastSeparator = m_strPath.size();
     while (lastSeparator > 0 && m_strPath[lastSeparator - 1] != L'/' && m_strPath[lastSeparator - 1] != L'\\')
         --lastSeparator;

@@ -59,11 +59,10 @@ bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 
 bool HasDotFolder(std::wstring_view path)
 {
-    // Only a '.' after a separator starts one: most paths hold none.
-    if (path.find(L"/.") == std::wstring_view::npos && path.find(L"\\.") == std::wstring_view::npos)
-        return false;
-    for (std::size_t p = 1; p < path.size(); ++p) {
-        if (path[p] != L'.' || !IsSeparator(path[p - 1]))
+    // Only a '.' after a separator starts one. The dots are found by a
+    // search: most paths hold one, and fewer dots than separators.
+    for (std::size_t p = path.find(L'.', 1); p != std::wstring_view::npos; p = path.find(L'.', p + 1)) {
+        if (!IsSeparator(path[p - 1]))
             continue;
         const wchar_t after = p + 1 < path.size() ? path[p + 1] : 0;
         const wchar_t next = p + 2 < path.size() ? path[p + 2] : 0;

@@ -181,6 +181,36 @@ bool convertEntityNumbersToChar(std::wstring& text)
     return true;
 }
 
+namespace {
+
+// The length of the text's start, in blocks of four characters, that holds
+// printable ASCII only without blanks, the characters cleaning converts or
+// removes and (when percentToo) '%': four characters at a time pass at once.
+std::size_t PlainBlocks(std::wstring_view text, bool percentToo)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (sizeof(wchar_t) == 4) {
+        const auto is = [](__m128i v, int c) { return _mm_cmpeq_epi32(v, _mm_set1_epi32(c)); };
+        const __m128i percent = _mm_set1_epi32(percentToo ? L'%' : L' ');
+        for (; i + 4 <= text.size(); i += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+            const __m128i outside = _mm_or_si128(_mm_cmplt_epi32(v, _mm_set1_epi32(0x20)),
+                                                 _mm_cmpgt_epi32(v, _mm_set1_epi32(0x7E)));
+            const __m128i marks = _mm_or_si128(_mm_or_si128(is(v, L'&'), is(v, L'<')),
+                                               _mm_or_si128(_mm_or_si128(is(v, L'>'), is(v, L' ')), _mm_cmpeq_epi32(v, percent)));
+            if (_mm_movemask_epi8(_mm_or_si128(outside, marks)) != 0)
+                break;
+        }
+    }
+#endif
+    return i;
+}
+
+bool IsPlainCharacter(wchar_t c) { return c > 0x20 && c <= 0x7E && c != L'&' && c != L'<' && c != L'>' && c != L'%'; }
+
+}  // namespace
+
 bool needsCleaning(std::wstring_view text)
 {
     if (text.empty())
@@ -189,22 +219,8 @@ bool needsCleaning(std::wstring_view text)
         return true;
     // Printable ASCII is left alone but for the characters cleaning converts or
     // removes, double spaces and the "%5C" it turns back into a backslash.
-    // Every link's texts come here: four characters at a time pass at once
-    // where none of them is outside that range, one of those three or a blank.
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    if constexpr (sizeof(wchar_t) == 4) {
-        const auto is = [](__m128i v, int c) { return _mm_cmpeq_epi32(v, _mm_set1_epi32(c)); };
-        for (; i + 4 <= text.size(); i += 4) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-            const __m128i outside = _mm_or_si128(_mm_cmplt_epi32(v, _mm_set1_epi32(0x20)),
-                                                 _mm_cmpgt_epi32(v, _mm_set1_epi32(0x7E)));
-            const __m128i marks = _mm_or_si128(_mm_or_si128(is(v, L'&'), is(v, L'<')), _mm_or_si128(is(v, L'>'), is(v, L' ')));
-            if (_mm_movemask_epi8(_mm_or_si128(outside, marks)) != 0)
-                break;
-        }
-    }
-#endif
+    // Every link's texts come here.
+    const std::size_t i = PlainBlocks(text, false);
     wchar_t previous = i > 0 ? text[i - 1] : 0;
     for (const wchar_t c : text.substr(i)) {
         if (c < 0x20 || c > 0x7E || c == L'&' || c == L'<' || c == L'>' || (c == L' ' && previous == L' '))
@@ -212,6 +228,11 @@ bool needsCleaning(std::wstring_view text)
         previous = c;
     }
     return text.find(L"%5C") != std::wstring_view::npos;
+}
+
+bool isPlainText(std::wstring_view text)
+{
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(PlainBlocks(text, true)), text.end(), IsPlainCharacter);
 }
 
 bool cleanUri(CStdStr& text, bool convertEntities)

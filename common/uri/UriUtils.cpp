@@ -110,6 +110,7 @@ CBaseSplit& CBaseSplit::operator=(const CBaseSplit&)
 {
     m_text.clear();
     m_parts = {};
+    m_plain = true;
     return *this;
 }
 
@@ -118,6 +119,7 @@ const UriComponentViews& CBaseSplit::of(std::wstring_view base)
     if (base != m_text) {
         m_text.assign(base);
         splitUri(m_text, m_parts);
+        m_plain = isPlainText(m_text);
     }
     return m_parts;
 }

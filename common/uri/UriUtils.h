@@ -55,16 +55,23 @@ public:
     CBaseSplit(const CBaseSplit&) {}
     CBaseSplit& operator=(const CBaseSplit&);
     const UriComponentViews& of(std::wstring_view base);
+    // Whether the last base is a plain text (isPlainText).
+    bool plain() const { return m_plain; }
 
 private:
     std::wstring m_text;
     UriComponentViews m_parts;  // into m_text
+    bool m_plain = true;  // of the empty text
 };
 
 // Cleans a link text in place; true when anything was removed or replaced.
 bool cleanUri(CStdStr& text, bool convertEntities);
 // False when cleanUri would leave the text as it is (most links).
 bool needsCleaning(std::wstring_view text);
+// Printable ASCII without blanks, '%' and the characters cleaning converts
+// or removes: nothing made of such texts' pieces and the separators of a
+// URI ('/', ':', '?', '#') needs cleaning, nor does the text itself.
+bool isPlainText(std::wstring_view text);
 // Counts of removed characters; -1 for an empty text.
 int removeControlCharacters(std::wstring& text);
 int removeTheseCharactersFromString(std::wstring_view characters, std::wstring& text);

@@ -206,7 +206,7 @@ void removeDotSegments(std::wstring& path)
 {
     if (!MayHoldDotSegment(path))
         return;
-    if (std::any_of(path.begin(), path.end(), IsLineEnd)) {
+    if (std::any_of(path.begin(), path.end(), [](wchar_t c) { return IsLineEnd(c); })) {
         RemoveDotSegmentsByExpression(path);
         return;
     }

@@ -224,8 +224,9 @@ void CXTree::addToIndex(CXTreeNode* node) const
     enterInIndex(node, node->name(), node->nameHash(), node->m_pName);
 }
 
-inline void CXTree::enterInIndex(CXTreeNode* node, std::wstring_view name, std::size_t hash,
-                                 const CXTreeName* shared) const
+// Inlined: a record's rows enter fourteen elements each, one after the other.
+[[gnu::always_inline]] inline void CXTree::enterInIndex(CXTreeNode* node, std::wstring_view name, std::size_t hash,
+                                                        const CXTreeName* shared) const
 {
     const auto entry = static_cast<std::uint32_t>(m_entries.size());
     m_entries.push_back({node, kNoEntry});

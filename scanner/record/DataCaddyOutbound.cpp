@@ -135,7 +135,7 @@ LONG CDataCaddy::resolveLinkAndInsert(CStdStr& link, const CStdStr& base, bool r
     const CStdStr& baseText = base.empty() ? m_pUri->absolute() : base;
     // A local scan maps its links and traces their resolution: it goes the whole way.
     const bool repeatable = !script && !redirect && !localScan && LinkTracesOff();
-    const std::size_t hash = repeatable ? std::hash<std::wstring_view>{}(link) : 0;
+    const std::size_t hash = repeatable ? XTreeNameHash(link) : 0;
     if (repeatable && countRepeatedLink(link, hash, baseText))
         return 1;
     const CStdStr siteRoot = localScan ? getSiteRoot() : CStdStr();
@@ -151,7 +151,9 @@ LONG CDataCaddy::resolveLinkAndInsert(CStdStr& link, const CStdStr& base, bool r
         setRedirectedTo(resolved);
         return 1;
     }
-    std::unique_ptr<CUri> uri = createURIObject(link, resolved, !isCaseSensitive(), true, m_pUri->getCookieSetId());
+    // A plain link against a plain base resolves to a plain text: cleaning would find nothing in either.
+    const bool clean = !siteRoot.empty() || !m_baseSplit.plain() || !uriUtils::isPlainText(link);
+    std::unique_ptr<CUri> uri = createURIObject(link, resolved, !isCaseSensitive(), clean, m_pUri->getCookieSetId());
     if (!uri)
         return 5;
     if (!uri->isValid()) {
@@ -286,8 +288,8 @@ CDataCaddy::RepeatedLink CDataCaddy::insertLinkRow(CUri* uri, LONG height, LONG 
 CDataCaddy::OutboundKeyView::OutboundKeyView(std::wstring_view keyText, std::wstring_view fragmentText)
     : key(keyText), fragment(fragmentText)
 {
-    const std::hash<std::wstring_view> texts;
-    hash = texts(key) ^ (texts(fragment) * 0x9E3779B97F4A7C15ull);
+    // The trees' hash: it takes sixteen bytes a step, the library's eight.
+    hash = XTreeNameHash(key) ^ (XTreeNameHash(fragment) * 0x9E3779B97F4A7C15ull);
 }
 
 CDataCaddy::OutboundKey::OutboundKey(const OutboundKeyView& view) : keyLength(view.key.size()), hash(view.hash)

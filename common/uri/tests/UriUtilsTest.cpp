@@ -306,6 +306,57 @@ TEST(CleanUri, TextsNeedingNoCleaningStayAsTheyAre)
     EXPECT_GT(plain, 1000);
 }
 
+// A plain text has no character cleaning looks at, a blank or a '%' anywhere.
+TEST(CleanUri, PlainTextsHoldNothingCleaningLooksAt)
+{
+    const std::wstring plain = L"http://host.example/some/path/file-name.html?q=1#part\\x";
+    ASSERT_TRUE(uriUtils::isPlainText(plain));
+    EXPECT_TRUE(uriUtils::isPlainText(L""));
+    for (std::size_t at = 0; at < plain.size(); ++at) {
+        for (const wchar_t c : {L' ', L'%', L'&', L'<', L'>', L'\x7f', L'\u00e9', L'\r', L'\x1f', static_cast<wchar_t>(-1)}) {
+            std::wstring text = plain;
+            text[at] = c;
+            EXPECT_FALSE(uriUtils::isPlainText(text)) << at << " " << static_cast<int>(c);
+        }
+    }
+}
+
+// A link and a base that are plain texts resolve to an absolute text that
+// cleaning would leave as it is, so a URI made of them without cleaning is
+// the one made with it. Blanks and '%' are not plain: pieces that meet where
+// resolution joins or cuts the texts could make two blanks or a "%5C".
+TEST(CleanUri, PlainLinkAndBaseResolveToTextsNeedingNoCleaning)
+{
+    LogCapture log;
+    static const wchar_t* const pieces[] = {L"a", L"/", L"./", L"../", L"..", L".", L" ", L"%", L"5C", L"%5C",
+                                            L"&amp;", L"?", L"#", L"x.htm", L":", L"//h"};
+    std::mt19937 random(31);
+    std::uniform_int_distribution<std::size_t> count(0, 7), piece(0, std::size(pieces) - 1);
+    const auto text = [&](std::wstring start) {
+        for (std::size_t n = count(random); n > 0; --n)
+            start += pieces[piece(random)];
+        return start;
+    };
+    int plainPairs = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const std::wstring base = text(L"http://h/");
+        const std::wstring link = text(L"");
+        CStdStr resolved;
+        uriUtils::resolveRelativePath(base, link, resolved, L"");
+        if (!uriUtils::isPlainText(base) || !uriUtils::isPlainText(link))
+            continue;
+        ++plainPairs;
+        ASSERT_TRUE(uriUtils::isPlainText(resolved)) << base << " " << link;
+        auto cleaned = createURIObject(link, resolved, false, true, 0);
+        auto asMet = createURIObject(link, resolved, false, false, 0);
+        ASSERT_TRUE(cleaned && asMet);
+        ASSERT_EQ(cleaned->original(), asMet->original()) << base << " " << link;
+        ASSERT_EQ(cleaned->absolute(), asMet->absolute()) << base << " " << link;
+        ASSERT_EQ(cleaned->key(), asMet->key()) << base << " " << link;
+    }
+    EXPECT_GT(plainPairs, 1000);
+}
+
 // One character to clean anywhere in a long link makes it need cleaning; a
 // single blank inside it does not, two together do.
 TEST(CleanUri, OneCharacterAnywhereDecides)

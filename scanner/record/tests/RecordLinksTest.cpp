@@ -337,6 +337,40 @@ TEST_F(RecordLinksTest, ResolveLinkAndInsertCases)
     EXPECT_EQ(empty.resolveLinkAndInsert(text, L"", false, 0, 0, 0, nullptr, nullptr, nullptr), 8);
 }
 
+// A link or a base (the page's address or its base element) that cleaning
+// would change is cleaned, alone or where resolution joins the two; a plain
+// pair is taken as it stands.
+TEST_F(RecordLinksTest, ResolvedLinksAreCleanedWhereTheirTextsNeedIt)
+{
+    struct Case
+    {
+        const wchar_t* base;  // empty: the page's address
+        const wchar_t* text;
+        const wchar_t* original;
+        const wchar_t* rowUri;
+    };
+    const Case cases[] = {
+        {L"", L"a&amp;b.htm#top", L"a&b.htm#top", L"http://127.0.0.1/docs/a&b.htm"},
+        {L"", L"a  b.htm", L"a b.htm", L"http://127.0.0.1/docs/a b.htm"},
+        {L"", L"a%5Cb.htm", L"a/b.htm", L"http://127.0.0.1/docs/a/b.htm"},
+        {L"", L"sub/p.htm?x=1", L"sub/p.htm?x=1", L"http://127.0.0.1/docs/sub/p.htm?x=1"},
+        {L"http://127.0.0.1/x  y/", L"p.htm", L"p.htm", L"http://127.0.0.1/x y/p.htm"},
+        {L"http://127.0.0.1/a&amp;b/", L"p.htm", L"p.htm", L"http://127.0.0.1/a&b/p.htm"},
+        // Neither has two blanks: removing "y/.." puts two together.
+        {L"http://127.0.0.1/x /y/", L".. /p.htm", L".. /p.htm", L"http://127.0.0.1/x /p.htm"},
+    };
+    for (const Case& c : cases) {
+        CDataCaddy record(MakeLink(kPage));
+        CStdStr text = c.text;
+        LogCapture log;
+        EXPECT_EQ(record.resolveLinkAndInsert(text, c.base, false, 0, 0, 0, nullptr, L"a", L"html"), 1) << c.text;
+        const auto rows = Rows(record);
+        ASSERT_EQ(rows.size(), 1u) << c.text;
+        EXPECT_EQ(Child(rows[0], L"o_uri"), c.original) << c.base << " " << c.text;
+        EXPECT_EQ(Child(rows[0], L"uri"), c.rowUri) << c.base << " " << c.text;
+    }
+}
+
 TEST_F(RecordLinksTest, RepeatsAndFragments)
 {
     CDataCaddy record(MakeLink(kPage));
