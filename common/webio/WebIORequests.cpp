@@ -132,7 +132,6 @@ RequestHandle CWebIO::requestResource(CHttpUri& uri, const wchar_t* methodText, 
                                       WebTimeStamp& end, DWORD& status, DWORD& errorCode, CStdStr& errorText,
                                       const CUri* referrer)
 {
-    SetApplicationState(100, L"Entering requestResource()");
     if (!Session()) {
         CKirvaRunTime::Error(L"Wininet not initialized");
         return nullptr;
@@ -144,6 +143,10 @@ RequestHandle CWebIO::requestResource(CHttpUri& uri, const wchar_t* methodText, 
         CKirvaRunTime::Warning(kWebCategory, L"Failed to get connection for:\n%s", uri.absolute());
         return nullptr;
     }
+    // The crash report's state marks only the steps that can wait (the
+    // connection cache and proxy detection, the network, the cookie jar's
+    // lock): each state costs a formatted line, and the steps between them
+    // are a few microseconds of our own work.
     SetApplicationState(101, L"CWebIO::requestResource() - Getting connection");
     WebCredentials credentials;
     ConnectionInfo* connection = getConnection(uri, credentials);
@@ -166,7 +169,6 @@ RequestHandle CWebIO::requestResource(CHttpUri& uri, const wchar_t* methodText, 
         return nullptr;
     }
 
-    SetApplicationState(102, L"CWebIO::requestResource() - Setting up flags and OpenRequest parameters");
     const CStdStr method = methodText ? methodText : L"GET";
     CStdStr headers;
     std::string body;
@@ -176,12 +178,11 @@ RequestHandle CWebIO::requestResource(CHttpUri& uri, const wchar_t* methodText, 
             headers += L"Content-Type: application/x-www-form-urlencoded\r\n";
     }
 
-    SetApplicationState(103, L"CWebIO::requestResource() - Opening the request");
     auto* request = new CWebRequest(connection->shared_from_this(), TakeChannel(*connection));
 
-    SetApplicationState(104, L"CWebIO::requestResource() - Setting up flags and parameters for SendRequest()");
     const bool sessionHandling = CHttpUri::sessionHandlingEnabled();
     if (sessionHandling && CookieJar()) {
+        SetApplicationState(104, L"CWebIO::requestResource() - Setting up flags and parameters for SendRequest()");
         const CStdStr cookie = CookieJar()->cookieHeader(uri);
         if (!cookie.empty())
             headers += cookie + L"\r\n";
@@ -230,7 +231,6 @@ RequestHandle CWebIO::requestResource(CHttpUri& uri, const wchar_t* methodText, 
         }
     }
 
-    SetApplicationState(107, L"CWebIO::requestResource() - Retrieving HTTP return codes");
     if (DWORD code = request->status(); code != 0) {
         status = code;
     } else {
@@ -258,8 +258,9 @@ int CWebIO::getResource(RequestHandle request, CDynBinBuffer& buffer, DWORD& len
         // and a body that ends short of it is not complete.
         const bool capped = maxSize > 0 && declared > static_cast<DWORD>(maxSize);
         const DWORD wanted = capped ? static_cast<DWORD>(maxSize) : declared;
+        // What came with the headers changes hands instead of being copied.
+        DWORD total = request->takeStaged(buffer) ? std::min(buffer.size(), wanted) : 0;
         buffer.setSize(wanted);
-        DWORD total = 0;
         bool failed = false;
         while (total < wanted) {
             DWORD got = 0;
