@@ -92,6 +92,11 @@ void CDynBinBuffer::swap(CDynBinBuffer& other) noexcept
 {
     std::swap(m_fileIO, other.m_fileIO);
     std::swap(m_ownedFileIO, other.m_ownedFileIO);
+    swapBytes(other);
+}
+
+void CDynBinBuffer::swapBytes(CDynBinBuffer& other) noexcept
+{
     std::swap(m_pBuffer, other.m_pBuffer);
     std::swap(m_cursor, other.m_cursor);
     std::swap(m_capacity, other.m_capacity);

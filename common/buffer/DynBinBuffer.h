@@ -37,6 +37,9 @@ public:
     void release();
     // Exchanges everything, the file I/O object and its ownership included.
     void swap(CDynBinBuffer& other) noexcept;
+    // Exchanges the bytes alone (memory, size, capacity and read position):
+    // each buffer keeps its file I/O object.
+    void swapBytes(CDynBinBuffer& other) noexcept;
 
     // Pointer to the byte at pos, which becomes the read position; pos 0 is
     // always accepted, any other must lie inside the data.

@@ -96,8 +96,12 @@ std::pair<std::uint32_t, std::uint32_t> TCookieManager::setCookie(const CStdStr&
 
 void TCookieManager::getCookieHeader(CStdStr& out, std::uint32_t id, const CUri& uri)
 {
-    TCriticalSectionLock lock(m_door, "Cookie", __LINE__);
     out.clear();
+    // Id 0 is the empty set, never registered: most requests carry it, and
+    // every worker would queue on the lock for nothing.
+    if (id == 0)
+        return;
+    TCriticalSectionLock lock(m_door, "Cookie", __LINE__);
     const auto found = m_sets.find(id);
     if (found != m_sets.end())
         found->second->buildCookieHeader(out, uri.path(), uri.authority(), uri.isHttps());

@@ -258,8 +258,9 @@ int CWebIO::getResource(RequestHandle request, CDynBinBuffer& buffer, DWORD& len
         // and a body that ends short of it is not complete.
         const bool capped = maxSize > 0 && declared > static_cast<DWORD>(maxSize);
         const DWORD wanted = capped ? static_cast<DWORD>(maxSize) : declared;
+        // What came with the headers changes hands instead of being copied.
+        DWORD total = request->takeStaged(buffer) ? std::min(buffer.size(), wanted) : 0;
         buffer.setSize(wanted);
-        DWORD total = 0;
         bool failed = false;
         while (total < wanted) {
             DWORD got = 0;

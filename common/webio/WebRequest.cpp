@@ -66,7 +66,7 @@ WebChannel::~WebChannel()
 CWebRequest::CWebRequest(std::shared_ptr<ConnectionInfo> connection, std::unique_ptr<WebChannel> channel)
     : m_connection(std::move(connection)), m_channel(std::move(channel)), m_staging(m_channel->staging())
 {
-    m_staging.clear();
+    m_staging.setSize(0);
     // One allocation for the usual response head instead of several as it grows.
     m_responseHeaders.reserve(1024);
 }
@@ -291,11 +291,30 @@ std::size_t CWebRequest::OnBody(char* data, std::size_t size, std::size_t count,
         me->m_room -= direct;
     }
     if (direct < n) {
-        me->m_staging.erase(0, me->m_stagingRead);
-        me->m_stagingRead = 0;
-        me->m_staging.append(data + direct, n - direct);
+        me->dropReadStaging();
+        if (me->m_staging.size() == 0) {
+            // Room for the whole declared body (up to the budget and this
+            // piece): a body that comes with the headers is then handed over
+            // as it is, without growing on the way.
+            curl_off_t declared = -1;
+            curl_easy_getinfo(me->m_channel->easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+            const std::size_t expected = std::min<std::size_t>(declared > 0 ? declared : 0, kStagingBudget);
+            me->m_staging.reserve(static_cast<DWORD>(std::max(expected, n - direct)));
+        }
+        me->m_staging.append(data + direct, static_cast<DWORD>(n - direct));
     }
     return n;
+}
+
+void CWebRequest::dropReadStaging()
+{
+    if (m_stagingRead == 0)
+        return;
+    const std::size_t rest = m_staging.size() - m_stagingRead;
+    if (rest > 0)
+        std::memmove(m_staging.data(), m_staging.data() + m_stagingRead, rest);
+    m_staging.setSize(static_cast<DWORD>(rest));
+    m_stagingRead = 0;
 }
 
 int CWebRequest::OnDebug(CURL*, int type, char* data, std::size_t size, void* self)
@@ -397,6 +416,15 @@ bool CWebRequest::queryDataAvailable(DWORD& bytes)
         failTransfer();
         return false;
     }
+    return true;
+}
+
+bool CWebRequest::takeStaged(CDynBinBuffer& buffer)
+{
+    if (m_stagingRead != 0 || m_staging.size() == 0)
+        return false;
+    buffer.swapBytes(m_staging);
+    m_staging.setSize(0);
     return true;
 }
 

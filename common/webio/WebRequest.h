@@ -5,6 +5,7 @@
 // downloads a large body.
 #pragma once
 
+#include "common/buffer/DynBinBuffer.h"
 #include "platform/core/WinTypes.h"
 
 #include <chrono>
@@ -34,7 +35,7 @@ public:
     // True once, on the first request: the options every request shares are set then.
     bool firstUse() { return std::exchange(m_fresh, false); }
     // Room for body bytes nobody has asked for yet, kept from request to request.
-    std::string& staging() { return m_staging; }
+    CDynBinBuffer& staging() { return m_staging; }
     CNameCache* names() const { return m_names.get(); }
 
 private:
@@ -42,7 +43,7 @@ private:
     CURL* m_easy;
     CURLM* m_multi;
     bool m_fresh = true;
-    std::string m_staging;
+    CDynBinBuffer m_staging;
 };
 
 struct WebRequestSpec
@@ -96,6 +97,11 @@ public:
     // Reads up to `want` bytes, waiting until that many came or the body ended;
     // got 0 with true means the end. False on failure (bytes read before stay read).
     bool readFile(void* destination, DWORD want, DWORD& got);
+    // Hands the body bytes that came before anyone read over to the buffer
+    // (its own bytes are dropped): its memory changes hands instead of the
+    // bytes being copied. False, the buffer untouched, once a read began or
+    // when no byte waits.
+    bool takeStaged(CDynBinBuffer& buffer);
 
 private:
     // Body bytes kept while nobody reads: what comes with the headers, and
@@ -117,6 +123,8 @@ private:
     // The error of the finished transfer (with the certificate check's result).
     void failTransfer();
     void drain();
+    // Moves the unread staged bytes to the front of the staging.
+    void dropReadStaging();
 
     std::shared_ptr<ConnectionInfo> m_connection;
     std::unique_ptr<WebChannel> m_channel;
@@ -148,7 +156,7 @@ private:
     char m_errorBuffer[256] = {};
 
     // Body bytes go straight to the reader's destination; the rest of a piece waits in the channel's staging.
-    std::string& m_staging;
+    CDynBinBuffer& m_staging;
     std::size_t m_stagingRead = 0;
     char* m_target = nullptr;
     std::size_t m_room = 0;

@@ -393,6 +393,17 @@ TEST(DynBinBufferTest, CopyAssignAndSwap)
     a.swap(other);
     EXPECT_EQ(a.data(), nullptr);
     EXPECT_EQ(Bytes(other), "data");
+
+    // Only the bytes change hands: the buffer that writes through a failing
+    // file I/O object still does after taking the other's bytes.
+    CDynBinBuffer withIO;
+    withIO.setFileIO(new ShortWriteIO, true);
+    const BYTE* bytes = other.data();
+    withIO.swapBytes(other);
+    EXPECT_EQ(withIO.data(), bytes);
+    EXPECT_EQ(Bytes(withIO), "data");
+    EXPECT_EQ(other.data(), nullptr);
+    EXPECT_FALSE(withIO.saveToFile(L"ignored", false));
 }
 
 TEST(DynBinBufferTest, SavesAndLoadsFiles)

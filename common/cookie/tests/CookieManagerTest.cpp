@@ -167,6 +167,10 @@ TEST_F(CookieManagerTest, HttpUriCarriesItsCookieContext)
     CStdStr header;
     link.getCookieHeader(header);
     EXPECT_EQ(header, L"Cookie: s=1");
+    // A link without cookies asks with the empty set: the header left from the last one goes.
+    CHttpUri bare(L"http://www.example.com/shop/bare.htm", L"", false, 0);
+    bare.getCookieHeader(header);
+    EXPECT_EQ(header, L"");
     int session = 0;
     int persistent = 0;
     link.getCookies(session, persistent);

@@ -111,3 +111,46 @@ TEST_F(WebIOTest, BodyLeftUnreadIsNotDownloadedAndTheConnectionRecovers)
     auto next = Send(server.url("/small"));
     EXPECT_EQ(ReadBody(next->get()).bytes, "small");
 }
+
+// The bytes that come with the headers are handed over, the rest read after
+// them: every byte lands in its place whether the body came whole, in pieces
+// or beyond the staging budget, and a capped body ends at the limit.
+TEST_F(WebIOTest, DeclaredBodiesKeepEveryByteInPlace)
+{
+    struct Case
+    {
+        std::size_t size;
+        std::size_t pieceSize;  // 0: with the headers
+        long maxSize;
+    };
+    const Case cases[] = {
+        {13000, 0, 0},       // a page that comes with its headers
+        {13000, 0, 5000},    // more of it staged than the limit takes
+        {50000, 3000, 0},    // in pieces
+        {300000, 0, 0},      // beyond the staging budget
+        {300000, 7000, 100000},
+    };
+    for (const Case& c : cases) {
+        std::string bytes(c.size, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+        HttpTestServer server;
+        server.handle("/page", [&](const HttpRequest&) {
+            HttpResponse r = HttpResponse::text(200, bytes);
+            r.pieceSize = c.pieceSize;
+            return r;
+        });
+        CWebIOSettings settings;
+        settings.max_download_size = c.maxSize;
+        ASSERT_TRUE(Init(settings));
+        // The second request goes over the channel whose staging the first handed over.
+        for (int round = 0; round < 2; ++round) {
+            auto sent = Send(server.url("/page"));
+            Body body = ReadBody(sent->get(), 0);
+            const std::size_t expected = c.maxSize > 0 ? std::min<std::size_t>(c.size, c.maxSize) : c.size;
+            EXPECT_EQ(body.result, expected < c.size ? 2 : 1) << c.size << "/" << c.maxSize;
+            EXPECT_TRUE(body.bytes == bytes.substr(0, expected)) << c.size << "/" << c.pieceSize << "/" << c.maxSize;
+        }
+        CWebIO::closeAllConnections();
+    }
+}
