@@ -65,6 +65,22 @@ void AppendEscaped(std::string& out, const char* value)
     }
 }
 
+// The attribute of the name, which is one of kReadAttributes. gumbo gives
+// attribute names in lower case (but on SVG and MathML elements, where the
+// names it gives another case are none of those), so they are compared as
+// they are: gumbo_get_attribute would call strcasecmp for every attribute of
+// every element asked.
+const GumboAttribute* FindAttribute(const GumboNode* node, const char* name)
+{
+    const GumboVector& attributes = node->v.element.attributes;
+    for (unsigned i = 0; i < attributes.length; ++i) {
+        const auto* attribute = static_cast<const GumboAttribute*>(attributes.data[i]);
+        if (attribute->name[0] == name[0] && std::strcmp(attribute->name, name) == 0)
+            return attribute;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 bool CHtmlElement::hasUnknownTagName() const
@@ -84,14 +100,14 @@ CStdStr CHtmlElement::tagName() const
 
 bool CHtmlElement::hasAttribute(const char* name) const
 {
-    return IsElementNode(m_pNode) && gumbo_get_attribute(&m_pNode->v.element.attributes, name);
+    return IsElementNode(m_pNode) && FindAttribute(m_pNode, name);
 }
 
 CStdStr CHtmlElement::attribute(const char* name) const
 {
     if (!IsElementNode(m_pNode))
         return {};
-    const GumboAttribute* attribute = gumbo_get_attribute(&m_pNode->v.element.attributes, name);
+    const GumboAttribute* attribute = FindAttribute(m_pNode, name);
     return attribute ? Wide(attribute->value) : CStdStr();
 }
 
