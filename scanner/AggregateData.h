@@ -58,7 +58,8 @@ public:
         // content() throws.
         virtual const std::wstring& text() = 0;
         // The content's bytes when they are text()'s UTF-8 form already (valid
-        // UTF-8 read as UTF-8), else empty; valid as long as text().
+        // UTF-8 read as UTF-8), else empty; found without making text(), and
+        // valid while the buffer keeps its content.
         virtual std::string_view textUtf8() = 0;
 
     protected:

@@ -35,11 +35,6 @@ std::string_view TagText(const GumboNode* node)
     return {piece.data, piece.length};
 }
 
-bool IsElement(const GumboNode* node)
-{
-    return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
-}
-
 // Pre-order visit without recursion: pages may nest elements very deeply.
 template <class Visit>
 void Walk(const GumboNode* root, Visit visit)
@@ -48,7 +43,7 @@ void Walk(const GumboNode* root, Visit visit)
     while (!stack.empty()) {
         const GumboNode* node = stack.back();
         stack.pop_back();
-        if (!visit(node) || (!IsElement(node) && node->type != GUMBO_NODE_DOCUMENT))
+        if (!visit(node) || (!IsElementNode(node) && node->type != GUMBO_NODE_DOCUMENT))
             continue;
         const GumboVector& children =
             node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
@@ -70,68 +65,49 @@ void AppendEscaped(std::string& out, const char* value)
     }
 }
 
+// The attribute of the name, which is one of kReadAttributes. gumbo gives
+// attribute names in lower case (but on SVG and MathML elements, where the
+// names it gives another case are none of those), so they are compared as
+// they are: gumbo_get_attribute would call strcasecmp for every attribute of
+// every element asked.
+const GumboAttribute* FindAttribute(const GumboNode* node, const char* name)
+{
+    const GumboVector& attributes = node->v.element.attributes;
+    for (unsigned i = 0; i < attributes.length; ++i) {
+        const auto* attribute = static_cast<const GumboAttribute*>(attributes.data[i]);
+        if (attribute->name[0] == name[0] && std::strcmp(attribute->name, name) == 0)
+            return attribute;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
-bool CHtmlElement::hasTagName() const
+bool CHtmlElement::hasUnknownTagName() const
 {
-    if (!IsElement(m_pNode))
-        return false;
-    // A known tag has its gumbo name.
-    if (m_pNode->v.element.tag != GUMBO_TAG_UNKNOWN)
-        return true;
     const std::string_view name = TagText(m_pNode);
     return !name.empty() && (IsAscii(name) || !Wide(name).empty());
 }
 
-GumboTag CHtmlElement::tag() const { return IsElement(m_pNode) ? m_pNode->v.element.tag : GUMBO_TAG_UNKNOWN; }
-
 CStdStr CHtmlElement::tagName() const
 {
-    if (!IsElement(m_pNode))
+    if (!IsElementNode(m_pNode))
         return {};
     CStdStr name = Wide(TagText(m_pNode));
     name.MakeLower();
     return name;
 }
 
-bool TagOffers(GumboTag tag, ElementInterface what)
-{
-    switch (what) {
-    case ElementInterface::kTitle: return tag == GUMBO_TAG_TITLE;
-    case ElementInterface::kAnchor: return tag == GUMBO_TAG_A;
-    case ElementInterface::kBody: return tag == GUMBO_TAG_BODY;
-    case ElementInterface::kImage: return tag == GUMBO_TAG_IMG;
-    case ElementInterface::kScript: return tag == GUMBO_TAG_SCRIPT;
-    case ElementInterface::kLink: return tag == GUMBO_TAG_LINK;
-    // A style sheet object is no element of the document.
-    case ElementInterface::kStyleSheet: return false;
-    case ElementInterface::kFrame: return tag == GUMBO_TAG_FRAME || tag == GUMBO_TAG_IFRAME;
-    case ElementInterface::kArea: return tag == GUMBO_TAG_AREA;
-    case ElementInterface::kObject: return tag == GUMBO_TAG_OBJECT;
-    case ElementInterface::kApplet: return tag == GUMBO_TAG_APPLET;
-    case ElementInterface::kForm: return tag == GUMBO_TAG_FORM;
-    // Every INPUT answers as an image input; only a src makes a link.
-    case ElementInterface::kImageInput: return tag == GUMBO_TAG_INPUT;
-    case ElementInterface::kSelect: return tag == GUMBO_TAG_SELECT;
-    case ElementInterface::kOption: return tag == GUMBO_TAG_OPTION;
-    case ElementInterface::kBase: return tag == GUMBO_TAG_BASE;
-    case ElementInterface::kEmbed: return tag == GUMBO_TAG_EMBED;
-    }
-    return false;
-}
-
-bool CHtmlElement::offers(ElementInterface what) const { return IsElement(m_pNode) && TagOffers(tag(), what); }
-
 bool CHtmlElement::hasAttribute(const char* name) const
 {
-    return IsElement(m_pNode) && gumbo_get_attribute(&m_pNode->v.element.attributes, name);
+    return IsElementNode(m_pNode) && FindAttribute(m_pNode, name);
 }
 
 CStdStr CHtmlElement::attribute(const char* name) const
 {
-    if (!IsElement(m_pNode))
+    if (!IsElementNode(m_pNode))
         return {};
-    const GumboAttribute* attribute = gumbo_get_attribute(&m_pNode->v.element.attributes, name);
+    const GumboAttribute* attribute = FindAttribute(m_pNode, name);
     return attribute ? Wide(attribute->value) : CStdStr();
 }
 
@@ -163,7 +139,7 @@ CStdStr CHtmlElement::outerHtml() const
             open.pop_back();
             continue;
         }
-        if (!IsElement(node)) {
+        if (!IsElementNode(node)) {
             if (node->type != GUMBO_NODE_COMMENT && node->type != GUMBO_NODE_DOCUMENT)
                 out += node->v.text.text;
             continue;
@@ -190,12 +166,12 @@ CStdStr CHtmlElement::outerHtml() const
 
 bool CHtmlElement::hasAlternativeContent() const
 {
-    if (!IsElement(m_pNode))
+    if (!IsElementNode(m_pNode))
         return false;
     const GumboVector& children = m_pNode->v.element.children;
     for (unsigned i = 0; i < children.length; ++i) {
         const auto* child = static_cast<const GumboNode*>(children.data[i]);
-        if (IsElement(child)) {
+        if (IsElementNode(child)) {
             if (child->v.element.tag != GUMBO_TAG_PARAM && child->v.element.tag != GUMBO_TAG_EMBED)
                 return true;
         } else if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_CDATA) {
@@ -209,7 +185,7 @@ std::vector<CHtmlElement> CHtmlElement::options() const
 {
     std::vector<CHtmlElement> found;
     Walk(m_pNode, [&](const GumboNode* node) {
-        if (node != m_pNode && IsElement(node) && node->v.element.tag == GUMBO_TAG_OPTION)
+        if (node != m_pNode && IsElementNode(node) && node->v.element.tag == GUMBO_TAG_OPTION)
             found.emplace_back(node);
         return true;
     });
@@ -253,7 +229,7 @@ CHtmlDocument::CHtmlDocument(std::string_view utf8)
     const GumboOptions options = ParseOptions(m_arena);
     m_pOutput = gumbo_parse_with_options(&options, utf8.data(), utf8.size());
     Walk(m_pOutput->document, [&](const GumboNode* node) {
-        if (!IsElement(node))
+        if (!IsElementNode(node))
             return true;
         const CHtmlElement& element = m_all.emplace_back(node);
         if (element.offers(ElementInterface::kEmbed))

@@ -29,8 +29,38 @@ inline constexpr std::array<std::string_view, 20> kReadAttributes = {
     "id", "name", "href", "src", "alt", "height", "width", "background", "language", "rel", "action",
     "method", "onchange", "value", "code", "codebase", "classid", "data", "codetype", "type"};
 
-// Whether an element of the tag offers the interface.
-bool TagOffers(GumboTag tag, ElementInterface what);
+// Whether an element of the tag offers the interface. Inline, as the walk
+// asks it of every element.
+constexpr bool TagOffers(GumboTag tag, ElementInterface what)
+{
+    switch (what) {
+    case ElementInterface::kTitle: return tag == GUMBO_TAG_TITLE;
+    case ElementInterface::kAnchor: return tag == GUMBO_TAG_A;
+    case ElementInterface::kBody: return tag == GUMBO_TAG_BODY;
+    case ElementInterface::kImage: return tag == GUMBO_TAG_IMG;
+    case ElementInterface::kScript: return tag == GUMBO_TAG_SCRIPT;
+    case ElementInterface::kLink: return tag == GUMBO_TAG_LINK;
+    // A style sheet object is no element of the document.
+    case ElementInterface::kStyleSheet: return false;
+    case ElementInterface::kFrame: return tag == GUMBO_TAG_FRAME || tag == GUMBO_TAG_IFRAME;
+    case ElementInterface::kArea: return tag == GUMBO_TAG_AREA;
+    case ElementInterface::kObject: return tag == GUMBO_TAG_OBJECT;
+    case ElementInterface::kApplet: return tag == GUMBO_TAG_APPLET;
+    case ElementInterface::kForm: return tag == GUMBO_TAG_FORM;
+    // Every INPUT answers as an image input; only a src makes a link.
+    case ElementInterface::kImageInput: return tag == GUMBO_TAG_INPUT;
+    case ElementInterface::kSelect: return tag == GUMBO_TAG_SELECT;
+    case ElementInterface::kOption: return tag == GUMBO_TAG_OPTION;
+    case ElementInterface::kBase: return tag == GUMBO_TAG_BASE;
+    case ElementInterface::kEmbed: return tag == GUMBO_TAG_EMBED;
+    }
+    return false;
+}
+
+inline bool IsElementNode(const GumboNode* node)
+{
+    return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
+}
 
 class CHtmlElement
 {
@@ -40,10 +70,14 @@ public:
     // Lower-case tag name ("" for a node that is not an element).
     CStdStr tagName() const;
     // Whether tagName() is not empty, without making it.
-    bool hasTagName() const;
+    bool hasTagName() const
+    {
+        // A known tag has its gumbo name.
+        return IsElementNode(m_pNode) && (m_pNode->v.element.tag != GUMBO_TAG_UNKNOWN || hasUnknownTagName());
+    }
     // GUMBO_TAG_UNKNOWN for a node that is not an element.
-    GumboTag tag() const;
-    bool offers(ElementInterface what) const;
+    GumboTag tag() const { return IsElementNode(m_pNode) ? m_pNode->v.element.tag : GUMBO_TAG_UNKNOWN; }
+    bool offers(ElementInterface what) const { return IsElementNode(m_pNode) && TagOffers(tag(), what); }
     // The walk asks these two for names of kReadAttributes only: the page
     // gumbo parses holds no others.
     bool hasAttribute(const char* name) const;
@@ -62,6 +96,9 @@ public:
     const GumboNode* node() const { return m_pNode; }
 
 private:
+    // hasTagName() of an element whose tag gumbo does not know.
+    bool hasUnknownTagName() const;
+
     const GumboNode* m_pNode;
 };
 

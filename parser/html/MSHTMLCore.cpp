@@ -152,7 +152,7 @@ HRESULT CMSHTMLCore::Passivate()
         m_bounded = {};
         m_shortened = {};
         m_text = {};
-        m_asciiText = {};
+        m_utf8Text = {};
         m_ownText = {};
         m_bActivated = false;
         return S_OK;
@@ -176,25 +176,38 @@ void CMSHTMLCore::stage(const wchar_t* name)
 
 HRESULT CMSHTMLCore::LoadURLFromBuffer()
 {
-    std::wstring_view text = PageText(m_pCaddyBuffer, m_ownText);
-    if (text.empty()) {
-        CKirvaRunTime::Error(L"CMSHTMLCore::LoadURLFromBuffer() was passed an empty caddy buffer.");
-        return E_ABORT;
-    }
     // A page above the maximum download size is parsed up to that size only,
     // which bounds both the parse time and the memory of the tree.
     const std::size_t limit = MaxParseCharacters(m_pCaddy);
     m_pDocument.reset();
-    m_text = text.substr(0, limit);
-    // The page's bytes, when they are the whole text's UTF-8 form already,
-    // are parsed in place.
-    std::string_view utf8 = m_ownText.empty() && m_text.size() == text.size() ? m_pCaddyBuffer->textUtf8()
-                                                                               : std::string_view();
+    m_text = {};
+    m_ownText.clear();
+    // Bytes that are the text's UTF-8 form, and within the limit (they hold
+    // no more characters than bytes), are parsed and searched as they are:
+    // the text is not made.
+    std::string_view utf8 = m_pCaddyBuffer ? m_pCaddyBuffer->textUtf8() : std::string_view();
+    if (utf8.size() > limit)
+        utf8 = {};
+    m_utf8Text = utf8;
     if (utf8.empty()) {
-        m_utf8 = kirva::WideToUtf8(m_text);
-        utf8 = m_utf8;
+        const std::wstring_view text = PageText(m_pCaddyBuffer, m_ownText);
+        if (text.empty()) {
+            CKirvaRunTime::Error(L"CMSHTMLCore::LoadURLFromBuffer() was passed an empty caddy buffer.");
+            return E_ABORT;
+        }
+        m_text = text.substr(0, limit);
+        // The page's bytes, when they are the whole text's UTF-8 form, are
+        // parsed in place.
+        utf8 = m_ownText.empty() && m_text.size() == text.size() ? m_pCaddyBuffer->textUtf8() : std::string_view();
+        const bool made = utf8.empty();
+        if (made) {
+            m_utf8 = kirva::WideToUtf8(m_text);
+            utf8 = m_utf8;
+        }
+        // UTF-8 made here stands for the text in the META scan when it is
+        // ASCII, one byte a character.
+        m_utf8Text = !made || utf8.size() == m_text.size() ? utf8 : std::string_view();
     }
-    m_asciiText = utf8.size() == m_text.size() ? utf8 : std::string_view();
     m_nReadyState = kLoading;
     stage(L"READYSTATE_LOADING");
     {
@@ -240,7 +253,7 @@ HRESULT CMSHTMLCore::Run()
     // The text and the bytes the document was parsed from may be the
     // record's, which the core does not keep past the page.
     m_text = {};
-    m_asciiText = {};
+    m_utf8Text = {};
     m_pDocument.reset();
     return walked;
 }

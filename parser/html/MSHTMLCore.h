@@ -91,13 +91,15 @@ private:
     bool m_bTimedOut = false;
     CStdStr m_strBase;
     // The page in the two forms made once per page: the text the META scan
-    // searches (the record's text form, or m_ownText when made here) and the
+    // searches (the record's text form, or m_ownText when made here), made
+    // only when the record's bytes are not the text's UTF-8 form, and the
     // UTF-8 bytes gumbo parses (the document points into it) when the
     // record's bytes are not that form already.
     std::wstring_view m_text;
-    // The UTF-8 page when it holds m_text's characters one for one (an
-    // ASCII page), for searches that then read a quarter of the memory.
-    std::string_view m_asciiText;
+    // The page's UTF-8 form when it holds just the text's characters (the
+    // record's bytes that are that form, or m_utf8 of an ASCII page): the
+    // META scan then searches it, a quarter of the memory.
+    std::string_view m_utf8Text;
     std::wstring m_ownText;
     std::string m_utf8;
     // The UTF-8 page with its nesting bounded, when it was too deep, and with

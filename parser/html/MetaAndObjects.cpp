@@ -87,39 +87,57 @@ CStdStr WordAttribute(std::wstring_view text, std::wstring_view lowerWord, bool*
 // Whether the META tag expression can match at this '<': it needs white
 // space or the "m" of "meta" next. Letters, digits and the marks that begin
 // other tags, which are never white space, rule it out at once.
-bool MayOpenMetaTag(std::wstring_view text, std::size_t open)
+template <class Char>
+bool MayOpenMetaTag(std::basic_string_view<Char> text, std::size_t open)
 {
     if (open + 1 >= text.size())
         return false;
-    const wchar_t next = text[open + 1];
-    const bool asciiWord = (next >= L'0' && next <= L'9') || ((next | 0x20) >= L'a' && (next | 0x20) <= L'z');
-    if (next == L'/' || next == L'!' || (asciiWord && (next | 0x20) != L'm'))
+    const Char next = text[open + 1];
+    const bool asciiWord = (next >= '0' && next <= '9') || ((next | 0x20) >= 'a' && (next | 0x20) <= 'z');
+    if (next == '/' || next == '!' || (asciiWord && (next | 0x20) != 'm'))
         return false;
     return true;
 }
 
+// The characters of part of the page: the text's own, or those decoded
+// from its UTF-8 form into `decoded`.
+std::wstring_view Characters(std::wstring_view part, std::wstring&) { return part; }
+std::wstring_view Characters(std::string_view part, std::wstring& decoded)
+{
+    decoded.clear();
+    kirva::TryUtf8ToWide(part, decoded);
+    return decoded;
+}
+
 // The next META tag at or after `from`, which moves past it: as a search
 // for "<\s*meta[^<>]*>" over the text finds it, but the opening's expression
-// runs only where a tag can begin. The '<' are looked for in `ascii` when it
-// holds the text's characters one for one.
-std::optional<std::wstring_view> NextMetaTag(std::wstring_view text, std::string_view ascii, std::size_t& from)
+// runs only where a tag can begin, and only on the characters up to the
+// next '<' or '>', which hold any match. The page is the text, or its UTF-8
+// form (whose '<' and '>' are the text's): a tag found there is decoded
+// into `decoded`.
+template <class Char>
+std::optional<std::wstring_view> NextMetaTag(std::basic_string_view<Char> page, std::size_t& from,
+                                             std::wstring& decoded)
 {
-    const auto nextOpening = [&](std::size_t at) { return ascii.empty() ? text.find(L'<', at) : ascii.find('<', at); };
-    const wchar_t* const begin = text.data();
-    for (std::size_t open = nextOpening(from); open != std::wstring_view::npos; open = nextOpening(open + 1)) {
-        if (!MayOpenMetaTag(text, open))
+    static constexpr Char kMarks[] = {'<', '>', 0};
+    constexpr auto npos = std::basic_string_view<Char>::npos;
+    for (std::size_t open = page.find('<', from); open != npos; open = page.find('<', open + 1)) {
+        if (!MayOpenMetaTag(page, open))
             continue;
+        const std::size_t close = page.find_first_of(kMarks, open + 1);
+        if (close == npos)
+            break;
+        if (page[close] != '>')
+            continue;
+        const std::wstring_view tag = Characters(page.substr(open, close + 1 - open), decoded);
         boost::wcmatch match;
-        if (!boost::regex_search(begin + open, begin + text.size(), match, MetaTagOpeningExpression(),
+        if (!boost::regex_search(tag.data(), tag.data() + tag.size(), match, MetaTagOpeningExpression(),
                                  boost::match_continuous))
             continue;
-        const std::size_t close = text.find_first_of(L"<>", static_cast<std::size_t>(match[0].second - begin));
-        if (close != std::wstring_view::npos && text[close] == L'>') {
-            from = close + 1;
-            return text.substr(open, from - open);
-        }
+        from = close + 1;
+        return tag;
     }
-    from = text.size();
+    from = page.size();
     return std::nullopt;
 }
 
@@ -172,7 +190,11 @@ void CMSHTMLCore::processMetaTags()
     // An expression that gives up on a pathological page (the library's
     // complexity limit) must not cost the page the links of its elements.
     try {
-        for (std::size_t from = 0; const auto tag = NextMetaTag(m_text, m_asciiText, from);) {
+        std::wstring decoded;
+        const auto nextTag = [&](std::size_t& from) {
+            return m_utf8Text.empty() ? NextMetaTag(m_text, from, decoded) : NextMetaTag(m_utf8Text, from, decoded);
+        };
+        for (std::size_t from = 0; const auto tag = nextTag(from);) {
             const CStdStr content = WordAttribute(*tag, L"content");
             bool hasEquiv = false;
             CStdStr key = WordAttribute(*tag, L"http-equiv", &hasEquiv);

@@ -131,21 +131,35 @@ bool AsciiToWide(std::string_view text, std::wstring& out)
     return false;
 }
 
-bool TryUtf8ToWide(std::string_view text, std::wstring& out)
+namespace {
+
+// The length of the run of ASCII bytes at the start of p, sixteen at a time
+// where the processor can.
+std::size_t AsciiRun(const unsigned char* p, std::size_t n)
 {
-    // Room for a character a byte, the most there can be; runs of ASCII are
-    // widened a block at a time.
-    std::wstring result(text.size(), L'\0');
-    wchar_t* const w = result.data();
-    std::size_t made = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16)
+        if (const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))))
+            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(high)));
+#endif
+    while (i < n && p[i] < 0x80)
+        ++i;
+    return i;
+}
+
+// Reads strict UTF-8: asciiRun(p, n) takes the run of ASCII bytes at p and
+// returns its length, character(c) takes each other character. False at the
+// first byte that begins no valid sequence.
+template <class TakeAsciiRun, class TakeCharacter>
+bool ReadUtf8(std::string_view text, TakeAsciiRun asciiRun, TakeCharacter character)
+{
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     for (std::size_t i = 0; i < n;) {
         const unsigned char b = p[i];
         if (b < 0x80) {
-            const std::size_t run = WidenAscii(p + i, n - i, w + made);
-            i += run;
-            made += run;
+            i += asciiRun(p + i, n - i);
             continue;
         }
         int extra;
@@ -170,12 +184,39 @@ bool TryUtf8ToWide(std::string_view text, std::wstring& out)
         static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
         if (c < kMin[extra] || c > 0x10FFFF || IsSurrogate(c))
             return false;
-        w[made++] = static_cast<wchar_t>(c);
+        character(c);
         i += static_cast<std::size_t>(extra) + 1;
     }
+    return true;
+}
+
+}  // namespace
+
+bool TryUtf8ToWide(std::string_view text, std::wstring& out)
+{
+    // Room for a character a byte, the most there can be; runs of ASCII are
+    // widened a block at a time.
+    std::wstring result(text.size(), L'\0');
+    wchar_t* const w = result.data();
+    std::size_t made = 0;
+    const bool valid = ReadUtf8(
+        text,
+        [&](const unsigned char* p, std::size_t n) {
+            const std::size_t run = WidenAscii(p, n, w + made);
+            made += run;
+            return run;
+        },
+        [&](char32_t c) { w[made++] = static_cast<wchar_t>(c); });
+    if (!valid)
+        return false;
     result.resize(made);
     out = std::move(result);
     return true;
+}
+
+bool IsUtf8(std::string_view text)
+{
+    return ReadUtf8(text, AsciiRun, [](char32_t) {});
 }
 
 std::wstring Cp1252ToWide(std::string_view text)

@@ -15,6 +15,8 @@ namespace kirva {
 std::string WideToUtf8(std::wstring_view text);
 // Strict UTF-8 in; false (and out untouched) when the text is not valid UTF-8.
 bool TryUtf8ToWide(std::string_view text, std::wstring& out);
+// Whether TryUtf8ToWide would take the text, found without decoding it.
+bool IsUtf8(std::string_view text);
 // The bytes widened one for one when they are all ASCII; else false and out empty.
 bool AsciiToWide(std::string_view text, std::wstring& out);
 // windows-1252 in (the five undefined bytes map to U+0081 ... as Windows does).

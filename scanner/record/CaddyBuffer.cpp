@@ -74,7 +74,7 @@ CDataCaddy::CaddyBufferImpl::CaddyBufferImpl(const CaddyBufferImpl& other)
       m_nKind(other.m_nKind),
       m_index(other.m_index),
       m_text(other.m_text),
-      m_bTextIsRaw(other.m_bTextIsRaw),
+      m_rawIsText(other.m_rawIsText),
       m_charset(other.m_charset)
 {
     m_forms.reserve(other.m_forms.size());
@@ -160,28 +160,38 @@ const std::wstring& CDataCaddy::CaddyBufferImpl::text()
 
 std::string_view CDataCaddy::CaddyBufferImpl::textUtf8()
 {
-    text();
-    return m_bTextIsRaw ? BytesOf(rawForm()) : std::string_view();
+    return rawIsText() ? BytesOf(rawForm()) : std::string_view();
 }
 
-std::wstring CDataCaddy::CaddyBufferImpl::makeText()
+bool CDataCaddy::CaddyBufferImpl::rawIsText()
 {
-    CDynBinBuffer& raw = rawForm();
-    if (m_index.contains(kWideForm) || raw.size() == 0 || isUnicode(raw)) {
-        const CDynBinBuffer& wide = *content(kWideForm);
-        return kirva::Utf16LEToWideBeforeZero(wide.data(), wide.size());
-    }
+    if (m_rawIsText)
+        return *m_rawIsText;
     // Valid UTF-8 without a zero, read as UTF-8 (so declared, or declaring
     // nothing), decodes alike here: its characters all read back from the
     // UTF-16 form and none is a zero, and the bytes are the text's UTF-8
     // form, which the HTML parser takes as they are.
-    const DeclaredCharset& declared = declaredCharset();
+    CDynBinBuffer& raw = rawForm();
     const std::string_view bytes = BytesOf(raw);
+    const auto readAsUtf8 = [this] {
+        const DeclaredCharset& declared = declaredCharset();
+        return !declared.known || declared.codePage == kirva::codepage::CP_UTF8;
+    };
+    return m_rawIsText.emplace(!m_index.contains(kWideForm) && raw.size() != 0 && !isUnicode(raw) && readAsUtf8() &&
+                               !std::memchr(bytes.data(), 0, bytes.size()) && kirva::IsUtf8(bytes));
+}
+
+std::wstring CDataCaddy::CaddyBufferImpl::makeText()
+{
     std::wstring text;
-    if ((!declared.known || declared.codePage == kirva::codepage::CP_UTF8) &&
-        !std::memchr(bytes.data(), 0, bytes.size()) && kirva::TryUtf8ToWide(bytes, text)) {
-        m_bTextIsRaw = true;
+    if (rawIsText()) {
+        kirva::TryUtf8ToWide(BytesOf(rawForm()), text);
         return text;
+    }
+    CDynBinBuffer& raw = rawForm();
+    if (m_index.contains(kWideForm) || raw.size() == 0 || isUnicode(raw)) {
+        const CDynBinBuffer& wide = *content(kWideForm);
+        return kirva::Utf16LEToWideBeforeZero(wide.data(), wide.size());
     }
     text = decodeNarrow(raw);
     // Characters the UTF-16 form cannot hold as they are (a surrogate half, a
@@ -250,7 +260,7 @@ void CDataCaddy::CaddyBufferImpl::clear(const CDynBinBuffer& content)
     m_index.clear();
     m_forms.clear();
     m_text.reset();
-    m_bTextIsRaw = false;
+    m_rawIsText.reset();
     m_charset.reset();
     appendForm(kRawForm, std::make_unique<CDynBinBuffer>(content));
 }

@@ -87,6 +87,8 @@ public:
         // Whether the raw bytes are UTF-16 text, which then is the text form itself.
         static bool isUnicode(const CDynBinBuffer& raw);
         std::wstring makeText();
+        // Whether the raw bytes are the text's UTF-8 form, found without making the text.
+        bool rawIsText();
         // The code pages of the charset an HTML page declares, when the table
         // knows it: looked up once for the text forms and textMayHold.
         struct DeclaredCharset
@@ -106,7 +108,7 @@ public:
         std::vector<std::unique_ptr<CDynBinBuffer>> m_forms;
         std::map<LONG, std::size_t> m_index;  // form number to position; forms may share one
         std::optional<std::wstring> m_text;  // made by text(), dropped with the forms
-        bool m_bTextIsRaw = false;  // whether the raw bytes are m_text's UTF-8 form
+        std::optional<bool> m_rawIsText;  // found by rawIsText(), dropped with the forms
         std::optional<DeclaredCharset> m_charset;  // dropped with the forms and by setKind
     };
 

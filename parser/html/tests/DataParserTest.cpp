@@ -3,6 +3,7 @@
 #include "common/xtree/XTree.h"
 
 #include <thread>
+#include <utility>
 
 namespace html_tests {
 namespace {
@@ -207,8 +208,54 @@ INSTANTIATE_TEST_SUITE_P(
                     {L"link A HREF = caf\u00e9\u20ac.htm"}},
         EncodedPage{"Windows1252Undeclared", "<a href=caf\xe9.htm>x</a>", {L"link A HREF = caf\u00e9.htm"}},
         EncodedPage{"TextEndsAtAZero", std::string("<a href=a.htm>a</a>\0<a href=b.htm>b</a>", 39),
-                    {L"link A HREF = a.htm"}}),
+                    {L"link A HREF = a.htm"}},
+        // The META scan reads the bytes that are the text's UTF-8 form, the
+        // UTF-8 made of an ASCII text, or else the text itself.
+        EncodedPage{"MetaInUtf8Bytes",
+                    "<meta charset=utf-8><p>\xc3\xa9</p><meta name=Author content=\"Jos\xc3\xa9 \xe2\x82\xac\">"
+                    "<meta http-equiv=refresh content=\"1;url=\xc3\xa9.htm\">",
+                    {L"meta author = Jos\u00e9 \u20ac", L"meta refresh = 1;url=\u00e9.htm",
+                     L"redirect META HTTP-Equiv=\"Refresh\" CONTENT = \u00e9.htm"}},
+        EncodedPage{"MetaInWindows1252Text", "<meta charset=windows-1252><meta name=a content=\"Jos\xe9\"><meta name=b>",
+                    {L"meta a = Jos\u00e9", L"meta b = "}},
+        EncodedPage{"MetaInAsciiOfADeclaredCodePage", "<meta charset=iso-8859-2><meta name=a content=b>",
+                    {L"meta a = b"}},
+        EncodedPage{"MetaInUtf16", Utf16(L"<meta name=a content=\u0416><p>\u0416</p><meta name=b content=2>", false),
+                    {L"meta a = \u0416", L"meta b = 2"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A page reads alike from its UTF-8 bytes and from its UTF-16 form, white
+// space of several bytes inside a META tag's opening included.
+TEST_F(HtmlTest, MetaTagsReadAlikeFromUtf8AndUtf16)
+{
+    const std::wstring pages[] = {
+        L"<\u00a0meta name=a content=1><\u3000meta name=b content=2><meta name=c content=\u00a0>",
+        L"<p>\u00e9</p><meta\u2003name=d content=\"\u20ac >\"><\u00e9meta name=e>",
+        L"<\U0001F600><meta name=f content=\U0001F600><meta name=g content=\"<\u00e9\"><mEtA name=h>",
+    };
+    for (const std::wstring& page : pages) {
+        SCOPED_TRACE(kirva::WideToUtf8(page));
+        parse(kirva::WideToUtf8(page));
+        const std::vector<std::wstring> fromUtf8 = std::exchange(m_record.events, {});
+        parse("\xFF\xFE" + kirva::WideToUtf16LE(page));
+        EXPECT_EQ(fromUtf8, m_record.events);
+        EXPECT_FALSE(fromUtf8.empty());
+        m_record.events.clear();
+    }
+}
+
+// Bytes beyond the maximum size that are fewer characters than it: the page
+// is parsed whole.
+TEST_F(HtmlTest, APageOfMoreBytesThanTheMaximumButFewerCharactersIsParsedWhole)
+{
+    m_record.m_parameters.max_download_size = 40;
+    std::string accents;
+    for (int i = 0; i < 10; ++i)
+        accents += "\xc3\xa9";
+    // 48 bytes, 38 characters: cut at 40 bytes, the META tag would lose its end.
+    parse("<meta name=a content=\"" + accents + "\"><b>x");
+    EXPECT_EQ(m_record.events, std::vector<std::wstring>{L"meta a = " + std::wstring(10, L'\u00e9')});
+}
 
 TEST_F(HtmlTest, APageAboveTheMaximumSizeIsParsedUpToIt)
 {

@@ -44,6 +44,17 @@ INSTANTIATE_TEST_SUITE_P(
         SnippetCase{"AnchorNameAndHrefAsWritten", "<a name=N href=rel.htm>x</a>",
                     {L"anchor N", L"link A HREF = rel.htm"}},
         SnippetCase{"AnchorWithoutHref", "<a>x</a>", {}},
+        // gumbo gives attribute names in lower case however written; on SVG
+        // and MathML elements some in another case, and namespaced ones by
+        // their local name.
+        SnippetCase{"AttributeNamesInAnyCase",
+                    "<A NAME=N HREF=up.htm Id=i>x</A><IMG SRC=i.gif ALT=a WIDTH=3><Body BackGround=b.gif>",
+                    {L"background b.gif", L"link BODY BACKGROUND = b.gif contained", L"anchor N",
+                     L"link A HREF = up.htm", L"anchor i", L"link IMG SRC = i.gif contained h=-1 w=3"}},
+        SnippetCase{"AttributesOfForeignElements",
+                    "<svg viewBox='0 0 1 1' ID=s><a xlink:href=x.htm HREF=h.htm>x</a></svg>"
+                    "<math definitionURL=d.htm><mi Id=m>x</mi></math>",
+                    {L"anchor s", L"link A HREF = x.htm", L"anchor m"}},
         SnippetCase{"AttributeAfterARepeatedOne", "<a name=n name=m href=after.htm>x</a>",
                     {L"anchor n", L"link A HREF = after.htm"}},
         SnippetCase{"ReadAttributesAmongUnreadOnes",

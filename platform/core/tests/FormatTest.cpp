@@ -144,7 +144,11 @@ TEST(TextConv, RoundTripsAndFallback)
     const std::wstring wide{L'A', static_cast<wchar_t>(0x1F600), static_cast<wchar_t>(0x110000)};
     EXPECT_EQ(kirva::WideToUtf16LE(wide), std::string("A\0\x3d\xd8\x00\xde\xfd\xff", 8));
     EXPECT_EQ(kirva::WideToUtf16(wide), (std::u16string{u'A', 0xD83D, 0xDE00, 0xFFFD}));
-    EXPECT_FALSE(kirva::TryUtf8ToWide("\xc0\xaf", back));  // overlong
+    // Overlong, a surrogate half, beyond Unicode: neither read nor taken for UTF-8.
+    for (const char* bad : {"\xc0\xaf", "a\xed\xa0\x80", "\xf4\x90\x80\x80" "b"}) {
+        EXPECT_FALSE(kirva::TryUtf8ToWide(bad, back)) << bad;
+        EXPECT_FALSE(kirva::IsUtf8(bad)) << bad;
+    }
     // Texts longer than one block of units, with a pair only at their end or none.
     for (const std::wstring& text : {std::wstring(21, L'\u0416'), std::wstring(21, L'a') + L'\U0001F600'}) {
         std::string units;
@@ -227,12 +231,14 @@ TEST(TextConv, WideOfLongTextsWithOneByteOutsideAscii)
             expected.replace(at, 1, character);
             std::wstring wide = L"old";
             EXPECT_TRUE(kirva::TryUtf8ToWide(text, wide)) << at;
+            EXPECT_TRUE(kirva::IsUtf8(text)) << at;
             EXPECT_EQ(wide, expected) << at;
             EXPECT_FALSE(kirva::AsciiToWide(text, wide)) << at;
             EXPECT_EQ(wide, L"") << at;
             // Cut short after the lead byte: no valid UTF-8, out untouched.
             wide = L"old";
             EXPECT_FALSE(kirva::TryUtf8ToWide(text.substr(0, at + 1), wide)) << at;
+            EXPECT_FALSE(kirva::IsUtf8(text.substr(0, at + 1))) << at;
             EXPECT_EQ(wide, L"old");
         }
     }
@@ -244,6 +250,7 @@ TEST(TextConv, WideOfLongTextsWithOneByteOutsideAscii)
         EXPECT_TRUE(kirva::AsciiToWide(text, wide));
         EXPECT_EQ(wide, std::wstring(text.begin(), text.end()));
         EXPECT_TRUE(kirva::TryUtf8ToWide(text, wide));
+        EXPECT_TRUE(kirva::IsUtf8(text));
         EXPECT_EQ(wide, std::wstring(text.begin(), text.end()));
     }
 }
