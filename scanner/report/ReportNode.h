@@ -298,6 +298,7 @@ class FragmentCounts
 {
 public:
     void add(std::wstring_view text, LONG count) { m_counts[text] += count; }
+    void add(const SharedText& text, LONG count) { m_counts[text] += count; }
     void set(std::wstring_view text, LONG count) { m_counts[text] = count; }
     // Adds the counts of another link's fragments.
     void merge(const FragmentCounts& other)

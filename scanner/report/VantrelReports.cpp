@@ -853,11 +853,13 @@ void CVantrelReports::addInboundLocked(const CStdStr& targetKey, const wchar_t* 
     if (!sourceUrl || !*sourceUrl)
         return;
     ReportNode& node = nodeFor(targetKey);
-    addInboundTo(node, SharedText(sourceUrl), fragment, count, attributes);
+    const SharedText fragmentText =
+        attributes.test(kLinkFragment) && fragment ? SharedText(std::wstring_view(fragment)) : SharedText();
+    addInboundTo(node, SharedText(sourceUrl), fragmentText, count, attributes);
     writeInboundCounts(node, attributes.test(kLinkFragment));
 }
 
-void CVantrelReports::addInboundTo(ReportNode& node, const SharedText& source, const wchar_t* fragment, LONG count,
+void CVantrelReports::addInboundTo(ReportNode& node, const SharedText& source, const SharedText& fragment, LONG count,
                                    LinkAttributes attributes)
 {
     Link link{source};
@@ -866,7 +868,7 @@ void CVantrelReports::addInboundTo(ReportNode& node, const SharedText& source, c
     node.inboundCount_ += count;
     if (attributes.test(kLinkFragment))
     {
-        link.fragments_.add(fragment ? fragment : L"", count);
+        link.fragments_.add(fragment, count);
         ++node.inboundAnchorCount_;
     }
     node.inbound_.appendMerged(std::move(link));
@@ -1202,8 +1204,10 @@ void CVantrelReports::finishNode(NodeEntry& entry, const CInboundRuns::Batch& in
     bool anchors = false;
     for (const CInboundRuns::Link* link : links)
     {
-        const std::wstring fragment = kirva::Utf16ToWide(inbound.fragment(*link));
-        addInboundTo(node, deferred.sources[link->source], fragment.c_str(), link->count, link->attributes);
+        // The fragment's shared text is made from its units as they are kept.
+        const SharedText fragment = link->attributes.test(kLinkFragment) ? SharedText::fromUtf16(inbound.fragment(*link))
+                                                                          : SharedText();
+        addInboundTo(node, deferred.sources[link->source], fragment, link->count, link->attributes);
         anchors = anchors || link->attributes.test(kLinkFragment);
     }
     if (!links.empty())

@@ -436,7 +436,9 @@ TEST(SharedTextTest, OrdersAgreeWithUnitByUnitComparison)
             EXPECT_EQ(SharedText::singleUtf16(x) < SharedText::singleUtf16(y), x < y);
             EXPECT_EQ(SharedText::fromUtf16(x) < SharedText::fromUtf16(y), x < y);
             if (const auto first = codePoints(a), second = codePoints(b); first && second)
+            {
                 EXPECT_EQ(SharedText::codePointLess(x, y), *first < *second);
+            }
         }
 }
 
