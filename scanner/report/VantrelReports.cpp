@@ -675,6 +675,9 @@ void CVantrelReports::addOutbound(ReportNode& node, const OutboundRows& links, s
         if (contained && targetId != 0 && IsOneOf(outboundType, {1, 4, 6}))
             contained->emplace_back(targetId, count);
 
+        if (made.attributes_.test(kLinkContained))
+            node.contained_.push_back(made.target_);
+
         const std::wstring_view fragment = links.fragment(row);
         bool added = false;
         Link& stored = node.outbound_.findOrInsert(made.target_, added);
@@ -695,10 +698,8 @@ void CVantrelReports::addOutbound(ReportNode& node, const OutboundRows& links, s
                 made.fragments_.set(fragment, count);
                 made.attributes_.set(kLinkFragment);
             }
-            stored = made;
+            stored = std::move(made);  // a copy would cost its texts' counts and its fragments' block
         }
-        if (made.attributes_.test(kLinkContained))
-            node.contained_.push_back(made.target_);
     }
 }
 
