@@ -13,10 +13,15 @@ namespace {
 // The texts alive, by their own characters. A text whose last holder is
 // leaving (count 0) is never handed out again: a new copy replaces it in the
 // pool, and the leaving holder removes only its own entry.
+struct SameUnits
+{
+    bool operator()(std::u16string_view a, std::u16string_view b) const { return SharedText::sameUnits(a, b); }
+};
+
 struct Pool
 {
     std::mutex lock;
-    std::unordered_map<std::u16string_view, SharedText::Rep*> texts;
+    std::unordered_map<std::u16string_view, SharedText::Rep*, std::hash<std::u16string_view>, SameUnits> texts;
 };
 
 // The pool in shards by the texts' hashes, so that the threads that build

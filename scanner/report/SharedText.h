@@ -39,7 +39,7 @@ public:
     bool operator==(const SharedText& other) const
     {
         return m_pRep == other.m_pRep ||
-               (m_pRep && other.m_pRep && !(m_pRep->pooled && other.m_pRep->pooled) && utf16() == other.utf16());
+               (m_pRep && other.m_pRep && !(m_pRep->pooled && other.m_pRep->pooled) && sameUnits(utf16(), other.utf16()));
     }
     // Ordered by UTF-16 code units.
     bool operator<(const SharedText& other) const { return m_pRep != other.m_pRep && unitLess(utf16(), other.utf16()); }
@@ -63,6 +63,10 @@ public:
         while (at < size && a[at] == b[at])
             ++at;
         return at;
+    }
+    static bool sameUnits(std::u16string_view a, std::u16string_view b)
+    {
+        return a.size() == b.size() && mismatch(a, b) == a.size();
     }
     // a < b for UTF-16 texts by code units (the order of std::u16string_view).
     static bool unitLess(std::u16string_view a, std::u16string_view b)

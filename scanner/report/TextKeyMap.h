@@ -85,7 +85,7 @@ public:
             const std::uint32_t slot = m_slots[at];
             if (slot == kEmpty)
                 return nullptr;
-            if (slot != kErased && entry(slot).first.utf16() == key)
+            if (slot != kErased && SharedText::sameUnits(entry(slot).first.utf16(), key))
                 return &entry(slot);
         }
     }

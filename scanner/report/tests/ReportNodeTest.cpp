@@ -386,10 +386,10 @@ TEST(SharedTextTest, EqualTextsShareOneCopyWhileHeld)
     EXPECT_TRUE(SharedText(L"").empty());
 }
 
-// The orders compare several units at a time: each differing unit, before,
-// within and after the first four, and every prefix must still give the
-// order of the units one by one (and of the code points), whatever the
-// units' bytes.
+// The orders and equality compare several units at a time: each differing
+// unit, before, within and after the first four, and every prefix must still
+// give the order of the units one by one (and of the code points), whatever
+// the units' bytes.
 TEST(SharedTextTest, OrdersAgreeWithUnitByUnitComparison)
 {
     const std::u16string base = u"http://h/abc";
@@ -433,6 +433,8 @@ TEST(SharedTextTest, OrdersAgreeWithUnitByUnitComparison)
             ASSERT_EQ(x.substr(0, at), y.substr(0, at));
             ASSERT_TRUE(at == std::min(x.size(), y.size()) || x[at] != y[at]);
             EXPECT_EQ(SharedText::unitLess(x, y), x < y);
+            EXPECT_EQ(SharedText::sameUnits(x, y), x == y);
+            EXPECT_EQ(SharedText::singleUtf16(x) == SharedText::singleUtf16(y), x == y);
             EXPECT_EQ(SharedText::singleUtf16(x) < SharedText::singleUtf16(y), x < y);
             EXPECT_EQ(SharedText::fromUtf16(x) < SharedText::fromUtf16(y), x < y);
             if (const auto first = codePoints(a), second = codePoints(b); first && second)
