@@ -661,44 +661,30 @@ void CVantrelReports::addOutbound(ReportNode& node, const OutboundRows& links, s
         const LONG targetId = row.targetId;
         const LONG count = row.count;
         const LONG outboundType = row.type;
-        Link made(targets[n]);
-        made.count_ = count;
+        LinkAttributes attributes;
         if (targetId != 0 && targetId != ownId && statusOf(targetId) == 0)
         {
-            made.attributes_.set(kLinkBroken);
+            attributes.set(kLinkBroken);
             node.defects_.set(kDefectBrokenLink);
         }
         if (outboundType == 1 || outboundType == 4)
-            made.attributes_.set(kLinkContained);
+            attributes.set(kLinkContained);
         if (outboundType == 3 || outboundType == 4)
-            made.attributes_.set(kLinkExternal);
+            attributes.set(kLinkExternal);
         if (contained && targetId != 0 && IsOneOf(outboundType, {1, 4, 6}))
             contained->emplace_back(targetId, count);
+        if (attributes.test(kLinkContained))
+            node.contained_.push_back(targets[n]);
 
-        if (made.attributes_.test(kLinkContained))
-            node.contained_.push_back(made.target_);
-
-        const std::wstring_view fragment = links.fragment(row);
-        bool added = false;
-        Link& stored = node.outbound_.findOrInsert(made.target_, added);
-        if (!added)
+        // Merged into the target's link, made bare when it is new: the
+        // target's text, which other threads' links share, is counted once.
+        Link& stored = node.outbound_.findOrInsert(targets[n]);
+        stored.count_ += count;
+        stored.attributes_ |= attributes;
+        if (const std::wstring_view fragment = links.fragment(row); !fragment.empty())
         {
-            stored.count_ += count;
-            stored.attributes_ |= made.attributes_;
-            if (!fragment.empty())
-            {
-                stored.fragments_.add(fragment, count);
-                stored.attributes_.set(kLinkFragment);
-            }
-        }
-        else
-        {
-            if (!fragment.empty())
-            {
-                made.fragments_.set(fragment, count);
-                made.attributes_.set(kLinkFragment);
-            }
-            stored = std::move(made);  // a copy would cost its texts' counts and its fragments' block
+            stored.fragments_.add(fragment, count);
+            stored.attributes_.set(kLinkFragment);
         }
     }
 }
