@@ -1188,6 +1188,13 @@ void CVantrelReports::finishNode(NodeEntry& entry, const CInboundRuns::Batch& in
     std::sort(links.begin(), links.end(), [&ranks](const CInboundRuns::Link* a, const CInboundRuns::Link* b) {
         return ranks[a->source] < ranks[b->source] || (ranks[a->source] == ranks[b->source] && a < b);
     });
+    // A source's links become one: the list is made at the size it ends
+    // with, neither grown a step at a time nor shrunk after.
+    std::size_t sources = 0;
+    for (std::size_t n = 0; n < links.size(); ++n)
+        if (n == 0 || ranks[links[n]->source] != ranks[links[n - 1]->source])
+            ++sources;
+    node.inbound_.reserve(node.inbound_.size() + sources);
     bool anchors = false;
     for (const CInboundRuns::Link* link : links)
     {
