@@ -208,17 +208,10 @@ Link* LinkMap::find(const SharedText& target) { return const_cast<Link*>(std::as
 
 Link& LinkMap::findOrInsert(const SharedText& target)
 {
-    bool added = false;
-    return findOrInsert(target, added);
-}
-
-Link& LinkMap::findOrInsert(const SharedText& target, bool& added)
-{
     normalize();
     auto it = std::lower_bound(m_links.begin(), m_links.end(), target,
                                [](const Link& link, const SharedText& t) { return link.target_ < t; });
-    added = it == m_links.end() || !(it->target_ == target);
-    if (added)
+    if (it == m_links.end() || !(it->target_ == target))
     {
         it = m_links.insert(it, Link(target));
         ++m_nSorted;

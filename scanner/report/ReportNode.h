@@ -298,6 +298,7 @@ class FragmentCounts
 {
 public:
     void add(std::wstring_view text, LONG count) { m_counts[text] += count; }
+    void add(const SharedText& text, LONG count) { m_counts[text] += count; }
     void set(std::wstring_view text, LONG count) { m_counts[text] = count; }
     // Adds the counts of another link's fragments.
     void merge(const FragmentCounts& other)
@@ -355,8 +356,6 @@ public:
     Link* find(const SharedText& target);
     // The link of that target, made with the target and nothing else when absent.
     Link& findOrInsert(const SharedText& target);
-    // The same, added telling whether the link was made.
-    Link& findOrInsert(const SharedText& target, bool& added);
     // Inserts unless the target is there already (the first one stays).
     bool insertFirst(Link link);
     void appendMerged(Link link);

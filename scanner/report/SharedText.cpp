@@ -13,10 +13,15 @@ namespace {
 // The texts alive, by their own characters. A text whose last holder is
 // leaving (count 0) is never handed out again: a new copy replaces it in the
 // pool, and the leaving holder removes only its own entry.
+struct SameUnits
+{
+    bool operator()(std::u16string_view a, std::u16string_view b) const { return SharedText::sameUnits(a, b); }
+};
+
 struct Pool
 {
     std::mutex lock;
-    std::unordered_map<std::u16string_view, SharedText::Rep*> texts;
+    std::unordered_map<std::u16string_view, SharedText::Rep*, std::hash<std::u16string_view>, SameUnits> texts;
 };
 
 // The pool in shards by the texts' hashes, so that the threads that build
@@ -95,16 +100,16 @@ std::wstring SharedText::wide() const { return m_pRep ? kirva::Utf16ToWide(m_pRe
 
 bool SharedText::codePointLess(std::u16string_view a, std::u16string_view b)
 {
-    const auto mismatch = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
-    if (mismatch.second == b.end())
+    const std::size_t at = mismatch(a, b);
+    if (at == b.size())
         return false;
-    if (mismatch.first == a.end())
+    if (at == a.size())
         return true;
     // Surrogates (D800-DFFF) stand for code points above every other unit.
     const auto rank = [](char16_t unit) {
         return unit >= 0xD800 ? (unit < 0xE000 ? unit + 0x2000 : unit - 0x800) : unit;
     };
-    return rank(*mismatch.first) < rank(*mismatch.second);
+    return rank(a[at]) < rank(b[at]);
 }
 
 std::u16string SharedText::toUtf16(std::wstring_view text) { return kirva::WideToUtf16(text); }

@@ -4,8 +4,10 @@
 // times. The text is kept in UTF-16 (half the bytes of a wide string here).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -37,10 +39,41 @@ public:
     bool operator==(const SharedText& other) const
     {
         return m_pRep == other.m_pRep ||
-               (m_pRep && other.m_pRep && !(m_pRep->pooled && other.m_pRep->pooled) && utf16() == other.utf16());
+               (m_pRep && other.m_pRep && !(m_pRep->pooled && other.m_pRep->pooled) && sameUnits(utf16(), other.utf16()));
     }
     // Ordered by UTF-16 code units.
-    bool operator<(const SharedText& other) const { return utf16() < other.utf16(); }
+    bool operator<(const SharedText& other) const { return m_pRep != other.m_pRep && unitLess(utf16(), other.utf16()); }
+
+    // The place of the first unit where a and b differ (the size of the
+    // shorter when it begins the other). URL texts share long prefixes: they
+    // are compared four units at a time.
+    static std::size_t mismatch(std::u16string_view a, std::u16string_view b)
+    {
+        const std::size_t size = std::min(a.size(), b.size());
+        std::size_t at = 0;
+        for (; at + 4 <= size; at += 4)
+        {
+            std::uint64_t x = 0;
+            std::uint64_t y = 0;
+            std::memcpy(&x, a.data() + at, sizeof x);
+            std::memcpy(&y, b.data() + at, sizeof y);
+            if (x != y)
+                break;
+        }
+        while (at < size && a[at] == b[at])
+            ++at;
+        return at;
+    }
+    static bool sameUnits(std::u16string_view a, std::u16string_view b)
+    {
+        return a.size() == b.size() && mismatch(a, b) == a.size();
+    }
+    // a < b for UTF-16 texts by code units (the order of std::u16string_view).
+    static bool unitLess(std::u16string_view a, std::u16string_view b)
+    {
+        const std::size_t at = mismatch(a, b);
+        return at == a.size() ? at < b.size() : at < b.size() && a[at] < b[at];
+    }
 
     // UTF-16 texts in the order of their code points (the order of the
     // wide texts), which differs from the order of their units only beyond

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/core/TextConv.h"
+#include "scanner/report/SharedText.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -84,7 +85,7 @@ public:
             const std::uint32_t slot = m_slots[at];
             if (slot == kEmpty)
                 return nullptr;
-            if (slot != kErased && entry(slot).first.utf16() == key)
+            if (slot != kErased && SharedText::sameUnits(entry(slot).first.utf16(), key))
                 return &entry(slot);
         }
     }
@@ -156,7 +157,9 @@ public:
                 if (e.first.chars)
                     order->push_back(&e);
             std::sort(order->begin(), order->end(),
-                      [](const value_type* a, const value_type* b) { return a->first.utf16() < b->first.utf16(); });
+                      [](const value_type* a, const value_type* b) {
+                          return SharedText::unitLess(a->first.utf16(), b->first.utf16());
+                      });
             m_pOrder = std::move(order);
         }
         return iterator(m_pOrder, 0);

@@ -661,44 +661,31 @@ void CVantrelReports::addOutbound(ReportNode& node, const OutboundRows& links, s
         const LONG targetId = row.targetId;
         const LONG count = row.count;
         const LONG outboundType = row.type;
-        Link made(targets[n]);
-        made.count_ = count;
+        LinkAttributes attributes;
         if (targetId != 0 && targetId != ownId && statusOf(targetId) == 0)
         {
-            made.attributes_.set(kLinkBroken);
+            attributes.set(kLinkBroken);
             node.defects_.set(kDefectBrokenLink);
         }
         if (outboundType == 1 || outboundType == 4)
-            made.attributes_.set(kLinkContained);
+            attributes.set(kLinkContained);
         if (outboundType == 3 || outboundType == 4)
-            made.attributes_.set(kLinkExternal);
+            attributes.set(kLinkExternal);
         if (contained && targetId != 0 && IsOneOf(outboundType, {1, 4, 6}))
             contained->emplace_back(targetId, count);
+        if (attributes.test(kLinkContained))
+            node.contained_.push_back(targets[n]);
 
-        const std::wstring_view fragment = links.fragment(row);
-        bool added = false;
-        Link& stored = node.outbound_.findOrInsert(made.target_, added);
-        if (!added)
+        // Merged into the target's link, made bare when it is new: the
+        // target's text, which other threads' links share, is counted once.
+        Link& stored = node.outbound_.findOrInsert(targets[n]);
+        stored.count_ += count;
+        stored.attributes_ |= attributes;
+        if (const std::wstring_view fragment = links.fragment(row); !fragment.empty())
         {
-            stored.count_ += count;
-            stored.attributes_ |= made.attributes_;
-            if (!fragment.empty())
-            {
-                stored.fragments_.add(fragment, count);
-                stored.attributes_.set(kLinkFragment);
-            }
+            stored.fragments_.add(fragment, count);
+            stored.attributes_.set(kLinkFragment);
         }
-        else
-        {
-            if (!fragment.empty())
-            {
-                made.fragments_.set(fragment, count);
-                made.attributes_.set(kLinkFragment);
-            }
-            stored = made;
-        }
-        if (made.attributes_.test(kLinkContained))
-            node.contained_.push_back(made.target_);
     }
 }
 
@@ -853,11 +840,13 @@ void CVantrelReports::addInboundLocked(const CStdStr& targetKey, const wchar_t* 
     if (!sourceUrl || !*sourceUrl)
         return;
     ReportNode& node = nodeFor(targetKey);
-    addInboundTo(node, SharedText(sourceUrl), fragment, count, attributes);
+    const SharedText fragmentText =
+        attributes.test(kLinkFragment) && fragment ? SharedText(std::wstring_view(fragment)) : SharedText();
+    addInboundTo(node, SharedText(sourceUrl), fragmentText, count, attributes);
     writeInboundCounts(node, attributes.test(kLinkFragment));
 }
 
-void CVantrelReports::addInboundTo(ReportNode& node, const SharedText& source, const wchar_t* fragment, LONG count,
+void CVantrelReports::addInboundTo(ReportNode& node, const SharedText& source, const SharedText& fragment, LONG count,
                                    LinkAttributes attributes)
 {
     Link link{source};
@@ -866,7 +855,7 @@ void CVantrelReports::addInboundTo(ReportNode& node, const SharedText& source, c
     node.inboundCount_ += count;
     if (attributes.test(kLinkFragment))
     {
-        link.fragments_.add(fragment ? fragment : L"", count);
+        link.fragments_.add(fragment, count);
         ++node.inboundAnchorCount_;
     }
     node.inbound_.appendMerged(std::move(link));
@@ -1199,11 +1188,20 @@ void CVantrelReports::finishNode(NodeEntry& entry, const CInboundRuns::Batch& in
     std::sort(links.begin(), links.end(), [&ranks](const CInboundRuns::Link* a, const CInboundRuns::Link* b) {
         return ranks[a->source] < ranks[b->source] || (ranks[a->source] == ranks[b->source] && a < b);
     });
+    // A source's links become one: the list is made at the size it ends
+    // with, neither grown a step at a time nor shrunk after.
+    std::size_t sources = 0;
+    for (std::size_t n = 0; n < links.size(); ++n)
+        if (n == 0 || ranks[links[n]->source] != ranks[links[n - 1]->source])
+            ++sources;
+    node.inbound_.reserve(node.inbound_.size() + sources);
     bool anchors = false;
     for (const CInboundRuns::Link* link : links)
     {
-        const std::wstring fragment = kirva::Utf16ToWide(inbound.fragment(*link));
-        addInboundTo(node, deferred.sources[link->source], fragment.c_str(), link->count, link->attributes);
+        // The fragment's shared text is made from its units as they are kept.
+        const SharedText fragment = link->attributes.test(kLinkFragment) ? SharedText::fromUtf16(inbound.fragment(*link))
+                                                                          : SharedText();
+        addInboundTo(node, deferred.sources[link->source], fragment, link->count, link->attributes);
         anchors = anchors || link->attributes.test(kLinkFragment);
     }
     if (!links.empty())

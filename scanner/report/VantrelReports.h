@@ -365,7 +365,7 @@ private:
                           LinkAttributes attributes);
     // The link and the node's counts; the columns of the counts are left to
     // writeInboundCounts (anchors: an anchored link was added).
-    static void addInboundTo(ReportNode& node, const SharedText& source, const wchar_t* fragment, LONG count,
+    static void addInboundTo(ReportNode& node, const SharedText& source, const SharedText& fragment, LONG count,
                              LinkAttributes attributes);
     static void writeInboundCounts(ReportNode& node, bool anchors);
     LONG targetStatus(LONG id);

@@ -166,6 +166,7 @@ TEST_P(BuildTest, FragmentsStartAtTheFirstHashOfTheLink)
         {L"#", L"#", L""},
         {L"#a#b", L"#a#b", L"a#b"},
         {L"?q=1#x", L"#x", L"x"},
+        {L"#\U0001F600", L"#\U0001F600", L"\U0001F600"},
     };
     const auto pageOf = [](std::size_t n) { return Page(kirva::fmt::Wide(L"p%d.htm", static_cast<int>(n)).c_str()); };
     const auto targetOf = [](std::size_t n, const wchar_t* suffix = L"") {

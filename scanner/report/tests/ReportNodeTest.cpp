@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -383,6 +384,64 @@ TEST(SharedTextTest, EqualTextsShareOneCopyWhileHeld)
     }
     EXPECT_EQ(SharedText::poolSize(), before);
     EXPECT_TRUE(SharedText(L"").empty());
+}
+
+// The orders and equality compare several units at a time: each differing
+// unit, before, within and after the first four, and every prefix must still
+// give the order of the units one by one (and of the code points), whatever
+// the units' bytes.
+TEST(SharedTextTest, OrdersAgreeWithUnitByUnitComparison)
+{
+    const std::u16string base = u"http://h/abc";
+    const char16_t units[] = {0x0001, 0x00FF, 0x0100, 0x7FFF, 0x8000, 0xD800, 0xDFFF, 0xE000, 0xFFFF};
+    std::vector<std::u16string> texts;
+    for (std::size_t length = 0; length <= base.size(); ++length)
+        texts.push_back(base.substr(0, length));
+    for (std::size_t at = 0; at < base.size(); ++at)
+        for (const char16_t unit : units)
+        {
+            std::u16string changed = base;
+            changed[at] = unit;
+            texts.push_back(changed);
+            texts.push_back(changed.substr(0, at + 1));
+        }
+    // A pair for a code point beyond the basic plane, at each place.
+    for (std::size_t at = 0; at <= base.size(); ++at)
+        texts.push_back(base.substr(0, at) + u"\U0001F600" + base.substr(at));
+    // The code points of a text without unpaired surrogates; none for one with.
+    const auto codePoints = [](const std::u16string& text) -> std::optional<std::u32string> {
+        std::u32string points;
+        for (std::size_t n = 0; n < text.size(); ++n)
+        {
+            const char16_t unit = text[n];
+            if (unit < 0xD800 || unit >= 0xE000)
+                points.push_back(unit);
+            else if (unit < 0xDC00 && n + 1 < text.size() && text[n + 1] >= 0xDC00 && text[n + 1] < 0xE000)
+                points.push_back(0x10000 + ((unit - 0xD800) << 10) + (text[++n] - 0xDC00));
+            else
+                return std::nullopt;
+        }
+        return points;
+    };
+    for (const std::u16string& a : texts)
+        for (const std::u16string& b : texts)
+        {
+            const std::u16string_view x = a;
+            const std::u16string_view y = b;
+            SCOPED_TRACE(testing::Message() << "a " << a.size() << " units, b " << b.size() << " units");
+            const std::size_t at = SharedText::mismatch(x, y);
+            ASSERT_EQ(x.substr(0, at), y.substr(0, at));
+            ASSERT_TRUE(at == std::min(x.size(), y.size()) || x[at] != y[at]);
+            EXPECT_EQ(SharedText::unitLess(x, y), x < y);
+            EXPECT_EQ(SharedText::sameUnits(x, y), x == y);
+            EXPECT_EQ(SharedText::singleUtf16(x) == SharedText::singleUtf16(y), x == y);
+            EXPECT_EQ(SharedText::singleUtf16(x) < SharedText::singleUtf16(y), x < y);
+            EXPECT_EQ(SharedText::fromUtf16(x) < SharedText::fromUtf16(y), x < y);
+            if (const auto first = codePoints(a), second = codePoints(b); first && second)
+            {
+                EXPECT_EQ(SharedText::codePointLess(x, y), *first < *second);
+            }
+        }
 }
 
 }  // namespace
