@@ -10,7 +10,10 @@
 //   parse  fetches the URLs read from standard input (a path or URL a line)
 //          and parses the HTML pages so, following nothing;
 //   fetch  fetches those URLs only.
-// Prints "URLs n PARSED n BROKEN n" and the process's CPU seconds.
+// Prints the lines of the site benchmarks' peers ("STATUS code URL" per URL
+// checked, "PARSED URL" per page parsed, then "BROKEN n"), so that
+// bench/scan-side-by-side.sh runs it as it runs kirva-scan, and the
+// process's CPU seconds on standard error.
 #include "parser/html/HtmlElement.h"
 #include "parser/html/UnreadText.h"
 
@@ -70,9 +73,10 @@ private:
     int m_busy = 0;
 };
 
-struct Counts
+// A thread's share of the output.
+struct Listing
 {
-    long parsed = 0;
+    std::string lines;
     long broken = 0;
 };
 
@@ -143,7 +147,7 @@ void FollowLinks(const GumboOutput* output, const char* base, const std::string&
     }
 }
 
-void Crawl(Frontier& frontier, const std::string& site, Mode mode, Counts& counts)
+void Crawl(Frontier& frontier, const std::string& site, Mode mode, Listing& listing)
 {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
     std::string body;
@@ -157,15 +161,17 @@ void Crawl(Frontier& frontier, const std::string& site, Mode mode, Counts& count
         long status = 0;
         char* type = nullptr;
         char* effective = nullptr;
-        if (curl_easy_perform(handle.get()) != CURLE_OK ||
-            curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status >= 400) {
-            ++counts.broken;
+        const bool answered = curl_easy_perform(handle.get()) == CURLE_OK &&
+                              curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK;
+        listing.lines += "STATUS " + std::to_string(status) + ' ' + url + '\n';
+        if (!answered || status >= 400) {
+            ++listing.broken;
             continue;
         }
         curl_easy_getinfo(handle.get(), CURLINFO_CONTENT_TYPE, &type);
         curl_easy_getinfo(handle.get(), CURLINFO_EFFECTIVE_URL, &effective);
         if (mode != Mode::kFetch && type && std::strncmp(type, "text/html", 9) == 0) {
-            ++counts.parsed;
+            listing.lines += "PARSED " + url + '\n';
             msHtm::CParseArena arena;  // freed with the page, as the HTML parser's
             const GumboOutput* output = Parse(body, arena);
             if (mode == Mode::kCrawl)
@@ -217,19 +223,19 @@ int main(int argc, char** argv)
             if (!line.empty())
                 frontier.add(line[0] == '/' ? site + line.substr(1) : line);
     frontier.setThreads(threads);
-    std::vector<Counts> counts(threads);
+    std::vector<Listing> listings(threads);
     std::vector<std::thread> crawlers;
     for (int i = 0; i < threads; ++i)
-        crawlers.emplace_back([&, i] { Crawl(frontier, site, mode, counts[i]); });
+        crawlers.emplace_back([&, i] { Crawl(frontier, site, mode, listings[i]); });
     for (std::thread& crawler : crawlers)
         crawler.join();
-    Counts total;
-    for (const Counts& each : counts) {
-        total.parsed += each.parsed;
-        total.broken += each.broken;
+    long broken = 0;
+    for (const Listing& listing : listings) {
+        std::fputs(listing.lines.c_str(), stdout);
+        broken += listing.broken;
     }
-    std::printf("URLs %zu PARSED %ld BROKEN %ld CPU %.2f s\n", frontier.seen(), total.parsed, total.broken,
-                CpuSeconds());
+    std::printf("BROKEN %ld\n", broken);
+    std::fprintf(stderr, "crawl_floor: %zu URLs, CPU %.2f s\n", frontier.seen(), CpuSeconds());
     curl_global_cleanup();
     return 0;
 }

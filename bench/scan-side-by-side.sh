@@ -1,5 +1,5 @@
 #!/bin/bash
-# scan-side-by-side.sh LABEL=KIRVA_SCAN [LABEL=KIRVA_SCAN ...]
+# scan-side-by-side.sh LABEL=KIRVA_SCAN [LABEL=KIRVA_SCAN ...]  (or build/bench/crawl_floor)
 # kirva-scan builds and wget2 --spider -r, 6 threads each, on one site served
 # by the loopback nginx of ../shared/bench inside a private network
 # namespace, in ROUNDS interleaved rounds (the machine is shared: compare
