@@ -157,6 +157,17 @@ void TDateTime::formatOrUnknown(CStdStr& out, bool local) const
     out = date.Left(128) + L" " + clock.Left(128);
 }
 
+bool IsCalendarTime(const SYSTEMTIME& time)
+{
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (time.wMonth < 1 || time.wMonth > 12 || time.wDay < 1 || time.wYear > 30827)
+        return false;
+    const bool leap = (time.wYear % 4 == 0 && time.wYear % 100 != 0) || time.wYear % 400 == 0;
+    const int days = kDays[time.wMonth - 1] + (time.wMonth == 2 && leap ? 1 : 0);
+    return time.wDay <= days && time.wHour < 24 && time.wMinute < 60 && time.wSecond < 60 &&
+           time.wMilliseconds < 1000;
+}
+
 std::int64_t SystemTimeToTime64(const SYSTEMTIME& time, std::int64_t& seconds, int mode)
 {
     seconds = mode == 2 ? UtcSeconds(time) : LocalSeconds(time, mode);

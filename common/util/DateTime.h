@@ -55,6 +55,11 @@ private:
     SYSTEMTIME m_local{};
 };
 
+// Whether the fields name a real date and time (the month's days in that
+// year, leap years included): what SystemTimeToFileTime accepts, the year
+// up to 30827.
+bool IsCalendarTime(const SYSTEMTIME& time);
+
 // Mode 2: the time is UTC; any other mode: local time, the mode being the
 // daylight flag (-1: the library decides). The seconds are stored and returned.
 std::int64_t SystemTimeToTime64(const SYSTEMTIME& time, std::int64_t& seconds, int mode);

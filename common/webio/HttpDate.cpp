@@ -1,7 +1,10 @@
 #include "common/webio/HttpDate.h"
 
+#include "common/util/DateTime.h"
+
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <ctime>
 #include <string>
@@ -26,13 +29,6 @@ int Digits(std::string_view text, std::size_t at, std::size_t count)
     return value;
 }
 
-int DaysInMonth(int year, int month)
-{
-    static constexpr int kDaysIn[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return kDaysIn[month - 1] + (month == 2 && leap ? 1 : 0);
-}
-
 // "Www, DD Mmm YYYY HH:MM:SS GMT" with a valid date from 1970 on, else -1.
 std::time_t ParseFixedDate(std::string_view text)
 {
@@ -51,17 +47,19 @@ std::time_t ParseFixedDate(std::string_view text)
     const int hour = Digits(text, 17, 2);
     const int minute = Digits(text, 20, 2);
     const int second = Digits(text, 23, 2);
-    if (!weekday || month == 0 || year < 1970 || day < 1 || day > DaysInMonth(year, month) || hour < 0 ||
-        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
+    if (!weekday || month == 0 || year < 1970 || std::min({day, hour, minute, second}) < 0)
         return -1;
-    std::tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_sec = second;
-    return timegm(&fields);
+    SYSTEMTIME time{};
+    time.wYear = static_cast<WORD>(year);
+    time.wMonth = static_cast<WORD>(month);
+    time.wDay = static_cast<WORD>(day);
+    time.wHour = static_cast<WORD>(hour);
+    time.wMinute = static_cast<WORD>(minute);
+    time.wSecond = static_cast<WORD>(second);
+    if (!IsCalendarTime(time))
+        return -1;
+    std::int64_t seconds = 0;
+    return static_cast<std::time_t>(SystemTimeToTime64(time, seconds, 2));
 }
 
 }  // namespace

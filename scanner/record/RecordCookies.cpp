@@ -16,18 +16,6 @@ namespace {
 constexpr DWORD kCategoryCookies = 0x4;
 constexpr DWORD kCategoryPolicy = 0x1;
 
-// What SystemTimeToFileTime accepts besides the year.
-bool IsCalendarTime(const SYSTEMTIME& time)
-{
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (time.wMonth < 1 || time.wMonth > 12 || time.wDay < 1 || time.wYear > 30827)
-        return false;
-    const bool leap = (time.wYear % 4 == 0 && time.wYear % 100 != 0) || time.wYear % 400 == 0;
-    const int days = kDays[time.wMonth - 1] + (time.wMonth == 2 && leap ? 1 : 0);
-    return time.wDay <= days && time.wHour < 24 && time.wMinute < 60 && time.wSecond < 60 &&
-           time.wMilliseconds < 1000;
-}
-
 // Headers that carry credentials keep their names, never their values: the
 // texts go to the site map, the database and the logs.
 CStdStr WithoutCredentials(const wchar_t* headers)
