@@ -116,17 +116,6 @@ CStdStr DefaultPath(const CStdStr& requestPath, std::int32_t type)
     return requestPath.substr(0, type == TCookie::kRfc2965 ? slash + 1 : slash);
 }
 
-// Whether the text holds something the expression below could take for
-// "set-cookie:" or "set-cookie2:" (the hyphen, the digit and the colon match
-// only themselves).
-bool MayHoldSetCookie(std::wstring_view text)
-{
-    for (std::size_t dash = text.find(L'-'); dash != std::wstring_view::npos; dash = text.find(L'-', dash + 1))
-        if (dash >= 3 && (MayMatchNoCase(text, dash - 3, L"set-cookie:") || MayMatchNoCase(text, dash - 3, L"set-cookie2:")))
-            return true;
-    return false;
-}
-
 }  // namespace
 
 TCookie::TCookie(std::int32_t type, const CStdStr& text, const CUri& requestUri)
@@ -186,7 +175,7 @@ std::vector<std::pair<CStdStr, bool>> FindSetCookieLines(const CStdStr& headers)
     static const boost::wregex line(LR"(^set-cookie(2)?:(.*?)[\r\n]?$)", boost::regex::perl | boost::regex::icase);
     std::vector<std::pair<CStdStr, bool>> lines;
     // Most responses set no cookie: the search is then skipped.
-    if (!MayHoldSetCookie(headers))
+    if (!MayContainNoCase(headers, L"set-cookie:") && !MayContainNoCase(headers, L"set-cookie2:"))
         return lines;
     for (boost::wsregex_iterator it(headers.begin(), headers.end(), line), end; it != end; ++it)
         lines.emplace_back(CStdStr((*it)[2].str()), (*it)[1].matched);

@@ -56,6 +56,24 @@ bool MayMatchNoCase(std::wstring_view text, std::size_t at, std::wstring_view lo
     return true;
 }
 
+bool MayContainNoCase(std::wstring_view text, std::wstring_view lowerWord)
+{
+    const auto letter = [](wchar_t c) { return c >= L'a' && c <= L'z'; };
+    const std::size_t anchor = static_cast<std::size_t>(std::find_if_not(lowerWord.begin(), lowerWord.end(), letter) -
+                                                        lowerWord.begin());
+    if (anchor == lowerWord.size()) {  // letters only: every place
+        for (std::size_t at = 0; at + lowerWord.size() <= text.size(); ++at)
+            if (MayMatchNoCase(text, at, lowerWord))
+                return true;
+        return lowerWord.empty();
+    }
+    for (std::size_t at = text.find(lowerWord[anchor], anchor); at != std::wstring_view::npos;
+         at = text.find(lowerWord[anchor], at + 1))
+        if (MayMatchNoCase(text, at - anchor, lowerWord))
+            return true;
+    return false;
+}
+
 namespace {
 
 std::wstring Lowered(std::wstring_view text)

@@ -43,3 +43,8 @@ bool StartsWithLowered(std::wstring_view text, std::wstring_view lowerPrefix);
 // one beyond ASCII, which some locale may fold onto a letter, is let through.
 // False when the text ends first. A quick test before such an expression.
 bool MayMatchNoCase(std::wstring_view text, std::size_t at, std::wstring_view lowerWord);
+// Whether the word may stand anywhere in the text, as MayMatchNoCase reads
+// it. The places tried are those of the word's first character that is no
+// ASCII letter (a digit or a mark, which matches only itself), found by a
+// search: a quick test before an expression looks for the word.
+bool MayContainNoCase(std::wstring_view text, std::wstring_view lowerWord);

@@ -20,18 +20,11 @@ constexpr DWORD kCategoryPolicy = 0x1;
 // texts go to the site map, the database and the logs.
 CStdStr WithoutCredentials(const wchar_t* headers)
 {
-    // Both expressions need a name that ends at a colon; most headers hold
-    // none of them, and the test costs a fraction of the replace passes.
+    // Both expressions need one of these names; most headers hold none of
+    // them, and the test costs a fraction of the replace passes.
     const std::wstring_view text(headers ? headers : L"");
-    bool named = false;
-    for (std::size_t colon = text.find(L':'); colon != std::wstring_view::npos && !named;
-         colon = text.find(L':', colon + 1)) {
-        const auto endsWith = [&](std::wstring_view lowerName) {
-            return colon >= lowerName.size() && MayMatchNoCase(text, colon - lowerName.size(), lowerName);
-        };
-        named = endsWith(L"cookie") || endsWith(L"cookie2") || endsWith(L"authorization");
-    }
-    if (!named)
+    if (!MayContainNoCase(text, L"cookie:") && !MayContainNoCase(text, L"cookie2:") &&
+        !MayContainNoCase(text, L"authorization:"))
         return CStdStr(text);
     constexpr auto syntax = boost::regex::perl | boost::regex::icase;
     static const boost::wregex credentials(LR"(^((?:Proxy-)?Authorization:|Cookie2?:)[^\r\n]*)", syntax);
@@ -39,15 +32,6 @@ CStdStr WithoutCredentials(const wchar_t* headers)
     static const boost::wregex setCookie(LR"(^(Set-Cookie2?:[ \t]*[^=;\r\n]*=)[^;\r\n]*)", syntax);
     const std::wstring hidden = boost::regex_replace(std::wstring(text), credentials, L"$1 (hidden)");
     return CStdStr(boost::regex_replace(hidden, setCookie, L"$1(hidden)"));
-}
-
-// Whether the text may hold "P3P:" in some case (the digit and the colon match only themselves).
-bool MayHoldP3P(std::wstring_view text)
-{
-    for (std::size_t at = text.find(L'3'); at != std::wstring_view::npos; at = text.find(L'3', at + 1))
-        if (at > 0 && MayMatchNoCase(text, at - 1, L"p3p:"))
-            return true;
-    return false;
 }
 
 }  // namespace
@@ -58,7 +42,7 @@ bool CDataCaddy::findCompactPolicy(CStdStr& policy)
     try {
         boost::wsmatch match;
         const std::wstring& headers = field(L"response_header").text();
-        if (!MayHoldP3P(headers) || !boost::regex_search(headers, match, expression))
+        if (!MayContainNoCase(headers, L"p3p:") || !boost::regex_search(headers, match, expression))
             return false;
         policy = match.str(1);
         return true;

@@ -137,3 +137,28 @@ TEST(TextUtils, MayMatchNoCase)
     for (const auto& c : cases)
         EXPECT_EQ(MayMatchNoCase(c.text, c.at, c.word), c.may) << c.text << " at " << c.at;
 }
+
+TEST(TextUtils, MayContainNoCase)
+{
+    struct Case
+    {
+        const wchar_t* text;
+        const wchar_t* word;
+        bool may;
+    };
+    const Case cases[] = {
+        {L"HTTP/1.1 200 OK\r\nP3P: CP=\"NOI\"", L"p3p:", true},
+        {L"3P: x", L"p3p:", false},            // the mark's place leaves no room before it
+        {L"p33p: x\r\nXP3P; y", L"p3p:", false},
+        {L"Set-Cookie2: a", L"set-cookie2:", true},
+        {L"Set-Cookie: a", L"set-cookie2:", false},
+        {L"x-set-COOKIE:", L"set-cookie:", true},  // at the end
+        {L"set-cookie", L"set-cookie:", false},    // the text ends first
+        {L"\u212Aookie:", L"cookie:", true},       // beyond ASCII: let through
+        {L"Authorization", L"authorization", true},  // letters only: every place
+        {L"Authorizatio", L"authorization", false},
+        {L"", L"", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MayContainNoCase(c.text, c.word), c.may) << c.text << " / " << c.word;
+}
