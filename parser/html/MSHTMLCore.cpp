@@ -185,9 +185,8 @@ HRESULT CMSHTMLCore::LoadURLFromBuffer()
     // Bytes that are the text's UTF-8 form, and within the limit (they hold
     // no more characters than bytes), are parsed and searched as they are:
     // the text is not made.
-    std::string_view utf8 = m_pCaddyBuffer ? m_pCaddyBuffer->textUtf8() : std::string_view();
-    if (utf8.size() > limit)
-        utf8 = {};
+    const std::string_view raw = m_pCaddyBuffer ? m_pCaddyBuffer->textUtf8() : std::string_view();
+    std::string_view utf8 = raw.size() <= limit ? raw : std::string_view();
     m_utf8Text = utf8;
     if (utf8.empty()) {
         const std::wstring_view text = PageText(m_pCaddyBuffer, m_ownText);
@@ -198,7 +197,7 @@ HRESULT CMSHTMLCore::LoadURLFromBuffer()
         m_text = text.substr(0, limit);
         // The page's bytes, when they are the whole text's UTF-8 form, are
         // parsed in place.
-        utf8 = m_ownText.empty() && m_text.size() == text.size() ? m_pCaddyBuffer->textUtf8() : std::string_view();
+        utf8 = m_ownText.empty() && m_text.size() == text.size() ? raw : std::string_view();
         const bool made = utf8.empty();
         if (made) {
             m_utf8 = kirva::WideToUtf8(m_text);
