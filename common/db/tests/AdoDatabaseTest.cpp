@@ -1,8 +1,12 @@
 #include "common/db/AdoDatabase.h"
+#include "common/db/BulkLoad.h"
 #include "common/db/tests/DbTestCatalog.h"
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -147,6 +151,59 @@ TEST(AdoDatabaseSqlite, NewCatalogIsCreatedWithTheSchema)
         EXPECT_FALSE(db->connection()->driver().tableColumns(table).empty()) << kirva::WideToUtf8(table);
     EXPECT_EQ(db->connection()->driver().tableColumns(L"StartupParameters").size(), 55u);
     EXPECT_TRUE(std::filesystem::exists(home.path() + "/db/NVXCentral.sqlite"));
+}
+
+// A catalog made by the driver gets its large pages; one made before keeps the
+// size it has, and both take a bulk load beside a reader in write-ahead mode.
+TEST(AdoDatabaseSqlite, PageSizeIsChosenOnlyWhenTheCatalogIsCreated)
+{
+    kirva::testing::TempHome home;
+    std::filesystem::create_directories(kvtdb::CatalogFolder());
+    {
+        sqlite3* old = nullptr;
+        ASSERT_EQ(sqlite3_open((kvtdb::CatalogFolder() + "/old.sqlite").c_str(), &old), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(old, "PRAGMA page_size = 1024; CREATE TABLE InboundLinks (ResourceID INTEGER, "
+                                    "ReferrerID INTEGER); CREATE INDEX IX_InboundLinks_ReferrerID ON InboundLinks "
+                                    "(ReferrerID)",
+                      nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(old);
+    }
+    const struct
+    {
+        const wchar_t* catalog;
+        long long pageSize;
+    } cases[] = {{L"fresh", 16384}, {L"old", 1024}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(kirva::WideToUtf8(c.catalog));
+        kvtdb::DbConnectParams params;
+        params.catalog = c.catalog;
+        const auto writer = kvtdb::OpenDriver(params);
+        const auto reader = kvtdb::OpenDriver(params);
+        const auto pragma = [&](kvtdb::IDbDriver& driver, const wchar_t* sql) {
+            return driver.query(sql, {}, 0).rows.at(0).at(0);
+        };
+        EXPECT_EQ(kvtdb::ValueInteger(pragma(*writer, L"PRAGMA page_size")), c.pageSize);
+        EXPECT_EQ(kvtdb::ValueText(pragma(*writer, L"PRAGMA journal_mode")), L"wal");
+        std::string data = "\xFF\xFE";
+        for (int n = 1; n <= 3000; ++n)
+            data += kirva::WideToUtf16LE(std::to_wstring(n % 97) + L"\t" + std::to_wstring(n) + L"\r\n");
+        writer->execute(L"BEGIN", {}, 0);
+        std::size_t at = 0;
+        EXPECT_EQ(kvtdb::LoadDataStream(*writer, L"InboundLinks",
+                      [&](char* buffer, std::size_t size) {
+                          const std::size_t n = std::min(size, data.size() - at);
+                          std::memcpy(buffer, data.data() + at, n);
+                          at += n;
+                          return n;
+                      }),
+            3000);
+        EXPECT_EQ(kvtdb::ValueInteger(pragma(*reader, L"SELECT COUNT(*) FROM InboundLinks")), 0)
+            << "a reader sees the catalog as it was until the commit";
+        writer->execute(L"COMMIT", {}, 0);
+        EXPECT_EQ(kvtdb::ValueInteger(pragma(*reader, L"SELECT COUNT(*) FROM InboundLinks WHERE ReferrerID > 2990")), 10);
+        EXPECT_EQ(kvtdb::ValueText(pragma(*reader, L"PRAGMA integrity_check")), L"ok");
+    }
 }
 
 }  // namespace
