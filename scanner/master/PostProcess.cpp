@@ -110,22 +110,30 @@ void CScanPostProcess::postProcessWithoutDatabase()
     // rows their targets' ids and write the records so changed back to the
     // site map (a resource gets its id when it is handed to a worker, mostly
     // after the pages that link to it have left the cache: the crawl cannot
-    // give those rows their ids); then each is counted, added to the folder
-    // tree and has its redirection resolved just before its report node is
-    // made from it.
+    // give those rows their ids), and count it apart; then each record's
+    // counts are added to the scan's, and it is added to the folder tree and
+    // has its redirection resolved just before its report node is made from
+    // it.
     CUriKeyIds ids = m_store.uriKeyIds();
-    const auto resolve = [this, &ids](CDataCaddy& record, std::any&) { m_store.resolveOutboundIds(record, ids); };
-    const auto before = [&](CDataCaddy& record) {
-        RefreshThreadTick(100);
-        const LONG percent = Percent(++n, total);
-        if (wants(kProgressEvent))  // one per record: its text only when it goes somewhere
-            progress(kirva::fmt::Wide(format.c_str(), percent), 0, percent);
+    const auto resolve = [this, &ids](CDataCaddy& record, std::any& own) {
+        m_store.resolveOutboundIds(record, ids);
+        auto* counts = std::any_cast<SiteProperties>(&own);
+        if (!counts)
+            counts = &own.emplace<SiteProperties>();
+        ResetCountedFields(*counts);
         try {
-            site.countCaddy(record, true);
+            counts->countCaddy(record, true);
         } catch (...) {
             CKirvaRunTime::Error(L"Exception caugth while updating site properties for caddy:\nID  = %d\nURI = %s",
                                  record.getResourceId(), UriText(record));
         }
+    };
+    const auto before = [&](CDataCaddy& record, std::any& own) {
+        RefreshThreadTick(100);
+        const LONG percent = Percent(++n, total);
+        if (wants(kProgressEvent))  // one per record: its text only when it goes somewhere
+            progress(kirva::fmt::Wide(format.c_str(), percent), 0, percent);
+        AddCountedFields(site, std::any_cast<SiteProperties&>(own));
         try {
             m_store.addToVirtualHierarchy(record);
         } catch (...) {
@@ -135,14 +143,16 @@ void CScanPostProcess::postProcessWithoutDatabase()
         m_store.resolveRedirectedId(record);
     };
     try {
-        if (!reports)
+        if (!reports) {
+            std::any cached;  // for a record of the cache, which no reader prepared
             m_store.forEachRecord(resolve, [&](CDataCaddy& record, std::any* prepared) {
-                // A record of the cache was not prepared by a reader.
-                if (!prepared)
-                    m_store.resolveOutboundIds(record, ids);
-                before(record);
+                if (!prepared) {
+                    resolve(record, cached);
+                    prepared = &cached;
+                }
+                before(record, *prepared);
             });
-        else if (!reports->buildFromStore(resolve, before, true) && total > 0)
+        } else if (!reports->buildFromStore(resolve, before, true) && total > 0)
             VerifyFailed(__LINE__);
     } catch (...) {
         CKirvaRunTime::Error(L"Exception caught while building the report nodes.");

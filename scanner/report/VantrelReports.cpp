@@ -519,6 +519,8 @@ CVantrelReports::NodeEntry* CVantrelReports::buildNode(CDataCaddy& record, Pendi
     // A node nothing was held of yet takes the record's part as the reader
     // made it; any other gets it over what it holds.
     const bool fresh = recordPart && built.second.blank;
+    if (m_pAside && !built.second.blank)  // a node read twice
+        m_pAside->drain();
     ReportNode& node = resident(built);
     if (fresh)
     {
@@ -931,7 +933,7 @@ void CVantrelReports::setInboundBound(std::size_t bytes)
 }
 
 bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::any&)>& prepare,
-                                     const std::function<void(CDataCaddy&)>& before, bool toEntries)
+                                     const std::function<void(CDataCaddy&, std::any&)>& before, bool toEntries)
 {
     std::lock_guard guard(m_lock);
     reset();
@@ -950,6 +952,7 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
         {
             reports.m_pTargets = nullptr;
             reports.m_pDeferred = nullptr;
+            reports.m_pAside = nullptr;
         }
     } unset{*this};
     std::vector<PendingSize> pending;
@@ -1000,6 +1003,14 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
     };
     std::any cached;  // for the records of the cache, prepared here
     CDynBinBuffer aside;  // each node's bytes in turn
+    // Each node made is set aside (its bytes made, appended to the spill
+    // file, and freed) on a thread of its own while the walk goes on; the
+    // nodes waiting are a few dozen, fewer of many links.
+    constexpr std::size_t kAsideBound = 64;
+    constexpr std::size_t kLinksAWeight = 256;
+    COrderedStage<NodeEntry*> asideStage(
+        kAsideBound, [this, &aside](NodeEntry*& node) { setAside(*node, false, aside); }, L"Report aside");
+    m_pAside = &asideStage;
     m_pStore->forEachRecord(read, [&](CDataCaddy& record, std::any* slot) {
         if (!slot)
         {
@@ -1009,7 +1020,7 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
         Prepared& prepared = std::any_cast<Prepared&>(*slot);
         const OutboundRows& links = prepared.links;
         if (before)
-            before(record);
+            before(record, prepared.own);
         sizes[record.getResourceId()] = record.getFileSize();
         PendingSize page{nullptr, 0, {}};
         SharedText source;
@@ -1019,13 +1030,13 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
             if (page.node)
                 pending.push_back(std::move(page));
             source = node->second.node->url_;
-            // What reaches the node later waits for the end of the walk. Its
-            // record's reader frees it, with the next record's part.
-            if (std::unique_ptr<ReportNode> gone = setAside(*node, false, aside))
-                prepared.part.node = std::move(*gone);
+            // What reaches the node later waits for the end of the walk.
+            asideStage.push(node, 1 + node->second.node->outbound_.size() / kLinksAWeight);
         }
         addInboundOf(record, links, std::move(source));
     });
+    asideStage.finish();
+    m_pAside = nullptr;
     for (const PendingSize& page : pending)
     {
         double total = page.ownSize;
