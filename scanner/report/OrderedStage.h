@@ -3,8 +3,8 @@
 // order handed. The items waiting are bounded by weight (a large item weighs
 // more): past the bound, push waits for the stage.
 //
-// The stage's thread is woken once a few items wait (or for drain), not for
-// every item: each wake costs the walking thread a system call.
+// The stage's thread is woken once half the bound waits (or for drain), not
+// for every item: each wake costs the walking thread a system call.
 //
 // A step that throws ends the stage: the items still waiting are dropped and
 // the walking thread gets the exception at its next push, drain or finish
@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace vt_reports {
 
@@ -48,7 +49,7 @@ public:
             return;  // the walk ends with the exception reported
         m_nWeight += weight;
         m_waiting.push_back({std::move(item), weight});
-        if (m_bIdle && m_waiting.size() >= kWakeAt)
+        if (m_bIdle && 2 * m_nWeight >= m_nBound)
             m_work.notify_one();
     }
     // Every item pushed has had its step.
@@ -70,8 +71,6 @@ private:
         Item item;
         std::size_t weight;
     };
-
-    static constexpr std::size_t kWakeAt = 8;
 
     // Under the lock: until enough has gone (or the stage failed), the
     // stage's thread woken to make room; then its exception, once.
@@ -152,6 +151,32 @@ private:
     bool m_bWaiting = false;  // the walking thread waits for room
     bool m_bStop = false;
     std::thread m_thread;  // last: it starts once the rest is made
+};
+
+// What a stage is done with, handed back to be freed on the thread that made
+// it (the walk's reader of its record): a thread that frees what another
+// made contends for that thread's memory arena.
+template <class T>
+class CGiveBack
+{
+public:
+    // On the stage's thread.
+    void give(T object)
+    {
+        std::lock_guard guard(m_lock);
+        m_given.push_back(std::move(object));
+    }
+    // On the thread that made them.
+    void freeGiven()
+    {
+        std::vector<T> given;
+        std::lock_guard guard(m_lock);
+        given.swap(m_given);
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<T> m_given;
 };
 
 }  // namespace vt_reports

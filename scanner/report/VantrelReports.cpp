@@ -972,6 +972,7 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
         RecordPart part;
         std::vector<SharedText>* known = nullptr;  // its reader's
         std::any own;  // the caller's
+        std::shared_ptr<NodesGone> gone = std::make_shared<NodesGone>();  // freed by its reader
     };
     refreshSettings();
     // The readers cannot ask the store (the end of a scan holds its lock).
@@ -986,6 +987,7 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
             slot.emplace<Prepared>().known = &known[std::this_thread::get_id()];
         }
         Prepared& prepared = std::any_cast<Prepared&>(slot);
+        prepared.gone->freeGiven();
         if (prepare)
             prepare(record, prepared.own);
         prepared.links.read(record.getTree());
@@ -1003,13 +1005,19 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
     };
     std::any cached;  // for the records of the cache, prepared here
     CDynBinBuffer aside;  // each node's bytes in turn
-    // Each node made is set aside (its bytes made, appended to the spill
-    // file, and freed) on a thread of its own while the walk goes on; the
-    // nodes waiting are a few dozen, fewer of many links.
+    // Each node made is set aside (its bytes made and appended to the spill
+    // file) on a thread of its own while the walk goes on, and given back to
+    // its record's reader to be freed; the nodes waiting are a few dozen,
+    // fewer of many links.
     constexpr std::size_t kAsideBound = 64;
     constexpr std::size_t kLinksAWeight = 256;
-    COrderedStage<NodeEntry*> asideStage(
-        kAsideBound, [this, &aside](NodeEntry*& node) { setAside(*node, false, aside); }, L"Report aside");
+    COrderedStage<AsideNode> asideStage(
+        kAsideBound,
+        [this, &aside](AsideNode& node) {
+            if (std::unique_ptr<ReportNode> gone = setAside(*node.entry, false, aside))
+                node.back->give(std::move(gone));
+        },
+        L"Report aside");
     m_pAside = &asideStage;
     m_pStore->forEachRecord(read, [&](CDataCaddy& record, std::any* slot) {
         if (!slot)
@@ -1031,7 +1039,7 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
                 pending.push_back(std::move(page));
             source = node->second.node->url_;
             // What reaches the node later waits for the end of the walk.
-            asideStage.push(node, 1 + node->second.node->outbound_.size() / kLinksAWeight);
+            asideStage.push({node, prepared.gone}, 1 + node->second.node->outbound_.size() / kLinksAWeight);
         }
         addInboundOf(record, links, std::move(source));
     });

@@ -456,8 +456,14 @@ private:
     Deferred* m_pDeferred = nullptr;
     // While buildFromStore reads the records: the nodes made, set aside on
     // a thread of their own (a node not blank may wait there: drain it
-    // before the node is touched).
-    COrderedStage<NodeEntry*>* m_pAside = nullptr;
+    // before the node is touched), then given back to their record's reader.
+    using NodesGone = CGiveBack<std::unique_ptr<ReportNode>>;
+    struct AsideNode
+    {
+        NodeEntry* entry;
+        std::shared_ptr<NodesGone> back;
+    };
+    COrderedStage<AsideNode>* m_pAside = nullptr;
     std::size_t m_nInboundBound = std::size_t(4) << 20;
     std::unique_ptr<CSpillFile> m_pSpill;
     std::map<ClientId, Selection> m_selections;
