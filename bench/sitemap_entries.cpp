@@ -1,8 +1,9 @@
 // sitemap_entries SITEMAP: the folder tree and report entries of a saved site
-// map, one line each: the entry's name, its size and an FNV-1a hash of its
-// bytes ("KIRVA_VH", then "rn(n)" from 1 up to the first missing, then the
-// problem rows "prn(list~n)" list by list). Two site maps hold the same tree
-// and report when the lists are equal.
+// map and the site's counts, one line each: the entry's name, its size and an
+// FNV-1a hash of its bytes ("SiteProperties", "KIRVA_VH", then "rn(n)" from
+// 1 up to the first missing, then the problem rows "prn(list~n)" list by
+// list). Two site maps hold the same tree, report and counts when the lists
+// are equal.
 #include "bench/SiteMapTool.h"
 #include "platform/core/Format.h"
 
@@ -33,6 +34,7 @@ int main(int argc, char** argv)
         return 2;
     }
     return RunOnSiteMap("sitemap_entries", argv[1], [](CDataStore& store) {
+        PrintEntry(store, L"SiteProperties");
         PrintEntry(store, L"KIRVA_VH");
         for (int n = 1; PrintEntry(store, kirva::fmt::Wide(L"rn(%d)", n)); ++n) {
         }

@@ -174,7 +174,8 @@ constexpr ULONG SiteProperties::*kCounters[] = {
     &SiteProperties::pages_with_missing_alt_text, &SiteProperties::links_with_missing_alt,
     &SiteProperties::pages_with_missing_title};
 
-// Adds the counts of one record (or several) to the scan's.
+}  // namespace
+
 void AddCountedFields(SiteProperties& into, const SiteProperties& from)
 {
     for (ULONG SiteProperties::*counter : kCounters)
@@ -185,8 +186,6 @@ void AddCountedFields(SiteProperties& into, const SiteProperties& from)
     into.size_of_site += from.size_of_site;
     into.errors_total += from.errors_total;
 }
-
-}  // namespace
 
 void ResetCountedFields(SiteProperties& p)
 {

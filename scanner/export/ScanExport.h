@@ -77,3 +77,6 @@ private:
 // Sets to zero the counters that SiteProperties::countCaddy adds to, so
 // that a recount over the records starts from them; the rest stays.
 void ResetCountedFields(SiteProperties& properties);
+// Adds the counts of one record (or several) to the scan's: counted apart
+// and added up, in any order, they give what one count of all gives.
+void AddCountedFields(SiteProperties& into, const SiteProperties& from);

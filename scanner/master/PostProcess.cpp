@@ -5,12 +5,17 @@
 #include "platform/kernel/FreedMemory.h"
 #include "scanner/export/ScanExport.h"
 #include "scanner/record/SiteProperties.h"
+#include "scanner/report/OrderedStage.h"
 #include "scanner/report/VantrelReports.h"
 #include "scanner/server/ThreadStates.h"
 #include "scanner/store/DataStore.h"
 #include "scanner/store/ProgressDetails.h"
 
+#include <any>
+#include <memory>
+
 using kirva::kernel::ReturnFreedMemory;
+using vt_reports::COrderedStage;
 using vt_reports::CVantrelReports;
 
 namespace {
@@ -39,6 +44,32 @@ LONG Percent(DWORD n, DWORD total)
 }
 
 CStdStr UriText(CDataCaddy& record) { return record.getUri() ? record.getUri()->absolute() : CStdStr(); }
+
+void HierarchyFailed(LONG id, const CStdStr& uri)
+{
+    CKirvaRunTime::Error(L"Exception caugth while adding an item in the virtual hierarchy:\nID  = %d\nURI = %s", id,
+                         uri);
+}
+
+using UrisGone = vt_reports::CGiveBack<std::shared_ptr<const CUri>>;
+
+// What a reader of the end walk makes of a record for the walking thread:
+// its counts, and a copy of its URI when it goes in the folder tree (given
+// back to the reader to be freed).
+struct ReadRecord
+{
+    SiteProperties counts;
+    std::shared_ptr<const CUri> folder;
+    std::shared_ptr<UrisGone> gone = std::make_shared<UrisGone>();
+};
+
+// A record's URI on its way to the folder tree.
+struct FolderItem
+{
+    LONG id;
+    std::shared_ptr<const CUri> uri;
+    std::shared_ptr<UrisGone> back;
+};
 
 }  // namespace
 
@@ -110,43 +141,73 @@ void CScanPostProcess::postProcessWithoutDatabase()
     // rows their targets' ids and write the records so changed back to the
     // site map (a resource gets its id when it is handed to a worker, mostly
     // after the pages that link to it have left the cache: the crawl cannot
-    // give those rows their ids); then each is counted, added to the folder
-    // tree and has its redirection resolved just before its report node is
+    // give those rows their ids), count it apart and copy its URI when it
+    // goes in the folder tree; then, in id order, each record's counts are
+    // added to the scan's, its URI is handed to the folder tree's thread,
+    // and it has its redirection resolved just before its report node is
     // made from it.
     CUriKeyIds ids = m_store.uriKeyIds();
-    const auto resolve = [this, &ids](CDataCaddy& record, std::any&) { m_store.resolveOutboundIds(record, ids); };
-    const auto before = [&](CDataCaddy& record) {
-        RefreshThreadTick(100);
-        const LONG percent = Percent(++n, total);
-        if (wants(kProgressEvent))  // one per record: its text only when it goes somewhere
-            progress(kirva::fmt::Wide(format.c_str(), percent), 0, percent);
+    const auto resolve = [this, &ids](CDataCaddy& record, std::any& own) {
+        m_store.resolveOutboundIds(record, ids);
+        auto* read = std::any_cast<ReadRecord>(&own);
+        if (!read)
+            read = &own.emplace<ReadRecord>();
+        read->gone->freeGiven();
+        ResetCountedFields(read->counts);
         try {
-            site.countCaddy(record, true);
+            read->counts.countCaddy(record, true);
         } catch (...) {
             CKirvaRunTime::Error(L"Exception caugth while updating site properties for caddy:\nID  = %d\nURI = %s",
                                  record.getResourceId(), UriText(record));
         }
+        read->folder.reset();
         try {
-            m_store.addToVirtualHierarchy(record);
+            if (const CUri* uri = CDataStore::VirtualHierarchyUri(record))
+                read->folder = uri->clone();
         } catch (...) {
-            CKirvaRunTime::Error(L"Exception caugth while adding an item in the virtual hierarchy:\nID  = %d\nURI = %s",
-                                 record.getResourceId(), UriText(record));
+            HierarchyFailed(record.getResourceId(), UriText(record));
         }
+    };
+    // The folder tree takes the URIs in id order, on a thread of its own.
+    constexpr std::size_t kFoldersWaiting = 256;
+    COrderedStage<FolderItem> folders(
+        kFoldersWaiting,
+        [this](FolderItem& item) {
+            try {
+                m_store.addToVirtualHierarchy(*item.uri);
+            } catch (...) {
+                HierarchyFailed(item.id, item.uri->absolute());
+            }
+            item.back->give(std::move(item.uri));
+        },
+        L"Folder tree");
+    const auto before = [&](CDataCaddy& record, std::any& own) {
+        RefreshThreadTick(100);
+        const LONG percent = Percent(++n, total);
+        if (wants(kProgressEvent))  // one per record: its text only when it goes somewhere
+            progress(kirva::fmt::Wide(format.c_str(), percent), 0, percent);
+        auto& read = std::any_cast<ReadRecord&>(own);
+        AddCountedFields(site, read.counts);
+        if (read.folder)
+            folders.push({record.getResourceId(), std::move(read.folder), read.gone});
         m_store.resolveRedirectedId(record);
     };
     try {
-        if (!reports)
+        if (!reports) {
+            std::any cached;  // for a record of the cache, which no reader prepared
             m_store.forEachRecord(resolve, [&](CDataCaddy& record, std::any* prepared) {
-                // A record of the cache was not prepared by a reader.
-                if (!prepared)
-                    m_store.resolveOutboundIds(record, ids);
-                before(record);
+                if (!prepared) {
+                    resolve(record, cached);
+                    prepared = &cached;
+                }
+                before(record, *prepared);
             });
-        else if (!reports->buildFromStore(resolve, before, true) && total > 0)
+        } else if (!reports->buildFromStore(resolve, before, true) && total > 0)
             VerifyFailed(__LINE__);
     } catch (...) {
         CKirvaRunTime::Error(L"Exception caught while building the report nodes.");
     }
+    folders.finish();
 
     ids = {};  // its copy of the URI index goes with them
     ReturnFreedMemory();  // the records the walk read

@@ -519,6 +519,8 @@ CVantrelReports::NodeEntry* CVantrelReports::buildNode(CDataCaddy& record, Pendi
     // A node nothing was held of yet takes the record's part as the reader
     // made it; any other gets it over what it holds.
     const bool fresh = recordPart && built.second.blank;
+    if (m_pAside && !built.second.blank)  // a node read twice
+        m_pAside->drain();
     ReportNode& node = resident(built);
     if (fresh)
     {
@@ -931,7 +933,7 @@ void CVantrelReports::setInboundBound(std::size_t bytes)
 }
 
 bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::any&)>& prepare,
-                                     const std::function<void(CDataCaddy&)>& before, bool toEntries)
+                                     const std::function<void(CDataCaddy&, std::any&)>& before, bool toEntries)
 {
     std::lock_guard guard(m_lock);
     reset();
@@ -950,6 +952,7 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
         {
             reports.m_pTargets = nullptr;
             reports.m_pDeferred = nullptr;
+            reports.m_pAside = nullptr;
         }
     } unset{*this};
     std::vector<PendingSize> pending;
@@ -969,6 +972,7 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
         RecordPart part;
         std::vector<SharedText>* known = nullptr;  // its reader's
         std::any own;  // the caller's
+        std::shared_ptr<NodesGone> gone = std::make_shared<NodesGone>();  // freed by its reader
     };
     refreshSettings();
     // The readers cannot ask the store (the end of a scan holds its lock).
@@ -983,6 +987,7 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
             slot.emplace<Prepared>().known = &known[std::this_thread::get_id()];
         }
         Prepared& prepared = std::any_cast<Prepared&>(slot);
+        prepared.gone->freeGiven();
         if (prepare)
             prepare(record, prepared.own);
         prepared.links.read(record.getTree());
@@ -1000,6 +1005,20 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
     };
     std::any cached;  // for the records of the cache, prepared here
     CDynBinBuffer aside;  // each node's bytes in turn
+    // Each node made is set aside (its bytes made and appended to the spill
+    // file) on a thread of its own while the walk goes on, and given back to
+    // its record's reader to be freed; the nodes waiting are a few dozen,
+    // fewer of many links.
+    constexpr std::size_t kAsideBound = 64;
+    constexpr std::size_t kLinksAWeight = 256;
+    COrderedStage<AsideNode> asideStage(
+        kAsideBound,
+        [this, &aside](AsideNode& node) {
+            if (std::unique_ptr<ReportNode> gone = setAside(*node.entry, false, aside))
+                node.back->give(std::move(gone));
+        },
+        L"Report aside");
+    m_pAside = &asideStage;
     m_pStore->forEachRecord(read, [&](CDataCaddy& record, std::any* slot) {
         if (!slot)
         {
@@ -1009,7 +1028,7 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
         Prepared& prepared = std::any_cast<Prepared&>(*slot);
         const OutboundRows& links = prepared.links;
         if (before)
-            before(record);
+            before(record, prepared.own);
         sizes[record.getResourceId()] = record.getFileSize();
         PendingSize page{nullptr, 0, {}};
         SharedText source;
@@ -1019,13 +1038,13 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
             if (page.node)
                 pending.push_back(std::move(page));
             source = node->second.node->url_;
-            // What reaches the node later waits for the end of the walk. Its
-            // record's reader frees it, with the next record's part.
-            if (std::unique_ptr<ReportNode> gone = setAside(*node, false, aside))
-                prepared.part.node = std::move(*gone);
+            // What reaches the node later waits for the end of the walk.
+            asideStage.push({node, prepared.gone}, 1 + node->second.node->outbound_.size() / kLinksAWeight);
         }
         addInboundOf(record, links, std::move(source));
     });
+    asideStage.finish();
+    m_pAside = nullptr;
     for (const PendingSize& page : pending)
     {
         double total = page.ownSize;

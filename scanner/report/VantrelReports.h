@@ -11,6 +11,7 @@
 
 #include "common/startup/StartupParms2.h"
 #include "scanner/report/InboundRuns.h"
+#include "scanner/report/OrderedStage.h"
 #include "scanner/report/ReportNode.h"
 #include "scanner/report/SpillFile.h"
 #include "scanner/report/TextKeyMap.h"
@@ -97,15 +98,16 @@ public:
     // record (the store's readers, several at once; the calling thread for a
     // record of the store's cache), with a value of its own that the walk's
     // slot keeps from one record to the next; before runs on the calling
-    // thread, in id order, just before the record's node is made, and leaves
-    // the record as it is but for its redirection (the readers have made the
-    // part of the node the record gives alone).
+    // thread, in id order, with that value as prepare left it, just before
+    // the record's node is made, and leaves the record as it is but for its
+    // redirection (the readers have made the part of the node the record
+    // gives alone).
     // The nodes are set aside as they are made and finished once every
     // record is read, into the site map's entries (as storeEntries names
     // them) when toEntries is set, else into a temporary file of the build;
     // either way they are read from there when asked.
     bool buildFromStore(const std::function<void(CDataCaddy&, std::any&)>& prepare,
-                        const std::function<void(CDataCaddy&)>& before, bool toEntries = false);
+                        const std::function<void(CDataCaddy&, std::any&)>& before, bool toEntries = false);
     // The bytes of inbound links a build holds before it sets them aside in
     // a temporary file (to be read back when the nodes are finished).
     void setInboundBound(std::size_t bytes);
@@ -452,6 +454,16 @@ private:
         std::unordered_map<std::uint32_t, double> totalSizes;
     };
     Deferred* m_pDeferred = nullptr;
+    // While buildFromStore reads the records: the nodes made, set aside on
+    // a thread of their own (a node not blank may wait there: drain it
+    // before the node is touched), then given back to their record's reader.
+    using NodesGone = CGiveBack<std::unique_ptr<ReportNode>>;
+    struct AsideNode
+    {
+        NodeEntry* entry;
+        std::shared_ptr<NodesGone> back;
+    };
+    COrderedStage<AsideNode>* m_pAside = nullptr;
     std::size_t m_nInboundBound = std::size_t(4) << 20;
     std::unique_ptr<CSpillFile> m_pSpill;
     std::map<ClientId, Selection> m_selections;

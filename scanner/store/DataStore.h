@@ -221,6 +221,10 @@ public:
     // time (true when it was added: a fetched http or file resource inside the site).
     void resetVirtualHierarchy();
     bool addToVirtualHierarchy(CDataCaddy& record);
+    // The same in two steps: the record's URI when it goes in the tree (else
+    // null), then that URI added (on any thread: the tree has a lock).
+    static const CUri* VirtualHierarchyUri(CDataCaddy& record);
+    bool addToVirtualHierarchy(const CUri& uri);
     // When a site map is opened; false when the entry is damaged.
     bool loadVirtualHierarchy();
 

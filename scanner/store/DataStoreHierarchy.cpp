@@ -29,14 +29,22 @@ void CDataStore::resetVirtualHierarchy() { Prepare(m_hierarchy, *getStartupParam
 
 bool CDataStore::addToVirtualHierarchy(CDataCaddy& record)
 {
+    const CUri* uri = VirtualHierarchyUri(record);
+    return uri && addToVirtualHierarchy(*uri);
+}
+
+const CUri* CDataStore::VirtualHierarchyUri(CDataCaddy& record)
+{
     LONG location = 0;
     const CUri* uri = record.getUri();
     if (!record.getField(L"location", &location, kFieldLong) || !uri ||
         (uri->kind() != CUri::khttp && uri->kind() != CUri::kfile) || (location != 0 && location != 3) ||
         record.getStatus() != 1)
-        return false;
-    return m_hierarchy.addItem(CStdStr(), uri);
+        return nullptr;
+    return uri;
 }
+
+bool CDataStore::addToVirtualHierarchy(const CUri& uri) { return m_hierarchy.addItem(CStdStr(), &uri); }
 
 void CDataStore::rebuildVirtualHierarchy()
 {

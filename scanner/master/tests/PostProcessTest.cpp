@@ -1,6 +1,7 @@
 // The end-of-scan processing without the database, on a store the test fills.
 #include "scanner/master/PostProcess.h"
 
+#include "scanner/export/ScanExport.h"
 #include "scanner/record/SiteProperties.h"
 #include "scanner/report/VantrelReports.h"
 #include "scanner/server/EngineStrings.h"
@@ -175,6 +176,51 @@ TEST_F(PostProcess, ARecordCachedDuringTheWalkKeepsItsResolvedLinks)
     const auto page = m_store.getReports()->findNode(store_tests::MakeRecord(1).getUri()->key());
     ASSERT_TRUE(page.has_value());
     EXPECT_EQ(page->column(vt_reports::kColRedirection), store_tests::PageUri(2));
+}
+
+// The readers count the records apart, and the folder tree is filed on a
+// thread of its own: the site's counts and the tree are still those of one
+// pass over the records in id order.
+TEST_F(PostProcess, CountsAndFolderTreeAreThoseOfOnePassInIdOrder)
+{
+    constexpr LONG kRecords = 300;  // many more than the walk holds at once
+    for (LONG n = 1; n <= kRecords; ++n) {
+        LinkProperty link = store_tests::MakeLink(n);
+        link.m_pUri = createURIObject(kirva::fmt::Wide(L"http://127.0.0.1/docs/d%d/s%d/page%d.htm", n % 7, n % 3, n),
+                                      {}, true, false, 0);
+        CDataCaddy record(link);
+        record.setResourceId(n);
+        record.setMd5(store_tests::Md5Of(n));
+        record.setKind(n % 4 == 0 ? 2 : 1);
+        record.setStatus(n % 11 == 0 ? 0 : n % 13 == 0 ? 2 : 1);
+        int location = n % 5 == 0 ? 1 : n % 9 == 0 ? 3 : 0;
+        record.setField(L"location", &location, kFieldInt);
+        record.setLevelFound(n % 17);
+        record.setFileSize(static_cast<ULONG>(100 + n));
+        ASSERT_TRUE(m_store.insert(record));
+    }
+    Run();
+    SiteProperties counted;
+    ASSERT_TRUE(m_store.loadSiteProperties(counted));
+    CDynBinBuffer tree;
+    ASSERT_TRUE(m_store.readEntry(L"KIRVA_VH", tree));
+
+    SiteProperties serial = counted;
+    ResetCountedFields(serial);
+    m_store.forEachRecord([&serial](CDataCaddy& record) { serial.countCaddy(record, true); });
+    ASSERT_GT(serial.broken_links, 0u);
+    CDynBinBuffer countedBytes;
+    CDynBinBuffer serialBytes;
+    counted.writeToBuffer(countedBytes);
+    serial.writeToBuffer(serialBytes);
+    EXPECT_EQ(std::vector<BYTE>(countedBytes.data(), countedBytes.data() + countedBytes.size()),
+              std::vector<BYTE>(serialBytes.data(), serialBytes.data() + serialBytes.size()));
+
+    m_store.rebuildVirtualHierarchy();
+    CDynBinBuffer rebuilt;
+    ASSERT_TRUE(m_store.readEntry(L"KIRVA_VH", rebuilt));
+    EXPECT_EQ(std::vector<BYTE>(tree.data(), tree.data() + tree.size()),
+              std::vector<BYTE>(rebuilt.data(), rebuilt.data() + rebuilt.size()));
 }
 
 }  // namespace
