@@ -3,9 +3,12 @@
 #include "common/db/BulkExec.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "platform/core/TextConv.h"
+#include "scanner/record/BcpRows.h"
 #include "scanner/server/ThreadStates.h"
 
+#include <bit>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <sys/stat.h>
@@ -55,11 +58,17 @@ public:
 
     void write(std::u16string_view units)
     {
-        if (!m_loader.joinable())
-            m_loader = std::thread([this] { load(); });
-        m_pending.append(reinterpret_cast<const char*>(units.data()), 2 * units.size());
-        if (m_pending.size() >= kBlockSize)
-            hand();
+        start();
+        m_pending.append(units);
+        handFull();
+    }
+    // The rows go straight into the block being filled: they are most of
+    // the walk's bytes, and a copy of each on the walking thread costs.
+    void write(const CBcpRows& rows, LONG& rowCounter)
+    {
+        start();
+        rows.appendTo(m_pending, rowCounter);
+        handFull();
     }
     // Hands the last rows and waits for the load; true when it loaded them.
     bool finish()
@@ -78,8 +87,19 @@ public:
     bool started() const { return m_loader.joinable(); }
 
 private:
-    static constexpr std::size_t kBlockSize = 1 << 16;
+    static constexpr std::size_t kBlockUnits = 1 << 15;  // 64 KiB
     static constexpr std::size_t kBlocksAhead = 64;
+
+    void start()
+    {
+        if (!m_loader.joinable())
+            m_loader = std::thread([this] { load(); });
+    }
+    void handFull()
+    {
+        if (m_pending.size() >= kBlockUnits)
+            hand();
+    }
 
     void hand()
     {
@@ -99,11 +119,13 @@ private:
         m_changed.wait(lock, [this] { return !m_blocks.empty() || m_bClosed; });
         if (m_blocks.empty())
             return 0;
-        const std::string& block = m_blocks.front();
-        const std::size_t n = std::min(size, block.size() - m_nRead);
-        block.copy(buffer, n, m_nRead);
+        static_assert(std::endian::native == std::endian::little, "the data files are UTF-16LE");
+        const std::u16string& block = m_blocks.front();
+        const std::size_t bytes = 2 * block.size();
+        const std::size_t n = std::min(size, bytes - m_nRead);
+        std::memcpy(buffer, reinterpret_cast<const char*>(block.data()) + m_nRead, n);
         m_nRead += n;
-        if (m_nRead == block.size()) {
+        if (m_nRead == bytes) {
             m_blocks.pop_front();
             m_nRead = 0;
             lock.unlock();
@@ -133,11 +155,11 @@ private:
     const CStdStr m_strTable;
     CBulkExec& m_executor;
     std::thread m_loader;
-    std::string m_pending;  // the writer's, not handed yet
+    std::u16string m_pending;  // the writer's, not handed yet
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<std::string> m_blocks;
-    std::size_t m_nRead = 0;  // of the first block
+    std::deque<std::u16string> m_blocks;
+    std::size_t m_nRead = 0;  // bytes of the first block
     bool m_bClosed = false;
     bool m_bStopped = false;  // the load has ended
     bool m_bLoaded = false;
@@ -178,6 +200,17 @@ bool BcpDataFile::write(std::u16string_view units)
             return true;
     }
     return m_file.write(units.data(), 2, units.size());
+}
+
+bool BcpDataFile::write(const CBcpRows& rows, LONG& rowCounter)
+{
+    if (m_pStream && !m_bKeep) {
+        m_pStream->write(rows, rowCounter);
+        return true;
+    }
+    m_numbered.clear();
+    rows.appendTo(m_numbered, rowCounter);
+    return write(m_numbered);
 }
 
 void BcpDataFile::loadWhileWriting(const CStdStr& table, CBulkExec& executor)

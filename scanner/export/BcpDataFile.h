@@ -10,8 +10,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
+class CBcpRows;
 class CBulkExec;
 
 class BcpDataFile
@@ -40,6 +42,9 @@ public:
     // Appends rows (UTF-16LE units) to the file, and to its load when it is
     // loaded while written (the file then gets them only when it is kept).
     bool write(std::u16string_view units);
+    // The same for rows whose running numbers run on from rowCounter (which
+    // then counts them too).
+    bool write(const CBcpRows& rows, LONG& rowCounter);
     // Loads the rows into the table while they are written: from the first
     // row on, a thread of the file streams them through the executor, which
     // nothing else may use until populateTable has been called.
@@ -60,6 +65,7 @@ private:
     LONG m_nRowCounter = 0;
     CStdStr m_strTableName;
     std::unique_ptr<CStreamedLoad> m_pStream;
+    std::u16string m_numbered;  // the rows being written, numbered
 };
 
 // The size of a file this process may write; 0 (with a trace) otherwise.

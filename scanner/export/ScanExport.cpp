@@ -379,12 +379,6 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
     if (executor->isOpen())
         files[kOutboundLinks]->loadWhileWriting(kFixedTables[kOutboundLinks], *executor);
     RecordRows own;
-    std::u16string numbered;
-    const auto write = [&numbered](const CBcpRows& rows, BcpDataFile& file, LONG& rowCounter) {
-        numbered.clear();
-        rows.appendTo(numbered, rowCounter);
-        file.write(numbered);
-    };
     CDataCaddy stored;
     CDynBinBuffer storedBytes;
     m_store.forEachRecord(prepare, [&](CDataCaddy& record, std::any* prepared) {
@@ -410,9 +404,9 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
         }
         AddCountedFields(properties, rows->counts);
         for (std::size_t f = 0; f < kRecordFileCount; ++f)
-            write(rows->files[f], *files[kRecordFiles[f]], rowCounters[f]);
+            files[kRecordFiles[f]]->write(rows->files[f], rowCounters[f]);
         for (std::size_t i = 0; i < subtables.size(); ++i)
-            write(rows->subtables[i], *subtables[i], subtables[i]->rowCounter());
+            subtables[i]->write(rows->subtables[i], subtables[i]->rowCounter());
         if (rows->copy)
             copies.push_back(*rows->copy);
     });

@@ -3,9 +3,12 @@
 #include "ExportDbFixture.h"
 #include "common/db/BulkExec.h"
 #include "platform/core/TextConv.h"
+#include "scanner/record/BcpRows.h"
 #include "testing/LogCapture.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 
 namespace {
@@ -79,6 +82,53 @@ TEST_P(BcpDataFileLoad, RowsLoadedWhileWrittenReachTheFileOnlyWhenKept)
         }
         EXPECT_EQ(number(L"SELECT SUM(snapshots) FROM Memtrack"), 12);
         EXPECT_EQ(fs::file_size(path), keep ? 2 + 2 * rows.size() : 2u);
+    }
+}
+
+// Rows written with their running numbers, many records' worth (several
+// blocks of the load): the numbers run on from record to record, the table
+// gets every row and a kept file the same bytes as the rows' text.
+TEST_P(BcpDataFileLoad, NumberedRowsRunOnThroughTheLoadAndTheFile)
+{
+    constexpr LONG kRecords = 4000;
+    constexpr LONG kRowsPerRecord = 5;
+    constexpr LONG kFirst = 100;  // rows written before, as by earlier records
+    std::wstring expected;
+    for (LONG n = kFirst + 1; n <= kFirst + kRecords * kRowsPerRecord; ++n)
+        expected += std::to_wstring(n) + L"\r\n";
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept" : "not kept");
+        execute(L"DELETE FROM Tidy");
+        BcpDataFile data(folder(), L"\\\\host\\share", keep, BcpDataFile::Subtable{L"Tidy"});
+        const fs::path path = kirva::WideToUtf8(data.localPath());
+        LONG counter = kFirst;
+        {
+            CBulkExec executor(false);
+            data.loadWhileWriting(L"Tidy", executor);
+            CBcpRows rows;
+            for (LONG r = 0; r < kRecords; ++r) {
+                rows.clear();
+                for (LONG i = 0; i < kRowsPerRecord; ++i) {
+                    rows.beginRow();
+                    rows.rowNumber();
+                    rows.endRow();
+                }
+                ASSERT_TRUE(data.write(rows, counter));
+            }
+            ASSERT_TRUE(data.populateTable(L"Tidy", executor));
+            executor.commit();
+        }
+        EXPECT_EQ(counter, kFirst + kRecords * kRowsPerRecord);
+        EXPECT_EQ(number(L"SELECT COUNT(DISTINCT ResourceID) FROM Tidy"), kRecords * kRowsPerRecord);
+        EXPECT_EQ(number(L"SELECT MIN(ResourceID) FROM Tidy"), kFirst + 1);
+        EXPECT_EQ(number(L"SELECT MAX(ResourceID) FROM Tidy"), kFirst + kRecords * kRowsPerRecord);
+        if (keep) {
+            std::ifstream in(path, std::ios::binary);
+            const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            EXPECT_EQ(bytes, "\xFF\xFE" + kirva::WideToUtf16LE(expected));
+        } else {
+            EXPECT_EQ(fs::file_size(path), 2u);
+        }
     }
 }
 
