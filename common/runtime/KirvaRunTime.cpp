@@ -7,6 +7,7 @@
 #include "platform/kernel/Clock.h"
 #include "platform/kernel/Folders.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -448,10 +449,15 @@ void CKirvaRunTime::WriteCrashLog(const CStdStr& text)
     const bool locked = mutex && mutex->Lock(INFINITE) != WAIT_FAILED;
     const std::string path = kirva::WideToUtf8(CrashLogPath());
     for (const CStdStr* part : {&header, &text})
-        if (std::FILE* file = std::fopen(path.c_str(), "a")) {
+        if (const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600); fd >= 0) {
             const std::string narrow = kirva::WideToAnsi(*part);
-            std::fwrite(narrow.data(), 1, narrow.size(), file);
-            std::fclose(file);
+            for (std::size_t done = 0; done < narrow.size();) {
+                const ssize_t n = ::write(fd, narrow.data() + done, narrow.size() - done);
+                if (n <= 0)
+                    break;
+                done += static_cast<std::size_t>(n);
+            }
+            ::close(fd);
         }
     if (locked)
         mutex->Unlock();

@@ -54,12 +54,15 @@ bool CRunTimeLogFile::open(kirva::kernel::NamedMutex* fileLogMutex)
         m_counter = 0;
     }
     for (;;) {
-        m_fd = ::open(kirva::WideToUtf8(m_current).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        m_fd = ::open(kirva::WideToUtf8(m_current).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         struct stat info;
         if (m_fd < 0 || ::fstat(m_fd, &info) != 0) {
             close();
             break;
         }
+        // The log's records are the user's alone, also in a file an older version made.
+        if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid())
+            ::fchmod(m_fd, info.st_mode & 0700);
         m_size = static_cast<std::uint64_t>(info.st_size);
         if (m_size <= kRollOverSize)
             break;

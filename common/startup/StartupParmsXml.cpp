@@ -3,6 +3,7 @@
 #include "common/runtime/KirvaRunTime.h"
 #include "common/startup/StartupParms2.h"
 #include "common/startup/StartupPasswords.h"
+#include "common/xtree/SecretElements.h"
 
 #include <span>
 #include <variant>
@@ -74,6 +75,15 @@ const Setting kRequestSettings[] = {
     {L"response_headers", Text, &Parms::response_headers}, {L"html_buffer", Text, &Parms::html_buffer},
 };
 const std::span<const Setting> kWrittenSettings[] = {kLeadingSettings, kLinkSettings, kPageSettings, kRequestSettings};
+// The secret settings' elements, and the realm's password: never in a log.
+[[maybe_unused]] const bool kSecretsMarked = [] {
+    for (const std::span<const Setting> part : kWrittenSettings)
+        for (const Setting& s : part)
+            if (s.form == Password)
+                kirva::xtree::MarkSecretElement(s.element);
+    kirva::xtree::MarkSecretElement(L"password");
+    return true;
+}();
 // Held by documents before version 4 only; never written.
 const Setting kOlderSettings[] = {
     {L"run_spell_check", Boolean, &Parms::run_spell_check}, {L"read_image_data", Flag, &Parms::read_image_data},

@@ -2,6 +2,7 @@
 
 #include "common/runtime/KirvaRunTime.h"
 #include "common/xtree/Entities.h"
+#include "common/xtree/SecretElements.h"
 #include "common/xtree/TextForm.h"
 
 #include <algorithm>
@@ -92,7 +93,7 @@ void CXTag::entered(CXTagNode* node)
     } catch (...) {
         CKirvaRunTime::Error(
             L"Exception caught in CXTag::insertElement() calling m_xtagShadow.insert(vt), szName='%s', szText='%s'",
-            node->name(), node->text());
+            node->name(), kirva::xtree::LoggedText(node->name(), node->text()));
     }
 }
 
@@ -160,7 +161,7 @@ bool CXTag::parse(const CStdStr& text)
         }
         return complete;
     } catch (...) {
-        CKirvaRunTime::Error(L"Exception caught in CXTag::parse() parsing:\n%s", text);
+        CKirvaRunTime::Error(L"Exception caught in CXTag::parse() parsing:\n%s", kirva::xtree::LoggedDocument(text));
         return false;
     }
 }

@@ -3,6 +3,7 @@
 #include "common/fileio/base_transform_io.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "common/util/BinaryFile.h"
+#include "common/xtree/SecretElements.h"
 #include "platform/core/TextConv.h"
 
 #include <algorithm>
@@ -270,8 +271,9 @@ CXTreeNode* CXTree::insertElement(CStdStr name, CStdStr text, CXTreeNode* refere
 bool CXTree::refuseInsert(const CXTreeNode* reference, bool asChild, const CStdStr& name, const CStdStr& text)
 {
     CKirvaRunTime::Error(L"Failed to insert CXTreeElement*:\nPrevious(%s) - %s\nChild - %s\nElement(%s) - %s",
-                         reference ? reference->name() : CStdStr(), reference ? reference->text() : CStdStr(),
-                         asChild ? L"true" : L"false", name, text);
+                         reference ? reference->name() : CStdStr(),
+                         reference ? kirva::xtree::LoggedText(reference->name(), reference->text()) : CStdStr(),
+                         asChild ? L"true" : L"false", name, kirva::xtree::LoggedText(name, text));
     return false;
 }
 
@@ -475,8 +477,9 @@ CXTreeNode* CXTree::copyElements(const CXTreeNode& first, bool onlyFirst, CXTree
     const bool traced = CKirvaRunTime::IsEnabled(kCopyCategory, kirva::log::TRACE);
     auto trace = [&](const CXTreeNode& copy, bool child, const CXTreeNode& to) {
         if (traced)
-            CKirvaRunTime::Trace(kCopyCategory, L"inserting: (%s - %s) as %s of (%s - %s)", copy.name(), copy.text(),
-                                 child ? L"child" : L"sibling", to.name(), to.text());
+            CKirvaRunTime::Trace(kCopyCategory, L"inserting: (%s - %s) as %s of (%s - %s)", copy.name(),
+                                 kirva::xtree::LoggedText(copy.name(), copy.text()), child ? L"child" : L"sibling",
+                                 to.name(), kirva::xtree::LoggedText(to.name(), to.text()));
     };
     if (!at)
         return nullptr;
@@ -512,7 +515,8 @@ void CXTree::copySubtree(const CXTreeNode* node, CXTree& destination) const
     if (!node)
         return;
     if (CKirvaRunTime::IsEnabled(kCopyCategory, kirva::log::TRACE))
-        CKirvaRunTime::Trace(kCopyCategory, L"root: %s - %s", node->name(), node->text());
+        CKirvaRunTime::Trace(kCopyCategory, L"root: %s - %s", node->name(),
+                             kirva::xtree::LoggedText(node->name(), node->text()));
     CXTreeNode* copy = destination.copyElements(*node, true, destination.m_root.get(), true);
     destination.enterSubtree(copy);
 }

@@ -2,6 +2,7 @@
 // thread's direction; the parser decodes names, values and texts.
 #include "common/runtime/KirvaRunTime.h"
 #include "common/xtree/Entities.h"
+#include "common/xtree/SecretElements.h"
 #include "common/xtree/TextForm.h"
 #include "common/xtree/XTree.h"
 
@@ -83,7 +84,7 @@ bool CXTree::parse(const CStdStr& text)
             markStale();
         return complete;
     } catch (...) {
-        CKirvaRunTime::Error(L"Exception caught in CXTree::parse() parsing:\n%s", text);
+        CKirvaRunTime::Error(L"Exception caught in CXTree::parse() parsing:\n%s", kirva::xtree::LoggedDocument(text));
         throw;
     }
 }
