@@ -123,6 +123,8 @@ HRESULT CRovIvirovi::ConnectToEngine()
         hr = m_pScriptable.as(m_pEngineFields);
     if (SUCCEEDED(hr) && FAILED(m_pScriptable.as(m_pEngineRows)))
         m_pEngineRows.reset();
+    if (SUCCEEDED(hr) && FAILED(m_pScriptable.as(m_pEngineClients)))
+        m_pEngineClients.reset();
     ComPtr<IConnectionPoint> point;
     if (SUCCEEDED(hr)) {
         m_pScannerFeedBackObject = ComPtr<CScannerFeedBack>(new CScannerFeedBack(m_events));
@@ -158,6 +160,7 @@ void CRovIvirovi::ReleaseEngine(bool detach)
     m_pScannerFeedBackObject.reset();
     m_pEngineFields.reset();
     m_pEngineRows.reset();
+    m_pEngineClients.reset();
 }
 
 CRovIvirovi::~CRovIvirovi()
@@ -182,6 +185,7 @@ CRovIvirovi::~CRovIvirovi()
         CKirvaRunTime::Trace(kCategoryRelease, L"IFields::release() returned %d",
                              static_cast<int>(m_pEngineFields.detach()->Release()));
     m_pEngineRows.reset();
+    m_pEngineClients.reset();
     if (m_pVantrel)
         CKirvaRunTime::Trace(kCategoryRelease, L"IVantrel::release() returned %d",
                              static_cast<int>(m_pVantrel.detach()->Release()));
@@ -497,14 +501,70 @@ HRESULT CRovIvirovi::GetEndTime(INT, BSTR*) { return E_NOTIMPL; }
 
 // ---- IFields2 and IWebSiteModified2: the engine's own answers.
 
-#define KIRVA_DETAIL_ADAPTOR_FIELDS(name, params, args) \
-    HRESULT CRovIvirovi::name params { return m_pEngineFields->name args; }
 #define KIRVA_DETAIL_ADAPTOR_FILES(name, params, args) \
     HRESULT CRovIvirovi::name params { return m_pVantrel->name args; }
-KIRVA_IFIELDS2(KIRVA_DETAIL_ADAPTOR_FIELDS)
-
-HRESULT CRovIvirovi::EnumNextRows(LONG maxRows, VARIANT* cells, VARIANT* widths)
-{
-    return m_pEngineRows ? m_pEngineRows->EnumNextRows(maxRows, cells, widths) : E_NOTIMPL;
-}
 KIRVA_IWEBSITEMODIFIED2(KIRVA_DETAIL_ADAPTOR_FILES)
+
+HRESULT CRovIvirovi::QueryInterface(REFIID riid, void** object)
+{
+    if (riid != IFields2::iid && riid != IFieldRows::iid)
+        return ComObject::QueryInterface(riid, object);
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    if (!m_pEngineFields)
+        return E_NOINTERFACE;
+    ComPtr<IFields2> fields = m_pEngineFields;
+    ComPtr<IFieldRows> rows = m_pEngineRows;
+    if (m_pEngineClients) {
+        fields.reset();
+        if (const HRESULT hr = m_pEngineClients->NewFieldsClient(fields.put()); FAILED(hr) || !fields)
+            return FAILED(hr) ? hr : E_UNEXPECTED;
+        if (FAILED(fields.as(rows)))
+            rows.reset();
+    }
+    ComPtr<IUnknown> self;
+    ComObject::QueryInterface(IID_IUnknown, self.putVoid());
+    ComPtr<CAdaptorFields> client;
+    try {
+        client = ComPtr<CAdaptorFields>(new CAdaptorFields(std::move(self), std::move(fields), std::move(rows)));
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return client->QueryInterface(riid, object);
+}
+
+// ---- CAdaptorFields
+
+CAdaptorFields::CAdaptorFields(ComPtr<IUnknown> adaptor, ComPtr<IFields2> fields, ComPtr<IFieldRows> rows)
+    : m_adaptor(std::move(adaptor)), m_fields(std::move(fields)), m_rows(std::move(rows))
+{
+}
+
+HRESULT CAdaptorFields::QueryInterface(REFIID riid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    if (riid == IFields2::iid)
+        *object = static_cast<IFields2*>(this);
+    else if (riid == IFieldRows::iid)
+        *object = static_cast<IFieldRows*>(this);
+    else
+        return m_adaptor->QueryInterface(riid, object);
+    AddRef();
+    return S_OK;
+}
+
+ULONG CAdaptorFields::Release()
+{
+    const ULONG n = --m_refs;
+    if (n == 0)
+        delete this;
+    return n;
+}
+
+HRESULT CAdaptorFields::EnumNextRows(LONG maxRows, VARIANT* cells, VARIANT* widths)
+{
+    return m_rows ? m_rows->EnumNextRows(maxRows, cells, widths) : E_NOTIMPL;
+}

@@ -7,6 +7,7 @@
 #include "common/startup/StartupParms2.h"
 #include "platform/com/ComObject.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -55,9 +56,36 @@ private:
 
 #define KIRVA_DETAIL_ADAPTOR_DECLARE(name, params, args) HRESULT name params override;
 
+// The report lists of one client object of the adaptor: each QueryInterface
+// of the adaptor for IFields2 or IFieldRows gives a new one, with a report
+// client of its own in the engine, so that two clients of one adaptor (the
+// desktop's grid, the report generator) page at once without moving each
+// other's rows. IUnknown and the other interfaces are the adaptor's.
+class CAdaptorFields final : public IFields2, public IFieldRows
+{
+public:
+    CAdaptorFields(kirva::com::ComPtr<IUnknown> adaptor, kirva::com::ComPtr<IFields2> fields,
+                   kirva::com::ComPtr<IFieldRows> rows);
+    HRESULT QueryInterface(REFIID riid, void** object) override;
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override;
+#define KIRVA_DETAIL_ADAPTOR_CLIENT(name, params, args) \
+    HRESULT name params override { return m_fields->name args; }
+    KIRVA_IFIELDS2(KIRVA_DETAIL_ADAPTOR_CLIENT)
+#undef KIRVA_DETAIL_ADAPTOR_CLIENT
+    HRESULT EnumNextRows(LONG maxRows, VARIANT* cells, VARIANT* widths) override;
+
+private:
+    ~CAdaptorFields() = default;
+    std::atomic<ULONG> m_refs{0};
+    kirva::com::ComPtr<IUnknown> m_adaptor;
+    kirva::com::ComPtr<IFields2> m_fields;
+    kirva::com::ComPtr<IFieldRows> m_rows;  // none from an engine without it
+};
+
 class CRovIvirovi final
-    : public kirva::com::ComObject<IRivOdarozu2, ISite1Manager2, IFields2, IFieldRows, IWebSiteModified2,
-                                   IConnectionPointContainer, IAdaptorEvents>
+    : public kirva::com::ComObject<IRivOdarozu2, ISite1Manager2, IWebSiteModified2, IConnectionPointContainer,
+                                   IAdaptorEvents>
 {
 public:
     CRovIvirovi();
@@ -66,10 +94,11 @@ public:
     // Connects to the engine; a failure refuses the creation with its code.
     HRESULT FinalConstruct();
 
+    // IFields2 and IFieldRows: a new CAdaptorFields for each query.
+    HRESULT QueryInterface(REFIID riid, void** object) override;
+
     KIRVA_IRIVODAROZU2(KIRVA_DETAIL_ADAPTOR_DECLARE)
     KIRVA_ISITE1MANAGER2(KIRVA_DETAIL_ADAPTOR_DECLARE)
-    KIRVA_IFIELDS2(KIRVA_DETAIL_ADAPTOR_DECLARE)
-    KIRVA_IFIELDROWS(KIRVA_DETAIL_ADAPTOR_DECLARE)
     KIRVA_IWEBSITEMODIFIED2(KIRVA_DETAIL_ADAPTOR_DECLARE)
     KIRVA_IADAPTOREVENTS(KIRVA_DETAIL_ADAPTOR_DECLARE)
 
@@ -94,5 +123,6 @@ private:
     CStartupParms2 m_startupParms;
     kirva::com::ComPtr<IFields2> m_pEngineFields;
     kirva::com::ComPtr<IFieldRows> m_pEngineRows;  // none from an engine without it
+    kirva::com::ComPtr<IFieldClients> m_pEngineClients;  // none from an engine without it: one shared cursor
     std::shared_ptr<CEngineEventQueue> m_events = std::make_shared<CEngineEventQueue>();
 };

@@ -3,7 +3,8 @@
 // (`IKirvaScanner`), the clients' event sink (`IKIRVAScriptableSink`), the
 // scan's views and commands (`IVantrel`) and its report columns and rows
 // (`IFields2`, also answered by the scanner adaptor), whose rows a client
-// across the process boundary takes many at a time (`IFieldRows`).
+// across the process boundary takes many at a time (`IFieldRows`), one
+// cursor for each client object that pages (`IFieldClients`).
 #pragma once
 
 #include "common/uri/Uri.h"  // tagUriInfo
@@ -183,6 +184,13 @@ KIRVA_REMOTE_INTERFACE(IFields2, IUnknown, "{97A59E21-1AC4-4F40-8E8F-B981A5FCCF9
 // was left.
 #define KIRVA_IFIELDROWS(M) M(EnumNextRows, (LONG maxRows, VARIANT* cells, VARIANT* widths), (maxRows, cells, widths))
 KIRVA_REMOTE_INTERFACE(IFieldRows, IUnknown, "{28BBF8DB-61D1-4507-B99D-5924BCAA23CF}", KIRVA_IFIELDROWS);
+
+// A new report client of the engine (its IFields2, which answers IFieldRows
+// too): its selection, cursor, row mode and shown columns are its own, apart
+// from those of the engine object's IFields2 and of every other client; the
+// report data forgets them when it is released.
+#define KIRVA_IFIELDCLIENTS(M) M(NewFieldsClient, (IFields2 * *client), (client))
+KIRVA_REMOTE_INTERFACE(IFieldClients, IUnknown, "{4D95BBD7-402E-48DA-BB0D-7B5613AF4873}", KIRVA_IFIELDCLIENTS);
 
 namespace engine_identity {
 constexpr GUID kAppId = kirva::com::GuidLiteral("{58ADE2BC-4745-4a0c-9D03-43604E186683}");

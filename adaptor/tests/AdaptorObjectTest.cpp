@@ -348,6 +348,146 @@ TEST_F(Adaptor, LibraryRegistersCreatesByProgIdAndUnregisters)
 // notifications on its own thread, browses the folder tree down to a page and
 // the nodes of the pages, and releases everything, after which the engine
 // process has ended.
+// Two client objects of one adaptor (as the desktop's grid and the report
+// generator are) page through the real engine's reports at once: each keeps
+// its own report, sort, columns and cursor.
+TEST_F(Adaptor, TwoClientsOfOneAdaptorPageTheirOwnReportsAtOnce)
+{
+    using kirva::testing::HttpRequest;
+    using kirva::testing::HttpResponse;
+    kirva::testing::HttpTestServer server;
+    constexpr int kPages = 24;
+    std::string home = "<html><head><title>Home</title></head><body>";
+    for (int i = 0; i < kPages; ++i)
+        home += "<a href=\"p" + std::to_string(i) + ".html\">p</a>";
+    server.handle("/", [home](const HttpRequest&) { return HttpResponse::text(200, home + "</body></html>"); });
+    for (int i = 0; i < kPages; ++i)
+        server.handle("/p" + std::to_string(i) + ".html", [i](const HttpRequest&) {
+            return HttpResponse::text(200, "<html><head><title>Page " + std::to_string(i) + "</title></head></html>");
+        });
+
+    ComPtr<IRivOdarozu2> adaptor;
+    ASSERT_EQ(Create(adaptor), S_OK);
+    const auto sink = Advise(adaptor);
+    const std::vector<INT> ids = {0, 4, 8, 9, 10, 16, 17, 23};
+    ASSERT_EQ(adaptor->SetSubscribeList(0, static_cast<LONG>(ids.size()), ids), S_OK);
+    ASSERT_EQ(adaptor->StartScan(kirva::AnsiToWide(server.url("/"))), S_OK);
+    DeliverUntil(adaptor, sink, 1133);
+    ASSERT_TRUE(sink->saw(1133)) << "no end of scan";
+
+    ComPtr<IFields2> grid, generator;
+    ASSERT_EQ(adaptor.as(grid), S_OK);
+    ComPtr<ISite1Manager2> site;
+    ASSERT_EQ(adaptor.as(site), S_OK);
+    ASSERT_EQ(site.as(generator), S_OK);
+    ASSERT_NE(grid.get(), generator.get());
+    ComPtr<IUnknown> gridIdentity, generatorIdentity, adaptorIdentity;
+    ASSERT_EQ(grid.as(gridIdentity), S_OK);
+    ASSERT_EQ(generator.as(generatorIdentity), S_OK);
+    ASSERT_EQ(adaptor.as(adaptorIdentity), S_OK);
+    EXPECT_EQ(gridIdentity.get(), adaptorIdentity.get()) << "one object to its clients";
+    EXPECT_EQ(generatorIdentity.get(), adaptorIdentity.get());
+
+    // The grid: all resources by path ascending, one column; the report
+    // generator: the same report descending, with the path and the title.
+    const std::vector<LONG> gridColumns = {0}, generatorColumns = {0, 1};
+    const auto select = [](IFields2* fields, LONG flags, const std::vector<LONG>& columns) {
+        EXPECT_EQ(fields->SelectReport2(1, 0, 68, L"", flags), S_OK);
+        EXPECT_EQ(fields->EnumReset(VARIANT(SafeArray<LONG>(columns))), S_OK);
+    };
+    using Row = std::vector<CStdStr>;
+    const auto next = [](IFields2* fields, Row& row) {
+        VARIANT cells;
+        INT image = -1;
+        LONG data = -1;
+        const HRESULT hr = fields->EnumNext(&cells, &image, &data);
+        row.clear();
+        if (hr == S_OK)
+            if (const auto* texts = cells.get<SafeArray<BSTR>>())
+                row.assign(texts->begin(), texts->end());
+        return hr;
+    };
+    const auto all = [&](IFields2* fields) {
+        std::vector<Row> rows;
+        for (Row row; next(fields, row) == S_OK;)
+            rows.push_back(row);
+        return rows;
+    };
+    select(grid.get(), 1, gridColumns);
+    const std::vector<Row> gridRows = all(grid.get());
+    select(generator.get(), 2, generatorColumns);
+    const std::vector<Row> generatorRows = all(generator.get());
+    ASSERT_EQ(gridRows.size(), static_cast<std::size_t>(kPages + 1));
+    ASSERT_EQ(generatorRows.size(), gridRows.size());
+    for (std::size_t i = 0; i < gridRows.size(); ++i) {
+        ASSERT_EQ(gridRows[i].size(), 1u);
+        ASSERT_EQ(generatorRows[i].size(), 2u);
+        EXPECT_EQ(generatorRows[generatorRows.size() - 1 - i][0], gridRows[i][0]);
+    }
+
+    // Selected again and paged turn about: neither moves the other's rows,
+    // nor its columns.
+    select(grid.get(), 1, gridColumns);
+    select(generator.get(), 2, generatorColumns);
+    INT count = 0;
+    for (std::size_t i = 0; i < gridRows.size(); ++i) {
+        Row row;
+        ASSERT_EQ(next(grid.get(), row), S_OK);
+        EXPECT_EQ(row, gridRows[i]) << i;
+        ASSERT_EQ(next(generator.get(), row), S_OK);
+        EXPECT_EQ(row, generatorRows[i]) << i;
+        if (i == 3) {
+            // A third client's selection in between (the document counting
+            // the problems report) moves neither.
+            ComPtr<IFields2> counter;
+            ASSERT_EQ(adaptor.as(counter), S_OK);
+            EXPECT_EQ(counter->SelectReport(15), S_OK);
+            EXPECT_EQ(counter->NumberOfItemsReported(&count), S_OK);
+        }
+    }
+    EXPECT_EQ(count, 0) << "the site has no problems";
+    EXPECT_EQ(grid->NumberOfItemsReported(&count), S_OK);
+    EXPECT_EQ(count, kPages + 1);
+
+    // On two threads at once, the generator in batches through its IFieldRows.
+    ComPtr<IFieldRows> batches;
+    ASSERT_EQ(generator.as(batches), S_OK);
+    std::vector<Row> gridSeen, generatorSeen;
+    std::thread other([&] {
+        for (int round = 0; round < 5; ++round) {
+            EXPECT_EQ(generator->EnumResetTo(VARIANT(SafeArray<LONG>(generatorColumns)), 0), S_OK);
+            for (VARIANT cells, widths; batches->EnumNextRows(5, &cells, &widths) == S_OK;) {
+                const auto& texts = *cells.get<SafeArray<BSTR>>();
+                std::size_t at = 0;
+                for (const LONG width : *widths.get<SafeArray<LONG>>()) {
+                    generatorSeen.emplace_back(texts.begin() + at, texts.begin() + at + width);
+                    at += static_cast<std::size_t>(width);
+                }
+            }
+        }
+    });
+    for (int round = 0; round < 5; ++round) {
+        EXPECT_EQ(grid->EnumResetTo(VARIANT(SafeArray<LONG>(gridColumns)), 0), S_OK);
+        for (Row row; next(grid.get(), row) == S_OK;)
+            gridSeen.push_back(row);
+    }
+    other.join();
+    ASSERT_EQ(gridSeen.size(), 5 * gridRows.size());
+    ASSERT_EQ(generatorSeen.size(), 5 * generatorRows.size());
+    for (std::size_t i = 0; i < gridSeen.size(); ++i) {
+        EXPECT_EQ(gridSeen[i], gridRows[i % gridRows.size()]) << i;
+        EXPECT_EQ(generatorSeen[i], generatorRows[i % generatorRows.size()]) << i;
+    }
+
+    // A client that goes leaves the other's cursor where it stood.
+    EXPECT_EQ(generator->EnumResetTo(VARIANT(SafeArray<LONG>(generatorColumns)), 7), S_OK);
+    batches.reset();
+    grid.reset();
+    Row row;
+    ASSERT_EQ(next(generator.get(), row), S_OK);
+    EXPECT_EQ(row, generatorRows[7]);
+}
+
 TEST_F(Adaptor, ClientScansASiteThroughTheRegisteredLibraryAndTheEngineEndsAfterRelease)
 {
     using kirva::testing::HttpRequest;

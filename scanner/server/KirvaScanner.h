@@ -9,6 +9,7 @@
 #include "platform/com/GlobalInterfaceTable.h"
 #include "scanner/EngineInterfaces.h"
 #include "scanner/report/SiteReportDataAdapter.h"
+#include "scanner/server/ReportFieldsClient.h"
 #include "scanner/server/EngineEvents.h"
 #include "scanner/server/ScanEngine.h"
 #include "scanner/vh/VantrelFileManager.h"
@@ -26,7 +27,7 @@ class CVantrelReports;
 class CKirvaScanner final
     : public kirva::com::ComObject<kirva::com::NoLateBinding<IKIRVAScriptable>, kirva::com::NoLateBinding<IKirvaScanner>,
                                    ISupportErrorInfo, IConnectionPointContainer, IVantrel, IExternalConnection,
-                                   IFields2, IFieldRows>
+                                   IFields2, IFieldRows, IFieldClients>
 {
 public:
     CKirvaScanner();
@@ -100,6 +101,7 @@ public:
 #define KIRVA_DETAIL_SCANNER_FIELDS(name, params, args) HRESULT name params override;
     KIRVA_IFIELDS2(KIRVA_DETAIL_SCANNER_FIELDS)
     KIRVA_IFIELDROWS(KIRVA_DETAIL_SCANNER_FIELDS)
+    KIRVA_IFIELDCLIENTS(KIRVA_DETAIL_SCANNER_FIELDS)
 #undef KIRVA_DETAIL_SCANNER_FIELDS
 
     // The subscribed ids, in order.
@@ -111,6 +113,7 @@ public:
     bool wantsEvent(int id);
 
 private:
+    friend class CReportFields;
     struct RuntimeReference
     {
         RuntimeReference();
@@ -165,4 +168,6 @@ private:
     FileManagerOwner m_fileOwner{*this};
     vt_reports::CSiteReportDataAdapter m_fileReports;
     CVantrelFileManager m_fileManager;
+    // The object's own IFields2 is one report client (keyed by the object).
+    CReportFields m_fields{*this, reinterpret_cast<vt_reports::ClientId>(this)};
 };

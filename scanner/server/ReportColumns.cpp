@@ -18,11 +18,18 @@ ColumnInfoArray& GetColumnInfoArray()
     return model;
 }
 
+std::mutex& ColumnModelLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 void FillDefaultColumns()
 {
     static std::atomic<bool> filled{false};
     if (filled.exchange(true))
         return;
+    std::lock_guard guard(ColumnModelLock());
     ColumnInfoArray& model = GetColumnInfoArray();
     for (int id = 0; id < vt_reports::kFirstCustomColumn; ++id) {
         ColumnInfo column;

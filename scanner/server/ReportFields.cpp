@@ -54,11 +54,12 @@ double AutomationDate(const ScanTimeStamp& stamp)
 
 }  // namespace
 
-HRESULT CKirvaScanner::Fields(VARIANT* titles, VARIANT* alignments, VARIANT* ids)
+HRESULT CReportFields::Fields(VARIANT* titles, VARIANT* alignments, VARIANT* ids)
 {
     if (!titles || !alignments || !ids)
         return E_POINTER;
     CRunTimeScope scope(kFieldsCategory, L"Fields");
+    std::lock_guard guard(ColumnModelLock());
     ColumnInfoArray& model = GetColumnInfoArray();
     model.load(kCustomFieldsSection, CustomFieldsFile());
     SafeArray<BSTR> titleList;
@@ -77,16 +78,16 @@ HRESULT CKirvaScanner::Fields(VARIANT* titles, VARIANT* alignments, VARIANT* ids
     return S_OK;
 }
 
-HRESULT CKirvaScanner::SelectReport(INT reportType)
+HRESULT CReportFields::SelectReport(INT reportType)
 {
     CVantrelReports* reports = siteReports();
     if (!reports)
         return E_FAIL;
-    reports->QueryNodes(reportType, kNoField, kNoField, L"", vt_reports::kSortAscending);
+    reports->QueryNodes(reportType, kNoField, kNoField, L"", vt_reports::kSortAscending, m_id);
     return S_OK;
 }
 
-HRESULT CKirvaScanner::EnumReset(const VARIANT& fields)
+HRESULT CReportFields::EnumReset(const VARIANT& fields)
 {
     std::vector<LONG> ids;
     if (!FieldIds(fields, ids))
@@ -94,7 +95,13 @@ HRESULT CKirvaScanner::EnumReset(const VARIANT& fields)
     CVantrelReports* reports = siteReports();
     if (!reports)
         return E_FAIL;
-    ColumnInfoArray& model = GetColumnInfoArray();
+    // The client's columns come from a copy: another client's reset never
+    // moves or hides them.
+    ColumnInfoArray model;
+    {
+        std::lock_guard guard(ColumnModelLock());
+        model.CopyFrom(GetColumnInfoArray());
+    }
     model.UnselectAll();
     for (std::size_t i = 0; i < ids.size(); ++i) {
         if (!model.GetColumn(ids[i]))
@@ -102,19 +109,19 @@ HRESULT CKirvaScanner::EnumReset(const VARIANT& fields)
         model.SetSelected(ids[i], true);
         model.Move(model.GetPosition(ids[i]), static_cast<int>(i));
     }
-    reports->setColumns(ShownColumns(model));
-    reports->resetEnumeration(0);
+    reports->setColumns(ShownColumns(model), m_id);
+    reports->resetEnumeration(0, m_id);
     return S_OK;
 }
 
-HRESULT CKirvaScanner::EnumNext(VARIANT* row, INT* imageIndex, LONG* itemData)
+HRESULT CReportFields::EnumNext(VARIANT* row, INT* imageIndex, LONG* itemData)
 {
     CVantrelReports* reports = siteReports();
     if (!reports)
         return E_FAIL;
     std::vector<CStdStr> texts;
     LONG image = 0;
-    if (!reports->enumNext(&texts, image))
+    if (!reports->enumNext(&texts, image, m_id))
         return S_FALSE;
     if (row)
         *row = Texts(std::move(texts));
@@ -125,7 +132,7 @@ HRESULT CKirvaScanner::EnumNext(VARIANT* row, INT* imageIndex, LONG* itemData)
     return S_OK;
 }
 
-HRESULT CKirvaScanner::EnumNextRows(LONG maxRows, VARIANT* cells, VARIANT* widths)
+HRESULT CReportFields::EnumNextRows(LONG maxRows, VARIANT* cells, VARIANT* widths)
 {
     CVantrelReports* reports = siteReports();
     if (!reports)
@@ -134,7 +141,7 @@ HRESULT CKirvaScanner::EnumNextRows(LONG maxRows, VARIANT* cells, VARIANT* width
     std::vector<LONG> counts;
     std::vector<CStdStr> texts;
     LONG image = 0;
-    for (LONG n = 0; n < maxRows && reports->enumNext(&texts, image); ++n) {
+    for (LONG n = 0; n < maxRows && reports->enumNext(&texts, image, m_id); ++n) {
         counts.push_back(static_cast<LONG>(texts.size()));
         std::move(texts.begin(), texts.end(), std::back_inserter(all));
         texts.clear();
@@ -146,54 +153,56 @@ HRESULT CKirvaScanner::EnumNextRows(LONG maxRows, VARIANT* cells, VARIANT* width
     return counts.empty() ? S_FALSE : S_OK;
 }
 
-HRESULT CKirvaScanner::NumberOfItemsReported(INT* count)
+HRESULT CReportFields::NumberOfItemsReported(INT* count)
 {
     if (!count)
         return E_POINTER;
     CVantrelReports* reports = siteReports();
-    *count = reports ? reports->getNodeCount() : 0;
+    *count = reports ? reports->getNodeCount(m_id) : 0;
     return S_OK;
 }
 
-HRESULT CKirvaScanner::UpdateCustomFields(const VARIANT&) { return E_NOTIMPL; }
-HRESULT CKirvaScanner::RetrieveCustomFields(VARIANT*) { return E_NOTIMPL; }
+HRESULT CReportFields::UpdateCustomFields(const VARIANT&) { return E_NOTIMPL; }
+HRESULT CReportFields::RetrieveCustomFields(VARIANT*) { return E_NOTIMPL; }
 
-HRESULT CKirvaScanner::SortAndFilter(INT sortField, INT filterField, const BSTR& filterValue, LONG flag)
+HRESULT CReportFields::SortAndFilter(INT sortField, INT filterField, const BSTR& filterValue, LONG flag)
 {
     CRunTimeScope scope(kFieldsCategory, L"SortAndFilter");
     try {
         if (CVantrelReports* reports = siteReports())
-            reports->sortAndFilter(sortField, filterField, filterValue.c_str(), flag);
+            reports->sortAndFilter(sortField, filterField, filterValue.c_str(), flag, m_id);
     } catch (...) {
         // A client's sort or filter never ends its connection.
     }
     return S_OK;
 }
 
-HRESULT CKirvaScanner::SelectReport2(INT reportType, INT sortField, INT filterField, const BSTR& filterValue,
+HRESULT CReportFields::SelectReport2(INT reportType, INT sortField, INT filterField, const BSTR& filterValue,
                                      LONG flag)
 {
     try {
         if (CVantrelReports* reports = siteReports())
-            reports->QueryNodes(reportType, sortField, filterField, filterValue.c_str(), flag);
+            reports->QueryNodes(reportType, sortField, filterField, filterValue.c_str(), flag, m_id);
     } catch (...) {
         // As SortAndFilter.
     }
     return S_OK;
 }
 
-HRESULT CKirvaScanner::GetIDFromFieldTitle(const BSTR& title, INT* fieldId)
+HRESULT CReportFields::GetIDFromFieldTitle(const BSTR& title, INT* fieldId)
 {
     if (!fieldId)
         return E_POINTER;
+    std::lock_guard guard(ColumnModelLock());
     *fieldId = GetColumnInfoArray().GetIdByTitle(title);
     return S_OK;
 }
 
-HRESULT CKirvaScanner::AddCustomField(const BSTR& title, INT* fieldId)
+HRESULT CReportFields::AddCustomField(const BSTR& title, INT* fieldId)
 {
     if (!fieldId)
         return E_POINTER;
+    std::lock_guard guard(ColumnModelLock());
     ColumnInfoArray& model = GetColumnInfoArray();
     if (model.Size() >= kMaxColumns)
         return E_FAIL;
@@ -210,38 +219,38 @@ HRESULT CKirvaScanner::AddCustomField(const BSTR& title, INT* fieldId)
     return S_OK;
 }
 
-HRESULT CKirvaScanner::EnumResetList()
+HRESULT CReportFields::EnumResetList()
 {
     if (CVantrelReports* reports = siteReports())
-        reports->resetEnumeration(0);
+        reports->resetEnumeration(0, m_id);
     return S_OK;
 }
 
-HRESULT CKirvaScanner::GetListFromNextNode(INT listId, VARIANT* row)
+HRESULT CReportFields::GetListFromNextNode(INT listId, VARIANT* row)
 {
     if (!row)
         return E_POINTER;
     std::vector<CStdStr> texts;
     if (CVantrelReports* reports = siteReports()) {
         if (listId == 0)
-            reports->getOutboundKeys(texts);
+            reports->getOutboundKeys(texts, m_id);
         else if (listId == 1)
-            reports->getInboundKeys(texts);
+            reports->getInboundKeys(texts, m_id);
         else if (listId == 2)
-            reports->getContainedKeys(texts);
+            reports->getContainedKeys(texts, m_id);
     }
     *row = Texts(std::move(texts));
     return S_OK;
 }
 
-HRESULT CKirvaScanner::GetAnchoredListFromNextNode(INT listId, VARIANT* tags, VARIANT* labels, VARIANT* states,
+HRESULT CReportFields::GetAnchoredListFromNextNode(INT listId, VARIANT* tags, VARIANT* labels, VARIANT* states,
                                                    VARIANT* pages)
 {
     if (!tags || !labels || !states || !pages)
         return E_POINTER;
     std::vector<CStdStr> tagList, labelList, stateList, pageList;
     if (CVantrelReports* reports = siteReports(); reports && listId == 0)
-        reports->getAnchoredLinks(tagList, labelList, stateList, pageList);
+        reports->getAnchoredLinks(tagList, labelList, stateList, pageList, m_id);
     *tags = Texts(std::move(tagList));
     *labels = Texts(std::move(labelList));
     *states = Texts(std::move(stateList));
@@ -249,43 +258,43 @@ HRESULT CKirvaScanner::GetAnchoredListFromNextNode(INT listId, VARIANT* tags, VA
     return S_OK;
 }
 
-HRESULT CKirvaScanner::GetMetaDataListFromNextNode(VARIANT* names, VARIANT* contents)
+HRESULT CReportFields::GetMetaDataListFromNextNode(VARIANT* names, VARIANT* contents)
 {
     if (!names || !contents)
         return E_POINTER;
     CRunTimeScope scope(kFieldsCategory, L"CRovIvirovi::GetMetaDataListFromNextNode()");
     std::vector<CStdStr> nameList, contentList;
     if (CVantrelReports* reports = siteReports())
-        reports->getMetaData(nameList, contentList);
+        reports->getMetaData(nameList, contentList, m_id);
     *names = Texts(std::move(nameList));
     *contents = Texts(std::move(contentList));
     return S_OK;
 }
 
-HRESULT CKirvaScanner::EnumResetTo(const VARIANT& fields, LONG index)
+HRESULT CReportFields::EnumResetTo(const VARIANT& fields, LONG index)
 {
     const HRESULT hr = EnumReset(fields);
     if (SUCCEEDED(hr))
-        siteReports()->resetEnumeration(index);
+        siteReports()->resetEnumeration(index, m_id);
     return hr;
 }
 
-HRESULT CKirvaScanner::SearchSortedNodesCollection(const BSTR& uriKey, LONG* index)
+HRESULT CReportFields::SearchSortedNodesCollection(const BSTR& uriKey, LONG* index)
 {
     if (!index)
         return E_POINTER;
     CVantrelReports* reports = siteReports();
-    *index = reports ? reports->findNodeIndex(uriKey) : -1;
+    *index = reports ? reports->findNodeIndex(uriKey, m_id) : -1;
     return S_OK;
 }
 
-HRESULT CKirvaScanner::GetSiteCounts(TSiteCounts* counts)
+HRESULT CReportFields::GetSiteCounts(TSiteCounts* counts)
 {
     if (!counts)
         return E_POINTER;
     *counts = TSiteCounts();
     SiteProperties site;
-    if (!m_engine.getDataStore()->loadSiteProperties(site))
+    if (!m_scanner.m_engine.getDataStore()->loadSiteProperties(site))
         return S_OK;
     counts->m_internal = site.internal_links;
     counts->m_external = site.external_links;
@@ -317,7 +326,7 @@ HRESULT CKirvaScanner::GetSiteCounts(TSiteCounts* counts)
     return S_OK;
 }
 
-HRESULT CKirvaScanner::UpdateCustomFields2(const BSTR& columnInfoXml)
+HRESULT CReportFields::UpdateCustomFields2(const BSTR& columnInfoXml)
 {
     ColumnInfoArray given;
     given.LoadFromXml(columnInfoXml);
@@ -325,6 +334,7 @@ HRESULT CKirvaScanner::UpdateCustomFields2(const BSTR& columnInfoXml)
         return c.id >= ColumnInfoArray::kFirstCustomField && c.id <= ColumnInfoArray::kLastCustomField;
     };
     // The custom fields are replaced; the default columns keep their state.
+    std::lock_guard guard(ColumnModelLock());
     ColumnInfoArray& model = GetColumnInfoArray();
     for (const ColumnInfo& c : std::vector<ColumnInfo>(model.Columns()))
         if (isCustom(c))
@@ -337,13 +347,50 @@ HRESULT CKirvaScanner::UpdateCustomFields2(const BSTR& columnInfoXml)
     return S_OK;
 }
 
-HRESULT CKirvaScanner::SelectReport3(INT reportType, const BSTR& url)
+HRESULT CReportFields::SelectReport3(INT reportType, const BSTR& url)
 {
     CVantrelReports* reports = siteReports();
     if (!reports)
         return E_FAIL;
-    const auto uri = createURIObject(url, L"", caseInsensitive(), false, 0);
+    const auto uri = createURIObject(url, L"", m_scanner.caseInsensitive(), false, 0);
     reports->selectPageReport(reportType, kNoField, kNoField, L"", uri ? uri->key() : CStdStr(url),
-                              vt_reports::kSortAscending);
+                              vt_reports::kSortAscending, m_id);
+    return S_OK;
+}
+
+CVantrelReports* CReportFields::siteReports() { return m_scanner.siteReports(); }
+
+void CReportFields::release()
+{
+    // Without building report data that nobody asked for.
+    if (CVantrelReports* reports = m_scanner.m_engine.getDataStore()->getReports())
+        reports->releaseClient(m_id);
+}
+
+CEngineFieldsClient::CEngineFieldsClient(CKirvaScanner& scanner)
+    : m_fields(scanner, reinterpret_cast<vt_reports::ClientId>(this))
+{
+    scanner.QueryInterface(IID_IUnknown, m_owner.putVoid());
+}
+
+CEngineFieldsClient::~CEngineFieldsClient() { m_fields.release(); }
+
+#define KIRVA_DETAIL_SCANNER_FIELDS(name, params, args) \
+    HRESULT CKirvaScanner::name params { return m_fields.name args; }
+KIRVA_IFIELDS2(KIRVA_DETAIL_SCANNER_FIELDS)
+KIRVA_IFIELDROWS(KIRVA_DETAIL_SCANNER_FIELDS)
+#undef KIRVA_DETAIL_SCANNER_FIELDS
+
+HRESULT CKirvaScanner::NewFieldsClient(IFields2** client)
+{
+    if (!client)
+        return E_POINTER;
+    *client = nullptr;
+    try {
+        auto made = kirva::com::MakeComObject<CEngineFieldsClient>(*this);
+        *client = made.detach();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     return S_OK;
 }
