@@ -158,10 +158,9 @@ public:
             settingsXml = text;
         return hr;
     }
-    HRESULT GetSiteRoot(std::wstring& siteRoot) override
+    HRESULT GetURIs(tagUriInfo& siteRoot, tagUriInfo& root, tagUriInfo& startPage) override
     {
-        tagUriInfo root;
-        return Root(root, siteRoot);
+        return scanner->GetURIs(&siteRoot, &root, &startPage);
     }
     HRESULT GetSiteRootFailure(std::wstring& siteRoot, unsigned long& failure) override
     {

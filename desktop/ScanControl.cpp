@@ -231,15 +231,43 @@ bool KVTLDoc::RecoverScanner()
 
 void KVTLDoc::GetURIs()
 {
-    std::wstring root;
     if (!m_pScanner)
         return;
-    if (const HRESULT hr = m_pScanner->GetSiteRoot(root); FAILED(hr)) {
+    tagUriInfo siteRoot, root, start;
+    if (const HRESULT hr = m_pScanner->GetURIs(siteRoot, root, start); FAILED(hr)) {
         CKirvaRunTime::Error(L"Failed to get URIs.\n%s", ErrorText(hr));
         return;
     }
-    m_siteRoot = WideToAnsi(root);
+    const auto make = [this](const tagUriInfo& info) -> std::unique_ptr<CUri> {
+        if (info.m_URLOriginal.empty() && info.m_URLFullOriginal.empty())
+            return nullptr;
+        return createURIObject(info.m_URLOriginal, info.m_URLFullOriginal, !m_params.case_sensitive, false, 0);
+    };
+    m_pSiteRootUri = make(siteRoot);
+    m_pRootUri = make(root);
+    m_pStartUri = make(start);
+    m_siteRoot = WideToAnsi(siteRoot.m_URLFullOriginal.empty() ? siteRoot.m_URLOriginal : siteRoot.m_URLFullOriginal);
 }
+
+namespace {
+
+// Kind 0, 1, 2: the URI's text as met, its absolute text, its key.
+CStdStr UriText(const CUri* uri, int kind)
+{
+    if (!uri)
+        return {};
+    switch (kind) {
+    case 0: return uri->original();
+    case 1: return uri->absolute();
+    case 2: return uri->key();
+    default: return {};
+    }
+}
+
+}  // namespace
+
+CStdStr KVTLDoc::GetSiteRootString(int kind) const { return UriText(m_pSiteRootUri.get(), kind); }
+CStdStr KVTLDoc::GetRootString(int kind) const { return UriText(m_pRootUri.get(), kind); }
 
 void KVTLDoc::RefreshParametersFromEngine()
 {

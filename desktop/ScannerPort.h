@@ -48,8 +48,8 @@ public:
     virtual HRESULT GetScanInfo(int& stage, unsigned& filesDone, unsigned& filesLeft) = 0;
     // The settings the engine scans (or scanned the open site map) with.
     virtual HRESULT GetXParams(std::wstring& settingsXml) = 0;
-    // The site root as the engine gave it.
-    virtual HRESULT GetSiteRoot(std::wstring& siteRoot) = 0;
+    // The scan's site root, start folder and start page, as the engine gives them.
+    virtual HRESULT GetURIs(tagUriInfo& siteRoot, tagUriInfo& root, tagUriInfo& startPage) = 0;
     // The same and the reason it could not be fetched (0 when it could): the
     // engine makes the root's properties, a walk of the whole site, for it.
     virtual HRESULT GetSiteRootFailure(std::wstring& siteRoot, unsigned long& failure) = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/startup/StartupParms2.h"
+#include "common/uri/Uri.h"
 #include "desktop/Ports.h"
 #include "desktop/ProgramSettings.h"
 #include "desktop/ScanProgressDlg.h"
@@ -146,6 +147,14 @@ public:
     // The site root's failure field (0 when it was fetched).
     unsigned long UpdateSiteRootProperties();
     const std::string& SiteRootText() const { return m_siteRoot; }
+    // The URI objects GetURIs made (null before, or when the engine gave none)
+    // and their texts: kind 0 the text as met, 1 the absolute text, 2 the key;
+    // another kind gives an empty text.
+    const CUri* GetSiteRootUri() const { return m_pSiteRootUri.get(); }
+    const CUri* GetRootUri() const { return m_pRootUri.get(); }
+    const CUri* GetStartUri() const { return m_pStartUri.get(); }
+    CStdStr GetSiteRootString(int kind) const;
+    CStdStr GetRootString(int kind) const;
     // True when the problems report has rows, or cannot be read.
     bool HasProblems();
     bool ReportWanted() const { return (m_nAfterScan & 1) != 0; }
@@ -292,6 +301,7 @@ private:
     unsigned m_nFilesDone = 0;
     unsigned m_nFilesLeft = 0;
     std::string m_siteRoot;
+    std::unique_ptr<CUri> m_pSiteRootUri, m_pRootUri, m_pStartUri;
     std::string m_strPropertiesPath;
     std::vector<std::string> m_recentFiles;
 

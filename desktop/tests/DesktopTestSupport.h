@@ -120,9 +120,10 @@ struct TestEngine : IScannerConnection
         xml = engineSettings;
         return engineSettings.empty() ? E_FAIL : S_OK;
     }
-    HRESULT GetSiteRoot(std::wstring& root) override
+    HRESULT GetURIs(tagUriInfo& root, tagUriInfo& folder, tagUriInfo& start) override
     {
-        root = siteRoot;
+        root = tagUriInfo{siteRoot, siteRoot, L""};
+        folder = start = tagUriInfo{};
         return S_OK;
     }
     HRESULT GetSiteRootFailure(std::wstring& root, unsigned long& failure) override

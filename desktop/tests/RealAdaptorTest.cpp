@@ -2,6 +2,7 @@
 // both registered in the test's own registry.
 #ifdef KIRVA_ADAPTOR_LIBRARY
 #include "adaptor/AdaptorInterfaces.h"
+#include "common/uri/Uri.h"
 #include "desktop/AdaptorScanner.h"
 #include "desktop/VantrelDoc.h"
 #include "platform/com/Com.h"
@@ -85,7 +86,7 @@ TEST_F(RealAdaptorTest, ASecondDocumentMeetsTheScanLock)
 #ifdef KIRVA_VANTREL_EXE
 // Two scans of a site folder by the program, with a page added between them,
 // compared by the engine; the engine then answers for a selected page.
-TEST_F(RealAdaptorTest, ComparesTwoScansAndAnswersForTheSelection)
+TEST_F(RealAdaptorTest, ComparesTwoScansAndAnswersForTheSelectionAndTheSiteUris)
 {
     const std::string home = std::getenv("KIRVA_HOME");
     const std::string site = home + "/site";
@@ -127,6 +128,28 @@ TEST_F(RealAdaptorTest, ComparesTwoScansAndAnswersForTheSelection)
     doc.SetSelectedNode(site + "/next.html");
     EXPECT_TRUE(doc.IsSelectedPage());
     EXPECT_EQ(doc.SelectedProperties().m_lLength, next.size());
+
+    // The baseline's URIs: the site root, the start folder and the start
+    // page as URI objects of the document, with their three texts.
+    doc.GetURIs();
+    const CUri* siteRoot = doc.GetSiteRootUri();
+    ASSERT_NE(siteRoot, nullptr);
+    ASSERT_NE(doc.GetRootUri(), nullptr);
+    ASSERT_NE(doc.GetStartUri(), nullptr);
+    const auto expected = createURIObject(AnsiToWide(site + "/index.html"), L"", true, false, 0);
+    EXPECT_EQ(doc.GetStartUri()->key(), expected->key());
+    EXPECT_EQ(doc.GetStartUri()->absolute(), expected->absolute());
+    EXPECT_NE(WideToAnsi(siteRoot->absolute()).find(site), std::string::npos) << WideToAnsi(siteRoot->absolute());
+    EXPECT_EQ(WideToAnsi(siteRoot->absolute()).find("index.html"), std::string::npos);
+    EXPECT_EQ(doc.GetSiteRootString(0), siteRoot->original());
+    EXPECT_EQ(doc.GetSiteRootString(1), siteRoot->absolute());
+    EXPECT_EQ(doc.GetSiteRootString(2), siteRoot->key());
+    EXPECT_EQ(doc.GetRootString(1), doc.GetRootUri()->absolute());
+    EXPECT_EQ(doc.GetRootString(2), doc.GetRootUri()->key());
+    EXPECT_NE(WideToAnsi(doc.GetRootString(1)).find(site), std::string::npos);
+    EXPECT_EQ(doc.GetSiteRootString(3), L"");
+    EXPECT_EQ(doc.GetRootString(-1), L"");
+    EXPECT_EQ(doc.SiteRootText(), WideToAnsi(siteRoot->absolute()));
     EXPECT_TRUE(doc.CloseScanner());
     EXPECT_TRUE(exit.codes.empty());
 }
