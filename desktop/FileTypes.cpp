@@ -1,5 +1,6 @@
 #include "desktop/FileTypes.h"
 
+#include "common/util/Folders.h"
 #include "platform/core/TextConv.h"
 #include "platform/registry/Registry.h"
 
@@ -39,10 +40,13 @@ std::string ExecQuoted(const std::string& path)
 bool WriteText(const std::filesystem::path& file, const std::string& text)
 {
     std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
+    CreateFolderPath(CStdStr(kirva::AnsiToWide(file.parent_path().string())), false);
     const std::filesystem::path temporary = file.string() + ".new";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        // Read by the user's own desktop session only.
+        std::filesystem::permissions(temporary, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                     ec);
         out << text;
         if (!out.flush())
             return false;

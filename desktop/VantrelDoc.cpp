@@ -3,6 +3,7 @@
 #include "common/db/ComponentPrefs.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "common/uri/Uri.h"
+#include "common/util/Folders.h"
 #include "common/xtree/XTree.h"
 #include "desktop/LogCategories.h"
 #include "desktop/MainFrame.h"
@@ -161,7 +162,7 @@ bool KVTLDoc::OnNewDocument()
     m_strSiteMapTarget = SitesFolder() + "/Untitled.xkvt";
     m_pathName = SitesFolder() + "/Untitled.xprm";
     std::error_code ec;
-    std::filesystem::create_directories(SitesFolder(), ec);
+    CreateFolderPath(CStdStr(Wide(SitesFolder())), false);
     KIRVA_VERIFY(!ec);
     m_nAfterScan &= ~2;
     WriteParamsXml();
@@ -264,7 +265,7 @@ bool KVTLDoc::ReadSettingsFile(const std::string& path)
     const std::string siteMap = Narrow(m_params.site_map);
     if (IsPlainAbsolutePath(siteMap) && !FolderIsWritable(std::filesystem::path(siteMap).parent_path())) {
         m_params.site_map = Wide(SitesFolder() + "/" + std::filesystem::path(siteMap).filename().string());
-        std::filesystem::create_directories(SitesFolder(), ec);
+        CreateFolderPath(CStdStr(Wide(SitesFolder())), false);
     }
 
     CXTree global;
@@ -311,7 +312,7 @@ bool KVTLDoc::SaveSettingsFile(const std::string& path)
 void KVTLDoc::WriteParamsXml()
 {
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(m_strParamsXmlFile).parent_path(), ec);
+    CreateFolderPath(CStdStr(Wide(std::filesystem::path(m_strParamsXmlFile).parent_path().string())), false);
     SaveSettingsFile(m_strParamsXmlFile);
 }
 

@@ -468,6 +468,7 @@ bool CReporter::SaveText(const BSTR& fileName, const std::string& bytes)
     std::filesystem::permissions(kirva::WideToUtf8(fileName), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add, ec);
     CFileIO io;
+    io.setCreationMode(0666);  // report pages are meant to be served
     if (SaveFileAtomically(io, fileName.c_str(), [&](base_transform_io& out) {
             return out.fwrite_(bytes.data(), 1, bytes.size()) == bytes.size();
         }))
@@ -921,7 +922,7 @@ void CReporter::CopyReportImages(const HTMLReportSettings& settings)
     CKirvaRunTime::Trace(kCatReportPaths, L"Path to report images: %s", reportImages);
     const CStdStr templateImages = hr_::CombinePath(settings.PathToTemplates, L"Images");
     CKirvaRunTime::Trace(kCatReportPaths, L"Path to template images: %s", templateImages);
-    if (!CreateFolderPath(reportImages, false))
+    if (!CreateFolderPath(reportImages, false, kServedFolderMode))
         return;
     std::error_code ec;
     for (fs::directory_iterator it(kirva::WideToUtf8(templateImages), ec), end; !ec && it != end; it.increment(ec)) {
@@ -951,13 +952,13 @@ void CReporter::DeleteOldReportPages(const HTMLReportSettings& settings)
 
 bool CReporter::PrepareReportFolders(HTMLReportSettings& settings)
 {
-    if (!hr_::IsAddress(settings.PathToReport) && !CreateFolderPath(settings.PathToReport, true))
+    if (!hr_::IsAddress(settings.PathToReport) && !CreateFolderPath(settings.PathToReport, true, kServedFolderMode))
         return false;
     settings.PathToTemplates = hr_::WithTrailingSeparator(settings.PathToTemplates);
-    if (!hr_::IsAddress(settings.PathToTemplates) && !CreateFolderPath(settings.PathToTemplates, false))
+    if (!hr_::IsAddress(settings.PathToTemplates) && !CreateFolderPath(settings.PathToTemplates, false, kServedFolderMode))
         return false;
     settings.PathToImages = hr_::WithTrailingSeparator(settings.PathToImages);
-    return hr_::IsAddress(settings.PathToImages) || CreateFolderPath(settings.PathToImages, false);
+    return hr_::IsAddress(settings.PathToImages) || CreateFolderPath(settings.PathToImages, false, kServedFolderMode);
 }
 
 HRESULT CReporter::DoWarvelReport(const BSTR& templatePath, const BSTR& target, const BSTR& imagesUrl,

@@ -273,6 +273,7 @@ HRESULT CXMLEmitter::GenerateWarvelHTMLReportWithGraph(const VARIANT& output, co
     bool opened = false;
     std::size_t written = 0;
     CFileIO file;
+    file.setCreationMode(0666);  // report pages are meant to be served
     const bool saved = SaveFileAtomically(file, kirva::AnsiToWide(fileName).c_str(), [&](base_transform_io& io) {
         opened = true;
         written = bytes.empty() ? 0 : io.fwrite_(bytes.data(), 1, bytes.size());

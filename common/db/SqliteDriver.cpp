@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <optional>
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kvtdb {
 namespace {
@@ -82,6 +84,11 @@ CSqliteDriver::CSqliteDriver(const DbConnectParams& params)
     ::chmod(folder.c_str(), 0700);
     const std::filesystem::path file = folder / (kirva::WideToUtf8(params.catalog) + ".sqlite");
     const bool exists = std::filesystem::exists(file, ec);
+    // A new catalog is the user's alone; SQLite gives its journal and
+    // write-ahead log the catalog's mode.
+    if (!exists)
+        if (const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600); fd >= 0)
+            ::close(fd);
 
     int rc =
         sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -202,7 +202,7 @@ bool DiskStore::CSI::open(const CStdStr& path)
 
 bool DiskStore::CSI::create()
 {
-    m_fd = ::open(m_narrowPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    m_fd = ::open(m_narrowPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (m_fd < 0) {
         CKirvaRunTime::Error(L"DiskStore::CSI::open() - Failed to open file:\n%s\n%s", m_path,
                              CKirvaRunTime::ErrorText(errno));

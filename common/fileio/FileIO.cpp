@@ -3,13 +3,53 @@
 #include "common/runtime/KirvaRunTime.h"
 #include "platform/core/TextConv.h"
 
-#include <cerrno>
-#include <limits>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <string>
 
 namespace {
 constexpr DWORD kFileCategory = 8;  // G-04
+
+// fopen's modes ("r", "w", "a", each with '+', 'b', 'x', 'e'), with the mode
+// a created file gets.
+std::FILE* OpenStream(const std::string& path, const std::string& mode, unsigned creationMode)
+{
+    if (mode.empty()) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const bool update = mode.find('+') != std::string::npos;
+    int flags = O_CLOEXEC;
+    switch (mode[0]) {
+    case 'r': flags |= update ? O_RDWR : O_RDONLY; break;
+    case 'w': flags |= (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+    case 'a': flags |= (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+    default: errno = EINVAL; return nullptr;
+    }
+    if (mode.find('x') != std::string::npos)
+        flags |= O_EXCL;
+    const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(creationMode));
+    if (fd < 0)
+        return nullptr;
+    std::string streamMode;
+    for (const char c : mode)
+        if (c != 'x' && c != 'e')
+            streamMode += c;
+    std::FILE* stream = ::fdopen(fd, streamMode.c_str());
+    if (!stream) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return stream;
 }
+
+}  // namespace
 
 CFileIO::~CFileIO()
 {
@@ -24,7 +64,7 @@ bool CFileIO::fopen_(const wchar_t* path, const wchar_t* mode)
         return false;
     }
     fclose_();
-    m_stream = std::fopen(kirva::WideToUtf8(path).c_str(), kirva::WideToUtf8(mode).c_str());
+    m_stream = OpenStream(kirva::WideToUtf8(path), kirva::WideToUtf8(mode), m_creationMode);
     if (!m_stream) {
         const int error = errno;
         CKirvaRunTime::Warning(kFileCategory, L"Failed to open file %s\n%s", path, CKirvaRunTime::ErrorText(error));

@@ -11,8 +11,12 @@ public:
     CFileIO(const CFileIO&) = delete;
     CFileIO& operator=(const CFileIO&) = delete;
 
-    // A stream still open from an earlier call is closed first.
+    // A stream still open from an earlier call is closed first. A file it
+    // creates is the user's alone unless setCreationMode said otherwise.
     bool fopen_(const wchar_t* path, const wchar_t* mode) override;
+    // The mode of the files fopen_ creates from now on (the umask cuts it):
+    // 0666 for pages meant to be served.
+    void setCreationMode(unsigned mode) { m_creationMode = mode; }
     bool fclose_() override;
     int feof_() override;
     int ferror_() override;
@@ -32,4 +36,5 @@ public:
 
 private:
     std::FILE* m_stream = nullptr;
+    unsigned m_creationMode = 0600;
 };

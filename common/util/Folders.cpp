@@ -141,7 +141,7 @@ int GetPathRoot(const wchar_t* pathIn, wchar_t* buffer, DWORD& size)
     return 1;
 }
 
-bool CreateFolderPath(const CStdStr& pathIn, bool pathNamesFile)
+bool CreateFolderPath(const CStdStr& pathIn, bool pathNamesFile, unsigned mode)
 {
     std::wstring path = pathIn;
     if (pathNamesFile) {
@@ -176,7 +176,7 @@ bool CreateFolderPath(const CStdStr& pathIn, bool pathNamesFile)
         current += rest.substr(start, next - start);
         start = next;
         const std::string native = Native(current);
-        if (::mkdir(native.c_str(), 0777) != 0 && !(errno == EEXIST && IsDirectory(current)))
+        if (::mkdir(native.c_str(), static_cast<mode_t>(mode)) != 0 && !(errno == EEXIST && IsDirectory(current)))
             return false;
     }
     return true;

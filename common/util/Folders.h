@@ -15,4 +15,7 @@ bool DeleteFolderTree(const CStdStr& path);
 // needed size in size when the buffer is too small or the path has no root.
 int GetPathRoot(const wchar_t* path, wchar_t* buffer, DWORD& size);
 // Creates the folder and every missing parent; true when it exists afterwards.
-bool CreateFolderPath(const CStdStr& path, bool pathNamesFile);
+// The folders it makes are the user's alone; a folder meant to be served (the
+// HTML reports) passes kServedFolderMode, which the user's umask cuts.
+inline constexpr unsigned kServedFolderMode = 0777;
+bool CreateFolderPath(const CStdStr& path, bool pathNamesFile, unsigned mode = 0700);

@@ -3,11 +3,13 @@
 // the scans database and ends with the exit code of the problems report.
 #if defined(KIRVA_VANTREL_EXE) && defined(KIRVA_ENGINE_SERVER)
 #include "common/db/AdoDatabase.h"
+#include "common/runtime/Registry.h"
 #include "common/db/tests/DbTestCatalog.h"
 #include "scanner/store/DataStore.h"
 #include "DesktopTestSupport.h"
 
 #include <sys/prctl.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -155,6 +157,74 @@ TEST_F(MainJobTest, SiteWithoutProblemsEndsWithCodeOne)
     const std::string settings = home + "/clean.xprm";
     ASSERT_TRUE(WriteExampleSettings(settings, site, home + "/clean-report"));
     EXPECT_EQ(RunMainJob(settings, home + "/clean.xkvt"), 1);
+}
+
+// With every log category on and a plain realm password in the settings, the
+// main job leaves every file of its own private (the HTML report folder keeps
+// the user's umask: it is meant to be served) and the password in none.
+TEST_F(MainJobTest, TheRunLeavesPrivateFilesAndThePasswordInNoneWithEveryLogCategoryOn)
+{
+    for (const wchar_t* program : {L"Vantrel", L"RivOdarozu2", L"VantrelProxy", L"KirvaReporter"}) {
+        CRegistry key((CStdStr(L"Software\\KIRVA Software Inc.\\") + program + L"\\Runtime").c_str());
+        key.setString(L"RunTimeOutput", L"logfile");
+        key.setDword(L"RunTimeCatWarnings", 0xFFFFFFFF);
+        key.setDword(L"RunTimeCatTrace", 0xFFFFFFFF);
+    }
+    const std::string site = KIRVA_EXAMPLE_SITE;
+    const std::string settings = home + "/example.xprm";
+    const std::string map = home + "/example.xkvt";
+    const std::string reports = home + "/report";
+    ASSERT_TRUE(WriteExampleSettings(settings, site, reports));
+    const std::string password = "plain-Realm-secret-4711";
+    {
+        std::string text = ReadAll(settings);
+        const std::string realms = "<realms><realm_entry><real_name>Members</real_name><user_name>ann</user_name>"
+                                   "<password>" + password + "</password></realm_entry></realms>";
+        const auto at = text.find("</startup_parameters>");
+        ASSERT_NE(at, std::string::npos);
+        text.insert(at, realms);
+        std::ofstream(settings) << text;
+    }
+    const mode_t umask = ::umask(022);
+    const int code = RunMainJob(settings, map);
+    ::umask(umask);
+    ASSERT_EQ(code, 0);
+
+    std::u16string wide(password.begin(), password.end());
+    const std::string utf16(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+    bool traced = false;
+    std::size_t files = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(home, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string path = it->path().string();
+        if (path == settings)
+            continue;  // the test's own input
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+            continue;  // the runtime's sockets
+        const bool report = path.rfind(reports, 0) == 0;
+        if (!report)
+            EXPECT_EQ(st.st_mode & 077, 0u) << path << " has mode " << std::oct << (st.st_mode & 07777);
+        else
+            EXPECT_EQ(st.st_mode & 022, 0u) << path;  // the umask, and no more
+        if (!S_ISREG(st.st_mode))
+            continue;
+        ++files;
+        const std::string bytes = ReadAll(path);
+        EXPECT_EQ(bytes.find(password), std::string::npos) << path;
+        EXPECT_EQ(bytes.find(utf16), std::string::npos) << path;
+        traced = traced || (it->path().filename().string().rfind("KIRVARunTimeLog", 0) == 0 &&
+                            bytes.find("inserting: (") != std::string::npos);
+    }
+    EXPECT_GT(files, 10u);
+    EXPECT_TRUE(traced) << "no run-time log with the tag-tree builder's trace";
+    struct stat folder {};
+    ASSERT_EQ(::stat(reports.c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0755u);
+    ASSERT_EQ(::stat((reports + "/summary.html").c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0644u);
 }
 
 }  // namespace

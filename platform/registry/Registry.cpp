@@ -4,7 +4,9 @@
 #include "platform/kernel/Folders.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -155,6 +157,9 @@ public:
         if (kernel::PrivateFolder(folder, kernel::Fallback::None).empty())
             return ERROR_ACCESS_DENIED;
         const std::string file = folder + "/registry.db";
+        // The registry file is the user's alone; SQLite gives its journal the file's mode.
+        if (const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600); fd >= 0)
+            ::close(fd);
         int rc = sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                                  nullptr);
         if (rc == SQLITE_OK) {

@@ -257,7 +257,7 @@ void CHtmlTemplate::copyHeaderImage() const
 {
     CStdStr images;
     JoinPath(m_strOutputFolder, L"images/", images);
-    CreateFolderPath(images, false);
+    CreateFolderPath(images, false, kServedFolderMode);
     CStdStr source;
     CStdStr target;
     JoinPath(m_strTemplateFolder, CStdStr(L"images/") + kHeaderImage, source);
