@@ -60,8 +60,10 @@ HRESULT CReportFields::Fields(VARIANT* titles, VARIANT* alignments, VARIANT* ids
         return E_POINTER;
     CRunTimeScope scope(kFieldsCategory, L"Fields");
     std::lock_guard guard(ColumnModelLock());
-    ColumnInfoArray& model = GetColumnInfoArray();
-    model.load(kCustomFieldsSection, CustomFieldsFile());
+    ColumnInfoArray& shared = GetColumnInfoArray();
+    // A layout in the file stands; without one the client sees the order of its own last reset.
+    const bool fromFile = shared.load(kCustomFieldsSection, CustomFieldsFile());
+    const ColumnInfoArray model = fromFile ? shared : clientModel();
     SafeArray<BSTR> titleList;
     SafeArray<LONG> alignmentList, idList;
     // Element i is the column at position i; a position that a hand-made
@@ -100,14 +102,9 @@ HRESULT CReportFields::EnumReset(const VARIANT& fields)
     ColumnInfoArray model;
     {
         std::lock_guard guard(ColumnModelLock());
-        model.CopyFrom(GetColumnInfoArray());
-    }
-    model.UnselectAll();
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (!model.GetColumn(ids[i]))
-            continue;
-        model.SetSelected(ids[i], true);
-        model.Move(model.GetPosition(ids[i]), static_cast<int>(i));
+        m_shownIds = ids;
+        m_reset = true;
+        model = clientModel();
     }
     reports->setColumns(ShownColumns(model), m_id);
     reports->resetEnumeration(0, m_id);
@@ -359,6 +356,22 @@ HRESULT CReportFields::SelectReport3(INT reportType, const BSTR& url)
 }
 
 CVantrelReports* CReportFields::siteReports() { return m_scanner.siteReports(); }
+
+ColumnInfoArray CReportFields::clientModel() const
+{
+    ColumnInfoArray model;
+    model.CopyFrom(GetColumnInfoArray());
+    if (!m_reset)
+        return model;
+    model.UnselectAll();
+    for (std::size_t i = 0; i < m_shownIds.size(); ++i) {
+        if (!model.GetColumn(m_shownIds[i]))
+            continue;
+        model.SetSelected(m_shownIds[i], true);
+        model.Move(model.GetPosition(m_shownIds[i]), static_cast<int>(i));
+    }
+    return model;
+}
 
 void CReportFields::release()
 {

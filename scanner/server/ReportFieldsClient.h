@@ -6,6 +6,7 @@
 // adaptor, and page at the same time).
 #pragma once
 
+#include "common/reports/ColumnInfo.h"
 #include "platform/com/ComObject.h"
 #include "scanner/EngineInterfaces.h"
 #include "scanner/report/VantrelReports.h"
@@ -25,9 +26,14 @@ public:
 
 private:
     vt_reports::CVantrelReports* siteReports();
+    // The shared model with this client's selection and order (its last
+    // EnumReset); called with the model's lock held.
+    ColumnInfoArray clientModel() const;
 
     CKirvaScanner& m_scanner;
     const vt_reports::ClientId m_id;
+    std::vector<LONG> m_shownIds;  // guarded by the model's lock
+    bool m_reset = false;
 };
 
 // A client object of its own, made by the engine object's IFieldClients; it
