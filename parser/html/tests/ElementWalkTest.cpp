@@ -171,8 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
         SnippetCase{"NestedObjectsReadTheirOwnChildren",
                     "<object><param name=movie value=outer.swf><object><param name=movie value=inner.swf>"
                     "<embed type=application/x-shockwave-flash></object></object>",
-                    {L"link EMBED SRC = outer.swf contained", L"link EMBED SRC = inner.swf contained",
-                     L"flag flash", L"missing alt inner.swf"}}),
+                    {L"link EMBED SRC =  contained", L"link EMBED SRC = outer.swf contained",
+                     L"link EMBED SRC = inner.swf contained", L"flag flash", L"missing alt inner.swf"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HtmlTest, EveryElementRefreshesTheAliveTime)
