@@ -14,6 +14,8 @@
 #include "scanner/record/UriAnalyzer.h"
 #include "testing/LogCapture.h"
 
+#include "PageRoad.h"
+
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -64,14 +66,6 @@ namespace {
 
 constexpr const char* kSite = "http://127.0.0.1:18080/";
 
-class CNoJobs : public parser::IJobManagement
-{
-public:
-    void createJob(parser::CJData&) override {}
-    void keepAlive(int) override {}
-    int ProcessQueue(IAggregateData*) override { return 2; }
-};
-
 using Fragment = std::function<std::string(int)>;
 
 std::string Page(const std::string& prefix, const Fragment& fragment, std::size_t size, const std::string& suffix)
@@ -107,24 +101,14 @@ void PageToLinks(benchmark::State& state, const std::string& prefix, const Fragm
     long long peak = 0;
     std::size_t handedOn = 0;
     {
-        CNoJobs jobs;
+        kirva::bench::CNoJobs jobs;
         std::vector<LinkProperty> links;
         for (auto _ : state) {
             const long long before = g_heapNow.load();
             g_heapPeak.store(before);
             {
                 CDataCaddy record;
-                record.resetFromLink(link);
-                record.setResourceId(2);
-                record.resetContent(content);
-                record.setKind(kkhtml);
-                record.setStatus(1);
-                IAggregateData::CaddyBuffer* buffer = nullptr;
-                record.getBuffer(0, buffer);
-                parser::CMsHtmlDataParser parser(&jobs);
-                parser.processBuffer(buffer, &record, L"");
-                links.clear();
-                record.collectOutboundLinks(links);
+                kirva::bench::PageToLinks(record, link, content, jobs, links);
                 handedOn = links.size();
             }
             peak = std::max(peak, g_heapPeak.load() - before);
