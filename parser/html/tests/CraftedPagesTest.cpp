@@ -58,12 +58,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "<a href=end.htm>e</a>", kDeep, {{L"link A HREF = end.htm", 1}}},
         CraftedCase{"NestedFramesets", [](int i) { return "<frameset><frame src=f" + N(i) + ".htm>"; }, "<html>", "",
                     kDeep, {{L"link FRAME SRC = f0.htm contained", 1}, {L"link FRAME SRC = f1199.htm contained", 1}}},
-        // Each object reads its own parameter, not those of the objects inside it.
+        // Each object reads its own parameter, not those of the objects inside
+        // it; each holds the next one (the last, the link) as alternative content.
         CraftedCase{"NestedObjects",
                     [](int i) { return "<object><param name=movie value=m" + N(i) + ".swf>"; }, "<body>",
                     "<a href=end.htm>e</a>", 300,
                     {{L"link EMBED SRC = m0.swf contained", 1}, {L"link EMBED SRC = m299.swf contained", 1},
-                     {L"missing alt m299.swf", 1}, {L"missing alt m0.swf", 0}, {L"link A HREF = end.htm", 1}}},
+                     {L"missing alt m0.swf", 0}, {L"missing alt m299.swf", 0}, {L"link A HREF = end.htm", 1}}},
         CraftedCase{"DistinctFrames", [](int i) { return "<frame src=f" + N(i) + ".htm>"; }, "<frameset>",
                     "</frameset>", 2000, {{L"link FRAME SRC = f1999.htm contained", 1}}},
         CraftedCase{"ImageInputForms",
