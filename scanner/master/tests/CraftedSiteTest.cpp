@@ -1,6 +1,6 @@
 // A scan through kirva-scan of a loopback site of crafted pages: links that
 // climb above the site's root, pages nested far past the parser's bound,
-// nested objects and many frames. The scan ends, reads every page and checks
+// nested objects, many frames and a long script link. The scan ends, reads every page and checks
 // the links above the root where a browser would ask for them.
 #include "testing/HttpTestServer.h"
 #include "testing/LogCapture.h"
@@ -64,17 +64,20 @@ TEST(CraftedSite, ScanEndsAndChecksTheLinksAboveTheRoot)
     Serve(server, "/index.html",
           "<html><body><a href=\"./../legal/c.html\">legal</a><a href=\"a/b.html\">b</a>"
           "<a href=deep.html>d</a><a href=comment.html>c</a><a href=objects.html>o</a>"
-          "<a href=frames.html>f</a></body></html>");
+          "<a href=frames.html>f</a><a href=script.html>s</a></body></html>");
     Serve(server, "/a/b.html", "<html><body><a href=\"../../include/x.h\">x</a></body></html>");
     Serve(server, "/deep.html", "<html><body>" + Repeated("<div/>", 3000) + "<a href=after-deep.html>a</a>");
     Serve(server, "/comment.html", "<html><body><!-->" + Repeated("<div>", 3000) + "<a href=after-comment.html>a</a>");
     Serve(server, "/objects.html",
           "<html><body>" + Repeated("<object><param name=movie value=m.swf>", 400) + "<a href=after-objects.html>a</a>");
+    Serve(server, "/script.html",
+          "<html><body><a href=\"javascript://" + std::string(200000, 'x') + "\">s</a><a href=after-script.html>a</a>");
     std::string frames = "<html><frameset>";
     for (int i = 0; i < 50; ++i)
         frames += "<frame src=frame" + std::to_string(i) + ".html>";
     Serve(server, "/frames.html", frames + "</frameset></html>");
-    for (const char* page : {"/after-deep.html", "/after-comment.html", "/after-objects.html", "/m.swf", "/frame*"})
+    for (const char* page : {"/after-deep.html", "/after-comment.html", "/after-objects.html", "/after-script.html", "/m.swf",
+                             "/frame*"})
         Serve(server, page, "<html><body>ok</body></html>");
 
     const Scan scan = RunScan(server.url("/index.html"));
@@ -82,7 +85,7 @@ TEST(CraftedSite, ScanEndsAndChecksTheLinksAboveTheRoot)
     const std::pair<const char*, const char*> expected[] = {
         {"/legal/c.html", "404"},        {"/include/x.h", "404"},         {"/after-deep.html", "200"},
         {"/after-comment.html", "200"},  {"/after-objects.html", "200"},  {"/m.swf", "200"},
-        {"/frame0.html", "200"},         {"/frame49.html", "200"},
+        {"/frame0.html", "200"},         {"/frame49.html", "200"},        {"/after-script.html", "200"},
     };
     for (const auto& [path, code] : expected) {
         const auto found = scan.status.find(server.url(path));
@@ -91,6 +94,6 @@ TEST(CraftedSite, ScanEndsAndChecksTheLinksAboveTheRoot)
     }
     for (const auto& [url, code] : scan.status)
         EXPECT_EQ(url.find("/.."), std::string::npos) << url;
-    for (const char* page : {"/index.html", "/deep.html", "/comment.html", "/objects.html", "/frames.html"})
+    for (const char* page : {"/index.html", "/deep.html", "/comment.html", "/objects.html", "/frames.html", "/script.html"})
         EXPECT_NE(std::find(scan.parsed.begin(), scan.parsed.end(), server.url(page)), scan.parsed.end()) << page;
 }
