@@ -149,6 +149,8 @@ bool CDataCaddy::loadBinary(const void* bytes, std::size_t size)
     if (!IsXTreeBinary(bytes, size))
         m_tree.removeAllElements();
     m_outboundIndex.clear();
+    m_anchorTexts.clear();
+    m_missingAltTexts.clear();
     m_bRowsByOutIdValid = false;
     if (!m_tree.parseBinary(bytes, size))
         return false;
@@ -212,6 +214,8 @@ bool CDataCaddy::readXTree()
 {
     TCriticalSectionLock guard(m_lock, __FILE__, __LINE__);
     m_outboundIndex.clear();
+    m_anchorTexts.clear();
+    m_missingAltTexts.clear();
     m_bRowsByOutIdValid = false;
     m_rowUris.clear();
     const auto dump = [this] {
