@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -120,6 +121,11 @@ bool EndsWithNoCase(const std::string& text, const char* suffix)
 
 KVTLDoc::KVTLDoc(const DocumentPorts& ports) : m_ports(ports)
 {
+    statusLineIsTerminal = ::isatty(STDERR_FILENO) == 1;
+    writeStatusLine = [](const std::string& line) {
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    };
     bool existed = false;
     DWORD error = 0;
     m_scanLock = kernel::NamedMutex::Create(kScanLockName, existed, error);
@@ -352,6 +358,11 @@ void KVTLDoc::ShowProgressText(const std::wstring& xml)
 {
     m_lastProgressText = xml;
     ProgressRecord record;
+    if (m_bNoGui && statusLineIsTerminal) {
+        if (CScanProgressDlg::ParseProgressDetails(xml, record) && static_cast<int>(record.kind) == 1)
+            ShowProgressLine(record);
+        return;
+    }
     if (!m_progress.IsRunning() || !CScanProgressDlg::ParseProgressDetails(xml, record))
         return;
     switch (static_cast<int>(record.kind)) {
@@ -523,7 +534,7 @@ bool KVTLDoc::SetupScanner()
 {
     if (m_bExitRequested)
         return false;
-    if (!m_bOwnsScanLock) {
+    if (!m_bOwnsScanLock && m_bScanLockWanted) {
         const DWORD got = m_scanLock ? m_scanLock->Lock(0) : WAIT_TIMEOUT;
         if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) {
             if (m_ports.messageBox)
@@ -548,6 +559,7 @@ bool KVTLDoc::SetupScanner()
         return false;
     }
     m_pScanner = std::move(created.connection);
+    m_bEngineLost = false;
     const struct { HRESULT hr; const wchar_t* text; } queries[] = {
         {created.scanner, L"No IRovIvirovi: %s"},
         {created.siteManager, L"No ISite1Manager2: %s"},
@@ -579,8 +591,8 @@ bool KVTLDoc::SubscribeToEngineEvents()
 {
     std::vector<long> events(std::begin(kEventList), std::end(kEventList));
     // The progress events cost a call into this process for every link;
-    // without a window nothing shows them.
-    if (m_bNoGui)
+    // without a window nothing shows them, but the progress line on a terminal.
+    if (m_bNoGui && !statusLineIsTerminal)
         std::erase_if(events, [](long id) { return std::ranges::find(kProgressEvents, id) != std::end(kProgressEvents); });
     const HRESULT hr = m_pScanner->SetSubscribeList(0, events);
     if (FAILED(hr)) {
@@ -653,7 +665,8 @@ DWORD KVTLDoc::ScannerCloseWatchdog(kernel::Event& done, pid_t engine)
 
 bool KVTLDoc::CloseScanner()
 {
-    if (m_bScannerConnected) {
+    // A dead engine answers no call: its connection just goes.
+    if (m_bScannerConnected && !m_bEngineLost) {
         kernel::Event done(false);
         const pid_t engine = m_pScanner ? m_pScanner->EnginePid() : 0;
         std::thread watchdog([this, &done, engine] { ScannerCloseWatchdog(done, engine); });

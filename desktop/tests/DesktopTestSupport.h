@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -133,7 +135,13 @@ struct TestEngine : IScannerConnection
         return S_OK;
     }
     HRESULT StoreSiteMapAsXml(const std::wstring&) override { return E_NOTIMPL; }
-    HRESULT ExportToDB() override { return calls.push_back("export"), exportResult; }
+    HRESULT ExportToDB() override
+    {
+        calls.push_back("export");
+        if (onExport)
+            std::exchange(onExport, nullptr)();
+        return exportResult;
+    }
     HRESULT CountReportItems(int type, int& count) override
     {
         countedReports.push_back(type);
@@ -223,6 +231,8 @@ struct TestEngine : IScannerConnection
     std::vector<std::vector<std::wstring>> comparisons;
     HRESULT comparisonResult = S_OK;
     std::unique_ptr<IReportGenerator> reporter;
+    // Runs once while the export waits (events the engine sends meanwhile).
+    std::function<void()> onExport;
 };
 
 // Hands out a test engine per creation; the test keeps a pointer to the last.
