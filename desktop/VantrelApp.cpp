@@ -168,8 +168,11 @@ StartupResult KVTLApp::InitInstance(const std::vector<std::string>& arguments)
     inStartupShellCommand = false;
     if (!opened) {
         // No engine, say: a scan or script asked for cannot report its problems.
-        if (m_cmdInfo.scan || m_cmdInfo.script)
+        if (m_cmdInfo.scan || m_cmdInfo.script) {
+            Say("The scan could not start: the scan engine could not be set up (are the components registered? "
+                "see --register-components).");
             m_exitCode = kExitNothingRan;
+        }
         return StartupResult::End;
     }
 
