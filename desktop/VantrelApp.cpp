@@ -169,8 +169,9 @@ StartupResult KVTLApp::InitInstance(const std::vector<std::string>& arguments)
     if (!opened) {
         // No engine, say: a scan or script asked for cannot report its problems.
         if (m_cmdInfo.scan || m_cmdInfo.script) {
-            Say("The scan could not start: the scan engine could not be set up (are the components registered? "
-                "see --register-components).");
+            Say("The scan could not start: the scan engine could not be set up (another scan of this user may be "
+                "under way: the engine serves one at a time; or the components are not registered: "
+                "--register-components).");
             m_exitCode = kExitNothingRan;
         }
         return StartupResult::End;

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 namespace kirva::desktop {
 
@@ -552,6 +553,16 @@ bool KVTLDoc::SetupScanner()
         return false;
     }
     ScannerCreation created = m_ports.scanners->Create();
+    // The user's engine serves one scan at a time: a run that ends by itself
+    // waits its turn behind another program's scan instead of failing.
+    const auto busyUntil = std::chrono::steady_clock::now() + engineBusyWait;
+    for (bool said = false; created.created == E_PENDING && !m_bScanLockWanted &&
+                            std::chrono::steady_clock::now() < busyUntil;) {
+        if (!std::exchange(said, true) && writeStatusLine)
+            writeStatusLine("KIRVA Vantrel: the scan engine is busy with another scan of this user; waiting.\n");
+        sleep(500);
+        created = m_ports.scanners->Create();
+    }
     if (FAILED(created.created) || !created.connection) {
         CKirvaRunTime::Fatal(L"Failed to setup scanning engine:\n%s",
                              CKirvaRunTime::Win32ErrorText(static_cast<DWORD>(created.created)));

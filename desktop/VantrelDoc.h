@@ -117,6 +117,8 @@ public:
     // Where the hidden run's progress and summary go (standard error; tests swap it).
     std::function<void(const std::string&)> writeStatusLine;
     bool statusLineIsTerminal = false;
+    // How long a run that ends by itself waits for an engine busy with another scan.
+    std::chrono::milliseconds engineBusyWait{std::chrono::hours(1)};
 
     // Status and selection.
     void UpdateScanStatus();

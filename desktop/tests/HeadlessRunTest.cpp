@@ -209,7 +209,7 @@ TEST_F(HeadlessRunTest, ARelativeSiteMapStaysInTheCurrentFolder)
     EXPECT_NE(run.err.find("exit code 0 (the problems report has rows)"), std::string::npos) << run.err;
 }
 
-TEST_F(HeadlessRunTest, TwoScansAtOnceBesideAWindowOfTheUserNeverEndSilently)
+TEST_F(HeadlessRunTest, TwoScansAtOnceBesideAWindowOfTheUserBothFinish)
 {
     // Another program of the user holds the instance and scan locks, as a
     // window does for its whole life.
@@ -227,21 +227,14 @@ TEST_F(HeadlessRunTest, TwoScansAtOnceBesideAWindowOfTheUserNeverEndSilently)
         programs[i] = Start({"/scan:" + sites[i] + ".xprm", "/savemap:" + sites[i] + ".xkvt", "/nodialog", "/tescodes"},
                             &errors[i]);
     }
-    // The user's one engine scans one site at a time: a run that finds it
-    // busy says so and ends with 2; none ends silently, and one scans.
-    int scanned = 0;
+    // The user's one engine scans one site at a time: the second run waits
+    // its turn, and both scan.
     for (int i = 0; i < 2; ++i) {
         const RunResult run = Finish(programs[i], errors[i]);
-        if (run.code == 0) {
-            ++scanned;
-            EXPECT_TRUE(fs::exists(sites[i] + ".xkvt"));
-            EXPECT_TRUE(fs::exists(sites[i] + "-report/summary.html"));
-        } else {
-            EXPECT_EQ(run.code, 2);
-            EXPECT_NE(run.err.find("The scan could not start"), std::string::npos) << run.err;
-        }
+        EXPECT_EQ(run.code, 0) << sites[i] << ": " << run.err;
+        EXPECT_TRUE(fs::exists(sites[i] + ".xkvt"));
+        EXPECT_TRUE(fs::exists(sites[i] + "-report/summary.html"));
     }
-    EXPECT_GE(scanned, 1);
     for (const pid_t holder : holders) {
         ::kill(holder, SIGKILL);
         kirva::testing::ExitStatus(holder);
