@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+
 #include <deque>
 #include <functional>
 #include <utility>
@@ -283,6 +285,25 @@ protected:
     kirva::testing::TempHome m_home;
     kirva::testing::LogCapture log;
 };
+
+#ifdef KIRVA_VANTREL_EXE
+// A test of the real program, offscreen: the engine servers its runs start
+// come back to this process, and the components of this build are registered.
+class RealProgramTest : public DesktopTest
+{
+protected:
+    void SetUp() override
+    {
+        DesktopTest::SetUp();
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        home = std::getenv("KIRVA_HOME");
+        ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_VANTREL_EXE, "--register-components"})),
+                  0);
+    }
+    std::string home;
+    kirva::testing::ScopedEnvironment m_offscreen{"QT_QPA_PLATFORM", "offscreen"};
+};
+#endif
 
 // Creates the automation key that lets the command line's keyed options work.
 inline void GrantAccessKey()

@@ -8,7 +8,6 @@
 #include "DesktopTestSupport.h"
 
 #include <dirent.h>
-#include <sys/prctl.h>
 
 #include <filesystem>
 #include <fstream>
@@ -26,17 +25,9 @@ struct RunResult
     std::string out, err;
 };
 
-class HeadlessRunTest : public testing::DesktopTest
+class HeadlessRunTest : public testing::RealProgramTest
 {
 protected:
-    void SetUp() override
-    {
-        testing::DesktopTest::SetUp();
-        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-        home = std::getenv("KIRVA_HOME");
-        ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_VANTREL_EXE, "--register-components"})),
-                  0);
-    }
     void TearDown() override
     {
         // The engine servers the runs started end once their clients went.
@@ -118,8 +109,6 @@ protected:
                 maps.push_back(entry.path().string());
         return maps;
     }
-    std::string home;
-    kirva::testing::ScopedEnvironment m_offscreen{"QT_QPA_PLATFORM", "offscreen"};
 };
 
 // A site of 400 pages that answer slowly: a scan that is still under way
