@@ -111,6 +111,48 @@ bool KVTLCommandLineInfo::ParseParam(const std::string& flag)
     return matched;
 }
 
+const char* const kUsageText =
+    "Usage: KIRVAVantrel701 [options] [FILE.xprm | FILE.xkvt]\n"
+    "The site owner's program. Without a display (QT_QPA_PLATFORM=offscreen, or\n"
+    "no X or Wayland display) only a run that ends by itself (/scan:) can work.\n"
+    "  /scan:FILE          scan with the settings file FILE (.xprm), save the site\n"
+    "                      map, the reports and the scan, then end\n"
+    "  /savemap:FILE       keep the scan's site map (.xkvt) in FILE (a relative name\n"
+    "                      is taken from the current folder; its folder must exist)\n"
+    "  /nodialog           do not show the scan-parameters sheet\n"
+    "  /tescodes           exit code of a /scan: run: 0 the problems report has\n"
+    "                      rows, 1 no problems, 2 the scan could not run or failed\n"
+    "  /opensitemap:FILE   open a saved site map\n"
+    "  /baseline:FILE /compare:FILE   compare two site maps\n"
+    "  /showproblems       show the problems report\n"
+    "  --register-components   register this build's engine, adaptor, report\n"
+    "                      generator and report transformer for the user, then end\n"
+    "  --register-file-types   write the desktop entry and MIME types, then end\n"
+    "  -h, --help          show this text and end\n"
+    "Options start with \"/\" or \"-\" and are recognised by their beginning,\n"
+    "without regard to case. A signal (SIGINT, SIGTERM) stops a scan, saves the\n"
+    "site map and ends with 128 + the signal's number.\n";
+
+bool AsksForHelp(const std::vector<std::string>& arguments)
+{
+    return std::any_of(arguments.begin(), arguments.end(),
+                       [](const std::string& a) { return a == "--help" || a == "-h" || a == "-help"; });
+}
+
+std::string UnknownOption(const std::vector<std::string>& arguments)
+{
+    KVTLCommandLineInfo probe(true);
+    for (const auto& argument : arguments) {
+        if (argument.size() < 2 || argument[0] != '-')
+            continue;
+        if (argument == "--register-file-types" || argument == "--register-components")
+            continue;
+        if (!probe.ParseParam(argument.substr(1)))
+            return argument;
+    }
+    return {};
+}
+
 bool HasUnsafeArgument(const std::vector<std::string>& arguments)
 {
     return std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {

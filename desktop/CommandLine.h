@@ -46,6 +46,15 @@ public:
     std::string fileName;
 };
 
+// The program's usage text (its answer to --help).
+extern const char* const kUsageText;
+// The first argument that looks like an option ("-" or "--" before a word)
+// and names none of the program's; empty when there is none. A "/" argument
+// that names no option is a file path and never unknown.
+std::string UnknownOption(const std::vector<std::string>& arguments);
+// True when an argument asks for the usage text.
+bool AsksForHelp(const std::vector<std::string>& arguments);
+
 // True when an argument holds a blank followed by "/" or a double quote,
 // which ends the program at once.
 bool HasUnsafeArgument(const std::vector<std::string>& arguments);

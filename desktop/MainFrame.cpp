@@ -9,6 +9,8 @@
 #include "platform/core/TextConv.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 #include <cctype>
 #include <cstdio>
 
@@ -25,12 +27,23 @@ constexpr const char* kReportAfterStop =
     "The current scan has been stopped.  Do you still wish to generate the HTML reports?\n";
 constexpr const char* kCorruptSiteMap = "Corrupt site map. Failed to load it.";
 
+// The engine's own texts of a scan that ended as a scan.
+constexpr const char* kNormalEnds[] = {"Scan completed normally.", "Maximum number of resources reached.",
+                                       "Scan has been stopped."};
+
 bool UseIntegratedBrowser()
 {
     return GetProfileInt("Settings", "UseIntegratedBrowser") != 0;
 }
 
 }  // namespace
+
+bool ScanEndTextIsFailure(const std::string& text)
+{
+    if (text.empty())
+        return false;
+    return std::none_of(std::begin(kNormalEnds), std::end(kNormalEnds), [&](const char* t) { return text == t; });
+}
 
 std::optional<WindowPlacement> ParseWindowPos(const std::string& text)
 {
@@ -91,6 +104,15 @@ long CMainFrame::OnMessage(UINT message, std::unique_ptr<std::wstring> text)
         CloseProgress();
         [[fallthrough]];
     case kMsgSiteExpansionComplete:
+        // The engine sends its final state again whenever later work (the
+        // export, the reports) touches it: a hidden run that has begun its
+        // end would export and report the same scan once more for each.
+        if (m_runEnded) {
+            CKirvaRunTime::Trace(kCatG02, L"CMainFrame: end event after the end of the run ignored");
+            break;
+        }
+        if (!std::exchange(m_endTextTaken, true))
+            m_endText = narrow;
         if (message == kMsgSiteExpansionComplete)
             CKirvaRunTime::Trace(kCatG02, L"CMainFrame::on_engine_site_expansion_complete");
         if (m_operationState != kOpComparison)
@@ -225,7 +247,8 @@ bool CMainFrame::OnClose(std::optional<WindowPlacement> current, bool maximized,
     const int status = m_document.ScanStatus();
     CKirvaRunTime::Trace(kCatG02, L"CMainFrame::OnClose() - m_currentGUIState = %xH, EScanStatus = %xH",
                          m_operationState, status);
-    const bool siteStatus = status == kReadyToScan || status == kScanComplete || status == kScanEnded ||
+    // The end of a hidden run closes whatever the engine says by then.
+    const bool siteStatus = m_runEnded || status == kReadyToScan || status == kScanComplete || status == kScanEnded ||
                             status == kSiteMapLoaded || status == kComparisonComplete;
     if (m_operationState != kOpIdle || !siteStatus) {
         if (m_ports.messageBox)
@@ -286,6 +309,23 @@ void CMainFrame::OnEngineOperationDone(bool success)
 
 void CMainFrame::OnScanFinished()
 {
+    const std::string endText = std::exchange(m_endText, std::string());
+    m_endTextTaken = false;
+    if (m_app.shutDownWhenDone && !m_app.scriptRunning) {
+        if (m_runEnded)
+            return;
+        m_runEnded = true;
+        // A scan that failed (its start unreachable, say) has nothing to
+        // export or report: its text says why, and the run failed.
+        if (ScanEndTextIsFailure(endText)) {
+            if (m_ports.messageBox)
+                m_ports.messageBox->Show(kirva::fmt::Narrow("The scan failed: %s", endText), kMbOk | kMbIconStop);
+            m_app.SetExitCode(kExitNothingRan);
+            m_operationState = kOpIdle;
+            EndHiddenRun(true);
+            return;
+        }
+    }
     m_document.ExportScanToDatabase();
     if (m_app.scriptRunning) {
         m_document.UpdateScanStatus();
@@ -304,8 +344,7 @@ void CMainFrame::OnScanFinished()
             m_app.SetExitCode(m_document.HasProblems() ? 0 : 1);
         m_document.GenerateReports(3);
         m_operationState = kOpIdle;
-        if (m_ports.shell)
-            m_ports.shell->PostClose();
+        EndHiddenRun(false);
         return;
     }
 
@@ -324,6 +363,47 @@ void CMainFrame::OnScanFinished()
     if (m_ports.shell)
         m_ports.shell->UpdateAllViews(m_currentViewIndex);
     m_operationState = kOpIdle;
+}
+
+void CMainFrame::EndHiddenRun(bool failed)
+{
+    if (m_app.showWindow == false)
+        m_document.PrintSummary(failed, m_app.EffectiveExitCode());
+    if (m_ports.shell)
+        m_ports.shell->PostClose();
+}
+
+void CMainFrame::CheckEngineAlive()
+{
+    if (!m_app.shutDownWhenDone || m_runEnded || !m_document.EngineLost())
+        return;
+    m_runEnded = true;
+    const std::string map = m_document.SiteMapTarget();
+    if (m_ports.messageBox)
+        m_ports.messageBox->Show(
+            kirva::fmt::Narrow("The scan engine ended during the scan (killed or crashed). The site map is kept as it "
+                               "was for a resume: %s",
+                               map.empty() ? std::string("(the engine's own)") : map),
+            kMbOk | kMbIconStop);
+    m_app.SetExitCode(kExitNothingRan);
+    m_operationState = kOpIdle;
+    if (m_ports.exit)
+        m_ports.exit->Exit(kExitNothingRan);
+}
+
+void CMainFrame::OnEndingSignal(int signal)
+{
+    const bool first = m_app.endingSignal == 0;
+    if (first)
+        m_app.endingSignal = signal;
+    if (first && !m_runEnded && m_document.IsBusy() && m_document.StopForSignal()) {
+        CKirvaRunTime::Trace(kCatG02, L"CMainFrame: signal %d, stopping the scan", signal);
+        return;
+    }
+    if (m_runEnded && first)
+        return;  // the end is under way: it ends the program with the signal's code
+    if (m_ports.exit)
+        m_ports.exit->Exit(128 + m_app.endingSignal);
 }
 
 bool CMainFrame::GenerateReportAfterStop(int /*type*/)

@@ -148,12 +148,22 @@ public:
 
     void OnEngineOperationDone(bool success);
     void OnScanFinished();
+    // A hidden run whose engine died ends at once (exit 2), its site map kept.
+    void CheckEngineAlive();
+    // SIGINT or SIGTERM: the first stops the scan through the engine (the end
+    // of the run then saves and exports it); a second, or one without a scan
+    // under way, ends the program at once. Both end with 128 + the signal.
+    void OnEndingSignal(int signal);
+    // True once a hidden run has begun its end: later end events change nothing.
+    bool RunEnded() const { return m_runEnded; }
     bool GenerateReportAfterStop(int type);
     int PendingStops() const { return m_pendingStops; }
 
 private:
     void Recover();
     void CloseProgress();
+    // The hidden run's last line on standard error, and its end.
+    void EndHiddenRun(bool failed);
 
     KVTLApp& m_app;
     KVTLDoc& m_document;
@@ -166,6 +176,14 @@ private:
     WindowPlacement m_placement;
     std::string m_statusText;
     std::string m_browserTarget;
+    bool m_runEnded = false;
+    // The text of the engine's first end event of the scan under way.
+    std::string m_endText;
+    bool m_endTextTaken = false;
 };
+
+// True when the engine's end text says the scan itself failed (an end that
+// is neither normal, nor the limit, nor a stop).
+bool ScanEndTextIsFailure(const std::string& text);
 
 }  // namespace kirva::desktop

@@ -5,10 +5,14 @@
 #include "common/xtree/XTree.h"
 #include "desktop/LogCategories.h"
 #include "desktop/MainFrame.h"
+#include "desktop/ProcessUtils.h"
 #include "desktop/VantrelDoc.h"
 #include "platform/core/Format.h"
 #include "platform/core/TextConv.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 
 namespace kirva::desktop {
@@ -22,6 +26,8 @@ constexpr const char* kStopQuestion =
 constexpr const char* kStoppingScan = "Stopping scan.";
 // The engine's problems report (pages with problems).
 constexpr int kProblemsReport = 15;
+// The engine's report of every resource of the site map.
+constexpr int kAllResourcesReport = 1;
 
 CStdStr ErrorText(HRESULT hr)
 {
@@ -103,6 +109,71 @@ void KVTLDoc::OnScanStart()
     m_siteRoot.clear();
     UpdateAllViews(kHintAll);
     ShowProgress("Scanning.");
+}
+
+bool KVTLDoc::StopForSignal()
+{
+    m_progress.SetText(kStoppingScan);
+    const HRESULT hr = m_pScanner ? m_pScanner->StopScan() : E_POINTER;
+    if (FAILED(hr))
+        return false;
+    m_nScanStatus = kStopping;
+    m_bStopRequested = true;
+    return true;
+}
+
+bool KVTLDoc::EngineLost()
+{
+    if (m_bEngineLost)
+        return true;
+    const pid_t engine = m_pScanner ? m_pScanner->EnginePid() : 0;
+    if (engine <= 0 || IsOwnLiveProcess(engine))
+        return false;
+    m_bEngineLost = true;
+    return true;
+}
+
+void KVTLDoc::ShowProgressLine(const ProgressRecord& record)
+{
+    m_progressDone = static_cast<unsigned>(std::wcstoul(record.done.c_str(), nullptr, 10));
+    m_progressWaiting = static_cast<unsigned>(std::wcstoul(record.toDo.c_str(), nullptr, 10));
+    // Drawn a few times a second at most: the counts come for every link.
+    const auto now = std::chrono::steady_clock::now();
+    if (m_progressLineShown && now - m_lastProgressLine < std::chrono::milliseconds(200))
+        return;
+    m_lastProgressLine = now;
+    m_progressLineShown = true;
+    if (writeStatusLine)
+        writeStatusLine(kirva::fmt::Narrow("\rKIRVA Vantrel: %u resources checked, %u waiting, level %s\033[K",
+                                           m_progressDone, m_progressWaiting, WideToAnsi(record.level)));
+}
+
+void KVTLDoc::PrintSummary(bool failed, int exitCode)
+{
+    if (!writeStatusLine)
+        return;
+    std::string line = m_progressLineShown ? "\r\033[K" : "";
+    const std::string map = WideToAnsi(m_params.site_map).empty() ? m_strSiteMapTarget : WideToAnsi(m_params.site_map);
+    const char* meaning = exitCode == 0   ? "the problems report has rows"
+                          : exitCode == 1 ? "no problems"
+                          : exitCode == 2 ? "the scan failed"
+                          : exitCode > 128 ? "stopped by a signal"
+                                           : "the scan ended";
+    if (failed) {
+        line += kirva::fmt::Narrow("KIRVA Vantrel: scan failed; site map %s; exit code %d (%s)\n",
+                                   map.empty() ? "(none)" : map, exitCode, meaning);
+    } else {
+        int resources = 0, problems = 0;
+        if (m_pScanner) {
+            m_pScanner->CountReportItems(kAllResourcesReport, resources);
+            m_pScanner->CountReportItems(kProblemsReport, problems);
+        }
+        const std::string report = m_strLastHtmlReport.empty() ? std::string("(none)") : m_strLastHtmlReport;
+        line += kirva::fmt::Narrow("KIRVA Vantrel: %d resources, %d with problems; site map %s; report %s; exit "
+                                   "code %d (%s)\n",
+                                   resources, problems, map.empty() ? "(none)" : map, report, exitCode, meaning);
+    }
+    writeStatusLine(line);
 }
 
 bool KVTLDoc::OnScanStop()

@@ -6,6 +6,7 @@
 #include "desktop/ProgramPaths.h"
 #include "desktop/ProgramSettings.h"
 #include "platform/com/Com.h"
+#include "platform/core/Format.h"
 #include "platform/core/TextConv.h"
 
 #include <filesystem>
@@ -51,11 +52,81 @@ bool KVTLApp::TakeInstanceLock()
     return false;
 }
 
+void KVTLApp::Say(const std::string& text)
+{
+    if (m_ports.messageBox)
+        m_ports.messageBox->Show(text, kMbOk | kMbIconStop);
+}
+
+bool KVTLApp::CheckScanFiles()
+{
+    std::error_code ec;
+    // A settings file that is not there would be made with the defaults and
+    // scan nothing anybody asked for.
+    if (!std::filesystem::is_regular_file(m_cmdInfo.scanFile, ec)) {
+        Say(kirva::fmt::Narrow("The settings file does not exist: %s", m_cmdInfo.scanFile));
+        return false;
+    }
+    if (m_cmdInfo.saveMap)
+        m_cmdInfo.siteMapFile = std::filesystem::absolute(m_cmdInfo.siteMapFile, ec).lexically_normal().string();
+    return true;
+}
+
+bool KVTLApp::CheckScanTargets()
+{
+    std::error_code ec;
+    CStartupParms2& params = m_document->params();
+    // The site map stays where it was asked, or the run refuses before it
+    // scans: the engine would put it in its temporary folder otherwise.
+    if (std::string map = WideToAnsi(params.site_map); !map.empty()) {
+        if (map.rfind("file://", 0) == 0)
+            map.erase(0, 7);
+        const std::filesystem::path path = std::filesystem::absolute(map, ec).lexically_normal();
+        if (!std::filesystem::is_directory(path.parent_path(), ec)) {
+            Say(kirva::fmt::Narrow("The site map's folder does not exist or is not a folder: %s",
+                                   path.parent_path().string()));
+            return false;
+        }
+        if (std::filesystem::is_directory(path, ec)) {
+            Say(kirva::fmt::Narrow("The site map's name is a folder: %s", path.string()));
+            return false;
+        }
+        params.site_map = AnsiToWide(path.string());
+        m_document->SetSaveMapTarget(path.string(), (m_document->AfterScan() & 2) != 0 || m_cmdInfo.saveMap);
+    }
+    // A local start that is not there: the engine would scan its parent folder.
+    std::string start = WideToAnsi(params.start_URI);
+    if (start.rfind("file://", 0) == 0)
+        start.erase(0, 7);
+    if (!start.empty() && start[0] == '/' && !std::filesystem::exists(start, ec)) {
+        Say(kirva::fmt::Narrow("The start page or folder does not exist: %s", start));
+        return false;
+    }
+    return true;
+}
+
+int KVTLApp::EffectiveExitCode() const
+{
+    if (endingSignal != 0)
+        return 128 + endingSignal;
+    if (m_exitCode == kExitNothingRan || resultCodesWanted)
+        return m_exitCode;
+    return 0;
+}
+
 StartupResult KVTLApp::InitInstance(const std::vector<std::string>& arguments)
 {
     m_runtimeStarted = CKirvaRunTime::StartRuntime(kRuntimeKey, L"desktop");
-    if (!TakeInstanceLock())
+    KVTLCommandLineInfo asked;
+    asked.Parse(arguments);
+    // A run that ends by itself hands nothing over to a window: two
+    // unattended scans of different sites are a normal use.
+    const bool endsItself = asked.scan || asked.script;
+    if (!endsItself && !TakeInstanceLock()) {
+        Say("KIRVA Vantrel is already running for this user.");
+        m_exitCode = kExitNothingRan;
         return StartupResult::End;
+    }
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(com)) {
         CKirvaRunTime::Fatal(L"Failed to initialize OLE:\n%s", CKirvaRunTime::Win32ErrorText(static_cast<DWORD>(com)));
@@ -82,7 +153,12 @@ StartupResult KVTLApp::InitInstance(const std::vector<std::string>& arguments)
         return StartupResult::End;
 
     resultCodesWanted = m_cmdInfo.resultCodes;
+    if (m_cmdInfo.scan && !CheckScanFiles()) {
+        m_exitCode = kExitNothingRan;
+        return StartupResult::End;
+    }
     m_document = std::make_unique<KVTLDoc>(m_ports);
+    m_document->SetScanLockWanted(!endsItself);
     m_frame = std::make_unique<CMainFrame>(*this, *m_document, m_framePorts);
     inStartupShellCommand = true;
     m_document->SetInStartupShellCommand(true);
@@ -92,8 +168,12 @@ StartupResult KVTLApp::InitInstance(const std::vector<std::string>& arguments)
     inStartupShellCommand = false;
     if (!opened) {
         // No engine, say: a scan or script asked for cannot report its problems.
-        if (m_cmdInfo.scan || m_cmdInfo.script)
+        if (m_cmdInfo.scan || m_cmdInfo.script) {
+            Say("The scan could not start: the scan engine could not be set up (another scan of this user may be "
+                "under way: the engine serves one at a time; or the components are not registered: "
+                "--register-components).");
             m_exitCode = kExitNothingRan;
+        }
         return StartupResult::End;
     }
 
@@ -119,9 +199,14 @@ StartupResult KVTLApp::InitInstance(const std::vector<std::string>& arguments)
             m_document->SetReportTarget(m_cmdInfo.reportFile, true);
             m_document->SetReportType(m_cmdInfo.reportType);
         }
+        if (!CheckScanTargets()) {
+            m_exitCode = kExitNothingRan;
+            return StartupResult::End;
+        }
         m_document->OnScanStart();
         // Nothing would ever close a program whose scan did not start.
         if (!m_document->ScanStarted()) {
+            Say("The scan could not start: the engine refused it (is another scan of this user under way?).");
             m_exitCode = kExitNothingRan;
             return StartupResult::End;
         }
@@ -192,6 +277,13 @@ bool KVTLApp::RunNextScriptEntry()
 
 int KVTLApp::ExitInstance(int frameworkCode)
 {
+    if (endingSignal != 0) {
+        m_frame.reset();
+        m_document.reset();
+        if (std::exchange(m_comStarted, false))
+            CoUninitialize();
+        return 128 + endingSignal;
+    }
     m_frame.reset();
     m_document.reset();
     if (std::exchange(m_comStarted, false))

@@ -50,9 +50,17 @@ public:
     bool resultCodesWanted = false;
     bool inStartupShellCommand = false;
     bool showWindow = true;
+    // The first SIGINT or SIGTERM the program got (0: none).
+    int endingSignal = 0;
+    // The code the program would end with now (128 + the signal after one).
+    int EffectiveExitCode() const;
 
 private:
     bool TakeInstanceLock();
+    // The /scan: run's files checked before it scans: false (said) when it cannot.
+    bool CheckScanFiles();
+    bool CheckScanTargets();
+    void Say(const std::string& text);
     DocumentPorts m_ports;
     FramePorts m_framePorts;
     std::unique_ptr<KVTLDoc> m_document;

@@ -18,8 +18,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 namespace kirva::desktop {
 
@@ -121,6 +123,11 @@ bool EndsWithNoCase(const std::string& text, const char* suffix)
 
 KVTLDoc::KVTLDoc(const DocumentPorts& ports) : m_ports(ports)
 {
+    statusLineIsTerminal = ::isatty(STDERR_FILENO) == 1;
+    writeStatusLine = [](const std::string& line) {
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    };
     bool existed = false;
     DWORD error = 0;
     m_scanLock = kernel::NamedMutex::Create(kScanLockName, existed, error);
@@ -353,6 +360,11 @@ void KVTLDoc::ShowProgressText(const std::wstring& xml)
 {
     m_lastProgressText = xml;
     ProgressRecord record;
+    if (m_bNoGui && statusLineIsTerminal) {
+        if (CScanProgressDlg::ParseProgressDetails(xml, record) && static_cast<int>(record.kind) == 1)
+            ShowProgressLine(record);
+        return;
+    }
     if (!m_progress.IsRunning() || !CScanProgressDlg::ParseProgressDetails(xml, record))
         return;
     switch (static_cast<int>(record.kind)) {
@@ -524,7 +536,7 @@ bool KVTLDoc::SetupScanner()
 {
     if (m_bExitRequested)
         return false;
-    if (!m_bOwnsScanLock) {
+    if (!m_bOwnsScanLock && m_bScanLockWanted) {
         const DWORD got = m_scanLock ? m_scanLock->Lock(0) : WAIT_TIMEOUT;
         if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) {
             if (m_ports.messageBox)
@@ -542,6 +554,16 @@ bool KVTLDoc::SetupScanner()
         return false;
     }
     ScannerCreation created = m_ports.scanners->Create();
+    // The user's engine serves one scan at a time: a run that ends by itself
+    // waits its turn behind another program's scan instead of failing.
+    const auto busyUntil = std::chrono::steady_clock::now() + engineBusyWait;
+    for (bool said = false; created.created == E_PENDING && !m_bScanLockWanted &&
+                            std::chrono::steady_clock::now() < busyUntil;) {
+        if (!std::exchange(said, true) && writeStatusLine)
+            writeStatusLine("KIRVA Vantrel: the scan engine is busy with another scan of this user; waiting.\n");
+        sleep(500);
+        created = m_ports.scanners->Create();
+    }
     if (FAILED(created.created) || !created.connection) {
         CKirvaRunTime::Fatal(L"Failed to setup scanning engine:\n%s",
                              CKirvaRunTime::Win32ErrorText(static_cast<DWORD>(created.created)));
@@ -549,6 +571,7 @@ bool KVTLDoc::SetupScanner()
         return false;
     }
     m_pScanner = std::move(created.connection);
+    m_bEngineLost = false;
     const struct { HRESULT hr; const wchar_t* text; } queries[] = {
         {created.scanner, L"No IRovIvirovi: %s"},
         {created.siteManager, L"No ISite1Manager2: %s"},
@@ -580,8 +603,8 @@ bool KVTLDoc::SubscribeToEngineEvents()
 {
     std::vector<long> events(std::begin(kEventList), std::end(kEventList));
     // The progress events cost a call into this process for every link;
-    // without a window nothing shows them.
-    if (m_bNoGui)
+    // without a window nothing shows them, but the progress line on a terminal.
+    if (m_bNoGui && !statusLineIsTerminal)
         std::erase_if(events, [](long id) { return std::ranges::find(kProgressEvents, id) != std::end(kProgressEvents); });
     const HRESULT hr = m_pScanner->SetSubscribeList(0, events);
     if (FAILED(hr)) {
@@ -654,7 +677,8 @@ DWORD KVTLDoc::ScannerCloseWatchdog(kernel::Event& done, pid_t engine)
 
 bool KVTLDoc::CloseScanner()
 {
-    if (m_bScannerConnected) {
+    // A dead engine answers no call: its connection just goes.
+    if (m_bScannerConnected && !m_bEngineLost) {
         kernel::Event done(false);
         const pid_t engine = m_pScanner ? m_pScanner->EnginePid() : 0;
         std::thread watchdog([this, &done, engine] { ScannerCloseWatchdog(done, engine); });

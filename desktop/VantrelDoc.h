@@ -103,6 +103,23 @@ public:
             m_pScanner->DeliverEvents();
     }
     bool OwnsScanLock() const { return m_bOwnsScanLock; }
+    // A run that ends by itself scans beside others of the user: it takes
+    // neither the program's instance lock nor the scan lock.
+    void SetScanLockWanted(bool on) { m_bScanLockWanted = on; }
+    // True once the engine process this document talks to has ended
+    // (killed or crashed); the connection is then dropped without calls.
+    bool EngineLost();
+    // Stops the scan under way through the engine, without asking; false
+    // when the engine refused.
+    bool StopForSignal();
+    // The hidden run's one summary line on standard error; with standard
+    // error on a terminal, the progress line before it is ended.
+    void PrintSummary(bool failed, int exitCode);
+    // Where the hidden run's progress and summary go (standard error; tests swap it).
+    std::function<void(const std::string&)> writeStatusLine;
+    bool statusLineIsTerminal = false;
+    // How long a run that ends by itself waits for an engine busy with another scan.
+    std::chrono::milliseconds engineBusyWait{std::chrono::hours(1)};
 
     // Status and selection.
     void UpdateScanStatus();
@@ -307,6 +324,14 @@ private:
 
     std::string m_pathName;
     bool m_bModified = false;
+    bool m_bScanLockWanted = true;
+    bool m_bEngineLost = false;
+    // The last progress counts (resources done, waiting) and when the line was last drawn.
+    unsigned m_progressDone = 0;
+    unsigned m_progressWaiting = 0;
+    std::chrono::steady_clock::time_point m_lastProgressLine{};
+    bool m_progressLineShown = false;
+    void ShowProgressLine(const ProgressRecord& record);
 };
 
 // The document's event sink: posts each engine event to the main window with

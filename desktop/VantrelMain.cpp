@@ -10,9 +10,17 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -110,11 +118,50 @@ private:
     QMainWindow& m_window;
 };
 
+// The ending signals reach the window's thread through a pipe.
+int g_signalPipe[2] = {-1, -1};
+
+void OnEndingSignal(int signal)
+{
+    const unsigned char number = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &number, 1);
+}
+
+bool WatchEndingSignals()
+{
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction action {};
+    action.sa_handler = &OnEndingSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+// No display to show a window on: the offscreen platforms, or none at all.
+bool NoDisplay()
+{
+    if (const char* platform = std::getenv("QT_QPA_PLATFORM"); platform && *platform)
+        return std::strncmp(platform, "offscreen", 9) == 0 || std::strncmp(platform, "minimal", 7) == 0;
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return !(x && *x) && !(wayland && *wayland);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    // Answered before anything needs a display.
+    if (AsksForHelp(arguments)) {
+        std::fputs(kUsageText, stdout);
+        return 0;
+    }
+    if (const std::string unknown = UnknownOption(arguments); !unknown.empty()) {
+        std::fprintf(stderr, "KIRVAVantrel701: unknown option \"%s\" (see --help)\n", unknown.c_str());
+        return kExitNothingRan;
+    }
     for (const auto& argument : arguments) {
         if (argument == "--register-file-types")
             return WriteDesktopEntry(ProgramFile(), DefaultDataHome()) ? 0 : 1;
@@ -127,6 +174,24 @@ int main(int argc, char** argv)
                    })
                        ? 0
                        : 1;
+    }
+
+    if (NoDisplay()) {
+        // Without a display only a run that ends by itself can work: anything
+        // else would wait for a window nobody sees.
+        KVTLCommandLineInfo command;
+        command.Parse(arguments);
+        if (!command.scan && !command.script) {
+            std::fputs(arguments.empty() ? "KIRVAVantrel701: no display, and nothing to do without one: give "
+                                           "/scan:FILE (see --help)\n"
+                                         : "KIRVAVantrel701: without a display only a /scan: run can work "
+                                           "(see --help)\n",
+                       stderr);
+            return kExitNothingRan;
+        }
+        // Qt would abort without a platform to draw on.
+        if (const char* platform = std::getenv("QT_QPA_PLATFORM"); !platform || !*platform)
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
 
     QApplication application(argc, argv);
@@ -150,8 +215,24 @@ int main(int argc, char** argv)
         poster.frame = shell.frame = app.frame();
         // The engine's events wait in the adaptor until this thread takes them.
         QTimer events;
-        QObject::connect(&events, &QTimer::timeout, [&app] { app.document().DeliverEngineEvents(); });
+        int ticks = 0;
+        QObject::connect(&events, &QTimer::timeout, [&app, &ticks] {
+            app.document().DeliverEngineEvents();
+            // A hidden run would wait for ever on an engine that died.
+            if (++ticks % 25 == 0 && app.frame())
+                app.frame()->CheckEngineAlive();
+        });
         events.start(20);
+        std::unique_ptr<QSocketNotifier> signalWatch;
+        if (WatchEndingSignals()) {
+            signalWatch = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+            QObject::connect(signalWatch.get(), &QSocketNotifier::activated, [&app] {
+                unsigned char number = 0;
+                while (::read(g_signalPipe[0], &number, 1) == 1)
+                    if (app.frame())
+                        app.frame()->OnEndingSignal(number);
+            });
+        }
         if (app.showWindow)
             window.show();
         code = application.exec();

@@ -14,7 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+
 #include <deque>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -134,7 +138,13 @@ struct TestEngine : IScannerConnection
         return S_OK;
     }
     HRESULT StoreSiteMapAsXml(const std::wstring&) override { return E_NOTIMPL; }
-    HRESULT ExportToDB() override { return calls.push_back("export"), exportResult; }
+    HRESULT ExportToDB() override
+    {
+        calls.push_back("export");
+        if (onExport)
+            std::exchange(onExport, nullptr)();
+        return exportResult;
+    }
     HRESULT CountReportItems(int type, int& count) override
     {
         countedReports.push_back(type);
@@ -224,6 +234,8 @@ struct TestEngine : IScannerConnection
     std::vector<std::vector<std::wstring>> comparisons;
     HRESULT comparisonResult = S_OK;
     std::unique_ptr<IReportGenerator> reporter;
+    // Runs once while the export waits (events the engine sends meanwhile).
+    std::function<void()> onExport;
 };
 
 // Hands out a test engine per creation; the test keeps a pointer to the last.
@@ -274,6 +286,25 @@ protected:
     kirva::testing::TempHome m_home;
     kirva::testing::LogCapture log;
 };
+
+#ifdef KIRVA_VANTREL_EXE
+// A test of the real program, offscreen: the engine servers its runs start
+// come back to this process, and the components of this build are registered.
+class RealProgramTest : public DesktopTest
+{
+protected:
+    void SetUp() override
+    {
+        DesktopTest::SetUp();
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        home = std::getenv("KIRVA_HOME");
+        ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_VANTREL_EXE, "--register-components"})),
+                  0);
+    }
+    std::string home;
+    kirva::testing::ScopedEnvironment m_offscreen{"QT_QPA_PLATFORM", "offscreen"};
+};
+#endif
 
 // Creates the automation key that lets the command line's keyed options work.
 inline void GrantAccessKey()

@@ -4,6 +4,7 @@
 #include "FrameTestSupport.h"
 
 #include <algorithm>
+#include <csignal>
 
 namespace kirva::desktop {
 namespace {
@@ -263,9 +264,10 @@ TEST_F(FrameTest, UnattendedRunSetsTheExitCodeFromTheProblemsReportAndCloses)
     };
     // 1 when the problems report is empty; 0 when it has rows or cannot be read.
     const Case cases[] = {{0, S_OK, 1}, {3, S_OK, 0}, {0, E_FAIL, 0}};
-    app->shutDownWhenDone = true;
-    app->resultCodesWanted = true;
     for (const auto& c : cases) {
+        Restart();
+        app->shutDownWhenDone = true;
+        app->resultCodesWanted = true;
         engine().problems = c.problems;
         engine().countResult = c.counted;
         shell.closesPosted = 0;
@@ -278,9 +280,10 @@ TEST_F(FrameTest, UnattendedRunSetsTheExitCodeFromTheProblemsReportAndCloses)
 
 TEST_F(FrameTest, EndOfAScanExportsItToTheScansDatabase)
 {
-    app->shutDownWhenDone = true;
     for (const HRESULT result : {S_OK, E_FAIL}) {
         SCOPED_TRACE(result);
+        Restart();
+        app->shutDownWhenDone = true;
         engine().exportResult = result;
         engine().calls.clear();
         log.clear();
@@ -293,6 +296,113 @@ TEST_F(FrameTest, EndOfAScanExportsItToTheScansDatabase)
         EXPECT_EQ(Logged(L"Failed to export the scan to the scans database:"), FAILED(result));
         // A failed export does not hold up the rest of the end of the scan.
         EXPECT_EQ(shell.closesPosted, 1);
+    }
+}
+
+TEST_F(FrameTest, TheEndOfAHiddenRunExportsOnceWhateverTheOrderOfTheEngineEvents)
+{
+    // The engine sends its final state again whenever the export or the
+    // reports touch it; those events come late, early, or in the middle of
+    // the export itself.
+    struct Case
+    {
+        const char* name;
+        std::vector<UINT> events;
+        bool duringExport;  // one more end event arrives while the export waits
+    };
+    const Case cases[] = {
+        {"one end", {kMsgSiteExpansionComplete}, false},
+        {"end sent again", {kMsgSiteExpansionComplete, kMsgSiteExpansionComplete, kMsgSiteExpansionComplete}, false},
+        {"stop, end and the site map saved", {kMsgScanStopped, kMsgSiteExpansionComplete, kMsgSerializationSucceeded}, false},
+        {"site map saved first", {kMsgSerializationSucceeded, kMsgSiteExpansionComplete, kMsgScanStopped}, false},
+        {"an end during the export", {kMsgSiteExpansionComplete, kMsgSiteExpansionComplete}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        app->shutDownWhenDone = true;
+        app->resultCodesWanted = true;
+        frame().SetOperationState(kOpScan);
+        shell.closesPosted = 0;
+        if (c.duringExport)
+            engine().onExport = [this] { Send(kMsgSiteExpansionComplete, L"Scan completed normally."); };
+        for (const UINT event : c.events)
+            Send(event, L"Scan completed normally.");
+        EXPECT_EQ(std::count(engine().calls.begin(), engine().calls.end(), "export"), 1);
+        EXPECT_EQ(shell.closesPosted, 1);
+        // The close that follows is not refused, whatever the engine says by then.
+        engine().status = kScanning;
+        doc().UpdateScanStatus();
+        EXPECT_TRUE(frame().OnClose());
+    }
+}
+
+TEST_F(FrameTest, AFailedScanEndsAHiddenRunWithTwoAndNoExport)
+{
+    struct Case
+    {
+        const wchar_t* endText;
+        bool failed;
+    };
+    const Case cases[] = {{L"Unable to connect to server.", true},
+                          {L"Scan completed normally.", false},
+                          {L"Maximum number of resources reached.", false},
+                          {L"Scan has been stopped.", false}};
+    for (const auto& c : cases) {
+        Restart();
+        app->shutDownWhenDone = true;
+        app->resultCodesWanted = true;
+        engine().problems = 0;
+        box.texts.clear();
+        Send(kMsgSiteExpansionComplete, c.endText);
+        EXPECT_EQ(std::count(engine().calls.begin(), engine().calls.end(), "export"), c.failed ? 0 : 1);
+        EXPECT_EQ(app->exitCode(), c.failed ? 2 : 1);
+        EXPECT_EQ(!box.texts.empty() && box.texts.back() == "The scan failed: Unable to connect to server.", c.failed);
+        EXPECT_EQ(shell.closesPosted > 0, true);
+    }
+}
+
+TEST_F(FrameTest, ASignalStopsTheScanThroughTheEngineAndASecondEndsTheProgram)
+{
+    doc().params().start_URI = L"http://127.0.0.1:1/";
+    doc().OnScanStart();
+    app->shutDownWhenDone = true;
+    frame().OnEndingSignal(SIGTERM);
+    EXPECT_EQ(std::count(engine().calls.begin(), engine().calls.end(), "stop"), 1);
+    EXPECT_TRUE(exit.codes.empty());
+    EXPECT_EQ(app->EffectiveExitCode(), 128 + SIGTERM);
+    frame().OnEndingSignal(SIGINT);
+    ASSERT_EQ(exit.codes.size(), 1u);
+    EXPECT_EQ(exit.codes.back(), 128 + SIGTERM);
+}
+
+TEST_F(FrameTest, AHiddenRunDrawsOneProgressLineOnATerminalAndASummaryLineAlways)
+{
+    for (const bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal);
+        Restart();
+        std::vector<std::string> lines;
+        doc().writeStatusLine = [&lines](const std::string& line) { lines.push_back(line); };
+        doc().statusLineIsTerminal = terminal;
+        app->showWindow = false;
+        app->shutDownWhenDone = true;
+        app->resultCodesWanted = true;
+        doc().SetNoGui(true);
+        for (const wchar_t* counts : {L"<P><K>1</K><D>5</D><T>7</T><L>2</L></P>", L"<P><K>1</K><D>6</D><T>3</T><L>2</L></P>"})
+            engine().sink ? engine().sink->SentProgressDetails(counts) : S_OK;
+        engine().problems = 3;
+        Send(kMsgSiteExpansionComplete, L"Scan completed normally.");
+        ASSERT_FALSE(lines.empty());
+        // Drawn in place (a carriage return, no new line), then ended by the summary.
+        if (terminal) {
+            EXPECT_EQ(lines.front(), "\rKIRVA Vantrel: 5 resources checked, 7 waiting, level 2\033[K");
+            EXPECT_EQ(lines.back().rfind("\r\033[K", 0), 0u);
+        } else {
+            EXPECT_EQ(lines.size(), 1u);
+        }
+        EXPECT_EQ(std::count(lines.back().begin(), lines.back().end(), '\n'), 1);
+        EXPECT_NE(lines.back().find("3 with problems"), std::string::npos) << lines.back();
+        EXPECT_NE(lines.back().find("exit code 0 (the problems report has rows)"), std::string::npos) << lines.back();
     }
 }
 

@@ -59,6 +59,12 @@ protected:
     void SetUp() override
     {
         DesktopTest::SetUp();
+        Restart();
+    }
+    // A fresh program on a fresh test engine (the end of a hidden run happens once a program).
+    void Restart()
+    {
+        app.reset();
         app = std::make_unique<KVTLApp>(DocumentPorts{&box, &exit, &poster, &engines, &files, nullptr},
                                         FramePorts{&box, &launcher, &shell, &exit});
         Start({"/nodialog"});

@@ -21,17 +21,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class MainJobTest : public testing::DesktopTest
+class MainJobTest : public testing::RealProgramTest
 {
 protected:
-    void SetUp() override
-    {
-        testing::DesktopTest::SetUp();
-        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-        home = std::getenv("KIRVA_HOME");
-        ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_VANTREL_EXE, "--register-components"})),
-                  0);
-    }
     // The resources the site map holds, as the site's own paths.
     std::set<std::string> SiteMapPaths(const std::string& map, const std::string& site)
     {
@@ -100,8 +92,6 @@ protected:
             {KIRVA_VANTREL_EXE, "/scan:" + settings, "/savemap:" + map, "/nodialog", "/tescodes"});
         return program > 0 ? kirva::testing::WaitForExit(program, 120s) : -1;
     }
-    std::string home;
-    kirva::testing::ScopedEnvironment m_offscreen{"QT_QPA_PLATFORM", "offscreen"};
 };
 
 TEST_F(MainJobTest, HeadlessScanOfASiteFolderSavesTheSiteMapAndReportsProblems)

@@ -273,14 +273,15 @@ TEST_F(StartupTest, ConversionConvertsNothing)
     EXPECT_TRUE(engines.last->started.empty());
 }
 
-TEST_F(StartupTest, SecondInstanceEndsSilently)
+TEST_F(StartupTest, SecondInstanceSaysSoAndEnds)
 {
     children.push_back(StartReady({KIRVA_LOCK_HOLDER, "KIRVAVantrel7Instance"}));
     ASSERT_GT(children.back(), 0);
     KVTLApp app(Ports());
     EXPECT_EQ(app.InitInstance({}), StartupResult::End);
     EXPECT_EQ(engines.creations, 0);
-    EXPECT_TRUE(box.texts.empty());
+    EXPECT_EQ(box.texts, std::vector<std::string>{"KIRVA Vantrel is already running for this user."});
+    EXPECT_EQ(app.ExitInstance(0), kExitNothingRan);
 }
 
 #ifdef KIRVA_VANTREL_EXE
@@ -295,24 +296,29 @@ TEST_F(ProgramTest, EndsWhenAnotherInstanceRuns)
 {
     children.push_back(StartReady({KIRVA_LOCK_HOLDER, "KIRVAVantrel7Instance"}));
     ASSERT_GT(children.back(), 0);
+    // Without a display only a scan can run, and a scan needs no instance lock.
     int errors = -1;
-    const pid_t program = kirva::testing::Spawn({KIRVA_VANTREL_EXE}, nullptr, &errors);
+    const pid_t program = kirva::testing::Spawn({KIRVA_VANTREL_EXE, "/nodialog"}, nullptr, &errors);
     ASSERT_GT(program, 0);
-    EXPECT_EQ(kirva::testing::WaitForExit(program, 30s), 0);
-    ::close(errors);
+    EXPECT_NE(kirva::testing::ReadAll(errors).find("only a /scan: run can work"), std::string::npos);
+    EXPECT_EQ(kirva::testing::WaitForExit(program, 30s), 2);
 }
 
-TEST_F(ProgramTest, EndsWithCodeOneWithoutAnEngine)
+TEST_F(ProgramTest, AScanWithoutAnEngineSaysSoAndEndsWithTwo)
 {
     // No adaptor class is registered in a fresh home: the engine cannot be set up.
-    const pid_t program = kirva::testing::Spawn({KIRVA_VANTREL_EXE});
+    const std::string settings = std::string(std::getenv("KIRVA_HOME")) + "/a.xprm";
+    ASSERT_TRUE(testing::WriteSettingsFile(settings, L"http://127.0.0.1:1/"));
+    int errors = -1;
+    const pid_t program = kirva::testing::Spawn({KIRVA_VANTREL_EXE, "/scan:" + settings, "/nodialog"}, nullptr, &errors);
     ASSERT_GT(program, 0);
+    EXPECT_NE(kirva::testing::ReadAll(errors).find("The scan could not start"), std::string::npos);
     const int code = kirva::testing::WaitForExit(program, 30s);
     if (code == -1) {  // a program that found an engine after all is not left running
         ::kill(program, SIGKILL);
         kirva::testing::ExitStatus(program);
     }
-    EXPECT_EQ(code, 1);
+    EXPECT_EQ(code, 2);
 }
 
 TEST_F(ProgramTest, RegistersFileTypesOnRequest)

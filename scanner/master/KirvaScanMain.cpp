@@ -62,10 +62,12 @@ void OnEvent(int id, const CStdStr& text, void* context)
     }
 }
 
+constexpr const char* kUsage =
+    "usage: kirva-scan [--threads N] [--external] [--site-map FILE] [--crash-file FILE] [--events] URL\n";
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: kirva-scan [--threads N] [--external] [--site-map FILE] [--crash-file FILE] "
-                         "[--events] URL\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -81,6 +83,10 @@ int main(int argc, char** argv)
     std::string url;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         if (arg == "--threads" && i + 1 < argc)
             threads = std::atoi(argv[++i]);
         else if (arg == "--external")

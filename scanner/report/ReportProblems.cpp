@@ -149,7 +149,7 @@ void CVantrelReports::fileAll(ReportNode& node, const NodeEntry* entry, FiledRow
         for (const CStdStr& label : node.missingAnchors_)
             file(3, kDefectBrokenAnchor, SharedText::single(label));
     if (defects.test(kDefectSlow))
-        file(4, kDefectSlow, SharedText::single(kirva::fmt::Wide(L"%s s @ 28.8 bps", node.column(kColSpeed288))));
+        file(4, kDefectSlow, SharedText::single(kirva::fmt::Wide(L"%s s @ 28.8 Kbps", node.column(kColSpeed288))));
     if (defects.test(kDefectInternalNotFound))
         file(5, kDefectInternalNotFound, std::nullopt);
     if (defects.test(kDefectExternalNotFound))

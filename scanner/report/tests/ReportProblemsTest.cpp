@@ -62,7 +62,7 @@ TEST_P(ProblemsTest, EachDefectFilesItsList)
     anchors.addBrokenAnchor(1, L"a");
     anchors.addBrokenAnchor(1, L"b");
     build();
-    EXPECT_EQ(problemColumn(4, kColDefectInfo), (std::vector<CStdStr>{L"20.00 s @ 28.8 bps"}));
+    EXPECT_EQ(problemColumn(4, kColDefectInfo), (std::vector<CStdStr>{L"20.00 s @ 28.8 Kbps"}));
     EXPECT_EQ(problemColumn(4, kColDefect), (std::vector<CStdStr>{L"Slow Downloading Page"}));
     EXPECT_EQ(problemColumn(7, kColDefect), (std::vector<CStdStr>{L"Permanently Moved Page"}));
     EXPECT_EQ(problemColumn(6, kColDefect), (std::vector<CStdStr>{L"External Link Not Found"}));

@@ -1,0 +1,322 @@
+// The hidden run as a user meets it: the real program, offscreen, with the
+// real engine. What it says on standard error, its exit code and what it
+// leaves behind, for the runs that cannot scan, two runs at once, an engine
+// that dies and a program that is signalled.
+#if defined(KIRVA_VANTREL_EXE) && defined(KIRVA_ENGINE_SERVER)
+#include "common/db/AdoDatabase.h"
+#include "testing/HttpTestServer.h"
+#include "DesktopTestSupport.h"
+
+#include <dirent.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace kirva::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+struct RunResult
+{
+    int code = -1;
+    std::string out, err;
+};
+
+class HeadlessRunTest : public testing::RealProgramTest
+{
+protected:
+    void TearDown() override
+    {
+        // The engine servers the runs started end once their clients went.
+        kirva::testing::WaitForChildren(20s);
+        testing::DesktopTest::TearDown();
+    }
+    // Settings that scan `start`, the reports into `reports`.
+    static void WriteSettings(const std::string& path, const std::string& start, const std::string& reports)
+    {
+        std::ifstream in(KIRVA_EXAMPLE_SETTINGS);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string settings = text.str();
+        for (const auto& [mark, value] :
+             {std::pair{std::string("@SITE@/index.html"), start}, std::pair{std::string("@OUT@"), reports}})
+            for (auto at = settings.find(mark); at != std::string::npos; at = settings.find(mark))
+                settings.replace(at, mark.size(), value);
+        std::ofstream(path) << settings;
+    }
+    static void WriteSite(const std::string& folder)
+    {
+        fs::create_directories(folder);
+        std::ofstream(folder + "/index.html") << "<html><body><a href=\"next.html\">n</a> <a href=\"gone.html\">g</a>"
+                                                 "</body></html>";
+        std::ofstream(folder + "/next.html") << "<html><body><a href=\"index.html\">home</a></body></html>";
+    }
+    static pid_t Start(std::vector<std::string> arguments, int* err, const std::string& folder = "")
+    {
+        arguments.insert(arguments.begin(), KIRVA_VANTREL_EXE);
+        if (folder.empty())
+            return kirva::testing::Spawn(std::move(arguments), nullptr, err);
+        // Started in `folder`, for the relative names.
+        arguments.insert(arguments.begin(), {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", folder});
+        return kirva::testing::Spawn(std::move(arguments), nullptr, err);
+    }
+    static RunResult Finish(pid_t pid, int err)
+    {
+        RunResult run;
+        run.err = kirva::testing::ReadAll(err);
+        run.code = kirva::testing::WaitForExit(pid, 120s);
+        return run;
+    }
+    static RunResult Scan(std::vector<std::string> arguments, const std::string& folder = "")
+    {
+        int err = -1;
+        const pid_t pid = Start(std::move(arguments), &err, folder);
+        return Finish(pid, err);
+    }
+    // The live children of `parent` (the engine server among a program's).
+    static std::vector<pid_t> ChildrenOf(pid_t parent)
+    {
+        std::vector<pid_t> children;
+        DIR* proc = ::opendir("/proc");
+        for (dirent* entry; proc && (entry = ::readdir(proc));) {
+            const pid_t pid = std::atoi(entry->d_name);
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string line;
+            if (pid <= 0 || !std::getline(stat, line))
+                continue;
+            const auto close = line.rfind(')');
+            char state = 0;
+            int ppid = 0;
+            if (close != std::string::npos &&
+                std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent &&
+                state != 'Z')
+                children.push_back(pid);
+        }
+        if (proc)
+            ::closedir(proc);
+        return children;
+    }
+    // Files under `folder` named like a site map.
+    static std::vector<std::string> SiteMapsUnder(const std::string& folder)
+    {
+        std::vector<std::string> maps;
+        std::error_code ec;
+        for (const auto& entry : fs::recursive_directory_iterator(folder, ec))
+            if (entry.path().extension() == ".xkvt")
+                maps.push_back(entry.path().string());
+        return maps;
+    }
+};
+
+// A site of 400 pages that answer slowly: a scan that is still under way
+// when the test acts on it.
+struct SlowSite
+{
+    SlowSite()
+    {
+        server.handle("/*", [](const kirva::testing::HttpRequest& request) {
+            std::string body = "<html><body>";
+            int n = 0;
+            std::sscanf(request.path.c_str(), "/p%d", &n);
+            for (int i = 1; i <= 20; ++i)
+                body += "<a href=\"/p" + std::to_string((n * 20 + i) % 400) + ".html\">x</a>";
+            auto response = kirva::testing::HttpResponse::text(200, body + "</body></html>");
+            response.headerDelay = 100ms;
+            return response;
+        });
+    }
+    bool WaitForRequests(std::size_t count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (server.requestCount() < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        return server.requestCount() >= count;
+    }
+    kirva::testing::HttpTestServer server;
+};
+
+TEST_F(HeadlessRunTest, RunsThatCannotScanSayWhyAndEndWithTwo)
+{
+    const std::string site = home + "/site";
+    WriteSite(site);
+    fs::create_directories(home + "/work");
+    std::ofstream(home + "/a-file") << "x";
+    struct Case
+    {
+        const char* name;
+        std::string start;       // the settings' start
+        std::string settings;    // the /scan: argument ("" : the written settings file)
+        std::string siteMap;     // the /savemap: argument
+        const char* said;        // on standard error
+    };
+    const Case cases[] = {
+        {"unreachable start", "http://127.0.0.1:1/", "", home + "/u.xkvt", "Unable to connect to server."},
+        {"missing start folder", home + "/no-such-folder/index.html", "", home + "/m.xkvt", "does not exist"},
+        {"missing settings file", site + "/index.html", home + "/missing.xprm", home + "/s.xkvt",
+         "The settings file does not exist"},
+        {"site map folder missing", site + "/index.html", "", home + "/no-folder/x.xkvt", "folder does not exist"},
+        {"site map under a file", site + "/index.html", "", home + "/a-file/x.xkvt", "folder does not exist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string settings = home + "/case.xprm";
+        WriteSettings(settings, c.start, home + "/case-report");
+        const std::string given = c.settings.empty() ? settings : c.settings;
+        const RunResult run = Scan({"/scan:" + given, "/savemap:" + c.siteMap, "/nodialog", "/tescodes"});
+        EXPECT_EQ(run.code, 2);
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        // No settings file made at the missing one's path; no report and no
+        // site map anywhere else (the engine's temporary folder among them).
+        EXPECT_FALSE(fs::exists(home + "/missing.xprm"));
+        EXPECT_FALSE(fs::exists(home + "/case-report/summary.html"));
+        for (const auto& map : SiteMapsUnder(home))
+            EXPECT_TRUE(map == c.siteMap) << map;
+        std::error_code ec;
+        fs::remove(c.siteMap, ec);
+    }
+}
+
+TEST_F(HeadlessRunTest, ARelativeSiteMapStaysInTheCurrentFolder)
+{
+    const std::string site = home + "/site";
+    WriteSite(site);
+    fs::create_directories(home + "/work");
+    WriteSettings(home + "/work/site.xprm", site + "/index.html", home + "/report");
+    const RunResult run = Scan({"/scan:site.xprm", "/savemap:maps/../site.xkvt", "/nodialog", "/tescodes"}, home + "/work");
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(fs::exists(home + "/work/site.xkvt"));
+    EXPECT_EQ(SiteMapsUnder(home), std::vector<std::string>{home + "/work/site.xkvt"});
+    // Standard error is no terminal: the summary line alone.
+    std::size_t said = 0;
+    for (std::size_t at = run.err.find("KIRVA Vantrel:"); at != std::string::npos; at = run.err.find("KIRVA Vantrel:", at + 1))
+        ++said;
+    EXPECT_EQ(said, 1u) << run.err;
+    EXPECT_NE(run.err.find("site map " + home + "/work/site.xkvt"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("exit code 0 (the problems report has rows)"), std::string::npos) << run.err;
+}
+
+TEST_F(HeadlessRunTest, TwoScansAtOnceBesideAWindowOfTheUserBothFinish)
+{
+    // Another program of the user holds the instance and scan locks, as a
+    // window does for its whole life.
+    std::vector<pid_t> holders;
+    for (const char* lock : {"KIRVAVantrel7Instance", "KIRVAMasterMonitorMutex"})
+        holders.push_back(testing::StartReady({KIRVA_LOCK_HOLDER, lock}));
+    for (const pid_t holder : holders)
+        ASSERT_GT(holder, 0);
+    const std::string sites[] = {home + "/one", home + "/two"};
+    pid_t programs[2];
+    int errors[2];
+    for (int i = 0; i < 2; ++i) {
+        WriteSite(sites[i]);
+        WriteSettings(sites[i] + ".xprm", sites[i] + "/index.html", sites[i] + "-report");
+        programs[i] = Start({"/scan:" + sites[i] + ".xprm", "/savemap:" + sites[i] + ".xkvt", "/nodialog", "/tescodes"},
+                            &errors[i]);
+    }
+    // The user's one engine scans one site at a time: the second run waits
+    // its turn, and both scan.
+    for (int i = 0; i < 2; ++i) {
+        const RunResult run = Finish(programs[i], errors[i]);
+        EXPECT_EQ(run.code, 0) << sites[i] << ": " << run.err;
+        EXPECT_TRUE(fs::exists(sites[i] + ".xkvt"));
+        EXPECT_TRUE(fs::exists(sites[i] + "-report/summary.html"));
+    }
+    for (const pid_t holder : holders) {
+        ::kill(holder, SIGKILL);
+        kirva::testing::ExitStatus(holder);
+    }
+}
+
+TEST_F(HeadlessRunTest, AnEngineKilledMidScanEndsTheRunWithTwoAndKeepsTheSiteMap)
+{
+    SlowSite site;
+    const std::string settings = home + "/slow.xprm";
+    WriteSettings(settings, site.server.url("/p0.html"), home + "/report");
+    int err = -1;
+    const pid_t program = Start({"/scan:" + settings, "/savemap:" + home + "/slow.xkvt", "/nodialog", "/tescodes"}, &err);
+    ASSERT_TRUE(site.WaitForRequests(5));
+    // The engine server leaves its starter: this subreaper adopts it.
+    std::vector<pid_t> engines;
+    for (const pid_t child : ChildrenOf(::getpid())) {
+        std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name.rfind("KirvaScanTask", 0) == 0)
+            engines.push_back(child);
+    }
+    ASSERT_EQ(engines.size(), 1u);
+    ::kill(engines.front(), SIGKILL);
+    const RunResult run = Finish(program, err);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find("The scan engine ended during the scan"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::exists(home + "/slow.xkvt"));
+}
+
+TEST_F(HeadlessRunTest, ASignalledRunStopsTheScanSavesItAndEndsWithTheSignal)
+{
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        SlowSite site;
+        const std::string settings = home + "/slow.xprm";
+        const std::string map = home + "/slow-" + std::to_string(signal) + ".xkvt";
+        WriteSettings(settings, site.server.url("/p0.html"), home + "/report");
+        int err = -1;
+        const pid_t program = Start({"/scan:" + settings, "/savemap:" + map, "/nodialog", "/tescodes"}, &err);
+        ASSERT_TRUE(site.WaitForRequests(5));
+        ::kill(program, signal);
+        const RunResult run = Finish(program, err);
+        EXPECT_EQ(run.code, 128 + signal) << run.err;
+        EXPECT_TRUE(fs::exists(map));
+        EXPECT_NE(run.err.find("stopped by a signal"), std::string::npos) << run.err;
+        // The stopped scan reached the scans database.
+        CConnString connection(true);
+        CAdoDatabase database(connection);
+        ASSERT_TRUE(database.OpenConnection(30));
+        const auto rows =
+            database.connection()->driver().query(L"SELECT uri FROM ResourceProperties", {}, 0).rows;
+        EXPECT_FALSE(rows.empty());
+        kirva::testing::WaitForChildren(20s);
+    }
+}
+
+TEST_F(HeadlessRunTest, EveryProgramAnswersHelpAndRefusesAnUnknownOptionWithoutADisplay)
+{
+    kirva::testing::ScopedEnvironment noPlatform{"QT_QPA_PLATFORM", nullptr};
+    kirva::testing::ScopedEnvironment noX{"DISPLAY", nullptr};
+    kirva::testing::ScopedEnvironment noWayland{"WAYLAND_DISPLAY", nullptr};
+    const std::vector<std::string> programs = {
+        KIRVA_VANTREL_EXE, KIRVA_ENGINE_SERVER,
+#ifdef KIRVA_PROGRAM_KIRVA_SCAN
+        KIRVA_PROGRAM_KIRVA_SCAN,
+#endif
+#ifdef KIRVA_PROGRAM_KIRVAREG
+        KIRVA_PROGRAM_KIRVAREG,
+#endif
+#ifdef KIRVA_PROGRAM_HARVESTWORDLINKS
+        KIRVA_PROGRAM_HARVESTWORDLINKS,
+#endif
+    };
+    for (const auto& program : programs) {
+        SCOPED_TRACE(program);
+        int out = -1, err = -1;
+        pid_t pid = kirva::testing::Spawn({program, "--help"}, &out, &err);
+        const std::string usage = kirva::testing::ReadAll(out);
+        kirva::testing::ReadAll(err);
+        EXPECT_EQ(kirva::testing::WaitForExit(pid, 30s), 0);
+        EXPECT_NE(usage.find("sage: "), std::string::npos) << usage;
+        pid = kirva::testing::Spawn({program, "--no-such-option"}, nullptr, &err);
+        kirva::testing::ReadAll(err);
+        EXPECT_EQ(kirva::testing::WaitForExit(pid, 30s), 2);
+    }
+    // Nothing to do without a display is said, not waited for.
+    int err = -1;
+    const pid_t pid = kirva::testing::Spawn({KIRVA_VANTREL_EXE}, nullptr, &err);
+    EXPECT_NE(kirva::testing::ReadAll(err).find("no display"), std::string::npos);
+    EXPECT_EQ(kirva::testing::WaitForExit(pid, 30s), 2);
+}
+
+}  // namespace
+}  // namespace kirva::desktop
+#endif
