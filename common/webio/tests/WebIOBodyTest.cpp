@@ -154,3 +154,40 @@ TEST_F(WebIOTest, DeclaredBodiesKeepEveryByteInPlace)
         CWebIO::closeAllConnections();
     }
 }
+
+// A body that never ends or trickles holds the reader no longer than the
+// time-outs: too slow for a receive time-out, or longer than the ceiling of
+// the whole transfer, it fails as a time-out.
+TEST_F(WebIOTest, EndlessAndTricklingBodiesEndAsTimeOuts)
+{
+    auto endless = [](HttpResponse::Framing framing, std::string piece, int delayMs,
+                      std::optional<std::size_t> declared = std::nullopt) {
+        return [=](const HttpRequest&) {
+            HttpResponse r = HttpResponse::text(200, piece);
+            r.framing = framing;
+            r.declaredLength = declared;
+            r.pieceDelay = std::chrono::milliseconds(delayMs);
+            r.endless = true;
+            return r;
+        };
+    };
+    HttpTestServer server;
+    // 160 bytes a second, chunked without end.
+    server.handle("/stream", endless(HttpResponse::Framing::Chunked, std::string(16, 's'), 100));
+    // 5 bytes a second of a 10 GB body.
+    server.handle("/trickle", endless(HttpResponse::Framing::Length, "t", 200, std::size_t(10000000000ull)));
+    // 20 KB a second without end: fast enough, but never done.
+    server.handle("/steady", endless(HttpResponse::Framing::Chunked, std::string(1000, 'd'), 50));
+    CWebIOSettings settings;
+    settings.max_download_size = 1 << 20;  // far above what the steady body sends before the ceiling
+    ASSERT_TRUE(CWebIO::init(settings, 1000, 1000, 1000, 1));
+    for (const char* path : {"/stream", "/trickle", "/steady"}) {
+        SCOPED_TRACE(path);
+        auto sent = Send(server.url(path));
+        ASSERT_EQ(sent->status, 200u);
+        Body body = ReadBody(sent->get());
+        EXPECT_EQ(body.result, 0);
+        EXPECT_EQ(body.error, 12002u);
+        EXPECT_EQ(body.errorText, L"The request has timed out.");
+    }
+}

@@ -268,6 +268,34 @@ TEST_F(FetchTest, NetworkFailuresGiveWinInetCodes)
     }
 }
 
+// A body that never ends or trickles fails the fetch as a time-out, once:
+// its answer came, so it is not asked again.
+TEST_F(FetchTest, EndlessAndTricklingBodiesFailAsTimeOuts)
+{
+    auto endless = [](HttpResponse::Framing framing, std::string piece, int delayMs,
+                      std::optional<std::size_t> declared = std::nullopt) {
+        return [=](const HttpRequest&) {
+            HttpResponse r = HttpResponse::text(200, piece);
+            r.framing = framing;
+            r.declaredLength = declared;
+            r.pieceDelay = std::chrono::milliseconds(delayMs);
+            r.endless = true;
+            return r;
+        };
+    };
+    m_server.handle("/stream.html", endless(HttpResponse::Framing::Chunked, std::string(16, 's'), 100));
+    m_server.handle("/trickle.html", endless(HttpResponse::Framing::Length, "t", 200, std::size_t(10000000000ull)));
+    for (const char* path : {"/stream.html", "/trickle.html"}) {
+        SCOPED_TRACE(path);
+        m_server.clearRequests();
+        auto caddy = fetch(path, CDataCaddy::kGet);
+        EXPECT_EQ(Methods(m_server), std::vector<std::string>{"GET"});
+        EXPECT_EQ(Rows(*caddy), (std::vector<Row>{{2, 200, 12002, L"The request has timed out."}}));
+        EXPECT_EQ(caddy->getStatus(), 0);
+        EXPECT_EQ(caddy->getMd5(), MD5HexOfText(kirva::AnsiToWide(m_server.url(path)).c_str()));
+    }
+}
+
 TEST_F(FetchTest, ListedNamesReachTheirAddress)
 {
     m_server.handle("/a.html", [](const HttpRequest&) { return HttpResponse::text(200, "<p>a</p>"); });
