@@ -3,7 +3,8 @@
 // lines, and an XML comment of many "--" or an element of many attributes.
 // "Before" is the way these were read until now (one expression with a lazy
 // block over the whole file; libxml2 left to raise every error and compare
-// every attribute), "After" the reading of today, "Xmllint" libxml2's own
+// every attribute), "After" the reading of today (and elements of as many
+// attributes as are allowed), "Xmllint" libxml2's own
 // `xmllint --noout` on the same file. Each run is a child process of its
 // own: peak_MB is its peak resident memory above an idle child, and a run
 // past 20 s or 3 GB is stopped (done = 0).
@@ -173,6 +174,16 @@ std::string ManyAttributes(std::size_t size)
     return text + "/>";
 }
 
+// Elements of as many attributes as a document may have on one, up to the size.
+std::string BoundedAttributes(std::size_t size)
+{
+    std::string element = "<e";
+    for (int i = 0; i < 1024; ++i)
+        element += " a" + std::to_string(i) + "=\"\"";
+    element += "/>";
+    return Repeated("<r>", element, size, "</r>");
+}
+
 void CollectNothing(void*, const char*, ...) {}
 
 // libxml2 as it was called before: every error raised, every attribute compared.
@@ -202,6 +213,7 @@ void Xmllint(const std::string& bytes, const char* name)
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(quiet, 2);
+        ::alarm(20);  // kept across exec: xmllint is stopped as the child would be
         ::execl("/usr/bin/xmllint", "xmllint", "--noout", path.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -241,6 +253,17 @@ void XmlAttributesXmllint(benchmark::State& state)
     Report(state, [&] { Xmllint(bytes, "attributes.xml"); });
 }
 
+void XmlBoundedAttributesAfter(benchmark::State& state)
+{
+    const std::string bytes = BoundedAttributes(static_cast<std::size_t>(state.range(0)));
+    Report(state, [&] { XmlAfter(bytes); });
+}
+void XmlBoundedAttributesXmllint(benchmark::State& state)
+{
+    const std::string bytes = BoundedAttributes(static_cast<std::size_t>(state.range(0)));
+    Report(state, [&] { Xmllint(bytes, "bounded.xml"); });
+}
+
 void Sizes(benchmark::internal::Benchmark* b)
 {
     b->Arg(16 << 10)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20);
@@ -257,5 +280,7 @@ BENCHMARK(XmlCommentXmllint)->Apply(Sizes);
 BENCHMARK(XmlAttributesBefore)->Apply(Sizes);
 BENCHMARK(XmlAttributesAfter)->Apply(Sizes);
 BENCHMARK(XmlAttributesXmllint)->Apply(Sizes);
+BENCHMARK(XmlBoundedAttributesAfter)->Apply(Sizes);
+BENCHMARK(XmlBoundedAttributesXmllint)->Apply(Sizes);
 
 }  // namespace

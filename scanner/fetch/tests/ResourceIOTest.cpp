@@ -285,6 +285,11 @@ TEST_F(FetchTest, EndlessAndTricklingBodiesFailAsTimeOuts)
     };
     m_server.handle("/stream.html", endless(HttpResponse::Framing::Chunked, std::string(16, 's'), 100));
     m_server.handle("/trickle.html", endless(HttpResponse::Framing::Length, "t", 200, std::size_t(10000000000ull)));
+    // A limit the first window of a body of unknown length does not reach, as in a scan.
+    CWebIO::closeAllConnections();
+    CWebIOSettings settings;
+    settings.max_download_size = 1 << 20;
+    ASSERT_TRUE(CWebIO::init(settings, 1000, 1000, 1000, 1));
     for (const char* path : {"/stream.html", "/trickle.html"}) {
         SCOPED_TRACE(path);
         m_server.clearRequests();
