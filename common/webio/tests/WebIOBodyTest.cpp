@@ -1,5 +1,6 @@
 #include "WebIOTestSupport.h"
 
+#include "testing/EndlessResponse.h"
 #include "testing/LogCapture.h"
 
 using namespace kirva::testing;
@@ -160,24 +161,20 @@ TEST_F(WebIOTest, DeclaredBodiesKeepEveryByteInPlace)
 // the whole transfer, it fails as a time-out.
 TEST_F(WebIOTest, EndlessAndTricklingBodiesEndAsTimeOuts)
 {
-    auto endless = [](HttpResponse::Framing framing, std::string piece, int delayMs,
-                      std::optional<std::size_t> declared = std::nullopt) {
-        return [=](const HttpRequest&) {
-            HttpResponse r = HttpResponse::text(200, piece);
-            r.framing = framing;
-            r.declaredLength = declared;
-            r.pieceDelay = std::chrono::milliseconds(delayMs);
-            r.endless = true;
-            return r;
-        };
-    };
     HttpTestServer server;
     // 160 bytes a second, chunked without end.
-    server.handle("/stream", endless(HttpResponse::Framing::Chunked, std::string(16, 's'), 100));
+    server.handle("/stream", [](const HttpRequest&) {
+        return EndlessResponse(HttpResponse::Framing::Chunked, std::string(16, 's'), std::chrono::milliseconds(100));
+    });
     // 5 bytes a second of a 10 GB body.
-    server.handle("/trickle", endless(HttpResponse::Framing::Length, "t", 200, std::size_t(10000000000ull)));
+    server.handle("/trickle", [](const HttpRequest&) {
+        return EndlessResponse(HttpResponse::Framing::Length, "t", std::chrono::milliseconds(200),
+                                    std::size_t(10000000000ull));
+    });
     // 20 KB a second without end: fast enough, but never done.
-    server.handle("/steady", endless(HttpResponse::Framing::Chunked, std::string(1000, 'd'), 50));
+    server.handle("/steady", [](const HttpRequest&) {
+        return EndlessResponse(HttpResponse::Framing::Chunked, std::string(1000, 'd'), std::chrono::milliseconds(50));
+    });
     CWebIOSettings settings;
     settings.max_download_size = 1 << 20;  // far above what the steady body sends before the ceiling
     ASSERT_TRUE(CWebIO::init(settings, 1000, 1000, 1000, 1));

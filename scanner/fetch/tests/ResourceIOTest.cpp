@@ -10,6 +10,7 @@
 #include "platform/core/TextConv.h"
 #include "scanner/record/DataCaddy.h"
 #include "scanner/record/UriAnalyzer.h"
+#include "testing/EndlessResponse.h"
 #include "testing/HttpTestServer.h"
 #include "testing/LogCapture.h"
 
@@ -23,6 +24,7 @@
 
 namespace {
 
+using kirva::testing::EndlessResponse;
 using kirva::testing::HttpRequest;
 using kirva::testing::HttpResponse;
 using kirva::testing::HttpTestServer;
@@ -272,19 +274,13 @@ TEST_F(FetchTest, NetworkFailuresGiveWinInetCodes)
 // its answer came, so it is not asked again.
 TEST_F(FetchTest, EndlessAndTricklingBodiesFailAsTimeOuts)
 {
-    auto endless = [](HttpResponse::Framing framing, std::string piece, int delayMs,
-                      std::optional<std::size_t> declared = std::nullopt) {
-        return [=](const HttpRequest&) {
-            HttpResponse r = HttpResponse::text(200, piece);
-            r.framing = framing;
-            r.declaredLength = declared;
-            r.pieceDelay = std::chrono::milliseconds(delayMs);
-            r.endless = true;
-            return r;
-        };
-    };
-    m_server.handle("/stream.html", endless(HttpResponse::Framing::Chunked, std::string(16, 's'), 100));
-    m_server.handle("/trickle.html", endless(HttpResponse::Framing::Length, "t", 200, std::size_t(10000000000ull)));
+    m_server.handle("/stream.html", [](const HttpRequest&) {
+        return EndlessResponse(HttpResponse::Framing::Chunked, std::string(16, 's'), std::chrono::milliseconds(100));
+    });
+    m_server.handle("/trickle.html", [](const HttpRequest&) {
+        return EndlessResponse(HttpResponse::Framing::Length, "t", std::chrono::milliseconds(200),
+                                    std::size_t(10000000000ull));
+    });
     // A limit the first window of a body of unknown length does not reach, as in a scan.
     CWebIO::closeAllConnections();
     CWebIOSettings settings;

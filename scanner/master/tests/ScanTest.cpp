@@ -3,6 +3,7 @@
 #include "ScanFixture.h"
 
 #include "common/webio/WebIO.h"
+#include "testing/EndlessResponse.h"
 #include "testing/HttpTestServer.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <mutex>
 
 using namespace master_tests;
+using kirva::testing::EndlessResponse;
 using kirva::testing::HttpRequest;
 using kirva::testing::HttpResponse;
 using kirva::testing::HttpTestServer;
@@ -650,22 +652,15 @@ TEST_F(Scan, TheResourceLimitEndsTheScanAsCompleted)
 // as time-outs, the workers come free and the scan ends normally.
 TEST_F(Scan, EndlessAndTricklingBodiesTimeOutAndTheScanEnds)
 {
-    auto endless = [](HttpResponse::Framing framing, std::string piece, std::chrono::milliseconds delay,
-                      std::optional<std::size_t> declared = std::nullopt) {
-        return [=](const HttpRequest&) {
-            HttpResponse r = HttpResponse::text(200, piece);
-            r.framing = framing;
-            r.declaredLength = declared;
-            r.pieceDelay = delay;
-            r.endless = true;
-            return r;
-        };
-    };
     HttpTestServer server;
     server.handle("/", [](const HttpRequest&) { return Page(Links({"/stream.html", "/trickle.html", "/a.html"})); });
     server.handle("/a.html", [](const HttpRequest&) { return Page("a"); });
-    server.handle("/stream.html", endless(HttpResponse::Framing::Chunked, std::string(16, 's'), 100ms));
-    server.handle("/trickle.html", endless(HttpResponse::Framing::Length, "t", 200ms, std::size_t(10000000000ull)));
+    server.handle("/stream.html", [](const HttpRequest&) {
+        return EndlessResponse(HttpResponse::Framing::Chunked, std::string(16, 's'), 100ms);
+    });
+    server.handle("/trickle.html", [](const HttpRequest&) {
+        return EndlessResponse(HttpResponse::Framing::Length, "t", 200ms, std::size_t(10000000000ull));
+    });
     ASSERT_TRUE(CWebIO::init(CWebIOSettings{}, 1000, 1000, 1000, 1));
     ASSERT_TRUE(m_engine->start(1, Settings(server.url("/"))));
 
