@@ -10,7 +10,7 @@ PACKAGES=(
   libsqlite3-dev libssl-dev zlib1g-dev libcurl4-openssl-dev
   libboost-regex-dev libkeyutils-dev keyutils
   libpq-dev postgresql sqlite3
-  libxml2-dev libxslt1-dev duktape-dev libgumbo-dev libjemalloc-dev
+  libxml2-dev libxslt1-dev libxml2-utils duktape-dev libgumbo-dev libjemalloc-dev
   qt6-base-dev
   clang libclang-rt-dev
 )

@@ -396,18 +396,20 @@ void HttpTestServer::serve(Connection& connection)
 
         if (!isHead) {
             const std::size_t piece = response.pieceSize ? response.pieceSize : std::max<std::size_t>(1, response.body.size());
-            for (std::size_t at = 0; at < response.body.size(); at += piece) {
-                if (response.pieceDelay.count() > 0)
-                    std::this_thread::sleep_for(response.pieceDelay);
-                std::string part = response.body.substr(at, piece);
-                if (chunked) {
-                    char size[32];
-                    std::snprintf(size, sizeof size, "%zx\r\n", part.size());
-                    part = size + part + "\r\n";
+            do {
+                for (std::size_t at = 0; at < response.body.size(); at += piece) {
+                    if (response.pieceDelay.count() > 0)
+                        std::this_thread::sleep_for(response.pieceDelay);
+                    std::string part = response.body.substr(at, piece);
+                    if (chunked) {
+                        char size[32];
+                        std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+                        part = size + part + "\r\n";
+                    }
+                    if (m_stopping || !stream.write(part))
+                        return;
                 }
-                if (!stream.write(part))
-                    return;
-            }
+            } while (response.endless && !response.body.empty());
             if (chunked && !stream.write("0\r\n\r\n"))
                 return;
         }

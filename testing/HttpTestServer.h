@@ -1,7 +1,8 @@
 // A small HTTP/1.0 and 1.1 server for tests, on a loopback address and a free
 // port, plain or over TLS with a certificate made at start. Each path answers
 // through a handler that scripts the response: status, headers, body framing
-// (length, chunked, up to the close), delays, and broken or cut responses.
+// (length, chunked, up to the close), delays, endless bodies, and broken or
+// cut responses.
 // Every request and the number of accepted connections are recorded.
 //
 //   kirva::testing::HttpTestServer server;
@@ -68,6 +69,7 @@ struct HttpResponse
     std::chrono::milliseconds headerDelay{0};   // wait before the status line
     std::chrono::milliseconds pieceDelay{0};    // wait before each body piece
     std::size_t pieceSize = 0;                  // body sent in pieces of this size (0: at once)
+    bool endless = false;  // the body is sent again and again until the client goes (a stream or a trickle)
     Break breakMode = Break::None;
     bool closeAfter = false;  // "Connection: close" and the connection closes after the response, kept alive or not
     std::string raw;  // when set, sent as it stands instead of a response, then close

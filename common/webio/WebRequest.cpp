@@ -45,6 +45,11 @@ CURLcode RelaxIssuerCheck(CURL*, void* sslContext, void*)
 
 }  // namespace
 
+std::chrono::milliseconds CWebRequest::TransferCeiling(const WebRequestSpec& spec)
+{
+    return spec.connectTimeout + kCeilingReceiveTimeouts * spec.receiveTimeout;
+}
+
 WebChannel::WebChannel(std::shared_ptr<CNameCache> names)
     : m_names(std::move(names)), m_easy(curl_easy_init()), m_multi(curl_multi_init())
 {
@@ -133,6 +138,13 @@ void CWebRequest::configure(WebRequestSpec& spec)
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
     curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(spec.connectTimeout.count()));
+    // A body that trickles or never ends would hold the caller for good: a
+    // transfer slower than the low speed for a whole receive time-out, or
+    // longer than the ceiling, ends as a time-out.
+    const auto receiveSeconds = std::chrono::ceil<std::chrono::seconds>(spec.receiveTimeout);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<long long>(receiveSeconds.count(), 1)));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(TransferCeiling(spec).count()));
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, spec.ignoreUnknownIssuer ? RelaxIssuerCheck : nullptr);
 
     // HTTPGET also clears NOBODY and the POST of an earlier request.

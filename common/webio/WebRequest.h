@@ -77,6 +77,12 @@ public:
     // body is read away so the connection stays open; a larger one closes it.
     std::unique_ptr<WebChannel> finish();
 
+    // The longest a whole transfer may take, body included: a connect time-out
+    // and a few receive time-outs.
+    static std::chrono::milliseconds TransferCeiling(const WebRequestSpec& spec);
+    // Below this many bytes a second for a receive time-out, a transfer ends as timed out.
+    static constexpr long kLowSpeedBytesPerSecond = 1024;
+
     // Sends and waits for the final response's headers; false with lastError() on failure.
     bool send(WebRequestSpec spec);
     DWORD lastError() const { return m_lastError; }
@@ -108,6 +114,7 @@ private:
     // what a release reads away to keep the connection open.
     static constexpr std::size_t kStagingBudget = 65536;
     static constexpr std::size_t kDrainBudget = kStagingBudget;
+    static constexpr int kCeilingReceiveTimeouts = 3;
 
     static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
     static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);

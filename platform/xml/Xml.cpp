@@ -10,6 +10,7 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cwctype>
@@ -34,6 +35,86 @@ void CollectMessage(void*, const char* format, ...)
     va_end(args);
     if (n > 0)
         t_messages.append(text, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof text - 1));
+}
+
+// A document with a fatal error is refused whatever follows, and libxml2
+// copies the text around each error it raises (a comment of many "--" once
+// per pair): past the first few the parser stops reading.
+constexpr int kFatalErrorsRead = 8;
+constexpr int kMessagesKept = 8;
+// libxml2 compares each attribute of an element with all before it: beyond
+// this many the document is refused before it is parsed.
+constexpr std::size_t kMaxAttributesPerElement = 1024;
+
+thread_local int t_fatalErrors = 0;
+thread_local int t_messageCount = 0;
+
+void KeepError(void* userData, xmlErrorPtr error)
+{
+    if (!error)
+        return;
+    if (error->message && t_messageCount++ < kMessagesKept)
+        t_messages += error->message;
+    auto* context = static_cast<xmlParserCtxtPtr>(userData);
+    if (error->level == XML_ERR_FATAL && ++t_fatalErrors >= kFatalErrorsRead && context) {
+        // As the parser halts itself, but its input stays in place: the
+        // parser may be in the middle of it.
+        context->disableSAX = 1;
+        context->instate = XML_PARSER_EOF;
+    }
+}
+
+// A parser context whose errors go to KeepError.
+xmlParserCtxtPtr NewContext()
+{
+    xmlParserCtxtPtr context = xmlNewParserCtxt();
+    if (!context)
+        return nullptr;
+    t_fatalErrors = 0;
+    t_messageCount = 0;
+    context->sax->serror = &KeepError;
+    return context;
+}
+
+std::string_view::size_type SkipPast(std::string_view text, std::string_view::size_type from, std::string_view end)
+{
+    const auto at = text.find(end, from);
+    return at == std::string_view::npos ? text.size() : at + end.size();
+}
+
+// The offset of the first element with too many attributes, or npos. A
+// plain reading of the markup (comments, sections, instructions and quoted
+// values skipped) that only counts the attributes of each start tag.
+std::string_view::size_type TooManyAttributes(std::string_view text)
+{
+    std::string_view::size_type at = text.find('<');
+    while (at < text.size()) {
+        const std::string_view rest = text.substr(at);
+        std::string_view::size_type next;
+        if (rest.starts_with("<!--")) {
+            next = SkipPast(text, at + 4, "-->");
+        } else if (rest.starts_with("<![CDATA[")) {
+            next = SkipPast(text, at + 9, "]]>");
+        } else if (rest.starts_with("<?")) {
+            next = SkipPast(text, at + 2, "?>");
+        } else {
+            // A tag or a declaration: up to the '>' outside quotes.
+            const bool startTag = rest.size() > 1 && rest[1] != '!' && rest[1] != '/';
+            std::size_t attributes = 0;
+            next = at + 1;
+            while (next < text.size() && text[next] != '>' && text[next] != '<') {
+                const char c = text[next++];
+                if (c == '"' || c == '\'') {
+                    const auto close = text.find(c, next);
+                    next = close == std::string_view::npos ? text.size() : close + 1;
+                } else if (c == '=' && startTag && ++attributes > kMaxAttributesPerElement) {
+                    return at;
+                }
+            }
+        }
+        at = text.find('<', next);
+    }
+    return std::string_view::npos;
 }
 
 xsltSecurityPrefsPtr SecurityPrefs()
@@ -112,11 +193,24 @@ bool XmlDocument::parsed(_xmlParserCtxt* context, _xmlDoc* doc, const std::wstri
     return doc != nullptr;
 }
 
+bool XmlDocument::refusedBeforeParsing(std::string_view bytes)
+{
+    const auto at = TooManyAttributes(bytes);
+    if (at == std::string_view::npos)
+        return false;
+    m_doc.reset();
+    const long line = 1 + static_cast<long>(std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+    m_error = {line, L"Too many attributes in one element (more than " + std::to_wstring(kMaxAttributesPerElement) + L")."};
+    return true;
+}
+
 bool XmlDocument::loadXml(const std::wstring& text)
 {
     BeginMessages();
     const std::string utf8 = WideToUtf8(text);
-    xmlParserCtxtPtr context = xmlNewParserCtxt();
+    if (refusedBeforeParsing(utf8))
+        return false;
+    xmlParserCtxtPtr context = NewContext();
     if (!context) {
         m_error = {0, L"Out of memory."};
         return false;
@@ -129,7 +223,9 @@ bool XmlDocument::loadXml(const std::wstring& text)
 bool XmlDocument::loadBytes(std::string_view bytes)
 {
     BeginMessages();
-    xmlParserCtxtPtr context = xmlNewParserCtxt();
+    if (refusedBeforeParsing(bytes))
+        return false;
+    xmlParserCtxtPtr context = NewContext();
     if (!context) {
         m_error = {0, L"Out of memory."};
         return false;
@@ -167,7 +263,9 @@ bool XmlDocument::load(const std::wstring& location)
         path = WideToUtf8(location);
     }
 
-    xmlParserCtxtPtr context = xmlNewParserCtxt();
+    if (path.empty() && refusedBeforeParsing(body))
+        return false;
+    xmlParserCtxtPtr context = NewContext();
     if (!context) {
         m_error = {0, L"Out of memory."};
         return false;

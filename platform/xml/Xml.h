@@ -60,6 +60,8 @@ private:
         void operator()(_xmlDoc* doc) const;
     };
     bool parsed(_xmlParserCtxt* context, _xmlDoc* doc, const std::wstring& location);
+    // True, with the reason kept, for a text no parser should be given.
+    bool refusedBeforeParsing(std::string_view bytes);
 
     std::unique_ptr<_xmlDoc, Free> m_doc;
     ParseError m_error;

@@ -10,7 +10,10 @@
 
 #include <boost/regex.hpp>
 
+#include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
@@ -104,12 +107,6 @@ bool ExcludedLocked(const ExclusionState& state, const CUri& uri)
 // Case-insensitive; ^ at every line start; the dot takes line breaks too.
 constexpr auto kRobotsSyntax = boost::regex::perl | boost::regex::icase | boost::regex::mod_s;
 
-const boost::wregex& DefaultBlockExpression()
-{
-    static const boost::wregex expression(LR"(^\s*User-agent:\s*\*(.*?)(\z|^\s*User-agent:))", kRobotsSyntax);
-    return expression;
-}
-
 // A rule's value stops at white space or "#", and never runs on into the
 // next line: "Disallow:" without a value adds nothing.
 const boost::wregex& DisallowExpression()
@@ -152,30 +149,112 @@ CStdStr RobotsText(const CStdStr& text, const CStartupParms2* parameters)
     return out;
 }
 
-// The whole match of the agent's block, else of the "*" block; empty when
-// neither is there.
+// The blocks are found line by line, as the rule expressions read the file:
+// white space and letter case as those expressions class them, a line
+// start wherever their "^" matches.
+const boost::regex_traits<wchar_t>& Traits()
+{
+    static const boost::regex_traits<wchar_t> traits;
+    return traits;
+}
+
+bool IsSpace(wchar_t c)
+{
+    static const auto space = [] {
+        const wchar_t name[] = L"s";
+        return Traits().lookup_classname(name, name + 1);
+    }();
+    return Traits().isctype(c, space);
+}
+
+bool IsLineStart(const CStdStr& text, std::size_t at)
+{
+    if (at == 0)
+        return true;
+    const wchar_t c = text[at - 1];
+    const auto low = static_cast<std::uint16_t>(c);
+    return c == L'\n' || c == L'\r' || c == L'\f' || low == 0x2028u || low == 0x2029u || low == 0x85u;
+}
+
+constexpr std::wstring_view kAgentField = L"user-agent:";
+
+bool AgentFieldAt(const CStdStr& text, std::size_t at)
+{
+    if (text.size() - at < kAgentField.size())
+        return false;
+    for (std::size_t i = 0; i < kAgentField.size(); ++i)
+        if (Traits().translate_nocase(text[at + i]) != kAgentField[i])
+            return false;
+    return true;
+}
+
+struct AgentField
+{
+    std::size_t lineStart;  // where the white space before the field begins at a line start
+    std::size_t at;         // the field's first character
+};
+
+// The first "User-agent:" from `from` on with only white space between it and a line start.
+std::optional<AgentField> FindAgentField(const CStdStr& text, std::size_t from)
+{
+    std::size_t lineStart = std::wstring::npos;
+    for (std::size_t i = from; i < text.size(); ++i) {
+        if (lineStart == std::wstring::npos && IsLineStart(text, i))
+            lineStart = i;
+        if (lineStart == std::wstring::npos)
+            continue;
+        if (AgentFieldAt(text, i))
+            return AgentField{lineStart, i};
+        if (!IsSpace(text[i]))
+            lineStart = std::wstring::npos;
+    }
+    return std::nullopt;
+}
+
+// Where the agent's value ends when the text after the field names it.
+using AgentValue = std::function<std::optional<std::size_t>(const CStdStr& text, std::size_t afterField)>;
+
+// A block runs from the first line that names the agent to the next
+// "User-agent:" field (that field's name included) or the end of the file.
+bool FindAgentBlock(const CStdStr& text, const AgentValue& value, CStdStr& block)
+{
+    for (auto field = FindAgentField(text, 0); field; field = FindAgentField(text, field->at + 1)) {
+        const auto valueEnd = value(text, field->at + kAgentField.size());
+        if (!valueEnd)
+            continue;
+        const auto next = FindAgentField(text, *valueEnd);
+        const std::size_t end = next ? next->at + kAgentField.size() : text.size();
+        block = text.substr(field->lineStart, end - field->lineStart);
+        return true;
+    }
+    return false;
+}
+
+// The agent's block, else the "*" block; false when neither is there.
 bool FindBlock(const CStdStr& text, const CStdStr& agent, CStdStr& block)
 {
-    boost::wsmatch match;
     try {
-        const boost::wregex agentBlock(LR"(^\s*User-agent:\s*)" + agent + LR"((.*?)(\z|^\s*User-agent:))", kRobotsSyntax);
-        if (boost::regex_search(text, match, agentBlock)) {
-            block = match.str(0);
+        // The agent is an expression, tried after as much white space as there is, then less.
+        const boost::wregex named(LR"(\s*)" + agent, kRobotsSyntax);
+        const AgentValue namedValue = [&named](const CStdStr& t, std::size_t afterField) -> std::optional<std::size_t> {
+            boost::wsmatch match;
+            if (!boost::regex_search(t.begin() + static_cast<std::ptrdiff_t>(afterField), t.end(), match, named,
+                                     boost::match_continuous | boost::match_prev_avail))
+                return std::nullopt;
+            return static_cast<std::size_t>(match[0].second - t.begin());
+        };
+        if (FindAgentBlock(text, namedValue, block))
             return true;
-        }
     } catch (const std::exception&) {
         // An agent that is no valid expression, or a search the engine gave
         // up on: the "*" block serves.
     }
-    try {
-        if (boost::regex_search(text, match, DefaultBlockExpression())) {
-            block = match.str(0);
-            return true;
-        }
-    } catch (const std::exception& e) {
-        CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"CExclusionEvaluator::ProcessRobotsTextFile() - %S", e.what());
-    }
-    return false;
+    const AgentValue star = [](const CStdStr& t, std::size_t at) -> std::optional<std::size_t> {
+        while (at < t.size() && IsSpace(t[at]))
+            ++at;
+        return at < t.size() && t[at] == L'*' ? std::optional<std::size_t>(at + 1) : std::nullopt;
+    };
+    return FindAgentBlock(text, star, block);
 }
 
 void CollectRules(const CStdStr& block, const boost::wregex& expression, bool allow, const wchar_t* traceFormat,

@@ -327,6 +327,7 @@ void CResourceIO::remoteCall(CDataCaddy& record)
             const bool hasHeaderMd5 = web.getContentMD5(request.get(), headerMd5);
             DWORD size = 0;
             bool bodyRead = false;
+            bool bodyTimedOut = false;
             if (head || externalWithoutDownload || record.getLocation() == kBeyondLevelLocation ||
                 !UriAnalyzer::isPluginKind(record.getKind())) {
                 web.getContentLength(request.get(), size);
@@ -347,13 +348,17 @@ void CResourceIO::remoteCall(CDataCaddy& record)
                 } else {
                     CKirvaRunTime::Warning(kCategoryFetch, L"MD5 is based on URI because getResource failed.");
                     record.setMd5(MD5HexOfText(uri.absolute().c_str()));
+                    // A body that trickled or never ended failed as a late answer does.
+                    bodyTimedOut = error == ERROR_INTERNET_TIMEOUT;
+                    if (bodyTimedOut)
+                        statusText = errorText;
                 }
             }
             record.setFileSize(size);
             std::int64_t lastModified = 0;
             web.getLastModified(request.get(), lastModified);
             record.setLastModified(lastModified);
-            record.setStatus(1);
+            record.setStatus(bodyTimedOut ? 0 : 1);
             const LONG finalKind = record.getKind();
             if (bodyRead && (finalKind == kkhtml || finalKind == kktext) && KeepBuffers(m_pParameters))
                 record.keepBuffer(finalKind == kkhtml ? 0 : 1, *record.getContent());

@@ -1,5 +1,6 @@
 #include "WebIOTestSupport.h"
 
+#include "testing/EndlessResponse.h"
 #include "testing/LogCapture.h"
 
 using namespace kirva::testing;
@@ -152,5 +153,38 @@ TEST_F(WebIOTest, DeclaredBodiesKeepEveryByteInPlace)
             EXPECT_TRUE(body.bytes == bytes.substr(0, expected)) << c.size << "/" << c.pieceSize << "/" << c.maxSize;
         }
         CWebIO::closeAllConnections();
+    }
+}
+
+// A body that never ends or trickles holds the reader no longer than the
+// time-outs: too slow for a receive time-out, or longer than the ceiling of
+// the whole transfer, it fails as a time-out.
+TEST_F(WebIOTest, EndlessAndTricklingBodiesEndAsTimeOuts)
+{
+    HttpTestServer server;
+    // 160 bytes a second, chunked without end.
+    server.handle("/stream", [](const HttpRequest&) {
+        return EndlessResponse(HttpResponse::Framing::Chunked, std::string(16, 's'), std::chrono::milliseconds(100));
+    });
+    // 5 bytes a second of a 10 GB body.
+    server.handle("/trickle", [](const HttpRequest&) {
+        return EndlessResponse(HttpResponse::Framing::Length, "t", std::chrono::milliseconds(200),
+                                    std::size_t(10000000000ull));
+    });
+    // 20 KB a second without end: fast enough, but never done.
+    server.handle("/steady", [](const HttpRequest&) {
+        return EndlessResponse(HttpResponse::Framing::Chunked, std::string(1000, 'd'), std::chrono::milliseconds(50));
+    });
+    CWebIOSettings settings;
+    settings.max_download_size = 1 << 20;  // far above what the steady body sends before the ceiling
+    ASSERT_TRUE(CWebIO::init(settings, 1000, 1000, 1000, 1));
+    for (const char* path : {"/stream", "/trickle", "/steady"}) {
+        SCOPED_TRACE(path);
+        auto sent = Send(server.url(path));
+        ASSERT_EQ(sent->status, 200u);
+        Body body = ReadBody(sent->get());
+        EXPECT_EQ(body.result, 0);
+        EXPECT_EQ(body.error, 12002u);
+        EXPECT_EQ(body.errorText, L"The request has timed out.");
     }
 }

@@ -157,3 +157,76 @@ TEST(XslProcessor, HtmlOutputKeepsCharactersWhateverTheDeclaredEncoding)
     ASSERT_TRUE(processor.transform());
     EXPECT_NE(processor.output().find(L"<p>\u00e9"), std::wstring::npos) << std::string(processor.output().begin(), processor.output().end());
 }
+
+// Outside documents built to cost: many errors in one comment, many
+// attributes on one element, and what a plain count must not mistake for
+// attributes. Each is read (or refused) with the same result at any size.
+TEST(XmlDocument, CraftedDocumentsAreReadOrRefusedAsTheyShould)
+{
+    auto repeated = [](const std::string& piece, std::size_t times) {
+        std::string text;
+        for (std::size_t i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    auto attributes = [](std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i)
+            text += " a" + std::to_string(i) + "=\"\"";
+        return text;
+    };
+    struct Case
+    {
+        const char* description;
+        std::string bytes;
+        bool loads;
+        long line;             // of the reason, when refused (0: any)
+        std::wstring reason;   // when refused (empty: any)
+    };
+    const Case cases[] = {
+        {"a comment of many double hyphens", "<r><!--" + repeated("--x", 20000) + "--></r>", false, 1, L""},
+        {"many errors of different kinds", "<r>" + repeated("<a b=1>&;</c>", 5000) + "</r>", false, 1, L""},
+        {"many elements of an unknown prefix", "<r>" + repeated("<x:a/>", 5000) + "</r>", true, 0, L""},
+        {"as many attributes as allowed", "<r" + attributes(1024) + "/>", true, 0, L""},
+        {"one attribute more", "<r>\n<e" + attributes(1025) + "/></r>", false, 2,
+         L"Too many attributes in one element (more than 1024)."},
+        {"many attributes each on its own element", "<r>" + repeated("<e a=\"1\" b=\"2\"/>", 5000) + "</r>", true, 0, L""},
+        {"equal signs in values, comments, sections and instructions",
+         "<r v=\"" + repeated("=", 5000) + "\" w='" + repeated("=>", 5000) + "'><!--" + repeated("=", 5000) +
+             "--><![CDATA[" + repeated("<e a=1", 2000) + "]]><?pi " + repeated("=", 5000) + "?>" +
+             repeated("a=b ", 2000) + "</r>",
+         true, 0, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        XmlDocument document;
+        EXPECT_EQ(document.loadBytes(c.bytes), c.loads);
+        EXPECT_EQ(document.empty(), !c.loads);
+        if (c.loads)
+            continue;
+        EXPECT_FALSE(document.parseError().reason.empty());
+        if (c.line != 0)
+            EXPECT_EQ(document.parseError().line, c.line);
+        if (!c.reason.empty())
+            EXPECT_EQ(document.parseError().reason, c.reason);
+    }
+    // The attributes that are read are all there.
+    XmlDocument document;
+    ASSERT_TRUE(document.loadBytes("<r" + attributes(1024) + "/>"));
+    EXPECT_NE(document.xml().find(L" a1023=\"\"/>"), std::wstring::npos);
+}
+
+// Errors past the first few are not read, and the next document starts afresh.
+TEST(XmlDocument, ADocumentAfterAFailedOneIsReadWhole)
+{
+    XmlDocument broken;
+    std::string many = "<r>";
+    for (int i = 0; i < 100; ++i)
+        many += "</x>";
+    EXPECT_FALSE(broken.loadBytes(many));
+    XmlDocument good;
+    EXPECT_TRUE(good.loadBytes("<r><!-- fine --><a b='1'/></r>"));
+    EXPECT_NE(good.xml().find(L"<a b=\"1\"/>"), std::wstring::npos);
+    EXPECT_FALSE(good.loadXml(L"<a>\n<b>\n</a>"));
+    EXPECT_EQ(good.parseError().line, 3);
+}

@@ -91,6 +91,49 @@ TEST_F(ExclusionsTest, RobotsRulesOfTheAgentBlock)
     }
 }
 
+// Files built to cost, and the corners of where a block begins and ends:
+// every one gives the rules the one expression over the file gave.
+TEST_F(ExclusionsTest, RobotsBlocksOfEveryShape)
+{
+    const std::wstring blank(20000, L'\n');
+    std::wstring disallows = L"User-agent: *\n";
+    for (int i = 0; i < 65000; ++i)
+        disallows += L"Disallow: /d" + std::to_wstring(i) + L"\n";
+    struct Case
+    {
+        const char* description;
+        std::wstring text;
+        const wchar_t* path;
+        LONG expected;
+    };
+    const LONG out = CExclusionEvaluator::kExcludedByRobots;
+    const LONG in = CExclusionEvaluator::kMayFetch;
+    const Case cases[] = {
+        {"blank lines after the star", L"User-agent: *" + blank + L"Disallow: /x\n", L"/x", out},
+        {"blank lines before the next agent", L"User-agent: *" + blank + L"User-agent: other\nDisallow: /x\n", L"/x", in},
+        {"blank lines and spaces before the field", blank + L"  \t User-agent: *\nDisallow: /x\n", L"/x", out},
+        {"many Disallow lines, the last", disallows, L"/d64999", out},
+        {"many Disallow lines, none", disallows, L"/e", in},
+        {"the field not at a line start", L"Note User-agent: *\nDisallow: /x\n", L"/x", in},
+        {"the value on a later line", L"User-agent:\n\n   *\nDisallow: /x\n", L"/x", out},
+        {"the agent on a later line", L"User-agent: *\nDisallow: /all\nUser-agent:\n Kirva Scanning Engine\nDisallow: /k\n",
+         L"/k", out},
+        {"the agent's block read alone", L"User-agent: *\nDisallow: /all\nUser-agent:\n Kirva Scanning Engine\nDisallow: /k\n",
+         L"/all", in},
+        {"a field whose value is no agent of ours", L"User-agent: other\nUser-agent: *\nDisallow: /x\n", L"/x", out},
+        {"a form feed starts a line", L"Note\fUser-agent: *\nDisallow: /x\n", L"/x", out},
+        {"a rule right after the star", L"User-agent: *Disallow: /x\n", L"/x", in},
+        {"the block ends at the next field", L"User-agent: *\nUser-agent: other\nDisallow: /x\n", L"/x", in},
+        {"a field that ends the file", L"User-agent: *\nDisallow: /x\nUser-agent:", L"/x", out},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        CExclusionEvaluator::setStartupParameters(&m_parameters);
+        Robots(c.text);
+        EXPECT_EQ(Decide((L"http://127.0.0.1" + std::wstring(c.path)).c_str()), c.expected);
+    }
+}
+
 TEST_F(ExclusionsTest, RobotsRulesCompareCaseAsTheScanDoes)
 {
     Robots(L"User-agent: *\nDisallow: /private\n");

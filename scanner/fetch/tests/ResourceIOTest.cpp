@@ -10,6 +10,7 @@
 #include "platform/core/TextConv.h"
 #include "scanner/record/DataCaddy.h"
 #include "scanner/record/UriAnalyzer.h"
+#include "testing/EndlessResponse.h"
 #include "testing/HttpTestServer.h"
 #include "testing/LogCapture.h"
 
@@ -23,6 +24,7 @@
 
 namespace {
 
+using kirva::testing::EndlessResponse;
 using kirva::testing::HttpRequest;
 using kirva::testing::HttpResponse;
 using kirva::testing::HttpTestServer;
@@ -265,6 +267,33 @@ TEST_F(FetchTest, NetworkFailuresGiveWinInetCodes)
         }
         EXPECT_EQ(caddy->getStatus(), 0);
         EXPECT_EQ(caddy->getMd5(), MD5HexOfText(kirva::AnsiToWide(c.url).c_str()));
+    }
+}
+
+// A body that never ends or trickles fails the fetch as a time-out, once:
+// its answer came, so it is not asked again.
+TEST_F(FetchTest, EndlessAndTricklingBodiesFailAsTimeOuts)
+{
+    m_server.handle("/stream.html", [](const HttpRequest&) {
+        return EndlessResponse(HttpResponse::Framing::Chunked, std::string(16, 's'), std::chrono::milliseconds(100));
+    });
+    m_server.handle("/trickle.html", [](const HttpRequest&) {
+        return EndlessResponse(HttpResponse::Framing::Length, "t", std::chrono::milliseconds(200),
+                                    std::size_t(10000000000ull));
+    });
+    // A limit the first window of a body of unknown length does not reach, as in a scan.
+    CWebIO::closeAllConnections();
+    CWebIOSettings settings;
+    settings.max_download_size = 1 << 20;
+    ASSERT_TRUE(CWebIO::init(settings, 1000, 1000, 1000, 1));
+    for (const char* path : {"/stream.html", "/trickle.html"}) {
+        SCOPED_TRACE(path);
+        m_server.clearRequests();
+        auto caddy = fetch(path, CDataCaddy::kGet);
+        EXPECT_EQ(Methods(m_server), std::vector<std::string>{"GET"});
+        EXPECT_EQ(Rows(*caddy), (std::vector<Row>{{2, 200, 12002, L"The request has timed out."}}));
+        EXPECT_EQ(caddy->getStatus(), 0);
+        EXPECT_EQ(caddy->getMd5(), MD5HexOfText(kirva::AnsiToWide(m_server.url(path)).c_str()));
     }
 }
 

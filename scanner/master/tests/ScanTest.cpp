@@ -2,6 +2,8 @@
 // test server, and the task control of a running scan.
 #include "ScanFixture.h"
 
+#include "common/webio/WebIO.h"
+#include "testing/EndlessResponse.h"
 #include "testing/HttpTestServer.h"
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <mutex>
 
 using namespace master_tests;
+using kirva::testing::EndlessResponse;
 using kirva::testing::HttpRequest;
 using kirva::testing::HttpResponse;
 using kirva::testing::HttpTestServer;
@@ -29,8 +32,45 @@ std::string Links(const std::vector<std::string>& targets)
 
 }  // namespace
 
+struct RequestRow
+{
+    LONG code = -1;
+    LONG error = -1;
+    std::wstring text;
+    bool operator==(const RequestRow&) const = default;
+};
+
+void PrintTo(const RequestRow& row, std::ostream* out)
+{
+    *out << "{" << row.code << ", " << row.error << ", " << kirva::WideToUtf8(row.text) << "}";
+}
+
 class Scan : public ScanFixture
 {
+protected:
+    void TearDown() override
+    {
+        ScanFixture::TearDown();
+        CWebIO::closeAllConnections();
+    }
+    // The last request row of the stored record of that address.
+    RequestRow LastRequest(const std::string& url)
+    {
+        RequestRow last;
+        const auto uri = createURIObject(kirva::AnsiToWide(url), L"", true, true, 0);
+        ResourceIndexEntry entry;
+        CDataCaddy* record = nullptr;
+        if (!uri || !Store().getIndexEntryByUri(uri->key(), entry) || !Store().findById(entry.m_nResourceId, record))
+            return last;
+        CXTreeNode* requests = record->getTree().findFirst(L"requests");
+        for (CXTreeNode* row = requests ? requests->firstChild() : nullptr; row; row = row->nextSibling()) {
+            auto child = [&](const wchar_t* name) { return CXTree::findChild(row, name, nullptr, nullptr, nullptr, true); };
+            last = {child(L"http_ret_code")->asLong(), child(L"request_error_code")->asLong(),
+                    child(L"request_error")->text()};
+        }
+        Store().releaseCaddy(record);
+        return last;
+    }
 };
 
 TEST_F(Scan, LocalFolderCompletesWithItsBrokenLinkAndAnchor)
@@ -605,6 +645,34 @@ TEST_F(Scan, TheResourceLimitEndsTheScanAsCompleted)
     EXPECT_EQ(Final(), (Event{7, L"Maximum number of resources reached."}));
     EXPECT_GE(Store().count(), 3u);
     EXPECT_LT(Store().count(), 9u);
+}
+
+// A page whose body never ends and one that trickles: with short web
+// time-outs (the web access opened before the scan keeps its own) both fail
+// as time-outs, the workers come free and the scan ends normally.
+TEST_F(Scan, EndlessAndTricklingBodiesTimeOutAndTheScanEnds)
+{
+    HttpTestServer server;
+    server.handle("/", [](const HttpRequest&) { return Page(Links({"/stream.html", "/trickle.html", "/a.html"})); });
+    server.handle("/a.html", [](const HttpRequest&) { return Page("a"); });
+    server.handle("/stream.html", [](const HttpRequest&) {
+        return EndlessResponse(HttpResponse::Framing::Chunked, std::string(16, 's'), 100ms);
+    });
+    server.handle("/trickle.html", [](const HttpRequest&) {
+        return EndlessResponse(HttpResponse::Framing::Length, "t", 200ms, std::size_t(10000000000ull));
+    });
+    ASSERT_TRUE(CWebIO::init(CWebIOSettings{}, 1000, 1000, 1000, 1));
+    ASSERT_TRUE(m_engine->start(1, Settings(server.url("/"))));
+
+    // The guard only keeps a hang from blocking the run.
+    EXPECT_EQ(Final(), (Event{7, L"Scan completed normally."}));
+    for (const char* path : {"/stream.html", "/trickle.html"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(Field(server.url(path), L"status"), 0);
+        EXPECT_EQ(LastRequest(server.url(path)), (RequestRow{200, 12002, L"The request has timed out."}));
+    }
+    EXPECT_EQ(Field(server.url("/a.html"), L"status"), 1);
+    EXPECT_EQ(Field(server.url("/"), L"has_broken_links"), 1);
 }
 
 class ScanControl : public ScanFixture
