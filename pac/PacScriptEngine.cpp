@@ -66,7 +66,8 @@ enum : std::uint32_t { kRan = 0, kFailed = 1, kOverran = 2, kNoAnswer = 3 };
 enum : char { kResolve = 'r', kMyAddress = 'i', kResolvable = 'b', kInNet = 'n' };
 constexpr std::size_t kHeadSize = 5;
 
-bool WriteAll(int fd, const char* data, std::size_t size)
+// send, not write: a child that is gone must not raise SIGPIPE in the program.
+bool SendAll(int fd, const char* data, std::size_t size)
 {
     while (size > 0) {
         const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
@@ -86,7 +87,7 @@ bool SendMessage(int fd, char type, std::string_view payload)
     head[0] = type;
     const auto size = static_cast<std::uint32_t>(payload.size());
     std::memcpy(head + 1, &size, sizeof size);
-    return WriteAll(fd, head, sizeof head) && WriteAll(fd, payload.data(), payload.size());
+    return SendAll(fd, head, sizeof head) && SendAll(fd, payload.data(), payload.size());
 }
 
 std::string CodeAndText(std::uint32_t code, std::string_view text)

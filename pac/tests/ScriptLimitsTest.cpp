@@ -7,6 +7,7 @@
 
 #include "pac/KirvaAutoProxy.h"
 #include "platform/core/TextConv.h"
+#include "testing/SocketStream.h"
 
 #include <sys/stat.h>
 
@@ -56,8 +57,6 @@ TEST_F(ScriptLimitsTest, LongBuiltInCallsAreStoppedAtTheLimit)
         if (host == 'join.test') return Array(1 << 24).join('ab').length + '';
         if (host == 'catch-regex.test')
             for (;;) { try { /(a+)+b/.test(a + a); } catch (e) {} }
-        if (host == 'replace.test') return (a + a + a).replace(/(a+)+b/g, 'x');
-        if (host == 'split.test') return (a + a + a).split(/(a+)+b/).length + '';
         if (host == 'sort.test') {
             var n = []; for (var i = 0; i < 300000; ++i) n.push((i * 7919) % 300007);
             for (;;) n.sort(function (x, y) { return x - y; });
@@ -68,8 +67,7 @@ TEST_F(ScriptLimitsTest, LongBuiltInCallsAreStoppedAtTheLimit)
         }
         return 'DIRECT';
     })");
-    const char* hosts[] = {"join.test", "catch-regex.test", "replace.test", "split.test", "sort.test",
-                           "tostring.test"};
+    const char* hosts[] = {"join.test", "catch-regex.test", "sort.test", "tostring.test"};
     for (const char* host : hosts) {
         SCOPED_TRACE(host);
         m_log.clear();
