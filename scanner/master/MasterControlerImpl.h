@@ -139,6 +139,8 @@ struct CMasterControler::MC final : ThreadStateController
     // Stops the monitor and runs the end-of-scan processing; a failure
     // becomes the exit status unless the run already failed.
     void stopMonitor(Run& run, bool failed);
+    // After a failed end of a scan whose loop ended well.
+    void storeFailedEnd(LONG status, const CStdStr& text);
     void finishScan();
     void resetSiteTotals();
 

@@ -1,7 +1,6 @@
 #include "scanner/master/PostProcess.h"
 
 #include "common/runtime/KirvaRunTime.h"
-#include "p3p/SysP3P.h"
 #include "platform/kernel/FreedMemory.h"
 #include "scanner/export/ScanExport.h"
 #include "scanner/record/SiteProperties.h"
@@ -111,7 +110,7 @@ void CScanPostProcess::DoPostProcess(bool noDatabase)
 void CScanPostProcess::exportToDatabase()
 {
     CScanExport exporter(m_store);
-    exporter.setP3PExports(&P3P::CSysP3P::exportReferenceFiles, &P3P::CSysP3P::exportPolicyFiles);
+    exporter.useEngineP3PExports();
     Trace(L"CDataStore::DataStoreImpl::DoPostProcess calling exportToDatabase()...");
     // An empty store exports nothing and has nothing to lose.
     if (exporter.exportWithNewKeys() == 0 && m_store.count() > 0)
