@@ -8,6 +8,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <thread>
@@ -27,31 +29,47 @@ DiscoveryFunction g_discovery;
 ScriptLimits g_limits;
 
 // A direct GET (the script decides about proxies, so it is never fetched
-// through one) into the private file; only a 2xx body counts.
-bool DownloadToFile(const std::string& url, const std::string& path)
+// through one) into the private file; only a whole 2xx body counts. The
+// download ends at the time limit and at the size limit (a script larger than
+// the interpreter's heap could never run), and the file never holds more than
+// that: a download that fails leaves it empty.
+bool DownloadToFile(const std::string& url, const std::string& path, const ScriptLimits& limits)
 {
+    const auto deadline = std::chrono::steady_clock::now() + limits.download;
     CWebRequest request(nullptr, std::make_unique<WebChannel>());
     WebRequestSpec spec;
     spec.url = url;
     spec.method = "GET";
+    spec.connectTimeout = std::min(spec.connectTimeout, limits.download);
+    spec.receiveTimeout = std::min(spec.receiveTimeout, limits.download);
     if (!request.send(spec) || request.status() < 200 || request.status() > 299)
         return false;
     std::FILE* file = OpenFileNoFollow(kirva::AnsiToWide(path), "wb");
     if (!file)
         return false;
-    bool complete = true;
+    bool complete = false;
+    std::size_t written = 0;
     char buffer[16384];
-    for (DWORD got = 0;;) {
-        if (!request.readFile(buffer, sizeof buffer, got)) {
-            complete = false;
+    for (DWORD ready = 0, got = 0;;) {
+        // Only what has come is read, so a body that trickles meets the clock between pieces.
+        if (!request.queryDataAvailable(ready) || std::chrono::steady_clock::now() > deadline)
+            break;
+        if (ready == 0) {
+            complete = true;
             break;
         }
-        if (got == 0)
+        if (!request.readFile(buffer, std::min<DWORD>(ready, sizeof buffer), got) || got > limits.memory - written)
             break;
-        if (std::fwrite(buffer, 1, got, file) != got) {
+        if (std::fwrite(buffer, 1, got, file) != got)
+            break;
+        written += got;
+    }
+    if (!complete) {
+        CKirvaRunTime::Trace(kCategory, L"The proxy script download stopped after %d bytes.",
+                             static_cast<long long>(written));
+        std::fflush(file);
+        if (::ftruncate(::fileno(file), 0) != 0)
             complete = false;
-            break;
-        }
     }
     return std::fclose(file) == 0 && complete;
 }
@@ -104,7 +122,7 @@ bool CJSProxyWrap::fetchScript()
     }
     if (url.empty())
         return false;
-    if (!DownloadToFile(url, m_scriptFile)) {
+    if (!DownloadToFile(url, m_scriptFile, g_limits)) {
         CKirvaRunTime::Trace(kCategory,
                              L"Failed to download the WPAD javascript file.  This is a network configuration error.");
         return false;
@@ -150,6 +168,10 @@ bool ScriptLookup(PacEngineRecord& record, const std::string& url, const std::st
         return false;
     std::string raw;
     if (!record.engine->getProxyInfo(url, host, raw)) {
+        if (record.engine->overran())
+            CKirvaRunTime::Warning(kCategory,
+                                   L"The proxy script ran past its limit of %d ms for %s; the request goes direct.",
+                                   static_cast<long long>(g_limits.time.count()), kirva::AnsiToWide(url));
         CKirvaRunTime::Trace(kCategory, L"No proxy information was returned for the specified URL.");
         return false;
     }

@@ -1,5 +1,5 @@
 // CAutoProxy: the proxy for a URL when the scan settings name none, asked of
-// the proxy auto-configuration library, loaded by name on first use.
+// the proxy auto-configuration library, loaded on first use.
 #pragma once
 
 #include "common/webio/PacExport.h"
@@ -11,7 +11,8 @@
 class CAutoProxy
 {
 public:
-    // The library is looked for by this name (the default search order of dlopen).
+    // A bare name is looked for beside the program, in <program folder>/../lib,
+    // then in the loader's folders; a path is taken as it stands.
     explicit CAutoProxy(std::string libraryName = kPacLibraryName);
     virtual ~CAutoProxy();
     CAutoProxy(const CAutoProxy&) = delete;
@@ -20,6 +21,10 @@ public:
     // True when a proxy was found (state 3 or 4); the outs then hold it.
     bool resolve(const CStdStr& url, CStdStr& proxy, CStdStr& bypass);
     PacState state() const;
+
+    // The handle of the first candidate that loads; else null with every
+    // candidate's loader error in `tried`.
+    static void* OpenLibrary(const std::string& name, std::string& tried);
 
 private:
     std::string m_libraryName;

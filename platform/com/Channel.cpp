@@ -18,7 +18,10 @@
 namespace kirva::com {
 namespace {
 
-enum FrameType : std::uint8_t { kGreeting = 1, kRequest = 2, kReply = 3, kRelease = 4 };
+enum FrameType : std::uint8_t { kGreeting = 1, kRequest = 2, kReply = 3, kRelease = 4, kRefused = 0x80 };
+// kRefused never crosses the connection: it stands in the queue for a call
+// that was not read into memory (only its head was kept), to be answered
+// E_OUTOFMEMORY by a worker.
 enum ObjectRefKind : std::uint8_t { kNull = 0, kSendersObject = 1, kReceiversObject = 2 };
 constexpr std::uint64_t kActivator = 0;
 constexpr int kCreateInstance = 1;
@@ -30,6 +33,7 @@ constexpr int kMaxWorkers = 64;
 constexpr int kMaxUnanswered = 256;
 // A frame body is given this much memory at first and more as it arrives.
 constexpr std::size_t kFirstBodyPiece = 1u << 20;
+constexpr std::size_t kDefaultMaxHeld = 64u << 20;
 
 #pragma pack(push, 1)
 struct FrameHeader
@@ -70,6 +74,7 @@ std::chrono::milliseconds FromEnvironment(const char* name, std::chrono::millise
 std::atomic<long long> g_callTimeout{-1};
 std::atomic<long long> g_activationTimeout{-1};
 std::atomic<std::size_t> g_maxMessage{kDefaultMaxMessage};
+std::atomic<std::size_t> g_maxHeld{kDefaultMaxHeld};
 
 // Connection threads are detached; the process end waits for them here.
 struct ThreadCount
@@ -139,6 +144,8 @@ void SetActivationTimeout(std::chrono::milliseconds timeout) { g_activationTimeo
 std::size_t MaxMessageSize() { return g_maxMessage; }
 // The frame header holds the size in 32 bits.
 void SetMaxMessageSize(std::size_t bytes) { g_maxMessage = std::min<std::size_t>(bytes, UINT32_MAX); }
+std::size_t MaxHeldBytes() { return g_maxHeld; }
+void SetMaxHeldBytes(std::size_t bytes) { g_maxHeld = bytes; }
 
 // One call waiting for its answer; only its own caller is woken.
 struct Channel::Pending
@@ -233,16 +240,24 @@ bool Channel::send(std::uint8_t type, const void* head, std::size_t headSize, co
     std::lock_guard guard(m_writeLock);
     iovec* part = parts.data();
     std::size_t count = parts.size();
+    auto deadline = Clock::now() + CallTimeout();
     while (count > 0) {
         msghdr msg{};
         msg.msg_iov = part;
         msg.msg_iovlen = std::min<std::size_t>(count, IOV_MAX);
-        const ssize_t n = ::sendmsg(m_fd, &msg, MSG_NOSIGNAL);
+        const ssize_t n = ::sendmsg(m_fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && awaitSocket(POLLOUT, deadline))
+                continue;
+            // A peer that takes nothing of a message for the call time-out
+            // holds the writers no longer; half a message ends the connection.
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                close();
             return false;
         }
+        deadline = Clock::now() + CallTimeout();
         auto left = static_cast<std::size_t>(n);
         while (count > 0 && left >= part->iov_len) {
             left -= part->iov_len;
@@ -262,7 +277,7 @@ bool Channel::readExact(void* data, std::size_t size, std::optional<Clock::time_
     auto* out = static_cast<char*>(data);
     while (size > 0) {
         if (m_readPos == m_readEnd) {
-            if (deadline && !awaitData(*deadline))
+            if (deadline && !awaitSocket(POLLIN, *deadline))
                 return false;
             // Large bodies go straight to their place; small frames share one read.
             if (size >= m_readBuffer.size()) {
@@ -292,11 +307,11 @@ bool Channel::readExact(void* data, std::size_t size, std::optional<Clock::time_
     return true;
 }
 
-bool Channel::awaitData(Clock::time_point deadline)
+bool Channel::awaitSocket(short events, Clock::time_point deadline)
 {
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd p{m_fd, POLLIN, 0};
+        pollfd p{m_fd, events, 0};
         const int n = ::poll(&p, 1, static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX)));
         if (n > 0)
             return true;
@@ -317,6 +332,27 @@ bool Channel::readBody(wire::Bytes& body, std::size_t size, Clock::time_point de
     return true;
 }
 
+bool Channel::discard(std::size_t size, Clock::time_point deadline)
+{
+    std::vector<char> scratch(std::min<std::size_t>(size, 64 * 1024));
+    while (size > 0) {
+        const std::size_t piece = std::min(size, scratch.size());
+        if (!readExact(scratch.data(), piece, deadline))
+            return false;
+        size -= piece;
+    }
+    return true;
+}
+
+bool Channel::admit(std::size_t size)
+{
+    const std::size_t held = m_held;
+    if (held > 0 && held + size > MaxHeldBytes())
+        return false;
+    m_held += size;
+    return true;
+}
+
 void Channel::readLoop()
 {
     for (;;) {
@@ -330,9 +366,18 @@ void Channel::readLoop()
             ReplyHead head;
             if (header.size < sizeof head || !readExact(&head, sizeof head, deadline))
                 break;
+            bool awaited;
+            {
+                std::lock_guard guard(m_lock);
+                awaited = m_pending.count(head.call) != 0;
+            }
+            // An answer nobody waits for is read away, not kept.
             wire::Bytes body;
-            if (!readBody(body, header.size - sizeof head, deadline))
+            const std::size_t size = header.size - sizeof head;
+            if (!(awaited ? readBody(body, size, deadline) : discard(size, deadline)))
                 break;
+            if (!awaited)
+                continue;
             std::lock_guard guard(m_lock);
             // An answer that comes after its call timed out finds nobody.
             if (auto it = m_pending.find(head.call); it != m_pending.end()) {
@@ -341,6 +386,20 @@ void Channel::readLoop()
                 it->second->done = true;
                 it->second->answered.notify_one();
             }
+            continue;
+        }
+        if ((header.type == kGreeting && header.size != sizeof(HRESULT)) ||
+            (header.type == kRelease && header.size != sizeof(ReleaseBody)) ||
+            (header.type == kRequest && header.size < sizeof(RequestHead)))
+            break;
+        if (header.type == kRequest && !admit(header.size)) {
+            // The calls before it hold the connection's share: refused,
+            // with only its head read into memory.
+            Frame refused{kRefused, {}};
+            refused.body.resize(sizeof(RequestHead));
+            if (!readExact(refused.body.data(), sizeof(RequestHead), deadline) ||
+                !discard(header.size - sizeof(RequestHead), deadline) || !enqueue(std::move(refused)))
+                break;
             continue;
         }
         Frame frame{header.type, {}};
@@ -386,7 +445,8 @@ void Channel::closed()
 bool Channel::enqueue(Frame frame)
 {
     std::unique_lock guard(m_lock);
-    if (frame.type == kRequest && ++m_unanswered > kMaxUnanswered)
+    const bool call = frame.type == kRequest || frame.type == kRefused;
+    if (call && ++m_unanswered > kMaxUnanswered)
         return false;
     m_queue.push_back(std::move(frame));
     // Idle workers already woken for earlier frames do not count.
@@ -414,6 +474,8 @@ bool Channel::enqueue(Frame frame)
         send(kReply, &refused, sizeof refused, nullptr);
     }
     if (frame.type == kRequest)
+        m_held -= frame.body.size();
+    if (call)
         --m_unanswered;
     return true;
 }
@@ -431,7 +493,15 @@ void Channel::workLoop()
         m_queue.pop_front();
         guard.unlock();
         if (frame.type == kRequest) {
-            handleRequest(frame.body);
+            const std::size_t held = frame.body.size() + handleRequest(frame.body);
+            frame.body = {};
+            m_held -= held;
+            --m_unanswered;
+        } else if (frame.type == kRefused) {
+            RequestHead head;
+            std::memcpy(&head, frame.body.data(), sizeof head);
+            const ReplyHead refused{head.call, E_OUTOFMEMORY};
+            send(kReply, &refused, sizeof refused, nullptr);
             --m_unanswered;
         } else {
             handleRelease(frame.body);
@@ -488,7 +558,7 @@ HRESULT Channel::createInstance(REFCLSID clsid, REFIID iid, void** object)
     if (const HRESULT hr = call(kActivator, IID_IUnknown, kCreateInstance, request, reply); FAILED(hr))
         return hr;
     try {
-        wire::Reader r(reply.data(), reply.size());
+        wire::Reader r(reply.data(), reply.size(), MaxMessageSize());
         const auto hr = r.pod<HRESULT>();
         readInterface(r, iid, object);
         return hr;
@@ -510,13 +580,13 @@ HRESULT Channel::remoteQueryInterface(std::uint64_t object, REFIID iid)
     return hr;
 }
 
-void Channel::handleRequest(const wire::Bytes& body)
+std::size_t Channel::handleRequest(const wire::Bytes& body)
 {
     if (body.size() < sizeof(RequestHead))
-        return;
+        return 0;
     RequestHead head;
     std::memcpy(&head, body.data(), sizeof head);
-    wire::Reader args(body.data() + sizeof head, body.size() - sizeof head);
+    wire::Reader args(body.data() + sizeof head, body.size() - sizeof head, MaxMessageSize(), &m_held);
     wire::Writer out;
     ReplyHead replyHead{head.call, S_OK};
     try {
@@ -531,6 +601,7 @@ void Channel::handleRequest(const wire::Bytes& body)
     if (FAILED(replyHead.transport))
         out.clear();
     send(kReply, &replyHead, sizeof replyHead, &out);
+    return args.charged();
 }
 
 HRESULT Channel::invokeLocal(std::uint64_t object, REFIID iid, int method, wire::Reader& args, wire::Writer& out)
@@ -666,8 +737,15 @@ void Channel::readInterface(wire::Reader& r, REFIID iid, void** object)
     {
         std::lock_guard guard(m_objectLock);
         auto& slot = m_imports[id];
-        if (!slot)
+        if (!slot) {
+            try {
+                r.charge(sizeof(ProxyManager));
+            } catch (...) {
+                m_imports.erase(id);
+                throw;
+            }
             slot = new ProxyManager(shared_from_this(), id);
+        }
         manager = slot;
         manager->AddRef();  // held while the interface is looked up
         ++manager->m_remoteRefs;

@@ -67,12 +67,20 @@ private:
     void workLoop();
     // Without a deadline, waits for the peer as long as it stays connected.
     bool readExact(void* data, std::size_t size, std::optional<Clock::time_point> deadline);
-    bool awaitData(Clock::time_point deadline);
+    bool awaitSocket(short events, Clock::time_point deadline);
     bool readBody(wire::Bytes& body, std::size_t size, Clock::time_point deadline);
+    // Reads `size` bytes away.
+    bool discard(std::size_t size, Clock::time_point deadline);
+    // Counts a call's message into what the connection holds; false when the
+    // calls before it hold too much.
+    bool admit(std::size_t size);
+    // False when the connection failed or the peer took nothing of the
+    // message for the call time-out (the connection is then closed).
     bool send(std::uint8_t type, const void* head, std::size_t headSize, const wire::Writer* body);
     // False when the peer has too many calls unanswered: the connection ends.
     bool enqueue(Frame frame);
-    void handleRequest(const wire::Bytes& body);
+    // What the values read from the call's arguments took (charged to m_held).
+    std::size_t handleRequest(const wire::Bytes& body);
     void handleRelease(const wire::Bytes& body);
     HRESULT invokeLocal(std::uint64_t object, REFIID iid, int method, wire::Reader& args, wire::Writer& out);
     void closed();
@@ -98,6 +106,8 @@ private:
     int m_workers = 0;
     int m_idle = 0;
     std::atomic<int> m_unanswered{0};
+    // Bytes of the peer's calls not answered yet: their messages and the values read from them.
+    std::atomic<std::size_t> m_held{0};
 
     std::mutex m_objectLock;
     std::uint64_t m_nextExport = 1;

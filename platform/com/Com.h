@@ -45,6 +45,7 @@ HRESULT CreateInstance(REFCLSID clsid, DWORD context, ComPtr<I>& object)
 }
 
 // Calls to another process wait at most this long (RPC_E_TIMEOUT after it);
+// a message that the peer takes nothing of for this long ends the connection;
 // activation waits this long for a started server to answer.
 std::chrono::milliseconds CallTimeout();
 void SetCallTimeout(std::chrono::milliseconds timeout);
@@ -71,8 +72,18 @@ void SetActivationTimeout(std::chrono::milliseconds timeout);
 // The largest message a connection sends or takes. A call whose arguments or
 // answer would be larger fails with E_OUTOFMEMORY; a peer that sends a larger
 // one is cut off.
+// What the values read from one message may take in memory is bounded by
+// the same size.
 std::size_t MaxMessageSize();
 void SetMaxMessageSize(std::size_t bytes);
+
+// What a peer's calls may hold of a connection's memory at once (their
+// messages and the values read from them). A call that comes while the
+// calls before it hold that much is refused with E_OUTOFMEMORY without being
+// read into memory; one call alone may always take a message of the largest
+// size.
+std::size_t MaxHeldBytes();
+void SetMaxHeldBytes(std::size_t bytes);
 
 // Where the server of a class listens (per-user runtime folder, mode 0700).
 std::string LocalServerSocketPath(REFCLSID clsid);

@@ -195,6 +195,8 @@ struct Param<I**>
     }
 };
 
+std::size_t MaxMessageSize();
+
 template <class... P, class Args, std::size_t... N>
 HRESULT CallRemote(RemoteObject& remote, REFIID iid, int method, std::tuple<P...>*, Args&& args,
                    std::index_sequence<N...>)
@@ -206,7 +208,7 @@ HRESULT CallRemote(RemoteObject& remote, REFIID iid, int method, std::tuple<P...
         wire::Bytes reply;
         if (const HRESULT hr = remote.invoke(iid, method, w, reply); FAILED(hr))
             return hr;
-        wire::Reader r(reply.data(), reply.size());
+        wire::Reader r(reply.data(), reply.size(), MaxMessageSize());
         const auto hr = r.pod<HRESULT>();
         (Param<P>::reply(r, c, std::get<N>(args)), ...);
         return hr;

@@ -7,9 +7,12 @@
 #include "platform/com/Automation.h"
 
 #include <array>
+#include <atomic>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -29,6 +32,13 @@ namespace kirva::com::wire {
 struct WireError : std::runtime_error
 {
     using std::runtime_error::runtime_error;
+};
+
+// Values that would take more memory than a message may once read (a byte of
+// the message can stand for a VARIANT of 40); the call fails with E_OUTOFMEMORY.
+struct TooLarge : std::bad_alloc
+{
+    const char* what() const noexcept override { return "values too large in memory"; }
 };
 
 // A message as it is received. Its memory grows as the message arrives and
@@ -163,10 +173,39 @@ private:
     Nesting m_nesting;
 };
 
+// Reads one message. What the values it makes take in memory is charged as
+// they are made, before their memory is taken: at most `memory` bytes, also
+// added to `account` (the bytes its connection holds) when one is given.
 class Reader
 {
 public:
-    Reader(const char* data, std::size_t size) : m_p(data), m_end(data + size) {}
+    static constexpr std::size_t kUnbounded = SIZE_MAX;
+
+    Reader(const char* data, std::size_t size, std::size_t memory = kUnbounded,
+           std::atomic<std::size_t>* account = nullptr)
+        : m_p(data), m_end(data + size), m_memoryLeft(memory), m_account(account)
+    {
+    }
+    // Throws TooLarge when `size` bytes more would pass the bound.
+    void charge(std::size_t size)
+    {
+        if (size > m_memoryLeft)
+            throw TooLarge();
+        m_memoryLeft -= size;
+        m_charged += size;
+        if (m_account)
+            *m_account += size;
+    }
+    // What the values made so far take (still charged to the account).
+    std::size_t charged() const { return m_charged; }
+    // A count of items, checked against what is left of the data (each takes
+    // at least `wireSize` bytes there) and charged at `memorySize` bytes each.
+    std::uint32_t count(std::size_t wireSize, std::size_t memorySize)
+    {
+        const auto n = count(wireSize);
+        charge(static_cast<std::size_t>(n) * memorySize);
+        return n;
+    }
     void bytes(void* out, std::size_t size)
     {
         const char* in = take(size);
@@ -202,6 +241,9 @@ public:
 private:
     const char* m_p;
     const char* m_end;
+    std::size_t m_memoryLeft;
+    std::size_t m_charged = 0;
+    std::atomic<std::size_t>* m_account;
     Nesting m_nesting;
 };
 
@@ -349,7 +391,7 @@ template <class Contiguous>
 void GetItems(Reader& r, Contiguous& v)
 {
     using Item = typename Contiguous::value_type;
-    const auto n = r.count(sizeof(Item));
+    const auto n = r.count(sizeof(Item), sizeof(Item));
     const char* in = r.take(n * sizeof(Item));
     if (reinterpret_cast<std::uintptr_t>(in) % alignof(Item) == 0) {
         const auto* items = reinterpret_cast<const Item*>(in);
@@ -377,10 +419,11 @@ void Get(Reader& r, Context& c, T& v)
         if constexpr (std::is_arithmetic_v<Item> && !std::is_same_v<Item, bool>) {
             GetItems(r, v);
         } else {
-            // Items are made as they are read, so a count that the data
-            // belies costs no more than the items that were there.
-            const auto n = r.count(MinWireSize<Item>());
+            // The count is checked against the data and its items' memory
+            // charged before any is made.
+            const auto n = r.count(MinWireSize<Item>(), sizeof(Item));
             v.clear();
+            v.reserve(n);
             for (std::uint32_t i = 0; i < n; ++i)
                 Get(r, c, v.emplace_back());
         }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -844,6 +845,99 @@ TEST_F(LocalServer, FramesThatStopArrivingAreTimedOutAndTakeOnlyWhatCame)
     }
     LONG sum = 0;
     EXPECT_EQ(server->Add(1, 1, &sum), S_OK);
+}
+
+// Describe's arguments for a VARIANT holding `count` empty VARIANTs: each is
+// one byte in the message and a whole VARIANT in memory.
+std::string VariantArrayArguments(std::uint32_t count)
+{
+    std::string args;
+    Append(args, std::uint8_t{9});  // SafeArray<VARIANT>
+    Append(args, count);
+    args.append(count, '\0');
+    Append(args, std::uint8_t{1});  // copy: an empty VARIANT
+    Append(args, std::uint8_t{0});
+    Append(args, std::uint8_t{1});  // kind: an empty text
+    Append(args, std::uint32_t{0});
+    return args;
+}
+
+TEST_F(LocalServer, ValuesAreBoundByTheMemoryTheyTakeOnceRead)
+{
+    auto server = Create();
+    ASSERT_TRUE(server);
+    const auto pid = static_cast<pid_t>(ServerPid(server));
+    RawPeer peer;
+    const std::uint64_t object = peer.createObject();
+    ASSERT_NE(object, 0u);
+    // 16 MiB on the wire would be 16 Mi VARIANTs in memory, past the largest message.
+    const std::uint32_t count = 16u << 20;
+    ASSERT_GT(std::size_t{count} * sizeof(VARIANT), MaxMessageSize());
+    const long before = StatusKib(pid, "VmHWM");
+    std::string answer;
+    EXPECT_EQ(peer.call(object, ITestServer::kirvaMethod_Describe, VariantArrayArguments(count), answer),
+              E_OUTOFMEMORY);
+    EXPECT_LT(StatusKib(pid, "VmHWM") - before, 64 * 1024);
+    // Within the bound the same shape is read whole.
+    EXPECT_EQ(peer.call(object, ITestServer::kirvaMethod_Describe, VariantArrayArguments(1000), answer), S_OK);
+    EXPECT_TRUE(peer.adds(object));
+}
+
+// Echo of 8 MiB, sent again and again while no answer is read: the calls that
+// come while the earlier ones hold the connection's share are refused unread.
+TEST_F(LocalServer, CallsPastTheConnectionsShareAreRefusedUnread)
+{
+    auto server = Create();
+    ASSERT_TRUE(server);
+    RawPeer peer;
+    const std::uint64_t object = peer.createObject();
+    ASSERT_NE(object, 0u);
+    const std::uint32_t characters = 2u << 20;
+    std::string args;
+    Append(args, characters);
+    args.append(std::size_t{characters} * sizeof(wchar_t), 'e');
+    Append(args, std::uint8_t{1});
+    Append(args, std::uint32_t{0});
+    const std::size_t message = args.size();
+    constexpr std::uint32_t kCalls = 24;
+    for (std::uint32_t call = 100; call < 100 + kCalls; ++call)
+        ASSERT_TRUE(peer.write(RawPeer::Request(call, object, ITestServer::iid, ITestServer::kirvaMethod_Echo, args)));
+    std::size_t answered = 0, refused = 0;
+    for (std::uint32_t i = 0; i < kCalls; ++i) {
+        std::string body;
+        const HRESULT transport = peer.reply(body);
+        answered += transport == S_OK;
+        refused += transport == E_OUTOFMEMORY;
+    }
+    EXPECT_EQ(answered + refused, kCalls);
+    EXPECT_GE(answered, 1u);
+    // Each call held at least its message; one more than the share fits may be the first.
+    EXPECT_LE(answered, MaxHeldBytes() / message + 1);
+    EXPECT_TRUE(peer.adds(object));
+}
+
+TEST_F(LocalServer, PeerThatTakesNothingOfAnAnswerIsCutOffAtTheCallTimeOut)
+{
+    EndServer();
+    ::setenv("KIRVA_COM_CALL_TIMEOUT_MS", "500", 1);
+    auto server = Create();
+    ASSERT_TRUE(server);
+    RawPeer peer;
+    const std::uint64_t object = peer.createObject();
+    ASSERT_NE(object, 0u);
+    // An answer of 32 MiB, far more than the socket takes, and never read.
+    std::string args;
+    Append(args, std::uint32_t{8u << 20});
+    Append(args, std::uint8_t{1});
+    Append(args, std::uint32_t{0});
+    ASSERT_TRUE(peer.write(RawPeer::Request(7, object, ITestServer::iid, ITestServer::kirvaMethod_Produce, args)));
+    pollfd hangUp{peer.fd(), POLLRDHUP, 0};
+    ASSERT_EQ(::poll(&hangUp, 1, 20000), 1);
+    EXPECT_TRUE(hangUp.revents & (POLLRDHUP | POLLHUP));
+    // The writer it held is free: the server answers others.
+    LONG sum = 0;
+    EXPECT_EQ(server->Add(1, 1, &sum), S_OK);
+    EXPECT_EQ(sum, 2);
 }
 
 TEST_F(LocalServer, ServerBoundsTheConnectionsOfItsUser)
