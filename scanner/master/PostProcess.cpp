@@ -1,6 +1,7 @@
 #include "scanner/master/PostProcess.h"
 
 #include "common/runtime/KirvaRunTime.h"
+#include "common/util/KillPoint.h"
 #include "p3p/SysP3P.h"
 #include "platform/kernel/FreedMemory.h"
 #include "scanner/export/ScanExport.h"
@@ -102,6 +103,10 @@ void CScanPostProcess::DoPostProcess(bool noDatabase)
     // Both roads rewrite records in the site-map file: no cached copy may
     // be written over them later.
     m_store.releaseCache();
+    // The site map lost a record: it is neither exported nor given its
+    // end-of-scan entries (the caller reports the failure).
+    if (m_store.writeError())
+        return;
     if (noDatabase)
         postProcessWithoutDatabase();
     else
@@ -183,6 +188,7 @@ void CScanPostProcess::postProcessWithoutDatabase()
         L"Folder tree");
     const auto before = [&](CDataCaddy& record, std::any& own) {
         RefreshThreadTick(100);
+        kirva::KillPoint("end-walk");
         const LONG percent = Percent(++n, total);
         if (wants(kProgressEvent))  // one per record: its text only when it goes somewhere
             progress(kirva::fmt::Wide(format.c_str(), percent), 0, percent);
@@ -246,6 +252,7 @@ void CScanPostProcess::postProcessWithoutDatabase()
 // rows follow (and any node whose entry could not be written then).
 void CScanPostProcess::storeReportNodes()
 {
+    kirva::KillPoint("report-nodes");
     try {
         m_store.getReports()->storeEntries(kNodeWriters);
     } catch (...) {
