@@ -5,7 +5,7 @@
 //   kirvareg delete <key> [/v name | /ve | /va] [/f]
 // Keys are written "HKLM\...", "HKCU\...", "HKCR\..." (or the roots' long
 // names). Running programs see a change at their next read; the run-time log
-// reloads its settings when QCRUpdateNotification is written (see README).
+// reloads its settings when QCRUpdateNotification is written (see docs/runtime-log.md).
 #pragma once
 
 #include <iosfwd>
