@@ -38,6 +38,12 @@ HttpResponse TreePage(const HttpRequest& request)
     return response;
 }
 
+void ServeTree(HttpTestServer& server)
+{
+    server.handle("/", TreePage);
+    server.handle("/p*", TreePage);
+}
+
 std::set<std::string> CheckedUrls(const std::string& output)
 {
     std::set<std::string> urls;
@@ -100,8 +106,7 @@ TEST(CrashResume, AKilledScanResumesToTheResourcesOfAnUninterruptedScan)
 {
     kirva::testing::TempHome home;
     HttpTestServer server;
-    server.handle("/", TreePage);
-    server.handle("/p*", TreePage);
+    ServeTree(server);
     const std::string url = server.url("/");
 
     const ScanResult whole = RunScan({"--threads", "2", "--site-map", home.path() + "/whole.xkvt", url});
@@ -140,8 +145,7 @@ TEST(CrashResume, AScanKilledAtAnyPointResumesToTheSiteMapOfAnUninterruptedScan)
 {
     kirva::testing::TempHome home;
     HttpTestServer server;
-    server.handle("/", TreePage);
-    server.handle("/p*", TreePage);
+    ServeTree(server);
     const std::string url = server.url("/");
     const std::string whole = home.path() + "/whole.xkvt";
     const ProgramRun uninterrupted = RunProgram({KIRVA_SCAN_PROGRAM, "--threads", "2", "--site-map", whole, url});
@@ -233,8 +237,7 @@ TEST(DamagedSiteMap, ZerosInTheDataOrAFlippedIndexBitAreSaidOnOpen)
 {
     kirva::testing::TempHome home;
     HttpTestServer server;
-    server.handle("/", TreePage);
-    server.handle("/p*", TreePage);
+    ServeTree(server);
     const std::string good = home.path() + "/good.xkvt";
     const ProgramRun scan = RunProgram({KIRVA_SCAN_PROGRAM, "--threads", "2", "--site-map", good, server.url("/")});
     ASSERT_EQ(scan.exitCode, 0) << scan.errors;
