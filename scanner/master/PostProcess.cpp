@@ -127,6 +127,9 @@ void CScanPostProcess::exportToDatabase()
 
 void CScanPostProcess::postProcessWithoutDatabase()
 {
+    // Every link is settled and every record is in the file: a scan ended
+    // here resumes into its end walk.
+    kirva::KillPoint("end-walk");
     CVantrelReports* reports = m_store.getReports();
     // The counts are rebuilt from the records; every other field stays.
     SiteProperties site;
@@ -188,7 +191,6 @@ void CScanPostProcess::postProcessWithoutDatabase()
         L"Folder tree");
     const auto before = [&](CDataCaddy& record, std::any& own) {
         RefreshThreadTick(100);
-        kirva::KillPoint("end-walk");
         const LONG percent = Percent(++n, total);
         if (wants(kProgressEvent))  // one per record: its text only when it goes somewhere
             progress(kirva::fmt::Wide(format.c_str(), percent), 0, percent);
