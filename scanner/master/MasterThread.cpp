@@ -415,7 +415,12 @@ void CMasterControler::MC::loop(Run& run)
         const bool ends = result >= WAIT_OBJECT_0 + kDone && result < WAIT_OBJECT_0 + kDone + m_workflows.size()
                               ? onWorkerDone(run, result - WAIT_OBJECT_0 - kDone)
                               : onControlOrTimeout(run, result);
-        checkStoreWrites();
+        if (m_store.writeError()) {
+            // The busy workers end their fetches first: the end of the run
+            // takes down what they fetch with.
+            waitForBusyWorkers(kLimitWaitMs);
+            checkStoreWrites();
+        }
         if (ends)
             return;
     }

@@ -82,7 +82,7 @@ TEST(DiskFull, AScanWhoseSiteMapFillsTheDiskFailsWithTheSystemsText)
         {KIRVA_SCAN_PROGRAM, "--threads", "4", "--site-map", siteMap, server.url("/")}, &output, &errors);
     const std::string listing = kirva::testing::ReadAll(output);
     const std::string said = kirva::testing::ReadAll(errors);
-    EXPECT_EQ(kirva::testing::ExitStatus(pid), 1);
+    EXPECT_EQ(kirva::testing::ExitStatus(pid), 1) << said << listing.substr(0, 2000);
     EXPECT_NE(said.find("event 8"), std::string::npos) << said;
     EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
     // The scan stopped at the failure: far from every page was checked.
