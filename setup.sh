@@ -12,6 +12,7 @@ PACKAGES=(
   libpq-dev postgresql sqlite3
   libxml2-dev libxslt1-dev duktape-dev libgumbo-dev libjemalloc-dev
   qt6-base-dev
+  clang libclang-rt-dev
 )
 
 missing=()

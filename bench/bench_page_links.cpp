@@ -16,6 +16,7 @@
 #include "testing/LogCapture.h"
 
 #include "HtmlFiles.h"
+#include "PageRoad.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,14 +25,6 @@
 namespace {
 
 constexpr const char* kSite = "http://127.0.0.1:18080/";
-
-class CNoJobs : public parser::IJobManagement
-{
-public:
-    void createJob(parser::CJData&) override {}
-    void keepAlive(int) override {}
-    int ProcessQueue(IAggregateData*) override { return 2; }
-};
 
 struct Page
 {
@@ -71,23 +64,13 @@ void BM_PageToLinks(benchmark::State& state)
     parameters.resolveStartLocation();
     CDataCaddy::setStartupParameters(&parameters);
     {
-        CNoJobs jobs;
+        kirva::bench::CNoJobs jobs;
         CDataCaddy record;
         std::vector<LinkProperty> links;
         long handedOn = 0;
         for (auto _ : state) {
             for (const Page& page : pages) {
-                links.clear();
-                record.resetFromLink(page.link);
-                record.setResourceId(2);
-                record.resetContent(page.content);
-                record.setKind(kkhtml);
-                record.setStatus(1);
-                IAggregateData::CaddyBuffer* buffer = nullptr;
-                record.getBuffer(0, buffer);
-                parser::CMsHtmlDataParser parser(&jobs);
-                parser.processBuffer(buffer, &record, L"");
-                record.collectOutboundLinks(links);
+                kirva::bench::PageToLinks(record, page.link, page.content, jobs, links);
                 handedOn += static_cast<long>(links.size());
             }
         }

@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <ostream>
 #include <thread>
@@ -222,6 +224,20 @@ TEST_F(Adaptor, FixedAnswersAndHiddenEngineFailures)
     // The engine's refusals that the adaptor passes on, and those it hides.
     EXPECT_EQ(adaptor->StoreSiteMapAsXml(L"/tmp/none.xml"), E_NOTIMPL);
     EXPECT_EQ(site->DoSiteComparison(L"a", L"b", L"t", L"o", L"h"), E_FAIL);  // no site maps there
+    {
+        // Two files that only begin as site maps: the engine's reason comes through.
+        const std::string home = m_home.path();
+        std::filesystem::create_directories(home + "/tpl");
+        std::filesystem::create_directories(home + "/out");
+        for (const char* name : {"/one.xkvt", "/two.xkvt"}) {
+            std::ofstream file(home + name, std::ios::binary);
+            file << "KIRVA_Data_Store_v100 and not the rest of a site map";
+        }
+        const CStdStr folder = kirva::AnsiToWide(home);
+        EXPECT_EQ(site->DoSiteComparison(folder + L"/one.xkvt", folder + L"/two.xkvt", folder + L"/tpl",
+                                         folder + L"/out", L""),
+                  HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
+    }
     std::vector<tagFileViewInfo> children(2);
     EXPECT_EQ(adaptor->GetTreeBranchChildren(L"/dir/", 2, &children), S_FALSE);
     EXPECT_TRUE(log.contains(kirva::log::WARNING,

@@ -79,7 +79,8 @@ CStdStr CategoryName(DWORD category)
 void FillModule(kirva::runtime::RunTimeState& s, const char* modulePath)
 {
     std::string path;
-    if (modulePath && *modulePath) {
+    // A bare name (a program found through PATH) says nothing of its folder.
+    if (modulePath && *modulePath && std::strchr(modulePath, '/')) {
         path = modulePath;
     } else {
         char buf[4096];

@@ -41,6 +41,34 @@ void ToWindowsFilePath(std::wstring& path)
         path[0] = L'/';
 }
 
+// A ".." that would climb above the root of a rooted path goes, as a
+// browser drops it: "/../legal/c.html" is requested as "/legal/c.html".
+void DropStepsAboveRoot(std::wstring& path)
+{
+    std::size_t steps = 0;
+    while (path.size() >= steps + 3 && IsSeparator(path[steps]) && path[steps + 1] == L'.' &&
+           path[steps + 2] == L'.' && (path.size() == steps + 3 || IsSeparator(path[steps + 3])))
+        steps += 3;
+    if (steps == 0)
+        return;
+    path.erase(0, steps);
+    if (path.empty())
+        path = L"/";
+}
+
+// The dot segments of a path go; a rooted path stays rooted (a "/..x" that
+// the removal takes as a step must not join the rest to the host name).
+void RemoveDotSegmentsBelowRoot(std::wstring& path)
+{
+    const bool rooted = !path.empty() && IsSeparator(path[0]);
+    removeDotSegments(path);
+    if (!rooted)
+        return;
+    if (path.empty() || !IsSeparator(path[0]))
+        path.insert(0, 1, L'/');
+    DropStepsAboveRoot(path);
+}
+
 }  // namespace
 
 // The split of "^(?:([^:/?#]+):)?(?://([^/?#]*))?([^?#]*)(?:\?([^#]*))?(?:#(.*))?"
@@ -183,7 +211,7 @@ int resolveRelativePath(const UriComponentViews& baseParts, std::wstring_view re
                 path.assign(refPath);
                 if (slashed || refPath[0] == L'\\')
                     Replace(path, L'\\', L'/');
-                removeDotSegments(path);
+                RemoveDotSegmentsBelowRoot(path);
                 if (fileSite) {
                     path.insert(0, rootPath);
                     CKirvaRunTime::Trace(1, L"components[kpath] == %s", path);
@@ -221,7 +249,7 @@ int resolveRelativePath(const UriComponentViews& baseParts, std::wstring_view re
                 path.append(refPath);
                 if (slashed)
                     Replace(path, L'\\', L'/');
-                removeDotSegments(path);
+                RemoveDotSegmentsBelowRoot(path);
                 if (underSite) {
                     path.insert(0, path.starts_with(L"/") ? sitePath : sitePath + L'/');
                     if (windowsSite)

@@ -1,7 +1,5 @@
 #include "common/util/PathSegments.h"
 
-#include <boost/regex.hpp>
-
 #include <algorithm>
 #include <vector>
 
@@ -11,9 +9,16 @@ bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 
 std::wstring WithoutParentSteps(std::wstring_view text)
 {
-    std::wstring out(text);
-    for (std::size_t at = out.find(L"../"); at != std::wstring::npos; at = out.find(L"../", at))
-        out.erase(at, 3);
+    // Each search goes on after the text it dropped, so one copy that skips
+    // every "../" of the text gives the same.
+    std::wstring out;
+    out.reserve(text.size());
+    std::size_t kept = 0;
+    for (std::size_t at = text.find(L"../"); at != std::wstring_view::npos; at = text.find(L"../", kept)) {
+        out.append(text.substr(kept, at - kept));
+        kept = at + 3;
+    }
+    out.append(text.substr(kept));
     return out;
 }
 
@@ -115,22 +120,96 @@ namespace uriUtils {
 
 namespace {
 
+// A path being rewritten in place with a gap at the point of work: the text
+// is m_text[0, m_front) followed by m_text[m_back, end). Each erasure below
+// happens at or just before the point of work and moves the point back by at
+// most two places, so every unit of the path is moved a bounded number of
+// times: one pass, however many segments go.
+class GapPath
+{
+public:
+    explicit GapPath(std::wstring& text) : m_text(text), m_back(0) {}
+    ~GapPath() { finish(); }
+
+    std::size_t size() const { return m_front + (m_text.size() - m_back); }
+    wchar_t operator[](std::size_t at) const { return at < m_front ? m_text[at] : m_text[at - m_front + m_back]; }
+
+    // The first unit c at or after from; npos when none.
+    std::size_t find(wchar_t c, std::size_t from) const
+    {
+        for (; from < m_front; ++from)
+            if (m_text[from] == c)
+                return from;
+        const std::size_t found = m_text.find(c, from - m_front + m_back);
+        return found == std::wstring::npos ? std::wstring::npos : found - m_back + m_front;
+    }
+
+    void erase(std::size_t at, std::size_t count)
+    {
+        moveGapTo(at);
+        m_back += count;
+    }
+
+    void finish()
+    {
+        moveGapTo(size());
+        m_text.resize(m_front);
+    }
+
+private:
+    void moveGapTo(std::size_t at)
+    {
+        if (at < m_front) {
+            const std::size_t moved = m_front - at;
+            std::copy_backward(m_text.begin() + static_cast<std::ptrdiff_t>(at),
+                               m_text.begin() + static_cast<std::ptrdiff_t>(m_front),
+                               m_text.begin() + static_cast<std::ptrdiff_t>(m_back));
+            m_back -= moved;
+            m_front = at;
+        } else if (at > m_front) {
+            const std::size_t moved = at - m_front;
+            if (m_front != m_back)
+                std::copy(m_text.begin() + static_cast<std::ptrdiff_t>(m_back),
+                          m_text.begin() + static_cast<std::ptrdiff_t>(m_back + moved),
+                          m_text.begin() + static_cast<std::ptrdiff_t>(m_front));
+            m_front = at;
+            m_back += moved;
+        }
+    }
+
+    std::wstring& m_text;
+    std::size_t m_front = 0;
+    std::size_t m_back;
+};
+
+// The line ends of the expressions' '^' and '$', compared one by one (a
+// search for any of a set looks the set up for each character of the path).
+bool IsLineEnd(wchar_t c)
+{
+    if (c > L'\r' && c < L'\x85')  // printable ASCII, most of any path
+        return false;
+    return c == L'\n' || c == L'\r' || c == L'\f' || c == L'\x85' || c == L'\u2028' || c == L'\u2029';
+}
+
 // The two expressions below, written out: they run for every resolved link.
-// First "(?:([/\\]\.)$)|(^\.[/\\])|(?:[/\\](\.[/\\]))": erase a trailing "/.",
-// a leading "./" or the "./" of an inner "/./", leftmost first. Each match
-// holds a dot, which a search finds; an erasure changes no text more than
-// two places before it, so the next search starts there.
-void EraseSingleDots(std::wstring& path)
+// First "(?:([/\\]\.)$)|(^\.[/\\])|(?:[/\\](\.[/\\]))": erase a "/." at the
+// end of a line, a "./" at the start of one or the "./" of an inner "/./",
+// leftmost first. Each match holds a dot, which a search finds; an erasure
+// changes no text more than two places before it, so the next search starts
+// there.
+void EraseSingleDots(GapPath& path)
 {
     std::size_t from = 0;
     for (std::size_t dot = path.find(L'.', from); dot != std::wstring::npos; dot = path.find(L'.', from)) {
         const std::size_t n = path.size();
+        const bool lineStart = dot == 0 || IsLineEnd(path[dot - 1]);
+        const bool lineEnd = dot + 1 == n || IsLineEnd(path[dot + 1]);
         std::size_t erased = std::wstring::npos;
-        if (dot == 0) {
-            if (n >= 2 && IsSeparator(path[1]))
-                erased = 0;
+        if (lineStart) {
+            if (dot + 1 < n && IsSeparator(path[dot + 1]))
+                erased = dot;
         } else if (IsSeparator(path[dot - 1])) {
-            if (dot + 1 == n)
+            if (lineEnd)
                 erased = dot - 1;
             else if (IsSeparator(path[dot + 1]))
                 erased = dot;
@@ -149,12 +228,13 @@ void EraseSingleDots(std::wstring& path)
 // match ends with a "..", which a search finds; the segments stand in the
 // order of their "..". An erasure makes a new ".." after a separator at most
 // two places before it, where the next search starts.
-void EraseParentSteps(std::wstring& path)
+void EraseParentSteps(GapPath& path)
 {
     std::size_t from = 0;
-    for (std::size_t dots = path.find(L"..", from); dots != std::wstring::npos; dots = path.find(L"..", from)) {
-        // The separator before the dots, with a segment before it.
-        if (dots < 2 || !IsSeparator(path[dots - 1]) || IsSeparator(path[dots - 2])) {
+    for (std::size_t dots = path.find(L'.', from); dots != std::wstring::npos; dots = path.find(L'.', from)) {
+        // Two dots, the separator before them, with a segment before it.
+        if (dots + 1 >= path.size() || path[dots + 1] != L'.' || dots < 2 || !IsSeparator(path[dots - 1]) ||
+            IsSeparator(path[dots - 2])) {
             from = dots + 1;
             continue;
         }
@@ -167,51 +247,18 @@ void EraseParentSteps(std::wstring& path)
     }
 }
 
-// The line ends of the expressions' '^' and '$', compared one by one (a
-// search for any of a set looks the set up for each character of the path).
-bool IsLineEnd(wchar_t c)
-{
-    if (c > L'\r' && c < L'\x85')  // printable ASCII, most of any path
-        return false;
-    return c == L'\n' || c == L'\r' || c == L'\f' || c == L'\x85' || c == L'\u2028' || c == L'\u2029';
-}
-
-// Line ends change what '^' and '$' match: such paths go through the expressions.
-void RemoveDotSegmentsByExpression(std::wstring& path)
-{
-    static const boost::wregex singleDot(LR"((?:([/\\]\.)$)|(^\.[/\\])|(?:[/\\](\.[/\\])))");
-    static const boost::wregex parentStep(LR"(([/\\]?[^/\\]+[/\\]\.\.)[/\\]?)");
-    std::wstring work = path;
-    try {
-        boost::wsmatch m;
-        while (boost::regex_search(work, m, singleDot)) {
-            for (int g = 1; g <= 3; ++g) {
-                if (m[g].matched) {
-                    work.erase(static_cast<std::size_t>(m.position(g)), static_cast<std::size_t>(m.length(g)));
-                    break;
-                }
-            }
-        }
-        while (boost::regex_search(work, m, parentStep))
-            work.erase(static_cast<std::size_t>(m.position(1)), static_cast<std::size_t>(m.length(1)));
-    } catch (const std::exception&) {
-        return;  // an expression that cannot run leaves the path as it was
-    }
-    path = std::move(work);
-}
-
 }  // namespace
 
 void removeDotSegments(std::wstring& path)
 {
     if (!MayHoldDotSegment(path))
         return;
-    if (std::any_of(path.begin(), path.end(), [](wchar_t c) { return IsLineEnd(c); })) {
-        RemoveDotSegmentsByExpression(path);
-        return;
+    {
+        GapPath gap(path);
+        EraseSingleDots(gap);
     }
-    EraseSingleDots(path);
-    EraseParentSteps(path);
+    GapPath gap(path);
+    EraseParentSteps(gap);
 }
 
 }  // namespace uriUtils

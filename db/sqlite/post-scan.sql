@@ -1,7 +1,8 @@
 -- Post-scan processing of one scan in the scans database (SQLite).
 -- The engine runs these batches in this order, in one transaction, after the
 -- scan's rows are loaded. Each batch starts with a line "-- batch: <label>"
--- and runs until the next one; a line "-- fills: <table>" in a batch names
+-- and runs until the next one (lines "-- also: <label>" name the further
+-- steps it does, logged after its own); a line "-- fills: <table>" in a batch names
 -- the table it adds rows to (a table that holds no rows yet gets its indexes
 -- made after the batch, one sort instead of an insert per row). Placeholders
 -- "%{name}" are filled in first: numbers as they are, %{suri_domain} and
@@ -48,8 +49,25 @@ FROM ResourceProperties r
 WHERE r.ScanId = %{ScanID}
   AND r.duplicate IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID});
 
--- batch: Calculating the pages' missing, heavy, slow, mail and stale counts
--- One pass over the scan's resources gives every count of its own. Without a
+-- batch: Calculating numPagesNoAuthor
+-- also: Calculating numPagesMissingTitle
+-- also: Calculating numPagesDuplicateTitle
+-- also: Calculating numPagesMissingKeywords
+-- also: Calculating numPagesDuplicateKeywords
+-- also: Calculating numPagesMissingDescription
+-- also: Calculating numPagesDuplicateDescription
+-- also: Calculating duplicate titles,keywords, and descriptions
+-- also: Calculating numHeavyDocuments
+-- also: Calculating numHeavyPages
+-- also: Calculating numHeavyImages
+-- also: Calculating slow pages.
+-- also: Calculating numPagesImagesNoAlt
+-- also: Calculating numMailToLinks
+-- also: Calculating pages_with_tidy
+-- also: Calculating number of stale pages
+-- One statement for these rows, which each set columns of the scan's row:
+-- one pass over the scan's resources gives every count of its own; the
+-- groupings and the counts over other tables are its sub-selects. Without a
 -- scan start time the date is empty and no page counts as stale.
 UPDATE SiteProperties SET (pages_with_missing_author, pages_with_missing_title, pages_with_missing_keywords,
                            pages_with_missing_description, heavy_documents, heavy_images, slow_pages, kkmail_to,
@@ -81,12 +99,7 @@ UPDATE SiteProperties SET (pages_with_missing_author, pages_with_missing_title, 
         COUNT(CASE WHEN lower(r.short_uri) LIKE 'mailto%' THEN 1 END),
         COUNT(CASE WHEN r.status = 1 AND r.location = 0 AND r.kind IN (1, 10, 26)
                         AND '%{StaleDate}' <> '' AND r.last_modified < '%{StaleDate}' THEN 1 END)
-    FROM ResourceProperties r WHERE r.ScanId = %{ScanID})
-WHERE ScanId = %{ScanID};
-
--- batch: Calculating duplicate titles,keywords, and descriptions
--- Each grouping gives both the pages that share a text and the shared texts.
-UPDATE SiteProperties SET
+    FROM ResourceProperties r WHERE r.ScanId = %{ScanID}),
     (pages_with_duplicate_title, duplicate_titles) = (
         SELECT COALESCE(SUM(g.n), 0), COUNT(*) FROM (
             SELECT COUNT(*) AS n FROM ResourceProperties r
@@ -106,31 +119,22 @@ UPDATE SiteProperties SET
             JOIN ResourceProperties r ON r.ResourceID = m.ResourceID
             WHERE r.ScanId = %{ScanID} AND r.location = 0 AND r.status = 1
               AND lower(m.m_name) = 'description' AND m.m_content IS NOT NULL AND m.m_content <> ''
-            GROUP BY m.m_content HAVING COUNT(*) > 1) g)
-WHERE ScanId = %{ScanID};
-
--- batch: Calculating numHeavyPages
-UPDATE SiteProperties SET heavy_pages = (
-    SELECT COUNT(*) FROM (
-        SELECT r.ResourceID FROM ResourceProperties r
-        JOIN PageElements e ON e.page_id = r.ResourceID AND e.ScanId = %{ScanID}
-        WHERE r.ScanId = %{ScanID}
-        GROUP BY r.ResourceID, r.file_size
-        HAVING COALESCE(r.file_size, 0) + SUM(COALESCE(e.element_size, 0)) > %{HeavyPageThresh}) h)
-WHERE ScanId = %{ScanID};
-
--- batch: Calculating numPagesImagesNoAlt
-UPDATE SiteProperties SET pages_with_missing_alt_text = (
-    SELECT COUNT(DISTINCT r.ResourceID) FROM MissingAltTags a
-    JOIN ResourceProperties r ON r.ResourceID = a.ResourceID
-    WHERE r.ScanId = %{ScanID} AND r.kind IN (1, 10, 26) AND r.status = 1 AND r.location = 0)
-WHERE ScanId = %{ScanID};
-
--- batch: Calculating pages_with_tidy
-UPDATE SiteProperties SET pages_with_tidy = (
-    SELECT COUNT(DISTINCT t.ResourceID) FROM Tidy t
-    JOIN ResourceProperties r ON r.ResourceID = t.ResourceID
-    WHERE r.ScanId = %{ScanID})
+            GROUP BY m.m_content HAVING COUNT(*) > 1) g),
+    heavy_pages = (
+        SELECT COUNT(*) FROM (
+            SELECT r.ResourceID FROM ResourceProperties r
+            JOIN PageElements e ON e.page_id = r.ResourceID AND e.ScanId = %{ScanID}
+            WHERE r.ScanId = %{ScanID}
+            GROUP BY r.ResourceID, r.file_size
+            HAVING COALESCE(r.file_size, 0) + SUM(COALESCE(e.element_size, 0)) > %{HeavyPageThresh}) h),
+    pages_with_missing_alt_text = (
+        SELECT COUNT(DISTINCT r.ResourceID) FROM MissingAltTags a
+        JOIN ResourceProperties r ON r.ResourceID = a.ResourceID
+        WHERE r.ScanId = %{ScanID} AND r.kind IN (1, 10, 26) AND r.status = 1 AND r.location = 0),
+    pages_with_tidy = (
+        SELECT COUNT(DISTINCT t.ResourceID) FROM Tidy t
+        JOIN ResourceProperties r ON r.ResourceID = t.ResourceID
+        WHERE r.ScanId = %{ScanID})
 WHERE ScanId = %{ScanID};
 
 -- batch: Calculating number of pages with broken links

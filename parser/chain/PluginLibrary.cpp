@@ -3,6 +3,7 @@
 #include "common/runtime/KirvaRunTime.h"
 #include "common/util/TextUtils.h"
 #include "platform/core/TextConv.h"
+#include "platform/kernel/Folders.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -46,11 +47,12 @@ CStdStr PluginFolder()
 {
     if (const char* folder = std::getenv("KIRVA_PARSER_PLUGINS"); folder && *folder)
         return kirva::AnsiToWide(folder);
-    CStdStr program = CKirvaRunTime::ModuleFileName();
-    const std::size_t slash = program.rfind(L'/');
-    if (slash == std::wstring::npos)
+    // The program's own file: the run time's module may be a library, or
+    // a name the program was started by without its folder.
+    const std::string program = kirva::kernel::ProgramFolder();
+    if (program.empty())
         return {};
-    return program.substr(0, slash) + L"/plugins/parser";
+    return kirva::AnsiToWide(program) + L"/plugins/parser";
 }
 
 CStdStr PluginFileName(const CStdStr& file)

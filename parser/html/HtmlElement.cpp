@@ -52,19 +52,6 @@ void Walk(const GumboNode* root, Visit visit)
     }
 }
 
-void AppendEscaped(std::string& out, const char* value)
-{
-    for (const char* p = value; *p; ++p) {
-        switch (*p) {
-        case '"': out += "&quot;"; break;
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += *p;
-        }
-    }
-}
-
 // The attribute of the name, which is one of kReadAttributes. gumbo gives
 // attribute names in lower case (but on SVG and MathML elements, where the
 // names it gives another case are none of those), so they are compared as
@@ -119,48 +106,6 @@ CStdStr CHtmlElement::text() const
             out += node->v.text.text;
         return true;
     });
-    return Wide(out);
-}
-
-CStdStr CHtmlElement::outerHtml() const
-{
-    // An explicit stack of open elements; a null entry closes the element
-    // below it.
-    std::string out;
-    std::vector<const GumboNode*> stack{m_pNode};
-    std::vector<const GumboNode*> open;
-    while (!stack.empty()) {
-        const GumboNode* node = stack.back();
-        stack.pop_back();
-        if (!node) {
-            out += "</";
-            out += TagText(open.back());
-            out += '>';
-            open.pop_back();
-            continue;
-        }
-        if (!IsElementNode(node)) {
-            if (node->type != GUMBO_NODE_COMMENT && node->type != GUMBO_NODE_DOCUMENT)
-                out += node->v.text.text;
-            continue;
-        }
-        const GumboElement& element = node->v.element;
-        out += '<';
-        out += TagText(node);
-        for (unsigned i = 0; i < element.attributes.length; ++i) {
-            const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
-            out += ' ';
-            out += attribute->name;
-            out += "=\"";
-            AppendEscaped(out, attribute->value);
-            out += '"';
-        }
-        out += '>';
-        open.push_back(node);
-        stack.push_back(nullptr);
-        for (unsigned i = element.children.length; i > 0; --i)
-            stack.push_back(static_cast<const GumboNode*>(element.children.data[i - 1]));
-    }
     return Wide(out);
 }
 

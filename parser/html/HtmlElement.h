@@ -85,9 +85,6 @@ public:
     CStdStr attribute(const char* name) const;
     // The text content of the element's subtree.
     CStdStr text() const;
-    // The element re-serialised with double-quoted attributes, so that
-    // attribute searches on it need not care how the source quoted them.
-    CStdStr outerHtml() const;
     // An OBJECT's alternative content: its children other than PARAM and
     // EMBED, white space ignored; empty when there is none.
     bool hasAlternativeContent() const;

@@ -1,7 +1,7 @@
-// The two processors that search text with regular expressions: the META
-// scan over the page text and the OBJECT/APPLET processor over an element's
-// outer HTML. Every expression is compiled once per process (function-local
-// statics, whose initialisation is thread-safe).
+// The META scan over the page text, with regular expressions, and the
+// OBJECT/APPLET processor over an element and its children. Every expression
+// is compiled once per process (function-local statics, whose initialisation
+// is thread-safe).
 #include "parser/html/MSHTMLCore.h"
 #include "parser/html/TagAttribute.h"
 
@@ -36,44 +36,6 @@ const Expression& RefreshExpression()
     static const Expression e(L"[0-9]+[^uU]*[uU][rR][lL] *= *['\"]?([^'\">]+)", boost::regex::perl);
     return e;
 }
-const Expression& EmbedSourceExpression()
-{
-    static const Expression e(L"<\\s*embed[^>]*src\\s*=\\s*(?:(?:\"([^\"<>]*)\")|([^\\s<>]+))", kNoCase);
-    return e;
-}
-const Expression& EmbedTypeExpression()
-{
-    static const Expression e(L"<\\s*embed[^>]*type\\s*=\\s*(?:(?:\"([^\"<>]*)\")|([^\\s<>]+))", kNoCase);
-    return e;
-}
-const Expression& ParamTagExpression()
-{
-    static const Expression e(L"<\\s*param[^<>]*name\\s*=\\s*(?:(?:\"([^\"<>]*)\")|([^\\s\"<>]+))[^>]*>", kNoCase);
-    return e;
-}
-
-// Group 1 (quoted) when it holds something, else group 2 (unquoted).
-template <class Match>
-CStdStr ValueOf(const Match& match)
-{
-    if (match[1].matched && match[1].length() > 0)
-        return CStdStr(match[1].str());
-    if (match[2].matched && match[2].length() > 0)
-        return CStdStr(match[2].str());
-    return {};
-}
-
-// The value of the first match of the attribute expression; found tells
-// whether the attribute was there at all.
-CStdStr Attribute(const std::wstring& text, const Expression& expression, bool* found = nullptr)
-{
-    boost::wsmatch match;
-    const bool matched = boost::regex_search(text, match, expression);
-    if (found)
-        *found = matched;
-    return matched ? ValueOf(match) : CStdStr();
-}
-
 // The attribute's value in a tag's text; found tells whether the attribute
 // was there at all.
 CStdStr WordAttribute(std::wstring_view text, std::wstring_view lowerWord, bool* found = nullptr)
@@ -292,15 +254,28 @@ HRESULT CMSHTMLCore::processObjectElement(const CHtmlElement& element)
         }
     }
 
-    const std::wstring outer = element.outerHtml();
+    // The object's own PARAM and EMBED children: the last source parameter,
+    // else the first EMBED's source; a nested object reads its own.
     CStdStr mimeType = element.attribute("codetype");
     CStdStr media;
-    const boost::wsregex_iterator end;
-    for (boost::wsregex_iterator param(outer.begin(), outer.end(), ParamTagExpression()); param != end; ++param) {
-        const CStdStr name = ValueOf(*param);
+    std::optional<CHtmlElement> embed;
+    std::optional<CHtmlElement> typedEmbed;
+    const GumboVector& children = element.node()->v.element.children;
+    for (unsigned i = 0; i < children.length; ++i) {
+        const CHtmlElement child(static_cast<const GumboNode*>(children.data[i]));
+        if (child.tag() == GUMBO_TAG_EMBED) {
+            if (!embed && child.hasAttribute("src"))
+                embed = child;
+            if (!typedEmbed && child.hasAttribute("type"))
+                typedEmbed = child;
+            continue;
+        }
+        if (child.tag() != GUMBO_TAG_PARAM)
+            continue;
+        const CStdStr name = child.attribute("name");
         if (name.empty())
             continue;
-        const CStdStr value = WordAttribute(param->str(), L"value");
+        const CStdStr value = child.attribute("value");
         if (name.CompareNoCase(L"src") == 0 || name.CompareNoCase(L"movie") == 0 || name.CompareNoCase(L"href") == 0) {
             if (!value.empty())
                 media = value;
@@ -308,12 +283,13 @@ HRESULT CMSHTMLCore::processObjectElement(const CHtmlElement& element)
             mimeType = value;
         }
     }
-    bool embedFound = false;
-    const CStdStr embedSource = Attribute(outer, EmbedSourceExpression(), &embedFound);
-    if (embedFound && !embedSource.empty())
-        media = embedSource;
-    if (mimeType.empty())
-        mimeType = Attribute(outer, EmbedTypeExpression());
+    if (embed) {
+        const CStdStr embedSource = embed->attribute("src");
+        if (!embedSource.empty())
+            media = embedSource;
+    }
+    if (mimeType.empty() && typedEmbed)
+        mimeType = typedEmbed->attribute("type");
 
     if (!media.empty()) {
         record(media, L"EMBED SRC");

@@ -129,13 +129,19 @@ std::string InstallDataFolder()
     if (const char* share = Env("KIRVA_SHARE"))
         return share;
     std::error_code ec;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        const std::filesystem::path installed = program.parent_path().parent_path() / "share" / "kirva";
+    if (const std::string program = ProgramFolder(); !program.empty()) {
+        const std::filesystem::path installed = std::filesystem::path(program).parent_path() / "share" / "kirva";
         if (std::filesystem::is_directory(installed, ec))
             return installed.string();
     }
     return KIRVA_BUILD_SHARE;
+}
+
+std::string ProgramFolder()
+{
+    std::error_code ec;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : program.parent_path().string();
 }
 
 std::string RuntimeFolder()

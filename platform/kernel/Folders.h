@@ -24,6 +24,10 @@ std::string RuntimeFolder();
 // lies in <prefix>/bin (or below <prefix>); else the build tree's share/kirva.
 std::string InstallDataFolder();
 
+// The folder of the running program's file (/proc/self/exe), whatever name
+// it was started by; empty when that cannot be read.
+std::string ProgramFolder();
+
 // True when `folder` is a real folder (not a link) of this user with mode 0700.
 bool IsPrivateFolder(const std::string& folder);
 

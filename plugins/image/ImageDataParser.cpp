@@ -161,6 +161,8 @@ std::uint32_t DefineValue(const std::string& line)
     if (!line.starts_with("#define"))
         return 0;
     const std::size_t blank = line.find_last_of(" \t");
+    if (blank == std::string::npos)
+        return 0;
     return static_cast<std::uint32_t>(std::strtoul(line.c_str() + blank + 1, nullptr, 10));
 }
 

@@ -8,6 +8,7 @@
 #include "common/xtree/XTree.h"
 #include "platform/core/Format.h"
 #include "platform/core/TextConv.h"
+#include "platform/kernel/Folders.h"
 #include "plugins/word/CompoundFile.h"
 
 #include <fcntl.h>
@@ -66,7 +67,7 @@ CHarvesterModule::CHarvesterModule()
     if (const char* program = std::getenv("KIRVA_HARVESTWORDLINKS"); program && *program)
         m_listerProgram = kirva::AnsiToWide(program);
     else
-        m_listerProgram = CKirvaRunTime::ModuleFolder() + L"HarvestWordLinks";
+        m_listerProgram = kirva::AnsiToWide(kirva::kernel::ProgramFolder()) + L"/HarvestWordLinks";
 }
 
 CHarvesterModule::~CHarvesterModule()

@@ -211,6 +211,31 @@ void CScanExport::setP3PExports(P3PExport referenceFiles, P3PExport policyFiles)
     m_policyFiles = std::move(policyFiles);
 }
 
+void CScanExport::useEngineP3PExports()
+{
+    setP3PExports(&P3P::CSysP3P::exportReferenceFiles, &P3P::CSysP3P::exportPolicyFiles);
+}
+
+bool CScanExport::storeScanStatus(DWORD scanId, LONG status, const CStdStr& text)
+{
+    ULONG width = 0;
+    CStdStr cut = text;
+    if (CDB_FieldSizer::getTableSizer(L"SiteProperties").getLimit(L"status_string", width) && cut.size() > width)
+        cut.resize(width);
+    CBulkExec exec(true);
+    kvtdb::DbRows rows;
+    if (!exec.isOpen() ||
+        !exec.query(L"UPDATE SiteProperties SET scan_status = ?, status_string = ? WHERE ScanId = ?",
+                    {static_cast<long long>(status), std::wstring(cut), static_cast<long long>(scanId)}, rows))
+        return false;
+    try {
+        exec.commit();
+    } catch (const CKirvaRunTime::CRuntimeException&) {
+        return false;
+    }
+    return true;
+}
+
 void CScanExport::setPostProcess(PostProcess postProcess) { m_postProcess = std::move(postProcess); }
 
 DWORD CScanExport::exportWithNewKeys()

@@ -34,6 +34,9 @@ public:
     // that links it hands them in. The post-scan processing is the engine's
     // own (bcp::postProcessScanData) unless another is set.
     void setP3PExports(P3PExport referenceFiles, P3PExport policyFiles);
+    // The engine's own privacy caches (P3P::CSysP3P): every export of a scan
+    // the engine made writes the files its workers cached.
+    void useEngineP3PExports();
     void setPostProcess(PostProcess postProcess);
 
     // Exports the store's records under the scan id, the first record taking
@@ -48,6 +51,10 @@ public:
     // The export command of an open store: refused while a scan runs; the
     // cache is written first. Keys are taken when scanId is 0.
     DWORD exportOpenStore(DWORD scanId, DWORD firstKey, bool scanRunning);
+
+    // Sets the status of an exported scan's SiteProperties row (a scan
+    // whose end failed after its rows were loaded); false when it could not.
+    static bool storeScanStatus(DWORD scanId, LONG status, const CStdStr& text);
 
     // The kept page bodies of the last export whose copy failed; they stay
     // in the engine's folder.

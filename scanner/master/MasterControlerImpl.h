@@ -136,16 +136,14 @@ struct CMasterControler::MC final : ThreadStateController
 
     // The end of a scan (MasterThread.cpp).
     void saveSiteProperties(LONG status, const CStdStr& text);
-    // A scan that ends failed after its status was saved (its end failed):
-    // the site map takes the failed status and its text, when it can still
-    // be written.
-    void saveFailedStatus(const CStdStr& text);
     // Throws the system's text ("No space left on device") once a write of
     // the site map has failed: the scan cannot go on, nor its end be made.
     void checkStoreWrites();
     // Stops the monitor and runs the end-of-scan processing; a failure
     // becomes the exit status unless the run already failed.
     void stopMonitor(Run& run, bool failed);
+    // After a failed end of a scan whose loop ended well.
+    void storeFailedEnd(LONG status, const CStdStr& text);
     void finishScan();
     void resetSiteTotals();
 

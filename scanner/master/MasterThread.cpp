@@ -217,6 +217,10 @@ void CMasterControler::MC::startScan(Run& run)
     // made here, before any of them runs, so that they only ever read them.
     parameters.getSiteRootUri();
     parameters.getInternetSiteRootUri();
+    // A new scan exports only the privacy files it asked for itself; a
+    // recheck keeps those its unchanged records name.
+    if (m_nScanMode == kScan)
+        P3P::CSysP3P::resetCaches();
     fireEvent(27, kTextInitializingWorkflow);
     SetThreadState(22, false);
     createWorkflows();
@@ -874,34 +878,17 @@ void CMasterControler::MC::checkStoreWrites()
     }
 }
 
-void CMasterControler::MC::saveFailedStatus(const CStdStr& text)
-{
-    try {
-        // The end of the scan may have stored its counts: they stay.
-        SiteProperties stored;
-        if (!m_store.loadSiteProperties(stored))
-            stored = m_site;
-        stored.scan_end_time = ScanTimeStamp::now();
-        stored.scan_status = kFailed;
-        stored.status_string = text.substr(0, SiteProperties::kTextCapacity - 1);
-        m_store.storeSiteProperties(stored);
-        m_store.saveIndex();
-    } catch (...) {
-    }
-}
-
 void CMasterControler::MC::stopMonitor(Run& run, bool failed)
 {
     m_monitorStop.Set();
     CKirvaRunTime::Trace(0x8000000, L"Setting stop event for monitoring thread %s", L"succeeded");
     try {
         finishScan();
+        return;
     } catch (const CKirvaRunTime::CRuntimeException& e) {
         CKirvaRunTime::Error(L"End of scan failed: %s", e.message());
-        if (!failed) {
+        if (!failed)
             run.exitStatus.set(kFailed, e.message(), L"qcr Exception");
-            saveFailedStatus(e.message());
-        }
     } catch (const std::exception& e) {
         CKirvaRunTime::Error(L"Caught std::exception: %S", e.what());
         if (!failed)
@@ -909,6 +896,29 @@ void CMasterControler::MC::stopMonitor(Run& run, bool failed)
     } catch (...) {
         if (!failed)
             run.exitStatus.set(kFailed, kTextSeriousProblem, L"Unknown exception");
+    }
+    if (!failed)
+        storeFailedEnd(run.exitStatus.status(), run.exitStatus.text());
+}
+
+void CMasterControler::MC::storeFailedEnd(LONG status, const CStdStr& text)
+{
+    // The status was stored as the loop left it; the site map, the
+    // controller's copy and an exported scan's row say how the scan ended.
+    try {
+        SiteProperties stored;
+        if (!m_store.loadSiteProperties(stored))
+            stored = m_site;
+        stored.scan_status = status;
+        stored.status_string = text.substr(0, SiteProperties::kTextCapacity - 1);
+        m_store.storeSiteProperties(stored);
+        m_site = stored;
+        if (!m_bNoDatabase && stored.ScanId != 0 &&
+            !CScanExport::storeScanStatus(static_cast<DWORD>(stored.ScanId), status, stored.status_string))
+            CKirvaRunTime::Error(L"The failed end of scan %d could not be stored in the scans database.",
+                                 static_cast<int>(stored.ScanId));
+    } catch (...) {
+        CKirvaRunTime::Error(L"The failed end of the scan could not be stored.");
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include "common/runtime/KirvaRunTime.h"
 #include "common/util/KillPoint.h"
-#include "p3p/SysP3P.h"
 #include "platform/kernel/FreedMemory.h"
 #include "scanner/export/ScanExport.h"
 #include "scanner/record/SiteProperties.h"
@@ -116,7 +115,7 @@ void CScanPostProcess::DoPostProcess(bool noDatabase)
 void CScanPostProcess::exportToDatabase()
 {
     CScanExport exporter(m_store);
-    exporter.setP3PExports(&P3P::CSysP3P::exportReferenceFiles, &P3P::CSysP3P::exportPolicyFiles);
+    exporter.useEngineP3PExports();
     Trace(L"CDataStore::DataStoreImpl::DoPostProcess calling exportToDatabase()...");
     // An empty store exports nothing and has nothing to lose.
     if (exporter.exportWithNewKeys() == 0 && m_store.count() > 0)

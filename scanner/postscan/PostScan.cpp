@@ -144,15 +144,21 @@ std::vector<PostScanBatch> ParsePostScanTemplate(std::string_view text)
     std::string label;
     std::string sql;
     std::string fills;
+    std::vector<CStdStr> also;
     const auto close = [&] {
-        if (reading)
+        if (reading) {
             batches.push_back(Batch(label, sql, fills));
+            batches.back().also = std::move(also);
+        }
+        also.clear();
         reading = false;
     };
     for (const std::string& line : lines) {
         if (!IsMarker(line)) {
             if (reading && StartsWith(line, "-- fills:"))
                 fills = MarkerFields(line, 0)[0];
+            else if (reading && StartsWith(line, "-- also:"))
+                also.push_back(kirva::AnsiToWide(MarkerFields(line, 0)[0]));
             else if (reading && !StartsWith(line, "--") && !line.empty())
                 sql += line + "\n";
             continue;
@@ -235,6 +241,8 @@ bool postProcessScanData(const SiteProperties& properties, LONG scanId, const st
             if (batch.label == kClientsLastScanBatch && !clientsLastScan)
                 continue;
             CKirvaRunTime::Warning(kDbCategory, L"PostProcessing: %s", batch.label);
+            for (const CStdStr& step : batch.also)
+                CKirvaRunTime::Warning(kDbCategory, L"PostProcessing: %s", step);
             SetThreadState(kPostScanThreadState, true);
             if (!exec.exec(parameters.expand(batch.sql), batch.fills)) {
                 exec.rollback();

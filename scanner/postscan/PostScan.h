@@ -19,11 +19,14 @@ struct PostScanBatch
     CStdStr label;  // written to the log before the batch runs
     CStdStr sql;    // with the placeholders of PostProcessParameters
     CStdStr fills;  // the table it adds rows to ("-- fills: <table>"), if named
+    // The labels of the further steps it does at once ("-- also: <label>"),
+    // written after its own in this order.
+    std::vector<CStdStr> also;
 };
 
 // The batches of a template text in their order. Lines "-- batch: <label>"
 // start a batch (a line "-- fills: <table>" in it names the table it adds
-// rows to); the lines "-- rule:", "-- quality:" and "-- privacy:" are
+// rows to, lines "-- also: <label>" the steps it does besides its own); the lines "-- rule:", "-- quality:" and "-- privacy:" are
 // batches of the shared forms that "-- template: <name>" sections give.
 // Throws std::invalid_argument for a malformed template.
 std::vector<PostScanBatch> ParsePostScanTemplate(std::string_view text);

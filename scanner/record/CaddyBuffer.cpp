@@ -215,7 +215,7 @@ bool CDataCaddy::CaddyBufferImpl::textMayHold(std::string_view lowerWord)
     // bytes alone, and UTF-16LE units are those searched here, so only a
     // page declaring another charset (or falling back to one) may still hold it.
     // UTF-16 units of ASCII characters hold zero bytes; most pages have none.
-    const bool hasZero = std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
+    const bool hasZero = !bytes.empty() && std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
     if (HoldsWordNoCase(bytes, lowerWord, 1) || (hasZero && HoldsWordNoCase(bytes, lowerWord, 2)))
         return true;
     const DeclaredCharset& declared = declaredCharset();

@@ -204,6 +204,8 @@ void CDataCaddy::swap(CDataCaddy& other)
     // The outbound indexes name rows of the trees, which move with them: a
     // swap destroys neither (the store swaps a worker's record into its cache).
     m_outboundIndex.swap(other.m_outboundIndex);
+    m_anchorTexts.swap(other.m_anchorTexts);
+    m_missingAltTexts.swap(other.m_missingAltTexts);
     m_rowsByOutId.swap(other.m_rowsByOutId);
     m_resolvedRows.swap(other.m_resolvedRows);
     std::swap(m_nUnresolvedRows, other.m_nUnresolvedRows);
@@ -214,6 +216,8 @@ void CDataCaddy::buildTree()
 {
     try {
         m_tree.removeAllElements();
+        m_anchorTexts.clear();
+        m_missingAltTexts.clear();
         m_bRowsByOutIdValid = false;
         m_rowUris.clear();
         static const CXTreeName& caddyName = XTreeProgramName(L"caddy_v1");
@@ -555,14 +559,25 @@ void CDataCaddy::addAnchor(CStdStr& name)
     LowerInPlace(name);
     if (!name.empty() && name[0] == L'#')
         name.erase(0, 1);
-    if (!findRow(L"anchors", L"label", name))
-        m_tree.insertElement(L"label", name, &field(L"anchors"), true);
+    addRowOnce(m_anchorTexts, L"anchors", L"label", name);
 }
 
-void CDataCaddy::addMissingAlt(const CStdStr& uri)
+void CDataCaddy::addMissingAlt(const CStdStr& uri) { addRowOnce(m_missingAltTexts, L"missing_alt", L"img_link", uri); }
+
+void CDataCaddy::addRowOnce(ListTexts& index, const wchar_t* list, const wchar_t* row, const CStdStr& text)
 {
-    if (!findRow(L"missing_alt", L"img_link", uri))
-        m_tree.insertElement(L"img_link", uri, &field(L"missing_alt"), true);
+    CXTreeNode& rows = field(list);
+    if (index.list != &rows || index.last != rows.lastChild()) {
+        index.clear();
+        for (const CXTreeNode* n = rows.firstChild(); n; n = n->nextSibling())
+            if (n->name() == row)
+                index.texts.insert(n->text());
+        index.list = &rows;
+        index.last = rows.lastChild();
+    }
+    if (!index.texts.insert(text).second)
+        return;
+    index.last = m_tree.insertElement(row, text, &rows, true);
 }
 
 void CDataCaddy::addFailedRule(const CFailedSentrel& rule)

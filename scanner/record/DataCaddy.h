@@ -23,6 +23,7 @@
 #include <string_view>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -389,6 +390,31 @@ private:
     void takeBlank(CDataCaddy& blank);
     // The list element's row of that name with this text, or null.
     CXTreeNode* findRow(const wchar_t* list, const wchar_t* row, const CStdStr& text);
+    // The texts of one list's rows ("anchors", "missing_alt"), so that a page
+    // adds each text once without a search of the list. They name rows of the
+    // tree: dropped with the tree, and read again from the list when it is not
+    // the one indexed or has gained rows elsewhere.
+    struct ListTexts
+    {
+        const CXTreeNode* list = nullptr;
+        const CXTreeNode* last = nullptr;  // the list's last row when last seen
+        std::unordered_set<std::wstring> texts;
+        void clear()
+        {
+            list = last = nullptr;
+            texts.clear();
+        }
+        void swap(ListTexts& other)
+        {
+            std::swap(list, other.list);
+            std::swap(last, other.last);
+            texts.swap(other.texts);
+        }
+    };
+    ListTexts m_anchorTexts;
+    ListTexts m_missingAltTexts;
+    // Adds the row to the list unless a row of that name holds the text already.
+    void addRowOnce(ListTexts& index, const wchar_t* list, const wchar_t* row, const CStdStr& text);
     void appendRequestRow(LONG requestType, LONG httpReturnCode, LONG errorCode, const CStdStr& errorText,
                           const WebTimeStamp& requestStart, const WebTimeStamp& requestEnd, const WebTimeStamp& readStart,
                           const WebTimeStamp& readEnd);

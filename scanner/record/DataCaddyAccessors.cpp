@@ -406,7 +406,11 @@ void CDataCaddy::resolveReferences(std::span<const Reference> references)
             CKirvaRunTime::Trace(kCategoryRecord, L"No outbounds were found for %s.", field(L"uri").text());
     indexRowsByOutId();
     CXTreeNode& redirected = field(L"redirected_to");
-    for (const auto& [key, resourceId, fragment] : references) {
+    for (const Reference& reference : references) {
+        // Plain names, not structured bindings: the lambdas below capture them.
+        const std::wstring_view key = reference.key;
+        const LONG resourceId = reference.resourceId;
+        const std::wstring_view fragment = reference.fragment;
         const CStdStr idText = XTreeDecimal(resourceId);
         const bool keyIsUnresolved = !IsResourceIdText(key);
         const std::size_t keyHash = OutIdHash(key);

@@ -16,6 +16,7 @@ namespace {
 
 constexpr DWORD kLinkTraceCategory = 1u << 23;
 constexpr std::size_t kAboutBlankLength = 11;
+constexpr std::size_t kScriptSearchUnits = 2048;
 
 // Script links that name their target in a string: the first group that took
 // part in the match is the target.
@@ -127,8 +128,13 @@ LONG CDataCaddy::resolveLinkAndInsert(CStdStr& link, const CStdStr& base, bool r
     if (script) {
         lower = link;
         LowerInPlace(lower);
+        // The library's expressions recurse once per character they match: a
+        // script link is searched in its first units only, so that a long one
+        // cannot overflow a worker's stack.
+        const std::wstring& code = link;
+        const auto searched = code.begin() + static_cast<std::ptrdiff_t>(std::min(code.size(), kScriptSearchUnits));
         std::wsmatch match;
-        if (std::regex_search(static_cast<const std::wstring&>(link), match, ScriptLinkExpression()))
+        if (std::regex_search(code.begin(), searched, match, ScriptLinkExpression()))
             link = match[1].matched ? match[1].str() : match[2].matched ? match[2].str() : std::wstring();
     }
     const bool localScan = isLocalScan();

@@ -149,6 +149,8 @@ bool CDataCaddy::loadBinary(const void* bytes, std::size_t size)
     if (!IsXTreeBinary(bytes, size))
         m_tree.removeAllElements();
     m_outboundIndex.clear();
+    m_anchorTexts.clear();
+    m_missingAltTexts.clear();
     m_bRowsByOutIdValid = false;
     if (!m_tree.parseBinary(bytes, size))
         return false;
@@ -227,6 +229,8 @@ bool CDataCaddy::readXTree()
 {
     TCriticalSectionLock guard(m_lock, __FILE__, __LINE__);
     m_outboundIndex.clear();
+    m_anchorTexts.clear();
+    m_missingAltTexts.clear();
     m_bRowsByOutIdValid = false;
     m_rowUris.clear();
     const auto dump = [this] {
@@ -283,8 +287,18 @@ void CDataCaddy::getSubTableBCP(CBcpRows& out, const wchar_t* list, const wchar_
         CKirvaRunTime::Error(missingText, list);
         return;
     }
-    CDB_FieldSizer::getTableSizer(table).truncateFields(rows->firstChild(), nullptr, 2);
     const bool links = std::wstring_view(list) == L"outbound_links";
+    const CDB_FieldSizer& sizer = CDB_FieldSizer::getTableSizer(table);
+    if (links) {
+        // A link row names its finder "plugin", the table's column "plugin_name".
+        CDB_FieldSizer rowSizer = sizer;
+        ULONG width = 0;
+        if (sizer.getLimit(L"plugin_name", width))
+            rowSizer.setLimit(L"plugin", width);
+        rowSizer.truncateFields(rows->firstChild(), nullptr, 2);
+    } else {
+        sizer.truncateFields(rows->firstChild(), nullptr, 2);
+    }
     DWORD lastCount = 0;
     bool first = true;
     for (CXTreeNode* row = rows->firstChild(); row; row = row->nextSibling()) {

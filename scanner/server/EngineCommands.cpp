@@ -15,6 +15,7 @@
 #include "scanner/store/DataStoreUtilities.h"
 #include "scanner/vh/StringListXml.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -290,13 +291,23 @@ HRESULT CKirvaScanner::DoSiteComparison(const BSTR& baseline, const BSTR& compar
     std::lock_guard guard(m_loadLock);
     CDataStore other;
     CStartupParms2 otherParameters;
-    if (other.open(ownIsBaseline ? compared : baseline)) {
-        other.setKeepFile(true);
-        other.loadStartupParameters(otherParameters);
-        other.setCallback(&StoreProgress, this);
-        other.loadIndex();
-        other.getReports()->buildFromStore();
+    const CStdStr otherPath = ownIsBaseline ? compared : baseline;
+    errno = 0;
+    if (!other.open(otherPath)) {
+        // A site map that cannot be read is no empty site to compare with.
+        const int error = errno;
+        const DWORD code = error == ENOENT   ? ERROR_FILE_NOT_FOUND
+                           : error == EACCES || error == EPERM ? ERROR_ACCESS_DENIED
+                                                               : ERROR_INVALID_DATA;
+        CKirvaRunTime::Error(L"DoSiteComparison() refused: the site map %s could not be opened: %s", otherPath,
+                             CKirvaRunTime::Win32ErrorText(code));
+        return HRESULT_FROM_WIN32(code);
     }
+    other.setKeepFile(true);
+    other.loadStartupParameters(otherParameters);
+    other.setCallback(&StoreProgress, this);
+    other.loadIndex();
+    other.getReports()->buildFromStore();
     struct Side
     {
         CDataStore* store;
@@ -313,7 +324,11 @@ HRESULT CKirvaScanner::DoSiteComparison(const BSTR& baseline, const BSTR& compar
         comparison.setReportHomePage(homePage);
     comparison.compareSites(templateDir);
     other.close();
-    return S_OK;
+    if (comparison.failedPages().empty())
+        return S_OK;
+    for (const CStdStr& page : comparison.failedPages())
+        CKirvaRunTime::Error(L"DoSiteComparison(): the comparison page %s could not be written.", page);
+    return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
 }
 
 HRESULT CKirvaScanner::ExportToDB() { return m_engine.exportToDB() ? S_OK : E_FAIL; }

@@ -244,5 +244,7 @@ bool CScanEngine::processCorviskLinks() { return m_controller.processCorviskLink
 
 bool CScanEngine::exportToDB()
 {
-    return CScanExport(*getDataStore()).exportOpenStore(0, 0, !isIdleOrFinal()) > 0;
+    CScanExport exporter(*getDataStore());
+    exporter.useEngineP3PExports();
+    return exporter.exportOpenStore(0, 0, !isIdleOrFinal()) > 0;
 }

@@ -98,6 +98,10 @@ public:
     void refresh(int slot);
     void release(CDataCaddy*& record);
     bool store(const CStdStr& key, CDataCaddy& record);
+    // Writes cached record `id` now (true when not cached, false when
+    // unknown). `guard` holds the store lock; a record that another thread
+    // holds is waited for with the lock released.
+    bool storeCached(std::unique_lock<std::recursive_mutex>& guard, LONG id);
     // The write-behind of evicted records (see CDataStore::setWriteBehind).
     void setWriteBehind(bool on);
     // Under the store lock, the slot's record locked: the record goes to the
@@ -1207,9 +1211,9 @@ std::vector<std::pair<LONG, int>> CDataStore::DataStoreImpl::cachedRecords()
 void CDataStore::DataStoreImpl::cacheAll()
 {
     drainWrites();
-    std::lock_guard guard(m_lock);
-    for (const auto& [id, slot] : cachedRecords())
-        if (!store(RecordKey(id), *m_slots[slot].m_pRecord))
+    std::unique_lock guard(m_lock);
+    for (const auto& cached : cachedRecords())
+        if (!storeCached(guard, cached.first))
             VerifyFailed(__LINE__);
     if (!crashRecovery())
     {
@@ -1416,23 +1420,59 @@ LONG CDataStore::exists(const wchar_t* md5, const wchar_t* uriKey, LONG* id)
     return count;
 }
 
+bool CDataStore::DataStoreImpl::storeCached(std::unique_lock<std::recursive_mutex>& guard, LONG id)
+{
+    for (;;)
+    {
+        const IndexRecord* entry = m_index.byId(id);
+        if (!entry)
+            return false;
+        const int slot = entry->m_nCacheSlot;
+        if (slot < 0)
+            return true;
+        Slot& s = m_slots[slot];
+        if (s.m_pRecord->tryLock())
+        {
+            const bool ok = store(RecordKey(id), *s.m_pRecord);
+            s.m_pRecord->unlock();
+            return ok;
+        }
+        // The holder may be waiting for the store lock: wait for the record
+        // without it, the hold keeping the record in its slot meanwhile.
+        ++s.m_nHeld;
+        guard.unlock();
+        s.m_pRecord->lock(__FILE__, __LINE__);
+        guard.lock();
+        --s.m_nHeld;
+        const IndexRecord* again = m_index.byId(id);
+        if (again && again->m_nCacheSlot == slot)
+        {
+            const bool ok = store(RecordKey(id), *s.m_pRecord);
+            s.m_pRecord->unlock();
+            return ok;
+        }
+        s.m_pRecord->unlock();
+    }
+}
+
 bool CDataStore::updateCaddy(LONG id)
 {
-    std::lock_guard guard(m_pImpl->m_lock);
-    const IndexRecord* entry = m_pImpl->m_index.byId(id);
-    if (!entry)
-        return false;
-    return entry->m_nCacheSlot < 0 || m_pImpl->store(RecordKey(id), *m_pImpl->m_slots[entry->m_nCacheSlot].m_pRecord);
+    std::unique_lock guard(m_pImpl->m_lock);
+    return m_pImpl->storeCached(guard, id);
 }
 
 bool CDataStore::storeCachedByMd5(const CStdStr& md5)
 {
-    std::lock_guard guard(m_pImpl->m_lock);
-    bool ok = true;
+    std::unique_lock guard(m_pImpl->m_lock);
+    // The ids first: waiting for a record lets the index change.
+    std::vector<LONG> ids;
     RecordIndex& index = m_pImpl->m_index;
     for (const IndexRecord* entry = index.firstByMd5(md5); entry; entry = index.nextByMd5(*entry))
         if (entry->m_nCacheSlot >= 0)
-            ok = m_pImpl->store(RecordKey(entry->m_nResourceId), *m_pImpl->m_slots[entry->m_nCacheSlot].m_pRecord) && ok;
+            ids.push_back(entry->m_nResourceId);
+    bool ok = true;
+    for (const LONG id : ids)
+        ok = m_pImpl->storeCached(guard, id) && ok;
     return ok;
 }
 

@@ -60,9 +60,49 @@ void ExpectAgreementOnEveryPath(std::wstring_view letters, int maxLength)
 TEST(RemoveDotSegments, AgreesWithTheExpressionsOnEveryShortPath)
 {
     ExpectAgreementOnEveryPath(L"a./\\", 7);
-    std::wstring withLineEnd = L"/a/.\n/b/../c";
-    uriUtils::removeDotSegments(withLineEnd);
-    EXPECT_EQ(withLineEnd, ByExpressions(L"/a/.\n/b/../c"));
+}
+
+// Line ends are where the first expression's '^' and '$' match too.
+TEST(RemoveDotSegments, AgreesWithTheExpressionsOnPathsWithLineEnds)
+{
+    ExpectAgreementOnEveryPath(L"a./\n", 7);
+    ExpectAgreementOnEveryPath(L"./\r\u2028", 6);
+    for (const wchar_t* text : {L"/a/.\n/b/../c", L"./\r\n./a/.\r\n/.", L"a\f./b/.\x85./c/.."}) {
+        std::wstring mine = text;
+        uriUtils::removeDotSegments(mine);
+        EXPECT_EQ(mine, ByExpressions(text)) << std::string(mine.begin(), mine.end());
+    }
+}
+
+// Paths of many segments, which one erasure at a time made quadratic: the
+// result of a modest one, checked against the expressions.
+TEST(RemoveDotSegments, ManySegmentsAtOnce)
+{
+    std::wstring singles = L"/";
+    std::wstring steps = L"/x";
+    std::wstring nested = L"/";
+    for (int i = 0; i < 300; ++i) {
+        singles += L"./";
+        steps += L"/a/..";
+        nested += L"b" + std::to_wstring(i) + L"/";
+    }
+    singles += L"s.html";
+    steps += L"/t.html";
+    for (int i = 0; i < 300; ++i)
+        nested += L"../";
+    nested += L"n.html";
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {singles, L"/s.html"},
+        {steps, L"/x/t.html"},
+        {nested, L"/n.html"},
+        {L"/.\n" + singles, L"\n/s.html"},
+    };
+    for (const auto& [path, expected] : cases) {
+        std::wstring mine = path;
+        uriUtils::removeDotSegments(mine);
+        EXPECT_EQ(mine, expected);
+        EXPECT_EQ(mine, ByExpressions(path));
+    }
 }
 
 // Paths long enough for several parent steps, each erased where an earlier
@@ -109,6 +149,7 @@ TEST(JoinPathSegments, Cases)
         {L"/", L"x/../y", L"x/y", 0},
         {L"base/../", L"", L"base/", 0},
         {L"same/path", L"same/path", L"same/path", 0},
+        {L"", L"../../..../a/.../../", L"..a/.", 0},
     };
     for (const auto& c : cases) {
         CStdStr result;

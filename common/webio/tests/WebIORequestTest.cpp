@@ -198,8 +198,9 @@ TEST_F(WebIOTest, RedirectLocations)
         {"/relative.htm", L"/relative.htm"},
     };
     int n = 0;
-    for (const auto& [location, expected] : cases)
-        server.handle("/r" + std::to_string(n++), [location](const HttpRequest&) { return HttpResponse::redirect(302, location); });
+    for (const auto& entry : cases)
+        server.handle("/r" + std::to_string(n++),
+                      [location = entry.first](const HttpRequest&) { return HttpResponse::redirect(302, location); });
     server.handle("/none", Page);
     ASSERT_TRUE(Init());
     for (int i = 0; i < n; ++i) {

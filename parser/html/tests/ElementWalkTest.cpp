@@ -167,7 +167,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "<object><param name='movie' value='a.swf'><param name=type value=application/x-shockwave-flash>"
                     "</object>",
                     {L"link EMBED SRC = a.swf contained", L"flag flash", L"missing alt a.swf"}},
-        SnippetCase{"ObjectWithoutParamOrEmbed", "<object></object>", {}}),
+        SnippetCase{"ObjectWithoutParamOrEmbed", "<object></object>", {}},
+        SnippetCase{"NestedObjectsReadTheirOwnChildren",
+                    "<object><param name=movie value=outer.swf><object><param name=movie value=inner.swf>"
+                    "<embed type=application/x-shockwave-flash></object></object>",
+                    {L"link EMBED SRC =  contained", L"link EMBED SRC = outer.swf contained",
+                     L"link EMBED SRC = inner.swf contained", L"flag flash", L"missing alt inner.swf"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HtmlTest, EveryElementRefreshesTheAliveTime)

@@ -95,7 +95,9 @@ std::wstring ByIconv(const char* name, const std::string& bytes)
 // iconv: the text must be what iconv makes of it.
 TEST(CodePageTest, TextsDecodedWithoutIconvReadAsThroughIt)
 {
-    const std::string ascii("<p>\tall\r\n \x7F of ASCII\0 and a zero</p>", 39);
+    // Its length from the literal itself: the zero inside ends a C string.
+    static constexpr char kAscii[] = "<p>\tall\r\n \x7F of ASCII\0 and a zero</p>";
+    const std::string ascii(kAscii, sizeof kAscii - 1);
     const std::string utf8[] = {
         "caf\xC3\xA9", "\xEF\xBB\xBF" "bom", "\xEF\xBF\xBE\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF",
         "\xF0\x9F\x98\x80 \xE2\x82\xAC", "\xED\x9F\xBF\xEE\x80\x80",

@@ -112,6 +112,8 @@ TEST(ImageDataParser, ReadsEachFormatAndWritesTheFieldsInOrder)
         {"XBM", kkxbm, Text("#define box_width 16\r\n#define box_height\t7\nstatic char box_bits[] = {"),
          Fields(1, 7, 0, 16, 0)},
         {"XBM whose second line is no define", kkxbm, Text("#define a_width 9\n# note\n"), Fields(1, 0, 0, 9, 0)},
+        {"XBM define lines without a blank", kkxbm, Text("#define\n#define_h\t5\n"), Fields(1, 5, 0, 0, 0)},
+        {"XBM define line of one word", kkxbm, Text("#define_width_16\n#\n"), Fields(1, 0, 0, 0, 0)},
         {"P6 with a comment", 48, Text("P6\n# made by hand\n640 480\n255\n"), Fields(24, 480, 0, 640, 0)},
         {"P3", 48, Text("P3 3 2 255 "), Fields(24, 2, 0, 3, 0)},
         {"P1", 47, Text("P1\n5 6\n"), Fields(1, 6, 0, 5, 0)},

@@ -571,8 +571,8 @@ TEST_F(WorkFlowTest, QueuedLinkIsTakenUpWithoutWaitingForTheMaster)
     };
     Gate first;
     Gate held;
-    for (auto [path, gate] : {std::pair{"/first.html", &first}, std::pair{"/held.html", &held}})
-        m_server.handle(path, [gate](const HttpRequest&) {
+    for (const auto& entry : {std::pair{"/first.html", &first}, std::pair{"/held.html", &held}})
+        m_server.handle(entry.first, [gate = entry.second](const HttpRequest&) {
             ++gate->requests;
             gate->opened.wait();
             return HttpResponse::text(200, "<a href=\"a.html\">a</a>");

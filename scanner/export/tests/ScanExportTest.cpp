@@ -212,6 +212,23 @@ TEST_P(ScanExport, ThreeRecordsTakeTheirDatabaseKeys)
     EXPECT_FALSE(fs::exists(dataFolder() / "ResourceProperties.dat")) << "the data files are gone";
 }
 
+// A finder's name longer than its column is cut as the other texts, so the
+// load (which a back end with checked widths refused) takes the scan.
+TEST_P(ScanExport, LongFinderNamesAreCutToTheirColumn)
+{
+    fillSite();
+    CDataCaddy page = record(4, L"http://127.0.0.1/docs/page4.htm", 1, 1);
+    const CStdStr finder(200, L'f');
+    CStdStr target = L"index.htm";
+    page.resolveLinkAndInsert(target, L"", false, 0, 0, 0, nullptr, L"a", finder.c_str());
+    ASSERT_TRUE(m_store.insert(page));
+    m_store.cacheAll();
+    CScanExport exporter(m_store);
+    ASSERT_EQ(exporter.exportToDatabase(12, 101), 4u);
+    EXPECT_EQ(text(L"SELECT plugin_name FROM OutboundLinks WHERE ResourceID = 104"), finder.substr(0, 128));
+    EXPECT_EQ(text(L"SELECT plugin_name FROM OutboundLinks WHERE OutResourceID = 103"), L"html");
+}
+
 // The data files as the bulk load gets them, byte for byte, whether the
 // records are still cached or come from the site-map file (the walk's readers
 // turn those into rows).

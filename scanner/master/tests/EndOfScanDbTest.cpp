@@ -63,4 +63,27 @@ TEST_P(EndOfScanDb, AFailedExportEndsTheScanFailedWithItsText)
     EXPECT_EQ(number(L"SELECT COUNT(*) FROM ResourceProperties"), 0);
 }
 
+// The rows are loaded and the post-scan processing then fails: the scan's
+// row, the site map and the engine's copy all say how it ended.
+TEST_P(EndOfScanDb, AScanWhosePostProcessingFailsIsStoredFailed)
+{
+    m_server.handle("/a.html", [this](const HttpRequest&) {
+        execute(L"DROP TABLE InboundLinks");
+        return HttpResponse::text(200, "<html>a</html>");
+    });
+    ASSERT_TRUE(m_engine->start(1, Settings(m_server.url("/"))));
+    const std::wstring text = L"The site scan failed to complete the post processing of the data.";
+    ASSERT_EQ(Final(), (Event{8, text}));
+    EXPECT_EQ(number(L"SELECT COUNT(*) FROM ResourceProperties"), 2);
+    const auto rows = query(L"SELECT scan_status, status_string FROM SiteProperties");
+    ASSERT_EQ(rows.rows.size(), 1u);
+    EXPECT_EQ(kvtdb::ValueInteger(rows.rows[0][0]), 8);
+    EXPECT_EQ(kvtdb::ValueText(rows.rows[0][1]), text.substr(0, 64));  // the column's width
+    SiteProperties stored;
+    ASSERT_TRUE(Store().loadSiteProperties(stored));
+    EXPECT_EQ(stored.scan_status, 8);
+    EXPECT_EQ(kirva::WideToUtf8(stored.status_string), kirva::WideToUtf8(text.substr(0, 63)));  // as read back
+    EXPECT_EQ(Site().scan_status, 8);
+}
+
 KIRVA_DB_BACKENDS(EndOfScanDb);

@@ -96,10 +96,13 @@ TEST(PostScanTemplates, BothDialectsHaveTheSameBatchesInOrder)
 {
     const auto& sqlite = PostScanBatches(kvtdb::DbBackEnd::Sqlite);
     const auto& postgres = PostScanBatches(kvtdb::DbBackEnd::Postgres);
-    ASSERT_EQ(sqlite.size(), 67u) << "14 batches, 52 metric batches, the end time";
+    ASSERT_EQ(sqlite.size(), 63u) << "10 batches, 52 metric batches, the end time";
     ASSERT_EQ(postgres.size(), sqlite.size());
     for (std::size_t i = 0; i < sqlite.size(); ++i)
+    {
         EXPECT_EQ(sqlite[i].label, postgres[i].label) << i;
+        EXPECT_EQ(sqlite[i].also, postgres[i].also) << i;
+    }
     struct Expected
     {
         std::size_t index;
@@ -107,16 +110,16 @@ TEST(PostScanTemplates, BothDialectsHaveTheSameBatchesInOrder)
     };
     for (const Expected& e :
          {Expected{0, L"Updating SiteProperties Client and Group values"},
-          Expected{5, L"Calculating duplicate titles,keywords, and descriptions"},
-          Expected{12, L"Updating ClientsLastScan table"}, Expected{13, L"Updating ValidIndicies"},
-          Expected{14, L"Calculating the number of Failed Site Rules"},
-          Expected{16, L"Calculating the number of pages that collect data"},
-          Expected{36, L"Counting my cookies (yum!)"}, Expected{58, L"Counting polices without Parental Consent"},
-          Expected{63, L"Calculating weighted Site Quality Quotient"},
-          Expected{64, L"Calculating the unweighted SitePrivacyQuotient"},
-          Expected{66, L"Calculating updateScanEndTime"}})
+          Expected{4, L"Calculating numPagesNoAuthor"},
+          Expected{8, L"Updating ClientsLastScan table"}, Expected{9, L"Updating ValidIndicies"},
+          Expected{10, L"Calculating the number of Failed Site Rules"},
+          Expected{12, L"Calculating the number of pages that collect data"},
+          Expected{32, L"Counting my cookies (yum!)"}, Expected{54, L"Counting polices without Parental Consent"},
+          Expected{59, L"Calculating weighted Site Quality Quotient"},
+          Expected{60, L"Calculating the unweighted SitePrivacyQuotient"},
+          Expected{62, L"Calculating updateScanEndTime"}})
         EXPECT_EQ(sqlite[e.index].label, e.label) << e.index;
-    EXPECT_NE(sqlite[16].sql.find(L"'PEPP_DataCollectionForm'"), CStdStr::npos);
+    EXPECT_NE(sqlite[12].sql.find(L"'PEPP_DataCollectionForm'"), CStdStr::npos);
     for (const PostScanBatch& batch : sqlite)
         EXPECT_EQ(batch.sql.find(L"%{Rule"), CStdStr::npos) << kirva::WideToUtf8(batch.label);
 }
@@ -273,6 +276,25 @@ TEST_P(PostScan, FixtureScanCompletesItsRowsAndMetrics)
     EXPECT_TRUE(log.contains(kirva::log::WARNING, L"Unable to read thresholds!  Will use defaults."));
     EXPECT_FALSE(log.contains(kirva::log::WARNING, L"Unable to read problem metrics! Will use defaults."));
     EXPECT_TRUE(log.contains(kirva::log::WARNING, L"PostProcessing: Counting my cookies (yum!)"));
+    // The steps before the metrics, one record each in their order, however
+    // the batches group them.
+    const std::vector<std::wstring> steps = {
+        L"Updating SiteProperties Client and Group values", L"Generating inbound links from outbound links",
+        L"Generating inbound links from Redirections", L"Generating inbound links from Duplicates",
+        L"Calculating numPagesNoAuthor", L"Calculating numPagesMissingTitle", L"Calculating numPagesDuplicateTitle",
+        L"Calculating numPagesMissingKeywords", L"Calculating numPagesDuplicateKeywords",
+        L"Calculating numPagesMissingDescription", L"Calculating numPagesDuplicateDescription",
+        L"Calculating duplicate titles,keywords, and descriptions", L"Calculating numHeavyDocuments",
+        L"Calculating numHeavyPages", L"Calculating numHeavyImages", L"Calculating slow pages.",
+        L"Calculating numPagesImagesNoAlt", L"Calculating numMailToLinks", L"Calculating pages_with_tidy",
+        L"Calculating number of stale pages", L"Calculating number of pages with broken links",
+        L"Calculating number of failed sentrels", L"Calculating number of pages with broken anchors",
+        L"Updating ClientsLastScan table", L"Updating ValidIndicies"};
+    std::vector<std::wstring> logged;
+    for (const auto& record : log.records())
+        if (record.text.rfind(L"PostProcessing: ", 0) == 0 && logged.size() < steps.size())
+            logged.push_back(record.text.substr(16));
+    EXPECT_EQ(logged, steps);
 
     EXPECT_EQ(site(L"ClientId"), 3);
     // 99 links from page to page, 20 to the broken pages and one to the

@@ -433,3 +433,62 @@ TEST(ResourceTexts, KindsRequestAndOutboundTypes)
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::wstring> RowTexts(CDataCaddy& record, const wchar_t* list)
+{
+    std::vector<std::wstring> texts;
+    CXTreeNode* rows = CXTree::findChild(record.getTree().begin().node(), list, nullptr, nullptr, nullptr, false);
+    for (const CXTreeNode* n = rows ? rows->firstChild() : nullptr; n; n = n->nextSibling())
+        texts.push_back(n->text());
+    return texts;
+}
+
+// Many distinct anchors and images, each met twice: one row each, in the
+// order first met, also after the rows moved to another record or were read
+// back, or the record was reset.
+TEST(DataCaddyLists, AnchorsAndMissingAltsKeepOneRowEach)
+{
+    CDataCaddy record;
+    std::vector<std::wstring> anchors;
+    std::vector<std::wstring> images;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 2000; ++i) {
+            CStdStr anchor = L"#A" + std::to_wstring(i);
+            record.addAnchor(anchor);
+            record.addMissingAlt(L"i" + std::to_wstring(i) + L".gif");
+            if (round == 0) {
+                anchors.push_back(anchor);
+                images.push_back(L"i" + std::to_wstring(i) + L".gif");
+            }
+        }
+    }
+    EXPECT_EQ(RowTexts(record, L"anchors"), anchors);
+    EXPECT_EQ(RowTexts(record, L"missing_alt"), images);
+
+    // Rows added past the record's own calls are seen too.
+    record.getTree().insertElement(L"label", L"added", CXTree::findChild(record.getTree().begin().node(), L"anchors",
+                                                                         nullptr, nullptr, nullptr, false),
+                                   true);
+    CStdStr added = L"added";
+    record.addAnchor(added);
+    anchors.push_back(L"added");
+    EXPECT_EQ(RowTexts(record, L"anchors"), anchors);
+
+    CDataCaddy other;
+    other.swap(record);
+    CStdStr again = L"a1";
+    other.addAnchor(again);
+    EXPECT_EQ(RowTexts(other, L"anchors"), anchors);
+    CStdStr fresh = L"a1";
+    record.addAnchor(fresh);
+    EXPECT_EQ(RowTexts(record, L"anchors"), std::vector<std::wstring>{L"a1"});
+
+    other.reset();
+    CStdStr afterReset = L"a1";
+    other.addAnchor(afterReset);
+    EXPECT_EQ(RowTexts(other, L"anchors"), std::vector<std::wstring>{L"a1"});
+}
+
+}  // namespace

@@ -297,6 +297,8 @@ TEST_F(RecordLinksTest, KeptBodyPathsFromOutsideAreNeverDeleted)
 
 TEST_F(RecordLinksTest, ResolveLinkAndInsertCases)
 {
+    const std::wstring longComment = L"javascript://" + std::wstring(200000, L'x');
+    const std::wstring longOpen = L"javascript:window.open('far.htm');" + std::wstring(200000, L'x');
     struct Case
     {
         const wchar_t* text;
@@ -313,6 +315,11 @@ TEST_F(RecordLinksTest, ResolveLinkAndInsertCases)
         {L"javascript:window.open('pop.htm')", false, 1, L"http://127.0.0.1/docs/pop.htm"},
         {L" sub/Page.htm ", false, 1, L"http://127.0.0.1/docs/sub/Page.htm"},
         {L"moved.htm", true, 1, nullptr},
+        // a ".." that would leave the root is dropped, as a browser drops it
+        {L"../../legal/c.html", false, 1, L"http://127.0.0.1/legal/c.html"},
+        // long script links: searched at their start, a worker's stack whatever their length
+        {longComment.c_str(), false, 1, nullptr},
+        {longOpen.c_str(), false, 1, L"http://127.0.0.1/docs/far.htm"},
     };
     for (const Case& c : cases) {
         CDataCaddy record(MakeLink(kPage));

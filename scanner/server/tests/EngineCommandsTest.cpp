@@ -3,17 +3,20 @@
 // the test HTTP server).
 #include "EngineServerFixture.h"
 
+#include "common/db/AdoDatabase.h"
 #include "common/db/ComponentPrefs.h"
 #include "common/db/ConnString.h"
 #include "common/runtime/Registry.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "common/startup/StartupParms2.h"
 #include "platform/core/TextConv.h"
+#include "platform/kernel/Folders.h"
 #include "scanner/store/DataStore.h"
 #include "scanner/vh/StringListXml.h"
 #include "testing/HttpTestServer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -369,6 +372,47 @@ TEST_F(EngineCommands, DoSiteComparisonWritesThePagesAndKeepsTheEngineStore)
     EXPECT_EQ(RunOf(&IVantrel::RecheckLinks, WriteStringListXml({added})), kCompleted);
 }
 
+// A compared site map that cannot be opened is refused with the reason, not
+// compared as an empty site; pages that cannot be written fail the call, and
+// the log names them.
+TEST_F(EngineCommands, DoSiteComparisonReportsADamagedSiteMapAndUnwrittenPages)
+{
+    WriteLocalSite();
+    ASSERT_TRUE(Scan(Settings(FileUrl("site/index.html"), "first.xkvt")));
+    WriteFile("damaged.xkvt", "KIRVA_Data_Store_v100 and not the rest of a site map");
+    for (const char* name : {"tplcompare.htm", "tplcompadded.htm", "tplcompmodified.htm"})
+        WriteFile(std::string("tpl/") + name, "<html><body>comparison</body></html>");
+    std::filesystem::create_directories(Path("out"));
+
+    EXPECT_EQ(m_views->DoSiteComparison(WidePath("first.xkvt"), WidePath("damaged.xkvt"), WidePath("tpl"),
+                                        WidePath("out"), L""),
+              HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
+    EXPECT_FALSE(std::filesystem::exists(Path("out/comparison.htm")));
+    EXPECT_NE(LogText(m_home.path()).find("DoSiteComparison() refused: the site map " + Path("damaged.xkvt") +
+                                          " could not be opened"),
+              std::string::npos);
+
+    // The page of the added resources cannot be made: a folder has its name.
+    ASSERT_TRUE(Scan(Settings(FileUrl("site/a.html"), "second.xkvt")));
+    std::filesystem::create_directories(Path("out/comparison_a.htm"));
+    EXPECT_EQ(m_views->DoSiteComparison(WidePath("first.xkvt"), WidePath("second.xkvt"), WidePath("tpl"),
+                                        WidePath("out"), L""),
+              HRESULT_FROM_WIN32(ERROR_WRITE_FAULT));
+    EXPECT_TRUE(std::filesystem::exists(Path("out/comparison.htm")));
+    EXPECT_NE(LogText(m_home.path()).find("the comparison page " + Path("out/comparison_a.htm") + " could not be written."),
+              std::string::npos);
+
+    // The shipped templates bring their header image along.
+    std::filesystem::create_directories(Path("shipped"));
+    const std::string shipped = kirva::kernel::InstallDataFolder() + "/compare";
+    EXPECT_EQ(m_views->DoSiteComparison(WidePath("first.xkvt"), WidePath("second.xkvt"), kirva::AnsiToWide(shipped),
+                                        WidePath("shipped"), WidePath("shipped/index.htm")),
+              S_OK);
+    std::string jpeg(3, '\0');
+    std::ifstream(Path("shipped/images/KIRVAHeader.jpg"), std::ios::binary).read(jpeg.data(), 3);
+    EXPECT_EQ(jpeg, "\xFF\xD8\xFF");
+}
+
 TEST_F(EngineCommands, FileOperationsCheckTheirArgumentsBeforeTheyTouchTheSiteData)
 {
     WriteLocalSite();
@@ -424,6 +468,87 @@ TEST_F(EngineCommands, ExportToDBWritesTheScanOrFailsWithoutADatabase)
     key.setString(L"DbCatalogName", L"scans");
     EXPECT_EQ(m_views->ExportToDB(), S_OK);
     EXPECT_TRUE(std::filesystem::exists(m_home.path() + "/db/scans.sqlite"));
+}
+
+// The rows of a query on the scans catalog, read in this process.
+kvtdb::DbRows ScansQuery(const std::wstring& sql)
+{
+    CKirvaRunTime::StartRuntime(L"Software\\KIRVA Software Inc.\\RivOdarozu2", L"test");
+    kvtdb::DbRows rows;
+    {
+        CConnString connString(true);
+        CAdoDatabase database(connString);
+        if (database.OpenConnection(30))
+            rows = database.connection()->driver().query(sql, {}, 0);
+        else
+            ADD_FAILURE() << "the scans catalog cannot be opened";
+    }
+    CKirvaRunTime::StopRuntime();
+    return rows;
+}
+
+// Two scans of a site with a privacy policy in one engine, each exported by
+// the command: each scan's rows hold the policy files it fetched itself (the
+// policy changed between the scans), and its metrics count them.
+TEST_F(EngineCommands, ExportToDBWritesEachScansOwnPolicyFiles)
+{
+    const std::string ns = "http://www.w3.org/2002/01/P3Pv1";
+    std::atomic<int> version{1};
+    HttpTestServer server;
+    server.handle("/", [](const HttpRequest&) { return Page(Link("/a.html")); });
+    server.handle("/a.html", [](const HttpRequest&) { return Page("a"); });
+    server.handle("/w3c/p3p.xml", [ns](const HttpRequest&) {
+        return HttpResponse::text(200,
+                                  "<META xmlns=\"" + ns + "\"><POLICY-REFERENCES><POLICY-REF about=\"/w3c/policy.xml#p1\">"
+                                  "<INCLUDE>/*</INCLUDE></POLICY-REF></POLICY-REFERENCES></META>",
+                                  "text/xml");
+    });
+    server.handle("/w3c/policy.xml", [ns, &version](const HttpRequest&) {
+        const std::string discuri = "/privacy" + std::to_string(version.load()) + ".html";
+        return HttpResponse::text(
+            200,
+            "<?xml version=\"1.0\"?>\n<POLICIES xmlns=\"" + ns + "\"><POLICY name=\"p1\" discuri=\"" + discuri +
+                "\"><ENTITY><DATA-GROUP><DATA ref=\"#business.name\">Shop</DATA></DATA-GROUP></ENTITY>"
+                "<ACCESS><nonident/></ACCESS><STATEMENT><PURPOSE><current/></PURPOSE><RECIPIENT><ours/></RECIPIENT>"
+                "<RETENTION><no-retention/></RETENTION><DATA-GROUP><DATA ref=\"#dynamic.clickstream\"/></DATA-GROUP>"
+                "</STATEMENT></POLICY></POLICIES>",
+            "text/xml");
+    });
+    CRegistry(kvtdb::kDefaultConnectionKey).setString(L"DbCatalogName", L"scans");
+    for (int scan = 1; scan <= 2; ++scan) {
+        version = scan;
+        CStartupParms2 settings = Settings(server.url("/"), "site" + std::to_string(scan) + ".xkvt");
+        settings.honor_robots = 0;
+        ASSERT_TRUE(Scan(settings)) << scan;
+        ASSERT_EQ(m_views->ExportToDB(), S_OK) << scan;
+    }
+    EXPECT_EQ(RequestsFor(server.requests(), "/w3c/policy.xml").size(), 2u) << "fetched again by the second scan";
+
+    const auto policies = ScansQuery(L"SELECT ScanID, policy_id, uri, md5 FROM P3PPolicyFiles ORDER BY ScanID");
+    ASSERT_EQ(policies.rows.size(), 2u);
+    const auto references = ScansQuery(L"SELECT ScanID, prf_id FROM P3PReferenceFiles ORDER BY ScanID");
+    ASSERT_EQ(references.rows.size(), 2u);
+    const long long first = kvtdb::ValueInteger(policies.rows[0][0]);
+    const long long second = kvtdb::ValueInteger(policies.rows[1][0]);
+    EXPECT_NE(first, second);
+    EXPECT_NE(kvtdb::ValueText(policies.rows[0][3]), kvtdb::ValueText(policies.rows[1][3])) << "the changed policy";
+    for (std::size_t n = 0; n < 2; ++n) {
+        EXPECT_EQ(kvtdb::ValueInteger(policies.rows[n][1]), 1) << "ids start again with each scan";
+        EXPECT_EQ(kvtdb::ValueInteger(references.rows[n][0]), kvtdb::ValueInteger(policies.rows[n][0]));
+        EXPECT_EQ(kvtdb::ValueInteger(references.rows[n][1]), 1);
+    }
+    // The pages name their scan's policy; the metrics of all policy and
+    // reference files (810, 811) count one of each per scan.
+    const auto pages = ScansQuery(L"SELECT ScanId, COUNT(*) FROM ResourceProperties WHERE policy_id = 1 AND "
+                                  L"kind IN (1, 10, 26) GROUP BY ScanId ORDER BY ScanId");
+    ASSERT_EQ(pages.rows.size(), 2u);
+    EXPECT_EQ(kvtdb::ValueInteger(pages.rows[0][1]), 2);
+    EXPECT_EQ(kvtdb::ValueInteger(pages.rows[1][1]), 2);
+    const auto metrics = ScansQuery(L"SELECT ScanID, PropertyID, PropertyValue FROM SiteProperties2 "
+                                    L"WHERE PropertyID IN (810, 811) ORDER BY ScanID, PropertyID");
+    ASSERT_EQ(metrics.rows.size(), 4u);
+    for (const auto& row : metrics.rows)
+        EXPECT_EQ(kvtdb::ValueInteger(row[2]), 1) << kvtdb::ValueInteger(row[0]) << " " << kvtdb::ValueInteger(row[1]);
 }
 
 class WebServices : public EngineCommands

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <set>
 #include <thread>
@@ -841,3 +842,67 @@ TEST_F(DataStoreTest, SixThreadsKeepTheInvariantsWithWriteBehind)
 }
 
 }  // namespace
+
+// A thread that holds a record and then calls the store goes on while another
+// thread is writing that record out: the writer waits for the record with the
+// store lock released, and writes it once the holder lets it go.
+TEST_F(DataStoreTest, WritingAHeldRecordOutLetsItsHolderUseTheStore)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<bool(CDataStore&)> write;
+    };
+    const Case cases[] = {
+        {"updateCaddy", [](CDataStore& store) { return store.updateCaddy(1); }},
+        {"storeCachedByMd5", [](CDataStore& store) { return store.storeCachedByMd5(Md5Of(1)); }},
+    };
+    insertRange(1, 2);
+    LONG size = 100;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ++size;
+        std::atomic<bool> holding{false}, writing{false}, written{false};
+        bool result = false;
+        auto holder = std::async(std::launch::async, [&] {
+            CDataCaddy* held = nullptr;
+            if (!m_store.findById(1, held))
+                return false;
+            held->setFileSize(size);
+            holding = true;
+            while (!writing)
+                std::this_thread::yield();
+            // The writer meanwhile reaches the record's lock and waits there.
+            for (int n = 0; n < 300; ++n)
+            {
+                CDataCaddy* other = nullptr;
+                if (!m_store.findById(2, other) || m_store.exists(Md5Of(2).c_str(), nullptr, nullptr) != 1)
+                    return false;
+                m_store.releaseCaddy(other);
+                std::this_thread::yield();
+            }
+            const bool waited = !written;
+            m_store.releaseCaddy(held);
+            return waited;
+        });
+        std::thread writer([&] {
+            while (!holding)
+                std::this_thread::yield();
+            writing = true;
+            result = c.write(m_store);
+            written = true;
+        });
+        if (holder.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << "the holder and the writer wait for each other";
+            std::_Exit(1);
+        }
+        writer.join();
+        EXPECT_TRUE(holder.get());
+        EXPECT_TRUE(result);
+        ResourceIndexEntry entry;
+        ASSERT_TRUE(m_store.getResourceIndexEntry(1, entry));
+        EXPECT_EQ(entry.m_nFileSize, size);
+    }
+}
