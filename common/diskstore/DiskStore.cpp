@@ -81,6 +81,16 @@ public:
     void logUsage();
     void waitForIdle();
     TCriticalSection& section() { return m_section; }
+    int writeError() const { return m_writeError.load(); }
+    std::size_t droppedRecordKeys() const { return m_nDroppedRecordKeys; }
+    bool recovered() const { return m_bRecovered; }
+
+    // The first write that failed (its errno) is kept for the store's owner.
+    void failedWrite(int error)
+    {
+        int none = 0;
+        m_writeError.compare_exchange_strong(none, error != 0 ? error : EIO);
+    }
 
 private:
     // A read whose bytes are copied outside the section: a write over its
@@ -176,12 +186,18 @@ private:
     // The header points at an index that describes the file as it is.
     bool m_indexOnDisk = false;
     DiskStoreJournal m_journal;
+    std::atomic<int> m_writeError{0};
+    std::size_t m_nDroppedRecordKeys = 0;  // at open: entries of all-digit keys outside the data
+    bool m_bRecovered = false;             // at open: the state came from the journal
 };
 
 bool DiskStore::CSI::open(const CStdStr& path)
 {
     TCriticalSectionLock lock(m_section);
     close();
+    m_writeError = 0;
+    m_nDroppedRecordKeys = 0;
+    m_bRecovered = false;
     m_path = path;
     m_narrowPath = kirva::WideToUtf8(path);
     m_fd = ::open(m_narrowPath.c_str(), O_RDWR | O_CLOEXEC);
@@ -213,7 +229,8 @@ bool DiskStore::CSI::create()
     header.raw(kSignature, kSignatureSize);
     header.i64(0);
     if (!WriteFully(m_fd, 0, header.bytes().data(), header.bytes().size())) {
-        CKirvaRunTime::Error(L"Failed to get flush file in DiskStore::open():\n%s", CKirvaRunTime::ErrorText(errno));
+        failedWrite(errno);
+        CKirvaRunTime::Error(L"Failed to get flush file in DiskStore::open():\n%s", CKirvaRunTime::ErrorText(writeError()));
         return false;
     }
     ::unlink(journalPath().c_str());  // left by a store of that name that was deleted
@@ -308,6 +325,7 @@ bool DiskStore::CSI::recover(std::int64_t length)
         return false;
     }
     m_state = std::move(state);
+    m_bRecovered = true;
     dropUnsound(length, m_state.freeBlocks.inListOrder());
     CKirvaRunTime::Warning(kWarnKeys, L"DiskStore::CSI::open() - %s was not closed; its last changes were recovered.",
                            m_path);
@@ -330,6 +348,9 @@ void DiskStore::CSI::dropUnsound(std::int64_t limit, const std::vector<DiskStore
         dropped.emplace_back(key);
         return true;
     });
+    m_nDroppedRecordKeys = static_cast<std::size_t>(std::count_if(dropped.begin(), dropped.end(), [](const std::u16string& key) {
+        return !key.empty() && std::all_of(key.begin(), key.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+    }));
     if (!dropped.empty()) {
         std::sort(dropped.begin(), dropped.end());
         CKirvaRunTime::Warning(kWarnKeys, L"DiskStore::CSI::open() - dropped %u entries of %s that lie outside the data:\n%s",
@@ -424,13 +445,17 @@ bool DiskStore::CSI::writeIndexPosition(std::int64_t position)
 bool DiskStore::CSI::prepareChange()
 {
     if (!m_journal.active() && !m_journal.begin(journalPath(), m_state)) {
+        const int error = errno;
+        failedWrite(error);
         CKirvaRunTime::Error(L"DiskStore::CSI - Failed to start the journal of %s:\n%s", m_path,
-                             CKirvaRunTime::ErrorText(errno));
+                             CKirvaRunTime::ErrorText(error));
         return false;
     }
     if (m_indexOnDisk) {
         if (!writeIndexPosition(0)) {
-            CKirvaRunTime::Error(L"Failed to set file position:\n%s", CKirvaRunTime::ErrorText(errno));
+            const int error = errno;
+            failedWrite(error);
+            CKirvaRunTime::Error(L"Failed to set file position:\n%s", CKirvaRunTime::ErrorText(error));
             return false;
         }
         m_indexOnDisk = false;
@@ -526,12 +551,15 @@ void DiskStore::CSI::writeRun(AppendRun& run, std::span<const DiskStore::Buffer>
         bool ok = copied;
         if (!ok) {
             const int error = errno;
+            failedWrite(error);
             for (std::size_t n : run.numbers)
                 CKirvaRunTime::Error(L"DiskStore::CSI::write() - Failed to write %s:\n%s", buffers[n].key,
                                      CKirvaRunTime::ErrorText(error));
         } else if (!m_journal.recordWrites(run.entries)) {
+            const int error = errno;
+            failedWrite(error);
             CKirvaRunTime::Error(L"DiskStore::CSI - Failed to write the journal of %s:\n%s", m_path,
-                                 CKirvaRunTime::ErrorText(errno));
+                                 CKirvaRunTime::ErrorText(error));
             ok = false;
         }
         if (ok) {
@@ -570,8 +598,10 @@ bool DiskStore::CSI::writeOne(const DiskStore::Buffer& buffer, const std::u16str
     // Once the block is overwritten its old content is gone: the journal
     // drops the key first, so a writer that dies here leaves no torn entry.
     if (inPlace && !m_journal.recordRemove(k)) {
+        const int error = errno;
+        failedWrite(error);
         CKirvaRunTime::Error(L"DiskStore::CSI - Failed to write the journal of %s:\n%s", m_path,
-                             CKirvaRunTime::ErrorText(errno));
+                             CKirvaRunTime::ErrorText(error));
         return false;
     }
 
@@ -584,12 +614,16 @@ bool DiskStore::CSI::writeOne(const DiskStore::Buffer& buffer, const std::u16str
         if (written)
             CKirvaRunTime::Trace(kTraceStore, L"Wrote %d bytes for key %s", buffer.size, buffer.key);
         if (written && !m_journal.recordWrite(k, entry)) {
+            const int error = errno;
+            failedWrite(error);
             CKirvaRunTime::Error(L"DiskStore::CSI - Failed to write the journal of %s:\n%s", m_path,
-                                 CKirvaRunTime::ErrorText(errno));
+                                 CKirvaRunTime::ErrorText(error));
             written = false;
         } else if (!written) {
+            const int error = errno;
+            failedWrite(error);
             CKirvaRunTime::Error(L"DiskStore::CSI::write() - Failed to write %s:\n%s", buffer.key,
-                                 CKirvaRunTime::ErrorText(errno));
+                                 CKirvaRunTime::ErrorText(error));
         }
         if (!written) {
             if (inPlace)
@@ -749,8 +783,10 @@ void DiskStore::CSI::remove(const CStdStr& key)
         return;
     m_changed = true;
     if (!m_journal.recordRemove(k)) {
+        const int error = errno;
+        failedWrite(error);
         CKirvaRunTime::Error(L"DiskStore::CSI - Failed to write the journal of %s:\n%s", m_path,
-                             CKirvaRunTime::ErrorText(errno));
+                             CKirvaRunTime::ErrorText(error));
         return;
     }
     DiskStoreJournal::ApplyRemove(m_state, k);
@@ -809,8 +845,10 @@ bool DiskStore::CSI::saveIndex()
     const std::int64_t end = position + static_cast<std::int64_t>(index.bytes().size());
     if (!WriteFully(m_fd, position, index.bytes().data(), index.bytes().size()) || ::ftruncate(m_fd, end) != 0 ||
         !writeIndexPosition(position)) {
+        const int error = errno;
+        failedWrite(error);
         CKirvaRunTime::Error(L"DiskStore::CSI::saveIndex() - Failed to write the index of %s:\n%s", m_path,
-                             CKirvaRunTime::ErrorText(errno));
+                             CKirvaRunTime::ErrorText(error));
         return false;
     }
     m_indexOnDisk = true;
@@ -866,3 +904,6 @@ void DiskStore::lock() { m_csi->section().lock(); }
 void DiskStore::unlock() { m_csi->section().unlock_(); }
 void DiskStore::waitForIdle() { m_csi->waitForIdle(); }
 void DiskStore::logUsage() { m_csi->logUsage(); }
+int DiskStore::writeError() const { return m_csi->writeError(); }
+std::size_t DiskStore::droppedRecordKeys() const { return m_csi->droppedRecordKeys(); }
+bool DiskStore::recovered() const { return m_csi->recovered(); }

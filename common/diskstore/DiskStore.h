@@ -79,6 +79,16 @@ public:
     // Returns once no other thread is inside an operation.
     void waitForIdle();
 
+    // The errno of the first write to the file (data, journal or index)
+    // that failed since it was opened, 0 when none did: a store that lost a
+    // write no longer holds what its owner gave it.
+    int writeError() const;
+    // At open: the entries of all-digit keys (records) that the index placed
+    // outside the data and that were dropped, and whether the state came
+    // from the journal of a writer that did not close the file.
+    std::size_t droppedRecordKeys() const;
+    bool recovered() const;
+
     // Trace "Disktore is using %u bytes." with an estimate of the memory held.
     void logUsage();
 

@@ -7,6 +7,7 @@
 #include "scanner/server/ThreadStates.h"
 
 #include <bit>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -199,7 +200,16 @@ bool BcpDataFile::write(std::u16string_view units)
         if (!m_bKeep)
             return true;
     }
-    return m_file.write(units.data(), 2, units.size());
+    if (m_file.write(units.data(), 2, units.size()))
+        return true;
+    noteWriteError(errno);
+    return false;
+}
+
+void BcpDataFile::noteWriteError(int error)
+{
+    if (m_nWriteError == 0)
+        m_nWriteError = error != 0 ? error : EIO;
 }
 
 bool BcpDataFile::write(const CBcpRows& rows, LONG& rowCounter)
@@ -221,7 +231,17 @@ void BcpDataFile::loadWhileWriting(const CStdStr& table, CBulkExec& executor)
 bool BcpDataFile::populateTable(const CStdStr& table, CBulkExec& executor)
 {
     SetThreadState(12, true);
-    m_file.close();
+    if (m_file.isOpen() && !m_file.close())
+        noteWriteError(errno);
+    // A file that lost rows (a full disk) is not loaded: the scan's rows
+    // would be missing from the database without a word.
+    if (m_nWriteError != 0) {
+        CKirvaRunTime::Error(L"The scan-data file %s could not be written: %s", m_strLocalPath,
+                             CKirvaRunTime::ErrorText(static_cast<DWORD>(m_nWriteError)));
+        if (m_pStream)
+            m_pStream->finish();
+        return false;
+    }
     if (m_pStream && m_pStream->started()) {
         TraceLoad(table, m_strUncPath, L"\\t", L"\\n");
         TraceQuery(table, m_strUncPath, L"\\t", L"\\n");

@@ -52,7 +52,8 @@ public:
 
     // Closes the file and loads it (or ends the load of its rows as they
     // were written); a file that holds only its byte-order mark loads
-    // nothing and succeeds.
+    // nothing and succeeds; one that a write failed for loads nothing and
+    // fails.
     bool populateTable(const CStdStr& table, CBulkExec& executor);
 
 private:
@@ -66,6 +67,8 @@ private:
     CStdStr m_strTableName;
     std::unique_ptr<CStreamedLoad> m_pStream;
     std::u16string m_numbered;  // the rows being written, numbered
+    int m_nWriteError = 0;      // the errno of the first write that failed
+    void noteWriteError(int error);
 };
 
 // The size of a file this process may write; 0 (with a trace) otherwise.

@@ -8,6 +8,7 @@
 #include "common/runtime/KirvaRunTime.h"
 #include "common/runtime/Registry.h"
 #include "common/util/Folders.h"
+#include "common/util/KillPoint.h"
 #include "common/xtree/XTree.h"
 #include "platform/core/TextConv.h"
 #include "scanner/export/BcpDataFile.h"
@@ -423,6 +424,7 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
         }
         ++count;
         ++runningKey;
+        kirva::KillPoint("export");
         if (!rows || !rows->ready) {
             toRows(*subject, own, true);
             rows = &own;

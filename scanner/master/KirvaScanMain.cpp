@@ -8,7 +8,9 @@
 // "STATUS code URL" for every resource checked (code: the last HTTP status,
 // 0 without an answer), "PARSED URL" for every page whose links were read,
 // and "BROKEN n". Exit code 0 for a completed scan, 1 otherwise, 2 for bad
-// arguments.
+// arguments. With --crash-file the scan runs in that file, and a run killed
+// at any point goes on from it when started again the same way; once it has
+// ended normally the file becomes the --site-map file, when one is given.
 #include "common/db/ComponentPrefs.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "platform/core/TextConv.h"
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -79,6 +82,7 @@ int main(int argc, char** argv)
     bool external = false;
     Final final;
     std::string siteMap = "kirva-scan.xkvt";
+    bool siteMapGiven = false;
     std::string crashFile;
     std::string url;
     for (int i = 1; i < argc; ++i) {
@@ -93,8 +97,10 @@ int main(int argc, char** argv)
             external = true;
         else if (arg == "--events")
             final.printEvents = true;
-        else if (arg == "--site-map" && i + 1 < argc)
+        else if (arg == "--site-map" && i + 1 < argc) {
             siteMap = argv[++i];
+            siteMapGiven = true;
+        }
         else if (arg == "--crash-file" && i + 1 < argc)
             crashFile = argv[++i];
         else if (!arg.empty() && arg[0] != '-' && url.empty())
@@ -131,6 +137,20 @@ int main(int argc, char** argv)
         if (result != 0)  // the listing is of a scan that did not end normally: say why
             std::fprintf(stderr, "kirva-scan: the scan ended with event %d: %s\n", final.id,
                          kirva::WideToUtf8(final.text).c_str());
+    }
+    // The scan ran in its crash file; a finished one is the site map asked for.
+    if (result == 0 && !crashFile.empty() && siteMapGiven && crashFile != siteMap) {
+        std::error_code ec;
+        std::filesystem::rename(crashFile, siteMap, ec);
+        if (ec) {
+            std::filesystem::copy_file(crashFile, siteMap, std::filesystem::copy_options::overwrite_existing, ec);
+            if (!ec)
+                std::filesystem::remove(crashFile, ec);
+        }
+        if (ec) {
+            std::fprintf(stderr, "kirva-scan: the site map stays in %s: %s\n", crashFile.c_str(), ec.message().c_str());
+            result = 1;
+        }
     }
     CKirvaRunTime::StopRuntime();
     return result;

@@ -136,6 +136,9 @@ struct CMasterControler::MC final : ThreadStateController
 
     // The end of a scan (MasterThread.cpp).
     void saveSiteProperties(LONG status, const CStdStr& text);
+    // Throws the system's text ("No space left on device") once a write of
+    // the site map has failed: the scan cannot go on, nor its end be made.
+    void checkStoreWrites();
     // Stops the monitor and runs the end-of-scan processing; a failure
     // becomes the exit status unless the run already failed.
     void stopMonitor(Run& run, bool failed);

@@ -4,6 +4,7 @@
 #include "common/runtime/KirvaRunTime.h"
 #include "common/runtime/UnhandledExceptions.h"
 #include "common/uri/UriUtils.h"
+#include "common/util/KillPoint.h"
 #include "common/webio/CallTiming.h"
 #include "common/webio/WebIO.h"
 #include "common/xtree/XTree.h"
@@ -157,6 +158,10 @@ void CMasterControler::MC::masterThread()
                                                   GetApplicationStateText());
         run.exitStatus.set(kFailed, kTextSeriousProblem, L"Unknown exception");
     }
+    // Whatever a lost write of the site map made fail (a record the cache
+    // could not evict), the scan ends with the system's text for it.
+    if (const int error = m_store.writeError(); failed && error)
+        run.exitStatus.set(kFailed, CKirvaRunTime::ErrorText(static_cast<DWORD>(error)), L"site map write");
     // The end of the scan, in a fixed order on every road; the final status
     // (run's exit status) is published last, when run goes.
     m_store.setWriteBehind(false);
@@ -263,10 +268,11 @@ void CMasterControler::MC::startScan(Run& run)
     CExclusionEvaluator::setStartupParameters(&parameters);
 
     if (resume) {
-        if (m_store.unknownLinkCount() == 0) {
-            CKirvaRunTime::Error(L"%s", kTextNoUnknownLinks);
-            Fail(kTextNoUnknownLinks);
-        }
+        // A scan killed once every link was settled (in its end) goes on
+        // with the end of the scan: the loop's first look finds nothing left.
+        if (m_store.unknownLinkCount() == 0)
+            CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"Resuming from a crash file with no unknown links: the end of "
+                                                      L"the scan follows");
     } else if (m_nScanMode == kScan) {
         LinkProperty link;
         link.m_nLevelFound = 1;
@@ -287,6 +293,7 @@ void CMasterControler::MC::startScan(Run& run)
         }
         m_store.putLink(link, false);
     }
+    kirva::KillPoint("first-page");
 
     SetThreadState(20, false);
     CExclusionEvaluator::setExceptions(parameters.exclude_exception_paths2);
@@ -412,6 +419,12 @@ void CMasterControler::MC::loop(Run& run)
         const bool ends = result >= WAIT_OBJECT_0 + kDone && result < WAIT_OBJECT_0 + kDone + m_workflows.size()
                               ? onWorkerDone(run, result - WAIT_OBJECT_0 - kDone)
                               : onControlOrTimeout(run, result);
+        if (m_store.writeError()) {
+            // The busy workers end their fetches first: the end of the run
+            // takes down what they fetch with.
+            waitForBusyWorkers(kLimitWaitMs);
+            checkStoreWrites();
+        }
         if (ends)
             return;
     }
@@ -856,6 +869,15 @@ void CMasterControler::MC::saveSiteProperties(LONG status, const CStdStr& text)
     }
 }
 
+void CMasterControler::MC::checkStoreWrites()
+{
+    if (const int error = m_store.writeError()) {
+        const CStdStr text = CKirvaRunTime::ErrorText(static_cast<DWORD>(error));
+        CKirvaRunTime::Error(L"A write of the site map failed: %s", text);
+        Fail(text);
+    }
+}
+
 void CMasterControler::MC::stopMonitor(Run& run, bool failed)
 {
     m_monitorStop.Set();
@@ -902,6 +924,16 @@ void CMasterControler::MC::storeFailedEnd(LONG status, const CStdStr& text)
 
 void CMasterControler::MC::finishScan()
 {
+    // A site map that lost a write is not processed further: nothing of it
+    // is exported, and no end-of-scan entries mark it as a finished scan.
+    if (m_store.writeError()) {
+        m_store.saveIndex();  // what it holds stays readable when it can
+        checkStoreWrites();
+    }
+    // A resume from a kill in the end walk finds the flags in the records:
+    // the walk's own copy of them goes with the process.
+    if (m_pParameters && !m_pParameters->crash_file.empty())
+        writeFlagsFlaggedLater();
     COrphanPass(m_store, *m_pParameters).PublishOrphans(m_orphans);
     retryPendingLinks(true);
     // Every link is settled: the anchors are not read again, and the end
@@ -912,6 +944,7 @@ void CMasterControler::MC::finishScan()
     if (m_bNoDatabase && (m_nScanMode == 1 || m_nScanMode == 2))
         resetSiteTotals();
     postProcess.DoPostProcess(m_bNoDatabase);
+    checkStoreWrites();
     if (m_bNoDatabase) {
         CDataStoreUtilties utilities(&m_store);
         // A recheck gave its resources new ids: the pages that link to them

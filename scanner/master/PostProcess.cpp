@@ -1,6 +1,7 @@
 #include "scanner/master/PostProcess.h"
 
 #include "common/runtime/KirvaRunTime.h"
+#include "common/util/KillPoint.h"
 #include "platform/kernel/FreedMemory.h"
 #include "scanner/export/ScanExport.h"
 #include "scanner/record/SiteProperties.h"
@@ -101,6 +102,10 @@ void CScanPostProcess::DoPostProcess(bool noDatabase)
     // Both roads rewrite records in the site-map file: no cached copy may
     // be written over them later.
     m_store.releaseCache();
+    // The site map lost a record: it is neither exported nor given its
+    // end-of-scan entries (the caller reports the failure).
+    if (m_store.writeError())
+        return;
     if (noDatabase)
         postProcessWithoutDatabase();
     else
@@ -121,6 +126,9 @@ void CScanPostProcess::exportToDatabase()
 
 void CScanPostProcess::postProcessWithoutDatabase()
 {
+    // Every link is settled and every record is in the file: a scan ended
+    // here resumes into its end walk.
+    kirva::KillPoint("end-walk");
     CVantrelReports* reports = m_store.getReports();
     // The counts are rebuilt from the records; every other field stays.
     SiteProperties site;
@@ -245,6 +253,7 @@ void CScanPostProcess::postProcessWithoutDatabase()
 // rows follow (and any node whose entry could not be written then).
 void CScanPostProcess::storeReportNodes()
 {
+    kirva::KillPoint("report-nodes");
     try {
         m_store.getReports()->storeEntries(kNodeWriters);
     } catch (...) {

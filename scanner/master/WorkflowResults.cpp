@@ -3,6 +3,7 @@
 // links whose target is known already are settled without a fetch.
 #include "common/runtime/KirvaRunTime.h"
 #include "common/uri/UriUtils.h"
+#include "common/util/KillPoint.h"
 #include "common/util/TextUtils.h"
 #include "common/webio/WebIO.h"
 #include "platform/core/TextConv.h"
@@ -149,6 +150,7 @@ void CMasterControler::MC::storeResults(CDataCaddy& record, std::vector<LinkProp
         return;
     updateParentInfo(*stored.get());
     insertOutbounds(*stored.get(), links, keyHashes);
+    kirva::KillPoint("stored");
 }
 
 bool CMasterControler::MC::takeBackQueuedLink(std::size_t n)

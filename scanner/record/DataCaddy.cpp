@@ -162,6 +162,7 @@ CDataCaddy::CDataCaddy(const LinkProperty& link) : CDataCaddy() { setFromLink(li
 CDataCaddy::CDataCaddy(const CDataCaddy& other)
     : IAggregateDataInt(other),
       m_lock(L"datacaddyCs"),
+      m_ppStoreSettings(other.m_ppStoreSettings),
       m_tree(other.m_tree, true),
       m_buffers(other.m_buffers),
       m_nRequestCount(other.m_nRequestCount),
@@ -600,7 +601,7 @@ void CDataCaddy::setBaseHref(const CStdStr& baseHref, bool bad)
 
 void CDataCaddy::setRedirectedTo(const CStdStr& location)
 {
-    const CStartupParms2* parameters = g_startupParameters;
+    const CStartupParms2* parameters = settings();
     const bool caseInsensitive = !(parameters && parameters->case_sensitive);
     const CStdStr base = m_pUri ? m_pUri->absolute() : CStdStr();
     const std::uint32_t cookieSet = m_pUri ? m_pUri->getCookieSetId() : 0;
@@ -638,34 +639,34 @@ bool CDataCaddy::hasBadBaseHref() { return field(L"has_bad_base_href").asBool();
 
 // The current scan's settings.
 
-bool CDataCaddy::isCaseSensitive() { return g_startupParameters && g_startupParameters->case_sensitive; }
+bool CDataCaddy::isCaseSensitive() { return settings() && settings()->case_sensitive; }
 
 CStdStr CDataCaddy::getSiteRoot()
 {
     // The workers share the settings, worked out before they start: working
     // the root out again wrote the shared text while others read it.
-    return g_startupParameters ? g_startupParameters->site_root : CStdStr();
+    return settings() ? settings()->site_root : CStdStr();
 }
 
-bool CDataCaddy::isWebScan() { return g_startupParameters && g_startupParameters->home_page_type == 1; }
+bool CDataCaddy::isWebScan() { return settings() && settings()->home_page_type == 1; }
 
-bool CDataCaddy::isLocalScan() { return g_startupParameters && g_startupParameters->home_page_type == 2; }
+bool CDataCaddy::isLocalScan() { return settings() && settings()->home_page_type == 2; }
 
-BYTE CDataCaddy::getParseOption() { return g_startupParameters && g_startupParameters->parse_option_value ? 1 : 0; }
+BYTE CDataCaddy::getParseOption() { return settings() && settings()->parse_option_value ? 1 : 0; }
 
 void CDataCaddy::getSelectName(CStdStr& name)
 {
-    if (g_startupParameters)
-        name = g_startupParameters->select_name;
+    if (settings())
+        name = settings()->select_name;
 }
 
 void CDataCaddy::getSelectOnChange(CStdStr& onChange)
 {
-    if (g_startupParameters)
-        onChange = g_startupParameters->select_onchange;
+    if (settings())
+        onChange = settings()->select_onchange;
 }
 
-CStartupParms2* CDataCaddy::getStartupParameters() { return g_startupParameters; }
+CStartupParms2* CDataCaddy::getStartupParameters() { return settings(); }
 
 CrashState* CDataCaddy::getCrashState() { return g_crashState; }
 

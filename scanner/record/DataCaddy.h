@@ -293,6 +293,18 @@ public:
     static void setStartupParameters(CStartupParms2* parameters);
     static CStartupParms2* currentStartupParameters();
     static void setCrashState(CrashState* state);
+    // The settings of the store that holds this record, once that store has
+    // read its own from its site map (the pointer the store keeps is null
+    // until then): a record of a second store (a site comparison's) must
+    // neither read the scan's nor leave its own to the scan's records. It
+    // stays with the record object through swaps; copies take it.
+    void setStoreSettings(CStartupParms2* const* settings) { m_ppStoreSettings = settings; }
+    // This record's settings: its store's, else the scan's.
+    CStartupParms2* settings() const
+    {
+        CStartupParms2* own = m_ppStoreSettings ? *m_ppStoreSettings : nullptr;
+        return own ? own : currentStartupParameters();
+    }
 
     // Plug-in subtables: the process-wide registry of their definitions.
     // Throws on a definition that conflicts with a registered one.
@@ -451,6 +463,7 @@ private:
     bool findCompactPolicy(CStdStr& policy);
 
     TCriticalSection m_lock;
+    CStartupParms2* const* m_ppStoreSettings = nullptr;
     CXTree m_tree;
     std::map<LONG, CaddyBufferImpl> m_buffers;
     DWORD m_nRequestCount = 0;

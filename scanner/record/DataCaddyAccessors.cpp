@@ -314,7 +314,7 @@ void CDataCaddy::setKeepBuffer(LONG mode)
         return;
     }
     LONG value = mode;
-    const CStartupParms2* parameters = currentStartupParameters();
+    const CStartupParms2* parameters = settings();
     const CXTreeNode* keepAll =
         parameters ? CXTree::findChild(parameters->extended_settings.root(), L"keep_buffers") : nullptr;
     const LONG kind = getKind();
@@ -472,7 +472,7 @@ bool CDataCaddy::toLinkProperty(LinkProperty& link)
     link.m_nParentId = getParent();
     link.m_bOrphan = field(L"is_orphan").asBool();
     link.m_nResourceId = 0;
-    CStartupParms2* parameters = currentStartupParameters();
+    CStartupParms2* parameters = settings();
     if (!parameters)
         return false;
     UriAnalyzer analyzer(*parameters);
@@ -481,7 +481,7 @@ bool CDataCaddy::toLinkProperty(LinkProperty& link)
 
 void CDataCaddy::mapInternetLink(CUri*& uri)
 {
-    CStartupParms2* parameters = currentStartupParameters();
+    CStartupParms2* parameters = settings();
     if (!uri || !isLocalScan() || !parameters)
         return;
     // The site root first: making it resolves the start location again,

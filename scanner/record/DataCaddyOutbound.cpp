@@ -260,7 +260,7 @@ CDataCaddy::RepeatedLink CDataCaddy::insertLinkRow(CUri* uri, LONG height, LONG 
         mapInternetLink(uri);
     LinkProperty link;
     link.m_pUri.reset(uri);
-    CStartupParms2* parameters = currentStartupParameters();
+    CStartupParms2* parameters = settings();
     if (parameters)
         link.m_pUri->applyUserAgent(parameters->agent);
     link.m_nLevelFound = getLevelFound() + 1;
@@ -308,7 +308,7 @@ void CDataCaddy::ensureOutboundIndex()
 {
     if (!m_outboundIndex.empty())
         return;
-    const CStartupParms2* parameters = currentStartupParameters();
+    const CStartupParms2* parameters = settings();
     const bool caseInsensitive = !isCaseSensitive();
     const LinkRowNames& names = RowNames();
     for (CXTreeNode* row = field(names.list).firstChild(); row && row->isNamed(names.row);
@@ -420,7 +420,7 @@ const CXTreeNode* CDataCaddy::addOutboundRow(const LinkProperty& link, const CSt
 
 void CDataCaddy::collectOutboundLinks(std::vector<LinkProperty>& links)
 {
-    CStartupParms2* parameters = currentStartupParameters();
+    CStartupParms2* parameters = settings();
     const bool caseInsensitive = !isCaseSensitive();
     if (parameters && m_pUri) {
         const auto page = parameters->corvisk.find(m_pUri->key());

@@ -157,6 +157,21 @@ bool CDataCaddy::loadBinary(const void* bytes, std::size_t size)
     return readXTree();
 }
 
+namespace {
+
+// A stored record lacking a field or holding another in its place is
+// refused: the accessors take every field of the template as there.
+void ExpectField(const CXTreeName& name, const CXTreeIterator& it)
+{
+    if (!it.node())
+        throw CKirvaRunTime::CRuntimeException(L"Trying to use an end iterator", __FILE__, __LINE__);
+    if (!it->isNamed(name))
+        throw CKirvaRunTime::CRuntimeException(kirva::fmt::Wide(L"Tag names don't match: %s - %s", name.text, it->name()),
+                                               __FILE__, __LINE__);
+}
+
+}  // namespace
+
 void CDataCaddy::readXTreeWalk()
 {
     static const CXTreeName& subtablesName = XTreeProgramName(L"subtables");
@@ -166,7 +181,7 @@ void CDataCaddy::readXTreeWalk()
     const CStdStr* uriField = nullptr;
     const CStdStr* originalField = nullptr;
     for (const TemplateStep& step : TemplateSteps()) {
-        CXTree::checkIterator(*step.name, it);
+        ExpectField(*step.name, it);
         if (step.name == &subtablesName)
             break;
         if (step.name == &uriName)
@@ -185,7 +200,7 @@ void CDataCaddy::readXTreeWalk()
                 // Rows of the earlier shape go from "img_height" to "o_uri".
                 if (optional && fieldIt.node() && fieldIt->isNamed(originalName))
                     continue;
-                CXTree::checkIterator(*field, fieldIt);
+                ExpectField(*field, fieldIt);
                 fieldIt = fieldIt->nextSibling();
             }
             it = AfterSubtree(row);
@@ -193,7 +208,7 @@ void CDataCaddy::readXTreeWalk()
     }
     if (!uriField || uriField->empty() || !originalField || originalField->empty())
         return;
-    const CStartupParms2* parameters = currentStartupParameters();
+    const CStartupParms2* parameters = settings();
     std::unique_ptr<CUri> uri = createURIObject(*originalField, *uriField, !isCaseSensitive(), false, 0);
     if (!uri)
         return;

@@ -27,6 +27,9 @@ constexpr DWORD kUnknownLinkCategory = 0x40;   // G-07
 constexpr DWORD kRecheckCategory = 0x10000000;  // G-29
 constexpr int kLoadedEvent = 29;
 constexpr int kLoadFailedEvent = 30;
+constexpr int kStatusEvent = 27;
+constexpr const wchar_t* kUnfinishedScanText =
+    L"The site map is of a scan that did not end: resume it from its crash file or scan the site again.";
 constexpr unsigned kLoadedText = 228;
 constexpr unsigned kLoadFailedText = 229;
 
@@ -91,6 +94,7 @@ HRESULT CKirvaScanner::OpenSiteMap(const BSTR& mapName)
 void CKirvaScanner::loadSiteMap(const CStdStr& path)
 {
     // The event goes out after the lock: a client may start a scan as it comes.
+    std::vector<CStdStr> warnings;
     const bool loaded = [&] {
         std::lock_guard guard(m_loadLock);
         // A scan started between the command and this thread keeps its store.
@@ -113,6 +117,11 @@ void CKirvaScanner::loadSiteMap(const CStdStr& path)
             store.loadIndex();
             // Without a stored folder tree the views build one from the records.
             store.loadVirtualHierarchy();
+            // What the map lacks is said, not shown as a smaller clean scan.
+            if (const DWORD unread = store.unreadRecords())
+                warnings.push_back(CDataStore::UnreadRecordsText(unread, store.storedRecords()));
+            if (store.scanEnd() == CDataStore::ScanEnd::kUnfinished)
+                warnings.push_back(kUnfinishedScanText);
         } catch (const CKirvaRunTime::CRuntimeException& e) {
             CKirvaRunTime::Error(L"%s", e.message());
             store.close();
@@ -120,6 +129,10 @@ void CKirvaScanner::loadSiteMap(const CStdStr& path)
         }
         return true;
     }();
+    for (const CStdStr& warning : warnings) {
+        CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"%s: %s", path, warning);
+        ReportEvent(kStatusEvent, warning);
+    }
     if (loaded)
         ReportEvent(kLoadedEvent, CStdStr(ResourceId{kLoadedText}));
     else
@@ -311,8 +324,6 @@ HRESULT CKirvaScanner::DoSiteComparison(const BSTR& baseline, const BSTR& compar
         comparison.setReportHomePage(homePage);
     comparison.compareSites(templateDir);
     other.close();
-    // Reading the other store's settings made them the records' settings.
-    CDataCaddy::setStartupParameters(mine.settings);
     if (comparison.failedPages().empty())
         return S_OK;
     for (const CStdStr& page : comparison.failedPages())

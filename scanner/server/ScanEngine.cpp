@@ -146,6 +146,21 @@ bool CScanEngine::start(DWORD taskId, const CStartupParms2& given)
         CKirvaRunTime::Error(L"Datastore failed to open file:\n%s", file);
         return false;
     }
+    if (fromCrashFile && parameters.save_site_map != 0 && !store.hasEntry(L"LinkpipeInfo")) {
+        // Killed before its first checkpoint: the file holds no state that
+        // agrees with itself (records without their links of unknown fate).
+        // The scan starts afresh in it.
+        CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"The crash file %s holds no checkpoint: the scan starts afresh",
+                               file);
+        store.setKeepFile(false);
+        store.close();
+        store.setKeepFile(true);
+        parameters.save_site_map = 0;
+        if (!store.open(file)) {
+            CKirvaRunTime::Error(L"Datastore failed to open file:\n%s", file);
+            return false;
+        }
+    }
     m_strSiteMap = file;
     parameters.site_map = file;
     store.storeStartupParameters(parameters);
@@ -215,6 +230,8 @@ bool CScanEngine::openSiteMap()
     if (!store.loadStartupParameters(parameters))
         return false;
     m_pParameters = store.getStartupParameters();
+    // The engine's site map gives the records made outside it their settings.
+    CDataCaddy::setStartupParameters(m_pParameters);
     return m_controller.loadSiteProperties();
 }
 

@@ -159,6 +159,9 @@ public:
     std::multimap<DWORD, int> m_recency;
     DiskStore m_disk{1.5};
     CStartupParms2 m_parameters;
+    // The records' settings: null (the scan's) until the settings are read
+    // from the site map, m_parameters then.
+    CStartupParms2* m_pRecordSettings = nullptr;
     ProgressCallback m_callback = nullptr;
     void* m_pContext = nullptr;
     CStdStr m_strDataShare;
@@ -168,6 +171,10 @@ public:
     DWORD m_nCapacity = 30;
     DWORD m_nSlotsInUse = 0;
     DWORD m_nRecords = 0;
+    // Of the last loadIndex: the records the site map lists and those of
+    // them that could not be read (damaged, misfiled, outside the data).
+    DWORD m_nStoredRecords = 0;
+    DWORD m_nUnreadRecords = 0;
     std::vector<Slot> m_slots;
     std::unordered_map<const CDataCaddy*, int> m_slotOf;
     std::recursive_mutex m_lock;
@@ -226,6 +233,7 @@ bool CDataStore::DataStoreImpl::open(const CStdStr& path)
     for (int i = 0; i < static_cast<int>(m_slots.size()); ++i)
     {
         m_slots[i].m_pRecord = std::make_unique<CDataCaddy>();
+        m_slots[i].m_pRecord->setStoreSettings(&m_pRecordSettings);
         m_slotOf[m_slots[i].m_pRecord.get()] = i;
     }
     return true;
@@ -567,7 +575,10 @@ bool CDataStore::DataStoreImpl::queueWrite(LONG id, int slot)
     m_writeChanged.wait(guard, [this] { return inFlightLocked() < kMaxInFlight; });
     std::unique_ptr<CDataCaddy> spare;
     if (m_spareRecords.empty())
+    {
         spare = std::make_unique<CDataCaddy>();
+        spare->setStoreSettings(&m_pRecordSettings);
+    }
     else
     {
         spare = std::move(m_spareRecords.back());
@@ -1087,6 +1098,7 @@ void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCadd
     };
     const auto parse = [this, &prepare, heads](LONG id, RecordWalk::Slot& slot) {
         const CStdStr key = RecordKey(id);
+        slot.record.setStoreSettings(&m_pRecordSettings);
         if (heads && ReadHead(m_disk, key, slot.bytes) && LoadHead(slot.record, slot.bytes, slot.head))
         {
             prepare(slot.record, slot.prepared);
@@ -1180,6 +1192,9 @@ void CDataStore::DataStoreImpl::close()
     m_bOpen = false;
     m_nLastId = 0;
     m_nRecords = 0;  // a store opened again counts its own records
+    m_nStoredRecords = 0;
+    m_nUnreadRecords = 0;
+    m_pRecordSettings = nullptr;
 }
 
 std::vector<std::pair<LONG, int>> CDataStore::DataStoreImpl::cachedRecords()
@@ -1243,7 +1258,11 @@ void CDataStore::DataStoreImpl::loadIndex()
         keys.push_back(key);
     std::lock_guard guard(m_lock);
     m_nRecords = 0;
+    // Records the index placed outside the data are gone before this.
+    m_nUnreadRecords = static_cast<DWORD>(m_disk.droppedRecordKeys());
+    m_nStoredRecords = m_nUnreadRecords;
     CDataCaddy record;
+    record.setStoreSettings(&m_pRecordSettings);
     std::size_t n = 0;
     LONG lastPercent = -1;
     for (const auto& [key, size] : keys)
@@ -1263,25 +1282,35 @@ void CDataStore::DataStoreImpl::loadIndex()
             }
             if (key.empty() || key[0] < L'0' || key[0] > L'9')
                 continue;
+            ++m_nStoredRecords;
             CDynBinBuffer buffer;
             if (!readEntry(key, buffer) || !record.loadBinary(buffer.data(), buffer.size()) ||
                 RecordKey(record.getResourceId()) != key)
             {
                 CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Skipped the damaged record %s of the site map", key);
+                ++m_nUnreadRecords;
                 continue;
             }
             if (!privateInsert(record, -1))
+            {
                 VerifyFailed(__LINE__);
+                ++m_nUnreadRecords;
+            }
         }
         catch (const std::exception& e)
         {
             CKirvaRunTime::Error(L"Exception thrown in loadIndex() - skipping %s\n%s", key, e.what());
+            ++m_nUnreadRecords;
         }
         catch (...)
         {
             CKirvaRunTime::Error(L"Unknown Exception caught in enumNext() - skipping %s", key);
+            ++m_nUnreadRecords;
         }
     }
+    if (m_nUnreadRecords > 0)
+        CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"The site map: %s",
+                               CDataStore::UnreadRecordsText(m_nUnreadRecords, m_nStoredRecords));
     const std::vector<LONG> ids = m_index.ids();
     m_nLastId = ids.empty() ? 0 : ids.back();
     progress(ProgressText(kIndexProgressText, 100), 0, 100);
@@ -1336,6 +1365,9 @@ CDataStore::~CDataStore()
 {
     m_pReports.reset();  // it reads the store while it goes
     close();
+    // The scan's settings may have been this store's own (the engine's store).
+    if (CDataCaddy::currentStartupParameters() == &m_pImpl->m_parameters)
+        CDataCaddy::setStartupParameters(nullptr);
 }
 
 bool CDataStore::open(const CStdStr& path) { return m_pImpl->open(path); }
@@ -1589,7 +1621,8 @@ bool CDataStore::loadStartupParameters(CStartupParms2& parameters)
     parameters.resolveStartLocation();
     m_pImpl->m_parameters = parameters;
     m_pImpl->m_parameters.resolveStartLocation();
-    CDataCaddy::setStartupParameters(&m_pImpl->m_parameters);
+    // This store's records read them; the scan's records keep the scan's.
+    m_pImpl->m_pRecordSettings = &m_pImpl->m_parameters;
     return true;
 }
 
@@ -1631,6 +1664,37 @@ bool CDataStore::writeEntry(const CStdStr& name, const CDynBinBuffer& buffer)
 }
 
 bool CDataStore::readEntry(const CStdStr& name, CDynBinBuffer& buffer) { return m_pImpl->readEntry(name, buffer); }
+
+DWORD CDataStore::unreadRecords() const { return m_pImpl->m_nUnreadRecords; }
+DWORD CDataStore::storedRecords() const { return m_pImpl->m_nStoredRecords; }
+
+CStdStr CDataStore::UnreadRecordsText(DWORD unread, DWORD stored)
+{
+    return kirva::fmt::Wide(L"%u of %u records could not be read", unread, stored);
+}
+
+CDataStore::ScanEnd CDataStore::scanEnd()
+{
+    SiteProperties site;
+    if (!loadSiteProperties(site))
+        return ScanEnd::kUnfinished;
+    if (site.scan_status == kFailedStatus)
+        return ScanEnd::kFailed;
+    // The end of a scan writes the totals (with the final status), the
+    // folder tree, then the report nodes, and closes the file: a map without
+    // them, or left by a writer that did not close it, is of a scan that did
+    // not end.
+    if ((site.scan_status != kCompletedStatus && site.scan_status != kStoppedStatus) || !hasEntry(L"KIRVA_VH") ||
+        (count() > 0 && !hasEntry(L"rn(1)")) || m_pImpl->m_disk.recovered())
+        return ScanEnd::kUnfinished;
+    return ScanEnd::kFinished;
+}
+
+bool CDataStore::hasEntry(const CStdStr& name)
+{
+    DWORD size = 0;
+    return m_pImpl->m_disk.getSize(name, size);
+}
 
 std::vector<CStdStr> CDataStore::writeEntries(std::span<const CStdStr> names, std::span<const CDynBinBuffer> buffers)
 {
@@ -1680,6 +1744,8 @@ bool CDataStore::saveIndex()
     return m_pImpl->m_disk.flushIndex();
 }
 
+int CDataStore::writeError() { return m_pImpl->m_disk.writeError(); }
+
 void CDataStore::setWriteBehind(bool on) { m_pImpl->setWriteBehind(on); }
 
 std::recursive_mutex& CDataStore::storeLock() { return m_pImpl->m_lock; }
@@ -1688,6 +1754,7 @@ void CDataStore::loadIndex() { m_pImpl->loadIndex(); }
 bool CDataStore::enumNext(CDataCaddy& record)
 {
     m_pImpl->drainWrites();
+    record.setStoreSettings(&m_pImpl->m_pRecordSettings);
     record.reset();
     CStdStr key;
     DWORD size = 0;
@@ -1714,6 +1781,7 @@ bool CDataStore::enumNext(CDataCaddy& record)
         }
     }
     buffer.release();  // the walk is over: its buffer is not kept
+    record.setStoreSettings(nullptr);  // the record may outlive the store
     return false;
 }
 

@@ -152,13 +152,18 @@ public:
     void releaseCache();
     // Writes the site-map file's index; false when that failed.
     bool saveIndex();
+    // The errno of the first write of the site-map file that failed since it
+    // was opened (ENOSPC, EIO, EDQUOT...), 0 when none did: the file no
+    // longer holds the scan, which ends as failed with the system's text.
+    int writeError();
     // While on (a crawl), a record evicted from the cache is serialised and
     // written by a thread of the store's own; a find of it before that takes
     // it back. Off waits for those writes; so do the walks, checkpoints and
     // index writes.
     void setWriteBehind(bool on);
     void loadIndex();
-    // The next record in the order of the file (false after the last).
+    // The next record in the order of the file (false after the last); the
+    // record takes this store's settings until the walk ends.
     bool enumNext(CDataCaddy& record);
     // Writes the cached records, the link pipe's state ("LinkpipeInfo") and the
     // disk store's index, so that a scan killed afterwards resumes from here.
@@ -203,6 +208,21 @@ public:
     // (0). Returns the id; a field that already holds one is returned as it is.
     LONG resolveRedirectedId(CDataCaddy& record);
 
+    // Of the last loadIndex: the records the site map lists, and those of
+    // them that could not be read and were skipped (damaged, not under the
+    // key of their id, placed outside the data by a damaged index).
+    DWORD storedRecords() const;
+    DWORD unreadRecords() const;
+    // "N of M records could not be read"
+    static CStdStr UnreadRecordsText(DWORD unread, DWORD stored);
+    // What the site map says of its scan: finished (its end-of-scan entries
+    // are there), unfinished (killed or still running: it may be resumed or
+    // scanned again), or failed (the failed status).
+    enum class ScanEnd { kFinished, kUnfinished, kFailed };
+    static constexpr LONG kStoppedStatus = 4, kCompletedStatus = 7, kFailedStatus = 8;
+    ScanEnd scanEnd();
+    // Whether the site map holds an entry of that name.
+    bool hasEntry(const CStdStr& name);
     // One named entry of the site map, written or read whole.
     bool writeEntry(const CStdStr& name, const CDynBinBuffer& buffer);
     bool readEntry(const CStdStr& name, CDynBinBuffer& buffer);

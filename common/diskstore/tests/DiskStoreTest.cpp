@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -646,7 +647,10 @@ TEST_F(DiskStoreTest, FailedWriteLeavesNoEntry)
     EXPECT_TRUE(log.containsError(L"DiskStore::CSI::write() - Failed to write failed:"));
     DWORD size = 0;
     EXPECT_FALSE(store.getSize(L"failed", size));
+    // The failure is kept for the store's owner, whatever later writes do.
+    EXPECT_EQ(store.writeError(), EFBIG);
     write(store, L"after", Pattern(10, 'a'));
+    EXPECT_EQ(store.writeError(), EFBIG);
     store.close();
     const FileIndex index = ReadIndex(m_path);
     EXPECT_EQ(index.entries.size(), 2u);

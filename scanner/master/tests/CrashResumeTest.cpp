@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -32,6 +38,12 @@ HttpResponse TreePage(const HttpRequest& request)
     return response;
 }
 
+void ServeTree(HttpTestServer& server)
+{
+    server.handle("/", TreePage);
+    server.handle("/p*", TreePage);
+}
+
 std::set<std::string> CheckedUrls(const std::string& output)
 {
     std::set<std::string> urls;
@@ -48,13 +60,44 @@ struct ScanResult
     std::set<std::string> urls;
 };
 
+struct ProgramRun
+{
+    int exitCode;  // 128 + the signal when one ended it
+    std::string output;
+    std::string errors;
+};
+
+// A program run to its end, its standard error read after its output.
+ProgramRun RunProgram(std::vector<std::string> args)
+{
+    int output = -1, errors = -1;
+    const pid_t pid = kirva::testing::Spawn(args, &output, &errors);
+    ProgramRun run;
+    run.output = kirva::testing::ReadAll(output);
+    run.errors = kirva::testing::ReadAll(errors);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
 ScanResult RunScan(std::vector<std::string> args)
 {
-    int output = -1;
     args.insert(args.begin(), KIRVA_SCAN_PROGRAM);
-    const pid_t pid = kirva::testing::Spawn(args, &output);
-    const std::string text = kirva::testing::ReadAll(output);
-    return {kirva::testing::ExitStatus(pid), CheckedUrls(text)};
+    const ProgramRun run = RunProgram(args);
+    return {run.exitCode, CheckedUrls(run.output)};
+}
+
+// The lines of a program's output, sorted (the ids and the order of the
+// records follow the order the workers finished in).
+std::vector<std::string> SortedLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }
 
 }  // namespace
@@ -63,8 +106,7 @@ TEST(CrashResume, AKilledScanResumesToTheResourcesOfAnUninterruptedScan)
 {
     kirva::testing::TempHome home;
     HttpTestServer server;
-    server.handle("/", TreePage);
-    server.handle("/p*", TreePage);
+    ServeTree(server);
     const std::string url = server.url("/");
 
     const ScanResult whole = RunScan({"--threads", "2", "--site-map", home.path() + "/whole.xkvt", url});
@@ -94,3 +136,140 @@ TEST(CrashResume, AKilledScanResumesToTheResourcesOfAnUninterruptedScan)
     // The resume went on from a checkpoint rather than from the start.
     EXPECT_LT(server.requestCount() + 50, whole.urls.size()) << "before the kill: " << fetchedBefore;
 }
+
+// A scan killed at any point of its run (before its first page, early in
+// the crawl before its first checkpoint, as its end walk begins, before its
+// report entries are written) goes on from its crash file to the site map of a scan that was
+// never killed: the same resources and statuses, the same link rows.
+TEST(CrashResume, AScanKilledAtAnyPointResumesToTheSiteMapOfAnUninterruptedScan)
+{
+    kirva::testing::TempHome home;
+    HttpTestServer server;
+    ServeTree(server);
+    const std::string url = server.url("/");
+    const std::string whole = home.path() + "/whole.xkvt";
+    const ProgramRun uninterrupted = RunProgram({KIRVA_SCAN_PROGRAM, "--threads", "2", "--site-map", whole, url});
+    ASSERT_EQ(uninterrupted.exitCode, 0) << uninterrupted.errors;
+
+    for (const char* point : {"first-page", "stored:3", "end-walk", "report-nodes"}) {
+        SCOPED_TRACE(point);
+        const std::string crashFile = home.path() + "/crash.xkvt";
+        const std::string siteMap = home.path() + "/resumed.xkvt";
+        std::filesystem::remove(crashFile);
+        std::filesystem::remove(siteMap);
+        {
+            kirva::testing::ScopedEnvironment kill("KIRVA_TEST_KILL_AT", point);
+            const ProgramRun killed = RunProgram({KIRVA_SCAN_PROGRAM, "--threads", "2", "--crash-file", crashFile, url});
+            ASSERT_EQ(killed.exitCode, 128 + SIGKILL) << killed.errors;
+        }
+#ifdef KIRVA_SITEMAP_LIST
+        if (std::filesystem::exists(crashFile)) {
+            const ProgramRun listed = RunProgram({KIRVA_SITEMAP_LIST, crashFile});
+            EXPECT_EQ(listed.exitCode, 1);
+            EXPECT_NE(listed.errors.find("unfinished"), std::string::npos) << listed.errors;
+        }
+#endif
+        const ProgramRun resumed =
+            RunProgram({KIRVA_SCAN_PROGRAM, "--threads", "2", "--crash-file", crashFile, "--site-map", siteMap, url});
+        EXPECT_EQ(resumed.exitCode, 0) << resumed.errors;
+        if (resumed.exitCode != 0)
+            continue;
+        EXPECT_EQ(SortedLines(resumed.output), SortedLines(uninterrupted.output));
+        // The finished scan is the site map asked for, not the crash file.
+        EXPECT_FALSE(std::filesystem::exists(crashFile));
+        ASSERT_TRUE(std::filesystem::exists(siteMap));
+#if defined(KIRVA_SITEMAP_ROWS) && defined(KIRVA_SITEMAP_LIST)
+        EXPECT_EQ(SortedLines(RunProgram({KIRVA_SITEMAP_ROWS, siteMap}).output),
+                  SortedLines(RunProgram({KIRVA_SITEMAP_ROWS, whole}).output));
+        const ProgramRun listed = RunProgram({KIRVA_SITEMAP_LIST, siteMap});
+        EXPECT_EQ(listed.exitCode, 0) << listed.errors;
+        EXPECT_EQ(SortedLines(listed.output), SortedLines(RunProgram({KIRVA_SITEMAP_LIST, whole}).output));
+#endif
+    }
+}
+
+#ifdef KIRVA_SITEMAP_LIST
+namespace {
+
+// The site map's bytes, changed in place.
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The offset of the stored position of the index's first record entry
+// (a key of digits): header, then u32 count, then per entry u32 key length,
+// the key in UTF-16LE, i64 position, u32 capacity, u32 size.
+std::size_t FirstRecordPositionField(const std::string& bytes)
+{
+    std::int64_t index = 0;
+    std::memcpy(&index, bytes.data() + 21, 8);
+    std::size_t at = static_cast<std::size_t>(index);
+    std::uint32_t count = 0;
+    std::memcpy(&count, bytes.data() + at, 4);
+    at += 4;
+    for (std::uint32_t n = 0; n < count; ++n) {
+        std::uint32_t length = 0;
+        std::memcpy(&length, bytes.data() + at, 4);
+        at += 4;
+        bool digits = length > 0;
+        for (std::uint32_t u = 0; u < length; ++u)
+            digits = digits && bytes[at + 2 * u] >= '0' && bytes[at + 2 * u] <= '9';
+        at += 2 * length;
+        if (digits)
+            return at;
+        at += 16;
+    }
+    return std::string::npos;
+}
+
+}  // namespace
+
+// A damaged site map is said when it is opened, with what could not be read,
+// never listed as a smaller clean scan.
+TEST(DamagedSiteMap, ZerosInTheDataOrAFlippedIndexBitAreSaidOnOpen)
+{
+    kirva::testing::TempHome home;
+    HttpTestServer server;
+    ServeTree(server);
+    const std::string good = home.path() + "/good.xkvt";
+    const ProgramRun scan = RunProgram({KIRVA_SCAN_PROGRAM, "--threads", "2", "--site-map", good, server.url("/")});
+    ASSERT_EQ(scan.exitCode, 0) << scan.errors;
+    const ProgramRun clean = RunProgram({KIRVA_SITEMAP_LIST, good});
+    ASSERT_EQ(clean.exitCode, 0) << clean.errors;
+    EXPECT_EQ(clean.errors, "");
+    const std::string bytes = ReadFile(good);
+
+    struct Damage
+    {
+        const char* name;
+        std::function<void(std::string&)> apply;
+    };
+    for (const Damage& damage : {
+             Damage{"4 KiB of zeros inside the data",
+                    [](std::string& b) { std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(b.size() / 3), 4096, '\0'); }},
+             Damage{"a flipped bit in the index",
+                    [](std::string& b) {
+                        const std::size_t field = FirstRecordPositionField(b);
+                        ASSERT_NE(field, std::string::npos);
+                        b[field + 1] = static_cast<char>(b[field + 1] ^ 0x04);
+                    }},
+         }) {
+        SCOPED_TRACE(damage.name);
+        std::string changed = bytes;
+        damage.apply(changed);
+        const std::string path = home.path() + "/damaged.xkvt";
+        WriteFile(path, changed);
+        const ProgramRun listed = RunProgram({KIRVA_SITEMAP_LIST, path});
+        EXPECT_EQ(listed.exitCode, 1);
+        EXPECT_NE(listed.errors.find("records could not be read"), std::string::npos) << listed.errors;
+        EXPECT_LT(CheckedUrls(listed.output).size(), CheckedUrls(clean.output).size());
+    }
+}
+#endif

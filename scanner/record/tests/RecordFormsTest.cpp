@@ -11,6 +11,7 @@
 #include "sentrels/Sentrel.h"
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 
@@ -271,18 +272,40 @@ TEST_F(RecordFormsTest, StoredBytesSurviveReadingBackAndReuse)
 TEST_F(RecordFormsTest, TreeCutShortOrMisnamed)
 {
     CDataCaddy record(MakeLink(L"http://127.0.0.1/docs/index.htm"));
-    // A misnamed list is reported and the record loads.
-    CStdStr xml = XmlOf(record.getTree());
+    CStdStr link = L"next.htm";
+    record.resolveLinkAndInsert(link, L"", false, 10, 20, 0, nullptr, L"a", L"html");
+    const CStdStr xml = XmlOf(record.getTree());
+    CDynBinBuffer bytes;
+    CDataCaddy loaded;
+    LogCapture log;
+    // A stored record lacking a field, or holding another in its place, is
+    // refused when loaded: its accessors would throw later.
     CStdStr changed = xml;
     changed.ReplaceAll(L"failed_Sentrels", L"failed_rules");
     CXTree other;
     ASSERT_TRUE(other.parse(changed));
-    CDynBinBuffer bytes;
     other.getBinary(bytes);
-    CDataCaddy loaded;
-    LogCapture log;
-    EXPECT_TRUE(loaded.loadBinary(bytes.data(), bytes.size()));
+    EXPECT_FALSE(loaded.loadBinary(bytes.data(), bytes.size()));
     EXPECT_TRUE(log.containsError(L"Tag names don't match: failed_Sentrels - failed_rules"));
+    const auto firstRowField = [](CXTree& tree) { return tree.findFirst(L"outbound_links")->firstChild()->firstChild(); };
+    for (const auto& [name, missing] : std::vector<std::pair<const wchar_t*, std::function<CXTreeNode*(CXTree&)>>>{
+             {L"status", [](CXTree& tree) { return tree.findFirst(L"status"); }},
+             {L"kind", [](CXTree& tree) { return tree.findFirst(L"kind"); }},
+             {L"SetCookies", [](CXTree& tree) { return tree.findFirst(L"SetCookies"); }},
+             {L"an outbound row's first field", firstRowField},
+         })
+    {
+        CXTree damaged;
+        ASSERT_TRUE(damaged.parse(xml));
+        CXTreeNode* node = missing(damaged);
+        ASSERT_NE(node, nullptr) << name;
+        damaged.unlinkNode(node);
+        bytes = CDynBinBuffer();
+        damaged.getBinary(bytes);
+        log.clear();
+        EXPECT_FALSE(loaded.loadBinary(bytes.data(), bytes.size())) << name;
+        EXPECT_TRUE(log.containsError(L"(readXTree) Web element data reconstruction failed")) << name;
+    }
 
     // A tree that ends before "subtables" fails with the dump.
     CStdStr cut = xml;

@@ -449,6 +449,10 @@ TEST_F(DataStoreTest, ReopenedSiteMapLoadsCountAndNextIdAndSkipsDamagedRecords)
     EXPECT_TRUE(log.contains(kirva::log::WARNING, L"damaged record 8"));
     EXPECT_TRUE(log.contains(kirva::log::WARNING, L"damaged record 10"));
     EXPECT_TRUE(log.contains(kirva::log::WARNING, L"damaged record 11"));
+    // Every record listed is counted, and each that could not be read is said.
+    EXPECT_EQ(reopened.storedRecords(), 10u);
+    EXPECT_EQ(reopened.unreadRecords(), 4u);
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"4 of 10 records could not be read"));
     EXPECT_EQ(reopened.exists(Md5Of(77).c_str(), nullptr, nullptr), 0);
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.front(), L"<P><K>3</K><S>Building index ...</S><R>1</R><I>0</I></P>");
@@ -484,6 +488,50 @@ TEST_F(DataStoreTest, StartupParametersRoundTrip)
     EXPECT_EQ(loaded.start_URI, m_parameters.start_URI);
     EXPECT_EQ(m_store.getStartupParameters()->crash_file, L"/tmp/none.crash");
     CDataCaddy::setStartupParameters(&m_parameters);
+}
+
+// A second store opened beside the scan's (as a site comparison does) gives
+// its records its own settings and leaves the scan's records theirs, before
+// and after it is gone.
+TEST_F(DataStoreTest, ASecondStoreGivesItsRecordsItsOwnSettingsAndLeavesTheScansAlone)
+{
+    insertRange(1, 2);
+    const std::string other = m_home.path() + "/other.kdb";
+    {
+        CDataStore writer;
+        ASSERT_TRUE(writer.open(CStdStr(kirva::AnsiToWide(other))));
+        CStartupParms2 settings = m_parameters;
+        settings.case_sensitive = true;
+        writer.storeStartupParameters(settings);
+        CDataCaddy record = MakeRecord(7);
+        ASSERT_TRUE(writer.insert(record));
+        writer.cacheAll();
+        ASSERT_TRUE(writer.saveIndex());
+        writer.setKeepFile(true);
+    }
+    CDataCaddy::setStartupParameters(&m_parameters);
+    {
+        CDataStore second;
+        ASSERT_TRUE(second.open(CStdStr(kirva::AnsiToWide(other))));
+        second.setKeepFile(true);
+        CStartupParms2 loaded;
+        ASSERT_TRUE(second.loadStartupParameters(loaded));
+        second.loadIndex();
+        EXPECT_EQ(CDataCaddy::currentStartupParameters(), &m_parameters);
+        CDataCaddy* record = nullptr;
+        ASSERT_TRUE(second.findById(7, record));
+        EXPECT_TRUE(record->isCaseSensitive());
+        second.releaseCaddy(record);
+        ASSERT_TRUE(m_store.findById(1, record));
+        EXPECT_FALSE(record->isCaseSensitive());
+        m_store.releaseCaddy(record);
+    }
+    EXPECT_EQ(CDataCaddy::currentStartupParameters(), &m_parameters);
+    CDataCaddy* record = nullptr;
+    ASSERT_TRUE(m_store.findById(2, record));
+    EXPECT_FALSE(record->isCaseSensitive());
+    EXPECT_EQ(record->getStartupParameters(), &m_parameters);
+    m_store.releaseCaddy(record);
 }
 
 // Node writers store their batches side by side: new entries, and entries
