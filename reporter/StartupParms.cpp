@@ -361,6 +361,10 @@ void CStartupParms::AssignFrom(const CStartupParms2& newer)
     display_slow_pages = flag(L"display_slowdownloads");
     display_assertions = flag(L"display_sentrels");
     generate_html_report = flag(L"generate_HTMLReports");
+    // The settings keep the rows per page with the extended settings; a
+    // missing or unusable value leaves the reports' own default.
+    const CXTreeNode* perPage = CXTree::findChild(source.extended_settings.root(), L"problems_perpage");
+    problems_per_page = perPage && perPage->asInt() > 0 ? perPage->asInt() : 50;
     const CXTreeNode* location = CXTree::findChild(source.extended_settings.root(), L"html_reportlocation");
     html_report_location = location ? location->text() : CStdStr();
     crash_file = source.crash_file;

@@ -226,6 +226,45 @@ TEST_F(HtmlReports, EveryPageOfALongListHasItsOwnRows)
     EXPECT_FALSE(fs::exists(out / "broken_links10.html"));
 }
 
+// The example settings ask for 20 rows a page: the lists are paged by them.
+TEST_F(HtmlReports, ListsArePagedByTheRowsPerPageOfTheScanSettings)
+{
+    std::string example = Read(KIRVA_EXAMPLE_SETTINGS);
+    const std::size_t begin = example.find("<startup_parameters>");
+    const std::string end = "</startup_parameters>";
+    const std::size_t stop = example.find(end);
+    ASSERT_NE(begin, std::string::npos);
+    ASSERT_NE(stop, std::string::npos);
+    std::string settings = example.substr(begin, stop + end.size() - begin);
+    ASSERT_NE(settings.find("<problems_perpage>20</problems_perpage>"), std::string::npos);
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"@SITE@", "http://site.test"},
+                                      {"@OUT@", out.string()}})
+        for (std::size_t at; (at = settings.find(mark)) != std::string::npos;)
+            settings.replace(at, mark.size(), value);
+    scanning->startupParams = kirva::AnsiToWide(settings);
+    scanning->rowsOf = {{33, 45}};
+    scanning->cell = [](int, int row, std::size_t) -> CStdStr { return L"row " + std::to_wstring(row + 1); };
+    attach();
+    ASSERT_EQ(generate(2, L""), S_OK);
+    const struct
+    {
+        const char* page;
+        const char* rows;
+        const char* first;
+    } paged[] = {{"broken_links.html", "20", "row 1"},
+                 {"broken_links2.html", "20", "row 21"},
+                 {"broken_links3.html", "5", "row 41"}};
+    for (const auto& c : paged) {
+        SCOPED_TRACE(c.page);
+        auto v = Echoed(out / c.page);
+        EXPECT_EQ(v["rows"], c.rows);
+        EXPECT_EQ(v["first"], c.first);
+        EXPECT_EQ(v["num_entries"], "20");
+        EXPECT_EQ(v["total_num_pages"], "3");
+    }
+    EXPECT_FALSE(fs::exists(out / "broken_links4.html"));
+}
+
 TEST_F(HtmlReports, UnselectedListsRootNameOldPagesAndImages)
 {
     flags["display_slowdownloads"] = false;

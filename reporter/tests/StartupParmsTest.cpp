@@ -244,6 +244,26 @@ TEST(StartupParmsAssign, DisplayFlagsComeFromTheExtendedSettingsOnly)
     EXPECT_EQ(parms.html_report_location, L"/reports");
 }
 
+TEST(StartupParmsAssign, RowsPerPageComeFromTheExtendedSettings)
+{
+    const struct
+    {
+        const wchar_t* text;  // nullptr: no element
+        int rows;
+    } cases[] = {{L"20", 20}, {L"1", 1}, {L"0", 50}, {L"-3", 50}, {L"many", 50}, {nullptr, 50}};
+    for (const auto& c : cases) {
+        CStartupParms2 newer;
+        newer.extended_settings.clear();
+        newer.extended_settings.addElement(L"extended_settings", L"", L"", true);
+        if (c.text)
+            newer.extended_settings.addElement(L"problems_perpage", c.text, L"extended_settings", true);
+        CStartupParms parms;
+        parms.problems_per_page = 7;  // left from an earlier scan
+        parms.AssignFrom(newer);
+        EXPECT_EQ(parms.problems_per_page, c.rows) << (c.text ? kirva::WideToUtf8(c.text) : "absent");
+    }
+}
+
 TEST(StringSet, StoresInByteOrderWithoutDuplicates)
 {
     TStringSet set;
