@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -54,7 +55,10 @@ protected:
         m_server.handle("/b.html", [](const HttpRequest&) {
             return Page("<title>B</title>", "<a name=\"top\">top</a><a href=\"/a.html\">a</a>");
         });
-        m_server.handle("/logo.gif", [](const HttpRequest&) { return HttpResponse::text(200, "GIF89a", "image/gif"); });
+        // A 32 x 16 picture: its header is all the image plug-in reads.
+        m_server.handle("/logo.gif", [](const HttpRequest&) {
+            return HttpResponse::text(200, std::string("GIF89a\x20\x00\x10\x00\xF2\x00\x00", 13), "image/gif");
+        });
     }
     void TearDown() override
     {
@@ -67,7 +71,7 @@ protected:
 
     // Scans the site to its end without the database, as the scan loop's
     // own tests do; the final event's id.
-    int scan()
+    int scan(const std::function<void(CStartupParms2&)>& adjust = {})
     {
         kvtprefs::setNoDatabase();
         m_engine = std::make_unique<CScanEngine>();
@@ -76,6 +80,8 @@ protected:
         parameters.start_URI = kirva::AnsiToWide(m_server.url("/"));
         parameters.num_scanning_threads = 2;
         parameters.site_map = kirva::AnsiToWide(m_home.path() + "/site.xkvt");
+        if (adjust)
+            adjust(parameters);
         parameters.resolveStartLocation();
         if (!m_engine->start(1, parameters))
             return -1;
@@ -185,6 +191,33 @@ TEST_P(ScannedSiteExport, RowsOfTheScanReadBackWithSql)
     EXPECT_EQ(kvtdb::ValueInteger(row[3]), 1);
     EXPECT_EQ(kvtdb::ValueInteger(row[4]), 4);
     EXPECT_EQ(kvtdb::ValueInteger(row[5]), 1);
+}
+
+// With "Read image data" on for the site, the image plug-in's sizes reach
+// the picture's row.
+TEST_P(ScannedSiteExport, ImageSizesReadBackWithSql)
+{
+    ::setenv("KIRVA_PARSER_PLUGINS", KIRVA_PARSER_PLUGIN_FOLDER, 1);
+    const int final = scan([](CStartupParms2& parameters) {
+        parameters.extended_settings.parse(L"<extended_settings><plugin_scripts><mime_type name=\"text/html\">"
+                                           L"<plugin GUID=\"61579814-984E-4823-A47B-A272E763E284\" "
+                                           L"name=\"Process HTML\" enabled=\"true\"/></mime_type>"
+                                           L"<mime_type name=\"image/gif\">"
+                                           L"<plugin GUID=\"E513710C-2E57-4884-81A6-D62299591E25\" "
+                                           L"name=\"Read image data\" enabled=\"true\"/></mime_type>"
+                                           L"</plugin_scripts></extended_settings>");
+    });
+    ::unsetenv("KIRVA_PARSER_PLUGINS");
+    ASSERT_EQ(final, 7);
+    const LONG logo = storeId("/logo.gif");
+    ASSERT_GT(logo, 0);
+    CScanExport exporter(*m_engine->getDataStore());
+    ASSERT_EQ(exporter.exportOpenStore(0, 0, false), store().count());
+    const auto sizes = query(L"SELECT i_width, i_height FROM ResourceProperties WHERE uri = ?",
+                             {kirva::AnsiToWide(m_server.url("/logo.gif"))});
+    ASSERT_EQ(sizes.rows.size(), 1u);
+    EXPECT_EQ(kvtdb::ValueInteger(sizes.rows[0][0]), 32);
+    EXPECT_EQ(kvtdb::ValueInteger(sizes.rows[0][1]), 16);
 }
 
 KIRVA_DB_BACKENDS(ScannedSiteExport);
