@@ -149,6 +149,33 @@ TEST_F(MainJobTest, SiteWithoutProblemsEndsWithCodeOne)
     EXPECT_EQ(RunMainJob(settings, home + "/clean.xkvt"), 1);
 }
 
+// The example settings ask for 20 rows a page: 45 missing pages make three
+// pages of the broken links list.
+TEST_F(MainJobTest, TheReportListsHoldTheSettingsRowsPerPage)
+{
+    const std::string site = home + "/many";
+    std::filesystem::create_directories(site);
+    std::string links;
+    for (int i = 1; i <= 45; ++i)
+        links += "<a href=\"gone" + std::to_string(i) + ".html\">gone</a>";
+    std::ofstream(site + "/index.html") << "<html><body>" + links + "</body></html>";
+    const std::string settings = home + "/many.xprm";
+    const std::string reports = home + "/many-report";
+    ASSERT_TRUE(WriteExampleSettings(settings, site, reports));
+    EXPECT_EQ(RunMainJob(settings, home + "/many.xkvt"), 0);
+    const auto listed = [&](const std::string& page) {
+        const std::string html = ReadAll(reports + "/" + page);
+        std::size_t count = 0;
+        for (auto at = html.find("/gone"); at != std::string::npos; at = html.find("/gone", at + 1))
+            ++count;
+        return count;
+    };
+    ASSERT_TRUE(std::filesystem::exists(reports + "/broken_links3.html"));
+    EXPECT_FALSE(std::filesystem::exists(reports + "/broken_links4.html"));
+    EXPECT_EQ(listed("broken_links.html"), listed("broken_links2.html"));
+    EXPECT_GT(listed("broken_links.html"), listed("broken_links3.html"));
+}
+
 // With every log category on and a plain realm password in the settings, the
 // main job leaves every file of its own private (the HTML report folder keeps
 // the user's umask: it is meant to be served) and the password in none.
