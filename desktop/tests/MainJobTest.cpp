@@ -7,6 +7,7 @@
 #include "common/db/tests/DbTestCatalog.h"
 #include "scanner/store/DataStore.h"
 #include "DesktopTestSupport.h"
+#include "testing/SmallFileSystem.h"
 
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -174,6 +175,47 @@ TEST_F(MainJobTest, TheReportListsHoldTheSettingsRowsPerPage)
     EXPECT_FALSE(std::filesystem::exists(reports + "/broken_links4.html"));
     EXPECT_EQ(listed("broken_links.html"), listed("broken_links2.html"));
     EXPECT_GT(listed("broken_links.html"), listed("broken_links3.html"));
+}
+
+// A site map that fills its file system fails the main job: the system's
+// text on standard error, exit 2, nothing exported and no report written.
+TEST_F(MainJobTest, ASiteMapThatFillsTheDiskFailsTheRun)
+{
+    kirva::testing::SmallFileSystem small(home + "/small");
+    if (!small.mounted())
+        GTEST_SKIP() << "an 8 MiB tmpfs cannot be mounted here (" << small.error() << "): run as root";
+    // A binary tree of pages with some text, far more than the small file
+    // system holds.
+    constexpr int kPages = 3000;
+    const std::string site = home + "/big";
+    std::filesystem::create_directories(site);
+    for (int n = 0; n < kPages; ++n) {
+        std::string body = "<html><body>";
+        for (int child : {2 * n + 1, 2 * n + 2})
+            if (child < kPages)
+                body += "<a href=\"p" + std::to_string(child) + ".html\">" + std::to_string(child) + "</a>";
+        for (int line = 0; line < 60; ++line)
+            body += "<p>Filler text of page " + std::to_string(n) + ", line " + std::to_string(line) + ".</p>";
+        std::ofstream(site + (n == 0 ? std::string("/index.html") : "/p" + std::to_string(n) + ".html"))
+            << body << "</body></html>";
+    }
+    const std::string settings = home + "/big.xprm";
+    const std::string reports = home + "/big-report";
+    ASSERT_TRUE(WriteExampleSettings(settings, site, reports));
+
+    int errors = -1;
+    const pid_t program = kirva::testing::Spawn(
+        {KIRVA_VANTREL_EXE, "/scan:" + settings, "/savemap:" + home + "/small/big.xkvt", "/nodialog", "/tescodes"},
+        nullptr, &errors);
+    const std::string said = kirva::testing::ReadAll(errors);
+    EXPECT_EQ(kirva::testing::WaitForExit(program, 120s), 2) << said;
+    EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
+    EXPECT_EQ(CatalogPaths(L"SELECT uri FROM ResourceProperties", site), std::set<std::string>{});
+    bool html = false;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(reports, ec))
+        html = html || entry.path().extension() == ".html" || entry.path().extension() == ".htm";
+    EXPECT_FALSE(html) << "a report was written";
 }
 
 // With every log category on and a plain realm password in the settings, the

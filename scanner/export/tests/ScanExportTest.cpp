@@ -15,6 +15,8 @@
 #include "common/memtrack/MemTrack.h"
 #include "sentrels/Sentrels.h"
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -546,6 +548,37 @@ TEST_P(ScanExport, RulesTestsAndMemoryRows)
                              L"exportToDatabase() - Sentrel with ID of 9 was not found in the database."));
     EXPECT_EQ(number(L"SELECT COUNT(*) FROM Memtrack WHERE ScanId = 12"), 1);
     EXPECT_TRUE(log.contains(kirva::log::TRACE, L"memtrack BCP row: 12\t"));
+}
+
+// An engine killed in the middle of the walk's load leaves a sound catalog
+// with nothing of the scan in it, and the next export loads normally.
+TEST_P(ScanExport, KillDuringTheLoadLeavesNoPartialScan)
+{
+    fillSite(true);
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            ::setenv("KIRVA_TEST_KILL_AT", "export:2", 1);
+            CScanExport(m_store).exportToDatabase(12, 101);
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    if (!postgres()) {
+        EXPECT_EQ(text(L"PRAGMA integrity_check"), L"ok");
+    }
+    for (const wchar_t* table : {L"SiteProperties", L"ResourceProperties", L"MetaData", L"OutboundLinks",
+                                 L"BrokenAnchors", L"Anchors", L"MissingAltTags", L"Requests", L"StartupParameters",
+                                 L"SetCookie", L"ProcessingError", L"FailedSentrels"})
+        EXPECT_EQ(number(CStdStr(L"SELECT COUNT(*) FROM ") + table), 0) << kirva::WideToUtf8(table);
+
+    CScanExport exporter(m_store);
+    EXPECT_EQ(exporter.exportToDatabase(12, 101), 3u);
+    EXPECT_EQ(column(L"SELECT ResourceID FROM ResourceProperties WHERE ScanId = 12"),
+              (std::set<long long>{101, 102, 103}));
+    EXPECT_EQ(number(L"SELECT COUNT(*) FROM SiteProperties WHERE ScanId = 12"), 1);
+    if (!postgres()) {
+        EXPECT_EQ(text(L"PRAGMA integrity_check"), L"ok");
+    }
 }
 
 KIRVA_DB_BACKENDS(ScanExport);

@@ -3,12 +3,10 @@
 #include "testing/HttpTestServer.h"
 #include "testing/LogCapture.h"
 #include "testing/Process.h"
+#include "testing/SmallFileSystem.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -16,6 +14,7 @@
 using kirva::testing::HttpRequest;
 using kirva::testing::HttpResponse;
 using kirva::testing::HttpTestServer;
+using kirva::testing::SmallFileSystem;
 
 namespace {
 
@@ -34,35 +33,6 @@ HttpResponse FillerPage(const HttpRequest& request)
         body += "<p>Filler text of page " + std::to_string(n) + ", line " + std::to_string(line) + ".</p>";
     return HttpResponse::text(200, body + "</body></html>");
 }
-
-// An 8 MiB tmpfs, mounted for the test's life (root is needed: the test is
-// skipped where the mount is refused).
-class SmallFileSystem
-{
-public:
-    explicit SmallFileSystem(const std::string& path) : m_path(path)
-    {
-        std::filesystem::create_directories(path);
-        if (::mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8m") == 0)
-            m_mounted = true;
-        else
-            m_error = std::strerror(errno);
-    }
-    ~SmallFileSystem()
-    {
-        if (m_mounted)
-            ::umount2(m_path.c_str(), MNT_DETACH);
-    }
-    SmallFileSystem(const SmallFileSystem&) = delete;
-    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-    bool mounted() const { return m_mounted; }
-    const std::string& error() const { return m_error; }
-
-private:
-    std::string m_path;
-    std::string m_error;
-    bool m_mounted = false;
-};
 
 }  // namespace
 
