@@ -24,11 +24,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace xparam::ui {
@@ -328,12 +330,15 @@ void PageWidget::buildUrlPage()
     bottom->addWidget(agentBox, 1);
 
     auto* depthBox = Group("&Depth of scan", this);
-    auto* depthLayout = new QGridLayout(depthBox);
-    depthLayout->addWidget(m_binder.make(kEntireSite, depthBox), 0, 0, 1, 2);
-    depthLayout->addWidget(m_binder.make(kToLevel, depthBox), 1, 0);
+    auto* depthLayout = new QVBoxLayout(depthBox);
+    depthLayout->addWidget(m_binder.make(kEntireSite, depthBox));
+    auto* levelRow = new QHBoxLayout;
+    levelRow->addWidget(m_binder.make(kToLevel, depthBox));
     QWidget* level = m_binder.make(kLevel, depthBox);
     level->setMaximumWidth(70);
-    depthLayout->addWidget(level, 1, 1);
+    levelRow->addWidget(level);
+    levelRow->addStretch();
+    depthLayout->addLayout(levelRow);
     m_binder.group({kEntireSite, kToLevel});
     bottom->addWidget(depthBox, 1);
 
@@ -424,7 +429,8 @@ XparamDialog::XparamDialog(XparamDlg& sheet, QWidget* parent) : QDialog(parent),
     setObjectName("ScanParameters");
     auto* top = new QVBoxLayout(this);
     m_tabs = new QTabWidget(this);
-    m_tabs->setUsesScrollButtons(true);
+    // Every page's tab stays in sight: the dialog is at least as wide as the tabs.
+    m_tabs->setUsesScrollButtons(false);
     top->addWidget(m_tabs, 1);
 
     auto* row = new QHBoxLayout;
@@ -446,8 +452,8 @@ XparamDialog::XparamDialog(XparamDlg& sheet, QWidget* parent) : QDialog(parent),
 
     m_tips = new QTextBrowser(this);
     m_tips->setObjectName("control255");
-    m_tips->setMinimumHeight(120);
-    m_tips->setMaximumHeight(150);
+    m_tips->setMinimumHeight(175);
+    m_tips->setMaximumHeight(190);
     top->addWidget(m_tips);
 
     m_sheet.viewChanged = [this](bool pagesChanged) {
@@ -489,6 +495,7 @@ void XparamDialog::rebuildTabs()
         m_pages.push_back(page);
         m_tabs->addTab(page, Q(m_sheet.pageAt(i).caption()));
     }
+    m_tabs->setMinimumWidth(m_tabs->tabBar()->sizeHint().width() + 8);
     m_tabs->setCurrentIndex(m_sheet.activePosition());
     m_rebuilding = false;
 }
@@ -540,6 +547,7 @@ void XparamDialog::showEvent(QShowEvent* event)
     if (!m_shownSize.isValid()) {
         m_tips->setVisible(true);
         adjustSize();
+        layout()->activate();
         m_shownSize = size();
         m_tipsWereShown = m_sheet.tipsShown();
         applyTipsSize();
@@ -554,8 +562,9 @@ void XparamDialog::applyTipsSize()
         m_tips->setVisible(true);
         resize(width(), m_shownSize.height());
     } else {
-        const int tipsHeight = m_tips->height();
+        const int tipsHeight = std::max(m_tips->height(), m_tips->minimumHeight());
         m_tips->setVisible(false);
+        layout()->activate();
         resize(width(), m_shownSize.height() - tipsHeight - 10);
     }
     update();
