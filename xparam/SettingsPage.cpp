@@ -3,6 +3,7 @@
 #include "common/db/ComponentPrefs.h"
 #include "common/startup/StartupParms2.h"
 #include "common/xtree/XTree.h"
+#include "xparam/XparamApp.h"
 #include "xparam/XparamDlg.h"
 
 #include <algorithm>
@@ -10,20 +11,6 @@
 namespace xparam {
 
 using namespace settings_id;
-
-namespace {
-
-// The edits take integers: anything else counts as 0, as a number-only edit gives.
-int ParseInt(const std::wstring& text)
-{
-    try {
-        return std::stoi(text);
-    } catch (...) {
-        return 0;
-    }
-}
-
-}  // namespace
 
 CSettingsPage::CSettingsPage(XparamDlg& sheet, CStartupParms2& params) : CXparamPage(203, L"Settings", sheet, params)
 {
@@ -90,13 +77,13 @@ bool CSettingsPage::DoDataExchange(bool save)
     p.ignore_action_tag = m_bFormAction == 0;
     p.honor_robots = m_bHonorRobots && !local() ? 1 : 0;
     p.parse_orphans = m_bParseOrphans && local();
-    const int connections = ParseInt(c.text(kConnections));
+    const int connections = EditNumber(c.text(kConnections));
     if (connections < 1 || connections > 6) {
         AfterExchange();
         return Refuse(L"Please enter a positive number less than 7 for the number of connections.", kConnections);
     }
     p.num_scanning_threads = connections;
-    const int slow = ParseInt(c.text(kSlowThreshold));
+    const int slow = EditNumber(c.text(kSlowThreshold));
     if (slow < 1) {
         AfterExchange();
         return Refuse(L"Please enter a positive value for the slow downloading threshold.", kSlowThreshold);

@@ -55,15 +55,6 @@ std::wstring LocalTail(std::wstring text)
     return text;
 }
 
-int ParseInt(const std::wstring& text)
-{
-    try {
-        return std::stoi(text);
-    } catch (...) {
-        return 0;
-    }
-}
-
 }  // namespace
 
 bool NormaliseSiteMap(std::wstring& path)
@@ -179,7 +170,7 @@ bool CURLPage::DoDataExchange(bool save)
     }
 
     Exchange(true);
-    m_nLevel = m_nDepth == 1 ? ParseInt(m_controls.text(kLevel)) : -1;
+    m_nLevel = m_nDepth == 1 ? EditNumber(m_controls.text(kLevel)) : -1;
     bool valid = true;
     if (!m_bSkipValidation && (m_strSiteMap.empty() || !NormaliseSiteMap(m_strSiteMap)))
         valid = Refuse(L"Invalid site map. Type in a valid path and file name \r\nor use the 'Browse...' button to "

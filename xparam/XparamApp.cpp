@@ -66,6 +66,15 @@ bool WriteProfileInt(const wchar_t* section, const wchar_t* name, int value)
     return key.setDword(name, static_cast<DWORD>(value));
 }
 
+int EditNumber(const std::wstring& text)
+{
+    try {
+        return std::stoi(text);
+    } catch (...) {
+        return 0;
+    }
+}
+
 std::wstring SitesFolder() { return kirva::AnsiToWide(kirva::kernel::DataFolder()) + L"/sites"; }
 
 std::wstring TipDocument(int tipResource)

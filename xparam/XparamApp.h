@@ -29,6 +29,9 @@ int GetProfileInt(const wchar_t* section, const wchar_t* name, int fallback);
 bool WriteProfileString(const wchar_t* section, const wchar_t* name, const std::wstring& value);
 bool WriteProfileInt(const wchar_t* section, const wchar_t* name, int value);
 
+// The number a number-only edit holds; 0 for anything else.
+int EditNumber(const std::wstring& text);
+
 // The per-user data folder's "sites" folder, where bare site-map names go.
 std::wstring SitesFolder();
 // The tip document of a tip resource (install data), empty when it is missing.

@@ -17,13 +17,6 @@ using namespace settings_id;
 class SettingsPageTest : public XparamTest
 {
 protected:
-    std::wstring LocalStart()
-    {
-        const std::string folder = home.path() + "/site";
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder + "/index.htm") << "<html></html>";
-        return kirva::AnsiToWide("file://" + folder + "/index.htm");
-    }
     // A sheet on the settings, opened on the Settings page.
     std::unique_ptr<Sheet> Open(const std::function<void(CStartupParms2&)>& edit, bool local = false)
     {

@@ -24,17 +24,6 @@ const Captions kLocalPages = {L"URL",      L"Settings",   L"Plug-ins", L"Reports
 class SheetTest : public XparamTest
 {
 protected:
-    std::wstring LocalStart()
-    {
-        const std::string folder = home.path() + "/site";
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder + "/index.htm") << "<html></html>";
-        return L"file:///" + kirva::AnsiToWide(folder.substr(1)) + L"/index.htm";
-    }
-    std::wstring WebDocument()
-    {
-        return Settings([](CStartupParms2& p) { p.start_URI = L"http://www.site.example/"; });
-    }
     std::wstring LocalDocument()
     {
         const std::wstring start = LocalStart();

@@ -19,10 +19,6 @@ class URLPageTest : public XparamTest
 {
 protected:
     std::wstring Home() const { return kirva::AnsiToWide(home.path()); }
-    std::wstring WebDocument()
-    {
-        return Settings([](CStartupParms2& p) { p.start_URI = L"http://www.site.example/"; });
-    }
     // Picks a scheme as a click does (a change of site kind re-arranges the sheet).
     static void PickScheme(Sheet& sheet, int scheme)
     {
@@ -190,10 +186,8 @@ TEST_F(URLPageTest, AnEmptyWebStartGetsTheDefaultAndALockedSiteCannotChange)
 
 TEST_F(URLPageTest, ALocalSiteRootMustBeAUrl)
 {
-    const std::string site = home.path() + "/site";
-    std::filesystem::create_directories(site);
-    std::ofstream(site + "/index.htm") << "<html></html>";
-    Sheet sheet(Settings([&](CStartupParms2& p) { p.start_URI = kirva::AnsiToWide("file://" + site + "/index.htm"); }));
+    const std::wstring start = LocalStart();
+    Sheet sheet(Settings([&](CStartupParms2& p) { p.start_URI = start; }));
     CURLPage& url = *sheet.dlg.urlPage();
     EXPECT_TRUE(url.controls().at(kSiteRoot).enabled);
     EXPECT_EQ(url.controls().at(kPrefix).caption, L"file:///");

@@ -1,6 +1,7 @@
 // The sheet on real widgets in an offscreen Qt application: the registered
 // object created through the object runtime, its dialog driven by key presses
 // and clicks, and the page host's refusal to leave a page with bad values.
+#include "QtTestSupport.h"
 #include "XparamTestSupport.h"
 
 #include "platform/com/Com.h"
@@ -16,35 +17,9 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBrowser>
-#include <QTimer>
 
 namespace xparam::testing {
 namespace {
-
-QApplication& Application()
-{
-    static int argc = 1;
-    static char name[] = "test_xparam";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: the process ends with it.
-    static QApplication* application = new QApplication(argc, argv);
-    return *application;
-}
-
-// Runs `step` on the modal dialog once it is up.
-void WhenDialogShows(std::function<void(QWidget& dialog)> step)
-{
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, step] {
-        if (QWidget* dialog = QApplication::activeModalWidget(); dialog && dialog->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            step(*dialog);
-        }
-    });
-    timer->start(10);
-}
 
 template <class W>
 W& Find(QWidget& parent, const char* name)
@@ -55,10 +30,27 @@ W& Find(QWidget& parent, const char* name)
     return *found;
 }
 
+// The sheet on a web site's settings, shown in its dialog.
+struct ShownSheet
+{
+    explicit ShownSheet(int flags) : sheet(WebDocument(), flags, L""), dialog(sheet), poster(&dialog)
+    {
+        sheet.SetPorts(ui, poster);
+        started = sheet.OnInitDialog();
+        dialog.show();
+        QApplication::processEvents();
+    }
+    XparamDlg sheet;
+    ScriptedUi ui;
+    ui::XparamDialog dialog;
+    ui::QtPoster poster;
+    bool started = false;
+};
+
 class WidgetsTest : public XparamTest
 {
 protected:
-    void SetUp() override { Application(); }
+    void SetUp() override { OffscreenApplication(); }
 };
 
 TEST_F(WidgetsTest, TheRegisteredObjectShowsTheSheetAndOkReturnsTheEditedDocument)
@@ -109,14 +101,11 @@ TEST_F(WidgetsTest, TheRegisteredObjectShowsTheSheetAndOkReturnsTheEditedDocumen
 
 TEST_F(WidgetsTest, TheHostKeepsARefusingPageAndEnterIgnoresAHiddenStart)
 {
-    XparamDlg sheet(Settings([](CStartupParms2& p) { p.start_URI = L"http://www.site.example/"; }), 0x2, L"");
-    ScriptedUi ui;
-    ui::XparamDialog dialog(sheet);
-    ui::QtPoster poster(&dialog);
-    sheet.SetPorts(ui, poster);
-    ASSERT_TRUE(sheet.OnInitDialog());
-    dialog.show();
-    QApplication::processEvents();
+    ShownSheet shown(0x2);
+    XparamDlg& sheet = shown.sheet;
+    ui::XparamDialog& dialog = shown.dialog;
+    ScriptedUi& ui = shown.ui;
+    ASSERT_TRUE(shown.started);
     EXPECT_FALSE(dialog.button(sheet_id::kStart)->isVisible());
     EXPECT_EQ(sheet.tipResource(), 203) << "the page's activation was posted";
     EXPECT_TRUE(dialog.tipsPane()->toPlainText().contains("Local"));
@@ -143,14 +132,9 @@ TEST_F(WidgetsTest, TheHostKeepsARefusingPageAndEnterIgnoresAHiddenStart)
 
 TEST_F(WidgetsTest, ChoosingLocalOnTheUrlPageRebuildsTheTabs)
 {
-    XparamDlg sheet(Settings([](CStartupParms2& p) { p.start_URI = L"http://www.site.example/"; }), 0, L"");
-    ScriptedUi ui;
-    ui::XparamDialog dialog(sheet);
-    ui::QtPoster poster(&dialog);
-    sheet.SetPorts(ui, poster);
-    ASSERT_TRUE(sheet.OnInitDialog());
-    dialog.show();
-    QApplication::processEvents();
+    ShownSheet shown(0);
+    ui::XparamDialog& dialog = shown.dialog;
+    ASSERT_TRUE(shown.started);
     ASSERT_EQ(dialog.tabs()->count(), 13);
     QTest::mouseClick(&Find<QWidget>(*dialog.pageWidget(0), "control273"), Qt::LeftButton);
     QApplication::processEvents();

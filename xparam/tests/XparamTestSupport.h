@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/xtree/XTree.h"
+#include "platform/core/TextConv.h"
 #include "testing/LogCapture.h"
 #include "xparam/XparamDlg.h"
 #include "xparam/XprmInterfaces.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -135,9 +138,23 @@ inline std::wstring OutputValue(const std::wstring& document, const wchar_t* nam
     return node ? std::wstring(node->text()) : L"<none>";
 }
 
+// A web site's settings.
+inline std::wstring WebDocument()
+{
+    return Settings([](CStartupParms2& p) { p.start_URI = L"http://www.site.example/"; });
+}
+
 class XparamTest : public ::testing::Test
 {
 protected:
+    // A local site's start file, made in the home: "file:///..." of it.
+    std::wstring LocalStart()
+    {
+        const std::string folder = home.path() + "/site";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "/index.htm") << "<html></html>";
+        return kirva::AnsiToWide("file://" + folder + "/index.htm");
+    }
     kirva::testing::TempHome home;
 };
 

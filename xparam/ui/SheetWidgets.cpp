@@ -176,12 +176,11 @@ QWidget* ControlBinder::make(int id, QWidget* parent)
                 m_model.at(id).selection = -1;
                 user(id, Notify::EditChange);
             });
-        QObject::connect(combo, &QComboBox::activated, [this, id, combo](int index) {
+        QObject::connect(combo, &QComboBox::activated, [this, id](int index) {
             Control& control = m_model.at(id);
             control.selection = index;
             if (index >= 0 && index < static_cast<int>(control.items.size()))
                 control.text = control.items[index];
-            (void)combo;
             user(id, Notify::SelChange);
         });
         made = combo;

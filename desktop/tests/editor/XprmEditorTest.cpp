@@ -4,42 +4,17 @@
 #include "desktop/ProgramPaths.h"
 #include "desktop/XprmEditors.h"
 #include "desktop/tests/FrameTestSupport.h"
+#include "xparam/tests/QtTestSupport.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 
 namespace kirva::desktop {
 namespace {
-
-QApplication& Application()
-{
-    static int argc = 1;
-    static char name[] = "test_desktop_editor";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: the process ends with it.
-    static QApplication* application = new QApplication(argc, argv);
-    return *application;
-}
-
-// Runs `step` on the modal dialog once it is up.
-void WhenDialogShows(std::function<void(QWidget& dialog)> step)
-{
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, step] {
-        if (QWidget* dialog = QApplication::activeModalWidget(); dialog && dialog->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            step(*dialog);
-        }
-    });
-    timer->start(10);
-}
 
 class XprmEditorTest : public testing::FrameTest
 {
@@ -47,7 +22,7 @@ protected:
     void SetUp() override
     {
         testing::DesktopTest::SetUp();
-        Application();
+        xparam::testing::OffscreenApplication();
         ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_VANTREL_EXE, "--register-components"})), 0);
         app = std::make_unique<KVTLApp>(DocumentPorts{&box, &exit, &poster, &engines, &files, &editors},
                                         FramePorts{&box, &launcher, &shell, &exit});
@@ -61,7 +36,7 @@ TEST_F(XprmEditorTest, OkInTheRealSheetWritesTheEditedSettings)
     doc().params().start_URI = L"http://before.example/";
     doc().SetModified(false);
     std::vector<QString> titles;
-    WhenDialogShows([&](QWidget& dialog) {
+    xparam::testing::WhenDialogShows([&](QWidget& dialog) {
         titles.push_back(dialog.windowTitle());
         QLineEdit& url = *dialog.findChild<QComboBox*>("control203")->lineEdit();
         url.selectAll();
@@ -78,7 +53,7 @@ TEST_F(XprmEditorTest, OkInTheRealSheetWritesTheEditedSettings)
     EXPECT_EQ(saved.start_URI, L"http://www.edited.example/");
 
     // Cancel (Escape) leaves the settings.
-    WhenDialogShows([](QWidget& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); });
+    xparam::testing::WhenDialogShows([](QWidget& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); });
     doc().SetModified(false);
     doc().EditStartupParms(0);
     EXPECT_FALSE(doc().IsModified());
