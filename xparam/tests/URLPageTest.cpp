@@ -191,6 +191,12 @@ TEST_F(URLPageTest, ALocalSiteRootMustBeAUrl)
     CURLPage& url = *sheet.dlg.urlPage();
     EXPECT_TRUE(url.controls().at(kSiteRoot).enabled);
     EXPECT_EQ(url.controls().at(kPrefix).caption, L"file:///");
+    url.controls().setText(kSiteRoot, L"http:///no-host");
+    sheet.dlg.OnOK();
+    EXPECT_FALSE(sheet.dlg.ended());
+    EXPECT_EQ(sheet.ui.texts(),
+              std::vector<std::wstring>{L"Please enter a valid URL for the Internet site root, or leave the field blank."});
+    EXPECT_EQ(url.controls().focused(), kSiteRoot);
     url.controls().setText(kSiteRoot, L"www.site.example");
     sheet.dlg.OnOK();
     ASSERT_EQ(sheet.dlg.result(), 1);
