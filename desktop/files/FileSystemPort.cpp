@@ -200,7 +200,7 @@ IFileSystem& SystemFileSystem()
     return fs;
 }
 
-bool WriteFileAtomic(IFileSystem& fs, const std::string& path, const std::string& content)
+bool WriteFileAtomic(IFileSystem& fs, const std::string& path, const std::string& content, bool replaceExisting)
 {
     std::string tempPath;
     const int fd = fs.CreateTempBeside(path, tempPath);
@@ -217,7 +217,7 @@ bool WriteFileAtomic(IFileSystem& fs, const std::string& path, const std::string
         fs.RemoveFile(tempPath);
         return false;
     }
-    if (!fs.Close(fd) || !fs.Rename(tempPath, path, true)) {
+    if (!fs.Close(fd) || !fs.Rename(tempPath, path, replaceExisting)) {
         ErrnoKeeper keep;
         fs.RemoveFile(tempPath);
         return false;

@@ -72,9 +72,11 @@ IFileSystem& SystemFileSystem();
 
 // Writes the bytes to a new file beside the path, checks every write, syncs
 // and renames it over the path, which therefore holds either its old or its
-// new content. An existing page keeps its mode. False (errno set) on any
+// new content. An existing page keeps its mode. Without replaceExisting the
+// rename fails when the path has come to exist. False (errno set) on any
 // failure, the temporary file removed.
-bool WriteFileAtomic(IFileSystem& fs, const std::string& path, const std::string& content);
+bool WriteFileAtomic(IFileSystem& fs, const std::string& path, const std::string& content,
+                     bool replaceExisting = true);
 
 // Creates the folder and every missing parent (of the file, when pathNamesFile).
 bool CreateFolderPath(IFileSystem& fs, const std::string& path, bool pathNamesFile, unsigned mode);

@@ -5,7 +5,9 @@
 #include "desktop/files/FileSystemPort.h"
 
 #include <cerrno>
-#include <set>
+#include <algorithm>
+#include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -15,7 +17,9 @@ class FaultyFileSystem : public PosixFileSystem
 {
 public:
     enum Op { kRemoveFile, kRemoveFolder, kMakeFolder, kRename, kLink, kCopyFrom, kCopyTo, kCreateTemp };
-    void Fail(Op op, const std::string& path) { m_failures.insert({op, path}); }
+    // error 0 leaves no system text; kThrow makes the call throw.
+    static constexpr int kThrow = -1;
+    void Fail(Op op, const std::string& path, int error = EACCES) { m_failures[{op, path}] = error; }
     // Writes fail (ENOSPC) once this many bytes were written in all.
     void FailWritesAfter(std::size_t bytes) { m_writeBudget = bytes; }
 
@@ -63,12 +67,15 @@ public:
 private:
     bool Fails(Op op, const std::string& path)
     {
-        if (!m_failures.count({op, path}))
+        const auto found = m_failures.find({op, path});
+        if (found == m_failures.end())
             return false;
-        errno = EACCES;
+        if (found->second == kThrow)
+            throw std::runtime_error("injected");
+        errno = found->second;
         return true;
     }
-    std::set<std::pair<Op, std::string>> m_failures;
+    std::map<std::pair<Op, std::string>, int> m_failures;
     std::size_t m_writeBudget = static_cast<std::size_t>(-1);
 };
 
