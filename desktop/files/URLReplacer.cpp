@@ -21,7 +21,7 @@ constexpr auto kSyntax = boost::regex::perl | boost::regex::icase;
 
 struct ElementExpression
 {
-    const char* key;
+    std::string_view key;
     boost::regex expression;
 };
 
@@ -74,13 +74,12 @@ const Expressions& CompiledExpressions()
     return expressions;
 }
 
-std::string LowerAscii(std::string_view text)
+void LowerAscii(std::string_view text, std::string& lower)
 {
-    std::string lower(text);
+    lower.assign(text);
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c + 32);
-    return lower;
 }
 
 CStdStr Wide(const std::string& narrow)
@@ -182,10 +181,11 @@ URLReplacer::Spans URLReplacer::FindLinks(const std::string& target, const std::
     const char* const begin = m_strText.data();
     const char* const end = begin + m_strText.size();
     boost::cmatch tagMatch;
+    std::string lowerTag;
     const char* at = begin;
     while (at < end && boost::regex_search(at, end, tagMatch, expressions.startTag)) {
         const std::size_t tagPos = static_cast<std::size_t>(tagMatch[0].first - begin);
-        const std::string lowerTag = LowerAscii(std::string_view(tagMatch[0].first, tagMatch[0].length()));
+        LowerAscii(std::string_view(tagMatch[0].first, static_cast<std::size_t>(tagMatch[0].length())), lowerTag);
         at = tagMatch[0].second;
         for (const ElementExpression& element : expressions.elements) {
             if (lowerTag.find(element.key) == std::string::npos)
