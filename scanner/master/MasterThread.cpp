@@ -619,6 +619,7 @@ void CMasterControler::MC::dispatch(Run& run, bool mayCheckpoint)
         writeFlagsFlaggedLater();
         m_store.checkpoint();
         run.lastCheckpoint = Clock::now();
+        kirva::KillPoint("checkpoint");
     }
     while (m_store.unknownLinkCount() > 0) {
         const std::optional<std::size_t> target = run.idle.empty() ? queueTarget(run) : run.idle.front();

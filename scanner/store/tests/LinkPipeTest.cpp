@@ -18,7 +18,8 @@ std::vector<fs::path> PipeFiles()
 {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(kirva::WideToUtf8(LinkPipe::pipeFolder())))
-        files.push_back(entry.path());
+        if (entry.path().extension() != ".owner")
+            files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
 }
