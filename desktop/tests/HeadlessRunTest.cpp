@@ -8,9 +8,9 @@
 #include "DesktopTestSupport.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <spawn.h>
 #include <termios.h>
 
 #include <algorithm>
@@ -355,20 +355,14 @@ TEST_F(HeadlessRunTest, OnATerminalTheProgressLineCountsTheBrokenResourcesSoFar)
     ::tcgetattr(slave, &raw);
     ::cfmakeraw(&raw);
     ::tcsetattr(slave, TCSANOW, &raw);
-    std::vector<std::string> args = {KIRVA_VANTREL_EXE, "/scan:" + settings, "/savemap:" + home + "/tty.xkvt",
-                                     "/nodialog", "/tescodes"};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, master);
-    pid_t program = -1;
-    ASSERT_EQ(::posix_spawn(&program, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    // Only the program's standard error holds the terminal.
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    const pid_t program = kirva::testing::Spawn(
+        {KIRVA_VANTREL_EXE, "/scan:" + settings, "/savemap:" + home + "/tty.xkvt", "/nodialog", "/tescodes"}, nullptr,
+        nullptr, slave);
     ::close(slave);
+    ASSERT_GT(program, 0);
     // Read until every writer closed the terminal, or the program has ended
     // and it is quiet (the engine server may hold it a little longer).
     std::string said;
