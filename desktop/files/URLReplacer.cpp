@@ -136,6 +136,40 @@ bool EndsWithNoCase(std::string_view text, std::wstring_view tail)
     return true;
 }
 
+// The last segment of a target's path, lowered, without a trailing separator.
+std::string LastSegment(std::wstring_view path)
+{
+    while (!path.empty() && IsSeparator(path.back()))
+        path.remove_suffix(1);
+    const std::size_t slash = path.find_last_of(L"/\\");
+    const std::wstring_view segment = slash == std::wstring_view::npos ? path : path.substr(slash + 1);
+    std::string lower;
+    for (wchar_t c : segment) {
+        if (c >= 0x80)
+            return std::string();
+        lower.push_back(static_cast<char>(c >= L'A' && c <= L'Z' ? c + 32 : c));
+    }
+    return lower;
+}
+
+// Whether a link (lowered) may name a file whose last segment is the given
+// one, without resolving it. A link that cleaning or decoding could change,
+// or that ends in a dot segment, is always resolved.
+bool MayNameFile(std::string_view link, std::string_view segment)
+{
+    for (char c : link)
+        if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F || c == '%' || c == '&')
+            return true;
+    link = link.substr(0, link.find_first_of("?#"));
+    while (!link.empty() && (link.back() == '/' || link.back() == '\\'))
+        link.remove_suffix(1);
+    const std::size_t slash = link.find_last_of("/\\");
+    const std::string_view last = slash == std::string_view::npos ? link : link.substr(slash + 1);
+    if (last.empty() || last == "." || last == "..")
+        return true;
+    return last == segment;
+}
+
 }  // namespace
 
 URLReplacer::URLReplacer(IFileSystem& fs) : m_fs(fs) {}
@@ -175,6 +209,8 @@ URLReplacer::Spans URLReplacer::FindLinks(const std::string& target, const std::
     while (folderPath.size() > 1 && IsSeparator(folderPath.back()))
         folderPath.remove_suffix(1);
     const bool rootFolder = folderPath.size() == 1 && IsSeparator(folderPath[0]);
+    // Most links of a page name other files: in file mode those are passed over before any URI is made.
+    const std::string targetSegment = targetIsFolder ? std::string() : LastSegment(targetUri->path());
     uriUtils::CBaseSplit base;
     const CStdStr wideNone;
 
@@ -198,6 +234,8 @@ URLReplacer::Spans URLReplacer::FindLinks(const std::string& target, const std::
                 const boost::smatch& m = *it;
                 try {
                     const std::string linkText = m.str(2);
+                    if (!targetSegment.empty() && !MayNameFile(linkText, targetSegment))
+                        continue;
                     CStdStr cleaned = Wide(linkText);
                     uriUtils::cleanUri(cleaned, true);
                     CStdStr resolved;
