@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <boost/regex.hpp>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 namespace kirva::desktop {
@@ -19,10 +21,25 @@ namespace {
 // character classes are always on in it, and nothing else is asked for.
 constexpr auto kSyntax = boost::regex::perl | boost::regex::icase;
 
+// The pairs of adjacent characters of a text, hashed into 1024 bits: a key
+// whose pairs are not all there cannot occur in the text.
+class PairSet
+{
+public:
+    static unsigned Hash(unsigned char a, unsigned char b) { return (a * 31u + b) & 1023u; }
+    void clear() { std::fill(std::begin(m_bits), std::end(m_bits), 0); }
+    void add(unsigned hash) { m_bits[hash >> 6] |= std::uint64_t(1) << (hash & 63); }
+    bool has(unsigned hash) const { return (m_bits[hash >> 6] >> (hash & 63)) & 1; }
+
+private:
+    std::uint64_t m_bits[16] = {};
+};
+
 struct ElementExpression
 {
     std::string_view key;
     boost::regex expression;
+    std::vector<unsigned> pairs;  // PairSet hashes of the key
 };
 
 // The expressions, compiled once for the process (the table in key order).
@@ -63,8 +80,13 @@ struct Expressions
             {"th", R"(<th\s*(background\s*=\s*["']([^'"]+)["']))"},
         };
         elements.reserve(std::size(table));
-        for (const auto& row : table)
-            elements.push_back({row[0], boost::regex(row[1], kSyntax)});
+        for (const auto& row : table) {
+            ElementExpression element{row[0], boost::regex(row[1], kSyntax), {}};
+            for (std::size_t i = 0; i + 1 < element.key.size(); ++i)
+                element.pairs.push_back(PairSet::Hash(static_cast<unsigned char>(element.key[i]),
+                                                      static_cast<unsigned char>(element.key[i + 1])));
+            elements.push_back(std::move(element));
+        }
     }
 };
 
@@ -74,12 +96,20 @@ const Expressions& CompiledExpressions()
     return expressions;
 }
 
-void LowerAscii(std::string_view text, std::string& lower)
+// The lowered copy of a tag and the pairs of its characters.
+void LowerAscii(std::string_view text, std::string& lower, PairSet& pairs)
 {
     lower.assign(text);
-    for (char& c : lower)
+    pairs.clear();
+    unsigned char previous = 0;
+    for (char& c : lower) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c + 32);
+        const auto current = static_cast<unsigned char>(c);
+        if (&c != lower.data())
+            pairs.add(PairSet::Hash(previous, current));
+        previous = current;
+    }
 }
 
 CStdStr Wide(const std::string& narrow)
@@ -218,13 +248,17 @@ URLReplacer::Spans URLReplacer::FindLinks(const std::string& target, const std::
     const char* const end = begin + m_strText.size();
     boost::cmatch tagMatch;
     std::string lowerTag;
+    PairSet tagPairs;
     const char* at = begin;
     while (at < end && boost::regex_search(at, end, tagMatch, expressions.startTag)) {
         const std::size_t tagPos = static_cast<std::size_t>(tagMatch[0].first - begin);
-        LowerAscii(std::string_view(tagMatch[0].first, static_cast<std::size_t>(tagMatch[0].length())), lowerTag);
+        LowerAscii(std::string_view(tagMatch[0].first, static_cast<std::size_t>(tagMatch[0].length())), lowerTag,
+                   tagPairs);
         at = tagMatch[0].second;
         for (const ElementExpression& element : expressions.elements) {
-            if (lowerTag.find(element.key) == std::string::npos)
+            if (!std::all_of(element.pairs.begin(), element.pairs.end(),
+                             [&tagPairs](unsigned hash) { return tagPairs.has(hash); }) ||
+                lowerTag.find(element.key) == std::string::npos)
                 continue;
             CKirvaRunTime::Trace(kCatG01, L"Found element type:%s in tag: %s", element.key, lowerTag);
             bool matched = false;
