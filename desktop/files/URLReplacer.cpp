@@ -40,6 +40,7 @@ struct ElementExpression
     std::string_view key;
     boost::regex expression;
     std::vector<unsigned> pairs;  // PairSet hashes of the key
+    std::string opening;          // "<" and the element's name, where every match starts
 };
 
 // The expressions, compiled once for the process (the table in key order).
@@ -81,7 +82,9 @@ struct Expressions
         };
         elements.reserve(std::size(table));
         for (const auto& row : table) {
-            ElementExpression element{row[0], boost::regex(row[1], kSyntax), {}};
+            const std::string_view key = row[0];
+            ElementExpression element{key, boost::regex(row[1], kSyntax), {},
+                                      "<" + std::string(key.substr(0, key.find(' ')))};
             for (std::size_t i = 0; i + 1 < element.key.size(); ++i)
                 element.pairs.push_back(PairSet::Hash(static_cast<unsigned char>(element.key[i]),
                                                       static_cast<unsigned char>(element.key[i + 1])));
@@ -261,6 +264,8 @@ URLReplacer::Spans URLReplacer::FindLinks(const std::string& target, const std::
                 lowerTag.find(element.key) == std::string::npos)
                 continue;
             CKirvaRunTime::Trace(kCatG01, L"Found element type:%s in tag: %s", element.key, lowerTag);
+            if (lowerTag.find(element.opening) == std::string::npos)
+                continue;
             bool matched = false;
             for (boost::sregex_iterator it(lowerTag.begin(), lowerTag.end(), element.expression), last; it != last;
                  ++it) {
