@@ -290,6 +290,11 @@ void CMainFrame::OnEngineOperationDone(bool success)
             SetStatusText(kCorruptSiteMap);
         }
         m_operationState = kOpIdle;
+        // Said once the open is over: a choice may start a scan.
+        if (success)
+            m_document.SayMapWarnings();
+        if (m_app.siteMapRun && !m_runEnded)
+            EndSiteMapRun(success);
         break;
     case kOpFileOperation:
     case kOpRecheck:
@@ -369,6 +374,18 @@ void CMainFrame::EndHiddenRun(bool failed)
 {
     if (m_app.showWindow == false)
         m_document.PrintSummary(failed, m_app.EffectiveExitCode());
+    if (m_ports.shell)
+        m_ports.shell->PostClose();
+}
+
+void CMainFrame::EndSiteMapRun(bool opened)
+{
+    m_runEnded = true;
+    // A map that is not a whole scan fails the run as a failed scan would.
+    if (!opened || !m_document.MapWarnings().Empty())
+        m_app.SetExitCode(CSiteMapWarnings::kHiddenRunExitCode);
+    else if (m_app.resultCodesWanted)
+        m_app.SetExitCode(m_document.HasProblems() ? 0 : 1);
     if (m_ports.shell)
         m_ports.shell->PostClose();
 }

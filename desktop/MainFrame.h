@@ -164,6 +164,9 @@ private:
     void CloseProgress();
     // The hidden run's last line on standard error, and its end.
     void EndHiddenRun(bool failed);
+    // The end of a hidden run that opened a site map: exit 2 for a map that
+    // could not be opened or is not a whole scan.
+    void EndSiteMapRun(bool opened);
 
     KVTLApp& m_app;
     KVTLDoc& m_document;

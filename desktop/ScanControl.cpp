@@ -93,6 +93,7 @@ void KVTLDoc::OnScanStart()
         m_pFrame->EmptySiteTree();
     }
     m_strLastHtmlReport.clear();
+    m_bOpeningSiteMap = false;
     SetStatusText("Scanning.");
     m_pReporter.reset();
 

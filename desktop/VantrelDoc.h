@@ -8,6 +8,7 @@
 #include "desktop/ProgramSettings.h"
 #include "desktop/ScanProgressDlg.h"
 #include "desktop/ScannerPort.h"
+#include "desktop/SiteMapWarnings.h"
 #include "platform/kernel/Event.h"
 #include "platform/kernel/NamedMutex.h"
 
@@ -190,6 +191,11 @@ public:
     // Site maps.
     bool OpenSiteMap(const std::string& path);
     void OnSiteMapOpened();
+    // What the engine said of the map it opened last: said in the log and,
+    // hidden, on standard error; with a window in a box, which for the map
+    // of an unfinished scan offers to resume it or to scan the site again.
+    void SayMapWarnings();
+    const CSiteMapWarnings& MapWarnings() const { return m_siteMapWarnings; }
     void SaveSiteMapAs(bool reload);
     // The close question: false keeps the document.
     bool SaveModified();
@@ -278,6 +284,9 @@ private:
     void Message(const std::string& text, UINT flags);
     bool WaitForEngineExit(pid_t engine);
     void PauseOrResume(bool pause);
+    // Scans the opened map's site again into the map: on from where it
+    // stopped (resume), or afresh.
+    void RescanIntoSiteMap(bool resume);
 
     DocumentPorts m_ports;
     std::unique_ptr<kernel::NamedMutex> m_scanLock;
@@ -307,6 +316,8 @@ private:
     std::string m_strLastHtmlReport;
     bool m_bShowProblems = false;
     std::wstring m_lastProgressText;
+    CSiteMapWarnings m_siteMapWarnings;
+    bool m_bOpeningSiteMap = false;  // from the open's request to the engine's answer
     CScanProgressDlg m_progress;
     CMainFrame* m_pFrame = nullptr;
     int m_nLevel = 0;

@@ -286,6 +286,69 @@ TEST_F(MainJobTest, TheRunLeavesPrivateFilesAndThePasswordInNoneWithEveryLogCate
     EXPECT_EQ(folder.st_mode & 0777, 0644u);
 }
 
+// A site map that lacks records, or is of a scan whose engine was killed, is
+// said when the program opens it without a display, and the run fails (2);
+// a whole map opens silently with the problems report's code.
+TEST_F(MainJobTest, OpeningADamagedOrUnfinishedSiteMapSaysSoAndFailsTheRun)
+{
+    const std::string site = KIRVA_EXAMPLE_SITE;
+    const std::string settings = home + "/example.xprm";
+    const std::string map = home + "/example.xkvt";
+    ASSERT_TRUE(WriteExampleSettings(settings, site, home + "/report"));
+    ASSERT_EQ(RunMainJob(settings, map), 0);
+
+    // The same scan kept resumable, its engine killed as its end walk begins.
+    const std::string unfinished = home + "/unfinished.xkvt";
+    {
+        std::string text = ReadAll(settings);
+        const auto at = text.find("</startup_parameters>");
+        ASSERT_NE(at, std::string::npos);
+        text.insert(at, "<crash_file>" + unfinished + "</crash_file>");
+        std::ofstream(home + "/resumable.xprm") << text;
+        kirva::testing::ScopedEnvironment kill("KIRVA_TEST_KILL_AT", "end-walk");
+        EXPECT_EQ(RunMainJob(home + "/resumable.xprm", unfinished), 2);
+    }
+    ASSERT_TRUE(std::filesystem::exists(unfinished));
+
+    // A third of the way into the map, 4 KiB of zeros.
+    const std::string damaged = home + "/damaged.xkvt";
+    {
+        std::string bytes = ReadAll(map);
+        ASSERT_GT(bytes.size(), 3 * 4096u);
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 3), 4096, '\0');
+        std::ofstream(damaged, std::ios::binary) << bytes;
+    }
+
+    struct Case
+    {
+        const char* name;
+        std::string map;
+        int exitCode;
+        const char* said;  // on standard error; null: nothing about the map
+    };
+    const Case cases[] = {
+        {"whole", map, 0, nullptr},
+        {"damaged", damaged, 2, " records could not be read\n"},
+        {"unfinished", unfinished, 2,
+         ": The site map is of a scan that did not end: resume it from its crash file or scan the site again.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int errors = -1;
+        const pid_t program =
+            kirva::testing::Spawn({KIRVA_VANTREL_EXE, "/opensitemap:" + c.map, "/tescodes"}, nullptr, &errors);
+        const std::string said = kirva::testing::ReadAll(errors);
+        EXPECT_EQ(kirva::testing::WaitForExit(program, 60s), c.exitCode) << said;
+        if (!c.said) {
+            EXPECT_EQ(said.find("could not be read"), std::string::npos) << said;
+            EXPECT_EQ(said.find("did not end"), std::string::npos) << said;
+            continue;
+        }
+        EXPECT_NE(said.find("KIRVA Vantrel: " + c.map + ": "), std::string::npos) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    }
+}
+
 }  // namespace
 }  // namespace kirva::desktop
 #endif
