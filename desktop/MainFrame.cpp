@@ -349,7 +349,11 @@ void CMainFrame::OnScanFinished()
             m_app.SetExitCode(m_document.HasProblems() ? 0 : 1);
         m_document.GenerateReports(3);
         m_operationState = kOpIdle;
-        EndHiddenRun(false);
+        // Reports that could not be written (said already) fail the run.
+        const bool reportFailed = !m_document.ReportWriteFailure().empty();
+        if (reportFailed)
+            m_app.SetExitCode(kExitNothingRan);
+        EndHiddenRun(reportFailed);
         return;
     }
 

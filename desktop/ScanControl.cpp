@@ -8,6 +8,7 @@
 #include "desktop/ProcessUtils.h"
 #include "desktop/VantrelDoc.h"
 #include "platform/core/Format.h"
+#include "platform/core/SystemMessage.h"
 #include "platform/core/TextConv.h"
 
 #include <unistd.h>
@@ -400,6 +401,7 @@ IReportGenerator* KVTLDoc::GetReporter()
 void KVTLDoc::GenerateReports(int method)
 {
     CRunTimeScope scope(kCatG02, L"KVTLDoc::GenerateReports()");
+    m_reportWriteFailure.clear();
     std::string path = m_reportOptions.reportRootPage;
     if (IReportGenerator* reporter = GetReporter()) {
         const std::wstring templates = AnsiToWide(m_reportOptions.templateFolder);
@@ -442,6 +444,12 @@ void KVTLDoc::GenerateReports(int method)
         }
         if (FAILED(hr)) {
             CKirvaRunTime::Error(L"Failed to Generate Reports:\n%s", ErrorText(hr));
+            // A report file the system could not write (a full disk, say) is said.
+            if (ErrnoOfHresult(hr) != 0) {
+                m_reportWriteFailure = WideToAnsi(ErrorText(hr));
+                Message(kirva::fmt::Narrow("The reports could not be written: %s", m_reportWriteFailure),
+                        kMbOk | kMbIconStop);
+            }
             return;
         }
     }

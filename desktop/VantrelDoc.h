@@ -183,6 +183,9 @@ public:
     // The scan the engine holds into the scans database (false after an error record).
     bool ExportScanToDatabase();
     void GenerateReports(int method);
+    // The system's text of the report write that failed in the last
+    // GenerateReports (empty when none did).
+    const std::string& ReportWriteFailure() const { return m_reportWriteFailure; }
     IReportGenerator* GetReporter();
     // After reports are written, show their root page.
     void SetShowReports(bool on) { m_bShowReports = on; }
@@ -314,6 +317,7 @@ private:
     bool m_bSelectedIsPage = false;
     bool m_bSelectedIsImage = false;
     std::string m_strLastHtmlReport;
+    std::string m_reportWriteFailure;
     bool m_bShowProblems = false;
     std::wstring m_lastProgressText;
     CSiteMapWarnings m_siteMapWarnings;

@@ -218,6 +218,30 @@ TEST_F(MainJobTest, ASiteMapThatFillsTheDiskFailsTheRun)
     EXPECT_FALSE(html) << "a report was written";
 }
 
+// A report folder on a full disk fails the main job: the system's text on
+// standard error, exit 2, and no report named as written.
+TEST_F(MainJobTest, AReportFolderOnAFullDiskFailsTheRun)
+{
+    kirva::testing::SmallFileSystem small(home + "/small");
+    if (!small.mounted())
+        GTEST_SKIP() << "an 8 MiB tmpfs cannot be mounted here (" << small.error() << "): run as root";
+    const std::string settings = home + "/example.xprm";
+    const std::string reports = home + "/small/report";
+    std::filesystem::create_directories(reports);
+    ASSERT_TRUE(WriteExampleSettings(settings, KIRVA_EXAMPLE_SITE, reports));
+    ASSERT_TRUE(small.Fill());
+
+    int errors = -1;
+    const pid_t program = kirva::testing::Spawn(
+        {KIRVA_VANTREL_EXE, "/scan:" + settings, "/savemap:" + home + "/example.xkvt", "/nodialog", "/tescodes"},
+        nullptr, &errors);
+    const std::string said = kirva::testing::ReadAll(errors);
+    EXPECT_EQ(kirva::testing::WaitForExit(program, 120s), 2) << said;
+    EXPECT_NE(said.find("The reports could not be written: No space left on device"), std::string::npos) << said;
+    EXPECT_EQ(said.find("report " + reports), std::string::npos) << said;
+    EXPECT_FALSE(std::filesystem::exists(reports + "/summary.html"));
+}
+
 // With every log category on and a plain realm password in the settings, the
 // main job leaves every file of its own private (the HTML report folder keeps
 // the user's umask: it is meant to be served) and the password in none.
