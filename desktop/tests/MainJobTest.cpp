@@ -87,11 +87,29 @@ protected:
         std::ifstream in(path);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+    struct Run
+    {
+        int exitCode;
+        std::string said;  // on standard error
+    };
+    // The real program with these arguments, run to its end.
+    static Run RunProgram(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), KIRVA_VANTREL_EXE);
+        int errors = -1;
+        const pid_t program = kirva::testing::Spawn(std::move(arguments), nullptr, &errors);
+        if (program <= 0)
+            return {-1, ""};
+        std::string said = kirva::testing::ReadAll(errors);
+        return {kirva::testing::WaitForExit(program, 120s), std::move(said)};
+    }
+    static Run RunMainJobSaying(const std::string& settings, const std::string& map)
+    {
+        return RunProgram({"/scan:" + settings, "/savemap:" + map, "/nodialog", "/tescodes"});
+    }
     int RunMainJob(const std::string& settings, const std::string& map)
     {
-        const pid_t program = kirva::testing::Spawn(
-            {KIRVA_VANTREL_EXE, "/scan:" + settings, "/savemap:" + map, "/nodialog", "/tescodes"});
-        return program > 0 ? kirva::testing::WaitForExit(program, 120s) : -1;
+        return RunMainJobSaying(settings, map).exitCode;
     }
 };
 
@@ -203,12 +221,8 @@ TEST_F(MainJobTest, ASiteMapThatFillsTheDiskFailsTheRun)
     const std::string reports = home + "/big-report";
     ASSERT_TRUE(WriteExampleSettings(settings, site, reports));
 
-    int errors = -1;
-    const pid_t program = kirva::testing::Spawn(
-        {KIRVA_VANTREL_EXE, "/scan:" + settings, "/savemap:" + home + "/small/big.xkvt", "/nodialog", "/tescodes"},
-        nullptr, &errors);
-    const std::string said = kirva::testing::ReadAll(errors);
-    EXPECT_EQ(kirva::testing::WaitForExit(program, 120s), 2) << said;
+    const auto [exitCode, said] = RunMainJobSaying(settings, home + "/small/big.xkvt");
+    EXPECT_EQ(exitCode, 2) << said;
     EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
     EXPECT_EQ(CatalogPaths(L"SELECT uri FROM ResourceProperties", site), std::set<std::string>{});
     bool html = false;
@@ -231,12 +245,8 @@ TEST_F(MainJobTest, AReportFolderOnAFullDiskFailsTheRun)
     ASSERT_TRUE(WriteExampleSettings(settings, KIRVA_EXAMPLE_SITE, reports));
     ASSERT_TRUE(small.Fill());
 
-    int errors = -1;
-    const pid_t program = kirva::testing::Spawn(
-        {KIRVA_VANTREL_EXE, "/scan:" + settings, "/savemap:" + home + "/example.xkvt", "/nodialog", "/tescodes"},
-        nullptr, &errors);
-    const std::string said = kirva::testing::ReadAll(errors);
-    EXPECT_EQ(kirva::testing::WaitForExit(program, 120s), 2) << said;
+    const auto [exitCode, said] = RunMainJobSaying(settings, home + "/example.xkvt");
+    EXPECT_EQ(exitCode, 2) << said;
     EXPECT_NE(said.find("The reports could not be written: No space left on device"), std::string::npos) << said;
     EXPECT_EQ(said.find("report " + reports), std::string::npos) << said;
     EXPECT_FALSE(std::filesystem::exists(reports + "/summary.html"));
@@ -358,11 +368,8 @@ TEST_F(MainJobTest, OpeningADamagedOrUnfinishedSiteMapSaysSoAndFailsTheRun)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        int errors = -1;
-        const pid_t program =
-            kirva::testing::Spawn({KIRVA_VANTREL_EXE, "/opensitemap:" + c.map, "/tescodes"}, nullptr, &errors);
-        const std::string said = kirva::testing::ReadAll(errors);
-        EXPECT_EQ(kirva::testing::WaitForExit(program, 60s), c.exitCode) << said;
+        const auto [exitCode, said] = RunProgram({"/opensitemap:" + c.map, "/tescodes"});
+        EXPECT_EQ(exitCode, c.exitCode) << said;
         if (!c.said) {
             EXPECT_EQ(said.find("could not be read"), std::string::npos) << said;
             EXPECT_EQ(said.find("did not end"), std::string::npos) << said;
