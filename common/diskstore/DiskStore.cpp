@@ -590,7 +590,7 @@ bool DiskStore::CSI::writeOne(const DiskStore::Buffer& buffer, const std::u16str
     const DiskStoreEntry* existing = m_state.index.find(k);
     if (existing)
         CKirvaRunTime::Trace(kTraceStore, L"Entry already exists for key %s", buffer.key);
-    const std::optional<DiskStoreEntry> placed = place(buffer.key, existing, buffer.size);
+    const std::optional<DiskStoreEntry> placed = place(buffer.key, buffer.aside ? nullptr : existing, buffer.size);
     if (!placed)
         return false;
     const DiskStoreEntry entry = *placed;
@@ -887,6 +887,12 @@ void DiskStore::destroy() { m_csi->destroy(); }
 DWORD DiskStore::write(const CStdStr& key, const void* buffer, DWORD size)
 {
     const Buffer one{key, buffer, size};
+    return m_csi->write({&one, 1}).front() ? size : 0;
+}
+DWORD DiskStore::writeAside(const CStdStr& key, const void* buffer, DWORD size)
+{
+    Buffer one{key, buffer, size};
+    one.aside = true;
     return m_csi->write({&one, 1}).front() ? size : 0;
 }
 std::vector<bool> DiskStore::write(std::span<const Buffer> buffers) { return m_csi->write(buffers); }

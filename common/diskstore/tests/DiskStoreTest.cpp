@@ -657,6 +657,95 @@ TEST_F(DiskStoreTest, FailedWriteLeavesNoEntry)
     EXPECT_EQ(index.entries.at(L"after").position, 29 + 151) << "the failed append reserved nothing";
 }
 
+// A rewrite aside goes to another block and frees its old one only once it
+// is in: a failed one (the file may not grow) leaves the value it had, where
+// a rewrite in place would have removed the key first.
+TEST_F(DiskStoreTest, FailedRewriteAsideKeepsTheOldValue)
+{
+    DiskStore store;
+    ASSERT_TRUE(store.open(m_widePath));
+    const std::string old = Pattern(1000, 'o');
+    write(store, L"page", old);
+    store.flushIndex();
+
+    kirva::testing::LogCapture log;
+    {
+        const FileSizeLimit limit(FileBytes(m_path).size() + 50);
+        const std::string smaller = Pattern(900, 'n');
+        EXPECT_EQ(store.writeAside(L"page", smaller.data(), 900), 0u);
+    }
+    EXPECT_EQ(ReadValue(store, L"page"), old);
+    store.close();
+    DiskStore again;
+    ASSERT_TRUE(again.open(m_widePath));
+    EXPECT_EQ(ReadValue(again, L"page"), old);
+}
+
+// A writer killed at any moment while it rewrites every key aside, smaller
+// (as the end of a scan rewrites its records), leaves each key whole: its old
+// value or its new one, never none. The values are large, so that most kills
+// land in the middle of a copy.
+TEST_F(DiskStoreTest, KilledRewritesAsideLeaveEveryKeyWhole)
+{
+    constexpr int kKeys = 24;
+    const auto oldSize = [](int n) { return std::size_t{1} << 21 | static_cast<std::size_t>(n) * 4096; };
+    const auto newSize = [](int n) { return std::size_t{3} << 19 | static_cast<std::size_t>(n) * 4096; };
+    const auto key = [](int n) { return L"k" + std::to_wstring(n); };
+    {
+        DiskStore store;
+        ASSERT_TRUE(store.open(m_widePath));
+        for (int n = 0; n < kKeys; ++n) {
+            const std::string value = Content(key(n), 0, oldSize(n));
+            ASSERT_EQ(store.write(key(n), value.data(), static_cast<DWORD>(value.size())), value.size());
+        }
+        store.close();
+    }
+    for (int round = 1; round <= 6; ++round) {
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            std::vector<std::string> values;
+            for (int n = 0; n < kKeys; ++n)
+                values.push_back(Content(key(n), round, newSize(n)));
+            DiskStore store;
+            if (!store.open(m_widePath))
+                ::_exit(1);
+            for (int n = 0;; n = (n + 1) % kKeys) {
+                const std::string& value = values[n];
+                if (store.writeAside(key(n), value.data(), static_cast<DWORD>(value.size())) != value.size())
+                    ::_exit(2);
+                if (::write(pipeFds[1], &n, sizeof n) != sizeof n)
+                    ::_exit(3);
+            }
+        }
+        ::close(pipeFds[1]);
+        int done = 0;
+        for (int n = -1; done < 2 * round && ::read(pipeFds[0], &n, sizeof n) == sizeof n;)
+            ++done;
+        ::usleep(static_cast<useconds_t>(round * 70));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(pipeFds[0]);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "writer failed on its own: " << WEXITSTATUS(status);
+
+        DiskStore store;
+        ASSERT_TRUE(store.open(m_widePath)) << "round " << round;
+        const auto stored = ReadAll(store);
+        ASSERT_EQ(stored.size(), static_cast<std::size_t>(kKeys)) << "round " << round;
+        for (int n = 0; n < kKeys; ++n) {
+            const std::string& value = stored.at(key(n));
+            bool whole = false;
+            for (int version = 0; version <= round && !whole; ++version)
+                whole = value == Content(key(n), version, version == 0 ? oldSize(n) : newSize(n));
+            EXPECT_TRUE(whole) << "round " << round << ": " << kirva::WideToUtf8(key(n)) << " is torn";
+        }
+    }
+}
+
 // A batch leaves the file as the same writes one by one do: same blocks,
 // padding, free list and index, whether its new keys are appended, take a
 // freed block, repeat a key or follow rewrites of keys already stored.
