@@ -8,8 +8,9 @@
 # seconds (bench/thread-cpu.py).
 # Env: SITE (a folder made by gen-site.py), PORT (18080), ROUNDS (3), THREADS.
 set -u
-BENCH=$(cd "$(dirname "$0")/../../shared/bench" && pwd)
 HERE=$(cd "$(dirname "$0")" && pwd)
+# ../shared/bench beside the checkout (or beside the folder of worktrees).
+BENCH=${SHARED_BENCH:-$(cd "$HERE/../../shared/bench" 2>/dev/null || cd "$HERE/../../../shared/bench" && pwd)}
 if [ -z "${IN_NETNS:-}" ]; then
   IN_NETNS=1 exec "$BENCH/netns-run.sh" env IN_NETNS=1 "$0" "$@"
 fi
@@ -25,20 +26,27 @@ for round in $(seq "$ROUNDS"); do
     home=$work/home-$label; mkdir -p -m 700 "$home/tmp"
     run=("$program" --threads 6 "$url")
     [ "${THREADS:-0}" = 1 ] && run=(python3 "$HERE/thread-cpu.py" "$work/threads" "${run[@]}")
-    KIRVA_HOME=$home KIRVATEMP=$home/tmp /usr/bin/time -f "%e %M" -o "$work/time" "${run[@]}" \
+    KIRVA_HOME=$home KIRVATEMP=$home/tmp /usr/bin/time -f "%e %M %U %S" -o "$work/time" "${run[@]}" \
       > "$work/out" 2> "$work/err"
-    read -r wall rss < <(tail -n1 "$work/time")
-    printf '%-10s round %d: %6.2f s  %5d MB  URLs %d  PARSED %d  %s\n' "$label" "$round" "$wall" \
-      $((rss / 1024)) "$(grep -c '^STATUS' "$work/out")" "$(grep -c '^PARSED' "$work/out")" \
+    read -r wall rss user sys < <(tail -n1 "$work/time")
+    printf '%-10s round %d: %6.2f s  CPU %6.2f s  %5d MB  URLs %d  PARSED %d  %s\n' "$label" "$round" "$wall" \
+      "$(echo "$user + $sys" | bc)" $((rss / 1024)) "$(grep -c '^STATUS' "$work/out")" "$(grep -c '^PARSED' "$work/out")" \
       "$(grep '^BROKEN' "$work/out")"
     [ "${THREADS:-0}" = 1 ] && sed 's/^/    /' "$work/threads"
     rm -rf "$home"  # its site map is about 110 KB a page
+    if [ "${PHASES:-0}" = 1 ] && [ "${program##*/}" = kirva-scan ]; then
+      mkdir -p -m 700 "$home/tmp"
+      printf '%-10s round %d: %s\n' "$label" "$round" \
+        "$(KIRVA_HOME=$home KIRVATEMP=$home/tmp python3 "$HERE/scan-phases.py" "$program" "$url" --threads 6)"
+      rm -rf "$home"
+    fi
   done
   mkdir -p "$work/wget"
   # wget2 exits 8 for the broken links it found: its figures come from time's last line.
-  (cd "$work/wget" && /usr/bin/time -f "%e %M" -o "$work/time" \
+  (cd "$work/wget" && /usr/bin/time -f "%e %M %U %S" -o "$work/time" \
     wget2 --spider -r -l inf --max-threads=6 -nv "$url" > /dev/null 2>&1)
-  read -r wall rss < <(tail -n1 "$work/time")
-  printf '%-10s round %d: %6.2f s  %5d MB\n' wget2 "$round" "$wall" $((rss / 1024))
+  read -r wall rss user sys < <(tail -n1 "$work/time")
+  printf '%-10s round %d: %6.2f s  CPU %6.2f s  %5d MB\n' wget2 "$round" "$wall" "$(echo "$user + $sys" | bc)" \
+    $((rss / 1024))
   rm -rf "$work/wget"
 done
