@@ -916,8 +916,8 @@ TEST_F(DiskStoreTest, ThreadsShareOneStoreAndDestroyRemovesIt)
 }
 
 // Readers copy their bytes side by side while a writer rewrites the same
-// entries in place, moves them and hands their old blocks to other keys: a
-// read never returns a mix of two values.
+// entries in place, moves them, rewrites them aside and hands their old
+// blocks to other keys: a read never returns a mix of two values.
 TEST_F(DiskStoreTest, ReadersRacingAWriterGetWholeValues)
 {
     DiskStore store;
@@ -954,7 +954,12 @@ TEST_F(DiskStoreTest, ReadersRacingAWriterGetWholeValues)
         });
     for (int version = kKeys; version < 1500; ++version) {
         const std::string v = value(version);
-        store.write(L"k" + std::to_wstring(version % kKeys), v.data(), static_cast<DWORD>(v.size()));
+        const CStdStr key = L"k" + std::to_wstring(version % kKeys);
+        // Every third a rewrite aside, which copies outside the store's section too.
+        if (version % 3 == 0)
+            store.writeAside(key, v.data(), static_cast<DWORD>(v.size()));
+        else
+            store.write(key, v.data(), static_cast<DWORD>(v.size()));
     }
     done = true;
     for (auto& reader : readers)
@@ -965,8 +970,8 @@ TEST_F(DiskStoreTest, ReadersRacingAWriterGetWholeValues)
 
 namespace {
 
-// Rewrites by several threads of the same keys, in place and by moving, and
-// batches of new keys: each value is one letter throughout, its size set by
+// Rewrites by several threads of the same keys, in place, by moving and
+// aside, and batches of new keys: each value is one letter throughout, its size set by
 // its version.
 constexpr int kSharedKeys = 6;
 constexpr int kVersions = 1200;
@@ -993,7 +998,10 @@ void WriteShare(DiskStore& store, int t, int writers)
 {
     for (int version = kSharedKeys + t; version < kVersions; version += writers) {
         const std::string v = SharedValue(version);
-        store.write(SharedKey(version), v.data(), static_cast<DWORD>(v.size()));
+        if (version % 3 == 0)
+            store.writeAside(SharedKey(version), v.data(), static_cast<DWORD>(v.size()));
+        else
+            store.write(SharedKey(version), v.data(), static_cast<DWORD>(v.size()));
         if (version % 5 != 0)
             continue;
         std::vector<std::wstring> keys;

@@ -139,8 +139,8 @@ TEST(CrashResume, AKilledScanResumesToTheResourcesOfAnUninterruptedScan)
 
 // A scan killed at any point of its run (before its first page, early in
 // the crawl before its first checkpoint, as its end walk begins, half-way
-// through the walk's rewrites of records, before its report entries are
-// written) goes on from its crash file to the site map of a scan that was
+// through the walk's rewrites of records, with some of its report nodes
+// written, before its problem rows are written) goes on from its crash file to the site map of a scan that was
 // never killed: the same resources and statuses, the same link rows.
 TEST(CrashResume, AScanKilledAtAnyPointResumesToTheSiteMapOfAnUninterruptedScan)
 {
@@ -152,7 +152,7 @@ TEST(CrashResume, AScanKilledAtAnyPointResumesToTheSiteMapOfAnUninterruptedScan)
     const ProgramRun uninterrupted = RunProgram({KIRVA_SCAN_PROGRAM, "--threads", "2", "--site-map", whole, url});
     ASSERT_EQ(uninterrupted.exitCode, 0) << uninterrupted.errors;
 
-    for (const char* point : {"first-page", "stored:3", "end-walk", "end-walk-record:20", "report-nodes"}) {
+    for (const char* point : {"first-page", "stored:3", "end-walk", "end-walk-record:20", "report-entries:3", "report-nodes"}) {
         SCOPED_TRACE(point);
         const std::string crashFile = home.path() + "/crash.xkvt";
         const std::string siteMap = home.path() + "/resumed.xkvt";
