@@ -15,20 +15,9 @@
 # Env: SITE (a folder made by ../shared/bench/gen-site.py), PORT (18081), KEEP
 # (a folder to keep the lists in).
 set -u
-HERE=$(cd "$(dirname "$0")" && pwd)
-# ../shared/bench beside the checkout (or beside the folder of worktrees).
-BENCH=${SHARED_BENCH:-$(cd "$HERE/../../shared/bench" 2>/dev/null || cd "$HERE/../../../shared/bench" && pwd)}
-if [ -z "${IN_NETNS:-}" ]; then
-  IN_NETNS=1 exec "$BENCH/netns-run.sh" env IN_NETNS=1 "$0" "$@"
-fi
-: "${SITE:?SITE must name a site made by $BENCH/gen-site.py}"
 [ $# -eq 2 ] || { echo "usage: scan-results-check.sh BEFORE_BUILD AFTER_BUILD" >&2; exit 2; }
-PORT=${PORT:-18081}
-"$BENCH/serve.sh" "$SITE" "$PORT" >/dev/null || exit 1
-work=${KEEP:-$(mktemp -d "${TMPDIR:-/tmp}/results-check-XXXXXX")}
-mkdir -p "$work"
-trap '"$BENCH/stop.sh" "$PORT" >/dev/null; [ -z "${KEEP:-}" ] && rm -rf "$work"' EXIT
-url=http://127.0.0.1:$PORT/
+source "$(dirname "$0")/site-bench.sh"
+site_bench_start 18081 results-check "$0" "$@"
 same=0
 for side in before after; do
   build=$1; [ $side = after ] && build=$2

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sys/resource.h>
@@ -542,6 +543,49 @@ std::map<std::wstring, std::string> ReadAll(DiskStore& store)
     return all;
 }
 
+// Runs `work` in a child process, which calls its `done(n)` after each
+// operation n; the child is killed once `reports` operations are done and
+// `wait` more microseconds have passed. The last n reported, or why the
+// child ended on its own (as a failure of the test).
+struct Killed
+{
+    int last = -1;
+    std::string failure;
+};
+
+Killed KillWriterAfter(int reports, useconds_t wait, const std::function<void(const std::function<void(int)>&)>& work)
+{
+    Killed killed;
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        killed.failure = "no pipe";
+        return killed;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        work([fd = pipeFds[1]](int n) {
+            if (::write(fd, &n, sizeof n) != sizeof n)
+                ::_exit(3);
+        });
+        ::_exit(4);
+    }
+    ::close(pipeFds[1]);
+    for (int count = 0; child > 0 && count < reports && ::read(pipeFds[0], &killed.last, sizeof killed.last) ==
+                                                              sizeof killed.last;)
+        ++count;
+    ::usleep(wait);
+    int status = 0;
+    if (child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ::close(pipeFds[0]);
+    if (child < 0 || !WIFSIGNALED(status))
+        killed.failure = "writer failed on its own: " + std::to_string(WEXITSTATUS(status));
+    return killed;
+}
+
 bool Matches(const std::map<std::wstring, std::string>& stored, const Model& model)
 {
     if (stored.size() != model.size())
@@ -560,40 +604,27 @@ TEST_F(DiskStoreTest, KilledWriterLosesAtMostTheUnfinishedOperation)
 {
     std::map<std::wstring, std::string> survivors;
     for (int round = 0; round < 4; ++round) {
-        int pipeFds[2];
-        ASSERT_EQ(::pipe(pipeFds), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(pipeFds[0]);
-            DiskStore store;
-            if (!store.open(m_widePath))
-                ::_exit(1);
-            for (int i = 0;; ++i) {
-                const Op op = MakeOp(round, i);
-                if (op.kind == Op::Checkpoint)
-                    store.flushIndex();
-                else if (op.kind == Op::Remove)
-                    store.remove(op.key);
-                else {
-                    const std::string value = Content(op.key, op.version, op.size);
-                    if (store.write(op.key, value.data(), static_cast<DWORD>(value.size())) != value.size())
-                        ::_exit(2);
+        const Killed killed =
+            KillWriterAfter(151 + 40 * round, static_cast<useconds_t>(round * 300), [&](const auto& done) {
+                DiskStore store;
+                if (!store.open(m_widePath))
+                    ::_exit(1);
+                for (int i = 0;; ++i) {
+                    const Op op = MakeOp(round, i);
+                    if (op.kind == Op::Checkpoint)
+                        store.flushIndex();
+                    else if (op.kind == Op::Remove)
+                        store.remove(op.key);
+                    else {
+                        const std::string value = Content(op.key, op.version, op.size);
+                        if (store.write(op.key, value.data(), static_cast<DWORD>(value.size())) != value.size())
+                            ::_exit(2);
+                    }
+                    done(i);
                 }
-                if (::write(pipeFds[1], &i, sizeof i) != sizeof i)
-                    ::_exit(3);
-            }
-        }
-        ::close(pipeFds[1]);
-        int done = -1;
-        while (done < 150 + 40 * round && ::read(pipeFds[0], &done, sizeof done) == sizeof done) {
-        }
-        ::usleep(static_cast<useconds_t>(round * 300));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ::close(pipeFds[0]);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "writer failed on its own: " << WEXITSTATUS(status);
+            });
+        ASSERT_EQ(killed.failure, "");
+        const int done = killed.last;
 
         DiskStore store;
         ASSERT_TRUE(store.open(m_widePath)) << "round " << round;
@@ -701,12 +732,7 @@ TEST_F(DiskStoreTest, KilledRewritesAsideLeaveEveryKeyWhole)
         store.close();
     }
     for (int round = 1; round <= 6; ++round) {
-        int pipeFds[2];
-        ASSERT_EQ(::pipe(pipeFds), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(pipeFds[0]);
+        const Killed killed = KillWriterAfter(2 * round, static_cast<useconds_t>(round * 70), [&](const auto& done) {
             std::vector<std::string> values;
             for (int n = 0; n < kKeys; ++n)
                 values.push_back(Content(key(n), round, newSize(n)));
@@ -717,20 +743,10 @@ TEST_F(DiskStoreTest, KilledRewritesAsideLeaveEveryKeyWhole)
                 const std::string& value = values[n];
                 if (store.writeAside(key(n), value.data(), static_cast<DWORD>(value.size())) != value.size())
                     ::_exit(2);
-                if (::write(pipeFds[1], &n, sizeof n) != sizeof n)
-                    ::_exit(3);
+                done(n);
             }
-        }
-        ::close(pipeFds[1]);
-        int done = 0;
-        for (int n = -1; done < 2 * round && ::read(pipeFds[0], &n, sizeof n) == sizeof n;)
-            ++done;
-        ::usleep(static_cast<useconds_t>(round * 70));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ::close(pipeFds[0]);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "writer failed on its own: " << WEXITSTATUS(status);
+        });
+        ASSERT_EQ(killed.failure, "");
 
         DiskStore store;
         ASSERT_TRUE(store.open(m_widePath)) << "round " << round;
