@@ -31,10 +31,12 @@ for side in before after; do
     awk '$1 == "KIRVA_VH" { print $1, $2; next } $1 ~ /^prn/ { print "prn", $2; next } { print $1 }' |
     LC_ALL=C sort > "$work/$side.entries"
   LC_ALL=C sort "$work/$side.out" > "$work/$side.sorted-out"
-  rm -rf "$home"
+  # Where the records lie in the file may differ: its size is only shown.
+  # The map goes once listed (about 110 KB a page).
+  stat -c %s "$work/$side.xkvt" > "$work/$side.bytes"
+  rm -rf "$home" "$work/$side.xkvt"
 done
-# Where the records lie in the file may differ: its size is only shown.
-printf 'site map bytes: before %d, after %d\n' "$(stat -c %s "$work/before.xkvt")" "$(stat -c %s "$work/after.xkvt")"
+printf 'site map bytes: before %d, after %d\n' "$(cat "$work/before.bytes")" "$(cat "$work/after.bytes")"
 for what in rows list entries sorted-out; do
   if cmp -s "$work/before.$what" "$work/after.$what"; then
     printf 'same %-10s %8d lines\n' "$what" "$(wc -l < "$work/after.$what")"
@@ -57,6 +59,7 @@ if [ "${MAIN_JOB:-0}" = 1 ]; then
                AND lower(name) NOT GLOB '*end*' AND lower(name) NOT GLOB '*speed*' AND lower(name) NOT GLOB '*duration*'")
       [ -n "$cols" ] && sqlite3 "$db" "SELECT '$table', $cols FROM \"$table\"" | LC_ALL=C sort
     done > "$work/$side.db"
+    rm -rf "$out"
   done
   if cmp -s "$work/before.db" "$work/after.db"; then
     printf 'same %-10s %8d lines\n' database "$(wc -l < "$work/after.db")"

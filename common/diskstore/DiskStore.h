@@ -56,8 +56,8 @@ public:
     // The buffers written in order, the file ending as that many writes
     // leave it, under one hold of the store; new keys appended one after
     // the other go out in one call, their journal records in one more.
-    // The data of the last step (new keys at the end, or a rewrite in
-    // place) is copied with the store let go, into room already its own.
+    // The data of the last step (new keys at the end, a rewrite in place
+    // or aside) is copied with the store let go, into room already its own.
     // Whether each was written.
     std::vector<bool> write(std::span<const Buffer> buffers);
     // Bytes read; 0 on failure, or when `size` (in: room of the buffer) is too
