@@ -3,7 +3,8 @@
 // Returns the program's exit code: 0, or 1 when there is no such file (the
 // store would make an empty one) or it does not open, when records of it
 // could not be read ("N of M records could not be read" on standard error:
-// the output lacks them), or when it is the map of a scan that did not end
+// the output lacks them), when its index cannot be rebuilt (the reason on
+// standard error), or when it is the map of a scan that did not end
 // ("unfinished") or failed.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include "scanner/store/DataStore.h"
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 
 template <typename Use>
@@ -23,7 +25,15 @@ int RunOnSiteMap(const char* tool, const char* path, Use use)
         CDataStore store;
         store.setKeepFile(true);
         if (std::filesystem::is_regular_file(path) && store.open(kirva::AnsiToWide(path))) {
-            store.loadIndex();
+            try {
+                store.loadIndex();
+            } catch (const std::exception& e) {
+                // An unfinished map whose unknown links are gone with their temporary files.
+                std::fprintf(stderr, "%s: %s: %s\n", tool, path, e.what());
+                store.close();
+                CKirvaRunTime::StopRuntime();
+                return 1;
+            }
             use(store);
             result = 0;
             if (const DWORD unread = store.unreadRecords()) {

@@ -168,6 +168,14 @@ TEST(CrashResume, AScanKilledAtAnyPointResumesToTheSiteMapOfAnUninterruptedScan)
             const ProgramRun listed = RunProgram({KIRVA_SITEMAP_LIST, crashFile});
             EXPECT_EQ(listed.exitCode, 1);
             EXPECT_NE(listed.errors.find("unfinished"), std::string::npos) << listed.errors;
+            // Listed from another temporary folder, where its link pipe's files are not:
+            // refused with the reason, not ended by it.
+            const std::string otherTemp = home.path() + "/other-temp";
+            std::filesystem::create_directories(otherTemp);
+            std::filesystem::permissions(otherTemp, std::filesystem::perms::owner_all);
+            kirva::testing::ScopedEnvironment temp("KIRVATEMP", otherTemp.c_str());
+            const ProgramRun elsewhere = RunProgram({KIRVA_SITEMAP_LIST, crashFile});
+            EXPECT_EQ(elsewhere.exitCode, 1) << elsewhere.errors;
         }
 #endif
         const ProgramRun resumed =
