@@ -3,10 +3,13 @@
 # kirva-scan builds and wget2 --spider -r, 6 threads each, on one site served
 # by the loopback nginx of ../shared/bench inside a private network
 # namespace, in ROUNDS interleaved rounds (the machine is shared: compare
-# only within one run). Prints each run's wall seconds, peak RSS, URLs
-# checked, PARSED and BROKEN; with THREADS=1 also each thread name's CPU
-# seconds (bench/thread-cpu.py).
-# Env: SITE (a folder made by gen-site.py), PORT (18080), ROUNDS (3), THREADS.
+# only within one run). Prints each run's wall and CPU seconds (user and
+# system), peak RSS, URLs checked, PARSED and BROKEN; with THREADS=1 also
+# each thread name's CPU seconds (bench/thread-cpu.py); with PHASES=1 each
+# kirva-scan runs once more a round through bench/scan-phases.py, for the
+# seconds of its phases.
+# Env: SITE (a folder made by gen-site.py), PORT (18080), ROUNDS (3), THREADS,
+# SHARED_BENCH (../shared/bench).
 set -u
 source "$(dirname "$0")/site-bench.sh"
 site_bench_start 18080 side-by-side "$0" "$@"
