@@ -2,9 +2,9 @@
 // opened (kept, never deleted) with its index loaded, `use` run on it.
 // Returns the program's exit code: 0, or 1 when there is no such file (the
 // store would make an empty one) or it does not open or its index cannot be
-// loaded, when records of it
-// could not be read ("N of M records could not be read" on standard error:
-// the output lacks them), or when it is the map of a scan that did not end
+// loaded (the reason on standard error), when records of it could not be
+// read ("N of M records could not be read" on standard error: the output
+// lacks them), or when it is the map of a scan that did not end
 // ("unfinished") or failed.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include "scanner/store/DataStore.h"
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 
 template <typename Use>
@@ -30,6 +31,9 @@ int RunOnSiteMap(const char* tool, const char* path, Use use)
             } catch (const CKirvaRunTime::CRuntimeException& e) {
                 // The index refers to what is not there (a crash file's link pipe, say).
                 std::fprintf(stderr, "%s: cannot read %s: %s\n", tool, path, kirva::WideToUtf8(e.message()).c_str());
+                indexed = false;
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s: cannot read %s: %s\n", tool, path, e.what());
                 indexed = false;
             }
             if (indexed) {
