@@ -68,16 +68,16 @@ void CivilFromDays(std::int64_t z, int& y, int& m, int& d)
 }
 
 // One part through strftime, limited to 255 characters; empty on failure.
-std::string FormatPart(const char* format, const SystemTimeFields& f)
+std::string FormatPart(const char* format, const SYSTEMTIME& f)
 {
     std::tm tm{};
-    tm.tm_year = f.year - 1900;
-    tm.tm_mon = f.month - 1;
-    tm.tm_mday = f.day;
-    tm.tm_hour = f.hour;
-    tm.tm_min = f.minute;
-    tm.tm_sec = f.second;
-    tm.tm_wday = f.dayOfWeek;
+    tm.tm_year = f.wYear - 1900;
+    tm.tm_mon = f.wMonth - 1;
+    tm.tm_mday = f.wDay;
+    tm.tm_hour = f.wHour;
+    tm.tm_min = f.wMinute;
+    tm.tm_sec = f.wSecond;
+    tm.tm_wday = f.wDayOfWeek;
     char buffer[256];
     const std::size_t n = std::strftime(buffer, sizeof buffer, format, &tm);
     return std::string(buffer, n);
@@ -131,7 +131,7 @@ COleDateTime COleDateTime::FromUnixSeconds(std::int64_t seconds)
     return COleDateTime(oleDays >= 0 ? oleDays + fraction : oleDays - fraction);
 }
 
-bool DateToSystemTime(double date, SystemTimeFields& fields)
+bool DateToSystemTime(double date, SYSTEMTIME& fields)
 {
     if (!std::isfinite(date) || date < kMinDate || date > kMaxDate + 1)
         return false;
@@ -144,11 +144,16 @@ bool DateToSystemTime(double date, SystemTimeFields& fields)
         days += date >= 0 ? 1 : -1;
     }
     const std::int64_t unixDays = static_cast<std::int64_t>(days) + kOleEpochFromUnixDays;
-    CivilFromDays(unixDays, fields.year, fields.month, fields.day);
-    fields.dayOfWeek = static_cast<int>(((unixDays % 7) + 11) % 7);  // 1970-01-01 was a Thursday (4)
-    fields.hour = static_cast<int>(seconds / 3600);
-    fields.minute = static_cast<int>(seconds / 60 % 60);
-    fields.second = static_cast<int>(seconds % 60);
+    int year = 0, month = 0, day = 0;
+    CivilFromDays(unixDays, year, month, day);
+    fields = SYSTEMTIME{};
+    fields.wYear = static_cast<WORD>(year);
+    fields.wMonth = static_cast<WORD>(month);
+    fields.wDay = static_cast<WORD>(day);
+    fields.wDayOfWeek = static_cast<WORD>(((unixDays % 7) + 11) % 7);  // 1970-01-01 was a Thursday (4)
+    fields.wHour = static_cast<WORD>(seconds / 3600);
+    fields.wMinute = static_cast<WORD>(seconds / 60 % 60);
+    fields.wSecond = static_cast<WORD>(seconds % 60);
     return true;
 }
 
@@ -157,7 +162,7 @@ std::string FormatOleDateTime(const COleDateTime& date, int dateStyle, int timeS
     // String 6228, which the program does not carry.
     if (date.m_status != COleDateTime::valid)
         return std::string();
-    SystemTimeFields fields;
+    SYSTEMTIME fields{};
     if (!DateToSystemTime(date.m_dt, fields))
         return std::string();
     std::string timeText;

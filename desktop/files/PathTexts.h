@@ -3,6 +3,8 @@
 // and dates in the user's locale.
 #pragma once
 
+#include "common/util/DateTime.h"
+
 #include <cstdint>
 #include <string>
 
@@ -31,11 +33,7 @@ public:
 };
 
 // The calendar fields of an OLE date, rounded to the second.
-struct SystemTimeFields
-{
-    int year = 0, month = 0, dayOfWeek = 0, day = 0, hour = 0, minute = 0, second = 0;
-};
-bool DateToSystemTime(double date, SystemTimeFields& fields);
+bool DateToSystemTime(double date, SYSTEMTIME& fields);
 
 // Date style 0 none, 1 short, 2 long, other: the locale's default form; time
 // style 0 none, 1 without seconds, other: with seconds. Both parts are
