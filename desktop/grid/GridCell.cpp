@@ -17,12 +17,6 @@ GridSystemColours& GridSysColours()
 
 namespace {
 
-const std::wstring& EmptyText()
-{
-    static const std::wstring empty;
-    return empty;
-}
-
 // Numbers are stored and read as text in the C locale, whatever the desktop's
 // locale says, so "1.5" stays "1.5" in every language.
 locale_t CLocale()
@@ -48,6 +42,12 @@ private:
 };
 
 }  // namespace
+
+const std::wstring& GridCell::EmptyText()
+{
+    static const std::wstring empty;
+    return empty;
+}
 
 struct GridCell::Rare
 {
@@ -212,7 +212,6 @@ void GridCell::SetText(std::wstring text)
     m_bits |= GRID_CELL_TEXT | GRID_CELL_DATATYPE;
 }
 
-const std::wstring& GridCell::GetText() const { return IsPropertySet(GRID_CELL_TEXT) ? m_text : EmptyText(); }
 
 void GridCell::SetNumber(double number)
 {
@@ -265,11 +264,10 @@ void GridCell::SetDataType(short type)
     m_dataType = type;
     m_bits |= GRID_CELL_DATATYPE;
 }
-short GridCell::GetDataType() const { return IsPropertySet(GRID_CELL_DATATYPE) ? m_dataType : GRID_DATATYPE_TEXT; }
 
 void GridCell::SetParam(long value)
 {
-    m_param = value;
+    m_param = static_cast<std::int32_t>(value);
     m_bits |= GRID_CELL_PARAM;
 }
 
@@ -282,7 +280,7 @@ int GridCell::GetCellType() const { return IsPropertySet(GRID_CELL_CELLTYPE) ? m
 
 void GridCell::SetCellTypeEx(long style)
 {
-    m_cellTypeEx = style;
+    m_cellTypeEx = static_cast<std::int32_t>(style);
     m_bits |= GRID_CELL_CELLTYPEEX;
 }
 long GridCell::GetCellTypeEx() const { return IsPropertySet(GRID_CELL_CELLTYPEEX) ? m_cellTypeEx : 0; }
@@ -427,7 +425,7 @@ const GridCell* GridCell::GetCellStyle() const { return IsPropertySet(GRID_CELL_
 
 void GridCell::SetReadOnly(long readOnly)
 {
-    m_readOnly = readOnly;
+    m_readOnly = static_cast<std::int32_t>(readOnly);
     m_bits |= GRID_CELL_READONLY;
 }
 long GridCell::GetReadOnly() const { return IsPropertySet(GRID_CELL_READONLY) ? m_readOnly : 0; }

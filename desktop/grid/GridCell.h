@@ -92,7 +92,7 @@ public:
 
     // Text: sets the text and data type 1.
     void SetText(std::wstring text);
-    const std::wstring& GetText() const;
+    const std::wstring& GetText() const { return IsPropertySet(GRID_CELL_TEXT) ? m_text : EmptyText(); }
     int GetTextLength() const { return IsPropertySet(GRID_CELL_TEXT) ? static_cast<int>(m_text.size()) : 0; }
     // Number: stored as text ("%lf", or n places when decimal places are set)
     // in the C locale, with data type 2.
@@ -106,7 +106,8 @@ public:
     void SetLabel(std::wstring label);
     const std::wstring& GetLabel() const;
     void SetDataType(short type);
-    short GetDataType() const;
+    short GetDataType() const { return IsPropertySet(GRID_CELL_DATATYPE) ? m_dataType : GRID_DATATYPE_TEXT; }
+    // The user value, the cell-type style and read-only are 32-bit values.
     void SetParam(long value);
     long GetParam() const { return IsPropertySet(GRID_CELL_PARAM) ? m_param : -1; }
     void SetCellType(int index);
@@ -148,25 +149,26 @@ public:
     long GetReadOnly() const;
 
 private:
+    static const std::wstring& EmptyText();
     struct Rare;  // seldom-set properties, made on first use
     Rare& rare();
 
-    std::uint32_t m_bits = 0;
     std::wstring m_text;
+    const GridFont* m_font = nullptr;
+    std::unique_ptr<Rare> m_rare;
+    std::uint32_t m_bits = 0;
+    std::int32_t m_param = -1;
+    std::int32_t m_cellType = -1;
+    std::int32_t m_cellTypeEx = -1;
+    std::int32_t m_readOnly = 0;
+    std::int32_t m_decimals = 0;
+    std::int32_t m_joinOrigin = -1;
+    std::int32_t m_joinColumn = -1;
+    std::int32_t m_joinRow = -1;
+    std::int32_t m_extraLength = -1;
     short m_dataType = GRID_DATATYPE_TEXT;
     short m_alignment = 0;
     short m_border = 0;
-    long m_param = -1;
-    int m_cellType = -1;
-    long m_cellTypeEx = -1;
-    long m_readOnly = 0;
-    int m_decimals = 0;
-    int m_joinOrigin = -1;
-    int m_joinColumn = -1;
-    int m_joinRow = -1;
-    int m_extraLength = -1;
-    const GridFont* m_font = nullptr;
-    std::unique_ptr<Rare> m_rare;
 };
 
 }  // namespace kirva::desktop

@@ -5,6 +5,7 @@
 #include "platform/core/TextConv.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace kirva::desktop {
@@ -34,16 +35,29 @@ int GridMemDataSource::columnCount() const
 
 bool GridMemDataSource::HasRowRecord(long row) const { return m_rowsFirst <= m_rowsLast && row >= m_rowsFirst && row <= m_rowsLast; }
 
-GridMemDataSource::Row* GridMemDataSource::rowAt(long row)
+GridMemDataSource::Row* GridMemDataSource::rowAt(long row) const
 {
-    auto it = m_rows.find(row);
-    return it == m_rows.end() ? nullptr : &it->second;
-}
-
-const GridMemDataSource::Row* GridMemDataSource::rowAt(long row) const
-{
-    auto it = m_rows.find(row);
-    return it == m_rows.end() ? nullptr : &it->second;
+    auto& rows = const_cast<std::map<long, Row>&>(m_rows);
+    if (m_cursorValid) {
+        if (m_cursor->first == row)
+            return &m_cursor->second;
+        auto next = std::next(m_cursor);
+        if (next != rows.end() && next->first == row) {
+            m_cursor = next;
+            return &next->second;
+        }
+        if (next == rows.end() || next->first > row) {
+            // Between the cursor and the next row kept: no cells stored there.
+            if (row > m_cursor->first)
+                return nullptr;
+        }
+    }
+    auto it = rows.find(row);
+    if (it == rows.end())
+        return nullptr;
+    m_cursor = it;
+    m_cursorValid = true;
+    return &it->second;
 }
 
 bool GridMemDataSource::HasCellRecord(int column, long row) const
@@ -69,13 +83,20 @@ GridMemDataSource::Row& GridMemDataSource::makeRow(long row)
         m_rowsFirst = std::min(m_rowsFirst, row);
         m_rowsLast = std::max(m_rowsLast, row);
     }
-    return m_rows[row];
+    if (Row* existing = rowAt(row))
+        return *existing;
+    auto it = !m_rows.empty() && row > m_rows.rbegin()->first ? m_rows.emplace_hint(m_rows.end(), row, Row{})
+                                                             : m_rows.try_emplace(row).first;
+    m_cursor = it;
+    m_cursorValid = true;
+    return it->second;
 }
 
 long GridMemDataSource::GetLastRow() { return m_rowsFirst <= m_rowsLast ? m_rowsLast : 0; }
 
 int GridMemDataSource::InsertRow(long row)
 {
+    resetCursor();
     if (!HasRowRecord(row))
         return 1;
     // Rows from the given one move away from row 0 by one.
@@ -98,6 +119,7 @@ int GridMemDataSource::InsertRow(long row)
 
 int GridMemDataSource::DeleteRow(long row)
 {
+    resetCursor();
     if (!HasRowRecord(row))
         return 0;
     std::map<long, Row> moved;
@@ -169,6 +191,7 @@ int GridMemDataSource::DeleteCell(int column, long row)
 
 int GridMemDataSource::DeleteAll()
 {
+    resetCursor();
     m_rows.clear();
     m_rowsFirst = 0;
     m_rowsLast = -1;
@@ -188,7 +211,8 @@ int GridMemDataSource::GetCell(int column, long row, GridCell& cell)
     return 0;
 }
 
-int GridMemDataSource::SetCell(int column, long row, const GridCell& cell)
+template <class Cell>
+int GridMemDataSource::storeCell(int column, long row, Cell&& cell)
 {
     Row& r = makeRow(row);
     if (r.first > r.last) {
@@ -198,11 +222,18 @@ int GridMemDataSource::SetCell(int column, long row, const GridCell& cell)
         r.first = std::min(r.first, column);
         r.last = std::max(r.last, column);
     }
-    auto [it, added] = r.cells.try_emplace(column, cell);
+    if (r.cells.empty() || column > r.cells.rbegin()->first) {
+        r.cells.emplace_hint(r.cells.end(), column, std::forward<Cell>(cell));
+        return 0;
+    }
+    auto [it, added] = r.cells.try_emplace(column, std::forward<Cell>(cell));
     if (!added)
-        it->second.CopyInfoFrom(cell);
+        it->second = std::forward<Cell>(cell);
     return 0;
 }
+
+int GridMemDataSource::SetCell(int column, long row, const GridCell& cell) { return storeCell(column, row, cell); }
+int GridMemDataSource::SetCell(int column, long row, GridCell&& cell) { return storeCell(column, row, std::move(cell)); }
 
 int GridMemDataSource::FindFirst(const std::wstring& text, int& column, long& row, int flags)
 {
@@ -260,11 +291,16 @@ int GridMemDataSource::FindNext(const std::wstring& text, int& column, long& row
         return cellText.find(wanted) != std::wstring::npos;
     };
 
+    const Row* record = nullptr;
+    long recordRow = std::numeric_limits<long>::min();
     stepCell();
     // Every row once, and the starting row a second time for the cells before the start.
     while (rowSteps <= rows + 1) {
-        const Row* record = HasRowRecord(r) ? rowAt(r) : nullptr;
-        if (!HasRowRecord(r) || !record) {
+        if (r != recordRow) {
+            record = HasRowRecord(r) ? rowAt(r) : nullptr;
+            recordRow = r;
+        }
+        if (!record) {
             // Nothing stored in this row: on to the next.
             if (across)
                 c = step > 0 ? 0 : columns - 1;
@@ -323,14 +359,16 @@ int GridMemDataSource::SortRows(const int* columns, int count, int flags)
     std::map<long, Row> sorted;
     for (auto it = m_rows.begin(); it != m_rows.end() && it->first < 0;)
         sorted.insert(m_rows.extract(it++));
+    resetCursor();
     for (long i = 0; i < n; ++i) {
         auto node = m_rows.extract(order[static_cast<std::size_t>(i)]);
         if (!node.empty()) {
             node.key() = i;
-            sorted.insert(std::move(node));
+            sorted.insert(sorted.end(), std::move(node));
         }
     }
     m_rows = std::move(sorted);
+    resetCursor();
     return 0;
 }
 

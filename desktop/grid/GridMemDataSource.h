@@ -29,6 +29,8 @@ public:
     int DeleteAll() override;
     int GetCell(int column, long row, GridCell& cell) override;
     int SetCell(int column, long row, const GridCell& cell) override;
+    // The same, taking the cell over: filling a sheet from cells made for it copies nothing.
+    int SetCell(int column, long row, GridCell&& cell);
     int FindFirst(const std::wstring& text, int& column, long& row, int flags) override;
     int FindNext(const std::wstring& text, int& column, long& row, int flags) override;
     int SortRows(const int* columns, int count, int flags) override;
@@ -54,13 +56,19 @@ private:
         int last = -1;
         std::map<int, GridCell> cells;
     };
-    Row* rowAt(long row);
-    const Row* rowAt(long row) const;
+    Row* rowAt(long row) const;
     Row& makeRow(long row);
+    template <class Cell>
+    int storeCell(int column, long row, Cell&& cell);
     int rowCount() const;
     int columnCount() const;
 
     GridCtrl* m_grid;
+    // The last row reached: the next access to it or to its neighbour costs
+    // one step (drawing, printing, find and fill go row after row).
+    mutable std::map<long, Row>::iterator m_cursor;
+    mutable bool m_cursorValid = false;
+    void resetCursor() const { m_cursorValid = false; }
     // Row records run from m_rowsFirst to m_rowsLast; rows without cells
     // written are records all the same and are not kept in the map.
     std::map<long, Row> m_rows;
