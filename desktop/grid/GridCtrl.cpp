@@ -1878,6 +1878,21 @@ int GridCtrl::FindReplace(const GridFindRequest& request)
     return GRID_OK;
 }
 
+void GridCtrl::SystemColoursChanged()
+{
+    for (int i = 0; i < m_cellTypes.GetCount(); ++i)
+        if (GridCellType* type = m_cellTypes.GetPointer(i))
+            type->OnSystemColoursChanged();
+    for (auto& sheet : m_sheets)
+        sheet->headingDefault.SetBackColour(GridSysColours().buttonFace);
+    redrawAll();
+}
+
+long GridCtrl::SendCellTypeMessage(int typeIndex, long parameter)
+{
+    return GetCellTypeByIndex(typeIndex)->OnMessage(parameter);
+}
+
 // ---------------------------------------------------------------- printing
 
 int GridCtrl::PrintSetOption(int option, long value) { return m_print->PrintSetOption(option, value); }

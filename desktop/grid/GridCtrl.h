@@ -283,6 +283,11 @@ public:
 
     // Lays the parts out again from the client size.
     void AdjustComponentSizes();
+    // The desktop's colours changed: every registered type hears of it and the
+    // headings take the new button face.
+    void SystemColoursChanged();
+    // A message for a cell type (an index without a type: the normal one); its answer.
+    long SendCellTypeMessage(int typeIndex, long parameter);
 
 private:
     std::unique_ptr<GridSheetInfo> makeSheet();

@@ -556,6 +556,34 @@ TEST(GridCheckBoxClicks, ToggleOnTheButtonGoingUpInsideTheBox)
     EXPECT_TRUE(grid.Redraws().Cells().Contains(0, 0));
 }
 
+class CountingType : public GridCellType
+{
+public:
+    int colourChanges = 0;
+    int OnSystemColoursChanged() override { return ++colourChanges; }
+    long OnMessage(long parameter) override { return parameter * 2; }
+};
+
+TEST(GridCellTypes, RegisteredTypesHearOfColoursAndMessages)
+{
+    GridCtrl grid;
+    Shape(grid, 1, 1);
+    CountingType type;
+    const int index = grid.AddCellType(&type);
+    EXPECT_EQ(index, 4);
+    EXPECT_EQ(type.GetOwner(), &grid);
+    EXPECT_EQ(grid.SendCellTypeMessage(index, 21), 42);
+    EXPECT_EQ(grid.SendCellTypeMessage(77, 21), 0);
+    const COLORREF face = GridSysColours().buttonFace;
+    GridSysColours().buttonFace = 0x010203;
+    grid.SystemColoursChanged();
+    GridCell heading;
+    grid.GetCell(0, -1, heading);
+    GridSysColours().buttonFace = face;
+    EXPECT_EQ(type.colourChanges, 1);
+    EXPECT_EQ(heading.GetBackColour(), 0x010203u);
+}
+
 // Find and replace through the dialog's request.
 class GridFindReplace : public ::testing::Test
 {
@@ -571,33 +599,44 @@ protected:
     GridCtrl grid;
 };
 
-TEST_F(GridFindReplace, ReplaceAllEndsWhenTheReplacementHoldsTheSearchText)
+struct ReplaceCase
 {
+    const char* name;
+    const wchar_t* find;
+    const wchar_t* replacement;
+    bool wholeWord, matchCase;
+    std::vector<std::wstring> texts;  // the four cells afterwards
+};
+
+class GridReplaceAll : public GridFindReplace, public ::testing::WithParamInterface<ReplaceCase>
+{
+};
+
+// The sheet: "a", "banana", "xyz", "A"; replace-all from the first cell.
+TEST_P(GridReplaceAll, EndsAndReplacesWhatMatches)
+{
+    const ReplaceCase& c = GetParam();
     GridFindRequest request;
-    request.findText = L"a";
-    request.replaceText = L"aa";
+    request.findText = c.find;
+    request.replaceText = c.replacement;
+    request.wholeWord = c.wholeWord;
+    request.matchCase = c.matchCase;
     request.replaceAll = true;
     EXPECT_EQ(grid.FindReplace(request), 0);
-    EXPECT_EQ(grid.GetCellText(0, 0), L"aa");
-    EXPECT_EQ(grid.GetCellText(0, 1), L"baanaanaa");
-    EXPECT_EQ(grid.GetCellText(0, 2), L"xyz");
-    EXPECT_EQ(grid.GetCellText(0, 3), L"aa");
+    std::vector<std::wstring> texts;
+    for (long r = 0; r < 4; ++r)
+        texts.push_back(grid.GetCellText(0, r));
+    EXPECT_EQ(texts, c.texts);
 }
 
-TEST_F(GridFindReplace, WholeWordReplacesTheWholeCellAndMatchCaseIsHonoured)
-{
-    GridFindRequest request;
-    request.findText = L"a";
-    request.replaceText = L"b";
-    request.wholeWord = true;
-    request.matchCase = true;
-    request.replaceAll = true;
-    EXPECT_EQ(grid.FindReplace(request), 0);
-    EXPECT_EQ(grid.GetCellText(0, 0), L"b");
-    EXPECT_EQ(grid.GetCellText(0, 1), L"banana");
-    // A whole-text match ignores case.
-    EXPECT_EQ(grid.GetCellText(0, 3), L"b");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Requests, GridReplaceAll,
+    ::testing::Values(
+        ReplaceCase{"ReplacementHoldingTheSearchText", L"a", L"aa", false, false, {L"aa", L"baanaanaa", L"xyz", L"aa"}},
+        ReplaceCase{"PartMatchingCase", L"a", L"aa", false, true, {L"aa", L"baanaanaa", L"xyz", L"A"}},
+        ReplaceCase{"WholeTextIgnoresCaseAlways", L"a", L"b", true, true, {L"b", L"banana", L"xyz", L"b"}},
+        ReplaceCase{"ReplacementEmptiesTheMatch", L"an", L"", false, false, {L"a", L"ba", L"xyz", L"A"}}),
+    [](const ::testing::TestParamInfo<ReplaceCase>& info) { return info.param.name; });
 
 TEST_F(GridFindReplace, FindMovesTheCurrentCellAndSaysWhenNothingIsFound)
 {
