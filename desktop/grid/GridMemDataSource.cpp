@@ -293,6 +293,30 @@ int GridMemDataSource::FindNext(const std::wstring& text, int& column, long& row
 
     const Row* record = nullptr;
     long recordRow = std::numeric_limits<long>::min();
+    // The row's cells are walked in order, so the next column is one step on.
+    std::map<int, GridCell>::const_iterator cellIt;
+    const Row* cellRow = nullptr;
+    auto cellAt = [&](const Row& row, int c) -> const GridCell* {
+        const auto& cells = row.cells;
+        if (cellRow != &row) {
+            cellRow = &row;
+            cellIt = cells.begin();
+        }
+        if (cellIt != cells.end()) {
+            if (cellIt->first == c)
+                return &cellIt->second;
+            auto next = std::next(cellIt);
+            if (next != cells.end() && next->first == c) {
+                cellIt = next;
+                return &next->second;
+            }
+        }
+        auto found = cells.find(c);
+        if (found == cells.end())
+            return nullptr;
+        cellIt = found;
+        return &found->second;
+    };
     stepCell();
     // Every row once, and the starting row a second time for the cells before the start.
     while (rowSteps <= rows + 1) {
@@ -307,8 +331,8 @@ int GridMemDataSource::FindNext(const std::wstring& text, int& column, long& row
             stepRow();
             continue;
         }
-        auto it = record->cells.find(c);
-        if (it != record->cells.end() && !it->second.GetText().empty() && matches(it->second.GetText())) {
+        const GridCell* cell = cellAt(*record, c);
+        if (cell && !cell->GetText().empty() && matches(cell->GetText())) {
             column = c;
             row = r;
             return 0;
@@ -355,13 +379,20 @@ int GridMemDataSource::SortRows(const int* columns, int count, int flags)
         return false;
     });
     keys.clear();
-    // Relink: heading rows stay where they are.
-    std::map<long, Row> sorted;
-    for (auto it = m_rows.begin(); it != m_rows.end() && it->first < 0;)
-        sorted.insert(m_rows.extract(it++));
+    // Relink: heading rows stay where they are; the others are taken out in
+    // one pass and put back in their sorted order.
     resetCursor();
+    std::map<long, Row> sorted;
+    std::vector<std::map<long, Row>::node_type> nodes(static_cast<std::size_t>(n));
+    while (!m_rows.empty()) {
+        auto node = m_rows.extract(m_rows.begin());
+        if (node.key() < 0)
+            sorted.insert(sorted.end(), std::move(node));
+        else if (node.key() < n)
+            nodes[static_cast<std::size_t>(node.key())] = std::move(node);
+    }
     for (long i = 0; i < n; ++i) {
-        auto node = m_rows.extract(order[static_cast<std::size_t>(i)]);
+        auto& node = nodes[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])];
         if (!node.empty()) {
             node.key() = i;
             sorted.insert(sorted.end(), std::move(node));
