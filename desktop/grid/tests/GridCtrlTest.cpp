@@ -762,6 +762,65 @@ TEST(GridColumns, MovePositionBeforeAndAfter)
     EXPECT_EQ(grid.GetDataColumn(3), 1);
 }
 
+TEST(GridRows, AppendAndDeleteGoThroughTheStore)
+{
+    GridCtrl grid;
+    Shape(grid, 1, 3);
+    for (long r = 0; r < 3; ++r)
+        grid.SetCellText(0, r, std::to_wstring(r));
+    ASSERT_EQ(grid.AppendRow(), 0);
+    EXPECT_EQ(grid.GetRowCount(), 4);
+    ASSERT_EQ(grid.DeleteRow(1), 0);
+    EXPECT_EQ(grid.GetRowCount(), 3);
+    EXPECT_EQ(grid.GetCellText(0, 1), L"2");
+    // A source without the operation answers -1 and the count stays.
+    GridDataSource none;
+    grid.SetDefaultDataSource(&none);
+    EXPECT_EQ(grid.AppendRow(), -1);
+    EXPECT_EQ(grid.DeleteRow(0), -1);
+    EXPECT_EQ(grid.GetRowCount(), 3);
+    EXPECT_EQ(grid.GetCellText(0, 0), L"");
+    grid.SetDefaultDataSource(nullptr);
+    EXPECT_EQ(grid.GetCellText(0, 0), L"0");
+}
+
+TEST(GridRows, SingleStepsOfTheTopRowSkipRowsOfNoHeight)
+{
+    GridCtrl grid;
+    Shape(grid, 1, 50);
+    grid.CreateGrid(GridRect{0, 0, 200, 120});
+    grid.SetRowHeight(1, 0);
+    grid.SetRowHeight(2, 0);
+    ASSERT_EQ(grid.StepTopRow(GRID_STEP_FORWARD), 0);
+    EXPECT_EQ(grid.GetTopRow(), 3);
+    ASSERT_EQ(grid.StepTopRow(GRID_STEP_BACK), 0);
+    EXPECT_EQ(grid.GetTopRow(), 0);
+    ASSERT_EQ(grid.StepTopRow(GRID_STEP_LAST), 0);
+    EXPECT_EQ(grid.GetTopRow(), grid.Sheet().maxTopRow);
+    EXPECT_EQ(grid.GetTopRow(), 45);
+}
+
+TEST(GridCells, QuickOperationsChangeOnePropertyAndKeepTheRest)
+{
+    GridCtrl grid;
+    Shape(grid, 2, 2);
+    const int bitmap = grid.AddBitmap(16, 8);
+    grid.SetCellText(1, 1, L"text");
+    grid.SetCellAlignment(1, 1, GRID_ALIGN_RIGHT);
+    grid.SetCellBorder(1, 1, GRID_BORDER_SUNKEN);
+    grid.SetCellBitmap(1, 1, bitmap);
+    GridCell read;
+    grid.GetCell(1, 1, read);
+    EXPECT_EQ(read.GetText(), L"text");
+    EXPECT_EQ(read.GetAlignment(), GRID_ALIGN_RIGHT);
+    EXPECT_EQ(read.GetBorder(), GRID_BORDER_SUNKEN);
+    EXPECT_EQ(read.GetBitmap(), grid.GetBitmap(bitmap));
+    grid.SetCellBitmap(1, 1, bitmap + 5);
+    grid.GetCell(1, 1, read);
+    EXPECT_FALSE(read.IsPropertySet(GRID_CELL_BITMAP));
+    EXPECT_EQ(grid.SetCellText(2, 0, L"past the columns"), 1);
+}
+
 class MenuGrid : public GridCtrl
 {
 public:
