@@ -327,7 +327,6 @@ private:
     GridSideArrowType m_sideArrowType;
     std::unique_ptr<GridPrint> m_print;
     GridMenuContext m_menu;
-    GridCell m_scratch;
 
     std::vector<std::unique_ptr<GridSheetInfo>> m_sheets;
     int m_currentSheet = 0;
