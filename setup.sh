@@ -11,7 +11,7 @@ PACKAGES=(
   libboost-regex-dev libkeyutils-dev keyutils
   libpq-dev postgresql sqlite3
   libxml2-dev libxslt1-dev libxml2-utils duktape-dev libgumbo-dev libjemalloc-dev
-  qt6-base-dev
+  qt6-base-dev xvfb
   clang libclang-rt-dev
 )
 
