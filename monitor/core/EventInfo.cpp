@@ -5,8 +5,10 @@
 #include "monitor/core/MonitorSettings.h"
 #include "monitor/shared/StoredPassword.h"
 #include "platform/archive/Archive.h"
+#include "platform/core/HexDigit.h"
 #include "platform/core/TextConv.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -37,16 +39,8 @@ public:
     std::uint32_t hex()
     {
         std::uint32_t value = 0;
-        for (const char c : next()) {
-            std::uint32_t digit = 0;
-            if (c >= '0' && c <= '9')
-                digit = static_cast<std::uint32_t>(c - '0');
-            else if (c >= 'a' && c <= 'f')
-                digit = static_cast<std::uint32_t>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F')
-                digit = static_cast<std::uint32_t>(c - 'A' + 10);
-            value = value << 4 | digit;
-        }
+        for (const char c : next())
+            value = value << 4 | static_cast<std::uint32_t>(std::max(0, HexDigitValue(static_cast<unsigned char>(c))));
         return value;
     }
     // A 32-bit time of the record: times before 1970 come back negative.
@@ -78,16 +72,6 @@ void AppendText(std::string& out, const std::string& text)
     out += ',';
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -121,8 +105,8 @@ std::string DecodeRecordText(const std::string& field)
     out.reserve(field.size());
     for (std::size_t i = 0; i < field.size(); ++i) {
         if (field[i] == '%' && i + 2 < field.size()) {
-            const int high = HexDigit(field[i + 1]);
-            const int low = HexDigit(field[i + 2]);
+            const int high = HexDigitValue(static_cast<unsigned char>(field[i + 1]));
+            const int low = HexDigitValue(static_cast<unsigned char>(field[i + 2]));
             const int code = high < 0 || low < 0 ? -1 : high << 4 | low;
             // Only the four codes the writer makes; any other '%' is an older record's own.
             if (code == ',' || code == '%' || code == '\r' || code == '\n') {
@@ -145,10 +129,15 @@ std::string EncodePasswordField(const std::string& plain)
         CKirvaRunTime::Error(L"An event's log server password is too long to be stored; it is not saved.\n");
         return {};
     }
+    return PasswordFieldDigits(stored);
+}
+
+std::string PasswordFieldDigits(const std::string& bytes)
+{
     char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "%.4d", static_cast<int>(stored.size() * 2));
+    std::snprintf(buffer, sizeof buffer, "%.4d", static_cast<int>(bytes.size() * 2));
     std::string field = buffer;
-    for (const unsigned char byte : stored) {
+    for (const unsigned char byte : bytes) {
         std::snprintf(buffer, sizeof buffer, "%03u", static_cast<unsigned>(byte));
         field += buffer;
     }

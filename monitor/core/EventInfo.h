@@ -125,6 +125,8 @@ std::string DecodeRecordText(const std::string& field);
 // each byte in three.
 std::string EncodePasswordField(const std::string& plain);
 std::string DecodePasswordField(const std::string& field, bool* legacy = nullptr);
+// The digits of field 39 for stored bytes (at most 4999 of them).
+std::string PasswordFieldDigits(const std::string& bytes);
 // The key text of the older form of field 39.
 const std::string& LegacyRecordKey();
 

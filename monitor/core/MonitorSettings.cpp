@@ -2,9 +2,11 @@
 
 #include "monitor/shared/FtpInfo.h"
 #include "monitor/shared/StoredPassword.h"
+#include "platform/core/HexDigit.h"
 #include "platform/core/TextConv.h"
 #include "platform/registry/Registry.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kirva::monitor {
@@ -95,15 +97,7 @@ std::string EncodeDialupPassword(const std::string& plain)
 
 std::string DecodeDialupPassword(const std::string& text, bool* legacy)
 {
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return 0;
-    };
+    auto digit = [](char c) { return std::max(0, HexDigitValue(static_cast<unsigned char>(c))); };
     std::string bytes(text.size() / 2, '\0');  // an odd last character is ignored
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(digit(text[2 * i]) << 4 | digit(text[2 * i + 1]));

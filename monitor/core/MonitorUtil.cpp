@@ -151,7 +151,6 @@ bool IsNetworkOrCdPath(const std::string& path)
     case 0xFE534D42:  // SMB2
     case 0x517B:      // SMB
     case 0x564C:      // NCP
-    case 0x65735546:  // FUSE (sshfs and other remote mounts)
     case 0x9660:      // ISO 9660
     case 0x15013346:  // UDF
         return true;

@@ -22,14 +22,7 @@ std::string LegacyPasswordField(const std::string& password)
 {
     std::string bytes = password;
     EncryptPassword(LegacyRecordKey(), bytes);
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "%.4d", static_cast<int>(bytes.size() * 2));
-    std::string field = buffer;
-    for (const unsigned char b : bytes) {
-        std::snprintf(buffer, sizeof buffer, "%03u", static_cast<unsigned>(b));
-        field += buffer;
-    }
-    return field;
+    return PasswordFieldDigits(bytes);
 }
 
 std::vector<std::string> Fields(const std::string& record)
