@@ -290,6 +290,11 @@ void CMainFrame::OnEngineOperationDone(bool success)
             SetStatusText(kCorruptSiteMap);
         }
         m_operationState = kOpIdle;
+        // Said once the open is over: a choice may start a scan.
+        if (success)
+            m_document.SayMapWarnings();
+        if (m_app.siteMapRun && !m_runEnded)
+            EndSiteMapRun(success);
         break;
     case kOpFileOperation:
     case kOpRecheck:
@@ -328,11 +333,14 @@ void CMainFrame::OnScanFinished()
     }
     // An engine that died during the export left no scan in the database,
     // and nothing to report from.
-    if (!m_document.ExportScanToDatabase() && m_app.shutDownWhenDone && !m_app.scriptRunning &&
-        m_document.EngineLost()) {
+    const bool exported = m_document.ExportScanToDatabase();
+    if (!exported && m_app.shutDownWhenDone && !m_app.scriptRunning && m_document.EngineLost()) {
         EndRunWithoutEngine();
         return;
     }
+    if (!exported && m_ports.messageBox)
+        m_ports.messageBox->Show("The scan could not be saved in the scans database; its site map is kept.",
+                                 kMbOk | kMbIconStop);
     if (m_app.scriptRunning) {
         m_document.UpdateScanStatus();
         m_document.GenerateReports(2);
@@ -350,6 +358,10 @@ void CMainFrame::OnScanFinished()
             m_app.SetExitCode(m_document.HasProblems() ? 0 : 1);
         m_document.GenerateReports(3);
         m_operationState = kOpIdle;
+        // A scan that is not in the database or whose reports could not be
+        // written (each said already) fails the run, though the scan ended.
+        if (!exported || !m_document.ReportWriteFailure().empty())
+            m_app.SetExitCode(kExitNothingRan);
         EndHiddenRun(false);
         return;
     }
@@ -375,6 +387,18 @@ void CMainFrame::EndHiddenRun(bool failed)
 {
     if (m_app.showWindow == false)
         m_document.PrintSummary(failed, m_app.EffectiveExitCode());
+    if (m_ports.shell)
+        m_ports.shell->PostClose();
+}
+
+void CMainFrame::EndSiteMapRun(bool opened)
+{
+    m_runEnded = true;
+    // A map that is not a whole scan fails the run as a failed scan would.
+    if (!opened || !m_document.MapWarnings().Empty())
+        m_app.SetExitCode(CSiteMapWarnings::kHiddenRunExitCode);
+    else if (m_app.resultCodesWanted)
+        m_app.SetExitCode(m_document.HasProblems() ? 0 : 1);
     if (m_ports.shell)
         m_ports.shell->PostClose();
 }
