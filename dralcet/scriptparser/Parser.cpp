@@ -7,6 +7,7 @@
 
 #include <libxml/tree.h>
 
+#include <cstdint>
 #include <ctime>
 #include <new>
 
@@ -121,36 +122,42 @@ LONG CParser::handleOf(Node node)
 {
     if (!node)
         return 0;
-    const auto [it, added] = m_handles.try_emplace(node, static_cast<LONG>(m_nodes.size() + 1));
-    if (added)
-        m_nodes.push_back(node);
-    return it->second;
+    if (node->_private)
+        return static_cast<LONG>(reinterpret_cast<std::intptr_t>(node->_private));
+    m_nodes.push_back({node, NodeName(node)});
+    const auto handle = static_cast<LONG>(m_nodes.size());
+    node->_private = reinterpret_cast<void*>(static_cast<std::intptr_t>(handle));
+    return handle;
 }
 
 CParser::Node CParser::nodeOf(LONG handle) const
 {
     if (handle <= 0 || static_cast<std::size_t>(handle) > m_nodes.size())
         return nullptr;
-    return m_nodes[handle - 1];
+    return m_nodes[handle - 1].node;
 }
 
 LONG CParser::attributesOf(Node node)
 {
     if (!HasAttributes(node))
         return 0;
-    const auto [it, added] = m_attributeHandles.try_emplace(node, static_cast<LONG>(m_attributeLists.size() + 1));
-    if (added)
+    NodeEntry& entry = m_nodes[handleOf(node) - 1];
+    if (!entry.attributes) {
         m_attributeLists.push_back({node});
-    AttributeList& list = m_attributeLists[it->second - 1];
+        entry.attributes = static_cast<LONG>(m_attributeLists.size());
+    }
+    AttributeList& list = m_attributeLists[entry.attributes - 1];
     list.position = 0;
     list.alive = true;
-    return it->second;
+    return entry.attributes;
 }
 
 PackageDocument* CParser::documentOf(Node node) const
 {
     if (!node || !node->doc)
         return nullptr;
+    if (m_spXMLDOM && !m_spXMLDOM->empty() && m_spXMLDOM->documentNode() == reinterpret_cast<Node>(node->doc))
+        return m_spXMLDOM.get();
     const auto found = m_documents.find(node->doc);
     return found == m_documents.end() ? nullptr : found->second;
 }
@@ -231,8 +238,8 @@ HRESULT CParser::GetChild(LONG pXMLNode, LONG* NewNode, BSTR* Operand, INT* pMor
         *pMore = 0;
         return E_FAIL;
     }
-    *Operand = NodeName(candidate);
     *NewNode = handleOf(candidate);
+    *Operand = nameOf(*NewNode);
     *pAttributes = attributesOf(candidate);
     m_pFoundNode = candidate;
     return S_OK;
@@ -253,7 +260,7 @@ HRESULT CParser::GetNextSibling(LONG pXMLNode, LONG* NewNode, BSTR* bstrOperator
             *pMore = 0;
             return S_OK;
         }
-        *bstrOperator = NodeName(candidate);
+        *bstrOperator = nameOf(handleOf(candidate));
         if (candidate->type != XML_COMMENT_NODE && candidate->type != XML_DTD_NODE)
             break;
         candidate = document->nextSibling(candidate);

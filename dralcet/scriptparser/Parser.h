@@ -47,6 +47,7 @@ private:
     // A node's handle, made on first sight and kept for the object's life.
     LONG handleOf(Node node);
     Node nodeOf(LONG handle) const;
+    const std::wstring& nameOf(LONG handle) const { return m_nodes[handle - 1].name; }
     // The node's attribute list positioned at its first attribute, or 0.
     LONG attributesOf(Node node);
     scriptparser::PackageDocument* documentOf(Node node) const;
@@ -66,8 +67,16 @@ private:
 
     std::unordered_map<const void*, scriptparser::PackageDocument*> m_documents;  // by libxml2 document
 
-    std::vector<Node> m_nodes;  // handle - 1 -> node
-    std::unordered_map<Node, LONG> m_handles;
+    // handle - 1 -> node, with its name and attribute list made once. The
+    // node's own application pointer holds its handle, so that the walk
+    // finds a node's handle without a search.
+    struct NodeEntry
+    {
+        Node node = nullptr;
+        std::wstring name;
+        LONG attributes = 0;
+    };
+    std::vector<NodeEntry> m_nodes;
     struct AttributeList
     {
         Node node = nullptr;
@@ -76,7 +85,6 @@ private:
     };
     // One list per node that has attributes, handed out afresh each time.
     std::vector<AttributeList> m_attributeLists;  // handle - 1 -> list
-    std::unordered_map<Node, LONG> m_attributeHandles;
 
     Node m_pFirstChild = nullptr;
     Node m_pClickNode = nullptr;
