@@ -51,26 +51,34 @@ long ResidentKiB()
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-struct Runtime
+// A parser object holding the document, with the library's log started.
+struct LoadedParser
 {
-    Runtime() { CKirvaRunTime::StartRuntime(scriptparser_identity::kRuntimeKey, L"service"); }
-    ~Runtime() { CKirvaRunTime::StopRuntime(); }
+    LoadedParser() : parser(kirva::com::MakeComObject<CParser>())
+    {
+        CKirvaRunTime::StartRuntime(scriptparser_identity::kRuntimeKey, L"service");
+        parser->Initialize(CorviskDocument(), &root);
+    }
+    ~LoadedParser()
+    {
+        parser.reset();
+        CKirvaRunTime::StopRuntime();
+    }
+    kirva::testing::TempHome home;
+    kirva::com::ComPtr<CParser> parser;
+    LONG root = 0;
 };
 
 void BM_FindNextPackage(benchmark::State& state)
 {
-    kirva::testing::TempHome home;
-    Runtime runtime;
-    auto parser = kirva::com::MakeComObject<CParser>();
-    LONG root = 0;
-    parser->Initialize(CorviskDocument(), &root);
+    LoadedParser loaded;
     std::vector<std::wstring> urls;
     for (int i = 0; i < kPackages; ++i)
         urls.push_back(Url((i * 7919) % kPackages));
     std::size_t i = 0, found = 0;
     for (auto _ : state) {
         LONG package = 0;
-        parser->FindNextPackage(urls[i++ % urls.size()], &package);
+        loaded.parser->FindNextPackage(urls[i++ % urls.size()], &package);
         found += package != 0;
     }
     state.counters["found"] = static_cast<double>(found);
@@ -132,15 +140,11 @@ std::size_t Walk(CParser& parser, LONG node)
 
 void BM_ParserFullWalk(benchmark::State& state)
 {
-    kirva::testing::TempHome home;
-    Runtime runtime;
-    auto parser = kirva::com::MakeComObject<CParser>();
-    LONG root = 0;
-    parser->Initialize(CorviskDocument(), &root);
-    std::size_t nodes = Walk(*parser, root);
+    LoadedParser loaded;
+    std::size_t nodes = Walk(*loaded.parser, loaded.root);
     const long afterFirst = ResidentKiB();
     for (auto _ : state)
-        nodes = Walk(*parser, root);
+        nodes = Walk(*loaded.parser, loaded.root);
     state.counters["nodes"] = static_cast<double>(nodes);
     state.counters["rss_first_KiB"] = static_cast<double>(afterFirst);
     state.counters["rss_last_KiB"] = static_cast<double>(ResidentKiB());

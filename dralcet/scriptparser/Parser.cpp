@@ -390,6 +390,33 @@ void CParser::queue(const std::wstring& name, const std::wstring& value)
     m_pendingAttributes.try_emplace(name, value);  // the first value queued stays
 }
 
+void CParser::applyPending(Node element)
+{
+    for (const auto& [attribute, value] : m_pendingAttributes)
+        xmlSetProp(element, BAD_CAST scriptparser::ToXml(attribute).c_str(),
+                   BAD_CAST scriptparser::ToXml(value).c_str());
+    m_pendingAttributes.clear();
+}
+
+HRESULT CParser::step(const wchar_t* name, std::initializer_list<Attribute> attributes, const std::wstring& text)
+{
+    if (!writing())
+        return E_UNEXPECTED;
+    for (const auto& [attribute, value] : attributes)
+        queue(attribute, value);
+    CreateScriptXMLNode(m_pActionNode, name, text);
+    return S_OK;
+}
+
+void CParser::queuePlace(LONG window, LONG frame, LONG position)
+{
+    if (window != 0)
+        queue(L"Window", Decimal(window));
+    if (frame != -1)
+        queue(L"Frame", Decimal(frame));
+    queue(L"Pos", Decimal(position));
+}
+
 CParser::Node CParser::CreateScriptXMLNode(Node parent, const std::wstring& name, const std::wstring& text)
 {
     Node element = m_spXMLDOM ? m_spXMLDOM->newElement(name, text) : nullptr;
@@ -397,10 +424,7 @@ CParser::Node CParser::CreateScriptXMLNode(Node parent, const std::wstring& name
         m_pendingAttributes.clear();
         return nullptr;
     }
-    for (const auto& [attribute, value] : m_pendingAttributes)
-        xmlSetProp(element, BAD_CAST scriptparser::ToXml(attribute).c_str(),
-                   BAD_CAST scriptparser::ToXml(value).c_str());
-    m_pendingAttributes.clear();
+    applyPending(element);
     if ((m_bCreatingLoginScript && !m_skeletonNames.count(name)) || !parent) {
         m_spXMLDOM->keepDetached(element);
         return element;
@@ -449,40 +473,22 @@ HRESULT CParser::InitializeForOutput(BSTR bstrPackageName, BSTR DomainUser, LONG
 
 HRESULT CParser::CreateBrowseToNode(BSTR Url, BSTR bstrFrameUrl)
 {
-    if (!writing())
-        return E_UNEXPECTED;
-    queue(L"TARGETID", bstrFrameUrl);
-    queue(L"URLREFERENCE", Url);
-    CreateScriptXMLNode(m_pActionNode, L"BROWSETO", L"");
-    return S_OK;
+    return step(L"BROWSETO", {{L"TARGETID", bstrFrameUrl}, {L"URLREFERENCE", Url}});
 }
 
 HRESULT CParser::DocumentComplete(BSTR Url, BSTR target)
 {
-    if (!writing())
-        return E_UNEXPECTED;
-    queue(L"url", Url);
-    queue(L"TargetID", target);
-    CreateScriptXMLNode(m_pActionNode, L"DOCUMENTCOMPLETE", L"");
-    return S_OK;
+    return step(L"DOCUMENTCOMPLETE", {{L"url", Url}, {L"TargetID", target}});
 }
 
 HRESULT CParser::CreateNewWindowNode()
 {
-    if (!writing())
-        return E_UNEXPECTED;
-    CreateScriptXMLNode(m_pActionNode, L"NEWWINDOW", L"");
-    return S_OK;
+    return step(L"NEWWINDOW", {});
 }
 
 HRESULT CParser::DialogClick(BSTR WindowTitle, BSTR ButtonID)
 {
-    if (!writing())
-        return E_UNEXPECTED;
-    queue(L"WindowTitle", WindowTitle);
-    queue(L"ButtonId", ButtonID);
-    CreateScriptXMLNode(m_pActionNode, L"DIALOGCLICK", L"");
-    return S_OK;
+    return step(L"DIALOGCLICK", {{L"WindowTitle", WindowTitle}, {L"ButtonId", ButtonID}});
 }
 
 HRESULT CParser::CreateSingleClickNode(BSTR ElementType, LONG positionInAllCollection, BSTR bstrWindowClickedTargetId,
@@ -498,10 +504,7 @@ HRESULT CParser::CreateSingleClickNode(BSTR ElementType, LONG positionInAllColle
             m_pendingAttributes.clear();
             return E_FAIL;
         }
-        for (const auto& [attribute, value] : m_pendingAttributes)
-            xmlSetProp(click, BAD_CAST scriptparser::ToXml(attribute).c_str(),
-                       BAD_CAST scriptparser::ToXml(value).c_str());
-        m_pendingAttributes.clear();
+        applyPending(click);
         if (!m_spXMLDOM->replaceChild(m_pActionNode, m_pPlaceHolderNode, click)) {
             m_spXMLDOM->keepDetached(click);
             return S_FALSE;
@@ -596,13 +599,8 @@ HRESULT CParser::FormSelectIndex(LONG WindowPosition, LONG FramePositionInWindow
 {
     if (!writing())
         return E_UNEXPECTED;
-    if (WindowPosition != 0)
-        queue(L"Window", Decimal(WindowPosition));
-    if (FramePositionInWindow != -1)
-        queue(L"Frame", Decimal(FramePositionInWindow));
-    queue(L"Pos", Decimal(positionInAllCollection));
-    CreateScriptXMLNode(m_pActionNode, L"selecteditem", Decimal(SelectedIndex));
-    return S_OK;
+    queuePlace(WindowPosition, FramePositionInWindow, positionInAllCollection);
+    return step(L"selecteditem", {}, Decimal(SelectedIndex));
 }
 
 HRESULT CParser::FormTextArea(LONG WindowPosition, LONG FramePositionInWindow, LONG positionInAllCollection,
@@ -610,41 +608,34 @@ HRESULT CParser::FormTextArea(LONG WindowPosition, LONG FramePositionInWindow, L
 {
     if (!writing())
         return E_UNEXPECTED;
-    if (WindowPosition != 0)
-        queue(L"Window", Decimal(WindowPosition));
-    if (FramePositionInWindow != -1)
-        queue(L"Frame", Decimal(FramePositionInWindow));
-    queue(L"Pos", Decimal(positionInAllCollection));
-    CreateScriptXMLNode(m_pActionNode, L"textarea", string);
+    queuePlace(WindowPosition, FramePositionInWindow, positionInAllCollection);
+    return step(L"textarea", {}, string);
+}
+
+HRESULT CParser::namedTest(const wchar_t* check, std::initializer_list<Attribute> attributes, const std::wstring& text)
+{
+    if (!writing())
+        return E_UNEXPECTED;
+    queue(L"Name", L"Name");
+    Node test = CreateScriptXMLNode(m_pActionNode, L"test", L"");
+    if (!test)
+        return E_FAIL;
+    for (const auto& [attribute, value] : attributes)
+        queue(attribute, value);
+    CreateScriptXMLNode(test, check, text);
     return S_OK;
 }
 
 HRESULT CParser::TextTest(BSTR text, BSTR TargetId, LONG checked, LONG presence)
 {
-    if (!writing())
-        return E_UNEXPECTED;
-    queue(L"Name", L"Name");
-    Node test = CreateScriptXMLNode(m_pActionNode, L"test", L"");
-    if (!test)
-        return E_FAIL;
-    queue(L"CS", checked ? L"yes" : L"no");
-    queue(L"Exists", presence ? L"true" : L"false");
-    queue(L"TargetId", TargetId);
-    CreateScriptXMLNode(test, L"TextString", text);
-    return S_OK;
+    return namedTest(L"TextString",
+                     {{L"CS", checked ? L"yes" : L"no"}, {L"Exists", presence ? L"true" : L"false"}, {L"TargetId", TargetId}},
+                     text);
 }
 
 HRESULT CParser::ImageTest(BSTR TargetId, BSTR imageURL)
 {
-    if (!writing())
-        return E_UNEXPECTED;
-    queue(L"Name", L"Name");
-    Node test = CreateScriptXMLNode(m_pActionNode, L"test", L"");
-    if (!test)
-        return E_FAIL;
-    queue(L"TargetId", TargetId);
-    CreateScriptXMLNode(test, L"Image", imageURL);
-    return S_OK;
+    return namedTest(L"Image", {{L"TargetId", TargetId}}, imageURL);
 }
 
 HRESULT CParser::Datetest(BSTR type, BSTR offsetStr, BSTR Format)
@@ -664,20 +655,12 @@ HRESULT CParser::Datetest(BSTR type, BSTR offsetStr, BSTR Format)
 
 HRESULT CParser::Sleep(INT nSeconds)
 {
-    if (!writing())
-        return E_UNEXPECTED;
-    queue(L"seconds", Decimal(nSeconds));
-    CreateScriptXMLNode(m_pActionNode, L"Sleep", L"");
-    return S_OK;
+    return step(L"Sleep", {{L"seconds", Decimal(nSeconds)}});
 }
 
 HRESULT CParser::SetTimeOut(INT nSeconds)
 {
-    if (!writing())
-        return E_UNEXPECTED;
-    queue(L"seconds", Decimal(nSeconds));
-    CreateScriptXMLNode(m_pActionNode, L"SetTimeOut", L"");
-    return S_OK;
+    return step(L"SetTimeOut", {{L"seconds", Decimal(nSeconds)}});
 }
 
 HRESULT CParser::CorviskTarget(BSTR bstrTarget)

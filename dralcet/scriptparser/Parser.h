@@ -6,6 +6,7 @@
 #include "dralcet/scriptparser/ParserInterfaces.h"
 #include "platform/com/ComObject.h"
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -59,6 +60,15 @@ private:
     // the name is no element name (the queue is emptied either way).
     Node CreateScriptXMLNode(Node parent, const std::wstring& name, const std::wstring& text);
     void queue(const std::wstring& name, const std::wstring& value);
+    // Gives the element the queued attributes in their order and empties the queue.
+    void applyPending(Node element);
+    // A step under ACTION with these attributes (queued after any already queued).
+    using Attribute = std::pair<const wchar_t*, std::wstring>;
+    HRESULT step(const wchar_t* name, std::initializer_list<Attribute> attributes, const std::wstring& text = {});
+    // A test step named "Name" holding one check with these attributes.
+    HRESULT namedTest(const wchar_t* check, std::initializer_list<Attribute> attributes, const std::wstring& text);
+    // Window (unless 0), Frame (unless -1) and Pos of a field found by its place.
+    void queuePlace(LONG window, LONG frame, LONG position);
     bool writing() const;
 
     std::unique_ptr<scriptparser::PackageDocument> m_spXMLDOM;

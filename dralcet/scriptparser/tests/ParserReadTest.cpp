@@ -12,15 +12,9 @@ using scriptparser_testing::Dump;
 
 namespace {
 
-class ParserRead : public ::testing::Test
+class ParserRead : public scriptparser_testing::ParserTest
 {
 protected:
-    ParserRead() : parser(kirva::com::MakeComObject<CParser>())
-    {
-        CKirvaRunTime::StartRuntime(scriptparser_identity::kRuntimeKey, L"service");
-    }
-    ~ParserRead() override { CKirvaRunTime::StopRuntime(); }
-
     LONG Load(const std::wstring& text)
     {
         LONG root = 0;
@@ -48,9 +42,6 @@ protected:
         r.hr = parser->GetNextSibling(node, &r.node, &r.name, &r.more, &r.attributes);
         return r;
     }
-
-    kirva::testing::TempHome home;
-    kirva::com::ComPtr<CParser> parser;
 };
 
 const wchar_t* const kPackage =

@@ -3,8 +3,11 @@
 // the player reaches it.
 #pragma once
 
-#include "dralcet/scriptparser/ParserInterfaces.h"
+#include "dralcet/scriptparser/Parser.h"
 #include "platform/com/Com.h"
+#include "testing/LogCapture.h"
+
+#include <gtest/gtest.h>
 
 #include <ctime>
 #include <string>
@@ -72,5 +75,20 @@ inline std::wstring TodaysCreationDate()
     return L" " + std::wstring(kMonths[utc.tm_mon]) + L"  " + std::to_wstring(utc.tm_mday) + L" " +
            std::to_wstring(utc.tm_year + 1900);
 }
+
+// A parser object made as the library makes it, with the library's log
+// started, in a home of its own (the installation key, the registry store).
+class ParserTest : public ::testing::Test
+{
+protected:
+    ParserTest() : parser(kirva::com::MakeComObject<CParser>())
+    {
+        CKirvaRunTime::StartRuntime(scriptparser_identity::kRuntimeKey, L"service");
+    }
+    ~ParserTest() override { CKirvaRunTime::StopRuntime(); }
+
+    kirva::testing::TempHome home;
+    kirva::com::ComPtr<CParser> parser;
+};
 
 }  // namespace scriptparser_testing

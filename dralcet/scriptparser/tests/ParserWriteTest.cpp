@@ -18,15 +18,9 @@ namespace reg = kirva::reg;
 
 namespace {
 
-class ParserWrite : public ::testing::Test
+class ParserWrite : public scriptparser_testing::ParserTest
 {
 protected:
-    ParserWrite() : parser(kirva::com::MakeComObject<CParser>())
-    {
-        CKirvaRunTime::StartRuntime(scriptparser_identity::kRuntimeKey, L"service");
-    }
-    ~ParserWrite() override { CKirvaRunTime::StopRuntime(); }
-
     std::wstring Saved()
     {
         BSTR text;
@@ -47,9 +41,6 @@ protected:
     {
         ASSERT_EQ(parser->InitializeForOutput(L"Pkg", L"DOM\\user", options, corvisk, L"a=b"), S_OK);
     }
-
-    kirva::testing::TempHome home;
-    kirva::com::ComPtr<CParser> parser;
 };
 
 std::wstring Metadata(const wchar_t* yes1, const wchar_t* yes4, const wchar_t* yes8, const wchar_t* yes20,
