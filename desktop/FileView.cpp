@@ -10,6 +10,8 @@
 #include "platform/core/Format.h"
 #include "platform/core/TextConv.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 namespace kirva::desktop {
@@ -104,7 +106,12 @@ bool KVTLDoc::UpdateFileView(KVTTreeView& view, const std::string& folderPath, T
             data->url = WideToAnsi(record.m_URI.m_URLFullOriginal);
             const bool isFolder = record.m_nDirectory == 1;
             data->isFolder = isFolder;
-            const bool marked = !m_deployMarks.empty() && IsMarkedForDeployment(data->url);
+            // A web site's folders are named without the scheme.
+            std::string markUrl = data->url;
+            if (isFolder && SiteKind() == 1 && markUrl.find("://") == std::string::npos && !markUrl.empty() &&
+                markUrl.front() != '/')
+                markUrl = SiteScheme() + "://" + markUrl;
+            const bool marked = !m_deployMarks.empty() && IsMarkedForDeployment(markUrl);
             if (isFolder) {
                 CKirvaRunTime::Trace(kCatG02, L"Doc::UpdateFileView() - folder %s ", record.m_URI.m_URLOriginal);
                 TreeItem& item = view.InsertItem(parent, label, marked ? kImgFolderMarked : kImgFolder,
@@ -147,20 +154,31 @@ bool KVTLDoc::UpdateFileView(KVTTreeView& view, const std::string& folderPath, T
     return true;
 }
 
+// The path a deployment mark keeps: a URI's path, or an absolute path as it is.
+std::string KVTLDoc::DeploymentPath(const std::string& url) const
+{
+    std::string path;
+    if (!url.empty() && url.front() == '/') {
+        path = url.substr(0, url.find('?'));
+        if (!m_params.case_sensitive)
+            std::transform(path.begin(), path.end(), path.begin(), [](unsigned char c) { return std::tolower(c); });
+        return path;
+    }
+    const auto uri = createURIObject(AnsiToWide(url), L"", !m_params.case_sensitive, false, 0);
+    return uri ? WideToAnsi(uri->getPath(m_params.case_sensitive ? 0 : CUri::kLowerPath, 0)) : std::string();
+}
+
 bool KVTLDoc::IsMarkedForDeployment(const std::string& url) const
 {
-    const auto uri = createURIObject(AnsiToWide(url), L"", !m_params.case_sensitive, false, 0);
-    if (!uri)
-        return false;
-    return m_deployMarks.count(WideToAnsi(uri->getPath(m_params.case_sensitive ? 0 : CUri::kLowerPath, 0))) != 0;
+    const std::string path = DeploymentPath(url);
+    return !path.empty() && m_deployMarks.count(path) != 0;
 }
 
 void KVTLDoc::MarkForDeployment(const std::string& url, bool on)
 {
-    const auto uri = createURIObject(AnsiToWide(url), L"", !m_params.case_sensitive, false, 0);
-    if (!uri)
+    const std::string path = DeploymentPath(url);
+    if (path.empty())
         return;
-    const std::string path = WideToAnsi(uri->getPath(m_params.case_sensitive ? 0 : CUri::kLowerPath, 0));
     if (on)
         m_deployMarks.insert(path);
     else

@@ -218,6 +218,7 @@ public:
     KVTTreeView* TreeView() const { return m_pTreeView; }
     bool IsMarkedForDeployment(const std::string& url) const;
     void MarkForDeployment(const std::string& url, bool on);
+    std::string DeploymentPath(const std::string& url) const;
     // The URLs of the items selected in the tree, sorted.
     std::vector<std::string> GetSelectedURLs() const;
     // The tree's selection becomes the document's; the other views follow.
