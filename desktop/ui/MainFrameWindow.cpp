@@ -481,11 +481,17 @@ void CMainFrameWindow::dropEvent(QDropEvent* event)
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile())
             files.push_back(url.toLocalFile().toStdString());
-    if (m_frame && m_frame->OnDropFiles(files)) {
-        activateWindow();
-        UpdateAllViews(kHintAll);
-    }
+    DropFiles(files);
     event->acceptProposedAction();
+}
+
+bool CMainFrameWindow::DropFiles(const std::vector<std::string>& files)
+{
+    if (!m_frame || !m_frame->OnDropFiles(files))
+        return false;
+    activateWindow();
+    UpdateAllViews(kHintAll);
+    return true;
 }
 
 }  // namespace kirva::desktop::ui

@@ -51,6 +51,8 @@ public:
     // Every command's state from the rules, now.
     void UpdateCommands();
     void OnCommand(int id);
+    // Files dropped on the window (true when one opened).
+    bool DropFiles(const std::vector<std::string>& files);
     QAction* Action(int id) const;
     DocumentState State() const;
     KVTTreeView& tree() { return m_tree; }

@@ -218,15 +218,16 @@ void InstallProgressWindow(QWidget* owner)
     SetProgressWindowHooks({
         [parent](CDlgProgress& model) {
             auto* window = new ProgressWindow(model, parent);
-            window->setAttribute(Qt::WA_DeleteOnClose);
             windows[&model] = window;
             window->show();
         },
         [](CDlgProgress& model) {
             if (const auto it = windows.find(&model); it != windows.end()) {
                 if (it->second) {
+                    // The window's Escape only cancels: its user ends it here.
                     model.onChange = nullptr;
-                    it->second->close();
+                    it->second->hide();
+                    it->second->deleteLater();
                 }
                 windows.erase(it);
             }

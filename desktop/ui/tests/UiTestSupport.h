@@ -13,8 +13,9 @@ inline QApplication& OffscreenApplication()
     static char name[] = "test_desktop_ui";
     static char* argv[] = {name, nullptr};
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication application(argc, argv);
-    return application;
+    // Kept to the end of the process: widgets' statics outlive the tests.
+    static QApplication* application = new QApplication(argc, argv);
+    return *application;
 }
 
 }  // namespace kirva::desktop::testing
