@@ -129,6 +129,9 @@ void CMainFrameWindow::SetDocument(KVTLDoc& document)
     m_tabs->rules().hasDocument = [this] { return m_document != nullptr; };
     m_tabs->rules().selectedUrl = [this] { return m_document ? m_document->SelectedUrl() : std::string(); };
     m_tabs->rules().SetBrowserTab(GetProfileInt("Settings", "UseIntegratedBrowser") != 0);
+    // A scan the command line started before the window was there.
+    if (document.progress().IsRunning())
+        QTimer::singleShot(0, this, [this] { RunScanProgress(); });
 }
 
 void CMainFrameWindow::BuildViews()

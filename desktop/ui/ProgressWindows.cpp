@@ -30,12 +30,13 @@ QPixmap AnimationFrame(int frame)
     painter.setRenderHint(QPainter::Antialiasing);
     const QIcon globe = QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon);
     const QIcon page = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
-    painter.drawPixmap(4, 2, globe.pixmap(32, 32));
-    painter.drawPixmap(144, 2, QApplication::style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
+    painter.drawPixmap(QRect(4, 2, 32, 32), globe.pixmap(32, 32));
+    painter.drawPixmap(QRect(144, 2, 32, 32),
+                       QApplication::style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
     painter.setPen(QPen(QColor(150, 150, 150), 1, Qt::DotLine));
     painter.drawLine(40, 18, 140, 18);
     const int x = 40 + (frame % 10) * 9;
-    painter.drawPixmap(x, 8, page.pixmap(20, 20));
+    painter.drawPixmap(QRect(x, 8, 20, 20), page.pixmap(20, 20));
     return pixmap;
 }
 

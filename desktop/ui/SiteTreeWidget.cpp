@@ -107,6 +107,8 @@ TreeItem* SiteTreeWidget::ModelItem(const QTreeWidgetItem* item) const
 void SiteTreeWidget::Apply(TreeItem& item, QTreeWidgetItem& widget)
 {
     widget.setText(0, QString::fromStdString(item.label));
+    if (item.data && !item.data->url.empty())
+        widget.setToolTip(0, QString::fromStdString(item.data->url));
     const int image = item.expanded && item.IsFolder() ? item.selectedImage : item.image;
     widget.setIcon(0, Image(image));
     QFont font = widget.font(0);
