@@ -28,15 +28,6 @@ bool StartsWith(const std::string& text, const char* prefix)
     return text.rfind(prefix, 0) == 0;
 }
 
-// Folders first, then the lower-cased URLs byte by byte.
-bool SortsBefore(const std::unique_ptr<TreeItem>& a, const std::unique_ptr<TreeItem>& b)
-{
-    if (!a->data || !b->data)
-        return false;
-    if (a->data->isFolder != b->data->isFolder)
-        return a->data->isFolder;
-    return Lower(a->data->url) < Lower(b->data->url);
-}
 
 }  // namespace
 
@@ -107,10 +98,30 @@ void KVTTreeView::DeleteItem(TreeItem& item)
                    siblings.end());
 }
 
+// Folders first, then the lower-cased URLs byte by byte; items without data
+// keep their place among themselves.
 void KVTTreeView::SortChildren(TreeItem* parent)
 {
     auto& children = parent ? parent->children : m_roots;
-    std::stable_sort(children.begin(), children.end(), SortsBefore);
+    struct Keyed
+    {
+        int kind;  // 0 folder, 1 file, 2 no data
+        std::string key;
+        std::unique_ptr<TreeItem> item;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(children.size());
+    for (auto& child : children) {
+        const int kind = !child->data ? 2 : child->data->isFolder ? 0 : 1;
+        keyed.push_back({kind, kind == 2 ? std::string() : Lower(child->data->url), std::move(child)});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.kind == 2 || b.kind == 2)
+            return false;
+        return a.kind != b.kind ? a.kind < b.kind : a.key < b.key;
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        children[i] = std::move(keyed[i].item);
 }
 
 void KVTTreeView::Announce(TreeItem* parent)

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QStyle>
 
+#include <map>
+
 namespace kirva::desktop::ui {
 
 namespace {
@@ -48,6 +50,15 @@ QIcon Letter(bool lines)
 }  // namespace
 
 QIcon SiteTreeWidget::Image(int index)
+{
+    // Made once: a site has many items and few images.
+    static std::map<int, QIcon> images;
+    if (const auto it = images.find(index); it != images.end())
+        return it->second;
+    return images[index] = MakeImage(index);
+}
+
+QIcon SiteTreeWidget::MakeImage(int index)
 {
     QStyle* style = QApplication::style();
     switch (index) {

@@ -25,6 +25,7 @@ public:
     TreeItem* ModelItem(const QTreeWidgetItem* item) const;
     // The image of the tree's image list.
     static QIcon Image(int index);
+    static QIcon MakeImage(int index);
 
     void ChildrenChanged(TreeItem* parent) override;
     void ItemRemoving(TreeItem& item) override;
