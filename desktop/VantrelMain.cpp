@@ -4,6 +4,7 @@
 #include "desktop/FileTypes.h"
 #include "desktop/ProgramPaths.h"
 #include "desktop/VantrelApp.h"
+#include "desktop/XprmEditors.h"
 #include "desktop/ui/MainFrameWindow.h"
 
 #include <QApplication>
@@ -172,6 +173,7 @@ int main(int argc, char** argv)
                        {L"adaptor.RovIvirovi", KIRVA_ADAPTOR_LIBRARY, false},
                        {L"KirvaReporter.Reporter", KIRVA_REPORTER_LIBRARY, false},
                        {L"XMLEmitter.XMLEmitter", KIRVA_XMLEMITTER_LIBRARY, false},
+                       {L"Xparam.Xprm_vt", KIRVA_SCANPARMS_LIBRARY, false},
                    })
                        ? 0
                        : 1;
@@ -214,6 +216,8 @@ int main(int argc, char** argv)
     AdaptorScannerFactory adaptors;
     DocumentPorts ports{&messageBox, &exit, &poster, &adaptors};
     ports.launcher = &launcher;
+    XprmEditorFactory editors;
+    ports.editors = &editors;
     KVTLApp app(ports, FramePorts{&messageBox, &launcher, shell, &exit});
     app.showWindow = showWindow;
     int code = 0;

@@ -23,6 +23,7 @@ struct InprocClass
     const wchar_t* threadingModel;
     GUID typeLib;
     const wchar_t* typeLibName;  // "<name> 1.0 Type Library"
+    const wchar_t* typeLibVersion = L"1.0";
 };
 
 inline ClassRegistration InprocRegistration(const InprocClass& c, const void* addressInLibrary)
@@ -45,7 +46,7 @@ inline HRESULT RegisterInprocClass(const InprocClass& c, const void* addressInLi
     const ClassRegistration registration = InprocRegistration(c, addressInLibrary);
     HRESULT hr = RegisterClassEntries(registration);
     if (SUCCEEDED(hr))
-        hr = RegisterTypeLibrary(c.typeLib, L"1.0", c.typeLibName, registration.serverPath);
+        hr = RegisterTypeLibrary(c.typeLib, c.typeLibVersion, c.typeLibName, registration.serverPath);
     return hr;
 }
 

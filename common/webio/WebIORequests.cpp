@@ -23,6 +23,8 @@ namespace {
 constexpr DWORD kWebCategory = 0x2000;
 constexpr DWORD kFirstWindow = 8192;
 constexpr DWORD kWindowStep = 8192;
+// The most a declared length reserves before its bytes arrive.
+constexpr DWORD kDeclaredWindow = 1u << 20;
 
 // Fills the caller's error from the thread's last web error.
 void FillError(DWORD& code, CStdStr& text)
@@ -260,11 +262,15 @@ int CWebIO::getResource(RequestHandle request, CDynBinBuffer& buffer, DWORD& len
         const DWORD wanted = capped ? static_cast<DWORD>(maxSize) : declared;
         // What came with the headers changes hands instead of being copied.
         DWORD total = request->takeStaged(buffer) ? std::min(buffer.size(), wanted) : 0;
-        buffer.setSize(wanted);
+        // The buffer grows with what arrives: a length the server merely claims
+        // never sizes it on its own.
+        buffer.setSize(std::min(wanted, std::max(total, kDeclaredWindow)));
         bool failed = false;
         while (total < wanted) {
+            if (total == buffer.size())
+                buffer.setSize(static_cast<DWORD>(std::min<std::uint64_t>(wanted, 2ull * total)));
             DWORD got = 0;
-            if (!request->readFile(buffer.data() + total, wanted - total, got)) {
+            if (!request->readFile(buffer.data() + total, buffer.size() - total, got)) {
                 failed = true;
                 break;
             }

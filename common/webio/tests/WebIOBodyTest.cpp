@@ -84,6 +84,35 @@ TEST_F(WebIOTest, DeclaredLengthIsCappedByTheDownloadLimit)
     EXPECT_EQ(cut.bytes, "tiny");
 }
 
+TEST_F(WebIOTest, AHostileLengthWithoutALimitReservesOnlyWhatArrives)
+{
+    HttpTestServer server;
+    server.handle("/huge", Serve(HttpResponse::Framing::Length, std::size_t(4000000000u), "tiny"));
+    server.handle("/large", Serve(HttpResponse::Framing::Length, std::nullopt, std::string(3000000, 'l')));
+    CWebIOSettings settings;
+    settings.max_download_size = 0;
+    ASSERT_TRUE(Init(settings));
+    struct Case
+    {
+        const char* path;
+        int result;
+        std::size_t bytes;
+    };
+    for (const Case& c : {Case{"/huge", 0, 4}, Case{"/large", 1, 3000000}}) {
+        SCOPED_TRACE(c.path);
+        auto sent = Send(server.url(c.path));
+        CDynBinBuffer buffer(1024);
+        DWORD length = 0, error = 0;
+        CStdStr errorText;
+        WebTimeStamp start, end;
+        EXPECT_EQ(CWebIO::getInstance()->getResource(sent->get(), buffer, length, start, end, error, errorText),
+                  c.result);
+        EXPECT_EQ(length, c.bytes);
+        EXPECT_EQ(buffer.size(), c.bytes);
+        EXPECT_LT(buffer.capacity(), 8u * 1024 * 1024);
+    }
+}
+
 TEST_F(WebIOTest, ShortBodyIsIncompleteNeverComplete)
 {
     HttpTestServer server;

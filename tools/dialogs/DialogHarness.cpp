@@ -1,0 +1,201 @@
+// kirva-dialogs: opens one named dialog or page on sample settings, to look at
+// it or to save its picture (under Xvfb or offscreen) as a PNG. Each dialog
+// of the libraries and the program adds its entry to the table below.
+#include "common/runtime/Registry.h"
+#include "common/startup/StartupParms2.h"
+#include "platform/core/TextConv.h"
+#include "xparam/XparamApp.h"
+#include "xparam/XparamDlg.h"
+#include "xparam/ui/SheetWidgets.h"
+
+#include <QApplication>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: kirva-dialogs --list\n"
+    "       kirva-dialogs NAME [--settings web|local|FILE] [--tips shown|hidden] [--flags N] [--png FILE]\n"
+    "Opens the dialog NAME on sample settings; with --png its picture is saved and the program ends.\n"
+    "Without KIRVA_HOME a temporary home holds the registry and the sample site.\n";
+
+struct Options
+{
+    std::string settings = "web";
+    std::string tips;
+    int flags = 0;
+    std::string png;
+};
+
+// What an entry opens: a window, and what keeps its presenters alive.
+struct Opened
+{
+    std::unique_ptr<QWidget> window;
+    std::shared_ptr<void> keep;
+};
+
+// The sample settings: a web site, or a local folder made in the home.
+std::wstring SampleSettings(const Options& options)
+{
+    if (options.settings != "web" && options.settings != "local") {
+        CStartupParms2 params;
+        params.setDefaults();
+        if (!params.readFile(CStdStr(kirva::AnsiToWide(options.settings)))) {
+            std::fprintf(stderr, "kirva-dialogs: cannot read %s\n", options.settings.c_str());
+            std::exit(2);
+        }
+        CStdStr text;
+        params.writeText(text);
+        return text;
+    }
+    CStartupParms2 params;
+    params.setDefaults();
+    if (options.settings == "local") {
+        const std::string site = std::string(std::getenv("KIRVA_HOME")) + "/sample-site";
+        std::filesystem::create_directories(site);
+        std::ofstream(site + "/index.htm") << "<html><body><a href=\"a.htm\">a</a></body></html>";
+        params.start_URI = kirva::AnsiToWide("file://" + site + "/index.htm");
+        params.internet_site_root = L"http://www.sample.example/";
+    } else {
+        params.start_URI = L"http://www.sample.example/";
+        params.level_limit = 5;
+    }
+    params.site_map = L"sample.xkvt";
+    CStdStr text;
+    params.writeText(text);
+    return text;
+}
+
+// The sheet of the scan-parameters editor opened on one page.
+Opened ScanParametersSheet(const Options& options, int page)
+{
+    xparam::WriteProfileString(L"Settings", L"URI http", L"|www.sample.example/|www.other.example/docs/");
+    if (!options.tips.empty()) {
+        CRegistry key(L"software\\KIRVA Software Inc.\\KIRVA Vantrel\\7.0\\Scan Parameters Dialog Options",
+                      kirva::reg::KEY_ALL_ACCESS, kirva::reg::HKEY_CURRENT_USER);
+        key.setDword(L"tips", options.tips == "hidden" ? 0 : 1);
+    }
+    struct Parts
+    {
+        Parts(const std::wstring& document, int flags) : sheet(document, flags, L"") {}
+        xparam::XparamDlg sheet;
+        xparam::ui::QtUiServices services;
+        std::unique_ptr<xparam::ui::QtPoster> poster;
+    };
+    auto parts = std::make_shared<Parts>(SampleSettings(options), options.flags);
+    auto dialog = std::make_unique<xparam::ui::XparamDialog>(parts->sheet);
+    parts->poster = std::make_unique<xparam::ui::QtPoster>(dialog.get());
+    parts->sheet.SetPorts(parts->services, *parts->poster);
+    if (!parts->sheet.OnInitDialog()) {
+        std::fputs("kirva-dialogs: the sheet could not be built\n", stderr);
+        std::exit(3);
+    }
+    if (page > 0)
+        parts->sheet.SetActivePage(page);
+    return {std::move(dialog), parts};
+}
+
+struct Entry
+{
+    const char* name;
+    const char* description;
+    std::function<Opened(const Options&)> open;
+};
+
+const std::vector<Entry>& Entries()
+{
+    static const std::vector<Entry> entries = {
+        {"xparam.url", "Scan Parameters sheet, URL page", [](const Options& o) { return ScanParametersSheet(o, 0); }},
+        {"xparam.settings", "Scan Parameters sheet, Settings page",
+         [](const Options& o) { return ScanParametersSheet(o, 1); }},
+    };
+    return entries;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+        std::fputs(kUsage, args.empty() ? stderr : stdout);
+        return args.empty() ? 2 : 0;
+    }
+    if (args[0] == "--list") {
+        for (const Entry& e : Entries())
+            std::printf("%-20s %s\n", e.name, e.description);
+        return 0;
+    }
+    Options options;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const bool hasValue = i + 1 < args.size();
+        if (args[i] == "--settings" && hasValue)
+            options.settings = args[++i];
+        else if (args[i] == "--tips" && hasValue)
+            options.tips = args[++i];
+        else if (args[i] == "--flags" && hasValue)
+            options.flags = static_cast<int>(std::stol(args[++i], nullptr, 0));
+        else if (args[i] == "--png" && hasValue)
+            options.png = args[++i];
+        else {
+            std::fprintf(stderr, "kirva-dialogs: unknown option \"%s\"\n%s", args[i].c_str(), kUsage);
+            return 2;
+        }
+    }
+    const Entry* entry = nullptr;
+    for (const Entry& e : Entries())
+        if (args[0] == e.name)
+            entry = &e;
+    if (!entry) {
+        std::fprintf(stderr, "kirva-dialogs: no dialog named \"%s\" (see --list)\n", args[0].c_str());
+        return 2;
+    }
+
+    // A temporary home unless the caller chose one.
+    std::string temporaryHome;
+    if (const char* home = std::getenv("KIRVA_HOME"); !home || !*home) {
+        std::string pattern = std::filesystem::temp_directory_path().string() + "/kirva-dialogs-XXXXXX";
+        temporaryHome = ::mkdtemp(pattern.data()) ? pattern : std::string();
+        if (temporaryHome.empty())
+            return 1;
+        ::setenv("KIRVA_HOME", temporaryHome.c_str(), 1);
+    }
+    int code = 0;
+    {
+        QApplication application(argc, argv);
+        Opened opened = entry->open(options);
+        if (options.png.empty()) {
+            opened.window->show();
+            code = application.exec();
+        } else {
+            opened.window->show();
+            // Let the posted page messages (the tip) and the layout settle first.
+            for (int i = 0; i < 5; ++i) {
+                QApplication::processEvents();
+                ::usleep(20000);
+            }
+            if (!opened.window->grab().save(QString::fromStdString(options.png), "PNG")) {
+                std::fprintf(stderr, "kirva-dialogs: cannot write %s\n", options.png.c_str());
+                code = 1;
+            }
+        }
+        opened.window.reset();
+    }
+    if (!temporaryHome.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(temporaryHome, ec);
+    }
+    return code;
+}

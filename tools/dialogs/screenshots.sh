@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Saves the pictures of the dialogs that kirva-dialogs knows under Xvfb:
+#   tools/dialogs/screenshots.sh [BUILD_DIR] [OUT_DIR]
+set -euo pipefail
+build=${1:-build}
+out=${2:-$build/screenshots/dialogs}
+harness="$build/tools/kirva-dialogs"
+mkdir -p "$out"
+shoot() {
+  local file=$1
+  shift
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$harness" "$@" --png "$out/$file"
+  echo "$out/$file"
+}
+shoot xparam-url-tips.png xparam.url --tips shown
+shoot xparam-url-notips.png xparam.url --tips hidden
+shoot xparam-settings.png xparam.settings --tips shown
+shoot xparam-url-local.png xparam.url --settings local --tips shown
+shoot xparam-settings-local.png xparam.settings --settings local --tips hidden

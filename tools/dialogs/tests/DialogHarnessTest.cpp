@@ -1,0 +1,30 @@
+// kirva-dialogs as a script runs it: the list of dialogs, and a picture saved
+// offscreen for each.
+#include "testing/LogCapture.h"
+#include "testing/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+TEST(DialogHarness, EveryListedDialogSavesItsPicture)
+{
+    kirva::testing::TempHome home;
+    kirva::testing::ScopedEnvironment offscreen("QT_QPA_PLATFORM", "offscreen");
+    for (const char* name : {"xparam.url", "xparam.settings"}) {
+        for (const char* settings : {"web", "local"}) {
+            const std::string png = home.path() + "/" + name + "-" + settings + ".png";
+            ASSERT_EQ(kirva::testing::ExitStatus(
+                          kirva::testing::Spawn({KIRVA_DIALOGS, name, "--settings", settings, "--png", png})),
+                      0)
+                << name;
+            std::error_code ec;
+            EXPECT_GT(std::filesystem::file_size(png, ec), 1000u) << name;
+        }
+    }
+    EXPECT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_DIALOGS, "no.such.dialog"})), 2);
+}
+
+}  // namespace
