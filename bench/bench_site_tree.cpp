@@ -5,6 +5,7 @@
 #include "desktop/VantrelDoc.h"
 #include "desktop/ui/SiteTreeWidget.h"
 #include "DesktopTestSupport.h"
+#include "UiTestSupport.h"
 
 #include <QApplication>
 #include <QTreeWidget>
@@ -23,12 +24,7 @@ constexpr int kFilesPerFolder = 200;
 
 QApplication& Application()
 {
-    static int argc = 1;
-    static char name[] = "bench_site_tree";
-    static char* argv[] = {name, nullptr};
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication* application = new QApplication(argc, argv);
-    return *application;
+    return kirva::desktop::testing::OffscreenApplication();
 }
 
 std::wstring FolderUrl(int f)

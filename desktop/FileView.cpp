@@ -62,32 +62,28 @@ int FileImage(int flags)
 
 bool KVTLDoc::UpdateFileView(KVTTreeView& view, const std::string& folderPath, TreeItem* parent)
 {
-    if (m_nScanStatus == kReadyToScan || m_nScanStatus == kInitializing || m_nScanStatus == kScanning) {
-        view.DeleteAllItems();
+    // One bold top item, open on its "(No files)" child.
+    const auto addTopItem = [&view](const std::string& label) {
         auto data = std::make_unique<KVTTreeItemData>();
         data->isFolder = true;
-        TreeItem& item = view.InsertItem(nullptr, kNoSiteText, kImgFolder, kImgFolderOpen, std::move(data));
+        TreeItem& item = view.InsertItem(nullptr, label, kImgFolder, kImgFolderOpen, std::move(data));
         item.bold = true;
         view.InsertPlaceholderChild(item);
         view.Announce(nullptr);
         view.Announce(&item);
         view.SetExpanded(item, true);
+    };
+    if (m_nScanStatus == kReadyToScan || m_nScanStatus == kInitializing || m_nScanStatus == kScanning) {
+        view.DeleteAllItems();
+        addTopItem(kNoSiteText);
         SetStatusText("Done");
         return true;
     }
     const std::wstring folder = AnsiToWide(folderPath);
     int count = 0;
     if (!m_pScanner || FAILED(m_pScanner->GetNumTreeBranchChildren(folder, count)) || count < 1) {
-        if (folderPath.empty() && (m_nScanStatus == kScanComplete || m_nScanStatus == kSiteMapLoaded) && !parent) {
-            auto data = std::make_unique<KVTTreeItemData>();
-            data->isFolder = true;
-            TreeItem& item = view.InsertItem(nullptr, m_siteRoot, kImgFolder, kImgFolderOpen, std::move(data));
-            item.bold = true;
-            view.InsertPlaceholderChild(item);
-            view.Announce(nullptr);
-            view.Announce(&item);
-            view.SetExpanded(item, true);
-        }
+        if (folderPath.empty() && (m_nScanStatus == kScanComplete || m_nScanStatus == kSiteMapLoaded) && !parent)
+            addTopItem(m_siteRoot);
         SetStatusText("Done");
         return true;
     }

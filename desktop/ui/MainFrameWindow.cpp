@@ -182,7 +182,7 @@ void CMainFrameWindow::BuildMenus()
             if (!entry.entries.empty()) {
                 QMenu* sub = menu->addMenu(Text(entry.text));
                 fill(sub, entry.entries);
-                connect(sub, &QMenu::aboutToShow, this, [this] { UpdateCommands(); });
+                connect(sub, &QMenu::aboutToShow, this, [this] { UpdateCommands(true); });
                 continue;
             }
             if (entry.id == 0) {
@@ -203,7 +203,7 @@ void CMainFrameWindow::BuildMenus()
     for (const MenuEntry& top : MainMenu()) {
         QMenu* menu = menuBar()->addMenu(Text(top.text));
         fill(menu, top.entries);
-        connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommands(); });
+        connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommands(true); });
     }
 }
 
@@ -266,10 +266,13 @@ DocumentState CMainFrameWindow::State() const
     return state;
 }
 
-void CMainFrameWindow::UpdateCommands()
+void CMainFrameWindow::UpdateCommands(bool traced)
 {
     const DocumentState state = State();
     for (const auto& [id, action] : m_actions) {
+        // Traced when a menu opens, not on every idle turn.
+        if (traced && *CommandTraceName(id))
+            CKirvaRunTime::Trace(kCatCommandUpdate, L"%s", AnsiToWide(CommandTraceName(id)));
         const CommandStatus status = CommandState(id, state);
         if (status.unchanged)
             continue;

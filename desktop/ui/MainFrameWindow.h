@@ -49,7 +49,7 @@ public:
     void StatusTextChanged(const std::string& text) override;
 
     // Every command's state from the rules, now.
-    void UpdateCommands();
+    void UpdateCommands(bool traced = false);
     void OnCommand(int id);
     // Files dropped on the window (true when one opened).
     bool DropFiles(const std::vector<std::string>& files);
