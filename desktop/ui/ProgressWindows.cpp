@@ -145,8 +145,11 @@ void ScanProgressWindow::Sync()
         item->setText(2, QString::fromStdString(rows[i].state));
         item->setToolTip(1, item->text(1));
     }
+    // The stage form is the compact one; the worker list needs the room back.
     if (stage && height() > 260)
         resize(width(), 200);
+    else if (!stage && height() < 300)
+        resize(width(), 400);
 }
 
 void ScanProgressWindow::timerEvent(QTimerEvent* event)

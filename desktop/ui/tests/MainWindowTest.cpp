@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
@@ -134,6 +135,22 @@ TEST_F(MainWindowTest, ActionsTakeTheirStateFromTheRules)
     window->OnCommand(kCmdFileView);
     EXPECT_FALSE(window->fileViewBar()->isVisible());
     EXPECT_FALSE(window->Action(kCmdFileView)->isChecked());
+}
+
+// A menu that opens asks every command's rule, each with its trace.
+TEST_F(MainWindowTest, AnOpeningMenuUpdatesAndTracesItsCommands)
+{
+    doc().SetScanStatus(kSiteMapLoaded);
+    QMenu* view = nullptr;
+    for (QAction* menu : window->menuBar()->actions())
+        if (menu->text() == "&View")
+            view = menu->menu();
+    ASSERT_NE(view, nullptr);
+    window->Action(kCmdExpandAll)->setEnabled(false);
+    emit view->aboutToShow();
+    EXPECT_TRUE(window->Action(kCmdExpandAll)->isEnabled());
+    EXPECT_TRUE(Logged(L"KVTLDoc::OnUpdateViewExpand"));
+    EXPECT_TRUE(Logged(L"KVTLDoc::OnUpdateViewCollapse()"));
 }
 
 TEST_F(MainWindowTest, FilesDroppedOpenOnlyOnTheFirstTab)
