@@ -256,6 +256,30 @@ TEST_F(MainWindowTest, TheScanProgressDialogClosesItselfAtTheEnd)
     EXPECT_NE(std::find(engine().calls.begin(), engine().calls.end(), "stop"), engine().calls.end());
 }
 
+// Post-scan stages show a stage line and a bar without the worker list and
+// buttons; a worker's row brings them back.
+TEST_F(MainWindowTest, TheScanProgressDialogsStageForm)
+{
+    CScanProgressDlg model;
+    model.RunModal();
+    ui::ScanProgressWindow dialog(model, window.get());
+    dialog.show();
+    model.ShowStage(L"Writing the site map", 0, 0);
+    model.ShowStage(L"Writing the site map", 0, 40);
+    dialog.Sync();
+    EXPECT_FALSE(dialog.rows()->isVisible());
+    EXPECT_FALSE(dialog.pauseButton()->isVisible());
+    EXPECT_TRUE(dialog.bar()->isVisible());
+    EXPECT_EQ(dialog.bar()->value(), 40);
+    EXPECT_EQ(dialog.stageLine()->text(), "Stage: Writing the site map");
+    model.ShowThreadRow(L"w1", L"http://127.0.0.1:1/", "Fetching");
+    dialog.Sync();
+    EXPECT_TRUE(dialog.rows()->isVisible());
+    EXPECT_TRUE(dialog.pauseButton()->isVisible());
+    EXPECT_FALSE(dialog.bar()->isVisible());
+    EXPECT_GE(dialog.height(), 300);
+}
+
 TEST_F(MainWindowTest, TheSmallProgressWindow)
 {
     CDlgProgress* dialog = GetProgressDialog();
