@@ -95,8 +95,9 @@ std::optional<CStdStr> ProgressDetails(const EngineEvent& event)
     case 26: {
         const auto fields = SplitList(event.text);
         AppendElement(out, L"K", L"1");
-        const wchar_t* names[] = {L"D", L"T", L"L"};
-        for (std::size_t i = 0; i < 3; ++i)
+        // Done, waiting, level, and the broken records stored so far.
+        const wchar_t* names[] = {L"D", L"T", L"L", L"B"};
+        for (std::size_t i = 0; i < std::size(names); ++i)
             AppendElement(out, names[i], std::to_wstring(i < fields.size() ? ToInt(fields[i]) : 0));
         break;
     }

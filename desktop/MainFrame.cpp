@@ -326,7 +326,13 @@ void CMainFrame::OnScanFinished()
             return;
         }
     }
-    m_document.ExportScanToDatabase();
+    // An engine that died during the export left no scan in the database,
+    // and nothing to report from.
+    if (!m_document.ExportScanToDatabase() && m_app.shutDownWhenDone && !m_app.scriptRunning &&
+        m_document.EngineLost()) {
+        EndRunWithoutEngine();
+        return;
+    }
     if (m_app.scriptRunning) {
         m_document.UpdateScanStatus();
         m_document.GenerateReports(2);
@@ -378,6 +384,11 @@ void CMainFrame::CheckEngineAlive()
     if (!m_app.shutDownWhenDone || m_runEnded || !m_document.EngineLost())
         return;
     m_runEnded = true;
+    EndRunWithoutEngine();
+}
+
+void CMainFrame::EndRunWithoutEngine()
+{
     const std::string map = m_document.SiteMapTarget();
     if (m_ports.messageBox)
         m_ports.messageBox->Show(

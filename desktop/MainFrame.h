@@ -171,6 +171,8 @@ private:
     void CloseProgress();
     // The hidden run's last line on standard error, and its end.
     void EndHiddenRun(bool failed);
+    // The engine of a hidden run died: the text, then the end with 2.
+    void EndRunWithoutEngine();
 
     KVTLApp& m_app;
     KVTLDoc& m_document;

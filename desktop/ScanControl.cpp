@@ -137,6 +137,7 @@ void KVTLDoc::ShowProgressLine(const ProgressRecord& record)
 {
     m_progressDone = static_cast<unsigned>(std::wcstoul(record.done.c_str(), nullptr, 10));
     m_progressWaiting = static_cast<unsigned>(std::wcstoul(record.toDo.c_str(), nullptr, 10));
+    const auto broken = static_cast<unsigned>(std::wcstoul(record.broken.c_str(), nullptr, 10));
     // Drawn a few times a second at most: the counts come for every link.
     const auto now = std::chrono::steady_clock::now();
     if (m_progressLineShown && now - m_lastProgressLine < std::chrono::milliseconds(200))
@@ -144,8 +145,9 @@ void KVTLDoc::ShowProgressLine(const ProgressRecord& record)
     m_lastProgressLine = now;
     m_progressLineShown = true;
     if (writeStatusLine)
-        writeStatusLine(kirva::fmt::Narrow("\rKIRVA Vantrel: %u resources checked, %u waiting, level %s\033[K",
-                                           m_progressDone, m_progressWaiting, WideToAnsi(record.level)));
+        writeStatusLine(
+            kirva::fmt::Narrow("\rKIRVA Vantrel: %u resources checked, %u waiting, %u broken, level %s\033[K",
+                               m_progressDone, m_progressWaiting, broken, WideToAnsi(record.level)));
 }
 
 void KVTLDoc::PrintSummary(bool failed, int exitCode)

@@ -50,6 +50,7 @@ bool CScanProgressDlg::ParseProgressDetails(const std::wstring& text, ProgressRe
         record.done = ElementText(tree, L"D");
         record.toDo = ElementText(tree, L"T");
         record.level = ElementText(tree, L"L");
+        record.broken = ElementText(tree, L"B");
     } else if (record.kind == 2) {
         record.id = ElementText(tree, L"I");
         record.url = ElementText(tree, L"U");

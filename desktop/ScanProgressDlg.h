@@ -16,6 +16,7 @@ struct ProgressRecord
 {
     std::wstring id, url, state;        // kind 2: one worker row
     std::wstring level, done, toDo;     // kind 1: the scan counts
+    std::wstring broken;                // kind 1: broken resources so far
     std::wstring stage;                 // kind 3: a post-scan stage
     int reset = 0, increment = 0;
     std::wstring text;                  // kind 4: the status line

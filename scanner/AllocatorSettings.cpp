@@ -13,8 +13,13 @@
 // - background_thread purges by time on two threads of the allocator's own,
 //   never on a thread's exit;
 // - narenas:8 instead of four per CPU: the engine has about ten busy threads,
-//   and fewer arenas hold fewer dirty pages.
+//   and fewer arenas hold fewer dirty pages;
+// - dirty_decay_ms:1000, muzzy_decay_ms:0: the end of a scan reads every
+//   record back and frees it again, and the ten seconds' default kept about
+//   40 MB of freed pages resident at 100,000 pages; the background threads
+//   give them back within a second, straight to the system.
 extern "C" {
 extern const char* malloc_conf;
-const char* malloc_conf = "background_thread:true,max_background_threads:2,narenas:8,tcache_nslots_small_max:40";
+const char* malloc_conf = "background_thread:true,max_background_threads:2,narenas:8,tcache_nslots_small_max:40,"
+                          "dirty_decay_ms:1000,muzzy_decay_ms:0";
 }

@@ -21,8 +21,10 @@ extern char** environ;
 namespace kirva::testing {
 
 // The child's pid (-1 when it cannot start); with `output` (and `errors`), the
-// read end of a pipe carrying its standard output (standard error).
-inline pid_t Spawn(std::vector<std::string> args, int* output = nullptr, int* errors = nullptr)
+// read end of a pipe carrying its standard output (standard error). Without
+// `errors`, a descriptor `errorsTo` (a terminal's, say) is the child's
+// standard error.
+inline pid_t Spawn(std::vector<std::string> args, int* output = nullptr, int* errors = nullptr, int errorsTo = -1)
 {
     std::vector<char*> argv;
     for (auto& a : args)
@@ -37,6 +39,8 @@ inline pid_t Spawn(std::vector<std::string> args, int* output = nullptr, int* er
             posix_spawn_file_actions_adddup2(&actions, pipes[i][1], i + 1);
             posix_spawn_file_actions_addclose(&actions, pipes[i][0]);
         }
+    if (!errors && errorsTo >= 0)
+        posix_spawn_file_actions_adddup2(&actions, errorsTo, 2);
     pid_t pid = -1;
     if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
         pid = -1;

@@ -36,8 +36,9 @@ TEST(AdaptorTranslations, EventRecordsBecomeProgressDocumentsOrMessages)
         {L"<E><C>25</C><D>1,,x</D></E>", L"<P><K>2</K><I>x</I><U>x</U><S>1</S></P>", -1},
         {L"<E><C>25</C><D>,,16,a&amp;b.html,,7,</D></E>", L"<P><K>2</K><I>7</I><U>a&amp;b.html</U><S>5</S></P>", -1},
         {L"<E><C>25</C><D>9,p,2</D></E>", L"<P><K>2</K><I>2</I><U>p</U><S>9</S></P>", -1},
-        {L"<E><C>26</C><D>120,35,4</D></E>", L"<P><K>1</K><D>120</D><T>35</T><L>4</L></P>", -1},
-        {L"<E><C>26</C><D>7</D></E>", L"<P><K>1</K><D>7</D><T>0</T><L>0</L></P>", -1},
+        {L"<E><C>26</C><D>120,35,4,9</D></E>", L"<P><K>1</K><D>120</D><T>35</T><L>4</L><B>9</B></P>", -1},
+        {L"<E><C>26</C><D>120,35,4</D></E>", L"<P><K>1</K><D>120</D><T>35</T><L>4</L><B>0</B></P>", -1},
+        {L"<E><C>26</C><D>7</D></E>", L"<P><K>1</K><D>7</D><T>0</T><L>0</L><B>0</B></P>", -1},
         {L"<E><C>27</C><D>Reading, robots.txt</D></E>", L"<P><K>4</K><T>Reading, robots.txt</T></P>", -1},
         {L"<E><C>28</C><D>not xml &lt;</D></E>", L"not xml <", -1},
     };

@@ -388,14 +388,15 @@ TEST_F(FrameTest, AHiddenRunDrawsOneProgressLineOnATerminalAndASummaryLineAlways
         app->shutDownWhenDone = true;
         app->resultCodesWanted = true;
         doc().SetNoGui(true);
-        for (const wchar_t* counts : {L"<P><K>1</K><D>5</D><T>7</T><L>2</L></P>", L"<P><K>1</K><D>6</D><T>3</T><L>2</L></P>"})
+        for (const wchar_t* counts :
+             {L"<P><K>1</K><D>5</D><T>7</T><L>2</L><B>1</B></P>", L"<P><K>1</K><D>6</D><T>3</T><L>2</L><B>1</B></P>"})
             engine().sink ? engine().sink->SentProgressDetails(counts) : S_OK;
         engine().problems = 3;
         Send(kMsgSiteExpansionComplete, L"Scan completed normally.");
         ASSERT_FALSE(lines.empty());
         // Drawn in place (a carriage return, no new line), then ended by the summary.
         if (terminal) {
-            EXPECT_EQ(lines.front(), "\rKIRVA Vantrel: 5 resources checked, 7 waiting, level 2\033[K");
+            EXPECT_EQ(lines.front(), "\rKIRVA Vantrel: 5 resources checked, 7 waiting, 1 broken, level 2\033[K");
             EXPECT_EQ(lines.back().rfind("\r\033[K", 0), 0u);
         } else {
             EXPECT_EQ(lines.size(), 1u);

@@ -8,7 +8,12 @@
 #include "DesktopTestSupport.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -315,6 +320,91 @@ TEST_F(HeadlessRunTest, EveryProgramAnswersHelpAndRefusesAnUnknownOptionWithoutA
     const pid_t pid = kirva::testing::Spawn({KIRVA_VANTREL_EXE}, nullptr, &err);
     EXPECT_NE(kirva::testing::ReadAll(err).find("no display"), std::string::npos);
     EXPECT_EQ(kirva::testing::WaitForExit(pid, 30s), 2);
+}
+
+
+// On a terminal the hidden run draws one progress line in place, with the
+// broken resources found so far, then the summary line.
+TEST_F(HeadlessRunTest, OnATerminalTheProgressLineCountsTheBrokenResourcesSoFar)
+{
+    constexpr int kBroken = 6, kPages = 40;
+    kirva::testing::HttpTestServer server;
+    server.handle("/*", [](const kirva::testing::HttpRequest& request) {
+        if (request.path.rfind("/gone", 0) == 0)
+            return kirva::testing::HttpResponse::text(404, "gone");
+        std::string body = "<html><body>";
+        if (request.path == "/" || request.path == "/index.html") {
+            for (int i = 0; i < kBroken; ++i)
+                body += "<a href=\"/gone" + std::to_string(i) + ".html\">x</a>";
+            for (int i = 0; i < kPages; ++i)
+                body += "<a href=\"/p" + std::to_string(i) + ".html\">x</a>";
+        } else if (request.path.rfind("/p", 0) == 0) {
+            body += "<a href=\"/q" + request.path.substr(2) + "\">x</a>";
+        }
+        auto response = kirva::testing::HttpResponse::text(200, body + "</body></html>");
+        response.headerDelay = 60ms;
+        return response;
+    });
+    const std::string settings = home + "/tty.xprm";
+    WriteSettings(settings, server.url("/index.html"), home + "/report");
+
+    // Standard error on a pseudo-terminal, its bytes as the program wrote them.
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    // Only the program's standard error holds the terminal.
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    const pid_t program = kirva::testing::Spawn(
+        {KIRVA_VANTREL_EXE, "/scan:" + settings, "/savemap:" + home + "/tty.xkvt", "/nodialog", "/tescodes"}, nullptr,
+        nullptr, slave);
+    ::close(slave);
+    ASSERT_GT(program, 0);
+    // Read until every writer closed the terminal, or the program has ended
+    // and it is quiet (the engine server may hold it a little longer).
+    std::string said;
+    int code = -1;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{master, POLLIN, 0};
+        if (::poll(&ready, 1, 200) > 0) {
+            char buffer[4096];
+            const ssize_t got = ::read(master, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            said.append(buffer, static_cast<std::size_t>(got));
+        } else if ((code = kirva::testing::WaitForExit(program, 0ms)) >= 0) {
+            break;
+        }
+    }
+    if (code < 0)
+        code = kirva::testing::WaitForExit(program, 10s);
+    ::close(master);
+    EXPECT_EQ(code, 0) << said;
+
+    // Each progress line starts with a carriage return and ends clearing the rest.
+    std::vector<int> broken;
+    const std::string lineStart = "\rKIRVA Vantrel: ";
+    for (auto at = said.find(lineStart); at != std::string::npos; at = said.find(lineStart, at + 1)) {
+        unsigned done = 0, waiting = 0, count = 0;
+        if (std::sscanf(said.c_str() + at, "\rKIRVA Vantrel: %u resources checked, %u waiting, %u broken, level",
+                        &done, &waiting, &count) == 3)
+            broken.push_back(static_cast<int>(count));
+    }
+    ASSERT_GE(broken.size(), 2u) << said;
+    EXPECT_TRUE(std::is_sorted(broken.begin(), broken.end())) << said;
+    EXPECT_GT(broken.back(), 0) << said;
+    EXPECT_LE(broken.back(), kBroken) << said;
+    // From the first progress line on (Qt may have warned before), one line
+    // is ended: the summary.
+    const std::string drawn = said.substr(said.find(lineStart));
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), '\n'), 1) << said;
+    EXPECT_EQ(drawn.back(), '\n') << said;
+    EXPECT_NE(said.find("\r\033[KKIRVA Vantrel: "), std::string::npos) << said;
+    EXPECT_NE(said.find("exit code 0 (the problems report has rows)"), std::string::npos) << said;
 }
 
 }  // namespace

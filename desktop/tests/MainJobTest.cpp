@@ -218,6 +218,42 @@ TEST_F(MainJobTest, ASiteMapThatFillsTheDiskFailsTheRun)
     EXPECT_FALSE(html) << "a report was written";
 }
 
+// An engine killed while it exports the scan into the scans database: the
+// run fails and leaves no part of the scan there; the same main job run
+// again ends normally with the scan in the database once.
+TEST_F(MainJobTest, AMainJobKilledDuringTheExportRunsAgainToOneScanInTheDatabase)
+{
+    const std::string site = KIRVA_EXAMPLE_SITE;
+    const std::string settings = home + "/example.xprm";
+    const std::string map = home + "/example.xkvt";
+    ASSERT_TRUE(WriteExampleSettings(settings, site, home + "/report"));
+    {
+        kirva::testing::ScopedEnvironment kill("KIRVA_TEST_KILL_AT", "export:3");
+        int errors = -1;
+        const pid_t program = kirva::testing::Spawn(
+            {KIRVA_VANTREL_EXE, "/scan:" + settings, "/savemap:" + map, "/nodialog", "/tescodes"}, nullptr, &errors);
+        const std::string said = kirva::testing::ReadAll(errors);
+        EXPECT_EQ(kirva::testing::WaitForExit(program, 120s), 2) << said;
+        EXPECT_NE(said.find("The scan engine ended during the scan"), std::string::npos) << said;
+    }
+    kirva::testing::WaitForChildren(20s);
+    EXPECT_EQ(CatalogPaths(L"SELECT uri FROM ResourceProperties", site), std::set<std::string>{});
+
+    EXPECT_EQ(RunMainJob(settings, map), 0);
+    ExpectExampleScanInTheCatalog(SiteMapPaths(map, site));
+    CConnString connection(true);
+    CAdoDatabase database(connection);
+    ASSERT_TRUE(database.OpenConnection(30));
+    const auto scans = database.connection()->driver().query(L"SELECT ScanId FROM SiteProperties", {}, 0).rows;
+    EXPECT_EQ(scans.size(), 1u);
+    const auto resources = database.connection()
+                               ->driver()
+                               .query(L"SELECT COUNT(*), COUNT(DISTINCT uri) FROM ResourceProperties", {}, 0)
+                               .rows;
+    ASSERT_EQ(resources.size(), 1u);
+    EXPECT_EQ(kvtdb::ValueText(resources[0].at(0)), kvtdb::ValueText(resources[0].at(1)));
+}
+
 // With every log category on and a plain realm password in the settings, the
 // main job leaves every file of its own private (the HTML report folder keeps
 // the user's umask: it is meant to be served) and the password in none.

@@ -331,6 +331,8 @@ struct CMasterControler::MC final : ThreadStateController
     // flagged later whose records a checkpoint has still to flag.
     std::unordered_set<LONG> m_brokenLinkPages;
     std::vector<LONG> m_flaggedLater;
+    // Records of this run stored broken, for the progress counts.
+    LONG m_nBrokenStored = 0;
 
     CDataStore m_store;
     OrphanList m_orphans;  // from the orphan pass to the end of the scan

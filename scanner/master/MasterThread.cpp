@@ -316,6 +316,7 @@ void CMasterControler::MC::startScan(Run& run)
     m_anchors.clear();
     m_brokenLinkPages.clear();
     m_flaggedLater.clear();
+    m_nBrokenStored = 0;
     m_unfetchedHosts.clear();
     m_offSiteLinks.clear();
     m_leadingHosts.clear();
@@ -618,6 +619,7 @@ void CMasterControler::MC::dispatch(Run& run, bool mayCheckpoint)
         writeFlagsFlaggedLater();
         m_store.checkpoint();
         run.lastCheckpoint = Clock::now();
+        kirva::KillPoint("checkpoint");
     }
     while (m_store.unknownLinkCount() > 0) {
         const std::optional<std::size_t> target = run.idle.empty() ? queueTarget(run) : run.idle.front();
@@ -825,7 +827,8 @@ void CMasterControler::MC::countHandOut(Run& run, LONG levelFound)
 {
     ++run.handedOut;
     if (wants(26))
-        fireEvent(26, kirva::fmt::Wide(L"%d,%d,%d", run.handedOut, m_store.unknownLinkCount(), levelFound));
+        fireEvent(26, kirva::fmt::Wide(L"%d,%d,%d,%d", run.handedOut, m_store.unknownLinkCount(), levelFound,
+                                       m_nBrokenStored));
 }
 
 std::optional<std::size_t> CMasterControler::MC::queueTarget(const Run& run) const

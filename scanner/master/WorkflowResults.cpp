@@ -138,12 +138,15 @@ void CMasterControler::MC::storeResults(CDataCaddy& record, std::vector<LinkProp
 {
     indexAnchors(record);
     const LONG id = record.getResourceId();
+    const bool broken = record.getStatus() == 0;
     if (!m_store.insert(record)) {
         CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%s\nLine %d", __FILE__, __LINE__);
         updateParentInfo(record);
         insertOutbounds(record, links, keyHashes);
         return;
     }
+    if (broken)
+        ++m_nBrokenStored;
     // The page's links are settled in its cache slot.
     StoreRecord stored(m_store, id);
     if (!stored.get())

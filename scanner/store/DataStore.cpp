@@ -226,6 +226,7 @@ bool CDataStore::DataStoreImpl::open(const CStdStr& path)
     m_bOpen = m_disk.open(path);
     if (!m_bOpen)
         return false;
+    m_pipe.setStoreFile(path);
     m_nCapacity = 30;
     readPreferences();
     std::lock_guard guard(m_lock);

@@ -11,8 +11,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <regex>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -37,6 +40,28 @@ bool IsOwnPipeFile(const CStdStr& path)
     const CStdStr folder = LinkPipe::pipeFolder();
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
            std::regex_match(path.begin() + static_cast<std::ptrdiff_t>(folder.size()), path.end(), name);
+}
+
+// The owner marker of one pipe's files: "KIRVARoviviroviLinks_<store>.owner",
+// locked by the process that writes them for as long as it lives. It holds
+// that process's id, then the site-map file that can resume the files.
+std::string MarkerPath(std::uint32_t store)
+{
+    return Narrow(LinkPipe::pipeFolder() + CStdStr(kirva::fmt::Wide(L"KIRVARoviviroviLinks_%u.owner", store)));
+}
+
+// The site-map file a marker names (empty for none).
+std::string MarkedStoreFile(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    const auto first = text.find('\n');
+    if (first == std::string::npos)
+        return {};
+    const auto end = text.find('\n', first + 1);
+    return text.substr(first + 1, end == std::string::npos ? std::string::npos : end - first - 1);
 }
 
 template <class T>
@@ -256,8 +281,108 @@ CStdStr LinkPipe::pipeFolder()
     return GetTempFolder().makeTempFileName(folder, 1, L"Scanner", L"");
 }
 
+void LinkPipe::removeStaleFiles()
+{
+    namespace fs = std::filesystem;
+    static const std::regex pipeName("KIRVARoviviroviLinks_([0-9]+)_[0-9]+\\.pipe(\\.crash)?");
+    static const std::regex markerName("KIRVARoviviroviLinks_([0-9]+)\\.owner");
+    std::map<std::string, std::vector<fs::path>> filesOf;  // by store number
+    std::vector<std::pair<std::string, fs::path>> markers;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(Narrow(pipeFolder()), ec))
+    {
+        const std::string name = entry.path().filename().string();
+        std::smatch match;
+        if (std::regex_match(name, match, pipeName))
+            filesOf[match[1]].push_back(entry.path());
+        else if (std::regex_match(name, match, markerName))
+            markers.emplace_back(match[1], entry.path());
+    }
+    // Files without a marker are left alone: nothing says whose they are.
+    for (const auto& [store, marker] : markers)
+    {
+        const int fd = ::open(marker.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // A live owner holds the lock; a site-map file that names the files
+        // may still resume them.
+        const bool stale = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        const std::string storeFile = stale ? MarkedStoreFile(fd) : std::string();
+        if (stale && (storeFile.empty() || !fs::exists(storeFile, ec)))
+        {
+            for (const fs::path& file : filesOf[store])
+                fs::remove(file, ec);
+            // Unlinked before the lock goes, so that a new owner of the
+            // name finds out.
+            ::unlink(marker.c_str());
+        }
+        ::close(fd);
+    }
+}
+
+bool LinkPipe::ownMarker()
+{
+    if (m_nMarkerFd >= 0)
+        return true;
+    static std::once_flag swept;
+    std::call_once(swept, &LinkPipe::removeStaleFiles);
+    // A number whose marker exists is another pipe's (maybe of a killed
+    // process, its files kept for a resume): the next one is tried.
+    for (int attempt = 0; attempt < 1000; ++attempt, ++m_nStoreNumber)
+    {
+        const std::string path = MarkerPath(m_nStoreNumber);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+        {
+            if (errno != EEXIST)
+                return false;
+            continue;
+        }
+        // A sweep may have taken the new marker for a dead one's and unlinked it.
+        struct stat held{}, named{};
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+            held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+        {
+            m_nMarkerFd = fd;
+            writeMarker(false);
+            return true;
+        }
+        ::close(fd);
+    }
+    return false;
+}
+
+void LinkPipe::writeMarker(bool namesStoreFile)
+{
+    if (m_nMarkerFd < 0)
+        return;
+    std::string text = std::to_string(::getpid()) + "\n";
+    if (namesStoreFile)
+        text += Narrow(m_strStoreFile) + "\n";
+    if (::ftruncate(m_nMarkerFd, 0) == 0 && ::lseek(m_nMarkerFd, 0, SEEK_SET) == 0)
+        kirva::WriteAll(m_nMarkerFd, text.data(), text.size());
+}
+
+void LinkPipe::setStoreFile(const CStdStr& path)
+{
+    std::lock_guard guard(m_lock);
+    m_strStoreFile = path;
+}
+
+LinkPipe::~LinkPipe()
+{
+    clearPipeFiles();
+    if (m_nMarkerFd < 0)
+        return;
+    if (!m_bFilesKept)
+        ::unlink(MarkerPath(m_nStoreNumber).c_str());
+    ::close(m_nMarkerFd);
+}
+
 LinkPipeFile& LinkPipe::newPipeFile()
 {
+    if (!ownMarker())
+        CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"No owner marker for the link pipe's files in %s", pipeFolder());
     // The folder may be shared with other engines, whose store numbers can
     // equal this one, and hold files that killed engines left: a name that
     // is taken is passed over, so only a file made here is ever written.
@@ -278,9 +403,20 @@ LinkPipeFile& LinkPipe::newPipeFile()
     }
 }
 
+void LinkPipe::goOn()
+{
+    if (!std::exchange(m_bHoldRecovered, false))
+        return;
+    for (auto& file : m_files)
+        file->setDeleteFlag(true);
+    for (auto& file : m_consumed)
+        file->setDeleteFlag(true);
+}
+
 void LinkPipe::putLink(const LinkProperty& link, bool inMemory)
 {
     std::lock_guard guard(m_lock);
+    goOn();
     if (inMemory)
     {
         m_memory.push_back(link);
@@ -337,6 +473,7 @@ bool LinkPipe::getLink(LinkProperty& link)
 bool LinkPipe::getLinkRecord(CDynBinBuffer& record)
 {
     std::lock_guard guard(m_lock);
+    goOn();
     if (!m_memory.empty())
     {
         record.setSize(0);
@@ -407,6 +544,11 @@ bool LinkPipe::buildLinkPipeInfo(CDynBinBuffer& info)
     std::lock_guard guard(m_lock);
     m_consumed.clear();
     appendHeader(info, static_cast<std::uint32_t>(m_files.size()));
+    if (!m_files.empty())
+    {
+        m_bFilesKept = true;
+        writeMarker(true);
+    }
     while (!m_files.empty())
     {
         std::unique_ptr<LinkPipeFile> file = std::move(m_files.front());
@@ -430,6 +572,7 @@ bool LinkPipe::buildLinkPipeInfo(CDynBinBuffer& info)
 void LinkPipe::checkpointInfo(CDynBinBuffer& info)
 {
     std::lock_guard guard(m_lock);
+    writeMarker(true);
     m_bCheckpointed = true;
     m_nConsumedAtCheckpoint = m_consumed.size();
     appendHeader(info, static_cast<std::uint32_t>(m_files.size()));
@@ -538,6 +681,13 @@ bool LinkPipe::recoverLinkPipe(const CDynBinBuffer& info, const Progress& progre
         m_nLinks = m_nBytes = 0;
         return false;
     }
+    // The record names the files: a store opened only to be read (a
+    // listing, a look at the site map) leaves them for the resume, and the
+    // resumed scan keeps those it reads until a checkpoint of its own.
+    for (auto& file : m_files)
+        file->setDeleteFlag(false);
+    m_bHoldRecovered = !m_files.empty();
+    m_bCheckpointed = true;
     bool result = true;
     if (!m_files.empty())
     {

@@ -113,7 +113,7 @@ public:
 
     // `storeNumber` keeps the file names of stores in one process apart.
     explicit LinkPipe(std::uint32_t storeNumber) : m_nStoreNumber(storeNumber) {}
-    ~LinkPipe() { clearPipeFiles(); }
+    ~LinkPipe();
 
     void putLink(const LinkProperty& link, bool inMemory);
     bool getLink(LinkProperty& link);
@@ -136,11 +136,24 @@ public:
     // Deletes every pipe file; the in-memory queue stays.
     void clearPipeFiles();
 
+    // The site-map file that a checkpoint or a saved scan writes the pipe's
+    // state into: its files outlive a killed process while that file exists.
+    void setStoreFile(const CStdStr& path);
+
     // The folder of the pipe files ("Scanner" in the engine's temporary folder).
     static CStdStr pipeFolder();
+    // Removes the pipe files whose process is gone and that no site-map file
+    // can resume (once a process, before its first pipe file).
+    static void removeStaleFiles();
 
 private:
     LinkPipeFile& newPipeFile();
+    // Every process's pipe files have an owner marker, locked while the
+    // process lives; false when none could be made.
+    bool ownMarker();
+    void writeMarker(bool namesStoreFile);
+    // The scan goes on with the recovered files: they are its own to delete.
+    void goOn();
     void appendHeader(CDynBinBuffer& info, std::uint32_t files);
     void dropFront();
 
@@ -156,6 +169,10 @@ private:
     std::vector<std::unique_ptr<LinkPipeFile>> m_consumed;
     std::size_t m_nConsumedAtCheckpoint = 0;  // of those, read before the checkpoint being stored
     bool m_bCheckpointed = false;
+    int m_nMarkerFd = -1;
+    CStdStr m_strStoreFile;
+    bool m_bFilesKept = false;  // the files stay for a resume after this pipe is gone
+    bool m_bHoldRecovered = false;  // recovered, neither read nor written since
     std::deque<LinkProperty> m_memory;
     CDynBinBuffer m_linkBuffer{1024};
 };

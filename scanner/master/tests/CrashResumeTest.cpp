@@ -138,9 +138,11 @@ TEST(CrashResume, AKilledScanResumesToTheResourcesOfAnUninterruptedScan)
 }
 
 // A scan killed at any point of its run (before its first page, early in
-// the crawl before its first checkpoint, as its end walk begins, before its
-// report entries are written) goes on from its crash file to the site map of a scan that was
-// never killed: the same resources and statuses, the same link rows.
+// the crawl before its first checkpoint, later in the crawl past one, as its
+// end walk begins, before its report entries are written) goes on from its
+// crash file to the site map of a scan that was never killed: the same
+// resources and statuses, the same link rows. The crash file is listed in
+// between, which leaves it as it was for the resume.
 TEST(CrashResume, AScanKilledAtAnyPointResumesToTheSiteMapOfAnUninterruptedScan)
 {
     kirva::testing::TempHome home;
@@ -151,8 +153,11 @@ TEST(CrashResume, AScanKilledAtAnyPointResumesToTheSiteMapOfAnUninterruptedScan)
     const ProgramRun uninterrupted = RunProgram({KIRVA_SCAN_PROGRAM, "--threads", "2", "--site-map", whole, url});
     ASSERT_EQ(uninterrupted.exitCode, 0) << uninterrupted.errors;
 
-    for (const char* point : {"first-page", "stored:3", "end-walk", "report-nodes"}) {
+    // The pages answer slowly enough that 200 records take longer than the
+    // time between two checkpoints.
+    for (const char* point : {"first-page", "stored:3", "stored:200", "end-walk", "report-nodes"}) {
         SCOPED_TRACE(point);
+        const bool pastCheckpoint = std::strcmp(point, "stored:200") == 0;
         const std::string crashFile = home.path() + "/crash.xkvt";
         const std::string siteMap = home.path() + "/resumed.xkvt";
         std::filesystem::remove(crashFile);
@@ -169,9 +174,13 @@ TEST(CrashResume, AScanKilledAtAnyPointResumesToTheSiteMapOfAnUninterruptedScan)
             EXPECT_NE(listed.errors.find("unfinished"), std::string::npos) << listed.errors;
         }
 #endif
+        server.clearRequests();
         const ProgramRun resumed =
             RunProgram({KIRVA_SCAN_PROGRAM, "--threads", "2", "--crash-file", crashFile, "--site-map", siteMap, url});
         EXPECT_EQ(resumed.exitCode, 0) << resumed.errors;
+        if (pastCheckpoint) {
+            EXPECT_LT(server.requestCount(), 150u) << "the resume started afresh";
+        }
         if (resumed.exitCode != 0)
             continue;
         EXPECT_EQ(SortedLines(resumed.output), SortedLines(uninterrupted.output));
@@ -186,6 +195,89 @@ TEST(CrashResume, AScanKilledAtAnyPointResumesToTheSiteMapOfAnUninterruptedScan)
         EXPECT_EQ(SortedLines(listed.output), SortedLines(RunProgram({KIRVA_SITEMAP_LIST, whole}).output));
 #endif
     }
+}
+
+namespace {
+
+// The pipe files and their owner markers in the engine's folder ("Scanner"
+// in the temporary folder that this test process and its children share).
+std::set<std::string> PipeFolderNames()
+{
+    std::set<std::string> names;
+    const char* temporary = std::getenv("KIRVATEMP");
+    const std::string folder = std::string(temporary ? temporary : "") + "/Scanner";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        if (const std::string name = entry.path().filename().string(); name.rfind("KIRVARoviviroviLinks_", 0) == 0)
+            names.insert(name);
+    return names;
+}
+
+std::set<std::string> Added(const std::set<std::string>& before, const std::set<std::string>& after)
+{
+    std::set<std::string> added;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::inserter(added, added.end()));
+    return added;
+}
+
+}  // namespace
+
+// The next scan removes the pipe files of a killed scan that nothing will
+// resume; it leaves those of a scan under way and those of a killed scan
+// whose crash file still names them, which then resumes.
+TEST(CrashResume, TheNextScanRemovesThePipeFilesOfAKilledScanThatNothingResumes)
+{
+    kirva::testing::TempHome home;
+    HttpTestServer server;
+    ServeTree(server);
+    const std::string url = server.url("/");
+    const std::string crashFile = home.path() + "/crash.xkvt";
+
+    const auto before = PipeFolderNames();
+    {
+        kirva::testing::ScopedEnvironment kill("KIRVA_TEST_KILL_AT", "stored:20");
+        ASSERT_EQ(RunScan({"--threads", "2", url}).exitCode, 128 + SIGKILL);
+    }
+    const auto afterPlain = PipeFolderNames();
+    const auto stale = Added(before, afterPlain);
+    ASSERT_FALSE(stale.empty()) << "the killed scan left no pipe file";
+    {
+        kirva::testing::ScopedEnvironment kill("KIRVA_TEST_KILL_AT", "checkpoint");
+        ASSERT_EQ(RunScan({"--threads", "2", "--crash-file", crashFile, url}).exitCode, 128 + SIGKILL);
+    }
+    const auto afterCrash = PipeFolderNames();
+    const auto resumable = Added(afterPlain, afterCrash);
+    ASSERT_FALSE(resumable.empty());
+
+    int output = -1;
+    const pid_t live = kirva::testing::Spawn({KIRVA_SCAN_PROGRAM, "--threads", "1", url}, &output);
+    ASSERT_GT(live, 0);
+    std::set<std::string> running;
+    for (int i = 0; i < 500 && running.size() < 2; ++i) {
+        std::this_thread::sleep_for(20ms);
+        running = Added(afterCrash, PipeFolderNames());
+    }
+    ASSERT_EQ(running.size(), 2u) << "the scan under way has no pipe file and marker";
+
+    EXPECT_EQ(RunScan({"--threads", "2", url}).exitCode, 0);
+    const auto afterNext = PipeFolderNames();
+    for (const auto& name : stale)
+        EXPECT_EQ(afterNext.count(name), 0u) << name;
+    for (const auto& name : resumable)
+        EXPECT_EQ(afterNext.count(name), 1u) << name;
+    for (const auto& name : running)
+        EXPECT_EQ(afterNext.count(name), 1u) << name;
+    ::kill(live, SIGKILL);
+    kirva::testing::ExitStatus(live);
+    kirva::testing::ReadAll(output);
+
+    // The crash file resumes; once it is gone, nothing of its scan is left.
+    const ScanResult resumed = RunScan({"--threads", "2", "--crash-file", crashFile, url});
+    EXPECT_EQ(resumed.exitCode, 0);
+    EXPECT_EQ(resumed.urls.size(), 1u + 10u + 80u + 160u);
+    std::filesystem::remove(crashFile);
+    EXPECT_EQ(RunScan({"--threads", "2", url}).exitCode, 0);
+    EXPECT_TRUE(Added(before, PipeFolderNames()).empty());
 }
 
 #ifdef KIRVA_SITEMAP_LIST

@@ -18,7 +18,8 @@ std::vector<fs::path> PipeFiles()
 {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(kirva::WideToUtf8(LinkPipe::pipeFolder())))
-        files.push_back(entry.path());
+        if (entry.path().extension() != ".owner")
+            files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -192,6 +193,34 @@ TEST_F(LinkPipeTest, CrashFilesAndRecoveryResumeAtTheFirstUnreadLink)
     LinkProperty link;
     ASSERT_TRUE(reopened.getLink(link));
     EXPECT_EQ(link.m_nResourceId, 11);
+}
+
+// A checkpoint's files outlive a pipe that only recovered them (a crash
+// file opened to be listed), and go with one that went on with the scan.
+TEST_F(LinkPipeTest, ARecoveredPipeDeletesItsFilesOnlyOnceTheScanWentOn)
+{
+    auto killed = std::make_unique<LinkPipe>(4);
+    for (LONG n = 1; n <= 10; ++n)
+        killed->putLink(MakeLink(n), false);
+    CDynBinBuffer info(1024);
+    killed->checkpointInfo(info);
+    killed->checkpointDone();
+    const auto files = PipeFiles();
+    ASSERT_EQ(files.size(), 1u);
+    {
+        LinkPipe listed(5);
+        ASSERT_TRUE(listed.recoverLinkPipe(info, {}));
+        EXPECT_EQ(listed.unknownLinkCount(), 10);
+    }
+    EXPECT_EQ(PipeFiles(), files);
+    {
+        LinkPipe resumed(6);
+        ASSERT_TRUE(resumed.recoverLinkPipe(info, {}));
+        LinkProperty link;
+        ASSERT_TRUE(resumed.getLink(link));
+        EXPECT_EQ(link.m_nResourceId, 1);
+    }
+    EXPECT_TRUE(PipeFiles().empty());
 }
 
 TEST_F(LinkPipeTest, WithoutCrashFileTheFilesAreDeleted)
