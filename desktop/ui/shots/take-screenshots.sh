@@ -27,6 +27,8 @@ cleanup() {
 trap cleanup EXIT
 
 "$program" --register-components
+# Whatever the programs write beside them stays in the temporary home.
+cd "$home"
 
 # The window of a program (by its title) once it shows, then a moment to draw.
 wait_window() {
