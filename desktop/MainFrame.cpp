@@ -290,6 +290,11 @@ void CMainFrame::OnEngineOperationDone(bool success)
             SetStatusText(kCorruptSiteMap);
         }
         m_operationState = kOpIdle;
+        // Said once the open is over: a choice may start a scan.
+        if (success)
+            m_document.SayMapWarnings();
+        if (m_app.siteMapRun && !m_runEnded)
+            EndSiteMapRun(success);
         break;
     case kOpFileOperation:
     case kOpRecheck:
@@ -350,7 +355,11 @@ void CMainFrame::OnScanFinished()
             m_app.SetExitCode(m_document.HasProblems() ? 0 : 1);
         m_document.GenerateReports(3);
         m_operationState = kOpIdle;
-        EndHiddenRun(false);
+        // Reports that could not be written (said already) fail the run.
+        const bool reportFailed = !m_document.ReportWriteFailure().empty();
+        if (reportFailed)
+            m_app.SetExitCode(kExitNothingRan);
+        EndHiddenRun(reportFailed);
         return;
     }
 
@@ -375,6 +384,18 @@ void CMainFrame::EndHiddenRun(bool failed)
 {
     if (m_app.showWindow == false)
         m_document.PrintSummary(failed, m_app.EffectiveExitCode());
+    if (m_ports.shell)
+        m_ports.shell->PostClose();
+}
+
+void CMainFrame::EndSiteMapRun(bool opened)
+{
+    m_runEnded = true;
+    // A map that is not a whole scan fails the run as a failed scan would.
+    if (!opened || !m_document.MapWarnings().Empty())
+        m_app.SetExitCode(CSiteMapWarnings::kHiddenRunExitCode);
+    else if (m_app.resultCodesWanted)
+        m_app.SetExitCode(m_document.HasProblems() ? 0 : 1);
     if (m_ports.shell)
         m_ports.shell->PostClose();
 }

@@ -171,6 +171,9 @@ private:
     void CloseProgress();
     // The hidden run's last line on standard error, and its end.
     void EndHiddenRun(bool failed);
+    // The end of a hidden run that opened a site map: exit 2 for a map that
+    // could not be opened or is not a whole scan.
+    void EndSiteMapRun(bool opened);
     // The engine of a hidden run died: the text, then the end with 2.
     void EndRunWithoutEngine();
 

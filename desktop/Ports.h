@@ -5,6 +5,7 @@
 
 #include "platform/core/WinTypes.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,14 @@ class IMessageBox
 public:
     virtual ~IMessageBox() = default;
     virtual int Show(const std::string& text, UINT flags) = 0;
+    // A question with buttons of its own (the last one cancels): the index of
+    // the one chosen. Without such buttons, up to three are Yes, No, Cancel.
+    virtual int Choose(const std::string& text, const std::vector<std::string>& buttons, UINT flags)
+    {
+        const int answer = Show(text, kMbYesNoCancel | flags);
+        const int last = buttons.empty() ? 0 : static_cast<int>(buttons.size()) - 1;
+        return answer == kIdYes ? 0 : answer == kIdNo ? std::min(1, last) : last;
+    }
 };
 
 class IFileDialog

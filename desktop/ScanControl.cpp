@@ -8,6 +8,7 @@
 #include "desktop/ProcessUtils.h"
 #include "desktop/VantrelDoc.h"
 #include "platform/core/Format.h"
+#include "platform/core/SystemMessage.h"
 #include "platform/core/TextConv.h"
 
 #include <unistd.h>
@@ -93,6 +94,7 @@ void KVTLDoc::OnScanStart()
         m_pFrame->EmptySiteTree();
     }
     m_strLastHtmlReport.clear();
+    m_bOpeningSiteMap = false;
     SetStatusText("Scanning.");
     m_pReporter.reset();
 
@@ -401,6 +403,7 @@ IReportGenerator* KVTLDoc::GetReporter()
 void KVTLDoc::GenerateReports(int method)
 {
     CRunTimeScope scope(kCatG02, L"KVTLDoc::GenerateReports()");
+    m_reportWriteFailure.clear();
     std::string path = m_reportOptions.reportRootPage;
     if (IReportGenerator* reporter = GetReporter()) {
         const std::wstring templates = AnsiToWide(m_reportOptions.templateFolder);
@@ -443,6 +446,12 @@ void KVTLDoc::GenerateReports(int method)
         }
         if (FAILED(hr)) {
             CKirvaRunTime::Error(L"Failed to Generate Reports:\n%s", ErrorText(hr));
+            // A report file the system could not write (a full disk, say) is said.
+            if (ErrnoOfHresult(hr) != 0) {
+                m_reportWriteFailure = WideToAnsi(ErrorText(hr));
+                Message(kirva::fmt::Narrow("The reports could not be written: %s", m_reportWriteFailure),
+                        kMbOk | kMbIconStop);
+            }
             return;
         }
     }

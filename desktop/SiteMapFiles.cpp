@@ -22,6 +22,9 @@ namespace kirva::desktop {
 
 namespace {
 
+// The subscription of the engine's status texts (with its counts and stages).
+constexpr long kStatusEvents = 8;
+
 // Copies the file to a temporary name in the target's folder, syncs it and
 // renames it into place: a failed copy leaves the target as it was. The
 // kernel makes the copy (a site map is about a gigabyte for 10,000 pages): a
@@ -60,9 +63,16 @@ bool KVTLDoc::OpenSiteMap(const std::string& path)
     if (m_pFrame)
         m_pFrame->SetOperationState(kOpOpenSiteMap);
     m_strSiteMapTarget = path;
+    m_siteMapWarnings.Clear();
+    m_bOpeningSiteMap = true;
+    // The engine says what the map lacks in status texts; a hidden run that
+    // left them out for their cost during a scan takes them now.
+    if (m_bNoGui && !statusLineIsTerminal)
+        m_pScanner->SetSubscribeList(0, {kStatusEvents});
     if (const HRESULT hr = m_pScanner->OpenSiteMap(AnsiToWide(path)); FAILED(hr)) {
         CKirvaRunTime::Trace(kCatG02, L"KVTLDoc::OpenSiteMap() scanner failed to load sitemap %x",
                              static_cast<unsigned>(hr));
+        m_bOpeningSiteMap = false;
         return false;
     }
     CKirvaRunTime::Trace(kCatG02, L"KVTLDoc::OpenSiteMap() scanner loaded sitemap");
@@ -78,6 +88,7 @@ bool KVTLDoc::OpenSiteMap(const std::string& path)
 
 void KVTLDoc::OnSiteMapOpened()
 {
+    m_bOpeningSiteMap = false;
     std::wstring xml;
     const bool read = m_pScanner && SUCCEEDED(m_pScanner->GetXParams(xml));
     if (!m_bOpenedDuringStartup && !m_bNoGui) {
@@ -98,6 +109,52 @@ void KVTLDoc::OnSiteMapOpened()
     UpdateSiteRootProperties();
     UpdateAllViews(kHintAll);
     m_bShowProblems = false;
+}
+
+void KVTLDoc::SayMapWarnings()
+{
+    if (m_siteMapWarnings.Empty())
+        return;
+    const std::string text = m_siteMapWarnings.Text();
+    CKirvaRunTime::Warning(kCatG02, L"Site map %s: %s", m_strSiteMapTarget, text);
+    if (m_bNoGui) {
+        std::string lines;
+        for (std::size_t from = 0; from <= text.size();) {
+            const std::size_t end = std::min(text.find('\n', from), text.size());
+            lines += kirva::fmt::Narrow("KIRVA Vantrel: %s: %s\n", m_strSiteMapTarget, text.substr(from, end - from));
+            from = end + 1;
+        }
+        if (writeStatusLine)
+            writeStatusLine(lines);
+        return;
+    }
+    if (!m_siteMapWarnings.Unfinished()) {
+        Message(text, kMbOk | kMbIconExclamation);
+        return;
+    }
+    const auto& buttons = CSiteMapWarnings::ChoiceLabels();
+    const int chosen = m_ports.messageBox
+                           ? m_ports.messageBox->Choose(m_siteMapWarnings.Question(), buttons, kMbIconExclamation)
+                           : static_cast<int>(CSiteMapWarnings::Choice::kCancel);
+    if (chosen == static_cast<int>(CSiteMapWarnings::Choice::kResume))
+        RescanIntoSiteMap(true);
+    else if (chosen == static_cast<int>(CSiteMapWarnings::Choice::kScanAgain))
+        RescanIntoSiteMap(false);
+}
+
+void KVTLDoc::RescanIntoSiteMap(bool resume)
+{
+    // The engine resumes from a crash file that has content, and starts a
+    // scan without one afresh in the named file.
+    const std::wstring map = AnsiToWide(m_strSiteMapTarget);
+    m_params.site_map = CStdStr(map);
+    m_params.crash_file = resume ? CStdStr(map) : CStdStr();
+    m_params.has_crash_file = resume;
+    m_params.save_site_map = 0;
+    m_nAfterScan |= 2;
+    CKirvaRunTime::Trace(kCatG02, L"KVTLDoc::RescanIntoSiteMap(%s, %s)", m_strSiteMapTarget,
+                         resume ? L"resume" : L"afresh");
+    OnScanStart();
 }
 
 bool KVTLDoc::WaitForEngineExit(pid_t engine)

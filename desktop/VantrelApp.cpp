@@ -121,7 +121,7 @@ StartupResult KVTLApp::InitInstance(const std::vector<std::string>& arguments)
     asked.Parse(arguments);
     // A run that ends by itself hands nothing over to a window: two
     // unattended scans of different sites are a normal use.
-    const bool endsItself = asked.scan || asked.script;
+    const bool endsItself = asked.scan || asked.script || (asked.openSiteMap && !showWindow);
     if (!endsItself && !TakeInstanceLock()) {
         Say("KIRVA Vantrel is already running for this user.");
         m_exitCode = kExitNothingRan;
@@ -245,8 +245,17 @@ StartupResult KVTLApp::InitInstance(const std::vector<std::string>& arguments)
         m_document->SetShowProblems(true);
         return StartupResult::Run;
     }
-    if (m_cmdInfo.openSiteMap)
-        return m_document->OnOpenDocument(m_cmdInfo.siteMapFile) ? StartupResult::Run : StartupResult::End;
+    if (m_cmdInfo.openSiteMap) {
+        // Without a window nobody looks at the map: the run says what it
+        // lacks and ends.
+        if (!showWindow)
+            siteMapRun = shutDownWhenDone = true;
+        if (m_document->OnOpenDocument(m_cmdInfo.siteMapFile))
+            return StartupResult::Run;
+        if (siteMapRun)
+            m_exitCode = kExitNothingRan;
+        return StartupResult::End;
+    }
     if (int missing = 0; !m_document->CheckReportFiles(missing))
         m_document->ShowPreferences(kPrefsViewOptionsPage, missing);
     if (showDialog)

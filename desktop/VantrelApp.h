@@ -50,6 +50,8 @@ public:
     bool resultCodesWanted = false;
     bool inStartupShellCommand = false;
     bool showWindow = true;
+    // A hidden run that opens a site map, says what it lacks and ends.
+    bool siteMapRun = false;
     // The first SIGINT or SIGTERM the program got (0: none).
     int endingSignal = 0;
     // The code the program would end with now (128 + the signal after one).

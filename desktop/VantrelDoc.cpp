@@ -360,6 +360,10 @@ void KVTLDoc::ShowProgressText(const std::wstring& xml)
 {
     m_lastProgressText = xml;
     ProgressRecord record;
+    // While a map opens, the engine's status texts say what it lacks.
+    if (m_bOpeningSiteMap && CScanProgressDlg::ParseProgressDetails(xml, record) &&
+        static_cast<int>(record.kind) == 4)
+        m_siteMapWarnings.Take(record.text);
     if (m_bNoGui && statusLineIsTerminal) {
         if (CScanProgressDlg::ParseProgressDetails(xml, record) && static_cast<int>(record.kind) == 1)
             ShowProgressLine(record);

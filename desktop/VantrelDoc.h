@@ -8,6 +8,7 @@
 #include "desktop/ProgramSettings.h"
 #include "desktop/ScanProgressDlg.h"
 #include "desktop/ScannerPort.h"
+#include "desktop/SiteMapWarnings.h"
 #include "platform/kernel/Event.h"
 #include "platform/kernel/NamedMutex.h"
 
@@ -185,6 +186,9 @@ public:
     // The scan the engine holds into the scans database (false after an error record).
     bool ExportScanToDatabase();
     void GenerateReports(int method);
+    // The system's text of the report write that failed in the last
+    // GenerateReports (empty when none did).
+    const std::string& ReportWriteFailure() const { return m_reportWriteFailure; }
     IReportGenerator* GetReporter();
     // After reports are written, show their root page.
     void SetShowReports(bool on) { m_bShowReports = on; }
@@ -193,6 +197,11 @@ public:
     // Site maps.
     bool OpenSiteMap(const std::string& path);
     void OnSiteMapOpened();
+    // What the engine said of the map it opened last: said in the log and,
+    // hidden, on standard error; with a window in a box, which for the map
+    // of an unfinished scan offers to resume it or to scan the site again.
+    void SayMapWarnings();
+    const CSiteMapWarnings& MapWarnings() const { return m_siteMapWarnings; }
     void SaveSiteMapAs(bool reload);
     // The close question: false keeps the document.
     bool SaveModified();
@@ -300,6 +309,9 @@ private:
     void Message(const std::string& text, UINT flags);
     bool WaitForEngineExit(pid_t engine);
     void PauseOrResume(bool pause);
+    // Scans the opened map's site again into the map: on from where it
+    // stopped (resume), or afresh.
+    void RescanIntoSiteMap(bool resume);
 
     DocumentPorts m_ports;
     std::unique_ptr<kernel::NamedMutex> m_scanLock;
@@ -327,8 +339,11 @@ private:
     bool m_bSelectedIsPage = false;
     bool m_bSelectedIsImage = false;
     std::string m_strLastHtmlReport;
+    std::string m_reportWriteFailure;
     bool m_bShowProblems = false;
     std::wstring m_lastProgressText;
+    CSiteMapWarnings m_siteMapWarnings;
+    bool m_bOpeningSiteMap = false;  // from the open's request to the engine's answer
     CScanProgressDlg m_progress;
     CMainFrame* m_pFrame = nullptr;
     KVTTreeView* m_pTreeView = nullptr;

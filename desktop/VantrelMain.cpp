@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPushButton>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -19,6 +20,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +63,26 @@ public:
             return QMessageBox::question(nullptr, "KIRVA Vantrel", message) == QMessageBox::Yes ? kIdYes : kIdNo;
         QMessageBox::information(nullptr, "KIRVA Vantrel", message);
         return kIdOk;
+    }
+    int Choose(const std::string& text, const std::vector<std::string>& buttons, UINT flags) override
+    {
+        const int cancel = buttons.empty() ? 0 : static_cast<int>(buttons.size()) - 1;
+        if (Unattended()) {
+            std::cerr << "KIRVA Vantrel: " << text << '\n';
+            return cancel;
+        }
+        QMessageBox box((flags & 0xF0) == kMbIconStop ? QMessageBox::Critical : QMessageBox::Warning,
+                        "KIRVA Vantrel", QString::fromStdString(text));
+        std::vector<QAbstractButton*> added;
+        for (std::size_t n = 0; n < buttons.size(); ++n)
+            added.push_back(box.addButton(QString::fromStdString(buttons[n]), static_cast<int>(n) == cancel
+                                                                                   ? QMessageBox::RejectRole
+                                                                                   : QMessageBox::AcceptRole));
+        if (!added.empty())
+            box.setDefaultButton(static_cast<QPushButton*>(added.front()));
+        box.exec();
+        const auto at = std::find(added.begin(), added.end(), box.clickedButton());
+        return at == added.end() ? cancel : static_cast<int>(at - added.begin());
     }
 };
 
@@ -184,11 +206,11 @@ int main(int argc, char** argv)
         // else would wait for a window nobody sees.
         KVTLCommandLineInfo command;
         command.Parse(arguments);
-        if (!command.scan && !command.script) {
+        if (!command.scan && !command.script && !command.openSiteMap) {
             std::fputs(arguments.empty() ? "KIRVAVantrel701: no display, and nothing to do without one: give "
                                            "/scan:FILE (see --help)\n"
-                                         : "KIRVAVantrel701: without a display only a /scan: run can work "
-                                           "(see --help)\n",
+                                         : "KIRVAVantrel701: without a display only a /scan: run can work, or the "
+                                           "check of a readable /opensitemap: file (see --help)\n",
                        stderr);
             return kExitNothingRan;
         }

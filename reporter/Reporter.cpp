@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -458,7 +459,9 @@ HRESULT CReporter::DumpSitePropertiesToXML(const BSTR& fileName, const wchar_t* 
         return hr;
     // The header (an XML declaration and a style-sheet instruction, say)
     // stands before the document.
-    return SaveText(fileName, kirva::WideToAnsi(headers ? headers : L"") + kirva::WideToUtf8(xml)) ? S_OK : E_FAIL;
+    return SaveText(fileName, kirva::WideToAnsi(headers ? headers : L"") + kirva::WideToUtf8(xml))
+               ? S_OK
+               : HRESULT_FROM_ERRNO(errno);
 }
 
 bool CReporter::SaveText(const BSTR& fileName, const std::string& bytes)
@@ -473,7 +476,9 @@ bool CReporter::SaveText(const BSTR& fileName, const std::string& bytes)
             return out.fwrite_(bytes.data(), 1, bytes.size()) == bytes.size();
         }))
         return true;
+    const int error = errno;  // the caller tells why
     CKirvaRunTime::Error(L"could not generate template file %s.", CStdStr(fileName));
+    errno = error;
     return false;
 }
 
@@ -569,7 +574,7 @@ HRESULT CReporter::DumpReportDataToXML(const BSTR& fileName, INT reportType, con
     std::wstring header = headers ? headers : L"";
     if (!header.empty() && header.back() != L'\n')
         header += L'\n';
-    return SaveText(fileName, kirva::WideToAnsi(header) + kirva::WideToUtf8(xml)) ? hr : E_FAIL;
+    return SaveText(fileName, kirva::WideToAnsi(header) + kirva::WideToUtf8(xml)) ? hr : HRESULT_FROM_ERRNO(errno);
 }
 
 // The report editor and the custom reports manager are dialogs of the
@@ -727,7 +732,11 @@ HRESULT CReporter::GenerateHTMLReports(INT method, BSTR* templatePath, BSTR* roo
         root.erase(0, slash + 1);
     if (root.empty())
         root = L"summary.html";
-    GenerateStandardReports(settings, root);
+    if (const HRESULT written = GenerateStandardReports(settings, root); FAILED(written)) {
+        // A set that could not be written whole names no root page.
+        SelectReport(previousType);
+        return written;
+    }
     if (rootFile)
         *rootFile = hr_::BuildPath(false, kMaxRootPath, {settings.PathToReport, root}).value_or(CStdStr());
     SelectReport(previousType);
@@ -739,14 +748,28 @@ HRESULT CReporter::CreateEmitter()
     return m_pEmitter ? S_OK : kirva::com::CreateInstance(xmlemitter_identity::kClassId, CLSCTX_ALL, m_pEmitter);
 }
 
-void CReporter::GenerateStandardReports(const HTMLReportSettings& settings, const CStdStr& rootFile)
+void CReporter::WriteFailed(int error)
+{
+    int none = 0;
+    if (m_writeError.compare_exchange_strong(none, error != 0 ? error : EIO))
+        CKirvaRunTime::Error(L"The report set is not written whole: %s", CKirvaRunTime::ErrorText(m_writeError.load()));
+}
+
+HRESULT CReporter::GenerateStandardReports(const HTMLReportSettings& settings, const CStdStr& rootFile)
 {
     const CRunTimeScope scope(kMethodCategory, L"CReporter::GenerateStandardReports()");
     if (FAILED(CreateEmitter())) {
         CKirvaRunTime::Error(L"CReporter::GenerateStandardReports() - CoCreateInstance of XMLEmitter failed.");
-        return;
+        return S_OK;
     }
+    m_writeError = 0;
+    const auto failure = [this] {
+        m_pEmitter = nullptr;
+        return HRESULT_FROM_ERRNO(m_writeError.load());
+    };
     CopyReportImages(settings);
+    if (WritesFailed())
+        return failure();
     DeleteOldReportPages(settings);
 
     StandardReportCounts counts;
@@ -759,6 +782,8 @@ void CReporter::GenerateStandardReports(const HTMLReportSettings& settings, cons
         if (ReportData(list.type, data)) {
             const ReportDataPages pages(data);
             GeneratePagedList(list, settings, rootFile, pages);
+            if (WritesFailed())
+                return failure();
             if (list.type == 33)
                 brokenLinks = pages.Page(0, settings.RowsPerPage());
         }
@@ -783,15 +808,23 @@ void CReporter::GenerateStandardReports(const HTMLReportSettings& settings, cons
         // beside the pages, there only while the summary is made.
         const CStdStr brokenLinksFile = hr_::CombinePath(settings.PathToReport, L"broken_links.xml");
         const bool haveFile = !brokenLinks.empty() && SaveText(brokenLinksFile, kirva::WideToUtf8(brokenLinks));
-        GenerateSummaryReport(settings, rootFile, counts, haveFile ? brokenLinksFile : CStdStr());
+        if (!brokenLinks.empty() && !haveFile)
+            WriteFailed(errno);
+        if (!WritesFailed())
+            GenerateSummaryReport(settings, rootFile, counts, haveFile ? brokenLinksFile : CStdStr());
         if (haveFile) {
             std::error_code ec;
             std::filesystem::remove(kirva::WideToUtf8(brokenLinksFile), ec);
         }
-        GenerateProblemsReport(settings, rootFile, counts);
-        GenerateSiteStatsReport(settings, rootFile);
+        if (!WritesFailed())
+            GenerateProblemsReport(settings, rootFile, counts);
+        if (!WritesFailed())
+            GenerateSiteStatsReport(settings, rootFile);
+        if (WritesFailed())
+            return failure();
     }
     m_pEmitter = nullptr;
+    return S_OK;
 }
 
 void CReporter::AddFlagParameters(IXMLEmitter& emitter, const HTMLReportSettings& settings)
@@ -809,9 +842,13 @@ void CReporter::AddCountParameters(const StandardReportCounts& counts)
 
 bool CReporter::TransformPage(IXMLEmitter& emitter, const CStdStr& path, const wchar_t* failure)
 {
-    if (SUCCEEDED(emitter.TransformToFile(path)))
+    const HRESULT hr = emitter.TransformToFile(path);
+    if (SUCCEEDED(hr))
         return true;
     CKirvaRunTime::Error(L"%s", CStdStr(failure));
+    // A page that was made but could not be written ends the set.
+    if (const int error = ErrnoOfHresult(hr))
+        WriteFailed(error);
     return false;
 }
 
@@ -851,7 +888,7 @@ void CReporter::GeneratePagedList(const PagedList& list, const HTMLReportSetting
     std::atomic<int> nextPage{1};
     std::mutex dataLock;  // the rows' document is read by one page at a time
     const auto write = [&](IXMLEmitter& emitter) {
-        for (int page; (page = nextPage++) <= pages;) {
+        for (int page; !WritesFailed() && (page = nextPage++) <= pages;) {
             const std::size_t first = static_cast<std::size_t>(page - 1) * static_cast<std::size_t>(perPage);
             CStdStr text;
             {
@@ -922,8 +959,10 @@ void CReporter::CopyReportImages(const HTMLReportSettings& settings)
     CKirvaRunTime::Trace(kCatReportPaths, L"Path to report images: %s", reportImages);
     const CStdStr templateImages = hr_::CombinePath(settings.PathToTemplates, L"Images");
     CKirvaRunTime::Trace(kCatReportPaths, L"Path to template images: %s", templateImages);
-    if (!CreateFolderPath(reportImages, false, kServedFolderMode))
+    if (!CreateFolderPath(reportImages, false, kServedFolderMode)) {
+        WriteFailed(errno);
         return;
+    }
     std::error_code ec;
     for (fs::directory_iterator it(kirva::WideToUtf8(templateImages), ec), end; !ec && it != end; it.increment(ec)) {
         const CStdStr name = kirva::AnsiToWide(it->path().filename().string());
@@ -931,8 +970,14 @@ void CReporter::CopyReportImages(const HTMLReportSettings& settings)
         const CStdStr target = hr_::CombinePath(reportImages, name);
         CKirvaRunTime::Trace(kCatReportPaths, L"strSourceImage == %s\nstrTargetImage == %s", source, target);
         std::error_code copyError;
-        if (!fs::copy_file(kirva::WideToUtf8(source), kirva::WideToUtf8(target), fs::copy_options::none, copyError))
-            CKirvaRunTime::Warning(kCatCopy, L"Failed to copy\n%s\nto\n%s", source, target);
+        if (fs::copy_file(kirva::WideToUtf8(source), kirva::WideToUtf8(target), fs::copy_options::none, copyError))
+            continue;
+        CKirvaRunTime::Warning(kCatCopy, L"Failed to copy\n%s\nto\n%s", source, target);
+        // An image already there stays; one that cannot be written fails the set.
+        if (copyError && copyError != std::errc::file_exists) {
+            WriteFailed(copyError.value());
+            return;
+        }
     }
 }
 

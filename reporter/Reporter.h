@@ -15,6 +15,7 @@
 #include "reporter/StartupParms.h"
 #include "xmltransform/XMLEmitterInterfaces.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -118,7 +119,9 @@ private:
     class ReportDataPages;
     // The transformer of the run, created when none is held.
     HRESULT CreateEmitter();
-    void GenerateStandardReports(const HTMLReportSettings& settings, const CStdStr& rootFile);
+    // S_OK, or the first failed write of a page (its system error), which
+    // ends the set.
+    HRESULT GenerateStandardReports(const HTMLReportSettings& settings, const CStdStr& rootFile);
     void GeneratePagedList(const PagedList& list, const HTMLReportSettings& settings, const CStdStr& rootFile,
                            const ReportDataPages& data);
     // brokenLinks: the report data file of the broken links the summary
@@ -130,8 +133,12 @@ private:
     void GenerateSiteStatsReport(const HTMLReportSettings& settings, const CStdStr& rootFile);
     void AddCountParameters(const StandardReportCounts& counts);
     static void AddFlagParameters(IXMLEmitter& emitter, const HTMLReportSettings& settings);
-    static bool TransformPage(IXMLEmitter& emitter, const CStdStr& path, const wchar_t* failure);
-    static void CopyReportImages(const HTMLReportSettings& settings);
+    bool TransformPage(IXMLEmitter& emitter, const CStdStr& path, const wchar_t* failure);
+    void CopyReportImages(const HTMLReportSettings& settings);
+    // The first write of the report set under way that failed (its errno):
+    // no page is written after it.
+    void WriteFailed(int error);
+    bool WritesFailed() const { return m_writeError.load() != 0; }
     static void DeleteOldReportPages(const HTMLReportSettings& settings);
     bool GenerateWarvelReports(const HTMLReportSettings& settings, LONG* pagesWithErrors);
 
@@ -145,5 +152,6 @@ private:
     // The transformer of a report run, held only while the run lasts.
     kirva::com::ComPtr<IXMLEmitter> m_pEmitter;
     HtmlReportsDialog m_htmlReportsDialog;
+    std::atomic<int> m_writeError{0};
     std::shared_ptr<IEventLogSink> m_eventLog = MakeSyslogEventLog();
 };

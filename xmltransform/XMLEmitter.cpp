@@ -9,6 +9,7 @@
 #include "platform/core/SystemMessage.h"
 #include "platform/core/TextConv.h"
 
+#include <cerrno>
 #include <cstdio>
 
 using kirva::xml::XmlDocument;
@@ -281,6 +282,7 @@ HRESULT CXMLEmitter::GenerateWarvelHTMLReportWithGraph(const VARIANT& output, co
     });
     if (saved)
         return S_OK;
+    const int error = errno;  // the caller says why: a full disk fails a report set
     if (!opened)
         CKirvaRunTime::Error(L"CXMLEmitter::GenerateWarvelHTMLReportWithGraph - Unable to create output HTML file '%S'",
                              fileName.c_str());
@@ -288,7 +290,7 @@ HRESULT CXMLEmitter::GenerateWarvelHTMLReportWithGraph(const VARIANT& output, co
         CKirvaRunTime::Error(L"CXMLEmitter::GenerateWarvelHTMLReportWithGraph - error writing %d elements of size %d "
                              L"to HTML file '%S', only %d elements written",
                              static_cast<int>(bytes.size()), 1, fileName.c_str(), static_cast<int>(written));
-    return E_FAIL;
+    return HRESULT_FROM_ERRNO(error);
 }
 
 HRESULT CXMLEmitter::DumpParseError(const XmlDocument& document)

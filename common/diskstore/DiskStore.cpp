@@ -130,6 +130,10 @@ private:
     // One buffer on its own (the section held, the change prepared); a
     // rewrite in place copies its data outside the section with `release`.
     bool writeOne(const DiskStore::Buffer& buffer, const std::u16string& k, TCriticalSectionLock* release);
+    // A rewrite of a stored key into another block, its old one kept until
+    // the new one is journaled; copied outside the section with `release`.
+    bool writeAside(const DiskStore::Buffer& buffer, const std::u16string& k, const DiskStoreEntry& entry,
+                    TCriticalSectionLock* release);
 
     // Data copied into blocks that are the writer's alone (new keys' blocks
     // past the data, a key's own block) while the section is let go; the
@@ -590,10 +594,12 @@ bool DiskStore::CSI::writeOne(const DiskStore::Buffer& buffer, const std::u16str
     const DiskStoreEntry* existing = m_state.index.find(k);
     if (existing)
         CKirvaRunTime::Trace(kTraceStore, L"Entry already exists for key %s", buffer.key);
-    const std::optional<DiskStoreEntry> placed = place(buffer.key, existing, buffer.size);
+    const std::optional<DiskStoreEntry> placed = place(buffer.key, buffer.aside ? nullptr : existing, buffer.size);
     if (!placed)
         return false;
     const DiskStoreEntry entry = *placed;
+    if (buffer.aside && existing)
+        return writeAside(buffer, k, entry, release);
     const bool inPlace = existing && entry.position == existing->position;
     // Once the block is overwritten its old content is gone: the journal
     // drops the key first, so a writer that dies here leaves no torn entry.
@@ -639,6 +645,56 @@ bool DiskStore::CSI::writeOne(const DiskStore::Buffer& buffer, const std::u16str
     // stays in the section.
     copyData(
         inPlace ? release : nullptr, {k},
+        [&](int fd) {
+            return WritePadded(fd, entry.position, buffer.data, buffer.size, appended ? entry.capacity - buffer.size : 0,
+                               'S');
+        },
+        finish);
+    return stored;
+}
+
+bool DiskStore::CSI::writeAside(const DiskStore::Buffer& buffer, const std::u16string& k, const DiskStoreEntry& entry,
+                                TCriticalSectionLock* release)
+{
+    // The block is taken now, so that no other write takes it while the
+    // data is copied outside the section; the key moves to it (and its old
+    // block is freed) only once the copy is journaled. A writer that dies
+    // before leaves the old entry, and the block free in the journal's state.
+    const bool appended = entry.position == m_state.appendOffset;
+    if (appended)
+        m_state.appendOffset = entry.position + entry.capacity;
+    else
+        m_state.freeBlocks.removeAt(entry.position);
+    markOverwritten(entry.position, entry.capacity);
+    bool stored = false;
+    const auto finish = [&](bool copied) {
+        bool written = copied;
+        if (!written) {
+            const int error = errno;
+            failedWrite(error);
+            CKirvaRunTime::Error(L"DiskStore::CSI::write() - Failed to write %s:\n%s", buffer.key,
+                                 CKirvaRunTime::ErrorText(error));
+        } else if (!m_journal.recordWrite(k, entry)) {
+            const int error = errno;
+            failedWrite(error);
+            CKirvaRunTime::Error(L"DiskStore::CSI - Failed to write the journal of %s:\n%s", m_path,
+                                 CKirvaRunTime::ErrorText(error));
+            written = false;
+        }
+        if (!written) {
+            // The block goes back: to the end of the data when nothing followed it.
+            if (appended && m_state.appendOffset == entry.position + entry.capacity)
+                m_state.appendOffset = entry.position;
+            else
+                m_state.freeBlocks.add({entry.position, entry.capacity});
+            return;
+        }
+        CKirvaRunTime::Trace(kTraceStore, L"Wrote %d bytes for key %s", buffer.size, buffer.key);
+        DiskStoreJournal::ApplyWrite(m_state, k, entry);
+        stored = true;
+    };
+    copyData(
+        release, {k},
         [&](int fd) {
             return WritePadded(fd, entry.position, buffer.data, buffer.size, appended ? entry.capacity - buffer.size : 0,
                                'S');
@@ -887,6 +943,12 @@ void DiskStore::destroy() { m_csi->destroy(); }
 DWORD DiskStore::write(const CStdStr& key, const void* buffer, DWORD size)
 {
     const Buffer one{key, buffer, size};
+    return m_csi->write({&one, 1}).front() ? size : 0;
+}
+DWORD DiskStore::writeAside(const CStdStr& key, const void* buffer, DWORD size)
+{
+    Buffer one{key, buffer, size};
+    one.aside = true;
     return m_csi->write({&one, 1}).front() ? size : 0;
 }
 std::vector<bool> DiskStore::write(std::span<const Buffer> buffers) { return m_csi->write(buffers); }

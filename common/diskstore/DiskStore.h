@@ -41,17 +41,23 @@ public:
 
     // Bytes written, 0 on failure (a failed write leaves no entry behind).
     DWORD write(const CStdStr& key, const void* buffer, DWORD size);
+    // As write, with the old bytes kept until the new ones are in (Buffer::aside).
+    DWORD writeAside(const CStdStr& key, const void* buffer, DWORD size);
     struct Buffer
     {
         CStdStr key;
         const void* data = nullptr;
         DWORD size = 0;
+        // Never over the key's own block: its old bytes stay whole until the
+        // new ones are written and journaled, so a writer that dies or fails
+        // meanwhile leaves the old entry rather than none.
+        bool aside = false;
     };
     // The buffers written in order, the file ending as that many writes
     // leave it, under one hold of the store; new keys appended one after
     // the other go out in one call, their journal records in one more.
-    // The data of the last step (new keys at the end, or a rewrite in
-    // place) is copied with the store let go, into room already its own.
+    // The data of the last step (new keys at the end, a rewrite in place
+    // or aside) is copied with the store let go, into room already its own.
     // Whether each was written.
     std::vector<bool> write(std::span<const Buffer> buffers);
     // Bytes read; 0 on failure, or when `size` (in: room of the buffer) is too

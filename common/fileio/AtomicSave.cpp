@@ -42,8 +42,11 @@ struct TemporaryFile
     bool kept = false;
     ~TemporaryFile()
     {
-        if (!kept && !path.empty())
-            ::unlink(path.c_str());
+        if (kept || path.empty())
+            return;
+        const int error = errno;  // the reason of the failed save, for the caller
+        ::unlink(path.c_str());
+        errno = error;
     }
 };
 
@@ -65,6 +68,7 @@ bool SaveFileAtomically(base_transform_io& io, const wchar_t* path, const std::f
         if (::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT)
             temporary.path = candidate;
     }
+    errno = 0;  // the free name's search leaves ENOENT
     if (temporary.path.empty() || !io.fopen_(wideTemporary.c_str(), L"wb"))
         return false;  // the file object reports a failed open itself
     bool saved = write(io);
@@ -75,7 +79,9 @@ bool SaveFileAtomically(base_transform_io& io, const wchar_t* path, const std::f
         saved = ::chmod(temporary.path.c_str(), old.st_mode & 07777) == 0;
     saved = saved && Sync(temporary.path, 0) && ::rename(temporary.path.c_str(), narrowTarget.c_str()) == 0;
     if (!saved) {
-        CKirvaRunTime::Error(L"Failed to save %s; the file is left as it was.\n%s", path, CKirvaRunTime::ErrorText(errno));
+        const int error = errno;
+        CKirvaRunTime::Error(L"Failed to save %s; the file is left as it was.\n%s", path, CKirvaRunTime::ErrorText(error));
+        errno = error;
         return false;
     }
     temporary.kept = true;

@@ -13,5 +13,6 @@
 // temporary file with the mode "wb" (so a transforming file object compresses
 // or enciphers as usual); false from it fails the save. A symbolic link is
 // followed: the file it names is replaced, the link stays. The replacement
-// keeps the old file's permission bits.
+// keeps the old file's permission bits. After a failed save errno holds the
+// system's reason (0 when `write` gave up without a failed system call).
 bool SaveFileAtomically(base_transform_io& io, const wchar_t* path, const std::function<bool(base_transform_io&)>& write);

@@ -87,11 +87,29 @@ protected:
         std::ifstream in(path);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+    struct Run
+    {
+        int exitCode;
+        std::string said;  // on standard error
+    };
+    // The real program with these arguments, run to its end.
+    static Run RunProgram(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), KIRVA_VANTREL_EXE);
+        int errors = -1;
+        const pid_t program = kirva::testing::Spawn(std::move(arguments), nullptr, &errors);
+        if (program <= 0)
+            return {-1, ""};
+        std::string said = kirva::testing::ReadAll(errors);
+        return {kirva::testing::WaitForExit(program, 120s), std::move(said)};
+    }
+    static Run RunMainJobSaying(const std::string& settings, const std::string& map)
+    {
+        return RunProgram({"/scan:" + settings, "/savemap:" + map, "/nodialog", "/tescodes"});
+    }
     int RunMainJob(const std::string& settings, const std::string& map)
     {
-        const pid_t program = kirva::testing::Spawn(
-            {KIRVA_VANTREL_EXE, "/scan:" + settings, "/savemap:" + map, "/nodialog", "/tescodes"});
-        return program > 0 ? kirva::testing::WaitForExit(program, 120s) : -1;
+        return RunMainJobSaying(settings, map).exitCode;
     }
 };
 
@@ -203,12 +221,8 @@ TEST_F(MainJobTest, ASiteMapThatFillsTheDiskFailsTheRun)
     const std::string reports = home + "/big-report";
     ASSERT_TRUE(WriteExampleSettings(settings, site, reports));
 
-    int errors = -1;
-    const pid_t program = kirva::testing::Spawn(
-        {KIRVA_VANTREL_EXE, "/scan:" + settings, "/savemap:" + home + "/small/big.xkvt", "/nodialog", "/tescodes"},
-        nullptr, &errors);
-    const std::string said = kirva::testing::ReadAll(errors);
-    EXPECT_EQ(kirva::testing::WaitForExit(program, 120s), 2) << said;
+    const auto [exitCode, said] = RunMainJobSaying(settings, home + "/small/big.xkvt");
+    EXPECT_EQ(exitCode, 2) << said;
     EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
     EXPECT_EQ(CatalogPaths(L"SELECT uri FROM ResourceProperties", site), std::set<std::string>{});
     bool html = false;
@@ -216,6 +230,26 @@ TEST_F(MainJobTest, ASiteMapThatFillsTheDiskFailsTheRun)
     for (const auto& entry : std::filesystem::recursive_directory_iterator(reports, ec))
         html = html || entry.path().extension() == ".html" || entry.path().extension() == ".htm";
     EXPECT_FALSE(html) << "a report was written";
+}
+
+// A report folder on a full disk fails the main job: the system's text on
+// standard error, exit 2, and no report named as written.
+TEST_F(MainJobTest, AReportFolderOnAFullDiskFailsTheRun)
+{
+    kirva::testing::SmallFileSystem small(home + "/small");
+    if (!small.mounted())
+        GTEST_SKIP() << "an 8 MiB tmpfs cannot be mounted here (" << small.error() << "): run as root";
+    const std::string settings = home + "/example.xprm";
+    const std::string reports = home + "/small/report";
+    std::filesystem::create_directories(reports);
+    ASSERT_TRUE(WriteExampleSettings(settings, KIRVA_EXAMPLE_SITE, reports));
+    ASSERT_TRUE(small.Fill());
+
+    const auto [exitCode, said] = RunMainJobSaying(settings, home + "/example.xkvt");
+    EXPECT_EQ(exitCode, 2) << said;
+    EXPECT_NE(said.find("The reports could not be written: No space left on device"), std::string::npos) << said;
+    EXPECT_EQ(said.find("report " + reports), std::string::npos) << said;
+    EXPECT_FALSE(std::filesystem::exists(reports + "/summary.html"));
 }
 
 // An engine killed while it exports the scan into the scans database: the
@@ -229,11 +263,8 @@ TEST_F(MainJobTest, AMainJobKilledDuringTheExportRunsAgainToOneScanInTheDatabase
     ASSERT_TRUE(WriteExampleSettings(settings, site, home + "/report"));
     {
         kirva::testing::ScopedEnvironment kill("KIRVA_TEST_KILL_AT", "export:3");
-        int errors = -1;
-        const pid_t program = kirva::testing::Spawn(
-            {KIRVA_VANTREL_EXE, "/scan:" + settings, "/savemap:" + map, "/nodialog", "/tescodes"}, nullptr, &errors);
-        const std::string said = kirva::testing::ReadAll(errors);
-        EXPECT_EQ(kirva::testing::WaitForExit(program, 120s), 2) << said;
+        const auto [exitCode, said] = RunMainJobSaying(settings, map);
+        EXPECT_EQ(exitCode, 2) << said;
         EXPECT_NE(said.find("The scan engine ended during the scan"), std::string::npos) << said;
     }
     kirva::testing::WaitForChildren(20s);
@@ -320,6 +351,66 @@ TEST_F(MainJobTest, TheRunLeavesPrivateFilesAndThePasswordInNoneWithEveryLogCate
     EXPECT_EQ(folder.st_mode & 0777, 0755u);
     ASSERT_EQ(::stat((reports + "/summary.html").c_str(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0644u);
+}
+
+// A site map that lacks records, or is of a scan whose engine was killed, is
+// said when the program opens it without a display, and the run fails (2);
+// a whole map opens silently with the problems report's code.
+TEST_F(MainJobTest, OpeningADamagedOrUnfinishedSiteMapSaysSoAndFailsTheRun)
+{
+    const std::string site = KIRVA_EXAMPLE_SITE;
+    const std::string settings = home + "/example.xprm";
+    const std::string map = home + "/example.xkvt";
+    ASSERT_TRUE(WriteExampleSettings(settings, site, home + "/report"));
+    ASSERT_EQ(RunMainJob(settings, map), 0);
+
+    // The same scan kept resumable, its engine killed as its end walk begins.
+    const std::string unfinished = home + "/unfinished.xkvt";
+    {
+        std::string text = ReadAll(settings);
+        const auto at = text.find("</startup_parameters>");
+        ASSERT_NE(at, std::string::npos);
+        text.insert(at, "<crash_file>" + unfinished + "</crash_file>");
+        std::ofstream(home + "/resumable.xprm") << text;
+        kirva::testing::ScopedEnvironment kill("KIRVA_TEST_KILL_AT", "end-walk");
+        EXPECT_EQ(RunMainJob(home + "/resumable.xprm", unfinished), 2);
+    }
+    ASSERT_TRUE(std::filesystem::exists(unfinished));
+
+    // A third of the way into the map, 4 KiB of zeros.
+    const std::string damaged = home + "/damaged.xkvt";
+    {
+        std::string bytes = ReadAll(map);
+        ASSERT_GT(bytes.size(), 3 * 4096u);
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 3), 4096, '\0');
+        std::ofstream(damaged, std::ios::binary) << bytes;
+    }
+
+    struct Case
+    {
+        const char* name;
+        std::string map;
+        int exitCode;
+        const char* said;  // on standard error; null: nothing about the map
+    };
+    const Case cases[] = {
+        {"whole", map, 0, nullptr},
+        {"damaged", damaged, 2, " records could not be read\n"},
+        {"unfinished", unfinished, 2,
+         ": The site map is of a scan that did not end: resume it from its crash file or scan the site again.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [exitCode, said] = RunProgram({"/opensitemap:" + c.map, "/tescodes"});
+        EXPECT_EQ(exitCode, c.exitCode) << said;
+        if (!c.said) {
+            EXPECT_EQ(said.find("could not be read"), std::string::npos) << said;
+            EXPECT_EQ(said.find("did not end"), std::string::npos) << said;
+            continue;
+        }
+        EXPECT_NE(said.find("KIRVA Vantrel: " + c.map + ": "), std::string::npos) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    }
 }
 
 }  // namespace

@@ -184,5 +184,157 @@ TEST_F(SiteMapTest, RestrictedPathCharacters)
                             "characters:\r\n " + home + "/a|b.xkvt");
 }
 
+const wchar_t* const kUnfinished =
+    L"The site map is of a scan that did not end: resume it from its crash file or scan the site again.";
+
+TEST(SiteMapWarnings, OnlyTheEnginesTextsAboutTheMapAreKept)
+{
+    struct Case
+    {
+        const wchar_t* text;
+        bool damaged, unfinished;
+    };
+    const Case cases[] = {
+        {L"3 of 40 records could not be read", true, false},
+        {kUnfinished, false, true},
+        {L"Initializing workflow ...", false, false},
+        {L"of records could not be read", false, false},
+        {L"some of many records could not be read", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WideToAnsi(c.text));
+        CSiteMapWarnings warnings;
+        warnings.Take(c.text);
+        warnings.Take(c.text);
+        EXPECT_EQ(warnings.Damaged(), c.damaged);
+        EXPECT_EQ(warnings.Unfinished(), c.unfinished);
+        EXPECT_EQ(warnings.Text(), c.damaged || c.unfinished ? WideToAnsi(c.text) : "");
+        warnings.Clear();
+        EXPECT_TRUE(warnings.Empty());
+    }
+}
+
+// The engine's status texts as its adaptor hands them to the document.
+class MapWarningTest : public SiteMapTest
+{
+protected:
+    void Say(const std::wstring& text)
+    {
+        ASSERT_NE(engine().sink, nullptr);
+        engine().sink->SentProgressDetails((L"<P><K>4</K><T>" + text + L"</T></P>").c_str());
+    }
+    void OpenAndSay(const std::vector<std::wstring>& texts)
+    {
+        ASSERT_TRUE(doc().OpenSiteMap(current));
+        for (const auto& text : texts)
+            Say(text);
+        Send(kMsgSerializationSucceeded);
+    }
+};
+
+TEST_F(MapWarningTest, ADamagedMapIsSaidInABoxOnceItHasOpened)
+{
+    // A status text of a scan is not taken for one about a map.
+    Say(L"3 of 40 records could not be read");
+    OpenAndSay({});
+    EXPECT_TRUE(box.texts.empty());
+
+    OpenAndSay({L"Opening site map", L"3 of 40 records could not be read"});
+    EXPECT_EQ(box.texts, std::vector<std::string>{"3 of 40 records could not be read"});
+    EXPECT_TRUE(engine().started.empty());
+    EXPECT_TRUE(Logged(L"3 of 40 records could not be read"));
+    EXPECT_EQ(frame().GetOperationState(), kOpIdle);
+
+    // The next map that opens whole says nothing.
+    box.texts.clear();
+    OpenAndSay({});
+    EXPECT_TRUE(box.texts.empty());
+}
+
+TEST_F(MapWarningTest, TheMapOfAnUnfinishedScanOffersToResumeItOrToScanTheSiteAgain)
+{
+    struct Case
+    {
+        const char* name;
+        int answer;  // Yes: the first button (resume), No: the second (scan again)
+        bool scans;
+        bool resumes;
+    };
+    const Case cases[] = {
+        {"resume", kIdYes, true, true},
+        {"scan again", kIdNo, true, false},
+        {"cancel", kIdCancel, false, false},
+    };
+    // The settings the map was scanned with: a scan that kept its crash file.
+    CStartupParms2 settings;
+    settings.setDefaults();
+    settings.start_URI = L"http://127.0.0.1:1/";
+    settings.crash_file = AnsiToWide(current);
+    CStdStr xml;
+    settings.writeText(xml);
+    engines.prototype.engineSettings = xml;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        box.texts.clear();
+        box.answers = {c.answer};
+        OpenAndSay({L"2 of 9 records could not be read", kUnfinished});
+        ASSERT_EQ(box.texts.size(), 1u);
+        EXPECT_NE(box.texts[0].find("2 of 9 records could not be read\n" + WideToAnsi(kUnfinished)),
+                  std::string::npos) << box.texts[0];
+        EXPECT_NE(box.texts[0].find("Resume the scan"), std::string::npos) << box.texts[0];
+        ASSERT_EQ(engine().started.size(), c.scans ? 1u : 0u);
+        if (!c.scans)
+            continue;
+        CStartupParms2 scanned;
+        scanned.readText(engine().started[0]);
+        EXPECT_EQ(WideToAnsi(scanned.site_map), current);
+        EXPECT_EQ(WideToAnsi(scanned.crash_file), c.resumes ? current : "");
+        EXPECT_EQ(scanned.save_site_map, 0);
+    }
+}
+
+TEST_F(MapWarningTest, AHiddenRunSaysWhatTheMapLacksOnStandardErrorAndEndsWithTwo)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::wstring> texts;
+        bool opened;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"whole", {}, true, 0},
+        {"damaged", {L"3 of 40 records could not be read"}, true, 2},
+        {"unfinished", {kUnfinished}, true, 2},
+        {"unreadable", {}, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.reset();
+        app = std::make_unique<KVTLApp>(DocumentPorts{&box, &exit, &poster, &engines, &files, nullptr},
+                                        FramePorts{&box, &launcher, &shell, &exit});
+        app->showWindow = false;
+        engines.prototype.problems = 1;
+        Start({"/opensitemap:" + current, "/tescodes"});
+        EXPECT_EQ(engine().openedMaps, std::vector<std::wstring>{AnsiToWide(current)});
+        std::string said;
+        doc().writeStatusLine = [&](const std::string& line) { said += line; };
+        box.texts.clear();
+        shell.closesPosted = 0;
+        for (const auto& text : c.texts)
+            Say(text);
+        Send(c.opened ? kMsgSerializationSucceeded : kMsgSerializationFailed);
+        EXPECT_EQ(shell.closesPosted, 1);
+        EXPECT_EQ(app->EffectiveExitCode(), c.exitCode);
+        for (const auto& text : c.texts)
+            EXPECT_NE(said.find("KIRVA Vantrel: " + current + ": " + WideToAnsi(text) + "\n"), std::string::npos)
+                << said;
+        // Nobody is asked anything, and no scan starts.
+        EXPECT_EQ(box.texts.size(), c.opened ? 0u : 1u);
+        EXPECT_TRUE(engine().started.empty());
+    }
+}
+
 }  // namespace
 }  // namespace kirva::desktop

@@ -3,6 +3,8 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/com/ComTypes.h"
 
+#include <cstring>
+
 namespace kirva {
 
 bool SystemMessageText(DWORD code, std::wstring& text)
@@ -47,6 +49,12 @@ bool SystemMessageText(DWORD code, std::wstring& text)
         {static_cast<DWORD>(RPC_E_SERVERFAULT), L"The server threw an exception."},
         {static_cast<DWORD>(RPC_E_TIMEOUT), L"This operation returned because the timeout period expired."},
     };
+    if (const int error = ErrnoOfHresult(static_cast<HRESULT>(code))) {
+        char buffer[256];
+        const char* message = ::strerror_r(error, buffer, sizeof buffer);
+        text.assign(message, message + std::strlen(message));
+        return true;
+    }
     // A Win32 error carried in a result code reads as the error itself.
     constexpr DWORD kWin32Facility = 0x80070000;
     if ((code & 0xFFFF0000) == kWin32Facility)

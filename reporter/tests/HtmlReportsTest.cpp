@@ -6,7 +6,9 @@
 
 #include "common/startup/StartupParms2.h"
 #include "platform/com/InprocServer.h"
+#include "platform/core/SystemMessage.h"
 #include "platform/core/TextConv.h"
+#include "testing/SmallFileSystem.h"
 
 #include <filesystem>
 #include <fstream>
@@ -345,6 +347,44 @@ TEST_F(HtmlReports, CurrentReportIsRestoredOrMovedOffTheHtmlTypes)
         INT type = 0;
         reporter->get_ReportType(&type);
         EXPECT_EQ(type, after) << before;
+    }
+}
+
+// A report folder whose disk fills during the set: the system's reason comes
+// back, nothing is written after it and no root page is named.
+TEST_F(HtmlReports, AFullDiskEndsTheSetWithTheSystemsReasonAndNamesNoRootPage)
+{
+    kirva::testing::SmallFileSystem small((root / "small").string());
+    if (!small.mounted())
+        GTEST_SKIP() << "an 8 MiB tmpfs cannot be mounted here (" << small.error() << "): run as root";
+    out = root / "small" / "out";
+    scanning->rowsOf = {{37, 2000}, {33, 2000}};
+    scanning->cell = [](int, int row, std::size_t) -> CStdStr { return L"row " + std::to_wstring(row + 1); };
+    attachScan("http://site.test/", out);
+    struct Case
+    {
+        const char* name;
+        std::size_t room;  // left on the disk before the set
+    };
+    for (const Case& c : {Case{"full", 0}, Case{"room for a few pages", 64 * 1024}}) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove_all(out, ec);
+        fs::create_directories(out);
+        ASSERT_TRUE(small.Fill(c.room));
+        BSTR rootPath = L"asked.html";
+        const HRESULT hr = generate(2, rootPath, &rootPath);
+        EXPECT_TRUE(FAILED(hr));
+        std::wstring reason;
+        kirva::SystemMessageText(static_cast<DWORD>(hr), reason);
+        EXPECT_EQ(reason, L"No space left on device");
+        EXPECT_EQ(rootPath, L"asked.html") << "no root page is named";
+        const std::set<std::string> written = pages();
+        EXPECT_EQ(written.count("asked.html"), 0u);
+        EXPECT_EQ(written.count("problems.html"), 0u);
+        EXPECT_EQ(written.count("sitestats.html"), 0u);
+        // The last page of the first long list comes after the failure.
+        EXPECT_EQ(written.count("broken_links40.html"), 0u);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "scanner/report/VantrelReports.h"
 
 #include "common/runtime/KirvaRunTime.h"
+#include "common/util/KillPoint.h"
 #include "common/uri/Uri.h"
 #include "platform/core/Format.h"
 #include "platform/core/TextConv.h"
@@ -1272,6 +1273,8 @@ void CVantrelReports::setAside(std::span<NodeEntry* const> nodes, std::span<cons
         for (const NodeEntry* node : nodes)
             names.push_back(NodeEntryName(node->second.entry));
         failed = m_pStore->writeEntries(names, buffers);
+        // Some nodes in their entries, the rest not yet: a resume makes them all again.
+        kirva::KillPoint("report-entries");
     }
     for (std::size_t n = 0; n < nodes.size(); ++n)
     {

@@ -7,6 +7,7 @@
 #include "common/runtime/KirvaRunTime.h"
 #include "common/runtime/ResourceStrings.h"
 #include "common/runtime/kirvathreads.h"
+#include "common/util/KillPoint.h"
 #include "platform/kernel/ThreadName.h"
 #include "common/xtree/XTree.h"
 #include "platform/core/TextConv.h"
@@ -1843,7 +1844,10 @@ bool CDataStore::resolveOutboundIds(CDataCaddy& record, const CUriKeyIds& ids)
     // record would hold one the size of the largest record each.
     CDynBinBuffer bytes;
     record.getTree().getBinary(bytes);
-    return m_pImpl->m_disk.write(RecordKey(record.getResourceId()), bytes.data(), bytes.size()) > 0;
+    // Not over the record's own block: a scan killed here resumes with the
+    // record as it was before (its rows resolved again), never without it.
+    kirva::KillPoint("end-walk-record");
+    return m_pImpl->m_disk.writeAside(RecordKey(record.getResourceId()), bytes.data(), bytes.size()) > 0;
 }
 
 bool CDataStore::resolveOutboundKeys(CDataCaddy& record, const std::function<LONG(const CStdStr& key)>& idOf)

@@ -5,10 +5,12 @@
 
 #include "testing/HttpTestServer.h"
 #include "testing/LogCapture.h"
+#include "platform/core/SystemMessage.h"
 #include "platform/core/TextConv.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -141,7 +143,8 @@ TEST_F(XMLEmitterTest, FileInAMissingFolderFailsAndAFailedTransformKeepsTheOldFi
     ASSERT_EQ(m_emitter->LoadXMLData(L"<r>x</r>"), S_OK);
     const std::wstring missing = (m_folder / "no" / "report.htm").wstring();
     LogCapture log;
-    EXPECT_EQ(m_emitter->TransformToFile(missing), E_FAIL);
+    // The failure carries the system's reason.
+    EXPECT_EQ(m_emitter->TransformToFile(missing), HRESULT_FROM_ERRNO(ENOENT));
     EXPECT_TRUE(log.containsError(L"CXMLEmitter::GenerateWarvelHTMLReportWithGraph - Unable to create output HTML file '" +
                                   missing + L"'"));
 

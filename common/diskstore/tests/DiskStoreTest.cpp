@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sys/resource.h>
@@ -542,6 +543,49 @@ std::map<std::wstring, std::string> ReadAll(DiskStore& store)
     return all;
 }
 
+// Runs `work` in a child process, which calls its `done(n)` after each
+// operation n; the child is killed once `reports` operations are done and
+// `wait` more microseconds have passed. The last n reported, or why the
+// child ended on its own (as a failure of the test).
+struct Killed
+{
+    int last = -1;
+    std::string failure;
+};
+
+Killed KillWriterAfter(int reports, useconds_t wait, const std::function<void(const std::function<void(int)>&)>& work)
+{
+    Killed killed;
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        killed.failure = "no pipe";
+        return killed;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        work([fd = pipeFds[1]](int n) {
+            if (::write(fd, &n, sizeof n) != sizeof n)
+                ::_exit(3);
+        });
+        ::_exit(4);
+    }
+    ::close(pipeFds[1]);
+    for (int count = 0; child > 0 && count < reports && ::read(pipeFds[0], &killed.last, sizeof killed.last) ==
+                                                              sizeof killed.last;)
+        ++count;
+    ::usleep(wait);
+    int status = 0;
+    if (child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ::close(pipeFds[0]);
+    if (child < 0 || !WIFSIGNALED(status))
+        killed.failure = "writer failed on its own: " + std::to_string(WEXITSTATUS(status));
+    return killed;
+}
+
 bool Matches(const std::map<std::wstring, std::string>& stored, const Model& model)
 {
     if (stored.size() != model.size())
@@ -560,40 +604,27 @@ TEST_F(DiskStoreTest, KilledWriterLosesAtMostTheUnfinishedOperation)
 {
     std::map<std::wstring, std::string> survivors;
     for (int round = 0; round < 4; ++round) {
-        int pipeFds[2];
-        ASSERT_EQ(::pipe(pipeFds), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(pipeFds[0]);
-            DiskStore store;
-            if (!store.open(m_widePath))
-                ::_exit(1);
-            for (int i = 0;; ++i) {
-                const Op op = MakeOp(round, i);
-                if (op.kind == Op::Checkpoint)
-                    store.flushIndex();
-                else if (op.kind == Op::Remove)
-                    store.remove(op.key);
-                else {
-                    const std::string value = Content(op.key, op.version, op.size);
-                    if (store.write(op.key, value.data(), static_cast<DWORD>(value.size())) != value.size())
-                        ::_exit(2);
+        const Killed killed =
+            KillWriterAfter(151 + 40 * round, static_cast<useconds_t>(round * 300), [&](const auto& done) {
+                DiskStore store;
+                if (!store.open(m_widePath))
+                    ::_exit(1);
+                for (int i = 0;; ++i) {
+                    const Op op = MakeOp(round, i);
+                    if (op.kind == Op::Checkpoint)
+                        store.flushIndex();
+                    else if (op.kind == Op::Remove)
+                        store.remove(op.key);
+                    else {
+                        const std::string value = Content(op.key, op.version, op.size);
+                        if (store.write(op.key, value.data(), static_cast<DWORD>(value.size())) != value.size())
+                            ::_exit(2);
+                    }
+                    done(i);
                 }
-                if (::write(pipeFds[1], &i, sizeof i) != sizeof i)
-                    ::_exit(3);
-            }
-        }
-        ::close(pipeFds[1]);
-        int done = -1;
-        while (done < 150 + 40 * round && ::read(pipeFds[0], &done, sizeof done) == sizeof done) {
-        }
-        ::usleep(static_cast<useconds_t>(round * 300));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ::close(pipeFds[0]);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "writer failed on its own: " << WEXITSTATUS(status);
+            });
+        ASSERT_EQ(killed.failure, "");
+        const int done = killed.last;
 
         DiskStore store;
         ASSERT_TRUE(store.open(m_widePath)) << "round " << round;
@@ -655,6 +686,80 @@ TEST_F(DiskStoreTest, FailedWriteLeavesNoEntry)
     const FileIndex index = ReadIndex(m_path);
     EXPECT_EQ(index.entries.size(), 2u);
     EXPECT_EQ(index.entries.at(L"after").position, 29 + 151) << "the failed append reserved nothing";
+}
+
+// A rewrite aside goes to another block and frees its old one only once it
+// is in: a failed one (the file may not grow) leaves the value it had, where
+// a rewrite in place would have removed the key first.
+TEST_F(DiskStoreTest, FailedRewriteAsideKeepsTheOldValue)
+{
+    DiskStore store;
+    ASSERT_TRUE(store.open(m_widePath));
+    const std::string old = Pattern(1000, 'o');
+    write(store, L"page", old);
+    store.flushIndex();
+
+    kirva::testing::LogCapture log;
+    {
+        const FileSizeLimit limit(FileBytes(m_path).size() + 50);
+        const std::string smaller = Pattern(900, 'n');
+        EXPECT_EQ(store.writeAside(L"page", smaller.data(), 900), 0u);
+    }
+    EXPECT_EQ(ReadValue(store, L"page"), old);
+    store.close();
+    DiskStore again;
+    ASSERT_TRUE(again.open(m_widePath));
+    EXPECT_EQ(ReadValue(again, L"page"), old);
+}
+
+// A writer killed at any moment while it rewrites every key aside, smaller
+// (as the end of a scan rewrites its records), leaves each key whole: its old
+// value or its new one, never none. The values are large, so that most kills
+// land in the middle of a copy.
+TEST_F(DiskStoreTest, KilledRewritesAsideLeaveEveryKeyWhole)
+{
+    constexpr int kKeys = 24;
+    const auto oldSize = [](int n) { return std::size_t{1} << 21 | static_cast<std::size_t>(n) * 4096; };
+    const auto newSize = [](int n) { return std::size_t{3} << 19 | static_cast<std::size_t>(n) * 4096; };
+    const auto key = [](int n) { return L"k" + std::to_wstring(n); };
+    {
+        DiskStore store;
+        ASSERT_TRUE(store.open(m_widePath));
+        for (int n = 0; n < kKeys; ++n) {
+            const std::string value = Content(key(n), 0, oldSize(n));
+            ASSERT_EQ(store.write(key(n), value.data(), static_cast<DWORD>(value.size())), value.size());
+        }
+        store.close();
+    }
+    for (int round = 1; round <= 6; ++round) {
+        const Killed killed = KillWriterAfter(2 * round, static_cast<useconds_t>(round * 70), [&](const auto& done) {
+            std::vector<std::string> values;
+            for (int n = 0; n < kKeys; ++n)
+                values.push_back(Content(key(n), round, newSize(n)));
+            DiskStore store;
+            if (!store.open(m_widePath))
+                ::_exit(1);
+            for (int n = 0;; n = (n + 1) % kKeys) {
+                const std::string& value = values[n];
+                if (store.writeAside(key(n), value.data(), static_cast<DWORD>(value.size())) != value.size())
+                    ::_exit(2);
+                done(n);
+            }
+        });
+        ASSERT_EQ(killed.failure, "");
+
+        DiskStore store;
+        ASSERT_TRUE(store.open(m_widePath)) << "round " << round;
+        const auto stored = ReadAll(store);
+        ASSERT_EQ(stored.size(), static_cast<std::size_t>(kKeys)) << "round " << round;
+        for (int n = 0; n < kKeys; ++n) {
+            const std::string& value = stored.at(key(n));
+            bool whole = false;
+            for (int version = 0; version <= round && !whole; ++version)
+                whole = value == Content(key(n), version, version == 0 ? oldSize(n) : newSize(n));
+            EXPECT_TRUE(whole) << "round " << round << ": " << kirva::WideToUtf8(key(n)) << " is torn";
+        }
+    }
 }
 
 // A batch leaves the file as the same writes one by one do: same blocks,
@@ -827,8 +932,8 @@ TEST_F(DiskStoreTest, ThreadsShareOneStoreAndDestroyRemovesIt)
 }
 
 // Readers copy their bytes side by side while a writer rewrites the same
-// entries in place, moves them and hands their old blocks to other keys: a
-// read never returns a mix of two values.
+// entries in place, moves them, rewrites them aside and hands their old
+// blocks to other keys: a read never returns a mix of two values.
 TEST_F(DiskStoreTest, ReadersRacingAWriterGetWholeValues)
 {
     DiskStore store;
@@ -865,7 +970,12 @@ TEST_F(DiskStoreTest, ReadersRacingAWriterGetWholeValues)
         });
     for (int version = kKeys; version < 1500; ++version) {
         const std::string v = value(version);
-        store.write(L"k" + std::to_wstring(version % kKeys), v.data(), static_cast<DWORD>(v.size()));
+        const CStdStr key = L"k" + std::to_wstring(version % kKeys);
+        // Every third a rewrite aside, which copies outside the store's section too.
+        if (version % 3 == 0)
+            store.writeAside(key, v.data(), static_cast<DWORD>(v.size()));
+        else
+            store.write(key, v.data(), static_cast<DWORD>(v.size()));
     }
     done = true;
     for (auto& reader : readers)
@@ -876,8 +986,8 @@ TEST_F(DiskStoreTest, ReadersRacingAWriterGetWholeValues)
 
 namespace {
 
-// Rewrites by several threads of the same keys, in place and by moving, and
-// batches of new keys: each value is one letter throughout, its size set by
+// Rewrites by several threads of the same keys, in place, by moving and
+// aside, and batches of new keys: each value is one letter throughout, its size set by
 // its version.
 constexpr int kSharedKeys = 6;
 constexpr int kVersions = 1200;
@@ -904,7 +1014,10 @@ void WriteShare(DiskStore& store, int t, int writers)
 {
     for (int version = kSharedKeys + t; version < kVersions; version += writers) {
         const std::string v = SharedValue(version);
-        store.write(SharedKey(version), v.data(), static_cast<DWORD>(v.size()));
+        if (version % 3 == 0)
+            store.writeAside(SharedKey(version), v.data(), static_cast<DWORD>(v.size()));
+        else
+            store.write(SharedKey(version), v.data(), static_cast<DWORD>(v.size()));
         if (version % 5 != 0)
             continue;
         std::vector<std::wstring> keys;

@@ -139,10 +139,11 @@ TEST(CrashResume, AKilledScanResumesToTheResourcesOfAnUninterruptedScan)
 
 // A scan killed at any point of its run (before its first page, early in
 // the crawl before its first checkpoint, later in the crawl past one, as its
-// end walk begins, before its report entries are written) goes on from its
-// crash file to the site map of a scan that was never killed: the same
-// resources and statuses, the same link rows. The crash file is listed in
-// between, which leaves it as it was for the resume.
+// end walk begins, half-way through the walk's rewrites of records, with some
+// of its report nodes written, before its problem rows are written) goes on
+// from its crash file to the site map of a scan that was never killed: the
+// same resources and statuses, the same link rows. The crash file is listed
+// in between, which leaves it as it was for the resume.
 TEST(CrashResume, AScanKilledAtAnyPointResumesToTheSiteMapOfAnUninterruptedScan)
 {
     kirva::testing::TempHome home;
@@ -155,7 +156,8 @@ TEST(CrashResume, AScanKilledAtAnyPointResumesToTheSiteMapOfAnUninterruptedScan)
 
     // The pages answer slowly enough that 200 records take longer than the
     // time between two checkpoints.
-    for (const char* point : {"first-page", "stored:3", "stored:200", "end-walk", "report-nodes"}) {
+    for (const char* point :
+         {"first-page", "stored:3", "stored:200", "end-walk", "end-walk-record:20", "report-entries:3", "report-nodes"}) {
         SCOPED_TRACE(point);
         const bool pastCheckpoint = std::strcmp(point, "stored:200") == 0;
         const std::string crashFile = home.path() + "/crash.xkvt";
@@ -172,6 +174,14 @@ TEST(CrashResume, AScanKilledAtAnyPointResumesToTheSiteMapOfAnUninterruptedScan)
             const ProgramRun listed = RunProgram({KIRVA_SITEMAP_LIST, crashFile});
             EXPECT_EQ(listed.exitCode, 1);
             EXPECT_NE(listed.errors.find("unfinished"), std::string::npos) << listed.errors;
+            // Listed from another temporary folder, where its link pipe's files are not:
+            // refused with the reason, not ended by it.
+            const std::string otherTemp = home.path() + "/other-temp";
+            std::filesystem::create_directories(otherTemp);
+            std::filesystem::permissions(otherTemp, std::filesystem::perms::owner_all);
+            kirva::testing::ScopedEnvironment temp("KIRVATEMP", otherTemp.c_str());
+            const ProgramRun elsewhere = RunProgram({KIRVA_SITEMAP_LIST, crashFile});
+            EXPECT_EQ(elsewhere.exitCode, 1) << elsewhere.errors;
         }
 #endif
         server.clearRequests();

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <string>
 
 using kirva::testing::HttpRequest;
@@ -18,17 +21,15 @@ using kirva::testing::SmallFileSystem;
 
 namespace {
 
-// Pages "/p0.html" ... of a binary tree, each with some text, far more than
-// the small file system holds.
-constexpr int kPages = 3000;
-
+// Pages "/p0.html" ... of an endless binary tree, each with some text: a scan
+// of it ends only when something stops it, here the full disk, however fast
+// the pages come and the records reach the disk.
 HttpResponse FillerPage(const HttpRequest& request)
 {
-    const int n = request.path == "/" ? 0 : std::atoi(request.path.c_str() + 2);
+    const long long n = request.path == "/" ? 0 : std::atoll(request.path.c_str() + 2);
     std::string body = "<html><body>";
-    for (int child : {2 * n + 1, 2 * n + 2})
-        if (child < kPages)
-            body += "<a href=\"/p" + std::to_string(child) + ".html\">" + std::to_string(child) + "</a>";
+    for (long long child : {2 * n + 1, 2 * n + 2})
+        body += "<a href=\"/p" + std::to_string(child) + ".html\">" + std::to_string(child) + "</a>";
     for (int line = 0; line < 60; ++line)
         body += "<p>Filler text of page " + std::to_string(n) + ", line " + std::to_string(line) + ".</p>";
     return HttpResponse::text(200, body + "</body></html>");
@@ -50,13 +51,21 @@ TEST(DiskFull, AScanWhoseSiteMapFillsTheDiskFailsWithTheSystemsText)
     int output = -1, errors = -1;
     const pid_t pid = kirva::testing::Spawn(
         {KIRVA_SCAN_PROGRAM, "--threads", "4", "--site-map", siteMap, server.url("/")}, &output, &errors);
-    const std::string listing = kirva::testing::ReadAll(output);
-    const std::string said = kirva::testing::ReadAll(errors);
-    EXPECT_EQ(kirva::testing::ExitStatus(pid), 1) << said << listing.substr(0, 2000);
-    EXPECT_NE(said.find("event 8"), std::string::npos) << said;
-    EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
-    // The scan stopped at the failure: far from every page was checked.
-    EXPECT_LT(server.requestCount(), static_cast<std::size_t>(kPages)) << listing.size();
+    ASSERT_GT(pid, 0);
+    auto listing = std::async(std::launch::async, kirva::testing::ReadAll, output);
+    auto said = std::async(std::launch::async, kirva::testing::ReadAll, errors);
+    // Only the failure ends the scan of an endless site: one that goes on
+    // with its disk full is stopped here, long after any disk has filled.
+    const int status = kirva::testing::WaitForExit(pid, std::chrono::minutes(4));
+    if (status == -1) {
+        ::kill(pid, SIGKILL);
+        kirva::testing::ExitStatus(pid);
+    }
+    const std::string errorText = said.get();
+    ASSERT_NE(status, -1) << "the scan went on with its disk full, after " << server.requestCount() << " pages";
+    EXPECT_EQ(status, 1) << errorText << listing.get().substr(0, 2000);
+    EXPECT_NE(errorText.find("event 8"), std::string::npos) << errorText;
+    EXPECT_NE(errorText.find("No space left on device"), std::string::npos) << errorText;
 #ifdef KIRVA_SITEMAP_LIST
     // What the site map holds is not taken for a finished scan.
     int listed = -1, listErrors = -1;
