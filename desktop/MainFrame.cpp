@@ -333,11 +333,14 @@ void CMainFrame::OnScanFinished()
     }
     // An engine that died during the export left no scan in the database,
     // and nothing to report from.
-    if (!m_document.ExportScanToDatabase() && m_app.shutDownWhenDone && !m_app.scriptRunning &&
-        m_document.EngineLost()) {
+    const bool exported = m_document.ExportScanToDatabase();
+    if (!exported && m_app.shutDownWhenDone && !m_app.scriptRunning && m_document.EngineLost()) {
         EndRunWithoutEngine();
         return;
     }
+    if (!exported && m_ports.messageBox)
+        m_ports.messageBox->Show("The scan could not be saved in the scans database; its site map is kept.",
+                                 kMbOk | kMbIconStop);
     if (m_app.scriptRunning) {
         m_document.UpdateScanStatus();
         m_document.GenerateReports(2);
@@ -355,11 +358,11 @@ void CMainFrame::OnScanFinished()
             m_app.SetExitCode(m_document.HasProblems() ? 0 : 1);
         m_document.GenerateReports(3);
         m_operationState = kOpIdle;
-        // Reports that could not be written (said already) fail the run.
-        const bool reportFailed = !m_document.ReportWriteFailure().empty();
-        if (reportFailed)
+        // A scan that is not in the database or whose reports could not be
+        // written (each said already) fails the run, though the scan ended.
+        if (!exported || !m_document.ReportWriteFailure().empty())
             m_app.SetExitCode(kExitNothingRan);
-        EndHiddenRun(reportFailed);
+        EndHiddenRun(false);
         return;
     }
 

@@ -160,7 +160,7 @@ void KVTLDoc::PrintSummary(bool failed, int exitCode)
     const std::string map = WideToAnsi(m_params.site_map).empty() ? m_strSiteMapTarget : WideToAnsi(m_params.site_map);
     const char* meaning = exitCode == 0   ? "the problems report has rows"
                           : exitCode == 1 ? "no problems"
-                          : exitCode == 2 ? "the scan failed"
+                          : exitCode == 2 ? (failed ? "the scan failed" : "the scan ended, but its results could not all be saved")
                           : exitCode > 128 ? "stopped by a signal"
                                            : "the scan ended";
     if (failed) {

@@ -252,6 +252,25 @@ TEST_F(MainJobTest, AReportFolderOnAFullDiskFailsTheRun)
     EXPECT_FALSE(std::filesystem::exists(reports + "/summary.html"));
 }
 
+// A scans database that cannot take the scan (here its file is a folder)
+// fails the run, though the scan itself ended: the site map and the reports
+// are still there.
+TEST_F(MainJobTest, AScanTheDatabaseCannotTakeFailsTheRunAndKeepsItsSiteMapAndReports)
+{
+    const std::string settings = home + "/example.xprm";
+    const std::string map = home + "/example.xkvt";
+    const std::string reports = home + "/report";
+    ASSERT_TRUE(WriteExampleSettings(settings, KIRVA_EXAMPLE_SITE, reports));
+    std::filesystem::create_directories(home + "/db/NVXCentral.sqlite");
+
+    const auto [exitCode, said] = RunMainJobSaying(settings, map);
+    EXPECT_EQ(exitCode, 2) << said;
+    EXPECT_NE(said.find("The scan could not be saved in the scans database"), std::string::npos) << said;
+    EXPECT_NE(said.find("its results could not all be saved"), std::string::npos) << said;
+    EXPECT_EQ(SiteMapPaths(map, KIRVA_EXAMPLE_SITE).count("/team.html"), 1u);
+    EXPECT_TRUE(std::filesystem::exists(reports + "/summary.html"));
+}
+
 // An engine killed while it exports the scan into the scans database: the
 // run fails and leaves no part of the scan there; the same main job run
 // again ends normally with the scan in the database once.
