@@ -17,7 +17,11 @@
 
 #include "scanner/EngineInterfaces.h"
 
-#define KIRVA_IPLAYBACKMAIN(M) M(RunScriptForUrl, (const BSTR& url), (url))
+// `RunScript` plays a package file and writes its result log to the named
+// file, with the browser shown when `ieVisible` is non-zero.
+#define KIRVA_IPLAYBACKMAIN(M)                                                                          \
+    M(RunScript, (const BSTR& script, const BSTR& logFileName, LONG ieVisible), (script, logFileName, ieVisible)) \
+    M(RunScriptForUrl, (const BSTR& url), (url))
 KIRVA_REMOTE_INTERFACE(IPlayBackMain, IDispatch, "{D440CF76-9715-4E78-A3FF-F22EF4B5CA3F}", KIRVA_IPLAYBACKMAIN);
 
 namespace player_identity {
