@@ -135,6 +135,8 @@ private:
     std::shared_ptr<PlaybackThreadInfo> m_info;
     std::wstring m_logFileName;
     kirva::com::ConnectionPoint m_point{*this, IKIRVAScriptableSink::iid};
+    // The server process lives while an object does.
+    kirva::com::ModuleLockHolder m_moduleLock;
 };
 
 // The process-wide values of the server (one run at a time).
