@@ -10,6 +10,8 @@
 #include "platform/registry/Registry.h"
 #include "testing/LogCapture.h"
 
+#include "PlayerTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,40 +27,13 @@ using kirva::kernel::PostThreadMessage;
 using kirva::kernel::ThreadMessage;
 namespace fs = std::filesystem;
 
+using player_test::Eventually;
+using player_test::Sink;
+
 namespace {
 
-class Sink final : public kirva::com::ComObject<kirva::com::NoLateBinding<IKIRVAScriptableSink>>
-{
-public:
-    HRESULT OnEvent(const BSTR& record) override
-    {
-        std::lock_guard guard(m_lock);
-        m_records.push_back(record);
-        return S_OK;
-    }
-    std::vector<std::wstring> records()
-    {
-        std::lock_guard guard(m_lock);
-        return m_records;
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<std::wstring> m_records;
-};
 
 // Waits (without a time assertion) until the condition holds or 10 s passed.
-template <class F>
-bool Eventually(F condition)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 std::string ReadAll(const std::wstring& path)
 {

@@ -6,6 +6,9 @@
 #include "platform/com/LocalServer.h"
 #include "platform/registry/Registry.h"
 
+#include "PlayerTestSupport.h"
+#include "testing/Process.h"
+
 #include <gtest/gtest.h>
 
 #include <spawn.h>
@@ -21,21 +24,13 @@ extern char** environ;
 using namespace std::chrono_literals;
 using kirva::com::ComPtr;
 
+using player_test::Eventually;
+using player_test::Sink;
+
 namespace {
 
-int RunProgram(std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int RunProgram(std::vector<std::string> args) { return kirva::testing::ExitStatus(kirva::testing::Spawn(std::move(args))); }
+
 
 bool HasClassesRootKey(const std::wstring& path)
 {
@@ -46,46 +41,8 @@ bool HasClassesRootKey(const std::wstring& path)
     return true;
 }
 
-// The exit status of the adopted server process.
-int WaitForExit(pid_t pid)
-{
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
-class Sink final : public kirva::com::ComObject<kirva::com::NoLateBinding<IKIRVAScriptableSink>>
-{
-public:
-    HRESULT OnEvent(const BSTR& record) override
-    {
-        std::lock_guard guard(m_lock);
-        m_records.push_back(record);
-        return S_OK;
-    }
-    std::vector<std::wstring> records()
-    {
-        std::lock_guard guard(m_lock);
-        return m_records;
-    }
 
-private:
-    std::mutex m_lock;
-    std::vector<std::wstring> m_records;
-};
-
-template <class F>
-bool Eventually(F condition)
-{
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 class PlayerServer : public ::testing::Test
 {
@@ -96,7 +53,7 @@ protected:
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
         kirva::com::SetCallTimeout(10s);
         kirva::com::SetActivationTimeout(10s);
-        ::setenv("KIRVA_SCRIPTED_SECOND_MS", "20", 1);
+        ::setenv("KIRVA_SCRIPTED_SECOND_MS", "20", 0);  // a run may ask for real seconds
         ASSERT_EQ(RunProgram({KIRVA_SCRIPTED_PLAYER, "-RegServer"}), 0);
     }
     void TearDown() override
@@ -146,7 +103,7 @@ TEST_F(PlayerServer, ReleasingTheLastObjectEndsTheServer)
     const pid_t pid = kirva::com::LocalServerPid(player_identity::kClassId);
     ASSERT_GT(pid, 0);
     player.reset();
-    EXPECT_EQ(WaitForExit(pid), 0);
+    EXPECT_EQ(kirva::testing::ExitStatus(pid), 0);
 }
 
 TEST_F(PlayerServer, StopReachesTheSinkAndEndsTheRun)
@@ -185,7 +142,7 @@ TEST_F(PlayerServer, StopThatTheInterpreterIgnoresEndsTheServerWithCodeOne)
     VARIANT_BOOL ok = VARIANT_FALSE;
     ASSERT_EQ(player->Start(L"<package/>", 0, &ok), S_OK);
     ASSERT_EQ(player->Stop(5, &ok), S_OK);
-    EXPECT_EQ(WaitForExit(pid), 1);
+    EXPECT_EQ(kirva::testing::ExitStatus(pid), 1);
 }
 
 TEST_F(PlayerServer, HandOverReachesGetResultsOnceThenOnlyTheNewNodes)
