@@ -312,10 +312,11 @@ bool Worker::Handle(ThreadMessage& message)
 {
     switch (message.message) {
     case kirva::kernel::kWmQuit:
-        // The object went away: the run ends without telling anyone.
+        // The object went away: the run ends at once without telling anyone,
+        // so that the client's last release is not held up; an interpreter
+        // that has not stopped yet is asked to and left to end on its own.
         m_objectGone = true;
         m_info.stopEvent.Set();
-        m_info.interpreterStopped.Wait(Waits().interpreterEndMs);
         return true;
     case WM_STARTBROWSER_MSG:
         StartBrowser(message.wParam);
