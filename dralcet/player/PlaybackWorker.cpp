@@ -232,6 +232,9 @@ void Worker::Retry()
         ++m_attempts;
         m_info.continuation = true;
         CKirvaRunTime::Group1Trace(L"Retrying to run package - attempt %d", m_attempts);
+        // The interpreter ends after reporting the crash; its stopped event
+        // must be its own before the next one starts.
+        m_info.interpreterStopped.Wait(Waits().interpreterEndMs);
         JoinThreads();
         if (m_info.crashFlag)
             *m_info.crashFlag = false;

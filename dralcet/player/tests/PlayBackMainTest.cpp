@@ -349,4 +349,30 @@ TEST_F(PlayBackMainTest, RunScriptChecksItsArguments)
     EXPECT_TRUE(fs::is_directory(folder + "/logs"));
 }
 
+TEST_F(PlayBackMainTest, ABrowserThatCrashesFourTimesGivesThePackageUp)
+{
+    auto sink = Advise();
+    std::mutex lock;
+    std::vector<std::pair<int, bool>> starts;  // start script number, resume flag
+    SetInterpreterPort([&](PlaybackThreadInfo& info) {
+        {
+            std::lock_guard guard(lock);
+            starts.emplace_back(info.startScriptNumber, info.resume);
+            if (starts.size() == 1) {
+                Post(info, WM_SETRESTART_AT_PACKAGELEVEL);
+                Post(info, WM_CURRENTSCRIPT_COMPLETE);
+            }
+        }
+        Post(info, WM_IECRASHED_MSG);
+    });
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(m_player->Start(L"<package/>", 0, &ok), S_OK);
+    ASSERT_TRUE(Eventually([&] { return !sink->records().empty(); }));
+    EXPECT_EQ(sink->records(),
+              std::vector<std::wstring>{L"<E><C>1</C><D>Retried this package (4) times - Giving up</D></E>"});
+    std::lock_guard guard(lock);
+    // Started four times in all; with the package-level flag every restart begins at script 1.
+    EXPECT_EQ(starts, (std::vector<std::pair<int, bool>>{{1, false}, {1, false}, {1, false}, {1, false}}));
+}
+
 }  // namespace
