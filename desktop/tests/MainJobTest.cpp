@@ -7,11 +7,13 @@
 #include "common/db/tests/DbTestCatalog.h"
 #include "scanner/store/DataStore.h"
 #include "DesktopTestSupport.h"
+#include "testing/SiteMapBytes.h"
 #include "testing/SmallFileSystem.h"
 
 #include <sys/prctl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -396,12 +398,14 @@ TEST_F(MainJobTest, OpeningADamagedOrUnfinishedSiteMapSaysSoAndFailsTheRun)
     }
     ASSERT_TRUE(std::filesystem::exists(unfinished));
 
-    // A third of the way into the map, 4 KiB of zeros.
+    // 4 KiB of zeros over the map's first record.
     const std::string damaged = home + "/damaged.xkvt";
     {
         std::string bytes = ReadAll(map);
-        ASSERT_GT(bytes.size(), 3 * 4096u);
-        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 3), 4096, '\0');
+        const std::size_t record = kirva::testing::FirstRecordOffset(bytes);
+        ASSERT_LT(record, bytes.size());
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(record), std::min<std::size_t>(4096, bytes.size() - record),
+                    '\0');
         std::ofstream(damaged, std::ios::binary) << bytes;
     }
 

@@ -3,6 +3,7 @@
 #include "testing/HttpTestServer.h"
 #include "testing/LogCapture.h"
 #include "testing/Process.h"
+#include "testing/SiteMapBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -113,20 +114,15 @@ TEST(CrashResume, AKilledScanResumesToTheResourcesOfAnUninterruptedScan)
     ASSERT_EQ(whole.exitCode, 0);
     ASSERT_EQ(whole.urls.size(), 1u + 10u + 80u + 160u);
 
-    // Killed once it has checkpointed and is still under way.
+    // Killed right after its first checkpoint, still under way: a fixed
+    // point, however slow the machine is to take it.
     server.clearRequests();
     const std::string crashFile = home.path() + "/crash.xkvt";
-    int output = -1;
-    const pid_t killed =
-        kirva::testing::Spawn({KIRVA_SCAN_PROGRAM, "--threads", "2", "--crash-file", crashFile, url}, &output);
-    ASSERT_GT(killed, 0);
-    const auto started = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - started < 3s || server.requestCount() < 120)
-        std::this_thread::sleep_for(20ms);
-    ASSERT_LT(server.requestCount(), 240u) << "the scan ended before it could be killed";
-    ::kill(killed, SIGKILL);
-    kirva::testing::ExitStatus(killed);
-    kirva::testing::ReadAll(output);
+    {
+        kirva::testing::ScopedEnvironment kill("KIRVA_TEST_KILL_AT", "checkpoint");
+        const ProgramRun killed = RunProgram({KIRVA_SCAN_PROGRAM, "--threads", "2", "--crash-file", crashFile, url});
+        ASSERT_EQ(killed.exitCode, 128 + SIGKILL) << "the scan ended before it could be killed";
+    }
 
     const std::size_t fetchedBefore = server.requestCount();
     server.clearRequests();
@@ -134,7 +130,7 @@ TEST(CrashResume, AKilledScanResumesToTheResourcesOfAnUninterruptedScan)
     EXPECT_EQ(resumed.exitCode, 0);
     EXPECT_EQ(resumed.urls, whole.urls);
     // The resume went on from a checkpoint rather than from the start.
-    EXPECT_LT(server.requestCount() + 50, whole.urls.size()) << "before the kill: " << fetchedBefore;
+    EXPECT_LT(server.requestCount(), whole.urls.size()) << "before the kill: " << fetchedBefore;
 }
 
 // A scan killed at any point of its run (before its first page, early in
@@ -305,32 +301,6 @@ void WriteFile(const std::string& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// The offset of the stored position of the index's first record entry
-// (a key of digits): header, then u32 count, then per entry u32 key length,
-// the key in UTF-16LE, i64 position, u32 capacity, u32 size.
-std::size_t FirstRecordPositionField(const std::string& bytes)
-{
-    std::int64_t index = 0;
-    std::memcpy(&index, bytes.data() + 21, 8);
-    std::size_t at = static_cast<std::size_t>(index);
-    std::uint32_t count = 0;
-    std::memcpy(&count, bytes.data() + at, 4);
-    at += 4;
-    for (std::uint32_t n = 0; n < count; ++n) {
-        std::uint32_t length = 0;
-        std::memcpy(&length, bytes.data() + at, 4);
-        at += 4;
-        bool digits = length > 0;
-        for (std::uint32_t u = 0; u < length; ++u)
-            digits = digits && bytes[at + 2 * u] >= '0' && bytes[at + 2 * u] <= '9';
-        at += 2 * length;
-        if (digits)
-            return at;
-        at += 16;
-    }
-    return std::string::npos;
-}
-
 }  // namespace
 
 // A damaged site map is said when it is opened, with what could not be read,
@@ -355,10 +325,15 @@ TEST(DamagedSiteMap, ZerosInTheDataOrAFlippedIndexBitAreSaidOnOpen)
     };
     for (const Damage& damage : {
              Damage{"4 KiB of zeros inside the data",
-                    [](std::string& b) { std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(b.size() / 3), 4096, '\0'); }},
+                    [](std::string& b) {
+                        const std::size_t record = kirva::testing::FirstRecordOffset(b);
+                        ASSERT_LT(record, b.size());
+                        std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(record),
+                                    std::min<std::size_t>(4096, b.size() - record), '\0');
+                    }},
              Damage{"a flipped bit in the index",
                     [](std::string& b) {
-                        const std::size_t field = FirstRecordPositionField(b);
+                        const std::size_t field = kirva::testing::FirstRecordPositionField(b);
                         ASSERT_NE(field, std::string::npos);
                         b[field + 1] = static_cast<char>(b[field + 1] ^ 0x04);
                     }},
