@@ -17,9 +17,21 @@
 
 #include "scanner/EngineInterfaces.h"
 
-#define KIRVA_IPLAYBACKMAIN(M) M(RunScriptForUrl, (const BSTR& url), (url))
+// `RunScript` plays a package file and writes its result log to the named
+// file, with the browser shown when `ieVisible` is non-zero.
+#define KIRVA_IPLAYBACKMAIN(M)                                                                          \
+    M(RunScript, (const BSTR& script, const BSTR& logFileName, LONG ieVisible), (script, logFileName, ieVisible)) \
+    M(RunScriptForUrl, (const BSTR& url), (url))
 KIRVA_REMOTE_INTERFACE(IPlayBackMain, IDispatch, "{D440CF76-9715-4E78-A3FF-F22EF4B5CA3F}", KIRVA_IPLAYBACKMAIN);
 
 namespace player_identity {
 inline constexpr CLSID kClassId = kirva::com::GuidLiteral("{AEE1C4FC-D5A6-40F2-AE59-5EEFDB88AFB6}");
+inline constexpr GUID kAppId = kirva::com::GuidLiteral("{4AF4E456-BD7A-4523-8A6C-A5B711E3CFFD}");
+inline constexpr GUID kTypeLibrary = kirva::com::GuidLiteral("{FC0B59B4-7AE7-4A3D-973F-199AA51D5416}");
+inline constexpr const wchar_t* kDescription = L"PlayBackMain_vt Class";
+inline constexpr const wchar_t* kProgId = L"PlayBackLS.PlayBackMain_vt.2";
+inline constexpr const wchar_t* kVersionIndependentProgId = L"PlayBackLS.PlayBackMain_vt";
+inline constexpr const wchar_t* kAppName = L"PlayBackLS";
+inline constexpr const wchar_t* kExecutableName = L"KirvaScriptTask";
+inline constexpr const wchar_t* kTypeLibraryName = L"PLAYBACKLSLib";
 }

@@ -8,15 +8,11 @@
 #include "platform/core/StdStr.h"
 #include "platform/kernel/Event.h"
 #include "scanner/EngineInterfaces.h"
+#include "scanner/PlayerInterfaces.h"
 
 #include <new>
 
 struct CWebIOSettings;
-
-// The script player's main interface, as far as the scan uses it: an address
-// plays that address's script, the empty address ends the player's session.
-#define KIRVA_IPLAYBACKMAIN(M) M(RunScriptForUrl, (const BSTR& url), (url))
-KIRVA_REMOTE_INTERFACE(IPlayBackMain, IDispatch, "{3C5A7B1E-8E62-4F0B-9D0C-6F1B2A4E7D31}", KIRVA_IPLAYBACKMAIN);
 
 // The player references of a master controller; both empty while it holds no player.
 struct ScriptPlayerReferences

@@ -13,6 +13,7 @@
 #include "common/xtree/XTree.h"
 #include "platform/com/Com.h"
 #include "platform/core/TextConv.h"
+#include "platform/kernel/PlaybackFolders.h"
 #include "scanner/master/MasterControlerImpl.h"
 #include "scanner/record/UriAnalyzer.h"
 
@@ -74,16 +75,11 @@ CStdStr CompanionScriptText(std::int32_t configId)
 
 namespace {
 
-// The previous playback log, "ScriptTaskLogFile.xml" of the report template folder.
+// The previous playback log, "ScriptTaskLogFile.xml" of the folder the player writes it to.
 void DeletePlaybackLog()
 {
-    CRegistry options(L"Software\\KIRVA Software Inc.\\KIRVA Vantrel\\7.0\\Report Options", kirva::reg::KEY_READ);
-    CStdStr folder;
-    if (!options.Open() || !options.queryString(L"Template", folder) || folder.empty())
-        folder = CKirvaRunTime::ModuleFolder() + L"/Template";
-    folder = folder.substr(0, 260);
     std::error_code error;
-    std::filesystem::remove(kirva::WideToUtf8(folder + L"/ScriptTaskLogFile.xml"), error);
+    std::filesystem::remove(kirva::WideToUtf8(kirva::kernel::CorviskLogFolder() + L"/ScriptTaskLogFile.xml"), error);
 }
 
 CStdStr Attribute(const CXTreeNode* node, const wchar_t* name)

@@ -25,6 +25,7 @@ class FakePlayer final : public ComObject<NoLateBinding<IPlayBackMain>>
 public:
     explicit FakePlayer(PlayerLog& log) : m_log(log) {}
     ~FakePlayer() override { m_log.playerGone = true; }
+    HRESULT RunScript(const BSTR&, const BSTR&, LONG) override { return E_NOTIMPL; }
     HRESULT RunScriptForUrl(const BSTR& url) override
     {
         m_log.urls.push_back(url);

@@ -29,6 +29,7 @@ class CFakePlayer final
     : public kirva::com::ComObject<kirva::com::NoLateBinding<IPlayBackMain>, kirva::com::NoLateBinding<IKIRVAScriptable>>
 {
 public:
+    HRESULT RunScript(const BSTR&, const BSTR&, LONG) override { return E_NOTIMPL; }
     HRESULT RunScriptForUrl(const BSTR& url) override
     {
         Log(L"Run " + url);

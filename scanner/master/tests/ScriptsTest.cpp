@@ -190,6 +190,23 @@ TEST_F(Scripts, TheFirstLinkPlaysTheScriptAndItsTransactionsEnterTheScan)
     EXPECT_FALSE(Stored(m_server.url("/plain.html")));
 }
 
+TEST_F(Scripts, TheRealPlayerHandsTheScriptsTransactionsToTheScan)
+{
+    // The player's own server, its interpreter scripted to hand these results over.
+    Plan("handover.xml", Results());
+    ::setenv("KIRVA_SCRIPTED_PLAYER", "handover-file", 1);
+    ::setenv("KIRVA_SCRIPTED_HANDOVER", (m_plan + "/handover.xml").c_str(), 1);
+    ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_SCRIPTED_PLAYER, "-RegServer"})), 0);
+    ASSERT_TRUE(m_engine->start(1, ScriptedSettings()));
+    EXPECT_EQ(Final(), (Event{7, L"Scan completed normally."}));
+    ::unsetenv("KIRVA_SCRIPTED_PLAYER");
+    ::unsetenv("KIRVA_SCRIPTED_HANDOVER");
+    EXPECT_EQ(Field(m_server.url("/members.html"), L"status"), 1);
+    EXPECT_EQ(Requests("/members.html"), 0);
+    EXPECT_EQ(Field(m_server.url("/deep.html"), L"status"), 1);
+    EXPECT_EQ(Field(m_server.url("/target.html"), L"status"), 1);
+}
+
 TEST_F(Scripts, AFailedScriptFailsTheScan)
 {
     RegisterPlayer();

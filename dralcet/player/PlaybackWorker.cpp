@@ -1,0 +1,484 @@
+#include "dralcet/player/PlaybackWorker.h"
+
+#include "common/runtime/KirvaRunTime.h"
+#include "dralcet/player/ScriptLogger.h"
+#include "platform/core/TextConv.h"
+#include "platform/kernel/DatagramMailslot.h"
+
+#include <unistd.h>
+
+namespace dralcet {
+namespace {
+
+using kirva::kernel::Event;
+using kirva::kernel::MessageParam;
+using kirva::kernel::PostThreadMessage;
+using kirva::kernel::ThreadMessage;
+using kirva::kernel::ThreadMessageQueue;
+
+std::mutex& PortLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+InterpreterPort& Port()
+{
+    static InterpreterPort port;
+    return port;
+}
+
+CaptureObserver& Observer()
+{
+    static CaptureObserver observer;
+    return observer;
+}
+
+// Until the package player is built in, a run reports that it could not play.
+void BuiltInInterpreter(PlaybackThreadInfo& info)
+{
+    Event done(false);
+    PostThreadMessage(info.workerThreadId, WM_UPDATESCRIPTABLERETURNCODE, 4, reinterpret_cast<MessageParam>(&done));
+    done.Wait(Waits().interpreterEndMs);
+    PostThreadMessage(info.workerThreadId, WM_INTERPRETERDONE_MSG, 0, 0);
+}
+
+Event* EventOf(MessageParam param) { return reinterpret_cast<Event*>(param); }
+void SetIf(MessageParam param)
+{
+    if (Event* e = EventOf(param))
+        e->Set();
+}
+
+// The browser watcher's thread as far as a run needs it without a browser:
+// it answers watch requests and ends on the exit request.
+void RunWatcher(Event* started, DWORD* id)
+{
+    ThreadMessageQueue queue;
+    *id = queue.threadId();
+    started->Set();
+    ThreadMessage message;
+    while (queue.GetMessage(message)) {
+        if (message.message == WM_WATCHINTERNETEXPLORER_MSG)
+            SetIf(message.wParam);
+        else if (message.message == WM_EXITINTERNETEXPLORER_MSG)
+            break;
+    }
+}
+
+class Worker
+{
+public:
+    explicit Worker(std::shared_ptr<PlaybackThreadInfo> info) : m_shared(std::move(info)), m_info(*m_shared) {}
+    DWORD Run(std::promise<DWORD>* id);
+
+private:
+    bool LaunchThreads();
+    void JoinThreads();
+    void Drain(kirva::kernel::DatagramMailslot& slot, std::string& into);
+    // True when the worker ends.
+    bool Handle(ThreadMessage& message);
+    void StartBrowser(MessageParam doneEvent);
+    void DestroyWindowCollection(MessageParam doneEvent);
+    void Retry();
+    bool FullStop(MessageParam seconds);
+    void TimerHandler(MessageParam timerId);
+    void Notify();
+    bool ScannerMode() const
+    {
+        std::lock_guard guard(ProcessState().lock);
+        return ProcessState().scannerMode;
+    }
+    bool CorviskMode() const
+    {
+        std::lock_guard guard(ProcessState().lock);
+        return ProcessState().corviskMode;
+    }
+
+    std::shared_ptr<PlaybackThreadInfo> m_shared;
+    PlaybackThreadInfo& m_info;
+    ThreadMessageQueue* m_queue = nullptr;
+    int m_scriptCounter = 1;
+    int m_attempts = 1;
+    bool m_restartAtPackageLevel = false;
+    std::wstring m_completionText;
+    MessageParam m_timer = 0;
+    Event* m_continueEvent = nullptr;
+    std::thread m_watcher;
+    std::thread m_interpreter;
+    CaptureBuffers m_capture;
+    bool m_objectGone = false;
+};
+
+bool Worker::LaunchThreads()
+{
+    Event started(false);
+    DWORD watcherId = 0;
+    try {
+        m_watcher = std::thread(RunWatcher, &started, &watcherId);
+    } catch (const std::exception&) {
+        CKirvaRunTime::Error(L"Unable to launch the IE Watcher thread!");
+        return false;
+    }
+    if (started.Wait(Waits().watcherStartMs) != WAIT_OBJECT_0) {
+        CKirvaRunTime::Error(L"The spy thread seems to be hung.");
+        return false;
+    }
+    m_info.watcherThreadId = watcherId;
+    InterpreterPort port;
+    {
+        std::lock_guard guard(PortLock());
+        port = Port() ? Port() : InterpreterPort(BuiltInInterpreter);
+    }
+    m_info.interpreterStopped.Reset();
+    try {
+        m_interpreter = std::thread([info = m_shared, port] {
+            port(*info);
+            info->interpreterStopped.Set();
+        });
+    } catch (const std::exception&) {
+        CKirvaRunTime::Error(L"Unable to launch the Interpreter thread!");
+        std::wstring name = m_info.logFileName;
+        CScriptLogger log(name, false);
+        log.WriteXMLTag(L"KIRVALog");
+        log.WriteXMLTag(L"InternalError location=\"Unable to create Interpreter Thread\"", L"", {}, true);
+        log.WriteXMLTag(L"/KIRVALog");
+        log.CloseLog();
+        return false;
+    }
+    return true;
+}
+
+void Worker::JoinThreads()
+{
+    if (m_info.watcherThreadId)
+        PostThreadMessage(m_info.watcherThreadId, WM_EXITINTERNETEXPLORER_MSG);
+    if (m_watcher.joinable())
+        m_watcher.join();
+    // An interpreter that never stopped is left behind, never killed.
+    if (m_interpreter.joinable()) {
+        if (m_info.interpreterStopped.IsSet())
+            m_interpreter.join();
+        else
+            m_interpreter.detach();
+    }
+}
+
+void Worker::Drain(kirva::kernel::DatagramMailslot& slot, std::string& into)
+{
+    // One event may stand for several records, and a record may come before
+    // its event: every record there is taken now.
+    std::vector<std::uint8_t> message;
+    while (slot.NextMessageSize()) {
+        if (!slot.Read(message)) {
+            CKirvaRunTime::Error(L"RunMainWorkerThread() ReadFile failed");
+            return;
+        }
+        into.append(message.begin(), message.end());
+    }
+    CaptureObserver observer;
+    {
+        std::lock_guard guard(PortLock());
+        observer = Observer();
+    }
+    if (observer)
+        observer(m_capture);
+}
+
+void Worker::StartBrowser(MessageParam doneEvent)
+{
+    CKirvaRunTime::Group1Trace(L"RunMainWorkerThread()Starting to run script number: %d", m_scriptCounter);
+    Event watched(false);
+    bool posted = false;
+    for (int attempt = 0; attempt <= 10 && !posted; ++attempt) {
+        posted = PostThreadMessage(m_info.watcherThreadId, WM_WATCHINTERNETEXPLORER_MSG,
+                                   reinterpret_cast<MessageParam>(&watched), 0);
+        if (!posted && attempt < 10) {
+            CKirvaRunTime::Group1Trace(L"Unable to post WM_WATCHINTERNETEXPLORER_MSG to spy thread will retry in 2 seconds.");
+            ::usleep(Waits().postRetryMs * 1000);
+        }
+    }
+    if (!posted) {
+        CKirvaRunTime::Error(L"Critical Failure trying to post a WM_WATCHINTERNETEXPLORER_MSG to the spy thread");
+        return;
+    }
+    CKirvaRunTime::Group1Trace(L"Posted WM_WATCHINTERNETEXPLORER_MSG to InternetExplorer Spy Thread");
+    watched.Wait(Waits().browserWatchMs);
+    SetIf(doneEvent);
+}
+
+void Worker::DestroyWindowCollection(MessageParam doneEvent)
+{
+    CKirvaRunTime::Group1Trace(L"RunMainWorkerThread() - WM_DESTROYWINDOWCOLLECTION_MSG");
+    if (m_timer) {
+        if (!m_queue->KillTimer(m_timer))
+            CKirvaRunTime::Warning(1, L"Unable to kill timer thread");
+        m_timer = 0;
+    }
+    SetIf(doneEvent);
+    if (CorviskMode()) {
+        CKirvaRunTime::Group1Trace(L"close log: ");
+        std::wstring name = m_info.logFileName;
+        CScriptLogger log(name, false);
+        log.ReOpenLogFile();
+        log.WriteXMLTag(L"/KIRVALog");
+        log.CloseLog();
+    }
+}
+
+void Worker::Retry()
+{
+    if (m_attempts < 4) {
+        ++m_attempts;
+        m_info.continuation = true;
+        CKirvaRunTime::Group1Trace(L"Retrying to run package - attempt %d", m_attempts);
+        // The interpreter ends after reporting the crash; its stopped event
+        // must be its own before the next one starts.
+        m_info.interpreterStopped.Wait(Waits().interpreterEndMs);
+        JoinThreads();
+        if (m_info.crashFlag)
+            *m_info.crashFlag = false;
+        if (m_restartAtPackageLevel) {
+            m_info.resume = false;
+            m_info.startScriptNumber = 1;
+            m_scriptCounter = 0;
+        } else {
+            m_info.startScriptNumber = m_scriptCounter;
+            m_info.resume = true;
+        }
+        CKirvaRunTime::Group1Trace(L"Telling Interpreter thread to start at script number: %d", m_info.startScriptNumber);
+        if (!LaunchThreads())
+            m_info.playback->PassInfoToHost(L"Unable to relaunch threads after Internet Explorer crashed.", 6);
+        return;
+    }
+    std::wstring name = m_info.logFileName;
+    CScriptLogger log(name, false);
+    log.ReOpenLogFile();
+    log.WriteXMLTag(L"/KIRVALog");
+    log.CloseLog();
+    const std::wstring text = kirva::fmt::Wide(L"Retried this package (%d) times - Giving up", m_attempts);
+    CKirvaRunTime::Group1Trace(L"%s", text);
+    m_info.playback->PassInfoToHost(text, 1);
+}
+
+bool Worker::FullStop(MessageParam seconds)
+{
+    CKirvaRunTime::Group1Trace(L"HandleFullStopRequestedEvent() - Full Stop Requested");
+    PostThreadMessage(m_info.watcherThreadId, WM_EXITINTERNETEXPLORER_MSG);
+    m_info.stopEvent.Set();
+    const std::uint64_t wait = static_cast<std::uint64_t>(seconds) * Waits().secondMs;
+    const DWORD result = m_info.interpreterStopped.Wait(static_cast<DWORD>(std::min<std::uint64_t>(wait, INFINITE - 1)));
+    if (result == WAIT_OBJECT_0) {
+        CKirvaRunTime::Group1Trace(L"RunMainWorkerThread - InterpreterThread has stopped.");
+        m_info.playback->PassInfoToHost(L"Script Stopped Prematurely.", 2);
+        return true;
+    }
+    if (result == WAIT_TIMEOUT) {
+        CKirvaRunTime::Error(L"RunMainWorkerThread - Timed out waiting to stop. Commiting hari kari");
+        EndProcess(1);
+        return true;  // a process-exit hook that returns (tests) ends the worker
+    }
+    return false;
+}
+
+void Worker::TimerHandler(MessageParam timerId)
+{
+    CKirvaRunTime::Group1Trace(L"TimerHandler has been fired we must have exceeded Max_Execution_Time().");
+    std::wstring package;
+    {
+        std::lock_guard guard(ProcessState().lock);
+        package = ProcessState().packageName;
+    }
+    std::wstring warning;
+    if (CKirvaRunTime::HasRunTime()) {
+        char host[256] = {};
+        ::gethostname(host, sizeof host - 1);
+        char domain[256] = {};
+        ::getdomainname(domain, sizeof domain - 1);
+        const std::wstring hostName = kirva::AnsiToWide(host);
+        const std::wstring domainName = kirva::AnsiToWide(domain);
+        warning = kirva::fmt::Wide(L"Warning: The package: \"%s\" on %s\\%s did not complete within the alloted time as "
+                                   L"specified by the Max_Execution_Time.",
+                                   package, domainName, hostName);
+    } else {
+        warning = kirva::fmt::Wide(L"Warning: The package: \"%s\" did not complete within the alloted time as specified "
+                                   L"by the Max_Execution_Time.",
+                                   package);
+    }
+    NotifySystemFailure(warning);
+    if (!m_queue->KillTimer(timerId))
+        CKirvaRunTime::Warning(1, L"TimerHandler() - Unable to Kill Timer(%s).", CKirvaRunTime::Win32ErrorText(0));
+    m_timer = 0;
+}
+
+bool Worker::Handle(ThreadMessage& message)
+{
+    switch (message.message) {
+    case kirva::kernel::kWmQuit:
+        // The object went away: the run ends at once without telling anyone,
+        // so that the client's last release is not held up; an interpreter
+        // that has not stopped yet is asked to and left to end on its own.
+        m_objectGone = true;
+        m_info.stopEvent.Set();
+        return true;
+    case WM_STARTBROWSER_MSG:
+        StartBrowser(message.wParam);
+        return false;
+    case WM_DESTROYWINDOWCOLLECTION_MSG:
+        DestroyWindowCollection(message.wParam);
+        return false;
+    case WM_IECRASHED_MSG:
+        Retry();
+        return false;
+    case WM_CLICK_MODAL_DIALOG:
+        SetIf(message.lParam);
+        return false;
+    case WM_SENDFEEDBACK_TO_CLIENT:
+        CKirvaRunTime::Group1Trace(L"RunMainWorkerThread() Recieved WM_SENDFEEDBACK_TO_CLIENT msg");
+        if (!message.text.empty())
+            m_info.playback->PassInfoToHost(message.text, 1);
+        SetIf(message.lParam);
+        return false;
+    case WM_SETRESTART_AT_PACKAGELEVEL:
+        CKirvaRunTime::Group1Trace(L"RunMainWorkerThread() Recieved WM_SETRESTART_AT_PACKAGELEVEL msg");
+        m_restartAtPackageLevel = true;
+        return false;
+    case WM_CURRENTSCRIPT_COMPLETE:
+        CKirvaRunTime::Group1Trace(L"RunMainWorkerThread() Recieved WM_CURRENTSCRIPT_COMPLETE msg");
+        ++m_scriptCounter;
+        return false;
+    case WM_UPDATE_TARGET_IDTABLE:
+        CKirvaRunTime::Group1Trace(L"RunMainWorkerThread() Received WM_UPDATE_TARGET_IDTABLE msg");
+        SetIf(message.wParam);
+        return false;
+    case WM_SETMAXEXECUTIONTIME_MSG: {
+        const std::uint64_t ms = static_cast<std::uint64_t>(message.lParam) * Waits().secondMs;
+        m_timer = m_queue->SetTimer(static_cast<UINT>(std::min<std::uint64_t>(ms, 0x7FFFFFFF)),
+                                    [this](MessageParam id) { TimerHandler(id); });
+        if (!m_timer)
+            CKirvaRunTime::Warning(1, L"RunMainWorkerThread() - Unable to start Timer()");
+        return false;
+    }
+    case WM_FULLSTOP_MSG:
+        return FullStop(message.wParam);
+    case WM_INTERPRETERDONE_MSG:
+        CKirvaRunTime::Group1Trace(L"Interpreter thread has finished. I'm stopping.");
+        SetIf(message.lParam);
+        m_info.interpreterStopped.Wait(Waits().interpreterEndMs);
+        return true;
+    case WM_UPDATESCRIPTABLERETURNCODE:
+        CKirvaRunTime::Group1Trace(L"WM_UPDATESCRIPTABLERETURNCODE recieved code is: %d", static_cast<int>(message.wParam));
+        m_info.playback->SetReturnCode(static_cast<LONG>(message.wParam));
+        SetIf(message.lParam);
+        return false;
+    case WM_SETCOMPLETIONTEXT_MSG:
+        if (!message.text.empty())
+            m_completionText = message.text;
+        SetIf(message.lParam);
+        return false;
+    case WM_RETURNSINGLESCRIPTINFO_MSG:
+        CKirvaRunTime::Group1Trace(L"RunMainWorkerThread() - WM_RETURNSINGLESCRIPTINFO_MSG buffer size %d",
+                                   static_cast<int>((message.text.size() + 1) * 2));
+        m_info.playback->HandOver(message.text);
+        CKirvaRunTime::Group1Trace(L"scanner was notified");
+        m_continueEvent = EventOf(message.wParam);
+        return false;
+    case WM_EXECUTENEXTSCRIPT_MSG:
+        CKirvaRunTime::Group1Trace(L"WM_EXECUTENEXTSCRIPT_MSG received");
+        if (m_continueEvent)
+            m_continueEvent->Set();
+        return false;
+    default:
+        m_queue->DispatchMessage(message);
+        return false;
+    }
+}
+
+DWORD Worker::Run(std::promise<DWORD>* id)
+{
+    CKirvaRunTime::Group1Trace(L"RunMainWorkerThread");
+    ThreadMessageQueue queue;
+    m_queue = &queue;
+    m_info.workerThreadId = queue.threadId();
+    m_info.stopEvent.Reset();
+    m_info.interpreterStopped.Reset();
+    // Channels come before the threads, so that nothing a thread sends is lost.
+    auto pilfer = kirva::kernel::DatagramMailslot::Create(kPilferMailslot, 100);
+    auto reqResp = pilfer ? kirva::kernel::DatagramMailslot::Create(kReqRespMailslot, 100) : nullptr;
+    if (id)
+        id->set_value(queue.threadId());
+    if (!pilfer || !reqResp) {
+        CKirvaRunTime::Error(pilfer ? L"Playback failed to create KIRVAPlaybackReqRespPipe pipe."
+                                    : L"Playback failed to create KIRVAPlaybackPilferPipe pipe.");
+        m_info.playback->SetReturnCode(4);
+        if (!ScannerMode()) {
+            m_info.playback->SetStatus(3);
+            m_info.playback->PassInfoToHost(L"Playback has completed.", 3);
+        }
+        return 0;
+    }
+    if (!LaunchThreads()) {
+        m_info.playback->SetReturnCode(4);
+        m_info.playback->PassInfoToHost(L"LaunchThreads() failed.", 4);
+    }
+    Event dialog(false);
+    const std::vector<Event*> events{&dialog, &PilferEvent(), &ReqRespEvent()};
+    for (;;) {
+        const DWORD result = queue.MsgWaitForMultipleObjects(events, INFINITE);
+        if (result == WAIT_OBJECT_0) {
+            CKirvaRunTime::Group1Trace(L"***there is info avaialable on the IE mailslot ***");
+        } else if (result == WAIT_OBJECT_0 + 1) {
+            Drain(*pilfer, m_capture.pilfer);
+        } else if (result == WAIT_OBJECT_0 + 2) {
+            Drain(*reqResp, m_capture.reqResp);
+        } else if (result == WAIT_OBJECT_0 + 3) {
+            ThreadMessage message;
+            if (queue.PeekMessage(message) && Handle(message))
+                break;
+        }
+    }
+    JoinThreads();
+    CKirvaRunTime::Group1Trace(L"RunMainWorkerThread - Cleaning up.");
+    if (!ScannerMode() && !m_objectGone) {
+        m_info.playback->SetStatus(3);
+        m_info.playback->PassInfoToHost(m_completionText.empty() ? std::wstring(L"Playback has completed.")
+                                                                 : m_completionText,
+                                        3);
+    }
+    CKirvaRunTime::Group1Trace(L"RunMainWorkerThread - GoodBye");
+    return 0;
+}
+
+}  // namespace
+
+void SetInterpreterPort(InterpreterPort port)
+{
+    std::lock_guard guard(PortLock());
+    Port() = std::move(port);
+}
+
+void SetCaptureObserver(CaptureObserver observer)
+{
+    std::lock_guard guard(PortLock());
+    Observer() = std::move(observer);
+}
+
+Event& PilferEvent()
+{
+    static Event event(false);
+    return event;
+}
+
+Event& ReqRespEvent()
+{
+    static Event event(false);
+    return event;
+}
+
+DWORD RunMainWorkerThread(std::shared_ptr<PlaybackThreadInfo> info, std::promise<DWORD>* id)
+{
+    Worker worker(std::move(info));
+    return worker.Run(id);
+}
+
+}  // namespace dralcet

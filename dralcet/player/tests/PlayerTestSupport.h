@@ -1,0 +1,47 @@
+// What the player's tests share: a sink that records the event records it
+// gets, and a wait for a condition that gives up after 10 s.
+#pragma once
+
+#include "scanner/EngineInterfaces.h"
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace player_test {
+
+class Sink final : public kirva::com::ComObject<kirva::com::NoLateBinding<IKIRVAScriptableSink>>
+{
+public:
+    HRESULT OnEvent(const BSTR& record) override
+    {
+        std::lock_guard guard(m_lock);
+        m_records.push_back(record);
+        return S_OK;
+    }
+    std::vector<std::wstring> records()
+    {
+        std::lock_guard guard(m_lock);
+        return m_records;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::wstring> m_records;
+};
+
+template <class F>
+bool Eventually(F condition)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+}  // namespace player_test
