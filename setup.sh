@@ -11,7 +11,8 @@ PACKAGES=(
   libboost-regex-dev libkeyutils-dev keyutils
   libpq-dev postgresql sqlite3
   libxml2-dev libxslt1-dev libxml2-utils duktape-dev libgumbo-dev libjemalloc-dev
-  qt6-base-dev xvfb
+  qt6-base-dev
+  xvfb xauth imagemagick xdotool
   clang libclang-rt-dev
 )
 

@@ -174,6 +174,18 @@ public:
         return S_OK;
     }
     HRESULT StoreSiteMapAsXml(const std::wstring& path) override { return scanner->StoreSiteMapAsXml(path); }
+    HRESULT GetNumTreeBranchChildren(const std::wstring& folder, int& count) override
+    {
+        INT children = 0;
+        const HRESULT hr = scanner->GetNumTreeBranchChildren(folder, &children);
+        count = SUCCEEDED(hr) ? children : 0;
+        return hr;
+    }
+    HRESULT GetTreeBranchChildren(const std::wstring& folder, int count,
+                                  std::vector<tagFileViewInfo>& children) override
+    {
+        return scanner->GetTreeBranchChildren(folder, count, &children);
+    }
     HRESULT ExportToDB() override { return scanner->ExportToDB(); }
     HRESULT CountReportItems(int reportType, int& count) override
     {

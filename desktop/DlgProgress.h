@@ -63,6 +63,15 @@ private:
     std::string m_text2;
 };
 
+// The window of the dialog, made when the dialog is and gone before it (the
+// program sets them; without them the dialog has no window).
+struct ProgressWindowHooks
+{
+    std::function<void(CDlgProgress&)> create;
+    std::function<void(CDlgProgress&)> destroy;
+};
+void SetProgressWindowHooks(ProgressWindowHooks hooks);
+
 // Null while another user holds the dialog.
 CDlgProgress* GetProgressDialog();
 // Frees the dialog and clears the holder's pointer.

@@ -93,6 +93,8 @@ public:
     virtual void EmptySiteTree() = 0;
     virtual void ShowTab(int index) = 0;
     virtual void Sleep(DWORD ms) = 0;
+    // The first pane of the status bar.
+    virtual void StatusTextChanged(const std::string& /*text*/) {}
 };
 
 struct FramePorts
@@ -114,7 +116,12 @@ public:
 
     void SetOperationState(int state) { m_operationState = state; }
     int GetOperationState() const { return m_operationState; }
-    void SetStatusText(const std::string& text) { m_statusText = text; }
+    void SetStatusText(const std::string& text)
+    {
+        m_statusText = text;
+        if (m_ports.shell)
+            m_ports.shell->StatusTextChanged(text);
+    }
     const std::string& StatusText() const { return m_statusText; }
     int GetActiveViewIndex() const { return m_currentViewIndex; }
     void ActivateView(int index);

@@ -24,6 +24,17 @@ int ElementInt(CXTree& tree, const wchar_t* name)
     return node ? node->asInt() : 0;
 }
 
+// Tells the window once the method has changed what it shows.
+struct ChangeNotice
+{
+    CScanProgressDlg& dialog;
+    ~ChangeNotice()
+    {
+        if (dialog.onChange)
+            dialog.onChange();
+    }
+};
+
 }  // namespace
 
 bool CScanProgressDlg::ParseProgressDetails(const std::wstring& text, ProgressRecord& record)
@@ -93,16 +104,20 @@ void CScanProgressDlg::EndDialog(int result)
     m_running = false;
     m_animating = false;
     m_endResult = result;
+    if (onEnd)
+        onEnd(result);
 }
 
 void CScanProgressDlg::SetText(const std::string& text)
 {
+    const ChangeNotice notice{*this};
     m_pendingText = text;
     m_statusLine = text;
 }
 
 void CScanProgressDlg::Reset(Mode mode, bool full)
 {
+    const ChangeNotice notice{*this};
     m_mode = mode;
     if (full) {
         m_rows.clear();
@@ -113,6 +128,7 @@ void CScanProgressDlg::Reset(Mode mode, bool full)
 
 void CScanProgressDlg::ShowScanCounts(const std::wstring& level, const std::wstring& done, const std::wstring& toDo)
 {
+    const ChangeNotice notice{*this};
     if (m_nState == kStopping || m_nState == kPausing || m_nState == kFinished)
         return;
     m_statusLine = kirva::fmt::Narrow("Status: Scanning Done: %s To Do: %s  Level:%s", WideToAnsi(done),
@@ -127,6 +143,7 @@ void CScanProgressDlg::EnterThreadList()
 
 void CScanProgressDlg::ShowThreadRow(const std::wstring& id, const std::wstring& url, const std::string& stateText)
 {
+    const ChangeNotice notice{*this};
     CKirvaRunTime::Trace(kCatG06, L"Prog: Thread ID = %s", id);
     if (m_mode == kStage)
         EnterThreadList();
@@ -146,6 +163,7 @@ void CScanProgressDlg::ShowThreadRow(const std::wstring& id, const std::wstring&
 
 void CScanProgressDlg::ShowStage(const std::wstring& stage, int reset, int increment)
 {
+    const ChangeNotice notice{*this};
     m_animating = true;
     const std::string line = kirva::fmt::Narrow("Stage: %s", WideToAnsi(stage));
     if (m_mode != kStage) {
@@ -168,6 +186,7 @@ void CScanProgressDlg::ShowStage(const std::wstring& stage, int reset, int incre
 
 void CScanProgressDlg::SetStatusText(const std::string& text)
 {
+    const ChangeNotice notice{*this};
     if (m_nState == kFinished)
         return;
     m_animating = true;
@@ -176,6 +195,7 @@ void CScanProgressDlg::SetStatusText(const std::string& text)
 
 void CScanProgressDlg::SetState(int kind, const std::string& text)
 {
+    const ChangeNotice notice{*this};
     switch (kind) {
     case 0:
         m_rowOf.clear();
@@ -206,6 +226,7 @@ void CScanProgressDlg::SetState(int kind, const std::string& text)
 
 void CScanProgressDlg::UpdateButtons()
 {
+    const ChangeNotice notice{*this};
     switch (m_nState) {
     case kScanning: m_resumeOn = false, m_pauseOn = true, m_cancelOn = true; break;
     case kPaused: m_resumeOn = true, m_pauseOn = false, m_cancelOn = true; break;

@@ -69,6 +69,10 @@ public:
     std::function<bool()> stopScan;
     // Called when the window opens (a real window runs its loop here).
     std::function<void()> onRunModal;
+    // Called after the shown state changed, and when the dialog ends (the
+    // window closes with the result).
+    std::function<void()> onChange;
+    std::function<void(int)> onEnd;
 
     int state() const { return m_nState; }
     Mode mode() const { return m_mode; }
@@ -87,6 +91,11 @@ private:
     void OnInitDialog();
     void EndDialog(int result);
     void EnterThreadList();
+    void Changed()
+    {
+        if (onChange)
+            onChange();
+    }
 
     int m_nState = kScanning;
     Mode m_mode = kThreadList;

@@ -54,6 +54,11 @@ public:
     // engine makes the root's properties, a walk of the whole site, for it.
     virtual HRESULT GetSiteRootFailure(std::wstring& siteRoot, unsigned long& failure) = 0;
     virtual HRESULT StoreSiteMapAsXml(const std::wstring& path) = 0;
+    // The site tree: the number of entries of a folder ("" the top), then
+    // at most `count` of them; S_FALSE when fewer were filled.
+    virtual HRESULT GetNumTreeBranchChildren(const std::wstring& folder, int& count) = 0;
+    virtual HRESULT GetTreeBranchChildren(const std::wstring& folder, int count,
+                                          std::vector<tagFileViewInfo>& children) = 0;
     // Writes the scan the engine holds into the scans database.
     virtual HRESULT ExportToDB() = 0;
     // The number of rows of one of the engine's reports.

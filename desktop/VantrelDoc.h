@@ -26,6 +26,9 @@ namespace kirva::desktop {
 
 class CMainFrame;
 class IXprmFactory;
+class KVTTreeView;
+struct TreeItem;
+struct DocumentState;
 
 // Values of the document's scan status.
 enum KVTScanStatus : int {
@@ -217,6 +220,25 @@ public:
     bool CheckReportFiles(int& missing);
     void ShowPreferences(int page, int field);
 
+    // The site tree: the document fills its folders from the engine, one
+    // level per call (always true).
+    bool UpdateFileView(KVTTreeView& view, const std::string& folderPath, TreeItem* parent);
+    void SetTreeView(KVTTreeView* view) { m_pTreeView = view; }
+    KVTTreeView* TreeView() const { return m_pTreeView; }
+    bool IsMarkedForDeployment(const std::string& url) const;
+    void MarkForDeployment(const std::string& url, bool on);
+    std::string DeploymentPath(const std::string& url) const;
+    // The URLs of the items selected in the tree, sorted.
+    std::vector<std::string> GetSelectedURLs() const;
+    // The tree's selection becomes the document's; the other views follow.
+    void SelectNodeFromTree(const std::string& url);
+    // 1 a web site, 2 a local folder (the settings' site kind).
+    int SiteKind() const { return m_params.home_page_type; }
+    // The scheme of the site's address ("http" when it names none).
+    std::string SiteScheme() const;
+    // What the command rules read of the document.
+    DocumentState CommandContext();
+
     // Scan parameters editing (flags of the editor, 0x800 always added).
     void EditStartupParms(int flags);
     void SetPropertiesPath(const std::string& path) { m_strPropertiesPath = path; }
@@ -324,6 +346,7 @@ private:
     bool m_bOpeningSiteMap = false;  // from the open's request to the engine's answer
     CScanProgressDlg m_progress;
     CMainFrame* m_pFrame = nullptr;
+    KVTTreeView* m_pTreeView = nullptr;
     int m_nLevel = 0;
     bool m_bScanStarted = false;
     bool m_bNoGui = false;

@@ -5,6 +5,7 @@
 #include "desktop/ProgramPaths.h"
 #include "desktop/VantrelApp.h"
 #include "desktop/XprmEditors.h"
+#include "desktop/ui/MainFrameWindow.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -116,7 +117,7 @@ public:
     CMainFrame* frame = nullptr;
 };
 
-// The frame's window: a plain main window for now.
+// The frame of a hidden run: nobody sees a window, nor views to update.
 class QtFrameShell final : public IFrameShell
 {
 public:
@@ -219,26 +220,37 @@ int main(int argc, char** argv)
     }
 
     QApplication application(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle("KIRVA Vantrel");
     QtMessageBox messageBox;
     QtExit exit;
     QueuedPoster poster;
-    QtFrameShell shell(window);
     XdgLauncher launcher;
+    // Without a display nobody sees the window or the scan's progress: the
+    // program runs as a hidden one does, without views.
+    const bool showWindow = !Unattended();
+    QMainWindow hiddenWindow;
+    QtFrameShell hiddenShell(hiddenWindow);
+    std::unique_ptr<kirva::desktop::ui::CMainFrameWindow> window;
+    IFrameShell* shell = &hiddenShell;
+    if (showWindow) {
+        window = std::make_unique<kirva::desktop::ui::CMainFrameWindow>(&launcher);
+        shell = window.get();
+    }
     AdaptorScannerFactory adaptors;
     DocumentPorts ports{&messageBox, &exit, &poster, &adaptors};
     ports.launcher = &launcher;
     XprmEditorFactory editors;
     ports.editors = &editors;
-    KVTLApp app(ports, FramePorts{&messageBox, &launcher, &shell, &exit});
-    // Without a display nobody sees the window or the scan's progress: the
-    // program runs as a hidden one does.
-    app.showWindow = !Unattended();
+    KVTLApp app(ports, FramePorts{&messageBox, &launcher, shell, &exit});
+    app.showWindow = showWindow;
     int code = 0;
     const bool run = app.InitInstance(arguments) == StartupResult::Run && !exit.requested;
     if (run) {
-        poster.frame = shell.frame = app.frame();
+        poster.frame = hiddenShell.frame = app.frame();
+        if (window) {
+            window->SetDocument(app.document());
+            window->SetFrame(app.frame());
+            window->UpdateAllViews(kHintAll);
+        }
         // The engine's events wait in the adaptor until this thread takes them.
         QTimer events;
         int ticks = 0;
@@ -259,8 +271,8 @@ int main(int argc, char** argv)
                         app.frame()->OnEndingSignal(number);
             });
         }
-        if (app.showWindow)
-            window.show();
+        if (window)
+            window->ShowWithPlacement();
         code = application.exec();
     }
     return app.ExitInstance(exit.requested ? exit.code : code);

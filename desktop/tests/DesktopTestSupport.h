@@ -16,7 +16,9 @@
 
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <deque>
+#include <map>
 #include <functional>
 #include <utility>
 #include <string>
@@ -138,6 +140,44 @@ struct TestEngine : IScannerConnection
         return S_OK;
     }
     HRESULT StoreSiteMapAsXml(const std::wstring&) override { return E_NOTIMPL; }
+    // The site tree: each folder's entries as the engine would list them.
+    HRESULT GetNumTreeBranchChildren(const std::wstring& folder, int& count) override
+    {
+        branchCounts.push_back(folder);
+        const auto it = folders.find(folder);
+        count = it == folders.end() ? 0 : static_cast<int>(it->second.size()) + extraCount;
+        return it == folders.end() ? E_FAIL : S_OK;
+    }
+    HRESULT GetTreeBranchChildren(const std::wstring& folder, int count, std::vector<tagFileViewInfo>& children) override
+    {
+        branchFetches.push_back(folder);
+        const auto it = folders.find(folder);
+        if (it == folders.end())
+            return E_FAIL;
+        if (children.size() < static_cast<std::size_t>(count))
+            children.resize(static_cast<std::size_t>(count));
+        const std::size_t filled = std::min(it->second.size(), children.size());
+        std::copy_n(it->second.begin(), filled, children.begin());
+        return filled == static_cast<std::size_t>(count) ? S_OK : S_FALSE;
+    }
+    // A folder of the test site: its entries (folders carry m_nDirectory 1).
+    void AddFolder(const std::wstring& folder, std::vector<tagFileViewInfo> entries)
+    {
+        folders[folder] = std::move(entries);
+    }
+    static tagFileViewInfo Entry(const std::wstring& label, const std::wstring& url, bool folder, int flags = 0)
+    {
+        tagFileViewInfo info;
+        info.m_URI.m_URLOriginal = label;
+        info.m_URI.m_URLFullOriginal = url;
+        info.m_nDirectory = folder ? 1 : 0;
+        info.m_nFileFlags = flags;
+        return info;
+    }
+    std::map<std::wstring, std::vector<tagFileViewInfo>> folders;
+    // Counted above what GetTreeBranchChildren fills (an engine that lists fewer).
+    int extraCount = 0;
+    std::vector<std::wstring> branchCounts, branchFetches;
     HRESULT ExportToDB() override
     {
         calls.push_back("export");
@@ -198,6 +238,8 @@ struct TestEngine : IScannerConnection
         propertiesResult = other.propertiesResult;
         comparisonResult = other.comparisonResult;
         exportResult = other.exportResult;
+        folders = other.folders;
+        extraCount = other.extraCount;
         reporter = std::move(other.reporter);
     }
 

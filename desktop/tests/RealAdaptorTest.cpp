@@ -4,6 +4,7 @@
 #include "adaptor/AdaptorInterfaces.h"
 #include "common/uri/Uri.h"
 #include "desktop/AdaptorScanner.h"
+#include "desktop/SiteTree.h"
 #include "desktop/VantrelDoc.h"
 #include "platform/com/Com.h"
 #include "platform/com/InprocServer.h"
@@ -11,7 +12,10 @@
 
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <fstream>
 #include <iterator>
 
@@ -152,6 +156,78 @@ TEST_F(RealAdaptorTest, ComparesTwoScansAndAnswersForTheSelectionAndTheSiteUris)
     EXPECT_EQ(doc.SiteRootText(), WideToAnsi(siteRoot->absolute()));
     EXPECT_TRUE(doc.CloseScanner());
     EXPECT_TRUE(exit.codes.empty());
+}
+
+// The example site scanned by the program, its site map opened by a document
+// on the real engine: the tree shows every folder and file of it.
+TEST_F(RealAdaptorTest, TheSiteTreeShowsEveryFolderOfTheExampleSite)
+{
+    const std::string home = std::getenv("KIRVA_HOME");
+    const kirva::testing::ScopedEnvironment offscreen("QT_QPA_PLATFORM", "offscreen");
+    ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_VANTREL_EXE, "--register-components"})), 0);
+    const std::string settings = home + "/example.xprm";
+    ASSERT_TRUE(testing::WriteSettingsFile(settings, AnsiToWide(std::string(KIRVA_EXAMPLE_SITE) + "/index.html")));
+    const std::string map = home + "/example.xkvt";
+    const pid_t program = kirva::testing::Spawn({KIRVA_VANTREL_EXE, "/scan:" + settings, "/savemap:" + map});
+    ASSERT_GT(program, 0);
+    kirva::testing::WaitForExit(program, 120s);
+    ASSERT_TRUE(std::filesystem::exists(map));
+
+    KVTLDoc doc(DocumentPorts{&box, &exit, &poster, &adaptors});
+    ASSERT_TRUE(doc.SetupScanner());
+    doc.SetNoGui(true);
+    ASSERT_TRUE(doc.OpenSiteMap(map));
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    const auto opened = [&] {
+        return std::any_of(poster.queue.begin(), poster.queue.end(), [](const auto& m) { return m.id == 1139; });
+    };
+    while (!opened() && std::chrono::steady_clock::now() < until) {
+        doc.DeliverEngineEvents();
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(opened());
+    doc.UpdateScanStatus();
+    ASSERT_TRUE(doc.HasSiteMap()) << doc.ScanStatus();
+    doc.GetURIs();
+
+    KVTTreeView tree(&doc);
+    doc.SetTreeView(&tree);
+    tree.OnUpdate(7);
+    tree.ExpandAll();
+    std::vector<std::string> shown;
+    std::function<void(const TreeItem&, const std::string&)> walk = [&](const TreeItem& item, const std::string& at) {
+        shown.push_back(at + item.label + (item.IsFolder() ? "/" : ""));
+        for (const auto& child : item.children)
+            walk(*child, at + "  ");
+    };
+    for (const auto& root : tree.Roots())
+        walk(*root, "");
+    std::string text;
+    for (const auto& line : shown)
+        text += line + "\n";
+    for (const char* name : {"index.html", "about.html", "news.html", "docs/", "faq.html", "guide.html", "images/",
+                             "logo.png"})
+        EXPECT_NE(text.find(std::string(" ") + name), std::string::npos) << name << " in\n" << text;
+    EXPECT_EQ(text.find("(No files)"), std::string::npos) << text;
+    // A file found again through the tree's search, the folders fetched on the way.
+    TreeItem* faq = nullptr;
+    std::function<void(TreeItem&)> find = [&](TreeItem& item) {
+        if (item.label == "faq.html")
+            faq = &item;
+        for (auto& child : item.children)
+            find(*child);
+    };
+    for (const auto& root : tree.Roots())
+        find(*root);
+    ASSERT_NE(faq, nullptr);
+    const std::string faqUrl = faq->data->url;
+    tree.DeleteAllItems();
+    tree.OnUpdate(7);
+    TreeItem* again = tree.TreeViewSearch(faqUrl);
+    ASSERT_NE(again, nullptr) << faqUrl;
+    EXPECT_EQ(again->label, "faq.html");
+    doc.SetTreeView(nullptr);
+    EXPECT_TRUE(doc.CloseScanner());
 }
 #endif
 

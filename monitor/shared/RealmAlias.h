@@ -6,7 +6,13 @@
 #include "platform/archive/Archive.h"
 #include "platform/core/StdStr.h"
 
+#include <string>
 #include <vector>
+
+// A password in an archive: a 32-bit byte count, then its stored bytes
+// (sealed; the older encoding with `legacyKey` is read too).
+void WriteStoredPassword(CArchive& archive, const std::string& plain);
+std::string ReadStoredPassword(CArchive& archive, const std::string& legacyKey, bool* legacy = nullptr);
 
 class CAlias
 {
@@ -23,7 +29,7 @@ class CRealm
 public:
     CStdStr realmName;
     CStdStr userName;
-    CStdStr password;  // plain in memory; encoded with the password key when stored
+    CStdStr password;  // plain in memory; sealed when stored
 
     void Serialize(CArchive& archive);
     bool operator==(const CRealm&) const = default;

@@ -1,6 +1,9 @@
 #include "monitor/shared/StoredPassword.h"
 
 #include "common/runtime/KirvaRunTime.h"
+#include "monitor/shared/KeyProvider.h"
+
+#include <algorithm>
 
 #include <mutex>
 
@@ -47,4 +50,41 @@ void DecryptPassword(const std::string& key, std::string& bytes)
         return;
     }
     Combine(key, bytes);
+}
+
+bool SealPassword(const std::string& plain, std::string& stored)
+{
+    stored.clear();
+    if (plain.empty())
+        return true;
+    auto sealed = kirva::monitor::SealSecret(plain);
+    if (!sealed) {
+        CKirvaRunTime::Error(L"No key for stored passwords in %s: the password is not saved.\n",
+                             kirva::monitor::PasswordKeyFile().c_str());
+        return false;
+    }
+    stored = std::move(*sealed);
+    return true;
+}
+
+std::string OpenPassword(const std::string& stored, const std::string& legacyKey, bool* legacy)
+{
+    if (legacy)
+        *legacy = false;
+    if (stored.empty())
+        return {};
+    if (auto plain = kirva::monitor::OpenSealedSecret(stored))
+        return *plain;
+    if (kirva::monitor::LooksSealed(stored)) {
+        // Sealed with another key, or damaged: no password rather than garbage.
+        CKirvaRunTime::Error(L"A stored password cannot be opened with the key in %s.\n",
+                             kirva::monitor::PasswordKeyFile().c_str());
+        return {};
+    }
+    if (legacy)
+        *legacy = true;
+    std::string bytes = stored;
+    DecryptPassword(legacyKey, bytes);
+    bytes.resize(std::min(bytes.size(), bytes.find('\0')));
+    return bytes;
 }

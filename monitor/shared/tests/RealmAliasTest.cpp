@@ -9,12 +9,6 @@
 
 namespace {
 
-// The password key is a process-wide setting: each case sets its own.
-struct KeyScope
-{
-    explicit KeyScope(const std::string& key) { SetPasswordKey(key); }
-    ~KeyScope() { SetPasswordKey(""); }
-};
 
 template <class T>
 T RoundTrip(T& value, std::string* bytes = nullptr)
@@ -56,21 +50,22 @@ TEST(StoredPassword, EmptyKeyLeavesBytesAndSaysSo)
 
 TEST(RealmArray, FormsAndRoundTrips)
 {
-    KeyScope key("key");
     CRealmArray empty;
     std::string bytes;
     EXPECT_TRUE(RoundTrip(empty, &bytes).empty());
     EXPECT_EQ(bytes, std::string(4, '\0'));
 
     CRealmArray realms;
-    realms.push_back({L"ROOT", L"u", L"kex"});  // 'k' and 'e' equal the key's bytes: zeros in the encoded form
+    realms.push_back({L"ROOT", L"u", L"kex"});
     realms.push_back({L"area", L"v", L""});
     const CRealmArray back = RoundTrip(realms, &bytes);
     EXPECT_EQ(back, realms);
     EXPECT_EQ(realms[0].password, L"kex") << "the object keeps its plain password";
-    EXPECT_EQ(bytes, std::string("\x02\x00\x00\x00" "\x04ROOT" "\x01u" "\x03\x00\x00\x00" "\x00\x00\x01"
-                                 "\x04" "area" "\x01v" "\x00\x00\x00\x00",
-                                 29));
+    // The password is sealed: a count of 32 bytes (marker, nonce, 3 bytes, tag).
+    EXPECT_EQ(bytes.substr(0, 11), std::string("\x02\x00\x00\x00" "\x04ROOT" "\x01u", 11));
+    EXPECT_EQ(bytes.substr(11, 5), std::string("\x20\x00\x00\x00\xA5", 5));
+    EXPECT_EQ(bytes.find("kex"), std::string::npos);
+    EXPECT_EQ(bytes.substr(11 + 4 + 32), std::string("\x04" "area" "\x01v" "\x00\x00\x00\x00", 11));
 
     // Loading two realms into an array of five leaves two.
     CRealmArray five(realms);

@@ -1,0 +1,503 @@
+#include "desktop/ui/MainFrameWindow.h"
+
+#include "common/runtime/KirvaRunTime.h"
+#include "desktop/LogCategories.h"
+#include "desktop/ProgramSettings.h"
+#include "desktop/VantrelDoc.h"
+#include "desktop/ui/ProgressWindows.h"
+#include "desktop/ui/SiteTreeWidget.h"
+#include "desktop/ui/Views.h"
+#include "platform/core/TextConv.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabBar>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <thread>
+
+namespace kirva::desktop::ui {
+
+namespace {
+
+constexpr const char* kTabTitles[kTabCount] = {"Scan Parameters", "Browser View", "List View",
+                                               "Source View",     "Page View",    "Site Properties"};
+
+QIcon CommandIcon(int id)
+{
+    QStyle* style = QApplication::style();
+    switch (id) {
+    case kCmdNew: return style->standardIcon(QStyle::SP_FileIcon);
+    case kCmdOpen: return style->standardIcon(QStyle::SP_DialogOpenButton);
+    case kCmdSaveSettings: return style->standardIcon(QStyle::SP_DialogSaveButton);
+    case kCmdScanStart: return style->standardIcon(QStyle::SP_MediaPlay);
+    case kCmdScanStop: return style->standardIcon(QStyle::SP_MediaStop);
+    case kCmdEditScanParameters: return style->standardIcon(QStyle::SP_FileDialogDetailedView);
+    case kCmdExpandAll: return style->standardIcon(QStyle::SP_ArrowDown);
+    case kCmdCollapseAll: return style->standardIcon(QStyle::SP_ArrowUp);
+    case kCmdHelpTopics: return style->standardIcon(QStyle::SP_DialogHelpButton);
+    default: return {};
+    }
+}
+
+QString Text(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// A view not built yet: its name and what it will show.
+QWidget* PlaceholderPage(const char* title, const char* purpose)
+{
+    auto* page = new QWidget();
+    auto* layout = new QVBoxLayout(page);
+    auto* label = new QLabel(QString("<b>%1</b><br>%2").arg(title, purpose), page);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setEnabled(false);
+    layout->addWidget(label);
+    return page;
+}
+
+QString StatusWords(int status)
+{
+    static const char* const words[] = {"Ready to scan",     "Initializing",      "Scanning",
+                                        "Scan complete",     "Stopping",          "Scan ended",
+                                        "Reading or writing the site map",        "Site map loaded",
+                                        "Scan interrupted",  "Saving recovery data", "Engine busy",
+                                        "Comparison complete"};
+    return status >= 0 && status < 12 ? QString(words[status]) : QString("Paused");
+}
+
+}  // namespace
+
+CMainFrameWindow::CMainFrameWindow(ILauncher* launcher) : m_launcher(launcher)
+{
+    setObjectName("MainFrame");
+    setWindowTitle("KIRVA Vantrel");
+    setAcceptDrops(true);
+    setDockNestingEnabled(false);
+    BuildViews();
+    BuildMenus();
+    BuildToolBar();
+    BuildStatusBar();
+    InstallProgressWindow(this);
+    // The commands follow the document while the program is idle.
+    m_idle.setInterval(250);
+    connect(&m_idle, &QTimer::timeout, this, [this] { UpdateCommands(); });
+    m_idle.start();
+}
+
+CMainFrameWindow::~CMainFrameWindow()
+{
+    SetProgressWindowHooks({});
+    // The tree's window goes before the tree it draws.
+    delete m_fileView;
+}
+
+void CMainFrameWindow::DetachDocument()
+{
+    if (m_document) {
+        m_document->SetTreeView(nullptr);
+        m_document->progress().onRunModal = nullptr;
+    }
+    m_tree.SetDocument(nullptr);
+    m_document = nullptr;
+    m_frame = nullptr;
+}
+
+void CMainFrameWindow::SetDocument(KVTLDoc& document)
+{
+    m_document = &document;
+    m_tree.SetDocument(&document);
+    document.SetTreeView(&m_tree);
+    document.progress().onRunModal = [this] { RunScanProgress(); };
+    m_tabs->rules().hasDocument = [this] { return m_document != nullptr; };
+    m_tabs->rules().selectedUrl = [this] { return m_document ? m_document->SelectedUrl() : std::string(); };
+    m_tabs->rules().SetBrowserTab(GetProfileInt("Settings", "UseIntegratedBrowser") != 0);
+    // A scan the command line started before the window was there.
+    if (document.progress().IsRunning())
+        QTimer::singleShot(0, this, [this] { RunScanProgress(); });
+}
+
+void CMainFrameWindow::BuildViews()
+{
+    m_tabs = new TabViewContainer(this, true);
+    m_tabs->setObjectName("views");
+    auto* parameters = new QWidget();
+    auto* form = new QFormLayout(parameters);
+    form->setContentsMargins(16, 16, 16, 16);
+    m_settingsSummary = new QLabel(parameters);
+    m_settingsSummary->setObjectName("settingsSummary");
+    m_settingsSummary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_settingsSummary->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_settingsSummary->setWordWrap(true);
+    form->addRow(m_settingsSummary);
+    m_tabs->AddPage(parameters, kTabTitles[0]);
+    m_tabs->AddPage(PlaceholderPage(kTabTitles[1], "The selected page in the integrated browser."), kTabTitles[1]);
+    m_tabs->AddPage(PlaceholderPage(kTabTitles[2], "The rows of the chosen List View report."), kTabTitles[2]);
+    m_tabs->AddPage(PlaceholderPage(kTabTitles[3], "The source of the selected page."), kTabTitles[3]);
+    m_tabs->AddPage(PlaceholderPage(kTabTitles[4], "The links into and out of the selected page."), kTabTitles[4]);
+    m_tabs->AddPage(PlaceholderPage(kTabTitles[5], "The properties of the scanned site."), kTabTitles[5]);
+    m_tabs->rules().launcher = m_launcher;
+    m_tabs->rules().showFileViewFirstPage = [this] {
+        if (m_fileView)
+            m_fileView->SetActivePage(0);
+    };
+    setCentralWidget(m_tabs);
+    // The controller keeps the tab shown.
+    connect(m_tabs->tabBar(), &QTabBar::currentChanged, this, [this](int) {
+        if (m_frame && m_tabs->rules().GetActivePage() >= 0 &&
+            m_frame->GetActiveViewIndex() != m_tabs->rules().GetActivePage())
+            m_frame->ActivateView(m_tabs->rules().GetActivePage());
+    });
+
+    m_fileView = new CFileViewBar(m_tree, this);
+    addDockWidget(Qt::LeftDockWidgetArea, m_fileView);
+    resizeDocks({m_fileView}, {GetProfileInt("Settings", "FileViewWidth")}, Qt::Horizontal);
+    connect(m_fileView->GetTreeView(), &SiteTreeWidget::renameRequested, this, [](QTreeWidgetItem*) {
+        // Renaming site files comes with the file operations.
+    });
+}
+
+void CMainFrameWindow::BuildMenus()
+{
+    std::function<void(QMenu*, const std::vector<MenuEntry>&)> fill = [&](QMenu* menu,
+                                                                          const std::vector<MenuEntry>& entries) {
+        for (const MenuEntry& entry : entries) {
+            if (!entry.entries.empty()) {
+                QMenu* sub = menu->addMenu(Text(entry.text));
+                fill(sub, entry.entries);
+                connect(sub, &QMenu::aboutToShow, this, [this] { UpdateCommands(true); });
+                continue;
+            }
+            if (entry.id == 0) {
+                menu->addSeparator();
+                continue;
+            }
+            QAction* action = menu->addAction(CommandIcon(entry.id), Text(entry.text));
+            action->setData(entry.id);
+            action->setCheckable(entry.checkable || entry.id == kCmdFileView);
+            if (!entry.shortcut.empty())
+                action->setShortcut(QKeySequence(Text(entry.shortcut)));
+            action->setStatusTip(Text(CommandText(entry.id)));
+            const int id = entry.id;
+            connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+            m_actions[id] = action;
+        }
+    };
+    for (const MenuEntry& top : MainMenu()) {
+        QMenu* menu = menuBar()->addMenu(Text(top.text));
+        fill(menu, top.entries);
+        connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommands(true); });
+    }
+}
+
+void CMainFrameWindow::BuildToolBar()
+{
+    QToolBar* bar = addToolBar("Standard");
+    bar->setObjectName("toolBar");
+    bar->setMovable(true);
+    bar->setIconSize(QSize(22, 22));
+    for (int id : ToolBarCommands()) {
+        if (id == 0) {
+            bar->addSeparator();
+            continue;
+        }
+        if (QAction* action = Action(id)) {
+            action->setToolTip(Text(CommandText(id)));
+            bar->addAction(action);
+        }
+    }
+}
+
+void CMainFrameWindow::BuildStatusBar()
+{
+    m_message = new QLabel("Ready", this);
+    m_message->setObjectName("statusMessage");
+    m_message->setMinimumWidth(200);
+    statusBar()->addWidget(m_message, 1);
+    for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
+        auto* pane = new QLabel(indicator, this);
+        pane->setAlignment(Qt::AlignCenter);
+        pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance("SCRL") + 12);
+        // The key states cannot be read on every desktop: shown dimmed.
+        pane->setEnabled(false);
+        statusBar()->addPermanentWidget(pane);
+    }
+}
+
+QAction* CMainFrameWindow::Action(int id) const
+{
+    const auto it = m_actions.find(id);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+QString CMainFrameWindow::StatusMessage() const
+{
+    return m_message->text();
+}
+
+DocumentState CMainFrameWindow::State() const
+{
+    DocumentState state;
+    if (m_document) {
+        state = m_document->CommandContext();
+    } else {
+        state.hasDocument = false;
+    }
+    if (m_fileView && m_fileView->GetTreeView()->hasFocus())
+        state.activeView = kViewTree;
+    state.fileViewShown = m_fileView && m_fileView->isVisible();
+    return state;
+}
+
+void CMainFrameWindow::UpdateCommands(bool traced)
+{
+    const DocumentState state = State();
+    for (const auto& [id, action] : m_actions) {
+        // Traced when a menu opens, not on every idle turn.
+        if (traced && *CommandTraceName(id))
+            CKirvaRunTime::Trace(kCatCommandUpdate, L"%s", AnsiToWide(CommandTraceName(id)));
+        const CommandStatus status = CommandState(id, state);
+        if (status.unchanged)
+            continue;
+        action->setEnabled(status.enabled);
+        if (action->isCheckable())
+            action->setChecked(status.checked);
+    }
+    // The views need a site; the tab shown follows the controller.
+    const bool site = StatusHasSite(state.status);
+    if (m_tabs->tabBar()->isEnabled() != site)
+        m_tabs->tabBar()->setEnabled(site);
+    RefreshScanParametersPage();
+}
+
+void CMainFrameWindow::RefreshScanParametersPage()
+{
+    if (!m_document)
+        return;
+    const auto line = [](const char* name, const QString& value) {
+        return QString("<tr><td style='padding-right:12px'><b>%1</b></td><td>%2</td></tr>")
+            .arg(name, value.isEmpty() ? QString("<i>(none)</i>") : value.toHtmlEscaped());
+    };
+    auto& params = m_document->params();
+    const QString text = QString("<table>%1%2%3%4</table>")
+                             .arg(line("Settings file:", Text(m_document->PathName())))
+                             .arg(line("Start location:", QString::fromStdWString(params.start_URI)))
+                             .arg(line("Site map:", QString::fromStdWString(params.site_map)))
+                             .arg(line("Status:", StatusWords(m_document->ScanStatus())));
+    if (m_settingsSummary->text() != text)
+        m_settingsSummary->setText(text);
+}
+
+void CMainFrameWindow::OnCommand(int id)
+{
+    if (!CommandState(id, State()).enabled && id != kCmdFileView)
+        return;
+    KVTLDoc* doc = m_document;
+    switch (id) {
+    case kCmdNew:
+        if (doc && doc->SaveModified() && doc->OnNewDocument())
+            UpdateAllViews(kHintAll);
+        break;
+    case kCmdOpen: {
+        const QString path = QFileDialog::getOpenFileName(
+            this, "Open", QString(), "Scan Parameters Files (*.xprm);;Site Maps (*.xkvt);;All Files (*)");
+        if (!path.isEmpty() && doc && doc->SaveModified() && doc->OnOpenDocument(path.toStdString()))
+            UpdateAllViews(kHintAll);
+        break;
+    }
+    case kCmdSaveSettings:
+    case kCmdSaveSettingsAs: {
+        std::string path = doc ? doc->PathName() : std::string();
+        if (id == kCmdSaveSettingsAs || path.empty() || path.find(".xprm") == std::string::npos)
+            path = QFileDialog::getSaveFileName(this, "Save Scan Settings As", Text(path),
+                                                "Scan Parameters Files (*.xprm)")
+                       .toStdString();
+        if (!path.empty() && doc && doc->SaveSettingsFile(path))
+            doc->SetModified(false);
+        break;
+    }
+    case kCmdSaveSiteMapAs:
+        if (doc)
+            doc->SaveSiteMapAs(false);
+        break;
+    case kCmdExit: close(); break;
+    case kCmdEditScanParameters:
+        if (doc)
+            doc->EditStartupParms(0);
+        break;
+    case kCmdScanStart:
+        if (doc)
+            doc->OnScanStart();
+        break;
+    case kCmdScanStop:
+        if (doc)
+            doc->OnScanStop();
+        break;
+    case kCmdScanContinue:
+        if (doc)
+            doc->OnScanContinue();
+        break;
+    case kCmdCheckExternals:
+        if (doc)
+            doc->OnScanCheckExternals();
+        break;
+    case kCmdExpandAll: m_tree.ExpandAll(); break;
+    case kCmdCollapseAll: m_tree.CollapseAll(); break;
+    case kCmdFileView: m_fileView->setVisible(!m_fileView->isVisible()); break;
+    case kCmdNextView:
+        if (m_frame)
+            m_frame->OnNextView();
+        break;
+    case kCmdPrevView:
+        if (m_frame)
+            m_frame->OnPrevView();
+        break;
+    case kCmdSoftwareOnTheWeb:
+        if (m_launcher)
+            m_launcher->Open(GetProfileString("Settings", "WebPage"), "open", "");
+        break;
+    case kCmdAbout:
+        QMessageBox::about(this, "About KIRVA Vantrel",
+                           "<b>KIRVA Vantrel</b><p>Checks and manages web sites: scans a site, keeps its "
+                           "site map and shows it as a tree of folders and files.</p>");
+        break;
+    default: break;
+    }
+    UpdateCommands();
+}
+
+void CMainFrameWindow::RunScanProgress()
+{
+    if (!m_document || m_scanProgress)
+        return;
+    ScanProgressWindow window(m_document->progress(), this);
+    m_scanProgress = &window;
+    emit scanProgressShown(&window);
+    if (m_document->progress().IsRunning())
+        window.exec();
+    m_scanProgress = nullptr;
+}
+
+void CMainFrameWindow::ShowWithPlacement()
+{
+    WindowPlacement area;
+    const QRect available = screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    // No saved place: most of the work area, centred.
+    const QRect normal(available.x() + available.width() / 16, available.y() + available.height() / 16,
+                       available.width() * 7 / 8, available.height() * 7 / 8);
+    area.left = normal.left();
+    area.top = normal.top();
+    area.right = normal.right() + 1;
+    area.bottom = normal.bottom() + 1;
+    const WindowPlacement placement = m_frame ? m_frame->ShowWindowWithPlacement(5, area) : area;
+    QRect rect(QPoint(placement.left, placement.top), QPoint(placement.right - 1, placement.bottom - 1));
+    rect = rect.intersected(available.adjusted(-available.width(), -available.height(), available.width(),
+                                               available.height()));
+    if (rect.width() >= 400 && rect.height() >= 300)
+        setGeometry(rect);
+    else
+        setGeometry(normal);
+    if (placement.flags & 2)
+        showMaximized();
+    else
+        show();
+}
+
+void CMainFrameWindow::PostClose()
+{
+    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+}
+
+void CMainFrameWindow::DestroyFrame()
+{
+    m_closing = true;
+    hide();
+    QCoreApplication::exit(0);
+}
+
+void CMainFrameWindow::UpdateAllViews(int hint)
+{
+    m_tree.OnUpdate(hint);
+    RefreshScanParametersPage();
+}
+
+void CMainFrameWindow::EmptySiteTree()
+{
+    m_fileView->ClearTree();
+}
+
+void CMainFrameWindow::ShowTab(int index)
+{
+    m_tabs->SetActivePage(index);
+}
+
+void CMainFrameWindow::Sleep(DWORD ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void CMainFrameWindow::StatusTextChanged(const std::string& text)
+{
+    m_message->setText(Text(text));
+}
+
+void CMainFrameWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_closing || !m_frame) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    const QRect normal = normalGeometry();
+    WindowPlacement placement;
+    placement.showCmd = 1;
+    placement.left = normal.left();
+    placement.top = normal.top();
+    placement.right = normal.right() + 1;
+    placement.bottom = normal.bottom() + 1;
+    m_frame->OnClose(placement, isMaximized(), m_fileView->width());
+}
+
+void CMainFrameWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void CMainFrameWindow::dropEvent(QDropEvent* event)
+{
+    std::vector<std::string> files;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            files.push_back(url.toLocalFile().toStdString());
+    DropFiles(files);
+    event->acceptProposedAction();
+}
+
+bool CMainFrameWindow::DropFiles(const std::vector<std::string>& files)
+{
+    if (!m_frame || !m_frame->OnDropFiles(files))
+        return false;
+    activateWindow();
+    UpdateAllViews(kHintAll);
+    return true;
+}
+
+}  // namespace kirva::desktop::ui

@@ -1,0 +1,95 @@
+// CMainFrameWindow: the program's main window around the CMainFrame
+// controller - menus, tool bar, status bar, the "File View" bar with the site
+// tree and the six view tabs. Commands take their state from CommandState.
+#pragma once
+
+#include "desktop/CommandEnabling.h"
+#include "desktop/MainFrame.h"
+#include "desktop/SiteTree.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+
+class QLabel;
+
+namespace kirva::desktop {
+class KVTLDoc;
+class ILauncher;
+}
+
+namespace kirva::desktop::ui {
+
+class CFileViewBar;
+class TabViewContainer;
+class ScanProgressWindow;
+
+class CMainFrameWindow final : public QMainWindow, public IFrameShell
+{
+    Q_OBJECT
+public:
+    explicit CMainFrameWindow(ILauncher* launcher = nullptr);
+    ~CMainFrameWindow() override;
+    // The document before the program starts, the controller after.
+    void SetDocument(KVTLDoc& document);
+    void SetFrame(CMainFrame* frame) { m_frame = frame; }
+    // The document goes before the window.
+    void DetachDocument();
+    // Shows the window as the profile placed it last.
+    void ShowWithPlacement();
+
+    void PostClose() override;
+    void DestroyFrame() override;
+    void UpdateAllViews(int hint) override;
+    void EmptySiteTree() override;
+    void ShowTab(int index) override;
+    void Sleep(DWORD ms) override;
+    void StatusTextChanged(const std::string& text) override;
+
+    // Every command's state from the rules, now.
+    void UpdateCommands(bool traced = false);
+    void OnCommand(int id);
+    // Files dropped on the window (true when one opened).
+    bool DropFiles(const std::vector<std::string>& files);
+    QAction* Action(int id) const;
+    DocumentState State() const;
+    KVTTreeView& tree() { return m_tree; }
+    CFileViewBar* fileViewBar() const { return m_fileView; }
+    TabViewContainer* tabs() const { return m_tabs; }
+    QString StatusMessage() const;
+    ScanProgressWindow* scanProgress() const { return m_scanProgress; }
+
+signals:
+    // The scan progress dialog opened (its own loop runs until it ends).
+    void scanProgressShown(ScanProgressWindow* window);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void BuildMenus();
+    void BuildToolBar();
+    void BuildStatusBar();
+    void BuildViews();
+    void RefreshScanParametersPage();
+    void RunScanProgress();
+
+    KVTLDoc* m_document = nullptr;
+    CMainFrame* m_frame = nullptr;
+    ILauncher* m_launcher = nullptr;
+    KVTTreeView m_tree{nullptr};
+    CFileViewBar* m_fileView = nullptr;
+    TabViewContainer* m_tabs = nullptr;
+    QLabel* m_message = nullptr;
+    QLabel* m_settingsSummary = nullptr;
+    std::map<int, QAction*> m_actions;
+    QTimer m_idle;
+    ScanProgressWindow* m_scanProgress = nullptr;
+    bool m_closing = false;
+};
+
+}  // namespace kirva::desktop::ui

@@ -1,0 +1,94 @@
+#!/bin/bash
+# Screenshots of the desktop program's windows on a virtual display, for a
+# developer to look at: the empty program, the example site with its folders
+# expanded, a scan's progress dialog and the small progress window.
+#   desktop/ui/shots/take-screenshots.sh [build folder] [output folder]
+# Needs xvfb-run, imagemagick's import and xdotool (setup.sh installs them).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../../.." && pwd)
+build=$(cd "${1:-$source_dir/build}" && pwd)
+out=$(mkdir -p "${2:-/tmp/kirva-screenshots}" && cd "${2:-/tmp/kirva-screenshots}" && pwd)
+
+if [ -z "${KIRVA_SHOTS_ON_DISPLAY:-}" ]; then
+  export KIRVA_SHOTS_ON_DISPLAY=1
+  exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$build" "$out"
+fi
+
+program=$build/desktop/KIRVAVantrel701
+harness=$build/desktop/ui/kirva-window-shot
+home=$(mktemp -d /tmp/kirva-shots.XXXXXX)
+export KIRVA_HOME=$home
+server=""
+cleanup() {
+  [ -n "$server" ] && kill "$server" 2>/dev/null || true
+  rm -rf "$home"
+}
+trap cleanup EXIT
+
+"$program" --register-components
+# Whatever the programs write beside them stays in the temporary home.
+cd "$home"
+
+# The window of a program (by its title) once it shows, then a moment to draw.
+wait_window() {
+  xdotool search --sync --onlyvisible --name "$1" >/dev/null
+  sleep "${2:-1.5}"
+}
+shoot() {
+  import -window root "$out/$1.png"
+  echo "$out/$1.png"
+}
+quit_program() {
+  xdotool search --onlyvisible --name "KIRVA Vantrel" windowfocus --sync key --clearmodifiers ctrl+q 2>/dev/null || true
+  for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
+  kill "$1" 2>/dev/null || true
+}
+
+# The example site's settings and site map.
+site=$source_dir/desktop/examples/site
+sed -e "s#@SITE@#$site#" -e "s#@OUT@#$home/reports#" "$source_dir/desktop/examples/example.xprm.in" \
+  > "$home/example.xprm"
+QT_QPA_PLATFORM=offscreen "$program" "/scan:$home/example.xprm" "/savemap:$home/example.xkvt" /nodialog \
+  2>/dev/null || true
+
+# 1. The program without a site.
+"$program" /nodialog &
+pid=$!
+wait_window "KIRVA Vantrel"
+shoot 01-empty
+quit_program $pid
+
+# 2. The example site map, every folder expanded (View, Expand All Folders).
+"$program" "$home/example.xkvt" &
+pid=$!
+wait_window "KIRVA Vantrel" 3
+window=$(xdotool search --onlyvisible --name "KIRVA Vantrel" | head -1)
+xdotool windowfocus --sync "$window"
+xdotool key --window "$window" --clearmodifiers alt+v
+sleep 0.5
+xdotool key --window "$window" e
+sleep 1.5
+shoot 02-example-site
+quit_program $pid
+
+# 3. A scan's progress dialog, the site served slowly on 127.0.0.1.
+coproc SERVER { exec python3 "$here/slow-site-server.py" "$site" 1.5; }
+server=$SERVER_PID
+read -r port <&"${SERVER[0]}"
+sed -e "s#@SITE@/index.html#http://127.0.0.1:$port/index.html#" -e "s#@OUT@#$home/reports-web#" \
+  "$source_dir/desktop/examples/example.xprm.in" > "$home/web.xprm"
+"$program" "/scan:$home/web.xprm" /nodialog &
+pid=$!
+wait_window "KIRVA Vantrel - Progress" 3.5
+shoot 03-scan-progress
+# The dialog closes itself at the end of the scan and the run ends.
+for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+if kill -0 $pid 2>/dev/null; then echo "the scan's program did not end by itself" >&2; kill $pid; fi
+
+# 4. The small progress window (its users, find and replace, come later: a harness shows it).
+"$harness" progress &
+pid=$!
+wait_window "Progress"
+shoot 04-small-progress
+kill $pid 2>/dev/null || true
