@@ -84,6 +84,46 @@ bool IsPlainNumber(std::wstring_view text)
                        [](wchar_t c) { return c >= L'0' && c <= L'9'; });
 }
 
+// The bytes Link::add_to_buffer writes for the link.
+std::size_t LinkBytes(const Link& link)
+{
+    std::size_t bytes = 12 + (link.target_.utf16().size() + 1) * sizeof(char16_t);
+    for (const auto& [text, count] : link.fragments_.entries().entries())
+        bytes += (text.utf16().size() + 1) * sizeof(char16_t) + 4;
+    return bytes;
+}
+
+// At least the bytes appendString writes for a wide text (a character
+// beyond the basic plane takes two units).
+std::size_t WideBytes(const CStdStr& text) { return (2 * text.size() + 1) * sizeof(char16_t); }
+
+// The buffer made at the size the node's links and what follows them take,
+// for a node of many links: the pages every page links to write megabytes
+// of them, and a buffer grown half again at a time would hold two copies at
+// each step and up to a half unused after the last.
+void ReserveForLinks(const ReportNode& node, CDynBinBuffer& buffer)
+{
+    constexpr std::size_t kManyLinks = 1024;
+    if (node.outbound_.size() + node.inbound_.size() < kManyLinks)
+        return;
+    std::size_t bytes = 8 + 11 * 4 + 4;  // the two counts, the numbers, the rules' count
+    for (const Link& link : node.outbound_)
+        bytes += LinkBytes(link);
+    for (const Link& link : node.inbound_)
+        bytes += LinkBytes(link);
+    for (const FailedRule& rule : node.failedSentrels_.get())
+        bytes += WideBytes(rule.name) + WideBytes(rule.description) + WideBytes(rule.value);
+    bytes += 4;
+    for (const auto& [page, label] : node.brokenAnchors_.get())
+        bytes += WideBytes(page) + WideBytes(label);
+    bytes += 4;
+    for (const CStdStr& label : node.missingAnchors_.get())
+        bytes += WideBytes(label);
+    const std::size_t wanted = buffer.size() + bytes;
+    if (wanted < std::numeric_limits<DWORD>::max())
+        buffer.reserve(static_cast<DWORD>(wanted));
+}
+
 // The node's byte form, each column text written by writeColumn.
 template <class WriteColumn>
 void WriteNode(const ReportNode& node, CDynBinBuffer& buffer, const WriteColumn& writeColumn, DefectBits defects)
@@ -102,6 +142,7 @@ void WriteNode(const ReportNode& node, CDynBinBuffer& buffer, const WriteColumn&
         WriteText(buffer, name);
         WriteText(buffer, content);
     }
+    ReserveForLinks(node, buffer);
     buffer.appendDWord(static_cast<DWORD>(node.outbound_.size()));
     for (const Link& link : node.outbound_)
         link.add_to_buffer(buffer);

@@ -90,8 +90,11 @@ public:
         }
     }
 
-    // The entry of the key, made with a default value when there is none (then true).
-    std::pair<value_type*, bool> try_emplace(std::u16string_view key)
+    // The entry of the key, made with a default value when there is none
+    // (then true). A new key's characters are those of same when it holds
+    // the key's text (its copy is held instead of one of the map's own,
+    // until ownKeys): a build holds the texts of its targets already.
+    std::pair<value_type*, bool> try_emplace(std::u16string_view key, const SharedText* same = nullptr)
     {
         if (value_type* found = find(key))
             return {found, false};
@@ -109,7 +112,15 @@ public:
             m_free.pop_back();
         }
         value_type& made = m_entries[number];
-        made.first = {store(key), static_cast<std::uint32_t>(key.size())};
+        if (same && !key.empty() && SharedText::sameUnits(same->utf16(), key))
+        {
+            if (m_lent.size() <= number)
+                m_lent.resize(number + 1);
+            m_lent[number] = *same;
+            made.first = {same->utf16().data(), static_cast<std::uint32_t>(key.size())};
+        }
+        else
+            made.first = {store(key), static_cast<std::uint32_t>(key.size())};
         std::size_t at = home(key);
         while (m_slots[at] != kEmpty && m_slots[at] != kErased)
             at = (at + 1) & (m_slots.size() - 1);
@@ -134,12 +145,30 @@ public:
             {
                 m_slots[at] = kErased;
                 m_free.push_back(slot - 1);
+                if (slot - 1 < m_lent.size())
+                    m_lent[slot - 1] = SharedText();
                 break;
             }
         }
         gone = value_type();
         --m_nLive;
         m_pOrder.reset();
+    }
+
+    // Every key lent by a shared text copied into the map's own blocks, and
+    // the texts let go: once a build is done with them, a key costs its
+    // characters alone.
+    void ownKeys()
+    {
+        for (std::size_t number = 0; number < m_lent.size(); ++number)
+        {
+            if (m_lent[number].empty())
+                continue;
+            Key& key = m_entries[number].first;
+            key.chars = store(key.utf16());
+            m_lent[number] = SharedText();
+        }
+        std::vector<SharedText>().swap(m_lent);
     }
 
     void clear() { *this = TextKeyMap(); }
@@ -222,6 +251,7 @@ private:
 
     std::deque<value_type> m_entries;
     std::vector<std::uint32_t> m_free;   // numbers of erased entries
+    std::vector<SharedText> m_lent;      // by entry number: the text holding its key's characters, if any
     std::vector<std::uint32_t> m_slots;  // entry number + 1, kEmpty or kErased; a power of two
     std::size_t m_nUsed = 0;             // slots not empty
     std::size_t m_nLive = 0;

@@ -316,9 +316,9 @@ ReportNode* CVantrelReports::find(const CStdStr& key)
     return entry ? &resident(*entry) : nullptr;
 }
 
-CVantrelReports::NodeEntry& CVantrelReports::entryFor(const CStdStr& key)
+CVantrelReports::NodeEntry& CVantrelReports::entryFor(const CStdStr& key, const SharedText* same)
 {
-    auto [it, added] = m_nodes.try_emplace(kirva::WideToUtf16(key));
+    auto [it, added] = m_nodes.try_emplace(kirva::WideToUtf16(key), same);
     if (added && m_pDeferred)
     {
         it->second.blank = true;
@@ -881,8 +881,12 @@ void CVantrelReports::addInboundOf(CDataCaddy& record, const OutboundRows& links
     const bool caseInsensitive = !(m_pSettings && m_pSettings->case_sensitive);
     if (source.empty())
         source = SharedText(uri->absolute());
-    for (const OutboundRows::Row& row : links.rows)
+    // The rows' target texts, held while the records are read: a new node's
+    // key is mostly the text of the link that made it.
+    const bool shared = links.shared.size() == links.rows.size();
+    for (std::size_t n = 0; n < links.rows.size(); ++n)
     {
+        const OutboundRows::Row& row = links.rows[n];
         const LONG targetId = row.targetId;
         if (targetId == 0)
             continue;
@@ -907,7 +911,7 @@ void CVantrelReports::addInboundOf(CDataCaddy& record, const OutboundRows& links
                 CKirvaRunTime::Warning(kCategoryBuild, L"CVantrelReports::AddInbound() tried to add with empty key. ln 988");
                 continue;
             }
-            target = &entryFor(key);
+            target = &entryFor(key, shared ? &links.shared[n] : nullptr);
             if (cached)
                 cached->node = target;
         }
@@ -1068,6 +1072,8 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
     known.clear();
     cached.reset();
     decltype(statuses)().swap(statuses);
+    // The nodes' keys the targets' texts held become the map's own.
+    m_nodes.ownKeys();
     // What the readers freed goes back before the nodes are finished: the
     // pages every page links to hold megabytes each, on top of it.
     kirva::kernel::ReturnFreedMemory();

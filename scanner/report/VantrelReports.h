@@ -287,7 +287,8 @@ private:
         std::wstring_view fragment(const Row& row) const { return original(row).substr(row.fragment); }
     };
 
-    NodeEntry& entryFor(const CStdStr& key);
+    // same: a text that may hold the key's characters (see TextKeyMap::try_emplace).
+    NodeEntry& entryFor(const CStdStr& key, const SharedText* same = nullptr);
     ReportNode& nodeFor(const CStdStr& key) { return resident(entryFor(key)); }
     // The node of the key held in memory (read from its entry if need be).
     ReportNode* find(const CStdStr& key);

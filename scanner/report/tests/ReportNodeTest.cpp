@@ -177,6 +177,59 @@ TEST(ReportNodeTest, NodeWithoutLinksWritesTwoZeroCounts)
     EXPECT_EQ(read.key(), L"k");
 }
 
+// A node of thousands of links (a page every page links to) has its buffer
+// made at the size its links take before they are written: it reads back
+// the same, its bytes are those a buffer of room enough gets, and the
+// buffer holds little beyond them (a grown one holds up to a half more).
+TEST(ReportNodeTest, NodeOfManyLinksIsWrittenIntoABufferOfItsSize)
+{
+    struct Case
+    {
+        const char* name;
+        int outbound;
+        int inbound;
+        bool full;  // rules, anchors, meta tags and a character beyond the basic plane
+    };
+    const Case cases[] = {
+        {"many inbound", 5, 3000, false},
+        {"many outbound", 2000, 0, false},
+        {"both, every field", 700, 700, true},
+        {"few links", 3, 4, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ReportNode node = c.full ? FullNode() : ReportNode();
+        node.key_ = SharedText(L"http://127.0.0.1/hub.htm");
+        for (int n = 0; n < c.outbound; ++n)
+        {
+            Link& link = node.outbound_.findOrInsert(SharedText(L"http://127.0.0.1/out/" + std::to_wstring(n) + L".htm"));
+            link.count_ = 1 + n % 3;
+            if (n % 5 == 0)
+                link.fragments_.set(n % 10 == 0 ? L"#p\U0001F600" : L"#top", 2);
+        }
+        for (int n = 0; n < c.inbound; ++n)
+        {
+            Link& link = node.inbound_.findOrInsert(SharedText(L"http://127.0.0.1/in/page-" + std::to_wstring(n) + L".htm"));
+            link.count_ = 1;
+            if (n % 7 == 0)
+                link.fragments_.set(L"x" + std::to_wstring(n), 1);
+        }
+        CDynBinBuffer sized;
+        node.add_to_buffer(sized);
+        CDynBinBuffer roomy(sized.size() * 2 + 1024);
+        node.add_to_buffer(roomy);
+        ASSERT_EQ(sized.size(), roomy.size());
+        EXPECT_EQ(std::memcmp(sized.data(), roomy.data(), sized.size()), 0);
+        if (c.outbound + c.inbound >= 1024)
+            EXPECT_LE(sized.capacity() - sized.size(), 1024u);
+        sized.buffer(0);
+        ReportNode read;
+        read.read_from_buffer(sized);
+        EXPECT_EQ(read, node);
+    }
+}
+
 TEST(ReportNodeTest, LinkBitsAboveTheWidthAreDroppedAndTraced)
 {
     kirva::testing::LogCapture log;

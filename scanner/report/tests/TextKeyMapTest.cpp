@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -60,6 +62,50 @@ TEST(TextKeyMapTest, FindsWalksAndErasesLikeATreeMap)
         ASSERT_NE(found, nullptr);
         EXPECT_EQ(found->second, value);
     }
+}
+
+// Keys lent by shared texts (a build's targets) are found and walked like
+// the map's own, the texts are held until ownKeys copies the keys, and
+// after it the texts go with their last holder while the keys stay.
+TEST(TextKeyMapTest, KeysLentBySharedTextsBecomeTheMapsOwn)
+{
+    const std::size_t pooled = SharedText::poolSize();
+    TextKeyMap<int> map;
+    std::vector<std::u16string> keys;
+    {
+        std::vector<SharedText> texts;
+        for (int n = 0; n < 3000; ++n)
+        {
+            keys.push_back(u"http://127.0.0.1/lent/" + std::u16string(1, static_cast<char16_t>(u'a' + n % 26)) +
+                           std::u16string(n % 5, u'q') + std::u16string(1, static_cast<char16_t>(0x4E00 + n)));
+            texts.push_back(SharedText::fromUtf16(keys.back()));
+        }
+        const SharedText other = SharedText::fromUtf16(u"not the key");
+        for (int n = 0; n < 3000; ++n)
+        {
+            // Every third is given a text that is not its key: that one is copied.
+            auto [entry, added] = map.try_emplace(keys[n], n % 3 == 2 ? &other : &texts[n]);
+            ASSERT_TRUE(added);
+            entry->second = n;
+            EXPECT_EQ(entry->first.utf16().data() == texts[n].utf16().data(), n % 3 != 2);
+        }
+        map.erase(*map.find(keys[0]));
+        EXPECT_EQ(map.find(keys[0]), nullptr);
+        texts.clear();
+        // The map holds the texts of its lent keys (but the erased one's).
+        EXPECT_EQ(SharedText::poolSize(), pooled + 1 + 1999);
+        map.ownKeys();
+        EXPECT_EQ(SharedText::poolSize(), pooled + 1);
+    }
+    EXPECT_EQ(SharedText::poolSize(), pooled);
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::find(keys.begin(), keys.end(), u"http://127.0.0.1/lent/a\u4E00"));
+    ASSERT_EQ(map.size(), keys.size());
+    std::size_t at = 0;
+    for (const auto& entry : map)
+        EXPECT_EQ(entry.first.utf16(), keys[at++]);
+    for (const std::u16string& key : keys)
+        ASSERT_NE(map.find(key), nullptr) << at;
 }
 
 }  // namespace
