@@ -273,6 +273,36 @@ TEST_F(MainJobTest, AScanTheDatabaseCannotTakeFailsTheRunAndKeepsItsSiteMapAndRe
     EXPECT_TRUE(std::filesystem::exists(reports + "/summary.html"));
 }
 
+// The scans database on a disk that fills during the load: the run fails
+// with its text, the load rolls back, and the scans there before stay whole.
+TEST_F(MainJobTest, AScansDatabaseWhoseDiskFillsKeepsOnlyItsEarlierScans)
+{
+    kirva::testing::SmallFileSystem small(home + "/db");
+    if (!small.mounted())
+        GTEST_SKIP() << "an 8 MiB tmpfs cannot be mounted here (" << small.error() << "): run as root";
+    const std::string settings = home + "/example.xprm";
+    const std::string map = home + "/example.xkvt";
+    ASSERT_TRUE(WriteExampleSettings(settings, KIRVA_EXAMPLE_SITE, home + "/report"));
+    ASSERT_EQ(RunMainJob(settings, map), 0);
+    ASSERT_TRUE(small.Fill(8 * 1024));
+
+    const auto [exitCode, said] = RunMainJobSaying(settings, map);
+    EXPECT_EQ(exitCode, 2) << said;
+    EXPECT_NE(said.find("The scan could not be saved in the scans database"), std::string::npos) << said;
+
+    // Once the disk has room again, the database is what it was.
+    std::filesystem::remove(home + "/db/.filler");
+    CConnString connection(true);
+    CAdoDatabase database(connection);
+    ASSERT_TRUE(database.OpenConnection(30));
+    auto& driver = database.connection()->driver();
+    const auto checked = driver.query(L"PRAGMA integrity_check", {}, 0).rows;
+    ASSERT_EQ(checked.size(), 1u);
+    EXPECT_EQ(WideToAnsi(kvtdb::ValueText(checked[0].at(0))), "ok");
+    EXPECT_EQ(driver.query(L"SELECT ScanId FROM SiteProperties", {}, 0).rows.size(), 1u);
+    ExpectExampleScanInTheCatalog(SiteMapPaths(map, KIRVA_EXAMPLE_SITE));
+}
+
 // An engine killed while it exports the scan into the scans database: the
 // run fails and leaves no part of the scan there; the same main job run
 // again ends normally with the scan in the database once.
