@@ -1,6 +1,7 @@
 #include "monitor/core/MonitorUtil.h"
 
 #include "common/runtime/KirvaRunTime.h"
+#include "desktop/files/PathTexts.h"
 #include "platform/kernel/Folders.h"
 
 #include <cctype>
@@ -257,34 +258,7 @@ void DateToSystemTime(const DateValue& date, SYSTEMTIME& fields)
         CKirvaRunTime::Warning(static_cast<DWORD>(-1), L"Verify failed at\n%s\nLine %d", L"common", 1230);
         return;
     }
-    double whole = std::floor(date.days);
-    // Negative values count days back but the time of day forward.
-    double fraction = std::fabs(date.days - std::trunc(date.days));
-    if (date.days < 0)
-        whole = std::trunc(date.days);
-    long long seconds = std::llround(fraction * 86400.0);
-    if (seconds >= 86400) {
-        seconds -= 86400;
-        whole += date.days < 0 ? -1 : 1;
-    }
-    // Days from 1970-01-01 to the civil date (proleptic Gregorian).
-    long long z = static_cast<long long>(whole) - 25569 + 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const long long doe = z - era * 146097;
-    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const long long mp = (5 * doy + 2) / 153;
-    const long long day = doy - (153 * mp + 2) / 5 + 1;
-    const long long month = mp < 10 ? mp + 3 : mp - 9;
-    const long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    const long long dayNumber = static_cast<long long>(whole) - 25569;
-    fields.wYear = static_cast<WORD>(year);
-    fields.wMonth = static_cast<WORD>(month);
-    fields.wDay = static_cast<WORD>(day);
-    fields.wDayOfWeek = static_cast<WORD>(((dayNumber % 7) + 11) % 7);  // 1970-01-01 was a Thursday
-    fields.wHour = static_cast<WORD>(seconds / 3600);
-    fields.wMinute = static_cast<WORD>(seconds / 60 % 60);
-    fields.wSecond = static_cast<WORD>(seconds % 60);
+    kirva::desktop::DateToSystemTime(date.days, fields);
 }
 
 DateValue TimeToDateValue(std::int64_t seconds)
