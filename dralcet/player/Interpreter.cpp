@@ -7,6 +7,7 @@
 #include "platform/core/Format.h"
 #include "platform/core/TextConv.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cwctype>
 #include <fstream>
@@ -748,8 +749,13 @@ bool CInterpreter::DoTestBlock(LONG node, LONG attributes)
 {
     AttributeMap map;
     ReadAttributes(attributes, map);
-    if (!map[L"name"].empty() && m_logger)
-        m_logger->WriteXMLComment(kirva::fmt::Wide(L"Test Name: %s", map[L"name"]));
+    if (!map[L"name"].empty() && m_logger) {
+        // "--" would end the comment early and break the log.
+        std::wstring name = map[L"name"];
+        for (auto at = name.find(L"--"); at != std::wstring::npos; at = name.find(L"--", at))
+            name.replace(at, 2, L"- -");
+        m_logger->WriteXMLComment(kirva::fmt::Wide(L"Test Name: %s", name));
+    }
     bool result = true;
     ForEachChild(m_parser, node, [&](LONG child, const std::wstring& word, LONG childAttributes) {
         if (word == L"image") {

@@ -89,13 +89,7 @@ protected:
         EXPECT_EQ(m_player->GetResults(&results), S_OK);
         return kirva::WideToUtf8(results);
     }
-    bool Fed(const std::wstring& text)
-    {
-        for (const std::wstring& record : m_sink->records())
-            if (record.find(L"<D>" + text + L"</D>") != std::wstring::npos)
-                return true;
-        return false;
-    }
+    bool Fed(const std::wstring& text) { return player_test::Fed(*m_sink, text); }
     std::string WritePackage(const std::string& name, const std::string& text)
     {
         const std::string file = kirva::kernel::DataFolder() + "/" + name;
@@ -127,13 +121,7 @@ TEST_P(PackageServerRun, KirvaScriptTaskPlaysAPackageFileIntoItsLogsAndItsRow)
     EXPECT_TRUE(Fed(L"No browser is available to play this step."));
     EXPECT_TRUE(Fed(L"Package: Failed"));
 
-    std::vector<std::wstring> lines;
-    for (const auto& entry : fs::directory_iterator(master)) {
-        const std::string bytes = ReadFile(entry.path().string());
-        std::wstringstream text(kirva::Utf16LEToWide(bytes.data(), bytes.size()));
-        for (std::wstring line; std::getline(text, line);)
-            lines.push_back(line);
-    }
+    const std::vector<std::wstring> lines = interpreter_test::MasterLines(master);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[0].starts_with(L"\"a\"\"b<c\",Shop,/")) << kirva::WideToUtf8(lines[0]);
     EXPECT_TRUE(lines[0].ends_with(L".xml,Passed"));

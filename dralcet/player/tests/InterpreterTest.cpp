@@ -126,26 +126,8 @@ struct Harness
                 found.push_back(s);
         return found;
     }
-    bool Fed(const std::wstring& text)
-    {
-        for (const std::wstring& record : m_sink->records())
-            if (record.find(L"<D>" + text + L"</D>") != std::wstring::npos)
-                return true;
-        return false;
-    }
-    // The lines of the month's master run log beside `base` (Master.csv).
-    std::vector<std::wstring> MasterLines(const std::string& folder)
-    {
-        std::vector<std::wstring> lines;
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(folder, ec)) {
-            const std::string bytes = ReadFile(entry.path().string());
-            std::wstringstream text(kirva::Utf16LEToWide(bytes.data(), bytes.size()));
-            for (std::wstring line; std::getline(text, line);)
-                lines.push_back(line);
-        }
-        return lines;
-    }
+    bool Fed(const std::wstring& text) { return player_test::Fed(*m_sink, text); }
+    std::vector<std::wstring> MasterLines(const std::string& folder) { return interpreter_test::MasterLines(folder); }
     std::string MasterFolder()
     {
         const std::string folder = kirva::kernel::DataFolder() + "/master";
@@ -404,7 +386,7 @@ TEST_F(InterpreterRun, StepDispatchTable)
     const LONG code = Play(Package(
         L"", L"<SCRIPT NAME=\"s\"><ACTION>" + Step(L"1") + Step(L"2", L"fail") + Step(L"3") +
                  L"</ACTION><ACTION><unknown id=\"u\"/><SingleClick id=\"4\"/><MouseOver id=\"5\"/>"
-                 L"<Form id=\"6\"/><SLEEP id=\"7\"/><TEST name=\"t\"><image id=\"8\"/><TextString id=\"9\"/>"
+                 L"<Form id=\"6\"/><SLEEP id=\"7\"/><TEST name=\"t--x\"><image id=\"8\"/><TextString id=\"9\"/>"
                  L"<date><type>BD</type><format>dd</format></date><date><type>today</type><format>mm</format>"
                  L"</date></TEST></ACTION><ACTION/></SCRIPT>"
                  L"<SCRIPT><ACTION><TEST><date><type>week</type><format>dd</format></date></TEST>" +
@@ -413,7 +395,8 @@ TEST_F(InterpreterRun, StepDispatchTable)
     EXPECT_EQ(m_steps.steps(), (std::vector<std::wstring>{L"1", L"2", L"4", L"5", L"6", L"7", L"8", L"9", L"date:dd",
                                                           L"date:mm"}));
     const std::string log = Log();
-    EXPECT_NE(log.find("<!-- Test Name: t -->"), std::string::npos);
+    EXPECT_TRUE(WellFormed(log)) << log;
+    EXPECT_NE(log.find("<!-- Test Name: t- -x -->"), std::string::npos);
     EXPECT_NE(log.find("<Script Name=\"No script name provided.\" >"), std::string::npos);
     EXPECT_TRUE(Fed(L"Running Script: No script name provided."));
     EXPECT_TRUE(Fed(L"ScriptResult : Failed"));

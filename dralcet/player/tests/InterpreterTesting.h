@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -111,6 +112,20 @@ inline std::string ReadFile(const std::string& path)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The lines of the master run logs in the folder.
+inline std::vector<std::wstring> MasterLines(const std::string& folder)
+{
+    std::vector<std::wstring> lines;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string bytes = ReadFile(entry.path().string());
+        std::wstringstream text(kirva::Utf16LEToWide(bytes.data(), bytes.size()));
+        for (std::wstring line; std::getline(text, line);)
+            lines.push_back(line);
+    }
+    return lines;
 }
 
 inline bool WellFormed(const std::string& xml)

@@ -32,6 +32,15 @@ private:
     std::vector<std::wstring> m_records;
 };
 
+// True when one of the sink's records carries the text.
+inline bool Fed(Sink& sink, const std::wstring& text)
+{
+    for (const std::wstring& record : sink.records())
+        if (record.find(L"<D>" + text + L"</D>") != std::wstring::npos)
+            return true;
+    return false;
+}
+
 template <class F>
 bool Eventually(F condition)
 {
