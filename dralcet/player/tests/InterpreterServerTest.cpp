@@ -73,22 +73,9 @@ protected:
     // The package file's text, started as the engine starts a database task.
     LONG PlayFile(const std::string& file, LONG task)
     {
-        VARIANT_BOOL ok = VARIANT_FALSE;
-        EXPECT_EQ(m_player->Start(kirva::AnsiToWide(ReadFile(file)), task, &ok), S_OK);
-        EXPECT_TRUE(Eventually([&] {
-            LONG status = 0;
-            return m_player->GetStatus(&status) == S_OK && status == 3;
-        }));
-        LONG code = -1;
-        m_player->GetReturnCode(&code);
-        return code;
+        return player_test::PlayToEnd(*m_player, kirva::AnsiToWide(ReadFile(file)), task);
     }
-    std::string Results()
-    {
-        BSTR results;
-        EXPECT_EQ(m_player->GetResults(&results), S_OK);
-        return kirva::WideToUtf8(results);
-    }
+    std::string Results() { return player_test::ResultsOf(*m_player); }
     bool Fed(const std::wstring& text) { return player_test::Fed(*m_sink, text); }
     std::string WritePackage(const std::string& name, const std::string& text)
     {

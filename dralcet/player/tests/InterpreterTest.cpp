@@ -96,19 +96,9 @@ struct Harness
     // Plays the package to its end; the return code.
     LONG Play(const std::wstring& package, LONG task = 0)
     {
-        VARIANT_BOOL ok = VARIANT_FALSE;
-        EXPECT_EQ(m_player->Start(package, task, &ok), S_OK);
-        EXPECT_TRUE(Eventually([&] { return Status() == 3; }));
-        LONG code = -1;
-        m_player->GetReturnCode(&code);
-        return code;
+        return player_test::PlayToEnd(*m_player, package, task);
     }
-    std::string Log()
-    {
-        BSTR results;
-        EXPECT_EQ(m_player->GetResults(&results), S_OK);
-        return kirva::WideToUtf8(results);
-    }
+    std::string Log() { return player_test::ResultsOf(*m_player); }
     int Messages(UINT message, bool watcher = false)
     {
         std::lock_guard guard(m_lock);
@@ -358,6 +348,21 @@ TEST_F(InterpreterRun, CrashInScriptThreeOfFiveResumesThere)
     EXPECT_EQ(Count(log, "<KIRVALog"), 1u);
     EXPECT_EQ(Count(log, "<Severity> Passed</Severity>"), 5u);
     EXPECT_TRUE(Fed(L"Intenet Explorer has crashed, Please wait while Dralcet Resets."));
+}
+
+TEST_F(InterpreterRun, StopEndsTheRunningBlockAndThePackageReportsNoResult)
+{
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(m_player->Start(Package(L"", Script(L"s", Step(L"a", L"until-stop") + Step(L"b"))), 0, &ok), S_OK);
+    ASSERT_TRUE(Eventually([&] { return m_steps.waiting(); }));
+    ASSERT_EQ(m_player->Stop(1000, &ok), S_OK);
+    ASSERT_TRUE(Eventually([&] { return Status() == 3; }));
+    EXPECT_EQ(m_steps.steps(), std::vector<std::wstring>{L"a"});
+    EXPECT_TRUE(Fed(L"Script Stopped Prematurely."));
+    EXPECT_FALSE(Fed(L"Package: Succeeded"));
+    EXPECT_EQ(Messages(WM_CURRENTSCRIPT_COMPLETE), 0);
+    const std::string log = Log();
+    EXPECT_TRUE(WellFormed(log)) << log;
 }
 
 TEST_F(InterpreterRun, RejectedPackageEndsTheRunWithCodeFourAndNoBrowser)

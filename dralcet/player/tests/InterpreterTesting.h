@@ -24,7 +24,7 @@ namespace interpreter_test {
 // A step's cue is its attribute "cue": "fail" fails it (recording the failed
 // operation "Cued" with the step's id), "crash" crashes the browser the first
 // time the step is played in the process, "fail-first" fails it the first
-// time only; anything else passes. Every step played adds its "id" to steps().
+// time only, "until-stop" waits for the run's stop; anything else passes. Every step played adds its "id" to steps().
 class CuedSteps
 {
 public:
@@ -71,6 +71,11 @@ public:
         std::lock_guard guard(m_lock);
         return m_settings;
     }
+    bool waiting()
+    {
+        std::lock_guard guard(m_lock);
+        return m_waiting;
+    }
     bool lastWarnOnUrlValidation()
     {
         std::lock_guard guard(m_lock);
@@ -96,6 +101,12 @@ private:
         }
         if (cue == L"crash" && firstTime)
             interpreter.crashFlag()->store(true);
+        if (cue == L"until-stop") {
+            m_waiting = true;
+            m_lock.unlock();
+            interpreter.StopRequestedWithin(10000);
+            m_lock.lock();
+        }
         return true;
     }
 
@@ -104,6 +115,7 @@ private:
     std::map<std::wstring, int> m_played;
     dralcet::BrowserSettings m_settings;
     bool m_warn = false;
+    bool m_waiting = false;
 };
 
 inline std::string ReadFile(const std::string& path)
