@@ -54,8 +54,7 @@ DWORD WriteTask(HKEY key, std::size_t n, const CEventInfo& event)
 {
     std::string record;
     event.ToRecord(record);
-    // The text without its terminating zero.
-    const std::string text = WideToUtf16LE(AnsiToWide(record));
+    const std::vector<BYTE> text = StringData(AnsiToWide(record));
     const std::wstring name = TaskName(n);
     if (const DWORD error = RegSetValueEx(key, name, REG_SZ, text.data(), text.size()))
         return error;

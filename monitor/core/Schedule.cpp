@@ -112,25 +112,23 @@ bool IsDaylightSaving(std::int64_t moment)
     return ToLocal(moment, local) && local.tm_isdst > 0;
 }
 
-std::string FormatEventTime(std::int64_t moment)
+namespace {
+
+std::string EventTimeText(std::int64_t moment, int dateStyle, bool timeFirst)
 {
     std::tm local{};
     if (!ToLocal(moment, local))
         return "Error";
     std::string text;
-    FormatTimeText(text, moment, 1, 1, true);
+    FormatTimeText(text, moment, dateStyle, 1, timeFirst);
     return text.empty() ? "Error" : text;
 }
 
-std::string FormatEventTimeOfDay(std::int64_t moment)
-{
-    std::tm local{};
-    if (!ToLocal(moment, local))
-        return "Error";
-    std::string text;
-    FormatTimeText(text, moment, 0, 1, false);
-    return text.empty() ? "Error" : text;
-}
+}  // namespace
+
+std::string FormatEventTime(std::int64_t moment) { return EventTimeText(moment, 1, true); }
+
+std::string FormatEventTimeOfDay(std::int64_t moment) { return EventTimeText(moment, 0, false); }
 
 std::int64_t CEventInfo::ComputeNextRun()
 {

@@ -24,13 +24,7 @@ protected:
     }
     void Today(int year, int month, int day)
     {
-        std::tm tm{};
-        tm.tm_year = year - 1900;
-        tm.tm_mon = month - 1;
-        tm.tm_mday = day;
-        tm.tm_hour = 12;
-        tm.tm_isdst = -1;
-        m_clock.SetEpochMs(static_cast<std::int64_t>(std::mktime(&tm)) * 1000);
+        m_clock.SetEpochMs(kirva::kernel::FromLocalTime({year, month, day, 12, 0, 0, 0}));
         kirva::kernel::SetProcessClock(&m_clock);
     }
 

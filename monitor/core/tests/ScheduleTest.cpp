@@ -34,15 +34,7 @@ const Zone kZones[] = {
 // Seconds since 1970 of a local time in the current zone.
 std::int64_t Local(int year, int month, int day, int hour, int minute, int second = 0)
 {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    return static_cast<std::int64_t>(std::mktime(&tm));
+    return kirva::kernel::FromLocalTime({year, month, day, hour, minute, second, 0}) / 1000;
 }
 
 std::string LocalText(std::int64_t moment)
@@ -57,6 +49,14 @@ std::string LocalText(std::int64_t moment)
     return buffer;
 }
 
+struct NextRunCase
+{
+    const char* what;
+    CEventInfo event;
+    std::int64_t asked;
+    std::int64_t next;
+};
+
 class ScheduleTest : public ::testing::TestWithParam<Zone>
 {
 protected:
@@ -65,6 +65,17 @@ protected:
     void TearDown() override { kirva::kernel::SetProcessClock(nullptr); }
     ~ScheduleTest() override { ::tzset(); }
     void AskAt(std::int64_t moment) { m_clock.SetEpochMs(moment * 1000); }
+    template <std::size_t N>
+    void ExpectNextRuns(const NextRunCase (&cases)[N])
+    {
+        for (const NextRunCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            AskAt(c.asked);
+            CEventInfo e = c.event;
+            EXPECT_EQ(LocalText(e.ComputeNextRun()), LocalText(c.next));
+            EXPECT_EQ(e.nextRun, c.next);
+        }
+    }
 
     kirva::testing::ScopedEnvironment m_tz;
     kirva::kernel::ManualClock m_clock;
@@ -95,14 +106,7 @@ constexpr int kMinute = 0, kHourUnit = 1, kDayUnit = 2;
 
 TEST_P(ScheduleTest, RepeatingRunsStayOnTheirGridAndDaysKeepTheirLocalHour)
 {
-    struct Case
-    {
-        const char* what;
-        CEventInfo event;
-        std::int64_t asked;
-        std::int64_t next;
-    };
-    const Case cases[] = {
+    const NextRunCase cases[] = {
         {"every 2 hours from 09:00, asked at 10:15", Every(2, kHourUnit, Local(2026, 1, 12, 9, 0)),
          Local(2026, 1, 12, 10, 15), Local(2026, 1, 12, 11, 0)},
         {"every 2 hours from 09:00, asked at 08:00", Every(2, kHourUnit, Local(2026, 1, 12, 9, 0)),
@@ -121,13 +125,7 @@ TEST_P(ScheduleTest, RepeatingRunsStayOnTheirGridAndDaysKeepTheirLocalHour)
         {"a count of 0 after its start", Every(0, kHourUnit, Local(2026, 1, 12, 9, 0)), Local(2026, 1, 12, 10, 0),
          0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        AskAt(c.asked);
-        CEventInfo e = c.event;
-        EXPECT_EQ(LocalText(e.ComputeNextRun()), LocalText(c.next));
-        EXPECT_EQ(e.nextRun, c.next);
-    }
+    ExpectNextRuns(cases);
 }
 
 TEST_P(ScheduleTest, WeekDayRunsFindTheNextFlaggedDay)
@@ -135,14 +133,7 @@ TEST_P(ScheduleTest, WeekDayRunsFindTheNextFlaggedDay)
     const Zone& zone = GetParam();
     const auto& f = zone.springFriday;
     const auto& m = zone.springMonday;
-    struct Case
-    {
-        const char* what;
-        CEventInfo event;
-        std::int64_t asked;
-        std::int64_t next;
-    };
-    const Case cases[] = {
+    const NextRunCase cases[] = {
         {"Monday 08:00 asked at Monday 08:00:00", OnDays(8, 0, {1, 0, 0, 0, 0, 0, 0}), Local(2026, 1, 12, 8, 0),
          Local(2026, 1, 19, 8, 0)},
         {"Monday 08:00 asked at Monday 07:00", OnDays(8, 0, {1, 0, 0, 0, 0, 0, 0}), Local(2026, 1, 12, 7, 0),
@@ -159,12 +150,7 @@ TEST_P(ScheduleTest, WeekDayRunsFindTheNextFlaggedDay)
          Local(m[0], m[1], m[2], 8, 0)},
         {"no day flagged", OnDays(8, 0, {0, 0, 0, 0, 0, 0, 0}), Local(2026, 1, 12, 7, 0), 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        AskAt(c.asked);
-        CEventInfo e = c.event;
-        EXPECT_EQ(LocalText(e.ComputeNextRun()), LocalText(c.next));
-    }
+    ExpectNextRuns(cases);
 }
 
 TEST_P(ScheduleTest, OnceDisabledAndAfterEventsHaveNoRunOfTheirOwn)
