@@ -20,7 +20,7 @@ std::unique_ptr<Browser> Browser::Start(const LaunchOptions& options, std::strin
     if (!client.Call("Target.setDiscoverTargets", {{"discover", true}}, {}, timeout, &error))
         return nullptr;
     if (!client.Call("Target.setAutoAttach",
-                     {{"autoAttach", true}, {"waitForDebuggerOnStart", false}, {"flatten", true}}, {}, timeout,
+                     {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}}, {}, timeout,
                      &error))
         return nullptr;
     const auto until = steady_clock::now() + timeout;
