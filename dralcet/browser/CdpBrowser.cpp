@@ -1,5 +1,7 @@
 #include "dralcet/browser/CdpBrowser.h"
 
+#include "common/runtime/KirvaRunTime.h"
+
 #include <algorithm>
 
 namespace dralcet::browser {
@@ -62,9 +64,10 @@ public:
     {
         if (!Live())
             return false;
-        if (!m_isFrame)
-            return m_browser->Call("Page.stopLoading", Json::object(), m_session).has_value();
-        return Evaluate("window.stop(), true").has_value();
+        // A frame stops with its page; stopping it alone would wait on its script.
+        if (m_isFrame)
+            return true;
+        return m_browser->Call("Page.stopLoading", Json::object(), m_session).has_value();
     }
     bool Quit() override
     {
@@ -246,7 +249,11 @@ std::optional<Json> CdpBrowser::Call(const std::string& method, Json params, con
 {
     if (!Alive())
         return std::nullopt;
-    return m_browser->client().Call(method, std::move(params), session);
+    std::string error;
+    auto answer = m_browser->client().Call(method, std::move(params), session, DevToolsClient::kDefaultTimeout, &error);
+    if (!answer)
+        CKirvaRunTime::Trace(0x8000000, L"DevTools call failed: %s", error);
+    return answer;
 }
 
 CdpBrowser::Page* CdpBrowser::PageOfSession(const std::string& session)
@@ -291,11 +298,13 @@ void CdpBrowser::Attached(const Json& params)
     const Json& info = params["targetInfo"];
     const std::string target = info.value("targetId", "");
     auto& client = m_browser->client();
-    if (info.value("type", "") != "page" || PageOfSession(session) || PageOfTarget(target)) {
-        // The first page's second session, workers and the like.
-        client.Call("Runtime.runIfWaitingForDebugger", Json::object(), session, std::chrono::milliseconds(2000));
-        if (PageOfTarget(target) || info.value("type", "") == "page")
-            client.Send("Target.detachFromTarget", {{"sessionId", session}});
+    // An attach of our own repeats as an event.
+    if (PageOfSession(session))
+        return;
+    if (info.value("type", "") != "page" || PageOfTarget(target)) {
+        // A second session of a page we follow, workers and the like.
+        client.Send("Runtime.runIfWaitingForDebugger", Json::object(), session);
+        client.Send("Target.detachFromTarget", {{"sessionId", session}});
         return;
     }
     Page* opener = PageOfTarget(info.value("openerId", ""));

@@ -60,6 +60,8 @@ std::vector<std::string> ChromiumProcess::Arguments(const LaunchOptions& options
         // Frames of other sites stay in their page's target.
         "--disable-features=site-per-process,IsolateOrigins",
         "--disable-site-isolation-trials",
+        // Windows that pages open are the run's to follow, as they were.
+        "--disable-popup-blocking",
     };
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
