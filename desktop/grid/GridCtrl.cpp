@@ -1182,7 +1182,9 @@ void GridCtrl::applyMove()
         GetCellType(s.currentCol, s.currentRow)->OnScrolled(s.currentCol, s.currentRow, cell);
     }
     if (s.updateEnabled) {
-        if (leftChanged || topChanged || s.multipleSelection) {
+        // A scroll lists no pane cells: the pane moves the pixels it shows and
+        // draws what the move uncovered.
+        if (s.multipleSelection) {
             m_redraws.RedrawSection(GRID_SECTION_PANE);
         } else if (columnChanged || rowChanged) {
             const int lastColumn = std::max(0, s.numberCols - 1);
@@ -1534,6 +1536,74 @@ int GridCtrl::SetEdgeWidth(int pixels)
     return GRID_OK;
 }
 
+int GridCtrl::SetBallisticMode(int mode, int delayMs)
+{
+    if (mode < 0 || mode > 8 || delayMs < 0)
+        return GRID_ERROR;
+    m_sheet->ballisticMode = mode;
+    m_sheet->ballisticDelay = delayMs;
+    return GRID_OK;
+}
+
+int GridCtrl::SetBallisticKeyMode(int mode, int delayMs)
+{
+    if (mode < 0 || delayMs < 0)
+        return GRID_ERROR;
+    m_sheet->ballisticKeyMode = mode;
+    m_sheet->ballisticKeyDelay = delayMs;
+    return GRID_OK;
+}
+
+int GridCtrl::SetVScrollMode(int mode)
+{
+    if (mode < 0 || mode > 2)
+        return GRID_ERROR;
+    m_sheet->vScrollMode = mode;
+    redrawSection(GRID_SECTION_VSCROLL);
+    return GRID_OK;
+}
+
+int GridCtrl::SetHScrollMode(int mode)
+{
+    if (mode < 0 || mode > 1)
+        return GRID_ERROR;
+    m_sheet->hScrollMode = mode;
+    return GRID_OK;
+}
+
+int GridCtrl::SetUserSizingMode(int mode)
+{
+    if (mode < 0 || mode > 2)
+        return GRID_ERROR;
+    m_sheet->userSizing = mode;
+    return GRID_OK;
+}
+
+int GridCtrl::EnableColumnMoving(bool on)
+{
+    m_sheet->columnMoving = on;
+    return GRID_OK;
+}
+
+int GridCtrl::EnableBestFitOnDoubleClick(bool on)
+{
+    m_sheet->bestFitOnDoubleClick = on;
+    return GRID_OK;
+}
+
+int GridCtrl::EnableThumbHints(bool vertical, bool horizontal)
+{
+    m_sheet->vThumbHints = vertical;
+    m_sheet->hThumbHints = horizontal;
+    return GRID_OK;
+}
+
+int GridCtrl::EnableCellTips(bool on)
+{
+    m_sheet->cellTipsEnabled = on;
+    return GRID_OK;
+}
+
 int GridCtrl::FitColumnsToContent(int firstColumn, int lastColumn, long rows, int flags)
 {
     GridSheetInfo& s = *m_sheet;
@@ -1762,13 +1832,11 @@ int GridCtrl::FinishEdit(const std::wstring& text, bool cancel, bool continueEdi
     }
     c += nextColumn;
     r += nextRow;
-    if (c >= s.numberCols) {
+    // Each wraps on its own: past the last column is the first of the same row.
+    if (c >= s.numberCols)
         c = 0;
-        ++r;
-    } else if (c < 0) {
+    else if (c < 0)
         c = s.numberCols - 1;
-        --r;
-    }
     if (r >= s.numberRows)
         r = 0;
     else if (r < 0)

@@ -1,0 +1,3 @@
+#include "desktop/ui/grid/GridWidget.h"
+#include <gtest/gtest.h>
+TEST(GridWidgetBuild, Empty) {}
