@@ -294,7 +294,7 @@ void GridHeading::mousePressEvent(QMouseEvent* event)
         const int processed = type.OnRClicked(column, row, GRID_BUTTON_DOWN, gr, ToGridPoint(point));
         top() ? grid.OnTH_RClicked(column, row, GRID_BUTTON_DOWN, gr, ToGridPoint(point), processed)
               : grid.OnSH_RClicked(column, row, GRID_BUTTON_DOWN, gr, ToGridPoint(point), processed);
-        grid.ShowPopupMenu(column, row, ToGridPoint(mapToGlobal(point)), m_section);
+        m_owner.showPopupMenu(column, row, mapToGlobal(point), m_section);
     }
     m_owner.Update();
 }
@@ -589,7 +589,7 @@ void GridCornerButton::mousePressEvent(QMouseEvent* event)
         grid.OnCB_LClicked(GRID_BUTTON_DOWN, r, ToGridPoint(point), m_edge != Edge::None);
     } else if (event->button() == Qt::RightButton) {
         grid.OnCB_RClicked(GRID_BUTTON_DOWN, r, ToGridPoint(point), 0);
-        grid.ShowPopupMenu(-1, -1, ToGridPoint(mapToGlobal(point)), GRID_SECTION_CORNER_BUTTON);
+        m_owner.showPopupMenu(-1, -1, mapToGlobal(point), GRID_SECTION_CORNER_BUTTON);
     }
     m_owner.Update();
 }

@@ -1,7 +1,9 @@
 #include "desktop/ui/grid/GridDropList.h"
 #include "desktop/ui/grid/GridWidget.h"
 
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QToolTip>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -370,7 +372,7 @@ void GridPane::mousePressEvent(QMouseEvent* event)
     else
         grid.OnRClicked(column, row, GRID_BUTTON_DOWN, rect, ToGridPoint(point), processed);
     if (!left)
-        grid.ShowPopupMenu(column, row, ToGridPoint(mapToGlobal(point)), GRID_SECTION_PANE);
+        m_owner.showPopupMenu(column, row, mapToGlobal(point), GRID_SECTION_PANE);
     grid.SetLatestInput(GRID_INPUT_KEYBOARD, 0);
     m_owner.Update();
 }
@@ -544,6 +546,22 @@ void GridPane::wheelEvent(QWheelEvent* event)
 
 bool GridPane::event(QEvent* event)
 {
+    if (event->type() == QEvent::ToolTip) {
+        // Cell tips: the owner words them and may refuse.
+        GridCtrl& grid = m_owner.m_grid;
+        auto* help = static_cast<QHelpEvent*>(event);
+        int column = -1;
+        long row = -1;
+        GridRect rect;
+        std::wstring text;
+        if (grid.Sheet().cellTipsEnabled &&
+            grid.GetCellFromPoint(help->pos().x(), help->pos().y(), column, row, rect) == GRID_OK &&
+            grid.OnHintText(column, row, GRID_SECTION_PANE, text) && !text.empty())
+            QToolTip::showText(help->globalPos(), QString::fromStdWString(text), this, ToQRect(rect));
+        else
+            QToolTip::hideText();
+        return true;
+    }
     // Tab moves in the grid, not to the next window.
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);

@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QAction>
 #include <QFontMetrics>
+#include <QMenu>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -110,9 +112,21 @@ GridWidget::GridWidget(GridCtrl& grid, QWidget* parent)
     m_edit->hide();
     m_maskEdit->hide();
     m_dropList = std::make_unique<GridDropList>(*this);
+    m_menu = new QMenu(this);
+    connect(m_menu, &QMenu::triggered, this, [this](QAction* action) {
+        m_grid.OnMenuCommand(action->data().toInt());
+        Update();
+    });
     setFocusProxy(m_pane);
 
     m_painters = {&m_normalPainter, new GridDropListPainter, &m_checkBoxPainter, &m_sideArrowPainter};
+    // A right click on a bar opens the grid's menu for its section, not the bar's own.
+    for (auto [bar, section] : {std::pair{m_vbar, GRID_SECTION_VSCROLL}, std::pair{m_hbar, GRID_SECTION_HSCROLL}}) {
+        bar->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(bar, &QWidget::customContextMenuRequested, this, [this, bar = bar, section = section](QPoint at) {
+            showPopupMenu(0, 0, bar->mapToGlobal(at), section);
+        });
+    }
     connect(m_vbar, &QScrollBar::actionTriggered, this, &GridWidget::vbarAction);
     connect(m_hbar, &QScrollBar::actionTriggered, this, &GridWidget::hbarAction);
     connect(m_vbar, &QScrollBar::sliderMoved, this, &GridWidget::vbarMoved);
@@ -410,6 +424,14 @@ void GridWidget::hbarReleased()
 }
 
 // ---------------------------------------------------------------- editing
+
+void GridWidget::showPopupMenu(int column, long row, QPoint global, int section)
+{
+    if (m_grid.ShowPopupMenu(column, row, GridPoint{global.x(), global.y()}, section) != GRID_OK)
+        return;
+    if (!m_menu->isEmpty())
+        m_menu->popup(global);
+}
 
 int GridWidget::StartEdit(int column, long row, QChar first)
 {

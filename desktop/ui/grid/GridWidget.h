@@ -28,6 +28,7 @@
 #include <set>
 #include <vector>
 
+class QMenu;
 class QScrollBar;
 
 namespace kirva::desktop::ui {
@@ -250,6 +251,11 @@ public:
     GridCellPainter& PainterFor(int typeIndex);
     const GridFontCache& Fonts() const { return m_fonts; }
 
+    // The popup menu a right click opens when the sheet's popup menus are on
+    // and OnMenuOpening agrees. Owners add actions whose data() is a command
+    // id of 1000 or more; choosing one calls OnMenuChosen with the clicked cell.
+    QMenu* PopupMenu() const { return m_menu; }
+
     // The vertical bar's scale: rows per thumb position.
     double RowsPerPosition() const { return m_positionToRow; }
 
@@ -273,6 +279,8 @@ private:
     void vbarReleased();
     void hbarReleased();
     void syncEditBox();
+    // Opens the popup menu at a screen point when the model agrees.
+    void showPopupMenu(int column, long row, QPoint global, int section);
     // Hands the open box's text to the model's finish-editing operation;
     // the model's result (1: refused, the box stays open).
     int finishEdit(const QString& text, bool cancel, bool continueEditing, int nextColumn, long nextRow);
@@ -294,6 +302,7 @@ private:
     GridMaskEdit* m_maskEdit = nullptr;
     std::unique_ptr<GridDropList> m_dropList;
     QPointer<QWidget> m_openBox;
+    QMenu* m_menu = nullptr;
 
     GridCellPainter m_normalPainter;
     GridCheckBoxPainter m_checkBoxPainter;

@@ -95,6 +95,7 @@ int main(int argc, char** argv)
     widget.resize(900, 560);
     widget.move(20, 20);
     widget.show();
+    widget.activateWindow();
     widget.setFocus();
     if (!shot)
         return app.exec();

@@ -22,8 +22,8 @@ std::wstring GridDemoSheet::MadeText(int column, long row)
     case kDoneColumn: return row % 3 == 0 ? L"1" : L"0";
     case kStatusColumn: return kStatuses[row % 4];
     case kTrendColumn: return L"";
-    case kNoteColumn: return row % 7 == 1 ? L"A longer note that runs over the empty cells on its right" : L"";
-    case kAmountColumn: return std::to_wstring(row * 37 % 10000) + L".00";
+    case kNoteColumn: return L"";
+    case kAmountColumn: return row % 7 == 1 ? L"" : std::to_wstring(row * 37 % 10000) + L".00";
     case kFixedColumn: return L"fixed " + n;
     default: return L"";
     }
@@ -83,6 +83,12 @@ void GridDemoSheet::Build(long rows)
             SetCell(c, r, cell);
         }
     JoinCells(kNoteColumn, 2, kFixedColumn, 3);
+    // Notes are stored: a neighbour's long text is found in the store.
+    for (long r = 1; r < rows; r += 7) {
+        GetCell(kNoteColumn, r, cell);
+        cell.SetText(L"A longer note that runs over the empty cells on its right");
+        SetCell(kNoteColumn, r, cell);
+    }
     MoveToCell(kPhoneColumn, 0);
 }
 
@@ -98,6 +104,8 @@ void GridDemoSheet::OnCellFetched(int column, long row, GridCell& cell)
         static const long kStyles[] = {GRID_ARROW_RIGHT, GRID_ARROW_LEFT, GRID_ARROWS_RIGHT, GRID_ARROWS_LEFT};
         cell.SetCellTypeEx(kStyles[row % 4]);
     }
+    if (column == kAmountColumn && row % 7 == 1)
+        cell.ClearProperty(GRID_CELL_ALIGNMENT);  // a left-aligned empty cell lets the note run over
     if (!cell.IsPropertySet(GRID_CELL_TEXT))
         cell.SetText(MadeText(column, row));
 }

@@ -8,7 +8,12 @@
 #include "desktop/ui/grid/GridWidget.h"
 #include "UiTestSupport.h"
 
+#include <QAction>
+#include <QHelpEvent>
 #include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolTip>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QTest>
@@ -18,6 +23,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -649,6 +655,134 @@ TEST_F(GridWidgetTest, SideArrowsStyleZeroDrawsOneRightArrowAndSixtyFourTwo)
             return n;
         };
         EXPECT_EQ(height(leftmost) > height(rightmost), cases[c].pointsRight) << "style " << cases[c].style;
+    }
+}
+
+}  // namespace
+}  // namespace kirva::desktop::ui
+
+namespace kirva::desktop::ui {
+namespace {
+
+// ---------------------------------------------------------------- more input
+
+TEST_F(GridWidgetTest, DraggingBelowThePaneKeepsScrollingUntilTheButtonIsLetGo)
+{
+    GridCtrl grid;
+    Shape(grid, 3, 500);
+    grid.EnableMultipleSelection(true);
+    auto widget = Show(grid);
+    GridPane* pane = widget->Pane();
+    QTest::mousePress(pane, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    const QPoint below(10, pane->height() + 30);
+    QMouseEvent move(QEvent::MouseMove, QPointF(below), QPointF(pane->mapToGlobal(below)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pane, &move);
+    for (int i = 0; i < 200 && grid.GetTopRow() < 5; ++i)
+        QTest::qWait(5);
+    EXPECT_GE(grid.GetTopRow(), 5);
+    QTest::mouseRelease(pane, Qt::LeftButton, Qt::NoModifier, below);
+    const long row = grid.GetCurrentRow();
+    QTest::qWait(80);
+    EXPECT_EQ(grid.GetCurrentRow(), row);
+    // The drag selected from the pressed cell down.
+    EXPECT_GE(grid.Sheet().selection.IsSelected(0, 4), 0);
+}
+
+TEST_F(GridWidgetTest, AClickInACheckBoxTogglesItAndTellsTheOwner)
+{
+    HookGrid grid;
+    Shape(grid, 3, 4);
+    GridCell box;
+    box.SetCellType(GRID_TYPE_CHECKBOX);
+    grid.SetCell(1, 1, box);
+    auto widget = Show(grid);
+    GridRect r;
+    grid.GetCellRect(1, 1, r);
+    GridCell cell;
+    grid.GetCell(1, 1, cell);
+    const GridRect inBox = GridCheckBoxType::BoxRect(r, cell);
+    const QPoint at((inBox.left + inBox.right) / 2, (inBox.top + inBox.bottom) / 2);
+    QTest::mouseClick(widget->Pane(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(grid.GetCellText(1, 1), L"1.000000");
+    ASSERT_EQ(grid.typeEvents.size(), 1u);
+    EXPECT_EQ(grid.typeEvents[0].message, GRID_CHECKBOX_TOGGLED);
+    // Beside the box: nothing.
+    QTest::mouseClick(widget->Pane(), Qt::LeftButton, Qt::NoModifier, QPoint(r.right - 3, at.y()));
+    EXPECT_EQ(grid.typeEvents.size(), 1u);
+    // The space bar on the current cell toggles too.
+    QTest::keyClick(widget->Pane(), Qt::Key_Space);
+    EXPECT_EQ(grid.GetCellText(1, 1), L"0.000000");
+}
+
+TEST_F(EditTest, LeavingTheGridCancelsOnlyWhenTheSheetSaysSo)
+{
+    QLineEdit elsewhere;
+    elsewhere.show();
+    for (bool cancelOnLeave : {false, true}) {
+        grid.Sheet().cancelEditOnLeave = cancelOnLeave;
+        grid.SetCellText(1, 2, L"old");
+        widget->activateWindow();
+        ASSERT_EQ(widget->StartEdit(1, 2), 0);
+        QTest::keyClicks(box(), "typed");
+        elsewhere.activateWindow();
+        elsewhere.setFocus();
+        Settle();
+        EXPECT_FALSE(grid.GetEditState().editing);
+        EXPECT_EQ(grid.GetCellText(1, 2), cancelOnLeave ? L"old" : L"typed");
+    }
+}
+
+class MenuGrid : public HookGrid
+{
+public:
+    std::vector<std::tuple<int, long, int, int>> chosen;
+    bool tips = true;
+    void OnMenuChosen(int column, long row, int section, int command) override
+    {
+        chosen.emplace_back(column, row, section, command);
+    }
+    int OnHintText(int column, long row, int section, std::wstring& text) override
+    {
+        GridCtrl::OnHintText(column, row, section, text);
+        return tips ? 1 : 0;
+    }
+};
+
+TEST_F(GridWidgetTest, ARightClickOpensThePopupMenuForTheCellAndItsCommandReachesTheOwner)
+{
+    MenuGrid grid;
+    Shape(grid, 3, 4);
+    grid.EnablePopupMenu(true);
+    auto widget = Show(grid);
+    QAction* action = widget->PopupMenu()->addAction(QStringLiteral("Command"));
+    action->setData(1001);
+    GridRect r;
+    grid.GetCellRect(2, 1, r);
+    QTest::mouseClick(widget->Pane(), Qt::RightButton, Qt::NoModifier, QPoint(r.left + 5, r.top + 5));
+    EXPECT_TRUE(widget->PopupMenu()->isVisible());
+    action->trigger();
+    EXPECT_EQ(grid.chosen, (std::vector<std::tuple<int, long, int, int>>{{2, 1, GRID_SECTION_PANE, 1001}}));
+    widget->PopupMenu()->hide();
+}
+
+TEST_F(GridWidgetTest, CellTipsShowTheOwnersTextOnlyWhenItAgrees)
+{
+    for (bool agrees : {true, false}) {
+        MenuGrid grid;
+        Shape(grid, 3, 4);
+        grid.EnableCellTips(true);
+        grid.tips = agrees;
+        auto widget = Show(grid);
+        GridRect r;
+        grid.GetCellRect(1, 2, r);
+        const QPoint at(r.left + 5, r.top + 5);
+        QHelpEvent help(QEvent::ToolTip, at, widget->Pane()->mapToGlobal(at));
+        QApplication::sendEvent(widget->Pane(), &help);
+        EXPECT_EQ(QToolTip::isVisible(), agrees);
+        if (agrees)
+            EXPECT_EQ(QToolTip::text(), QStringLiteral("Col:1 Row:2"));
+        QToolTip::hideText();
     }
 }
 
