@@ -59,6 +59,28 @@ GridSize GridFontCache::TextExtent(const GridFont* font, std::wstring_view text)
 
 int GridFontCache::LineHeight(const GridFont* font) const { return QFontMetrics(Font(font)).height(); }
 
+// ---------------------------------------------------------------- joins
+
+bool GridDrawnJoins::Take(GridCtrl& grid, int& column, long& row, GridCell& cell, QRect& rect)
+{
+    if (!cell.IsPropertySet(GRID_CELL_JOIN) || !grid.Sheet().joinsEnabled)
+        return true;
+    int c = column, endColumn = column;
+    long r = row, endRow = row;
+    if (grid.GetJoinOrigin(c, r, endColumn, endRow) != GRID_OK)
+        return true;  // a broken join: the cell stands alone
+    if (!m_drawn.insert({c, r}).second)
+        return false;
+    GridRect joined;
+    grid.GetCellRect(c, r, joined);
+    rect = ToQRect(joined);
+    if (c != column || r != row)
+        grid.GetCell(c, r, cell);
+    column = c;
+    row = r;
+    return true;
+}
+
 // ---------------------------------------------------------------- normal type
 
 bool GridCellPainter::Highlighted(const GridSheetInfo& sheet, int selected, bool current)

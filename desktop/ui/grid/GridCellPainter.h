@@ -10,6 +10,8 @@
 #include <QRect>
 
 #include <map>
+#include <set>
+#include <utility>
 
 class QPainter;
 
@@ -47,6 +49,19 @@ struct GridPaintContext
     GridCtrl& grid;
     const GridFontCache& fonts;
     bool printing = false;
+};
+
+// The joins a drawing pass has drawn: a joined area is drawn once, from its
+// first cell, over its whole rectangle, whichever of its cells the pass meets first.
+class GridDrawnJoins
+{
+public:
+    // False when the cell's join was drawn already; else a joined cell
+    // becomes its area's first cell (place, properties and whole rectangle).
+    bool Take(GridCtrl& grid, int& column, long& row, GridCell& cell, QRect& rect);
+
+private:
+    std::set<std::pair<int, long>> m_drawn;
 };
 
 // The normal type's drawing; the base of the other painters.

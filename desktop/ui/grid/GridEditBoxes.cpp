@@ -82,28 +82,21 @@ QString GridInputMask::Reformat(const QString& text) const
 // ---------------------------------------------------------------- shared key handling
 
 namespace {
-// The keys that end an edit: what they ask of the finish; false for others.
-bool EndingKey(QKeyEvent* event, bool& cancel, int& nextColumn, long& nextRow)
+// Keys the box takes before Qt does: Tab and Shift+Tab (which would move the
+// focus), and Escape (which a dialog around the grid would take); true when
+// the event is one of them, answered or to be passed to keyPressEvent.
+bool BoxKey(QEvent* event, bool& press)
 {
-    cancel = false;
-    nextColumn = 0;
-    nextRow = 0;
-    switch (event->key()) {
-    case Qt::Key_Tab: nextColumn = (event->modifiers() & Qt::ShiftModifier) ? -1 : 1; return true;
-    case Qt::Key_Backtab: nextColumn = -1; return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Down: nextRow = 1; return true;
-    case Qt::Key_Up: nextRow = -1; return true;
-    case Qt::Key_Escape: cancel = true; return true;
-    default: return false;
+    press = false;
+    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
     }
-}
-
-bool LeftTheGrid(GridWidget& owner)
-{
-    const QWidget* focus = QApplication::focusWidget();
-    return !focus || !(focus == &owner || owner.isAncestorOf(focus));
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    press = key == Qt::Key_Tab || key == Qt::Key_Backtab;
+    return press;
 }
 }  // namespace
 
@@ -166,16 +159,10 @@ void GridEditBox::grow()
 
 bool GridEditBox::event(QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Escape) {
-            keyPressEvent(key);
-            return true;
-        }
-    }
-    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        // Escape belongs to the box, not to a dialog around the grid.
-        event->accept();
+    bool press = false;
+    if (BoxKey(event, press)) {
+        if (press)
+            keyPressEvent(static_cast<QKeyEvent*>(event));
         return true;
     }
     return QPlainTextEdit::event(event);
@@ -183,13 +170,8 @@ bool GridEditBox::event(QEvent* event)
 
 void GridEditBox::keyPressEvent(QKeyEvent* event)
 {
-    bool cancel = false;
-    int nextColumn = 0;
-    long nextRow = 0;
-    if (EndingKey(event, cancel, nextColumn, nextRow)) {
-        m_owner.finishEdit(Text(), cancel, !cancel, nextColumn, nextRow);
+    if (m_owner.endingKey(event, Text()))
         return;
-    }
     QPlainTextEdit::keyPressEvent(event);
 }
 
@@ -197,13 +179,7 @@ void GridEditBox::focusOutEvent(QFocusEvent* event)
 {
     QPlainTextEdit::focusOutEvent(event);
     setReadOnly(false);
-    if (!isVisible() || m_owner.m_finishing || m_owner.EditBox() != this)
-        return;
-    const bool cancel = m_owner.Grid().Sheet().cancelEditOnLeave && LeftTheGrid(m_owner);
-    QTimer::singleShot(0, &m_owner, [owner = &m_owner, text = Text(), cancel, box = QPointer<QWidget>(this)] {
-        if (box && owner->EditBox() == box && !box->hasFocus())
-            owner->finishEdit(text, cancel, false, 0, 0);
-    });
+    m_owner.boxLostFocus(this, Text());
 }
 
 // ---------------------------------------------------------------- mask box
@@ -228,15 +204,10 @@ void GridMaskEdit::Begin(const QRect& rect, const QString& text, const QString& 
 
 bool GridMaskEdit::event(QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
-            keyPressEvent(key);
-            return true;
-        }
-    }
-    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        event->accept();
+    bool press = false;
+    if (BoxKey(event, press)) {
+        if (press)
+            keyPressEvent(static_cast<QKeyEvent*>(event));
         return true;
     }
     return QLineEdit::event(event);
@@ -270,13 +241,8 @@ bool GridMaskEdit::typeMasked(QChar ch)
 
 void GridMaskEdit::keyPressEvent(QKeyEvent* event)
 {
-    bool cancel = false;
-    int nextColumn = 0;
-    long nextRow = 0;
-    if (EndingKey(event, cancel, nextColumn, nextRow)) {
-        m_owner.finishEdit(Text(), cancel, !cancel, nextColumn, nextRow);
+    if (m_owner.endingKey(event, Text()))
         return;
-    }
     const QString text = event->text();
     if (!isReadOnly() && text.size() == 1 && text.at(0).isPrint() && !(event->modifiers() & Qt::ControlModifier)) {
         if (typeMasked(text.at(0)))
@@ -290,13 +256,7 @@ void GridMaskEdit::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);
     setReadOnly(false);
-    if (!isVisible() || m_owner.m_finishing || m_owner.EditBox() != this)
-        return;
-    const bool cancel = m_owner.Grid().Sheet().cancelEditOnLeave && LeftTheGrid(m_owner);
-    QTimer::singleShot(0, &m_owner, [owner = &m_owner, text = Text(), cancel, box = QPointer<QWidget>(this)] {
-        if (box && owner->EditBox() == box && !box->hasFocus())
-            owner->finishEdit(text, cancel, false, 0, 0);
-    });
+    m_owner.boxLostFocus(this, Text());
 }
 
 }  // namespace kirva::desktop::ui

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <climits>
 #include <numeric>
 #include <set>
 
@@ -13,6 +14,40 @@ namespace kirva::desktop::ui {
 namespace {
 GridPoint ToGridPoint(QPoint p) { return GridPoint{p.x(), p.y()}; }
 constexpr int kEdgeReach = 3;  // an edge is hit strictly less than this far away
+}  // namespace
+
+namespace {
+constexpr long kNoSpan = LONG_MIN;
+
+// The index whose span holds the position, walking from the first index with
+// next() until the end or the limit; kNoSpan when none does.
+template <class Next, class Size>
+long SpanAt(int position, long first, long end, long limit, Next next, Size size)
+{
+    long at = 0;
+    for (long i = first; i < end && at < limit; i = next(i)) {
+        const int extent = size(i);
+        if (extent > 0 && position >= at && position < at + extent)
+            return i;
+        at += extent;
+    }
+    return kNoSpan;
+}
+
+// The index whose far edge lies within reach of the position; kNoSpan when none.
+template <class Next, class Size>
+long EdgeAt(int position, long first, long end, long limit, Next next, Size size)
+{
+    long at = 0;
+    for (long i = first; i < end; i = next(i)) {
+        at += size(i);
+        if (at - kEdgeReach >= limit)
+            break;
+        if (std::abs(position - at) < kEdgeReach)
+            return i;
+    }
+    return kNoSpan;
+}
 }  // namespace
 
 GridHeading::GridHeading(GridWidget& owner, int section) : QWidget(&owner), m_owner(owner), m_section(section)
@@ -39,7 +74,7 @@ void GridHeading::paintEvent(QPaintEvent* event)
     QPainter p(this);
     GridPaintContext context{p, grid, m_owner.m_fonts};
     const QRegion& region = event->region();
-    std::set<std::pair<int, long>> drawnJoins;
+    GridDrawnJoins drawnJoins;
     GridCell cell;
     int filledTo = 0;  // end of the cells along the heading
     auto drawCell = [&](int c, long r, QRect cellRect) {
@@ -48,21 +83,8 @@ void GridHeading::paintEvent(QPaintEvent* event)
         grid.GetCell(c, r, cell);
         int dc = c;
         long dr = r;
-        if (cell.IsPropertySet(GRID_CELL_JOIN) && s.joinsEnabled) {
-            int ec = c;
-            long er = r;
-            if (grid.GetJoinOrigin(dc, dr, ec, er) == GRID_OK) {
-                if (!drawnJoins.insert({dc, dr}).second)
-                    return;
-                GridRect joined;
-                grid.GetCellRect(dc, dr, joined);
-                cellRect = ToQRect(joined);
-                grid.GetCell(dc, dr, cell);
-            } else {
-                dc = c;
-                dr = r;
-            }
-        }
+        if (!drawnJoins.Take(grid, dc, dr, cell, cellRect))
+            return;
         GridCellType* type = grid.GetCellTypeByIndex(cell.IsPropertySet(GRID_CELL_CELLTYPE) ? cell.GetCellType() : 0);
         const int selected = (top() && dc == m_movingColumn && m_insertAt >= 0) ? 1 : 0;
         p.save();
@@ -134,99 +156,63 @@ GridHeading::Sizing GridHeading::edgeAt(QPoint point, long& index) const
         }
         edge -= top() ? grid.GetTopHeadingRowHeight(h) : grid.GetSideHeadingColumnWidth(h);
     }
-    // Column (top) or row (side) edges, in display order.
-    long end = 0;
+    // Column (top) or row (side) edges, in display order. A hidden column or
+    // row after the edge is pulled open from it.
     if (top()) {
-        for (int c = s.lockedCols > 0 ? 0 : s.leftCol; c < s.numberCols;
-             c = (c + 1 == s.lockedCols ? std::max(s.leftCol, s.lockedCols) : c + 1)) {
-            end += grid.GetColumnWidth(c);
-            if (end - kEdgeReach >= width())
-                break;
-            if (std::abs(along - end) < kEdgeReach) {
-                int sized = c;
-                // A hidden column right of the edge is pulled open from it.
-                if (c + 1 < s.numberCols && grid.GetColumnWidth(c + 1) == 0)
-                    sized = c + 1;
-                if (!grid.OnCanResizeColumn(sized))
-                    return Sizing::None;
-                index = sized;
-                return Sizing::Column;
-            }
-        }
-    } else {
-        for (long r = s.lockedRows > 0 ? 0 : s.topRow; r < s.numberRows;
-             r = (r + 1 == s.lockedRows ? std::max(s.topRow, s.lockedRows) : r + 1)) {
-            end += grid.GetRowHeight(r);
-            if (end - kEdgeReach >= height())
-                break;
-            if (std::abs(along - end) < kEdgeReach) {
-                long sized = r;
-                if (r + 1 < s.numberRows && grid.GetRowHeight(r + 1) == 0)
-                    sized = r + 1;
-                if (!grid.OnCanResizeRow(sized))
-                    return Sizing::None;
-                index = sized;
-                return Sizing::Row;
-            }
-        }
+        long c = EdgeAt(along, s.lockedCols > 0 ? 0 : s.leftCol, s.numberCols, width(),
+                        [&s](long k) { return k + 1 == s.lockedCols ? std::max<long>(s.leftCol, s.lockedCols) : k + 1; },
+                        [&](long k) { return grid.GetColumnWidth(static_cast<int>(k)); });
+        if (c == kNoSpan)
+            return Sizing::None;
+        if (c + 1 < s.numberCols && grid.GetColumnWidth(static_cast<int>(c) + 1) == 0)
+            ++c;
+        if (!grid.OnCanResizeColumn(static_cast<int>(c)))
+            return Sizing::None;
+        index = c;
+        return Sizing::Column;
     }
-    return Sizing::None;
+    long r = EdgeAt(along, s.lockedRows > 0 ? 0 : s.topRow, s.numberRows, height(),
+                    [&s](long k) { return k + 1 == s.lockedRows ? std::max(s.topRow, s.lockedRows) : k + 1; },
+                    [&](long k) { return grid.GetRowHeight(k); });
+    if (r == kNoSpan)
+        return Sizing::None;
+    if (r + 1 < s.numberRows && grid.GetRowHeight(r + 1) == 0)
+        ++r;
+    if (!grid.OnCanResizeRow(r))
+        return Sizing::None;
+    index = r;
+    return Sizing::Row;
 }
+
 
 bool GridHeading::cellAt(QPoint point, int& column, long& row, QRect& rect) const
 {
     GridCtrl& grid = m_owner.m_grid;
     const GridSheetInfo& s = grid.Sheet();
-    column = -1;
-    row = -1;
+    auto step = [](long i) { return i + 1; };
+    auto nextColumn = [&s](long c) { return c + 1 == s.lockedCols ? std::max<long>(s.leftCol, s.lockedCols) : c + 1; };
+    auto nextRow = [&s](long r) { return r + 1 == s.lockedRows ? std::max(s.topRow, s.lockedRows) : r + 1; };
+    long c = kNoSpan, r = kNoSpan;
     if (top()) {
-        int y = 0;
-        long heading = 0;
-        for (int hr = -s.topHeadingRows; hr <= -1; ++hr) {
-            const int rh = grid.GetTopHeadingRowHeight(hr);
-            if (point.y() >= y && point.y() < y + rh)
-                heading = hr;
-            y += rh;
-        }
-        long x = 0;
-        for (int c = s.lockedCols > 0 ? 0 : s.leftCol; c < s.numberCols && x < width();
-             c = (c + 1 == s.lockedCols ? std::max(s.leftCol, s.lockedCols) : c + 1)) {
-            const int cw = grid.GetColumnWidth(c);
-            if (cw > 0 && point.x() >= x && point.x() < x + cw) {
-                column = c;
-                break;
-            }
-            x += cw;
-        }
-        row = heading;
+        r = SpanAt(point.y(), -s.topHeadingRows, 0, height(), step,
+                   [&](long h) { return grid.GetTopHeadingRowHeight(static_cast<int>(h)); });
+        c = SpanAt(point.x(), s.lockedCols > 0 ? 0 : s.leftCol, s.numberCols, width(), nextColumn,
+                   [&](long k) { return grid.GetColumnWidth(static_cast<int>(k)); });
     } else {
-        int x = 0;
-        int heading = 0;
-        for (int hc = -s.sideHeadingCols; hc <= -1; ++hc) {
-            const int cw = grid.GetSideHeadingColumnWidth(hc);
-            if (point.x() >= x && point.x() < x + cw)
-                heading = hc;
-            x += cw;
-        }
-        long y = 0;
-        for (long r = s.lockedRows > 0 ? 0 : s.topRow; r < s.numberRows && y < height();
-             r = (r + 1 == s.lockedRows ? std::max(s.topRow, s.lockedRows) : r + 1)) {
-            const int rh = grid.GetRowHeight(r);
-            if (rh > 0 && point.y() >= y && point.y() < y + rh) {
-                row = r;
-                break;
-            }
-            y += rh;
-        }
-        column = heading;
+        c = SpanAt(point.x(), -s.sideHeadingCols, 0, width(), step,
+                   [&](long h) { return grid.GetSideHeadingColumnWidth(static_cast<int>(h)); });
+        r = SpanAt(point.y(), s.lockedRows > 0 ? 0 : s.topRow, s.numberRows, height(), nextRow,
+                   [&](long k) { return grid.GetRowHeight(k); });
     }
-    if ((top() && (column < 0 || row >= 0)) || (!top() && (row < 0 || column >= 0)))
+    if (c == kNoSpan || r == kNoSpan)
         return false;
+    column = static_cast<int>(c);
+    row = r;
     if (s.joinsEnabled)
         grid.GetJoinOrigin(column, row);
-    GridRect r;
-    grid.GetCellRect(column, row, r);
-    rect = ToQRect(r);
+    GridRect cellRect;
+    grid.GetCellRect(column, row, cellRect);
+    rect = ToQRect(cellRect);
     return true;
 }
 
@@ -364,24 +350,17 @@ void GridHeading::sizeTo(QPoint point)
         }
         break;
     }
-    case Sizing::HeadingRow: {
-        const int index = static_cast<std::size_t>(-m_sizingIndex - 1);
-        const int height = std::max(0, m_startSize + pos - m_startPos);
-        int total = s.topHeadingHeight - s.topHeadingRowHeights[index] + height;
-        grid.OnTopHeadingResizing(total);
-        s.topHeadingRowHeights[index] = height;
-        s.topHeadingHeight = std::clamp(total, 0, 1024);
-        grid.AdjustComponentSizes();
-        m_owner.Update();
-        break;
-    }
+    case Sizing::HeadingRow:
     case Sizing::HeadingColumn: {
-        const int index = static_cast<std::size_t>(-m_sizingIndex - 1);
-        const int width = std::max(0, m_startSize + pos - m_startPos);
-        int total = s.sideHeadingWidth - s.sideHeadingColWidths[index] + width;
-        grid.OnSideHeadingResizing(total);
-        s.sideHeadingColWidths[index] = width;
-        s.sideHeadingWidth = std::clamp(total, 0, 1024);
+        const bool rows = m_sizing == Sizing::HeadingRow;
+        std::vector<int>& parts = rows ? s.topHeadingRowHeights : s.sideHeadingColWidths;
+        int& total = rows ? s.topHeadingHeight : s.sideHeadingWidth;
+        const auto index = static_cast<std::size_t>(-m_sizingIndex - 1);
+        const int size = std::max(0, m_startSize + pos - m_startPos);
+        int wanted = total - parts[index] + size;
+        rows ? grid.OnTopHeadingResizing(wanted) : grid.OnSideHeadingResizing(wanted);
+        parts[index] = size;
+        total = std::clamp(wanted, 0, 1024);
         grid.AdjustComponentSizes();
         m_owner.Update();
         break;

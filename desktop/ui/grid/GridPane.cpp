@@ -203,7 +203,7 @@ void GridPane::paintEvent(QPaintEvent* event)
     GridPaintContext context{p, grid, m_owner.m_fonts};
     if (s.defaultFont)
         p.setFont(m_owner.m_fonts.Font(s.defaultFont));
-    std::set<std::pair<int, long>> drawnJoins;
+    GridDrawnJoins drawnJoins;
     const int w = width(), h = height();
     int rowsEnd = 0;      // x where the drawn columns end
     int columnsEnd = 0;
@@ -238,25 +238,7 @@ void GridPane::paintEvent(QPaintEvent* event)
                 int dc = c;
                 long dr = r;
                 QRect drawRect = cellRect;
-                bool draw = true;
-                if (cell.IsPropertySet(GRID_CELL_JOIN) && s.joinsEnabled) {
-                    int ec = c;
-                    long er = r;
-                    if (grid.GetJoinOrigin(dc, dr, ec, er) == GRID_OK) {
-                        if (!drawnJoins.insert({dc, dr}).second) {
-                            draw = false;
-                        } else {
-                            GridRect joined;
-                            grid.GetCellRect(dc, dr, joined);
-                            drawRect = ToQRect(joined);
-                            if (dc != c || dr != r)
-                                grid.GetCell(dc, dr, cell);
-                        }
-                    } else {
-                        dc = c;
-                        dr = r;
-                    }
-                }
+                const bool draw = drawnJoins.Take(grid, dc, dr, cell, drawRect);
                 if (draw) {
                     GridCellType* type =
                         grid.GetCellTypeByIndex(cell.IsPropertySet(GRID_CELL_CELLTYPE) ? cell.GetCellType() : 0);
@@ -330,11 +312,40 @@ void GridPane::paintEvent(QPaintEvent* event)
 
 // ---------------------------------------------------------------- mouse
 
+int GridPane::click(bool left, int upDown, QPoint point, bool hit, int column, long row, GridRect rect)
+{
+    GridCtrl& grid = m_owner.m_grid;
+    int processed = 0;
+    if (hit) {
+        GridCell cell;
+        GridCellType& type = m_owner.typeOf(column, row, cell);
+        if (left && type.GetIndex() == GRID_TYPE_DROPLIST)
+            processed = m_owner.DropList().OnLClicked(column, row, upDown, ToQRect(rect), point);
+        else if (left)
+            processed = type.OnLClicked(column, row, upDown, rect, ToGridPoint(point));
+        else
+            processed = type.OnRClicked(column, row, upDown, rect, ToGridPoint(point));
+    } else {
+        column = -1;
+        row = -1;
+        rect = GridRect{};
+    }
+    if (left)
+        grid.OnLClicked(column, row, upDown, rect, ToGridPoint(point), processed);
+    else
+        grid.OnRClicked(column, row, upDown, rect, ToGridPoint(point), processed);
+    return processed;
+}
+
 void GridPane::mousePressEvent(QMouseEvent* event)
 {
     GridCtrl& grid = m_owner.m_grid;
-    if (grid.GetEditState().editing || m_owner.m_openBox)
+    if (grid.GetEditState().editing || m_owner.m_openBox) {
+        // Ignored while editing: the box keeps the focus the click took.
+        if (m_owner.m_openBox)
+            m_owner.m_openBox->setFocus(Qt::OtherFocusReason);
         return;
+    }
     setFocus(Qt::MouseFocusReason);
     const QPoint point = event->position().toPoint();
     const bool left = event->button() == Qt::LeftButton;
@@ -345,34 +356,19 @@ void GridPane::mousePressEvent(QMouseEvent* event)
     int column = -1;
     long row = -1;
     GridRect rect;
-    int processed = 0;
-    if (grid.GetCellFromPoint(point.x(), point.y(), column, row, rect) == GRID_OK) {
+    const bool hit = grid.GetCellFromPoint(point.x(), point.y(), column, row, rect) == GRID_OK;
+    if (hit) {
+        // A right click on a selected cell keeps the selection.
         if (!left && grid.Sheet().selection.IsOn() && grid.Sheet().selection.IsSelected(column, static_cast<int>(row)) >= 0)
             grid.SetLatestInput(GRID_INPUT_RIGHT_BUTTON, GRID_MK_CONTROL);
         grid.MoveToCell(column, row);
         grid.GetCellRect(column, row, rect);
-        GridCell cell;
-        GridCellType& type = m_owner.typeOf(column, row, cell);
-        if (left) {
-            if (type.GetIndex() == GRID_TYPE_DROPLIST)
-                processed = m_owner.DropList().OnLClicked(column, row, GRID_BUTTON_DOWN, ToQRect(rect), point);
-            else
-                processed = type.OnLClicked(column, row, GRID_BUTTON_DOWN, rect, ToGridPoint(point));
-            m_typeHasMouse = processed != 0;
-        } else {
-            processed = type.OnRClicked(column, row, GRID_BUTTON_DOWN, rect, ToGridPoint(point));
-        }
-    } else {
-        column = -1;
-        row = -1;
-        rect = GridRect{};
     }
+    const int processed = click(left, GRID_BUTTON_DOWN, point, hit, column, row, rect);
     if (left)
-        grid.OnLClicked(column, row, GRID_BUTTON_DOWN, rect, ToGridPoint(point), processed);
+        m_typeHasMouse = hit && processed != 0;
     else
-        grid.OnRClicked(column, row, GRID_BUTTON_DOWN, rect, ToGridPoint(point), processed);
-    if (!left)
-        m_owner.showPopupMenu(column, row, mapToGlobal(point), GRID_SECTION_PANE);
+        m_owner.showPopupMenu(hit ? column : -1, hit ? row : -1, mapToGlobal(point), GRID_SECTION_PANE);
     grid.SetLatestInput(GRID_INPUT_KEYBOARD, 0);
     m_owner.Update();
 }
@@ -388,25 +384,8 @@ void GridPane::mouseReleaseEvent(QMouseEvent* event)
     int column = -1;
     long row = -1;
     GridRect rect;
-    int processed = 0;
-    if (grid.GetCellFromPoint(point.x(), point.y(), column, row, rect) == GRID_OK) {
-        GridCell cell;
-        GridCellType& type = m_owner.typeOf(column, row, cell);
-        if (left && type.GetIndex() == GRID_TYPE_DROPLIST)
-            processed = m_owner.DropList().OnLClicked(column, row, GRID_BUTTON_UP, ToQRect(rect), point);
-        else if (left)
-            processed = type.OnLClicked(column, row, GRID_BUTTON_UP, rect, ToGridPoint(point));
-        else
-            processed = type.OnRClicked(column, row, GRID_BUTTON_UP, rect, ToGridPoint(point));
-    } else {
-        column = -1;
-        row = -1;
-        rect = GridRect{};
-    }
-    if (left)
-        grid.OnLClicked(column, row, GRID_BUTTON_UP, rect, ToGridPoint(point), processed);
-    else
-        grid.OnRClicked(column, row, GRID_BUTTON_UP, rect, ToGridPoint(point), processed);
+    const bool hit = grid.GetCellFromPoint(point.x(), point.y(), column, row, rect) == GRID_OK;
+    click(left, GRID_BUTTON_UP, point, hit, column, row, rect);
     m_typeHasMouse = false;
     m_owner.Update();
 }

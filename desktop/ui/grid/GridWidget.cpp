@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QAction>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QResizeEvent>
@@ -127,8 +128,8 @@ GridWidget::GridWidget(GridCtrl& grid, QWidget* parent)
             showPopupMenu(0, 0, bar->mapToGlobal(at), section);
         });
     }
-    connect(m_vbar, &QScrollBar::actionTriggered, this, &GridWidget::vbarAction);
-    connect(m_hbar, &QScrollBar::actionTriggered, this, &GridWidget::hbarAction);
+    connect(m_vbar, &QScrollBar::actionTriggered, this, [this](int action) { barAction(true, action); });
+    connect(m_hbar, &QScrollBar::actionTriggered, this, [this](int action) { barAction(false, action); });
     connect(m_vbar, &QScrollBar::sliderMoved, this, &GridWidget::vbarMoved);
     connect(m_hbar, &QScrollBar::sliderMoved, this, &GridWidget::hbarMoved);
     connect(m_vbar, &QScrollBar::sliderReleased, this, &GridWidget::vbarReleased);
@@ -313,7 +314,7 @@ int StepFor(int action)
 }
 }  // namespace
 
-void GridWidget::vbarAction(int action)
+void GridWidget::barAction(bool vertical, int action)
 {
     const int step = StepFor(action);
     if (step < 0 || m_settingBars)
@@ -321,25 +322,15 @@ void GridWidget::vbarAction(int action)
     if (!m_pane->hasFocus())
         m_pane->setFocus();
     m_grid.SetLatestInput(GRID_INPUT_SCROLL_BAR, 0);
-    m_grid.StepTopRow(step);
+    vertical ? m_grid.StepTopRow(step) : m_grid.StepLeftColumn(step);
     m_grid.SetLatestInput(GRID_INPUT_KEYBOARD, 0);
     Update();
+    // The bar shows where the view went, not where the action put the thumb.
     const GridSheetInfo& s = m_grid.Sheet();
-    m_vbar->setSliderPosition(s.vScrollMode == 2 ? 1 : static_cast<int>(static_cast<double>(s.topRow) * m_rowToPosition));
-}
-
-void GridWidget::hbarAction(int action)
-{
-    const int step = StepFor(action);
-    if (step < 0 || m_settingBars)
-        return;
-    if (!m_pane->hasFocus())
-        m_pane->setFocus();
-    m_grid.SetLatestInput(GRID_INPUT_SCROLL_BAR, 0);
-    m_grid.StepLeftColumn(step);
-    m_grid.SetLatestInput(GRID_INPUT_KEYBOARD, 0);
-    Update();
-    m_hbar->setSliderPosition(m_grid.Sheet().leftCol - m_grid.Sheet().lockedCols);
+    if (vertical)
+        m_vbar->setSliderPosition(s.vScrollMode == 2 ? 1 : static_cast<int>(static_cast<double>(s.topRow) * m_rowToPosition));
+    else
+        m_hbar->setSliderPosition(s.leftCol - s.lockedCols);
 }
 
 void GridWidget::vbarMoved(int position)
@@ -477,6 +468,38 @@ void GridWidget::syncEditBox()
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, typed);
         QApplication::sendEvent(m_openBox, &press);
     }
+}
+
+bool GridWidget::endingKey(QKeyEvent* event, const QString& text)
+{
+    int nextColumn = 0;
+    long nextRow = 0;
+    switch (event->key()) {
+    case Qt::Key_Tab: nextColumn = (event->modifiers() & Qt::ShiftModifier) ? -1 : 1; break;
+    case Qt::Key_Backtab: nextColumn = -1; break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Down: nextRow = 1; break;
+    case Qt::Key_Up: nextRow = -1; break;
+    case Qt::Key_Escape: finishEdit(text, true, false, 0, 0); return true;
+    default: return false;
+    }
+    finishEdit(text, false, true, nextColumn, nextRow);
+    return true;
+}
+
+void GridWidget::boxLostFocus(QWidget* box, const QString& text)
+{
+    if (!box->isVisible() || m_finishing || m_openBox != box)
+        return;
+    const QWidget* focus = QApplication::focusWidget();
+    const bool left = !focus || !(focus == this || isAncestorOf(focus));
+    const bool cancel = m_grid.Sheet().cancelEditOnLeave && left;
+    // Decided once the focus has settled: a refused finish takes it back.
+    QTimer::singleShot(0, this, [this, text, cancel, watched = QPointer<QWidget>(box)] {
+        if (watched && m_openBox == watched && !watched->hasFocus())
+            finishEdit(text, cancel, false, 0, 0);
+    });
 }
 
 int GridWidget::finishEdit(const QString& text, bool cancel, bool continueEditing, int nextColumn, long nextRow)

@@ -28,6 +28,7 @@
 #include <set>
 #include <vector>
 
+class QKeyEvent;
 class QMenu;
 class QScrollBar;
 
@@ -87,6 +88,9 @@ protected:
 private:
     friend class GridWidget;
     void addRangeRegion(QRegion& region, const GridRange& range) const;
+    // A press or release as the cell's type takes it, then the owner's hook
+    // (column and row -1 when nothing was hit); what the type answered.
+    int click(bool left, int upDown, QPoint point, bool hit, int column, long row, GridRect rect);
     void dragTo(QPoint point, unsigned flags);
     void autoscroll();
     void handleKey(unsigned key, Qt::KeyboardModifiers modifiers);
@@ -246,7 +250,9 @@ public:
     GridDropList& DropList() const { return *m_dropList; }
 
     // Draws the cells of a cell-type index (owners register their own types'
-    // drawing here); a type without a painter draws as the normal type.
+    // drawing here; the painter is not owned and must outlive the widget); a
+    // type without a painter draws as the normal type. The drop list's
+    // painter is the widget's own and cannot be replaced.
     void SetCellPainter(int typeIndex, GridCellPainter* painter);
     GridCellPainter& PainterFor(int typeIndex);
     const GridFontCache& Fonts() const { return m_fonts; }
@@ -272,8 +278,7 @@ private:
     friend class GridMaskEdit;
     void layOut();
     void syncScrollBars(bool force);
-    void vbarAction(int action);
-    void hbarAction(int action);
+    void barAction(bool vertical, int action);
     void vbarMoved(int position);
     void hbarMoved(int position);
     void vbarReleased();
@@ -284,6 +289,11 @@ private:
     // Hands the open box's text to the model's finish-editing operation;
     // the model's result (1: refused, the box stays open).
     int finishEdit(const QString& text, bool cancel, bool continueEditing, int nextColumn, long nextRow);
+    // A key that ends the edit (Tab, Shift+Tab, Enter, Down and Up go on in
+    // the next cell, Escape keeps the old text); false for other keys.
+    bool endingKey(QKeyEvent* event, const QString& text);
+    // The open box lost the focus: the edit ends unless the focus comes back.
+    void boxLostFocus(QWidget* box, const QString& text);
     bool m_finishing = false;
     // A key or character handled the way a cell of the type wants.
     GridCellType& typeOf(int column, long row, GridCell& cell);

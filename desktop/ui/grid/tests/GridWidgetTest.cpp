@@ -658,11 +658,6 @@ TEST_F(GridWidgetTest, SideArrowsStyleZeroDrawsOneRightArrowAndSixtyFourTwo)
     }
 }
 
-}  // namespace
-}  // namespace kirva::desktop::ui
-
-namespace kirva::desktop::ui {
-namespace {
 
 // ---------------------------------------------------------------- more input
 
@@ -780,9 +775,49 @@ TEST_F(GridWidgetTest, CellTipsShowTheOwnersTextOnlyWhenItAgrees)
         QHelpEvent help(QEvent::ToolTip, at, widget->Pane()->mapToGlobal(at));
         QApplication::sendEvent(widget->Pane(), &help);
         EXPECT_EQ(QToolTip::isVisible(), agrees);
-        if (agrees)
+        if (agrees) {
             EXPECT_EQ(QToolTip::text(), QStringLiteral("Col:1 Row:2"));
+        }
         QToolTip::hideText();
+    }
+}
+
+
+TEST_F(EditTest, AClickInThePaneWhileEditingIsIgnoredAndTheBoxKeepsTheFocus)
+{
+    ASSERT_EQ(widget->StartEdit(0, 0), 0);
+    QTest::keyClicks(box(), "typed");
+    GridRect r;
+    grid.GetCellRect(2, 2, r);
+    QTest::mouseClick(widget->Pane(), Qt::LeftButton, Qt::NoModifier, QPoint(r.left + 5, r.top + 5));
+    Settle();
+    EXPECT_TRUE(grid.GetEditState().editing);
+    EXPECT_EQ(grid.GetCurrentColumn(), 0);
+    ASSERT_NE(box(), nullptr);
+    EXPECT_TRUE(box()->hasFocus());
+    QTest::keyClick(box(), Qt::Key_Return);
+    EXPECT_EQ(grid.GetCellText(0, 0), L"typed");
+}
+
+
+TEST_F(GridWidgetTest, HitTestsAnswerTheSectionNumbers)
+{
+    GridCtrl grid;
+    Shape(grid, 10, 100);
+    auto widget = Show(grid, 400, 300);
+    const GridSheetInfo& s = grid.Sheet();
+    auto inside = [](const GridRect& r) { return QPoint(r.left + 2, r.top + 2); };
+    const std::vector<std::pair<QPoint, int>> cases{
+        {inside(s.paneRect), GRID_SECTION_PANE},          {inside(s.topHeadingRect), GRID_SECTION_TOP_HEADING},
+        {inside(s.sideHeadingRect), GRID_SECTION_SIDE_HEADING}, {inside(s.cornerRect), GRID_SECTION_CORNER_BUTTON},
+        {inside(s.hScrollRect), GRID_SECTION_HSCROLL},    {inside(s.vScrollRect), GRID_SECTION_VSCROLL},
+        {QPoint(-5, -5), 0},
+    };
+    for (const auto& [point, section] : cases) {
+        EXPECT_EQ(widget->SectionAt(point), section) << point.x() << "," << point.y();
+        if (section) {
+            EXPECT_EQ(widget->Part(section)->geometry().topLeft() + QPoint(2, 2), point);
+        }
     }
 }
 
