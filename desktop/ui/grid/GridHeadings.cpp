@@ -264,25 +264,35 @@ void GridHeading::mousePressEvent(QMouseEvent* event)
     }
     int column = -1;
     long row = -1;
+    if (!click(left, GRID_BUTTON_DOWN, point, column, row))
+        return;
+    if (left && top() && s.columnMoving && grid.OnColumnMoveStart(column))
+        m_movingColumn = column;
+    if (event->button() == Qt::RightButton)
+        m_owner.showPopupMenu(column, row, mapToGlobal(point), m_section);
+    m_owner.Update();
+}
+
+bool GridHeading::click(bool left, int upDown, QPoint point, int& column, long& row)
+{
+    GridCtrl& grid = m_owner.m_grid;
     QRect rect;
     if (!cellAt(point, column, row, rect))
-        return;
+        return false;
     GridCell cell;
     GridCellType& type = m_owner.typeOf(column, row, cell);
-    const GridRect gr = ToGridRect(rect);
+    const GridRect r = ToGridRect(rect);
+    const GridPoint p = ToGridPoint(point);
     if (left) {
-        const int processed = type.OnLClicked(column, row, GRID_BUTTON_DOWN, gr, ToGridPoint(point));
-        top() ? grid.OnTH_LClicked(column, row, GRID_BUTTON_DOWN, gr, ToGridPoint(point), processed)
-              : grid.OnSH_LClicked(column, row, GRID_BUTTON_DOWN, gr, ToGridPoint(point), processed);
-        if (top() && s.columnMoving && grid.OnColumnMoveStart(column))
-            m_movingColumn = column;
-    } else if (event->button() == Qt::RightButton) {
-        const int processed = type.OnRClicked(column, row, GRID_BUTTON_DOWN, gr, ToGridPoint(point));
-        top() ? grid.OnTH_RClicked(column, row, GRID_BUTTON_DOWN, gr, ToGridPoint(point), processed)
-              : grid.OnSH_RClicked(column, row, GRID_BUTTON_DOWN, gr, ToGridPoint(point), processed);
-        m_owner.showPopupMenu(column, row, mapToGlobal(point), m_section);
+        const int processed = type.OnLClicked(column, row, upDown, r, p);
+        top() ? grid.OnTH_LClicked(column, row, upDown, r, p, processed)
+              : grid.OnSH_LClicked(column, row, upDown, r, p, processed);
+    } else {
+        const int processed = type.OnRClicked(column, row, upDown, r, p);
+        top() ? grid.OnTH_RClicked(column, row, upDown, r, p, processed)
+              : grid.OnSH_RClicked(column, row, upDown, r, p, processed);
     }
-    m_owner.Update();
+    return true;
 }
 
 void GridHeading::mouseMoveEvent(QMouseEvent* event)
@@ -473,32 +483,16 @@ void GridHeading::endMove()
 
 void GridHeading::mouseReleaseEvent(QMouseEvent* event)
 {
-    GridCtrl& grid = m_owner.m_grid;
     if (m_sizing != Sizing::None) {
         endSizing();
         return;
     }
-    if (m_movingColumn >= 0 && event->button() == Qt::LeftButton) {
+    if (m_movingColumn >= 0 && event->button() == Qt::LeftButton)
         endMove();
-    }
-    const QPoint point = event->position().toPoint();
     int column = -1;
     long row = -1;
-    QRect rect;
-    if (!cellAt(point, column, row, rect))
-        return;
-    GridCell cell;
-    GridCellType& type = m_owner.typeOf(column, row, cell);
-    const GridRect gr = ToGridRect(rect);
-    if (event->button() == Qt::LeftButton) {
-        const int processed = type.OnLClicked(column, row, GRID_BUTTON_UP, gr, ToGridPoint(point));
-        top() ? grid.OnTH_LClicked(column, row, GRID_BUTTON_UP, gr, ToGridPoint(point), processed)
-              : grid.OnSH_LClicked(column, row, GRID_BUTTON_UP, gr, ToGridPoint(point), processed);
-    } else if (event->button() == Qt::RightButton) {
-        const int processed = type.OnRClicked(column, row, GRID_BUTTON_UP, gr, ToGridPoint(point));
-        top() ? grid.OnTH_RClicked(column, row, GRID_BUTTON_UP, gr, ToGridPoint(point), processed)
-              : grid.OnSH_RClicked(column, row, GRID_BUTTON_UP, gr, ToGridPoint(point), processed);
-    }
+    if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton)
+        click(event->button() == Qt::LeftButton, GRID_BUTTON_UP, event->position().toPoint(), column, row);
     m_owner.Update();
 }
 

@@ -141,6 +141,9 @@ private:
     // The edge under the point: what it sizes and which column or row.
     Sizing edgeAt(QPoint point, long& index) const;
     bool cellAt(QPoint point, int& column, long& row, QRect& rect) const;
+    // A press or release on a heading cell: its type's hook, then the
+    // section's; false off the cells.
+    bool click(bool left, int upDown, QPoint point, int& column, long& row);
     void showLine(int at);
     void sizeTo(QPoint point);
     void endSizing();
