@@ -821,5 +821,34 @@ TEST_F(GridWidgetTest, HitTestsAnswerTheSectionNumbers)
     }
 }
 
+
+TEST_F(GridWidgetTest, TheCornerButtonsRightEdgeSizesTheSideHeadingAndItsBottomEdgeTheTopHeading)
+{
+    GridCtrl grid;
+    Shape(grid, 4, 10);
+    auto widget = Show(grid, 400, 300);
+    QWidget* corner = widget->CornerButton();
+    DragOn(corner, QPoint(corner->width() - 2, 5), QPoint(70, 5));
+    EXPECT_EQ(grid.GetSideHeadingWidth(), 70);
+    EXPECT_EQ(grid.GetTopHeadingHeight(), 20);
+    DragOn(corner, QPoint(10, corner->height() - 2), QPoint(10, 35));
+    EXPECT_EQ(grid.GetTopHeadingHeight(), 35);
+    EXPECT_EQ(grid.GetSideHeadingWidth(), 70);
+    // The parts follow: the pane starts where the headings end.
+    EXPECT_EQ(widget->Pane()->geometry().topLeft(), QPoint(70, 35));
+}
+
+TEST_F(GridWidgetTest, ADoubleClickOnAColumnEdgeFitsTheColumnToItsTexts)
+{
+    GridCtrl grid;
+    Shape(grid, 4, 10);
+    grid.SetCellText(1, 3, L"a rather longer text than fits");
+    auto widget = Show(grid, 600, 300);
+    const QPoint edge(2 * 75 - 1, 10);
+    QTest::mouseDClick(widget->TopHeading(), Qt::LeftButton, Qt::NoModifier, edge);
+    const int expected = widget->Fonts().TextExtent(nullptr, L"a rather longer text than fits").cx + 6 + 2;
+    EXPECT_EQ(grid.GetColumnWidth(1), expected);
+}
+
 }  // namespace
 }  // namespace kirva::desktop::ui
