@@ -850,5 +850,41 @@ TEST_F(GridWidgetTest, ADoubleClickOnAColumnEdgeFitsTheColumnToItsTexts)
     EXPECT_EQ(grid.GetColumnWidth(1), expected);
 }
 
+
+TEST_F(EditTest, ThePlainBoxGrowsOverTheCellsOnItsRightUpToThePanesEdge)
+{
+    grid.SetCellText(0, 0, L"");
+    ASSERT_EQ(widget->StartEdit(0, 0), 0);
+    QWidget* edit = box();
+    const int start = edit->width();
+    QTest::keyClicks(edit, "wide enough to need the next cell");
+    EXPECT_GT(edit->width(), start);
+    // It ends on a cell's right edge, inside the pane.
+    const QRect pane = widget->Pane()->geometry();
+    EXPECT_LE(edit->geometry().right(), pane.right() - 1);
+    EXPECT_EQ((edit->geometry().right() + 1 - pane.left()) % 75, 0);
+    QTest::keyClick(edit, Qt::Key_Escape);
+}
+
+TEST_F(GridWidgetTest, SizingWithALineShowsItOverThePaneUntilTheButtonIsLetGo)
+{
+    GridCtrl grid;
+    Shape(grid, 6, 5);
+    auto widget = Show(grid, 600, 200);
+    QWidget* top = widget->TopHeading();
+    const QPoint from(75 - 1, 10), to(75 + 30, 10);
+    QTest::mouseMove(top, from);
+    QTest::mousePress(top, Qt::LeftButton, Qt::NoModifier, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(top->mapToGlobal(to)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(top, &move);
+    QWidget* line = widget->TopHeading()->TrackingLine();
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->geometry(), QRect(75 + 31 - 1, 0, 2, widget->Pane()->height()));
+    QTest::mouseRelease(top, Qt::LeftButton, Qt::NoModifier, to);
+    EXPECT_FALSE(line->isVisible());
+    EXPECT_EQ(grid.GetColumnWidth(0), 75 + 31);
+}
+
 }  // namespace
 }  // namespace kirva::desktop::ui
