@@ -1,7 +1,8 @@
 // Page-down through the demo grid (100,000 rows of 10 columns) on the grid
 // widget, beside a QTableView over a plain model giving the same texts (the
 // peer), offscreen, from the top, the middle and near the end; and one whole
-// repaint of each. A page step is the key sent and the paint it causes.
+// repaint of each. A step is the key sent and the paint it causes; one row
+// down scrolls the pixels shown and paints the row moved in.
 #include "desktop/ui/grid/GridWidget.h"
 #include "desktop/ui/grid/demo/GridDemoSheet.h"
 #include "UiTestSupport.h"
@@ -29,11 +30,11 @@ void Flush()
     QCoreApplication::processEvents();
 }
 
-void PageDown(QWidget* target)
+void Press(QWidget* target, int key)
 {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
     QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_PageDown, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
     QApplication::sendEvent(target, &release);
     Flush();
 }
@@ -111,13 +112,13 @@ Subject& The()
 }
 
 template <class Subject>
-void PageSteps(benchmark::State& state, QWidget* (*target)(Subject&))
+void Steps(benchmark::State& state, QWidget* (*target)(Subject&), int key)
 {
     Subject& s = The<Subject>();
     const long start = state.range(0) * (kRows - kStretch - 100) / 2;
     s.GoTo(start);
     for (auto _ : state) {
-        PageDown(target(s));
+        Press(target(s), key);
         if (s.Row() > start + kStretch) {
             state.PauseTiming();
             s.GoTo(start);
@@ -130,8 +131,11 @@ void PageSteps(benchmark::State& state, QWidget* (*target)(Subject&))
 QWidget* GridPane(Grid& g) { return g.widget->Pane(); }
 QWidget* PeerView(Peer& p) { return &p.view; }
 
-void BM_PageDown_Grid(benchmark::State& state) { PageSteps<Grid>(state, GridPane); }
-void BM_PageDown_QTableView(benchmark::State& state) { PageSteps<Peer>(state, PeerView); }
+void BM_PageDown_Grid(benchmark::State& state) { Steps<Grid>(state, GridPane, Qt::Key_PageDown); }
+void BM_PageDown_QTableView(benchmark::State& state) { Steps<Peer>(state, PeerView, Qt::Key_PageDown); }
+// One row down: past the first page every step scrolls the view by one row.
+void BM_RowDown_Grid(benchmark::State& state) { Steps<Grid>(state, GridPane, Qt::Key_Down); }
+void BM_RowDown_QTableView(benchmark::State& state) { Steps<Peer>(state, PeerView, Qt::Key_Down); }
 
 void BM_FullRepaint_Grid(benchmark::State& state)
 {
@@ -152,6 +156,8 @@ void BM_FullRepaint_QTableView(benchmark::State& state)
 // Arguments 0, 1, 2: the top, the middle and near the end of the sheet.
 BENCHMARK(BM_PageDown_Grid)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PageDown_QTableView)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RowDown_Grid)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RowDown_QTableView)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullRepaint_Grid)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullRepaint_QTableView)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 

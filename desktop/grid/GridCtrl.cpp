@@ -82,6 +82,19 @@ void GridCtrl::redrawSection(int section)
         m_redraws.RedrawSection(section);
 }
 
+void GridCtrl::redrawSelection()
+{
+    // Before and after a change: together the two areas cover every cell whose look changed.
+    GridRange area;
+    if (!m_sheet->updateEnabled || !m_sheet->selection.GetTotalRange(area))
+        return;
+    if (m_sheet->selection.GetMode() & GridMultiSelect::kModeWholeRows) {
+        area.startColumn = 0;
+        area.endColumn = std::max(0, m_sheet->numberCols - 1);
+    }
+    m_redraws.Cells().AddRange(area.startColumn, area.startRow, area.endColumn, area.endRow);
+}
+
 int GridCtrl::RedrawCell(int column, long row)
 {
     if (!m_sheet->updateEnabled)
@@ -1140,7 +1153,9 @@ void GridCtrl::applyMove()
         int currentColumn = c;
         long currentRow = r;
         int cc = 0, cr = 0;
+        redrawSelection();
         s.selection.OnMove(s.eventSource, s.eventFlags, c, static_cast<int>(r), cc, cr);
+        redrawSelection();
         currentColumn = cc;
         currentRow = cr;
         s.currentCol = currentColumn;
@@ -1183,10 +1198,8 @@ void GridCtrl::applyMove()
     }
     if (s.updateEnabled) {
         // A scroll lists no pane cells: the pane moves the pixels it shows and
-        // draws what the move uncovered.
-        if (s.multipleSelection) {
-            m_redraws.RedrawSection(GRID_SECTION_PANE);
-        } else if (columnChanged || rowChanged) {
+        // draws what the move uncovered. The selection listed its areas itself.
+        if (columnChanged || rowChanged) {
             const int lastColumn = std::max(0, s.numberCols - 1);
             auto addCell = [&](int c, long r) {
                 if (c < 0 || r < 0)
@@ -1229,8 +1242,10 @@ bool SelectionKept(const GridSheetInfo& s)
 int GridCtrl::moveRow(long row, bool)
 {
     GridSheetInfo& s = *m_sheet;
-    if (!SelectionKept(s) && s.selection.IsOn())
+    if (!SelectionKept(s) && s.selection.IsOn()) {
+        redrawSelection();
         s.selection.ClearAll(s.currentCol, static_cast<int>(s.currentRow));
+    }
     if (row == s.targetRow)
         return GRID_OK;
     if (row > s.numberRows - 1) {
@@ -1277,8 +1292,10 @@ int GridCtrl::moveRow(long row, bool)
 int GridCtrl::moveColumn(int column, bool)
 {
     GridSheetInfo& s = *m_sheet;
-    if (!SelectionKept(s) && s.selection.IsOn())
+    if (!SelectionKept(s) && s.selection.IsOn()) {
+        redrawSelection();
         s.selection.ClearAll(s.currentCol, static_cast<int>(s.currentRow));
+    }
     if (column == s.targetCol)
         return GRID_OK;
     if (column > s.numberCols - 1)
@@ -1318,8 +1335,10 @@ int GridCtrl::moveColumn(int column, bool)
 int GridCtrl::MoveToCell(int column, long row)
 {
     GridSheetInfo& s = *m_sheet;
-    if (!SelectionKept(s) && s.selection.IsOn())
+    if (!SelectionKept(s) && s.selection.IsOn()) {
+        redrawSelection();
         s.selection.ClearAll(s.currentCol, static_cast<int>(s.currentRow));
+    }
     if (column < 0 || row < 0 || column >= s.numberCols || row >= s.numberRows)
         return GRID_ERROR2;
     if (s.joinsEnabled)

@@ -347,6 +347,8 @@ private:
     bool rowShown(long row);
     bool columnShown(int column);
     void redrawAll();
+    // Lists the selection's whole area for redrawing.
+    void redrawSelection();
     void redrawSection(int section);
     int replaceInCell(int column, long row, const GridFindRequest& request, int flags);
     bool cellMatches(const std::wstring& text, const GridFindRequest& request, int flags) const;

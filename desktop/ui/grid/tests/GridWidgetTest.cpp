@@ -886,5 +886,32 @@ TEST_F(GridWidgetTest, SizingWithALineShowsItOverThePaneUntilTheButtonIsLetGo)
     EXPECT_EQ(grid.GetColumnWidth(0), 75 + 31);
 }
 
+
+TEST_F(GridWidgetTest, WithMultipleSelectionAMoveDrawsOnlyTheCellsWhoseSelectionChanged)
+{
+    GridCtrl grid;
+    Shape(grid, 6, 30);
+    grid.EnableMultipleSelection(true);
+    auto widget = Show(grid, 500, -200);
+    grid.MoveToCell(2, 2);
+    widget->Update();
+    Settle();
+    struct Case
+    {
+        Qt::KeyboardModifiers modifiers;
+        std::set<Cell> drawn;
+    };
+    // Down from (2, 2); then Shift+Down extends the block from (2, 3) over (2, 4).
+    const Case cases[] = {{Qt::NoModifier, {{2, 2}, {2, 3}}}, {Qt::ShiftModifier, {{2, 3}, {2, 4}}}};
+    for (const Case& c : cases) {
+        widget->Pane()->ClearPassLog();
+        QTest::keyClick(widget->Pane(), Qt::Key_Down, c.modifiers);
+        Settle();
+        EXPECT_FALSE(widget->Pane()->LastUpdateWasFull());
+        EXPECT_EQ(Drawn(*widget->Pane()), c.drawn);
+    }
+    EXPECT_GE(grid.Sheet().selection.IsSelected(2, 3), 0);
+}
+
 }  // namespace
 }  // namespace kirva::desktop::ui
