@@ -2,10 +2,12 @@
 // elements in document order, so the order of the child elements is part of
 // the format.
 #include "common/xtree/XTree.h"
+#include "platform/core/Format.h"
 #include "sentrels/Sentrel.h"
 #include "sentrels/SentrelTest.h"
 
 #include <cwchar>
+#include <vector>
 
 namespace {
 
@@ -79,4 +81,47 @@ bool CSentrelTest::readTags(const CXTreeIterator& position)
         f.target = Attribute(*applyTo, L"target");
     *this = CSentrelTest(std::move(f));
     return true;
+}
+
+CXTreeNode* CSentrel::writeTags(CXTree& tree, CXTreeNode* parent) const
+{
+    CXTreeNode* rule = tree.insertElementWithAttributes(L"sentrel", L"", parent, true,
+                                                       {{L"v", kirva::fmt::Wide(L"%d", m_fields.version)}});
+    if (!rule)
+        return nullptr;
+    std::vector<std::pair<const wchar_t*, const CStdStr*>> children = {
+        {L"sentrel_id", &m_fields.id},
+        {L"sentrel_severity", &m_fields.severity},
+        {L"sentrel_name", &m_fields.name},
+        {L"sentrel_description", &m_fields.description},
+        {L"sentrel_statement", &m_fields.statement},
+        {L"sentrel_category", &m_fields.category},
+    };
+    if (m_fields.version >= 1)
+        children.emplace_back(L"sentrel_siteruleresourceid", &m_fields.siteRule);
+    for (const auto& [name, text] : children)
+        if (!tree.insertElement(name, *text, rule, true))
+            return nullptr;
+    return rule;
+}
+
+CXTreeNode* CSentrelTest::writeTags(CXTree& tree, CXTreeNode* parent) const
+{
+    CXTreeNode* test = tree.insertElement(L"sentrel_test", L"", parent, true);
+    if (!test || !tree.insertElement(L"sentrelt_id", m_fields.id, test, true) ||
+        !tree.insertElement(L"sentrelt_description", m_fields.description, test, true))
+        return nullptr;
+    XTreeAttributes attributes;
+    const std::pair<const wchar_t*, const CStdStr*> named[] = {
+        {L"count", &m_fields.count}, {L"op", &m_fields.op}, {L"flags", &m_fields.flags},
+        {L"chained_expr", &m_fields.chained}};
+    for (const auto& [name, text] : named)
+        if (!text->empty())
+            attributes.emplace_back(name, *text);
+    if (!tree.insertElementWithAttributes(L"sentrelt_regex", m_fields.expression, test, true, attributes))
+        return nullptr;
+    if (!m_fields.target.empty() &&
+        !tree.insertElementWithAttributes(L"apply_to", L"", test, true, {{L"target", m_fields.target}}))
+        return nullptr;
+    return test;
 }
