@@ -6,8 +6,10 @@
 #include "sentrels/Sentrel.h"
 #include "sentrels/SentrelTest.h"
 
+#include <array>
 #include <cwchar>
-#include <vector>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -24,6 +26,22 @@ CStdStr Attribute(const CXTreeNode& node, const wchar_t* name)
     return node.getAttribute(name);
 }
 
+// A rule's child elements in their stored order, with the fields they hold;
+// the site-rule element follows from version 1 on.
+template <class F>
+auto RuleChildren(F& f)
+{
+    using Text = std::conditional_t<std::is_const_v<F>, const CStdStr*, CStdStr*>;
+    return std::array<std::pair<const wchar_t*, Text>, 6>{{
+        {L"sentrel_id", &f.id},
+        {L"sentrel_severity", &f.severity},
+        {L"sentrel_name", &f.name},
+        {L"sentrel_description", &f.description},
+        {L"sentrel_statement", &f.statement},
+        {L"sentrel_category", &f.category},
+    }};
+}
+
 }  // namespace
 
 bool CSentrel::readTags(const CXTreeIterator& position)
@@ -33,15 +51,7 @@ bool CSentrel::readTags(const CXTreeIterator& position)
         return false;
     Fields f;
     f.version = static_cast<int>(std::wcstol(it->getAttribute(L"v"), nullptr, 10));
-    const std::pair<const wchar_t*, CStdStr*> children[] = {
-        {L"sentrel_id", &f.id},
-        {L"sentrel_severity", &f.severity},
-        {L"sentrel_name", &f.name},
-        {L"sentrel_description", &f.description},
-        {L"sentrel_statement", &f.statement},
-        {L"sentrel_category", &f.category},
-    };
-    for (const auto& [name, text] : children) {
+    for (const auto& [name, text] : RuleChildren(f)) {
         const CXTreeNode* node = Next(it, name);
         if (!node)
             return false;
@@ -89,19 +99,11 @@ CXTreeNode* CSentrel::writeTags(CXTree& tree, CXTreeNode* parent) const
                                                        {{L"v", kirva::fmt::Wide(L"%d", m_fields.version)}});
     if (!rule)
         return nullptr;
-    std::vector<std::pair<const wchar_t*, const CStdStr*>> children = {
-        {L"sentrel_id", &m_fields.id},
-        {L"sentrel_severity", &m_fields.severity},
-        {L"sentrel_name", &m_fields.name},
-        {L"sentrel_description", &m_fields.description},
-        {L"sentrel_statement", &m_fields.statement},
-        {L"sentrel_category", &m_fields.category},
-    };
-    if (m_fields.version >= 1)
-        children.emplace_back(L"sentrel_siteruleresourceid", &m_fields.siteRule);
-    for (const auto& [name, text] : children)
+    for (const auto& [name, text] : RuleChildren(m_fields))
         if (!tree.insertElement(name, *text, rule, true))
             return nullptr;
+    if (m_fields.version >= 1 && !tree.insertElement(L"sentrel_siteruleresourceid", m_fields.siteRule, rule, true))
+        return nullptr;
     return rule;
 }
 

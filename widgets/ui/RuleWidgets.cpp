@@ -14,6 +14,21 @@ namespace {
 
 QString Q(const std::wstring& text) { return QString::fromStdWString(text); }
 
+// A rule-kind image: a bold letter in its colour.
+QIcon LetterIcon(const QString& letter, const QColor& colour)
+{
+    QPixmap p(16, 16);
+    p.fill(Qt::transparent);
+    QPainter painter(&p);
+    painter.setPen(colour);
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(13);
+    painter.setFont(font);
+    painter.drawText(p.rect(), Qt::AlignCenter, letter);
+    return QIcon(p);
+}
+
 // The rule-kind images: a dash for a category, P for a page rule, S for a site rule.
 QIcon KindIcon(int image)
 {
@@ -25,30 +40,8 @@ QIcon KindIcon(int image)
             painter.fillRect(4, 7, 8, 2, QColor(64, 64, 64));
             return QIcon(p);
         }(),
-        [] {
-            QPixmap p(16, 16);
-            p.fill(Qt::transparent);
-            QPainter painter(&p);
-            painter.setPen(QColor(0, 64, 160));
-            QFont font = painter.font();
-            font.setBold(true);
-            font.setPixelSize(13);
-            painter.setFont(font);
-            painter.drawText(p.rect(), Qt::AlignCenter, QStringLiteral("P"));
-            return QIcon(p);
-        }(),
-        [] {
-            QPixmap p(16, 16);
-            p.fill(Qt::transparent);
-            QPainter painter(&p);
-            painter.setPen(QColor(160, 64, 0));
-            QFont font = painter.font();
-            font.setBold(true);
-            font.setPixelSize(13);
-            painter.setFont(font);
-            painter.drawText(p.rect(), Qt::AlignCenter, QStringLiteral("S"));
-            return QIcon(p);
-        }(),
+        LetterIcon(QStringLiteral("P"), QColor(0, 64, 160)),
+        LetterIcon(QStringLiteral("S"), QColor(160, 64, 0)),
     };
     return image >= 0 && image < 3 ? icons[image] : QIcon();
 }
