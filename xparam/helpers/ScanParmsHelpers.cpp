@@ -69,65 +69,40 @@ std::vector<std::wstring> SplitWords(const std::wstring& text)
     return words;
 }
 
-// The registry's command of a file type, "%SystemRoot%" filled in and
-// lower-cased, split into the program and its arguments; `split` is false
-// when the command has no closing quote or no ".exe" (the program is then
-// all of it).
-bool RegistryCommandParts(const CStdStr& className, bool preferEdit, CStdStr& program, CStdStr& commandArguments,
-                          bool& split)
+// The registry's command of a file type, "%SystemRoot%" filled in.
+bool RegistryCommandText(const CStdStr& className, bool preferEdit, CStdStr& command)
 {
     CStdStr fileClass;
     if (!ClassesRootDefault(className, fileClass))
         return false;
-    CStdStr command;
     if (!(preferEdit && ClassesRootDefault(fileClass + L"\\shell\\edit\\command", command)) &&
         !ClassesRootDefault(fileClass + L"\\shell\\open\\command", command))
         return false;
     if (command.empty())
         return false;
     command.ReplaceAll(L"%SystemRoot%", WindowsFolder().c_str());
-    command.MakeLower();
-    split = false;
-    commandArguments.clear();
-    if (command.front() == L'"') {
-        const std::size_t close = command.find(L'"', 1);
-        if (close == std::wstring::npos) {
-            program = command.substr(1);
-            return true;
-        }
-        program = command.substr(1, close - 1);
-        commandArguments = command.substr(close + 1);
-    } else {
-        const std::size_t exe = command.find(L".exe");
-        if (exe == std::wstring::npos) {
-            program = command;
-            return true;
-        }
-        program = command.substr(0, exe + 4);
-        commandArguments = command.substr(exe + 4);
-    }
-    commandArguments.TrimLeft();
-    split = true;
     return true;
 }
 
-// The registry's command, split, with the file put in place of each "%1"
-// inside its own word (or appended as a word of its own).
+// The registry's command as an argument vector: its words as they stand (a
+// path here is not the same path in lower case), the file in place of each
+// "%1" inside its word, or appended as a word of its own.
 bool RegistryCommand(const CStdStr& className, const CStdStr& file, bool preferEdit, std::vector<std::wstring>& argv)
 {
-    CStdStr program, arguments;  // the arguments' template, without the file
-    bool split = false;
-    if (!RegistryCommandParts(className, preferEdit, program, arguments, split) || program.empty())
+    CStdStr command;
+    if (!RegistryCommandText(className, preferEdit, command))
         return false;
-    argv.assign(1, program);
+    argv.clear();
     bool placed = false;
-    for (std::wstring word : SplitWords(arguments)) {
-        if (const auto at = word.find(L"%1"); at != std::wstring::npos) {
+    for (std::wstring word : SplitWords(command)) {
+        if (const auto at = word.find(L"%1"); at != std::wstring::npos && !argv.empty()) {
             word.replace(at, 2, file);
             placed = true;
         }
         argv.push_back(word);
     }
+    if (argv.empty())
+        return false;
     if (!placed && !file.empty())
         argv.push_back(file);
     return true;
@@ -283,11 +258,30 @@ int CountSubExpressions(const CStdStr& pattern)
 
 bool FindShellCommand(const CStdStr& className, CStdStr& program, CStdStr& arguments, bool preferEdit)
 {
-    CStdStr commandArguments;
-    bool split = false;
-    if (!RegistryCommandParts(className, preferEdit, program, commandArguments, split))
+    CStdStr command;
+    if (!RegistryCommandText(className, preferEdit, command))
         return false;
-    if (!split || arguments.empty())
+    command.MakeLower();
+    CStdStr commandArguments;
+    if (command.front() == L'"') {
+        const std::size_t close = command.find(L'"', 1);
+        if (close == std::wstring::npos) {
+            program = command.substr(1);
+            return true;
+        }
+        program = command.substr(1, close - 1);
+        commandArguments = command.substr(close + 1);
+    } else {
+        const std::size_t exe = command.find(L".exe");
+        if (exe == std::wstring::npos) {
+            program = command;
+            return true;
+        }
+        program = command.substr(0, exe + 4);
+        commandArguments = command.substr(exe + 4);
+    }
+    commandArguments.TrimLeft();
+    if (arguments.empty())
         return true;
     if (commandArguments.Find(L"%1") >= 0) {
         commandArguments.ReplaceAll(L"%1", arguments.c_str());

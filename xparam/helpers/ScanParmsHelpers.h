@@ -32,7 +32,8 @@ bool FindShellCommand(const CStdStr& className, CStdStr& program, CStdStr& argum
 
 // The command to start for a file as an argument vector (program first, the
 // file always one argument of its own, nothing for a shell to read): the
-// registry's command as above, else the desktop's default application of the
+// registry's command split into its words (quotes group them; the case kept,
+// as paths here depend on it), else the desktop's default application of the
 // file's type (xdg-mime and the desktop entry's Exec line). False when neither
 // knows one.
 bool FindShellCommand(const CStdStr& className, const CStdStr& file, bool preferEdit,

@@ -122,13 +122,13 @@ TEST_F(ShellCommand, ReadsTheRegistryCommandOfTheFileType)
 TEST_F(ShellCommand, TheArgumentVectorHoldsTheFileAsOneArgument)
 {
     SetDefault(L".kvt", L"kvtfile");
-    SetDefault(L"kvtfile\\shell\\open\\command", L"\"/opt/kirva/bin/viewer\" --site /open:\"%1\"");
+    SetDefault(L"kvtfile\\shell\\open\\command", L"\"/opt/Kirva/bin/Viewer\" --Site /open:\"%1\"");
     SetDefault(L".log", L"logfile");
-    SetDefault(L"logfile\\shell\\open\\command", L"\"/usr/bin/less\"");
+    SetDefault(L"logfile\\shell\\open\\command", L"/usr/bin/less");
     std::vector<std::wstring> argv;
     // A name a shell would read as two commands stays one argument.
     ASSERT_TRUE(FindShellCommand(L".kvt", L"/tmp/a b\"; rm -rf x.kvt", false, argv));
-    EXPECT_EQ(argv, (std::vector<std::wstring>{L"/opt/kirva/bin/viewer", L"--site", L"/open:/tmp/a b\"; rm -rf x.kvt"}));
+    EXPECT_EQ(argv, (std::vector<std::wstring>{L"/opt/Kirva/bin/Viewer", L"--Site", L"/open:/tmp/a b\"; rm -rf x.kvt"}));
     ASSERT_TRUE(FindShellCommand(L".log", L"/tmp/$(x).log", false, argv));
     EXPECT_EQ(argv, (std::vector<std::wstring>{L"/usr/bin/less", L"/tmp/$(x).log"}));
 }
