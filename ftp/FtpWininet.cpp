@@ -230,10 +230,38 @@ bool CFtpWininet::perform(const std::string& path, const std::vector<std::string
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CFtpWininet::onWrite);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     }
-    const CURLcode code = curl_easy_perform(curl);
+    const auto code = static_cast<CURLcode>(run(curl));
     curl_slist_free_all(quote);
     m_lastCode = code;
     return code == CURLE_OK || (code == CURLE_WRITE_ERROR && m_sinkStopped);
+}
+
+int CFtpWininet::run(CURL* curl)
+{
+    if (!m_multi && !(m_multi = curl_multi_init()))
+        return CURLE_OUT_OF_MEMORY;
+    if (curl_multi_add_handle(m_multi, curl) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    CURLcode code = CURLE_OK;
+    for (int running = 1; running;) {
+        if (curl_multi_perform(m_multi, &running) != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
+        if (!running)
+            break;
+        // After a passive reply libcurl can be left with nothing to wait on and
+        // sit out its full second before it connects: look again soon instead.
+        long timeout = -1;
+        curl_multi_timeout(m_multi, &timeout);
+        curl_multi_poll(m_multi, nullptr, 0, timeout >= 0 && timeout < 5 ? static_cast<int>(timeout) : 5, nullptr);
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(m_multi, &left))
+        if (message->msg == CURLMSG_DONE && message->easy_handle == curl)
+            code = message->data.result;
+    curl_multi_remove_handle(m_multi, curl);
+    return code;
 }
 
 std::size_t CFtpWininet::onHeader(char* data, std::size_t size, std::size_t count, void* self)
@@ -489,6 +517,10 @@ void CFtpWininet::close()
 {
     if (m_session && m_ownsSession)
         curl_easy_cleanup(m_session);
+    // The control connection lives in the multi handle's cache: this ends it.
+    if (m_multi)
+        curl_multi_cleanup(m_multi);
+    m_multi = nullptr;
     m_session = nullptr;
     m_ownsSession = 0;
     m_connection = false;

@@ -14,6 +14,7 @@
 #include <vector>
 
 typedef void CURL;
+typedef void CURLM;
 
 // Where a download's bytes go: false stops the transfer.
 class CFtpSink
@@ -122,6 +123,8 @@ private:
     // One request on the control connection: a transfer of `path`, or (with
     // commands and no transfer) only those commands. False on failure.
     bool perform(const std::string& path, const std::vector<std::string>& commands, bool transfer);
+    // Runs the handle's request to its end; a CURLcode.
+    int run(CURL* curl);
     bool command(const std::string& line);
     bool currentDirectory(std::string& folder);
 
@@ -131,6 +134,7 @@ private:
     bool flushChunk();
 
     CURL* m_session = nullptr;
+    CURLM* m_multi = nullptr;  // holds the connection between requests
     bool m_connection = false;
     CFtpSink* m_getHandle = nullptr;
     CFtpSource* m_putHandle = nullptr;
