@@ -257,3 +257,32 @@ TEST(FTPFileOps, ABadEncipheredPasswordMakesNoConnection)
     }
     EXPECT_TRUE(server.commands().empty());
 }
+
+TEST(FTPFileOps, ADeploymentAsksForEachFolderOnceNotForEachFile)
+{
+    FtpTestServer server;
+    KIRVA_REQUIRE_FTP_SERVER(server);
+    LocalFolder site;
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) {
+        site.write("docs/p" + std::to_string(i) + ".htm", "p");
+        names.push_back("\\docs\\p" + std::to_string(i) + ".htm");
+    }
+    const auto folderCommands = [&] {
+        int n = 0;
+        for (const auto& c : server.commands())
+            n += c.starts_with("CWD") || c.starts_with("PWD") || c.starts_with("MKD") || c.starts_with("XPWD");
+        return n;
+    };
+    auto ops = NewFileOps();
+    ASSERT_EQ(PutFiles(*ops, server.hostPort(), "/pub/one", site.path().string(), {names[0]}).result, S_OK);
+    const int forOne = folderCommands();
+    server.clearLog();
+    ASSERT_EQ(PutFiles(*ops, server.hostPort(), "/pub/all", site.path().string(), names).result, S_OK);
+    EXPECT_EQ(folderCommands(), forOne);
+    int stored = 0;
+    for (const auto& c : server.commands())
+        stored += c.starts_with("STOR");
+    EXPECT_EQ(stored, 12);
+    EXPECT_EQ(server.file("pub/all/docs/p11.htm"), "p");
+}

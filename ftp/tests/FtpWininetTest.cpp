@@ -185,6 +185,34 @@ TEST(FtpWininet, EnsureRemoteDirectoryMakesOnlyTheMissingLevelsOnce)
     EXPECT_TRUE(server.exists("a/b/c/d"));
     EXPECT_TRUE(ftp.remotePathExists("/a/b/c"));
     EXPECT_FALSE(ftp.remotePathExists("/a/zz"));
+
+    // The login folder takes no new folders.
+    LogCapture log;
+    EXPECT_FALSE(ftp.ensureRemoteDirectory("/nope/x"));
+    EXPECT_TRUE(log.containsError(L"Failure to create remote directory in FtpWininet. 550"));
+    EXPECT_FALSE(server.exists("nope"));
+}
+
+TEST(FtpWininet, ASecondDownloadWhileOneRunsIsRefused)
+{
+    FtpTestServer server;
+    KIRVA_REQUIRE_FTP_SERVER(server);
+    server.writeFile("pub/a.htm", Pattern(40000));
+    CFtpWininet ftp;
+    ASSERT_NE(ftp.connect(server.hostPort().c_str(), "", "", nullptr), nullptr);
+    LogCapture log;
+    bool second = true;
+    ChunkSink sink;
+    sink.onFirst = [&] {
+        ChunkSink other;
+        unsigned long n = 0;
+        second = ftp.get("/pub/a.htm", other, n);
+    };
+    unsigned long count = 0;
+    EXPECT_TRUE(ftp.get("/pub/a.htm", sink, count));
+    EXPECT_EQ(count, 40000u);
+    EXPECT_FALSE(second);
+    EXPECT_TRUE(log.contains(kirva::log::TRACE, L"CFtpWininet::get An FTP file retrieval is already in progress."));
 }
 
 TEST(FtpWininet, FolderNamesThatWouldCarryASecondCommandAreRefused)
