@@ -31,7 +31,7 @@ std::optional<CFTPFileOps::Login> CFTPFileOps::loginOf(const BSTR& server, const
     if (encrypted) {
         kirva::crypt::CCrypto crypto;
         CStdStr plain;
-        if (!crypto.decryptString(kirva::AnsiToWide(kirva::WideToAnsi(password)), plain))
+        if (!crypto.decryptString(password, plain))
             return std::nullopt;
         login.password = kirva::WideToAnsi(plain);
     } else {

@@ -24,6 +24,14 @@ CStdStr Wide(const std::string& text) { return kirva::AnsiToWide(text); }
 // A line break or NUL in a name would end the command and start another.
 bool SafeInCommand(const std::string& text) { return text.find_first_of("\r\n", 0) == std::string::npos && text.find('\0') == std::string::npos; }
 
+// A host name or address and nothing more: no user, path or second address in it.
+bool SafeInHost(const std::string& host)
+{
+    return std::none_of(host.begin(), host.end(), [](unsigned char c) {
+        return c <= ' ' || c == 0x7F || std::strchr("/?#@\\[]%", c) != nullptr;
+    });
+}
+
 // The server's reply to a request it refused, rather than a failure of our own side.
 bool ServerRefused(CURLcode code)
 {
@@ -151,7 +159,12 @@ CURL* CFtpWininet::connect(const char* server, const char* user, const char* pas
     m_connectPort = !m_proxy.empty() ? 1555 : std::atoi(m_port.c_str());
     m_host = !m_proxy.empty() ? m_proxy : m_server;
 
-    m_connection = SafeInCommand(m_login) && SafeInCommand(m_loginPassword) && perform("", {}, false);
+    if (!SafeInHost(m_host) || !SafeInCommand(m_login) || !SafeInCommand(m_loginPassword)) {
+        m_lastCode = CURLE_URL_MALFORMAT;
+        m_connection = false;
+    } else {
+        m_connection = perform("", {}, false);
+    }
     if (!m_connection) {
         std::string text;
         getErrorText(text);
@@ -165,7 +178,7 @@ std::string CFtpWininet::urlOf(const std::string& path) const
 {
     static const char digits[] = "0123456789ABCDEF";
     std::string url = "ftp://";
-    url += m_host.find(':') != std::string::npos ? "[" + m_host + "]" : m_host;
+    url += m_host.find(':') != std::string::npos ? "[" + m_host + "]" : m_host;  // an IPv6 address
     if (m_connectPort > 0)
         url += ":" + std::to_string(m_connectPort);
     url += '/';
@@ -206,7 +219,10 @@ bool CFtpWininet::perform(const std::string& path, const std::vector<std::string
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, m_errorBuffer);
     curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
+    // The path goes out in one command as given, "./" and "../" included.
     curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(curl, CURLOPT_FTPPORT, nonPassive ? "-" : nullptr);
     curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L);
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kChunk));

@@ -1,6 +1,7 @@
 #include "testing/FtpTestServer.h"
 
 #include "testing/LogCapture.h"
+#include "testing/Process.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -108,10 +109,7 @@ bool Greets(const std::string& address, int port)
 
 pid_t SpawnInGroup(std::vector<std::string> args, const fs::path& output)
 {
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ArgvOf(args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

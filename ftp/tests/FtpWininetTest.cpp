@@ -28,6 +28,19 @@ bool SawAny(const FtpTestServer& server, std::initializer_list<const char*> pref
     return false;
 }
 
+// A client logged in to a fresh server.
+class FtpWininetConnected : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        KIRVA_REQUIRE_FTP_SERVER(server);
+        ASSERT_NE(ftp.connect(server.hostPort().c_str(), "", "", nullptr), nullptr);
+    }
+    FtpTestServer server;
+    CFtpWininet ftp;
+};
+
 }  // namespace
 
 TEST(FtpWininet, ConnectsToThePortOfTheServerTextAndLogsInAnonymouslyWithTheLoginName)
@@ -80,6 +93,21 @@ TEST(FtpWininet, AnEmptyServerTextConnectsNowhereAndLeavesNoRecord)
     EXPECT_TRUE(log.records().empty());
 }
 
+TEST(FtpWininet, AServerTextThatIsNoHostNameIsNotContacted)
+{
+    FtpTestServer server;
+    KIRVA_REQUIRE_FTP_SERVER(server);
+    for (const std::string bad : {"127.0.0.1/x", "me@127.0.0.1", "127.0.0.1 x", "127.0.0.1?a"}) {
+        LogCapture log;
+        CFtpWininet ftp;
+        const std::string text = bad + ":" + std::to_string(server.port());
+        EXPECT_EQ(ftp.connect(text.c_str(), "", "", nullptr), nullptr) << bad;
+        EXPECT_TRUE(log.containsError(L"CFtpWininet::connect error opening connection to " + kirva::AnsiToWide(bad)))
+            << bad;
+    }
+    EXPECT_TRUE(server.commands().empty());
+}
+
 TEST(FtpWininet, AnUnreachableServerIsAnErrorRecordNamingTheHost)
 {
     LogCapture log;
@@ -111,17 +139,13 @@ TEST(FtpWininet, PassiveAndActiveTransfersAsAsked)
     }
 }
 
-TEST(FtpWininet, DownloadsReachTheSinkInChunksOf16384Bytes)
+TEST_F(FtpWininetConnected, DownloadsReachTheSinkInChunksOf16384Bytes)
 {
-    FtpTestServer server;
-    KIRVA_REQUIRE_FTP_SERVER(server);
     const struct
     {
         std::size_t size;
         std::vector<std::size_t> chunks;
     } rows[] = {{16384, {16384}}, {40000, {16384, 16384, 7232}}, {5, {5}}, {0, {}}};
-    CFtpWininet ftp;
-    ASSERT_NE(ftp.connect(server.hostPort().c_str(), "", "", nullptr), nullptr);
     for (const auto& row : rows) {
         const std::string name = "pub/f" + std::to_string(row.size);
         server.writeFile(name, Pattern(row.size));
@@ -134,13 +158,9 @@ TEST(FtpWininet, DownloadsReachTheSinkInChunksOf16384Bytes)
     }
 }
 
-TEST(FtpWininet, ADownloadCutByTheServersEndFailsInsteadOfGivingAShortFile)
+TEST_F(FtpWininetConnected, ADownloadCutByTheServersEndFailsInsteadOfGivingAShortFile)
 {
-    FtpTestServer server;
-    KIRVA_REQUIRE_FTP_SERVER(server);
     server.writeFile("pub/big", Pattern(8 << 20));
-    CFtpWininet ftp;
-    ASSERT_NE(ftp.connect(server.hostPort().c_str(), "", "", nullptr), nullptr);
     ChunkSink sink;
     sink.onFirst = [&] { server.kill(); };
     unsigned long count = 0;
@@ -148,13 +168,9 @@ TEST(FtpWininet, ADownloadCutByTheServersEndFailsInsteadOfGivingAShortFile)
     EXPECT_LT(sink.bytes.size(), std::size_t(8 << 20));
 }
 
-TEST(FtpWininet, AMissingRemoteFileIsAnErrorRecordWithTheServersAnswer)
+TEST_F(FtpWininetConnected, AMissingRemoteFileIsAnErrorRecordWithTheServersAnswer)
 {
-    FtpTestServer server;
-    KIRVA_REQUIRE_FTP_SERVER(server);
     LogCapture log;
-    CFtpWininet ftp;
-    ASSERT_NE(ftp.connect(server.hostPort().c_str(), "", "", nullptr), nullptr);
     ChunkSink sink;
     unsigned long count = 0;
     EXPECT_FALSE(ftp.get("/pub/none.htm", sink, count));
@@ -162,13 +178,9 @@ TEST(FtpWininet, AMissingRemoteFileIsAnErrorRecordWithTheServersAnswer)
     EXPECT_TRUE(log.contains(kirva::log::TRACE, L"CFtpWininet::get opening /pub/none.htm"));
 }
 
-TEST(FtpWininet, EnsureRemoteDirectoryMakesOnlyTheMissingLevelsOnce)
+TEST_F(FtpWininetConnected, EnsureRemoteDirectoryMakesOnlyTheMissingLevelsOnce)
 {
-    FtpTestServer server;
-    KIRVA_REQUIRE_FTP_SERVER(server);
     server.mkdir("a");
-    CFtpWininet ftp;
-    ASSERT_NE(ftp.connect(server.hostPort().c_str(), "", "", nullptr), nullptr);
     EXPECT_TRUE(ftp.ensureRemoteDirectory("/a/b"));
     EXPECT_TRUE(server.exists("a/b"));
     std::vector<std::string> made;
@@ -193,13 +205,9 @@ TEST(FtpWininet, EnsureRemoteDirectoryMakesOnlyTheMissingLevelsOnce)
     EXPECT_FALSE(server.exists("nope"));
 }
 
-TEST(FtpWininet, ASecondDownloadWhileOneRunsIsRefused)
+TEST_F(FtpWininetConnected, ASecondDownloadWhileOneRunsIsRefused)
 {
-    FtpTestServer server;
-    KIRVA_REQUIRE_FTP_SERVER(server);
     server.writeFile("pub/a.htm", Pattern(40000));
-    CFtpWininet ftp;
-    ASSERT_NE(ftp.connect(server.hostPort().c_str(), "", "", nullptr), nullptr);
     LogCapture log;
     bool second = true;
     ChunkSink sink;
@@ -215,12 +223,8 @@ TEST(FtpWininet, ASecondDownloadWhileOneRunsIsRefused)
     EXPECT_TRUE(log.contains(kirva::log::TRACE, L"CFtpWininet::get An FTP file retrieval is already in progress."));
 }
 
-TEST(FtpWininet, FolderNamesThatWouldCarryASecondCommandAreRefused)
+TEST_F(FtpWininetConnected, FolderNamesThatWouldCarryASecondCommandAreRefused)
 {
-    FtpTestServer server;
-    KIRVA_REQUIRE_FTP_SERVER(server);
-    CFtpWininet ftp;
-    ASSERT_NE(ftp.connect(server.hostPort().c_str(), "", "", nullptr), nullptr);
     EXPECT_FALSE(ftp.ensureRemoteDirectory("/pub/x\r\nDELE /pub/keep"));
     EXPECT_FALSE(server.sawCommand("DELE"));
 }
@@ -235,14 +239,10 @@ TEST(FtpWininet, FolderQueriesWithoutAConnectionAreAnErrorRecord)
     EXPECT_FALSE(ftp.ensureRemoteDirectory("/a"));
 }
 
-TEST(FtpWininet, UploadsOfFilesAndOfMultibyteText)
+TEST_F(FtpWininetConnected, UploadsOfFilesAndOfMultibyteText)
 {
-    FtpTestServer server;
-    KIRVA_REQUIRE_FTP_SERVER(server);
     LocalFolder local;
     const std::string path = local.write("f.bin", Pattern(50000));
-    CFtpWininet ftp;
-    ASSERT_NE(ftp.connect(server.hostPort().c_str(), "", "", nullptr), nullptr);
     CFtpFileSource file(path);
     ASSERT_TRUE(file.isOpen());
     EXPECT_EQ(file.size(), 50000);
@@ -254,12 +254,8 @@ TEST(FtpWininet, UploadsOfFilesAndOfMultibyteText)
     EXPECT_EQ(server.file("pub/t.txt"), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93 \xF0\x9F\x98\x80");
 }
 
-TEST(FtpWininet, AnUploadFromAFileThatCannotBeOpenedFailsWithoutARecordFromPut)
+TEST_F(FtpWininetConnected, AnUploadFromAFileThatCannotBeOpenedFailsWithoutARecordFromPut)
 {
-    FtpTestServer server;
-    KIRVA_REQUIRE_FTP_SERVER(server);
-    CFtpWininet ftp;
-    ASSERT_NE(ftp.connect(server.hostPort().c_str(), "", "", nullptr), nullptr);
     LogCapture log;
     CFtpFileSource missing("/nonexistent/kirva/file");
     EXPECT_FALSE(ftp.put("/pub/x", missing));
@@ -268,15 +264,11 @@ TEST(FtpWininet, AnUploadFromAFileThatCannotBeOpenedFailsWithoutARecordFromPut)
     EXPECT_FALSE(server.sawCommand("STOR"));
 }
 
-TEST(FtpWininet, ARefusedUploadIsAFatalRecordAndReachesTheHookWhenOneIsSet)
+TEST_F(FtpWininetConnected, ARefusedUploadIsAFatalRecordAndReachesTheHookWhenOneIsSet)
 {
-    FtpTestServer server;
-    KIRVA_REQUIRE_FTP_SERVER(server);
     std::vector<std::wstring> shown;
     CFtpWininet::SetUploadFailureHook([&](const std::wstring& text) { shown.push_back(text); });
     LogCapture log;
-    CFtpWininet ftp;
-    ASSERT_NE(ftp.connect(server.hostPort().c_str(), "", "", nullptr), nullptr);
     CFtpTextSource text(L"x");
     EXPECT_FALSE(ftp.put("/readonly.htm", text));  // the login folder takes no files
     CFtpWininet::SetUploadFailureHook(nullptr);
