@@ -150,6 +150,21 @@ TEST(FtpModule, AClientDeploysTheExampleSiteAndFetchesEveryFileBackUnchanged)
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(content), static_cast<std::size_t>(got)), local) << name;
             CoTaskMemFree(content);
         }
+
+        // A window's hook sees each failed upload; none is set until a program sets one.
+        void* handle = ::dlopen(KIRVA_FTP_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(handle, nullptr) << "loaded by the object runtime";
+        const auto setHook = reinterpret_cast<SetFtpUploadFailureHookFn>(::dlsym(handle, "SetFtpUploadFailureHook"));
+        ASSERT_NE(setHook, nullptr);
+        std::vector<std::wstring> shown;
+        setHook([](void* context, const wchar_t* text) { static_cast<std::vector<std::wstring>*>(context)->push_back(text); },
+                &shown);
+        EXPECT_EQ(ops->PutBufferToFile(kirva::AnsiToWide(server.hostPort()), L"", L"", 0, L"", L"x", L"/top.htm"), E_FAIL);
+        setHook(nullptr, nullptr);
+        EXPECT_EQ(ops->PutBufferToFile(kirva::AnsiToWide(server.hostPort()), L"", L"", 0, L"", L"x", L"/top.htm"), E_FAIL);
+        ::dlclose(handle);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_TRUE(shown[0].starts_with(L"CFtpWininet::put(): Write to ftp server failed. \n"));
     }
     RegisterInprocServer(KIRVA_FTP_LIBRARY, true);
     CoFreeUnusedLibraries();
