@@ -15,6 +15,7 @@ PACKAGES=(
   chromium nlohmann-json3-dev
   xvfb xauth imagemagick xdotool
   clang libclang-rt-dev
+  vsftpd python3-pyftpdlib lftp
 )
 
 missing=()
