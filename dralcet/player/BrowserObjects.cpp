@@ -6,18 +6,18 @@
 #include "platform/core/TextConv.h"
 
 namespace dralcet::playback {
-namespace {
-
-constexpr DWORD kCatSink = 0x8000000;
-constexpr DWORD kCatAlways = 0xFFFFFFFF;
-
-std::wstring Wide(const std::string& text)
+std::wstring WideText(const std::string& text)
 {
     std::wstring wide;
     if (!kirva::TryUtf8ToWide(text, wide))
         wide = kirva::Cp1252ToWide(text);
     return wide;
 }
+
+namespace {
+
+constexpr DWORD kCatSink = 0x8000000;
+constexpr DWORD kCatAlways = 0xFFFFFFFF;
 
 bool ScannerMode()
 {
@@ -87,7 +87,7 @@ bool CIEEvents::advise(int unadvise, const WindowPtr& browser)
 
 void CIEEvents::BeforeNavigate(const std::string& url)
 {
-    const std::wstring wide = Wide(url);
+    const std::wstring wide = WideText(url);
     CKirvaRunTime::Trace(kCatSink, L"this=%lx CIEEvents::OnBeforeNavigate2() -> %s",
                          reinterpret_cast<std::uintptr_t>(this), wide);
     m_owner->notify(NC_BEFORENAVIGATE, nullptr, wide);
@@ -95,7 +95,7 @@ void CIEEvents::BeforeNavigate(const std::string& url)
 
 void CIEEvents::NavigateComplete(const std::string& url)
 {
-    const std::wstring wide = Wide(url);
+    const std::wstring wide = WideText(url);
     CKirvaRunTime::Trace(kCatSink, L"CIEEvents::NavigateComplete2() -> %s\n", wide);
     m_owner->notify(NC_NAVIGATECOMPLETE, nullptr, wide);
 }
@@ -113,7 +113,7 @@ bool CIEEvents::NewWindow(const WindowPtr& window)
 
 void CIEEvents::DocumentComplete(const WindowPtr& source, const std::string& url)
 {
-    const std::wstring wide = Wide(url);
+    const std::wstring wide = WideText(url);
     if (source && source == m_browser) {
         CKirvaRunTime::Trace(kCatSink, L"CIEEvents::DocumentComplete() URL -> %s\n", wide);
         m_owner->notify(NC_DOCUMENTCOMPLETE, nullptr, wide);
@@ -167,7 +167,7 @@ bool CSIEobject::Initialize(WindowPtr browser, CMasterTargetIdTable* table, cons
 std::wstring CSIEobject::GetIEHWND()
 {
     auto browser = WindowCookieTable::Instance().Get(m_cookie);
-    const std::wstring handle = browser ? Wide(browser->Handle()) : std::wstring();
+    const std::wstring handle = browser ? WideText(browser->Handle()) : std::wstring();
     if (handle.empty())
         CKirvaRunTime::Trace(128, L"CSIEobject::GetIEHWND() failed to find hwnd.");
     return handle;
@@ -176,7 +176,7 @@ std::wstring CSIEobject::GetIEHWND()
 std::wstring CSIEobject::GetDocumentURL()
 {
     auto browser = WindowCookieTable::Instance().Get(m_cookie);
-    return browser ? Wide(browser->DocumentUrl()) : std::wstring();
+    return browser ? WideText(browser->DocumentUrl()) : std::wstring();
 }
 
 std::string CSIEobject::GetDocumentUnknown()
@@ -192,13 +192,13 @@ void CSIEobject::ForgetBrowser()
     m_browser.reset();
 }
 
-void CSIEobject::notify(int code, const WindowPtr& browser, std::wstring url)
+void CSIEobject::notify(int code, const WindowPtr& browser, std::wstring /*url*/)
 {
     try {
         switch (code) {
         case NC_DOCUMENTCOMPLETE:
             if (ScannerMode() && m_table && m_table->GetHTMLBufferForScannerOrSentrel(m_browser)) {
-                PageRecord page{Wide(m_browser->DocumentUrl()), m_table->CurrentPageHtml()};
+                PageRecord page{WideText(m_browser->DocumentUrl()), m_table->CurrentPageHtml()};
                 CKirvaRunTime::Trace(0x40000000, L"containing window (non frame) uri %s", page.url);
                 m_table->AddScannedPage(std::move(page));
             }

@@ -16,6 +16,9 @@ namespace dralcet::playback {
 
 using browser::WindowPtr;
 
+// The browser's UTF-8 texts as the player's wide texts.
+std::wstring WideText(const std::string& text);
+
 // Window cookies: a process-wide table from 32-bit cookies to windows.
 using WindowCookie = std::uint32_t;
 inline constexpr WindowCookie kNoCookie = 0xFFFFFFFFu;

@@ -3,7 +3,6 @@
 #include "common/runtime/KirvaRunTime.h"
 #include "dralcet/browser/CdpBrowser.h"
 #include "dralcet/player/PlayBackMain.h"
-#include "platform/core/TextConv.h"
 #include "platform/registry/Registry.h"
 
 #include <algorithm>
@@ -24,14 +23,6 @@ template <typename... A>
 void Trace(const wchar_t* format, const A&... a)
 {
     CKirvaRunTime::Trace(kCatTable, format, a...);
-}
-
-std::wstring Wide(const std::string& text)
-{
-    std::wstring wide;
-    if (!kirva::TryUtf8ToWide(text, wide))
-        wide = kirva::Cp1252ToWide(text);
-    return wide;
 }
 
 bool IsFrameId(const std::wstring& id) { return id.find(L'.') != std::wstring::npos; }
@@ -121,7 +112,7 @@ bool CMasterTargetIdTable::ResetCollection(std::wstring& window)
     WindowPtr first = m_engine ? m_engine->FirstWindow() : nullptr;
     if (!first) {
         if (!error.empty())
-            Trace(L"%s", Wide(error));
+            Trace(L"%s", WideText(error));
         CKirvaRunTime::Error(L"Unable to Automate Internet Explorer.");
         m_engine.reset();
         return false;
@@ -138,16 +129,20 @@ bool CMasterTargetIdTable::ResetCollection(std::wstring& window)
     return true;
 }
 
+std::pair<CMasterTargetIdTable::Index, CMasterTargetIdTable::FrameList> CMasterTargetIdTable::TakeAll()
+{
+    // The objects are destroyed outside the lock: their browsers' calls may take a while.
+    std::lock_guard guard(m_lock);
+    std::pair<Index, FrameList> taken{std::move(m_index), std::move(m_newFrames)};
+    m_index.clear();
+    m_newFrames.clear();
+    return taken;
+}
+
 void CMasterTargetIdTable::DestroyCollection()
 {
     Trace(L"CMasterTargetIdTable::DestroyCollection()");
-    std::map<std::wstring, std::unique_ptr<CSIEobject>> index;
-    std::list<std::unique_ptr<CSIEobject>> frames;
-    {
-        std::lock_guard guard(m_lock);
-        index.swap(m_index);
-        frames.swap(m_newFrames);
-    }
+    auto [index, frames] = TakeAll();
     for (auto& [id, object] : index) {
         Trace(L"CMasterTargetIdTable::RemoveFrameWindow() - Deleting CSIEObject: %s, TargetID: %s",
               object->GetDocumentURL(), id);
@@ -158,13 +153,7 @@ void CMasterTargetIdTable::DestroyCollection()
 void CMasterTargetIdTable::DestroyCollectionIECrashed()
 {
     Trace(L"CMasterTargetIdTable::DestroyCollectionIECrashed()");
-    std::map<std::wstring, std::unique_ptr<CSIEobject>> index;
-    std::list<std::unique_ptr<CSIEobject>> frames;
-    {
-        std::lock_guard guard(m_lock);
-        index.swap(m_index);
-        frames.swap(m_newFrames);
-    }
+    auto [index, frames] = TakeAll();
     for (auto& [id, object] : index) {
         Trace(L"RemoveFrameWindowIECrashed() - Deleting CSIEObject: %s, TargetID: %s", std::wstring(), id);
         object->ForgetBrowser();
@@ -317,7 +306,7 @@ void CMasterTargetIdTable::TraverseFrameSet(const WindowPtr& browser, const std:
     if (document.empty())
         return;
     if (IsFrameId(id)) {
-        Trace(L"calling FindMatchingFramePlaceHolder %s %s", Wide(browser->DocumentUrl()), id);
+        Trace(L"calling FindMatchingFramePlaceHolder %s %s", WideText(browser->DocumentUrl()), id);
         std::lock_guard guard(m_lock);
         auto* match = FindMatchingFramePlaceHolder(document);
         if (match) {
@@ -385,7 +374,7 @@ bool CMasterTargetIdTable::GetHTMLBufferForScannerOrSentrel(const WindowPtr& bro
     if (!html)
         return false;
     std::lock_guard guard(m_lock);
-    m_pageHtml = Wide(*html);
+    m_pageHtml = WideText(*html);
     return true;
 }
 

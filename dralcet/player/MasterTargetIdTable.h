@@ -81,13 +81,17 @@ public:
     browser::BrowserEngine* Engine() { return m_engine.get(); }
 
 private:
+    using Index = std::map<std::wstring, std::unique_ptr<CSIEobject>>;
+    using FrameList = std::list<std::unique_ptr<CSIEobject>>;
+    std::pair<Index, FrameList> TakeAll();
+
     BrowserStarter m_starter;
     std::unique_ptr<browser::BrowserEngine> m_engine;
     mutable std::recursive_mutex m_lock;
-    std::map<std::wstring, std::unique_ptr<CSIEobject>> m_index;
+    Index m_index;
     // Windows named so far in this browser: the next window's number.
     int m_windowCount = 0;
-    std::list<std::unique_ptr<CSIEobject>> m_newFrames;
+    FrameList m_newFrames;
     unsigned m_expectedDocCompletes = 0;
     int m_docCompletesReceived = 0;
     int m_idleLimit = 5;
