@@ -20,6 +20,7 @@ public:
     bool IsFrame() const override { return m_isFrame; }
     bool Advise(WindowEvents* sink) override
     {
+        auto guard = Lock();
         if (!Live() || !sink || m_sink)
             return false;
         m_sink = sink;
@@ -33,6 +34,7 @@ public:
     }
     bool Unadvise(WindowEvents* sink) override
     {
+        auto guard = Lock();
         if (!sink || m_sink != sink)
             return false;
         m_sink = nullptr;
@@ -40,17 +42,20 @@ public:
     }
     std::string DocumentUrl() override
     {
+        auto guard = Lock();
         auto* frame = FrameState();
         return frame ? frame->url : std::string();
     }
     std::string DocumentId() override
     {
+        auto guard = Lock();
         auto* frame = FrameState();
         return frame ? frame->loader : std::string();
     }
     std::vector<WindowPtr> EmbeddedObjects() override;
     std::optional<std::string> OuterHtml() override
     {
+        auto guard = Lock();
         auto value = Evaluate("document.documentElement ? document.documentElement.outerHTML : ''");
         if (!value || !value->is_string())
             return std::nullopt;
@@ -58,10 +63,12 @@ public:
     }
     bool Navigate(const std::string& url) override
     {
+        auto guard = Lock();
         return Live() && m_browser->Call("Page.navigate", {{"url", url}, {"frameId", m_frame}}, m_session).has_value();
     }
     bool Stop() override
     {
+        auto guard = Lock();
         if (!Live())
             return false;
         // A frame stops with its page; stopping it alone would wait on its script.
@@ -71,6 +78,7 @@ public:
     }
     bool Quit() override
     {
+        auto guard = Lock();
         if (m_isFrame)
             return true;
         auto* page = Page();
@@ -78,6 +86,7 @@ public:
     }
     bool SetVisible(bool visible) override
     {
+        auto guard = Lock();
         auto* page = Page();
         if (!page)
             return false;
@@ -96,6 +105,7 @@ public:
     }
     std::string Handle() override
     {
+        auto guard = Lock();
         auto* page = Page();
         return page ? page->target : std::string();
     }
@@ -106,6 +116,13 @@ public:
     void SetFrameId(std::string frame) { m_frame = std::move(frame); }
 
 private:
+    // Any thread may use a window it got through its cookie; the browser's
+    // state is shared with the owner's dispatch.
+    std::unique_lock<std::recursive_mutex> Lock() const
+    {
+        static std::recursive_mutex none;
+        return std::unique_lock<std::recursive_mutex>(m_browser ? m_browser->m_stateLock : none);
+    }
     bool Live() const { return m_browser && m_browser->Alive() && m_browser->PageOfSession(m_session); }
     CdpBrowser::Page* Page() const { return Live() ? m_browser->PageOfSession(m_session) : nullptr; }
     CdpBrowser::Frame* FrameState() const
@@ -183,6 +200,7 @@ const Json* FindDocumentOf(const Json& node, const std::string& frameId)
 
 std::vector<WindowPtr> CdpWindow::EmbeddedObjects()
 {
+    auto guard = Lock();
     std::vector<WindowPtr> objects;
     auto* page = Page();
     if (!page)
@@ -403,6 +421,7 @@ void CdpBrowser::HandlePageEvent(Page& page, const std::string& method, const Js
 
 bool CdpBrowser::Dispatch(const kirva::kernel::ThreadMessage& message)
 {
+    std::lock_guard guard(m_stateLock);
     if (message.message == kDevToolsClosedMessage) {
         std::vector<std::string> sessions;
         for (auto& [session, page] : m_pages)

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 
 namespace dralcet::browser {
 
@@ -68,6 +69,7 @@ private:
 
     std::unique_ptr<Browser> m_browser;
     bool m_visible = false;
+    std::recursive_mutex m_stateLock;
     std::map<std::string, Page> m_pages;  // by session
 };
 
