@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 using namespace kirva::monitor;
 using kirva::testing::HttpRequest;
@@ -243,4 +244,22 @@ TEST_F(ServerCheck, GoesThroughTheMainProgramsProxyUnlessBypassed)
     EXPECT_TRUE(CheckServerResponse(site.url("/")));
     EXPECT_EQ(proxy.requestCount(), 3u) << "bypassed: direct";
     EXPECT_EQ(site.requestCount(), 3u);
+}
+
+TEST_F(ServerCheck, ChecksOnSeveralThreadsShareOneRootHandle)
+{
+    HttpTestServer site;
+    site.handle("/", [](const HttpRequest&) { return HttpResponse::text(200, "site"); });
+    kirva::testing::HttpTestProxy proxy;
+    ProxySettings settings;
+    settings.proxyAddress = proxy.authority();
+    ASSERT_TRUE(settings.Write());
+    std::atomic<int> alive{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 8; ++i)
+        workers.emplace_back([&] { alive += CheckServerResponse(site.url("/")) ? 1 : 0; });
+    for (auto& worker : workers)
+        worker.join();
+    EXPECT_EQ(alive.load(), 8);
+    EXPECT_EQ(proxy.requestCount(), 8u) << "every check saw the proxy of the one opening";
 }
