@@ -1,7 +1,9 @@
 // What one server-response check costs against a loopback server: a small
 // home page, a large one and one that never ends. The check stops at the
 // response head, so its cost does not grow with the page; the whole GET of
-// the large page beside it is what reading the body would cost.
+// the large page beside it is what reading the body would cost. The server
+// builds the 8 MB response anew for each request (about 12 ms of the wall
+// time of both large-page rows); the CPU column is the caller's own.
 #include "monitor/core/ServerCheck.h"
 
 #include "testing/HttpTestServer.h"
@@ -34,7 +36,9 @@ void Serve(int kind)
 {
     // The check always asks for "/": one server per kind of home page.
     Server().handle("/", [kind](const HttpRequest&) {
-        HttpResponse response = HttpResponse::text(200, kind == 0 ? std::string(2048, 'x') : std::string(8 << 20, 'x'));
+        // The endless page repeats 64 KB, so the server's own cost stays small.
+        HttpResponse response = HttpResponse::text(
+            200, std::string(kind == 0 ? 2048 : kind == 1 ? 8 << 20 : 64 << 10, 'x'));
         response.endless = kind == 2;
         return response.header("Server", "Bench/1");
     });
