@@ -77,25 +77,6 @@ void WriteFile(const fs::path& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        std::string name = kirva::testing::TemporaryFolderTemplate("kirva-mail");
-        m_path = ::mkdtemp(name.data());
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
 struct SinkMessage
 {
     std::string raw, body, heloName, mailFrom, recipients;
@@ -109,10 +90,10 @@ public:
         if (::access(kPython, X_OK) != 0 ||
             kirva::testing::ExitStatus(kirva::testing::Spawn({kPython, "-c", "import aiosmtpd"})) != 0)
             return;
-        WriteFile(m_folder.path() / "sink.py", kSinkScript);
-        fs::create_directory(m_folder.path() / "mail");
+        WriteFile(m_root / "sink.py", kSinkScript);
+        fs::create_directory(m_root / "mail");
         int out = -1;
-        m_pid = kirva::testing::Spawn({kPython, (m_folder.path() / "sink.py").string(), (m_folder.path() / "mail").string()},
+        m_pid = kirva::testing::Spawn({kPython, (m_root / "sink.py").string(), (m_root / "mail").string()},
                                       &out);
         pollfd p{out, POLLIN, 0};
         std::string line;
@@ -135,7 +116,7 @@ public:
     {
         std::vector<SinkMessage> found;
         for (int n = 1;; ++n) {
-            const fs::path base = m_folder.path() / "mail" / ("message-" + std::to_string(n));
+            const fs::path base = m_root / "mail" / ("message-" + std::to_string(n));
             if (!fs::exists(base.string() + ".envelope"))
                 break;
             SinkMessage m;
@@ -151,7 +132,8 @@ public:
     }
 
 private:
-    TempFolder m_folder;
+    kirva::testing::TempFolder m_folder{"kirva-mail"};
+    fs::path m_root = m_folder.path();
     pid_t m_pid = -1;
     int m_port = 0;
 };
@@ -557,11 +539,12 @@ TEST_F(MailNotify, ServerVerifiedOnlyByA220Greeting)
 
 TEST_F(MailNotify, SystemMailGoesToSendmailOnThePath)
 {
-    TempFolder folder;
-    const fs::path bin = folder.path() / "bin";
+    kirva::testing::TempFolder folder("kirva-mail");
+    const fs::path root = folder.path();
+    const fs::path bin = root / "bin";
     fs::create_directory(bin);
-    WriteFile(bin / "sendmail", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (folder.path() / "args").string() +
-                                    "\"\ncat > \"" + (folder.path() / "message").string() + "\"\nexit ${FAKE_SENDMAIL_EXIT:-0}\n");
+    WriteFile(bin / "sendmail", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (root / "args").string() +
+                                    "\"\ncat > \"" + (root / "message").string() + "\"\nexit ${FAKE_SENDMAIL_EXIT:-0}\n");
     ::chmod((bin / "sendmail").c_str(), 0755);
     kirva::testing::ScopedEnvironment path("PATH", (bin.string() + ":/usr/bin:/bin").c_str());
     MailNotifyEnvironment().mailProgramFolders.clear();
@@ -572,8 +555,8 @@ TEST_F(MailNotify, SystemMailGoesToSendmailOnThePath)
     event.useSmtp = 0;
     SendEventNotification(event);
     EXPECT_EQ(hooked, 1);
-    EXPECT_EQ(ReadFile(folder.path() / "args"), "-t\n-i\n");
-    const std::string message = ReadFile(folder.path() / "message");
+    EXPECT_EQ(ReadFile(root / "args"), "-t\n-i\n");
+    const std::string message = ReadFile(root / "message");
     EXPECT_NE(message.find("\nTo: a@x.test, b@y.test\n"), std::string::npos) << message;
     EXPECT_NE(message.find("Subject: KIRVA Tarnoc notice\n"), std::string::npos);
     EXPECT_NE(message.find("\n\nServer response check at site \"http://www.example.test/\""), std::string::npos);
@@ -588,7 +571,7 @@ TEST_F(MailNotify, SystemMailGoesToSendmailOnThePath)
     }
 
     failures.clear();
-    kirva::testing::ScopedEnvironment none("PATH", (folder.path() / "empty").c_str());
+    kirva::testing::ScopedEnvironment none("PATH", (root / "empty").c_str());
     EXPECT_EQ(FindMailProgram(), "");
     EXPECT_FALSE(SendMapiMail(event.recipient, "text", &event));
     ASSERT_EQ(failures.size(), 1u);
