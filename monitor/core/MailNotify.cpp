@@ -2,10 +2,13 @@
 
 #include "common/runtime/KirvaRunTime.h"
 #include "common/util/TextUtils.h"
+#include "monitor/core/DateMacros.h"
 #include "monitor/core/EventInfo.h"
+#include "monitor/core/EventLog.h"
 #include "monitor/core/MonitorApp.h"
 #include "monitor/core/MonitorSettings.h"
 #include "monitor/core/MonitorUtil.h"
+#include "monitor/core/Schedule.h"
 
 #include <curl/curl.h>
 
@@ -81,20 +84,12 @@ bool EndsWithNoCase(const std::string& text, std::string_view suffix)
     return text.size() >= suffix.size() && StartsWithNoCase(std::string_view(text).substr(text.size() - suffix.size()), suffix);
 }
 
-std::time_t Now()
-{
-    const auto& environment = MailNotifyEnvironment();
-    return environment.now ? environment.now() : std::time(nullptr);
-}
+std::time_t Now() { return static_cast<std::time_t>(MonitorNow()); }
 
 NoticeFacts FactsOf(const CEventInfo& event)
 {
     const auto& environment = MailNotifyEnvironment();
-    if (environment.facts)
-        return environment.facts(event);
-    NoticeFacts facts;
-    FormatTimeText(facts.timeText, Now(), 1, 1, true);
-    return facts;
+    return environment.facts ? environment.facts(event) : EventNoticeFacts(event);
 }
 
 void LogFailure(const CEventInfo* event, std::string text)
@@ -102,9 +97,13 @@ void LogFailure(const CEventInfo* event, std::string text)
     // The event log's line keeps its four comma-separated fields.
     std::replace(text.begin(), text.end(), ',', ';');
     CKirvaRunTime::Warning(1, L"%s\n", text);
-    const auto& environment = MailNotifyEnvironment();
-    if (event && environment.logFailure)
-        environment.logFailure(*event, text);
+    if (!event)
+        return;
+    if (const auto& hook = MailNotifyEnvironment().logFailure)
+        hook(*event, text);
+    else
+        AppendEventLog(event->id, FormatEventTime(MonitorNow()) + "," + text + "," + event->GetTypeName() + "," +
+                                      event->name);
 }
 
 std::string LoginName()
@@ -175,6 +174,16 @@ bool IsProgram(const std::string& path)
 }
 
 }  // namespace
+
+NoticeFacts EventNoticeFacts(const CEventInfo& event)
+{
+    NoticeFacts facts;
+    event.GetStatusText(facts.statusText);
+    facts.timeText = FormatEventTime(MonitorNow());
+    if (!event.GetResultDetails(facts.resultDetails))
+        facts.resultDetails.clear();
+    return facts;
+}
 
 MailEnvironment& MailNotifyEnvironment()
 {
@@ -311,9 +320,15 @@ std::string ComposeNotice(const CEventInfo& event, const NoticeFacts& facts)
         std::string baseline = event.site.site;
         std::string comparison = event.comparisonSite.site;
         const auto& expand = MailNotifyEnvironment().expandMacros;
-        for (std::string* side : {&baseline, &comparison})
-            if (expand && (EndsWithNoCase(*side, ".xkvt") || EndsWithNoCase(*side, ".kvt")))
+        for (std::string* side : {&baseline, &comparison}) {
+            if (!EndsWithNoCase(*side, ".xkvt") && !EndsWithNoCase(*side, ".kvt"))
+                continue;
+            // Only the macros change: the blanks of the path stay.
+            if (expand)
                 expand(*side);
+            else
+                *side = ExpandDateMacros(*side);
+        }
         std::string text = FillIn(kNoticeComparison, {event.name, baseline, comparison, time, status});
         if (!event.reportFolder.empty() && event.lastResult != 5 && event.lastResult != 6)
             text += FillIn(kNoticeReport, {ReportLink(event, "comparison.html")});

@@ -22,15 +22,19 @@ struct NoticeFacts
     std::string resultDetails;  // the status file's content; empty for none
 };
 
-// Where the rest of the monitor plugs in. Every member may stay empty.
+// The facts of the event's own files: its status text, the time now
+// (MonitorNow) and the details of its status file.
+NoticeFacts EventNoticeFacts(const CEventInfo& event);
+
+// Where the rest of the monitor plugs in; an empty member takes the
+// monitor's own part.
 struct MailEnvironment
 {
-    std::function<NoticeFacts(const CEventInfo&)> facts;  // empty: the time only
-    std::function<void(std::string&)> expandMacros;       // the date macros of a site-map name
-    // A delivery failure, as the status text of an event-log line; a warning
-    // record is written in any case.
+    std::function<NoticeFacts(const CEventInfo&)> facts;  // empty: EventNoticeFacts
+    std::function<void(std::string&)> expandMacros;       // empty: ExpandDateMacros
+    // A delivery failure, as the status of an event-log line (empty: the
+    // line goes to the event log); a warning record is written in any case.
     std::function<void(const CEventInfo&, const std::string&)> logFailure;
-    std::function<std::time_t()> now;  // empty: the clock
     // Called before the system's mail is used (the main window's hook, message 1064).
     std::function<void()> beforeSystemMail;
     // Folders searched for "sendmail" after those of PATH.

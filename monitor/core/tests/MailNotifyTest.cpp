@@ -2,9 +2,13 @@
 // loopback (Debian's aiosmtpd, recording every message), the SMTP server
 // check against a scripted greeter, and the system's mail through a fake
 // sendmail on PATH. No mail leaves the machine.
+#include "monitor/core/EventFiles.h"
 #include "monitor/core/EventInfo.h"
+#include "monitor/core/EventLog.h"
 #include "monitor/core/MailNotify.h"
 #include "monitor/core/MonitorSettings.h"
+#include "monitor/core/Schedule.h"
+#include "platform/kernel/Clock.h"
 
 #include "testing/LogCapture.h"
 #include "testing/Process.h"
@@ -189,21 +193,18 @@ private:
     std::thread m_thread;
 };
 
-// A fixed local host and clock, and the failures the event log would get.
+// A fixed local host and clock (2026-07-14 22:30:00 UTC), an Events folder
+// of the test's own, and the failures the event log would get.
 class MailNotify : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        kirva::kernel::SetProcessClock(&clock);
+        SetEventsFolder(home.path() + "/Events/");
+        fs::create_directories(home.path() + "/Events");
         SetLocalHostInfo({"box.example.test", "example.test", "127.0.1.1"});
         MailNotifyEnvironment() = MailEnvironment();
-        MailNotifyEnvironment().now = [] { return std::time_t(1784068200); };  // 2026-07-14 22:30:00 UTC
-        MailNotifyEnvironment().facts = [](const CEventInfo&) {
-            NoticeFacts facts;
-            facts.statusText = "Success";
-            facts.timeText = "00:30 15/07/2026";
-            return facts;
-        };
         MailNotifyEnvironment().logFailure = [this](const CEventInfo& event, const std::string& text) {
             failures.push_back(event.name + ": " + text);
         };
@@ -213,6 +214,8 @@ protected:
     {
         MailNotifyEnvironment() = MailEnvironment();
         Settings() = MonitorSettings();
+        SetEventsFolder("");
+        kirva::kernel::SetProcessClock(nullptr);
     }
 
     static CEventInfo Event(int type, const std::string& recipients, const std::string& server)
@@ -231,6 +234,7 @@ protected:
 
     std::vector<std::string> failures;
     kirva::testing::TempHome home;
+    kirva::kernel::ManualClock clock{1784068200000};
 };
 
 std::string Login()
@@ -319,6 +323,10 @@ TEST_F(MailNotify, NoticeTextsByTypeAndResult)
               "\r\nHTML report is available at file:///srv/compare/comparison.html\r\n\r\n");
     comparison.lastResult = 6;
     EXPECT_EQ(ComposeNotice(comparison, facts).find("HTML report"), std::string::npos);
+    // The monitor's own macros: only the macro changes, the blanks stay.
+    MailNotifyEnvironment().expandMacros = nullptr;
+    comparison.site.site = "/data/My Maps/base-$(yyyy).xkvt";
+    EXPECT_NE(ComposeNotice(comparison, facts).find("sites \"/data/My Maps/base-2026.xkvt\" and"), std::string::npos);
 
     CEventInfo logs = Event(CEventInfo::typeAnalyzeLogs, "a@x", "");
     logs.logServer.server = "ftp.example.test";
@@ -409,6 +417,8 @@ TEST_F(MailNotify, TwoRecipientsGetTwoDialoguesWithTheWholeListInEach)
     const CEventInfo event = Event(CEventInfo::typeCheckServer, "first@x.test, second@y.test", sink.server());
     ASSERT_EQ(event.recipient, "first@x.test; second@y.test");
     SendEventNotification(event);
+    const std::string notice = ComposeNotice(event, EventNoticeFacts(event));
+    EXPECT_NE(notice.find(" completed at " + FormatEventTime(1784068200) + "."), std::string::npos) << notice;
     const auto messages = sink.messages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].recipients, "first@x.test");
@@ -418,8 +428,7 @@ TEST_F(MailNotify, TwoRecipientsGetTwoDialoguesWithTheWholeListInEach)
         EXPECT_EQ(m.heloName, "box.example.test");
         EXPECT_NE(m.raw.find("\r\nTo: <first@x.test; second@y.test>\r\n"), std::string::npos);
         EXPECT_NE(m.raw.find("\r\nReply-To: monitor@example.test\r\n"), std::string::npos);
-        EXPECT_EQ(m.body, "Server response check at site \"http://www.example.test/\" completed at 00:30 15/07/2026."
-                          "\r\n\r\n\t\t\tResult: Success\r\n\r\n\r\n");
+        EXPECT_EQ(m.body, notice + "\r\n");
     }
     EXPECT_TRUE(failures.empty());
 }
@@ -431,13 +440,9 @@ TEST_F(MailNotify, StatusFileLinesThatLookLikeSmtpArriveWhole)
     CEventInfo event = Event(CEventInfo::typeAnalyzeSite, "ops@x.test", sink.server());
     const std::string details = "Scan of the site\r\n---\r\nfirst\r\n.\r\nMAIL FROM:<intruder@z.test>\r\n"
                                 "RCPT TO:<victim@z.test>\r\n..two dots\nlast line with = sign\r\n";
-    MailNotifyEnvironment().facts = [&](const CEventInfo&) {
-        NoticeFacts facts;
-        facts.statusText = "Success";
-        facts.timeText = "00:30 15/07/2026";
-        facts.resultDetails = details;
-        return facts;
-    };
+    std::string statusFile;
+    event.GetStatusFilePath(statusFile);
+    WriteFile(statusFile, details);
     SendEventNotification(event);
     const auto messages = sink.messages();
     ASSERT_EQ(messages.size(), 1u);
@@ -494,6 +499,17 @@ TEST_F(MailNotify, RefusedRepliesAreLoggedAsFailures)
     failures.clear();
     EXPECT_FALSE(SendSmtpMail(Event(CEventInfo::typeCheckServer, "ops@x.test", ""), "ops@x.test", "text"));
     EXPECT_EQ(failures.size(), 1u) << "no server set";
+
+    // Without a hook the failure is a line of the event log.
+    MailNotifyEnvironment().logFailure = nullptr;
+    CEventInfo logged = Event(CEventInfo::typeCheckServer, "refuse@x.test", sink.server());
+    logged.id = 0x2a;
+    SendEventNotification(logged);
+    const std::string lines = ReadFile(EventLogPath());
+    EXPECT_EQ(lines.rfind("0000002a," + FormatEventTime(1784068200) + ",E-mail notification to refuse@x.test", 0), 0u)
+        << lines;
+    EXPECT_NE(lines.find("550"), std::string::npos) << lines;
+    EXPECT_NE(lines.find(",Check server response,Nightly\n"), std::string::npos) << lines;
 }
 
 TEST_F(MailNotify, ServerVerifiedOnlyByA220Greeting)
