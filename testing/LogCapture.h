@@ -57,21 +57,21 @@ private:
 };
 
 // A new empty folder (under TMPDIR) for the object's lifetime.
-class TempFolder
+class ScratchFolder
 {
 public:
-    explicit TempFolder(const char* prefix = "kirva-test")
+    explicit ScratchFolder(const char* prefix = "kirva-test")
     {
         std::string templ = TemporaryFolderTemplate(prefix);
         m_path = ::mkdtemp(templ.data());
     }
-    ~TempFolder()
+    ~ScratchFolder()
     {
         std::error_code ec;
         std::filesystem::remove_all(m_path, ec);
     }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
     const std::string& path() const { return m_path; }
 
 private:
@@ -88,7 +88,7 @@ public:
     const std::string& path() const { return m_folder.path(); }
 
 private:
-    TempFolder m_folder;
+    ScratchFolder m_folder;
     ScopedEnvironment m_environment;
 };
 

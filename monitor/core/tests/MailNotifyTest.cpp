@@ -136,7 +136,7 @@ public:
     }
 
 private:
-    kirva::testing::TempFolder m_folder{"kirva-mail"};
+    kirva::testing::ScratchFolder m_folder{"kirva-mail"};
     fs::path m_root = m_folder.path();
     pid_t m_pid = -1;
     int m_port = 0;
@@ -555,7 +555,7 @@ TEST_F(MailNotify, ServerVerifiedOnlyByA220Greeting)
 
 TEST_F(MailNotify, SystemMailGoesToSendmailOnThePath)
 {
-    kirva::testing::TempFolder folder("kirva-mail");
+    kirva::testing::ScratchFolder folder("kirva-mail");
     const fs::path root = folder.path();
     const fs::path bin = root / "bin";
     fs::create_directory(bin);
