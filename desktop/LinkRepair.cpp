@@ -67,14 +67,57 @@ std::string KVTLDoc::SiteRootFolder() const
     return std::string();
 }
 
+namespace {
+
+bool SameNoCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+
+// The file a lowered key names: each missing segment matched without case
+// against its folder's entries (a site scanned without case keeps lowered keys).
+std::string ExistingSpelling(IFileSystem& fs, const std::string& path)
+{
+    if (path.empty() || path.front() != '/' || fs.Exists(path))
+        return path;
+    std::string found;
+    std::size_t at = 1;
+    while (at <= path.size()) {
+        const std::size_t slash = std::min(path.find('/', at), path.size());
+        const std::string segment = path.substr(at, slash - at);
+        at = slash + 1;
+        if (segment.empty())
+            continue;
+        std::string next = found + "/" + segment;
+        if (!fs.Exists(next)) {
+            std::vector<FolderEntry> entries;
+            if (!fs.ListFolder(found.empty() ? "/" : found, entries))
+                return path;
+            const auto match = std::find_if(entries.begin(), entries.end(),
+                                            [&](const FolderEntry& e) { return SameNoCase(e.name, segment); });
+            if (match == entries.end())
+                return path;
+            next = found + "/" + match->name;
+        }
+        found = next;
+    }
+    return found.empty() ? path : found;
+}
+
+}  // namespace
+
 std::string KVTLDoc::LocalPathOf(const std::string& text) const
 {
-    if (!text.empty() && text.front() == '/')
-        return text;
-    const auto uri = createURIObject(AnsiToWide(text), L"", false, false, 0);
-    if (uri && uri->kind() == CUri::kfile)
-        return kirva::LocalPath(*uri);
-    return text;
+    std::string path = text;
+    if (text.empty() || text.front() != '/') {
+        const auto uri = createURIObject(AnsiToWide(text), L"", false, false, 0);
+        if (!uri || uri->kind() != CUri::kfile)
+            return text;
+        path = kirva::LocalPath(*uri);
+    }
+    return m_params.case_sensitive ? path : ExistingSpelling(Files(m_ports.fileSystem), path);
 }
 
 // The link from a page to a target, relative to the page's folder.
