@@ -261,6 +261,16 @@ protected:
         return KVTLDoc::MakePathListXml(std::vector<std::string>(files));
     }
     std::string P(const std::string& relative) const { return site + "/" + relative; }
+    // A move (or copy) of site files into a folder of the site, made when missing.
+    int Paste(std::vector<std::string> sources, const std::string& folder, bool copy, std::vector<std::string>& targets,
+              bool& placeholder)
+    {
+        std::filesystem::create_directories(P(folder));
+        std::string error;
+        for (std::string& source : sources)
+            source = P(source);
+        return doc().PasteItems(sources, P(folder), targets, error, copy, placeholder);
+    }
 
     std::string site;
     testing::RecordingMessageBox box;
@@ -492,11 +502,9 @@ TEST_F(FileOpsTest, ACopyNeverRepairsNorLeavesPlaceholdersAndCommitsZeros)
 {
     lenvix.answer = kLenvixRepair | kLenvixPlaceholder;
     engine().affectedXml = Affected({P("index.html")});
-    std::filesystem::create_directories(P("copies"));
     std::vector<std::string> copied;
-    std::string error;
     bool placeholder = true;
-    ASSERT_EQ(doc().PasteItems({P("b.html")}, P("copies"), copied, error, true, placeholder), 1);
+    ASSERT_EQ(Paste({"b.html"}, "copies", true, copied, placeholder), 1);
     EXPECT_FALSE(placeholder);
     EXPECT_EQ(engine().fileCalls.back(), "commit 0 0 0");
     EXPECT_EQ(copied, std::vector<std::string>{P("copies/b.html")});
@@ -509,11 +517,9 @@ TEST_F(FileOpsTest, AMoveWithPlaceholdersLinksEachOldPlaceToItsNewOne)
 {
     lenvix.answer = kLenvixRepair | kLenvixPlaceholder;
     engine().affectedXml = Affected({P("index.html"), P("docs/guide.html")});
-    std::filesystem::create_directories(P("moved"));
     std::vector<std::string> moved;
-    std::string error;
     bool placeholder = false;
-    ASSERT_EQ(doc().PasteItems({P("b.html")}, P("moved"), moved, error, false, placeholder), 1);
+    ASSERT_EQ(Paste({"b.html"}, "moved", false, moved, placeholder), 1);
     EXPECT_TRUE(placeholder);
     EXPECT_EQ(engine().fileCalls.back(), "commit 1 1 1");
     EXPECT_EQ(Count(Read(P("b.html")), "moved/b.html"), 2);
@@ -690,11 +696,10 @@ TEST_F(FileOpsTest, UndoTellsTheEngineAndReportsItsRefusals)
 TEST_F(FileOpsTest, UndoingARepairedMoveRepairsBackOrSaysItCouldNot)
 {
     engine().affectedXml = Affected({P("index.html")});
-    std::filesystem::create_directories(P("moved"));
     std::vector<std::string> moved;
     std::string error;
     bool placeholder = false;
-    ASSERT_EQ(doc().PasteItems({P("b.html")}, P("moved"), moved, error, false, placeholder), 1);
+    ASSERT_EQ(Paste({"b.html"}, "moved", false, moved, placeholder), 1);
     ASSERT_NE(Read(P("index.html")).find("moved/b.html"), std::string::npos);
     ASSERT_TRUE(doc().UndoLastOperation(error)) << error;
     EXPECT_EQ(Read(P("index.html")).find("moved/b.html"), std::string::npos);
@@ -713,11 +718,10 @@ TEST_F(FileOpsTest, UndoingAMoveWithPlaceholdersLeavesThemOutOfTheRepair)
 {
     lenvix.answer = kLenvixRepair | kLenvixPlaceholder;
     engine().affectedXml = Affected({P("index.html")});
-    std::filesystem::create_directories(P("moved"));
     std::vector<std::string> moved;
-    std::string error;
     bool placeholder = false;
-    ASSERT_EQ(doc().PasteItems({P("b.html")}, P("moved"), moved, error, false, placeholder), 1);
+    ASSERT_EQ(Paste({"b.html"}, "moved", false, moved, placeholder), 1);
+    std::string error;
     // The engine names the placeholder among the pages that link to the moved file.
     engine().affectedXml = Affected({P("index.html"), P("b.html")});
     ASSERT_TRUE(doc().UndoLastOperation(error)) << error;

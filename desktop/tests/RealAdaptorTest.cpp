@@ -44,6 +44,26 @@ protected:
         CoUninitialize();
         DesktopTest::TearDown();
     }
+    // A hidden document on the real engine with a site map open (the engine's
+    // answer delivered), its status and URIs read.
+    void OpenMap(KVTLDoc& doc, const std::string& map)
+    {
+        ASSERT_TRUE(doc.SetupScanner());
+        doc.SetNoGui(true);
+        ASSERT_TRUE(doc.OpenSiteMap(map));
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        const auto opened = [&] {
+            return std::any_of(poster.queue.begin(), poster.queue.end(), [](const auto& m) { return m.id == 1139; });
+        };
+        while (!opened() && std::chrono::steady_clock::now() < until) {
+            doc.DeliverEngineEvents();
+            std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_TRUE(opened());
+        doc.UpdateScanStatus();
+        ASSERT_TRUE(doc.HasSiteMap()) << doc.ScanStatus();
+        doc.GetURIs();
+    }
     testing::RecordingMessageBox box;
     testing::RecordingExit exit;
     testing::QueuePoster poster;
@@ -175,21 +195,7 @@ TEST_F(RealAdaptorTest, TheSiteTreeShowsEveryFolderOfTheExampleSite)
     ASSERT_TRUE(std::filesystem::exists(map));
 
     KVTLDoc doc(DocumentPorts{&box, &exit, &poster, &adaptors});
-    ASSERT_TRUE(doc.SetupScanner());
-    doc.SetNoGui(true);
-    ASSERT_TRUE(doc.OpenSiteMap(map));
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    const auto opened = [&] {
-        return std::any_of(poster.queue.begin(), poster.queue.end(), [](const auto& m) { return m.id == 1139; });
-    };
-    while (!opened() && std::chrono::steady_clock::now() < until) {
-        doc.DeliverEngineEvents();
-        std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(opened());
-    doc.UpdateScanStatus();
-    ASSERT_TRUE(doc.HasSiteMap()) << doc.ScanStatus();
-    doc.GetURIs();
+    ASSERT_NO_FATAL_FAILURE(OpenMap(doc, map));
 
     KVTTreeView tree(&doc);
     doc.SetTreeView(&tree);
@@ -284,20 +290,7 @@ TEST_F(RealAdaptorTest, RenamingAPageWithRepairLeavesNoNewBrokenLink)
     ports.fileOps = &fileOps;
     {
         KVTLDoc doc(ports);
-        ASSERT_TRUE(doc.SetupScanner());
-        doc.SetNoGui(true);
-        ASSERT_TRUE(doc.OpenSiteMap(before));
-        const auto until = std::chrono::steady_clock::now() + 60s;
-        const auto opened = [&] {
-            return std::any_of(poster.queue.begin(), poster.queue.end(), [](const auto& m) { return m.id == 1139; });
-        };
-        while (!opened() && std::chrono::steady_clock::now() < until) {
-            doc.DeliverEngineEvents();
-            std::this_thread::sleep_for(20ms);
-        }
-        ASSERT_TRUE(opened());
-        doc.UpdateScanStatus();
-        doc.GetURIs();
+        ASSERT_NO_FATAL_FAILURE(OpenMap(doc, before));
         ASSERT_EQ(doc.SiteRootFolder(), site);
         std::string error;
         bool placeholder = false;
