@@ -186,17 +186,17 @@ void KVTLDoc::OnDeploySite()
         // Each marked file by the name it is sent under (root-relative).
         std::vector<std::pair<std::string, std::string>> sent;
         for (const std::string& mark : m_deployMarks) {
+            // A mark of a site without case is lowered: the file is sent as it is spelt.
+            const std::string local = LocalPathOf(mark);
             std::error_code ec;
-            if (std::filesystem::is_directory(mark, ec))
+            if (std::filesystem::is_directory(local, ec))
                 continue;  // a folder's files are marked one by one
-            std::string name;
-            const std::size_t at = lowerRoot.empty() ? std::string::npos : Lower(mark).find(lowerRoot);
+            std::string name = local;
+            const std::size_t at = lowerRoot.empty() ? std::string::npos : Lower(local).find(lowerRoot);
             if (at != std::string::npos) {
-                name = mark.substr(at + root.size());
+                name = local.substr(at + root.size());
                 while (!name.empty() && name.front() == '/')
                     name.erase(0, 1);
-            } else {
-                name = LocalPathOf(mark);
             }
             sent.emplace_back(mark, name);
         }
@@ -245,7 +245,7 @@ void KVTLDoc::OnDeploySite()
                 clear.push_back(entry.first);
         for (const std::string& mark : m_deployMarks) {
             std::error_code ec;
-            if (!std::filesystem::is_directory(mark, ec))
+            if (!std::filesystem::is_directory(LocalPathOf(mark), ec))
                 continue;
             const bool holdsFailure = std::any_of(sent.begin(), sent.end(), [&](const auto& entry) {
                 return failed.count(entry.second) && entry.first.compare(0, mark.size() + 1, mark + "/") == 0;

@@ -131,7 +131,11 @@ bool KVTLDoc::CreateNewFolder(const std::string& path, std::string& error, bool 
     if (!FileManager().CreateFolder(path, error, record))
         return false;
     if (m_pScanner && FAILED(m_pScanner->NewFolder1(AnsiToWide(path)))) {
-        FileManager().UndoLastOperation();
+        std::string status;
+        if (record)
+            FileManager().UndoLastOperation();
+        else
+            FileManager().DeleteFolder(path, status, false);
         error = kScannerUpdateFailed;
         return false;
     }
@@ -143,8 +147,12 @@ bool KVTLDoc::CreateNewFile(const std::string& path, std::string& error, bool re
     if (!FileManager().NewFileFromTemplate(0, path, error, &record))
         return false;
     if (m_pScanner && FAILED(m_pScanner->AddFile1(AnsiToWide(path)))) {
+        std::string status;
+        // Without an undo record the new page goes the same way.
         if (record)
             FileManager().UndoLastOperation();
+        else
+            FileManager().DeleteFiles({path}, status, false, false);
         error = kScannerUpdateFailed;
         return false;
     }

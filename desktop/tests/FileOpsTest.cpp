@@ -864,6 +864,17 @@ TEST_F(FileOpsTest, APartlyFailedDeploymentKeepsOnlyTheFailedFilesMarked)
     EXPECT_TRUE(doc().DeploymentMarks().empty());
 }
 
+TEST_F(FileOpsTest, ASiteWithoutCaseDeploysItsFilesAsTheyAreSpelt)
+{
+    doc().params().case_sensitive = false;
+    Write(P("docs/About Us.html"), "<html>about</html>");
+    doc().MarkForDeployment(P("docs/About Us.html"), true);
+    ASSERT_EQ(doc().DeploymentMarks().size(), 1u);
+    doc().OnDeploySite();
+    EXPECT_EQ(ftp.ops->put, std::vector<std::string>{"docs/About Us.html"});
+    EXPECT_TRUE(doc().DeploymentMarks().empty());
+}
+
 TEST_F(FileOpsTest, AFailedCallKeepsEveryMarkAndFtpInfoDeploysAgain)
 {
     doc().MarkForDeployment(P("b.html"), true);
