@@ -17,6 +17,8 @@ class CStartupParms2;
 
 namespace kirva::monitor {
 
+class CEventInfoList;
+
 // One site of an event and the scan settings of that site.
 class CEventSite
 {
@@ -59,6 +61,27 @@ public:
     std::string GetTypeName() const;
     void GetTarget(std::string& out) const;
     void GetLaunchPath(std::string& out) const;
+
+    // Schedules (Schedule.cpp). The next run (0: none), also stored in nextRun.
+    std::int64_t ComputeNextRun();
+    // Whether this event may be set to run after the event with that id.
+    bool CanFollow(std::uint32_t followedId);
+    bool CanFollow(std::uint32_t followedId, CEventInfoList& list);
+    void GetScheduleText(std::string& out) const;
+    void GetScheduleText(std::string& out, const CEventInfoList& list) const;
+
+    // Per-event files and run results (EventFiles.cpp).
+    void GetSiteMapPath(std::string& out) const;
+    void GetStatusFilePath(std::string& out) const;
+    // True when the page is the event's own file in the Events folder.
+    bool GetReportPage(std::string& out) const;
+    bool GetResultDetails(std::string& out) const;
+    void RecordOutcome(unsigned outcome);
+    void GetStatusText(std::string& out) const;
+    void GetResultMessage(std::string& out) const;
+    void WriteLogLine(int stringId) const;
+    void DeleteEventFiles() const;
+    void DeleteTempFiles() const;
 
     std::int32_t type = typeNotSet;
     std::int32_t scheduleKind = 0;  // negative: the same kind, disabled
@@ -113,6 +136,11 @@ public:
     int IndexOfId(std::uint32_t id) const;
     int FindById(std::uint32_t id, CEventInfo*& found);
     void RemoveAll() { clear(); }
+    // The number of events with a next run.
+    int CountScheduled();
+    // The earliest next run of the list (the earlier event wins a tie) and
+    // its event's id; 0 and `id` unchanged when no event has one.
+    std::int64_t NextEvent(std::uint32_t& id);
 };
 
 // The process-wide event list.

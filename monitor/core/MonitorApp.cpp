@@ -1,6 +1,7 @@
 #include "monitor/core/MonitorApp.h"
 
 #include "common/runtime/KirvaRunTime.h"
+#include "monitor/core/EventFiles.h"
 #include "monitor/core/MonitorSettings.h"
 #include "monitor/core/MonitorUtil.h"
 #include "platform/com/Com.h"
@@ -289,6 +290,7 @@ bool KVTLApp::InitInstance(const std::string& commandLine)
     }
     helpFilePath = folders.program + programName + ".hlp>w95sec";
     MoveEventsFolder(folders.events);
+    SetEventsFolder(folders.events);
     startupShortcut = StartupShortcutPath();
     LoadMonitorSettings();
     settingsLoaded = true;

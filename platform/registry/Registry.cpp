@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 namespace kirva::reg {
 
@@ -480,6 +482,85 @@ DWORD RegDeleteValue(HKEY key, const std::wstring& name)
     });
 }
 
+namespace {
+
+// The key and every key below it, each parent before its children.
+DWORD Subtree(sqlite3* db, sqlite3_int64 top, std::vector<sqlite3_int64>& ids)
+{
+    ids.clear();
+    Statement s(db, R"(WITH RECURSIVE sub(id) AS (SELECT ? UNION ALL
+                        SELECT k.id FROM reg_keys k JOIN sub ON k.parent = sub.id)
+                      SELECT id FROM sub;)");
+    s.bind(1, top);
+    int rc = SQLITE_ROW;
+    while ((rc = s.step()) == SQLITE_ROW)
+        ids.push_back(sqlite3_column_int64(s.get(), 0));
+    return ReadError(rc);
+}
+
+// Inside a write transaction.
+DWORD DeleteSubtree(sqlite3* db, sqlite3_int64 top)
+{
+    std::vector<sqlite3_int64> ids;
+    if (const DWORD error = Subtree(db, top, ids))
+        return error;
+    for (auto id : ids) {
+        Statement dv(db, "DELETE FROM reg_values WHERE key = ?;");
+        dv.bind(1, id);
+        Statement dk(db, "DELETE FROM reg_keys WHERE id = ?;");
+        dk.bind(1, id);
+        DWORD error = Write(dv);
+        if (!error)
+            error = Write(dk);
+        if (error)
+            return error;
+    }
+    return ERROR_SUCCESS;
+}
+
+// Inside a write transaction: the values of `from` into `to`, then each
+// subkey of `from` into the subkey of the same name below `to`.
+DWORD CopyKeyContent(sqlite3* db, sqlite3_int64 from, sqlite3_int64 to)
+{
+    Statement values(db, "INSERT OR REPLACE INTO reg_values(key, name, type, data) "
+                         "SELECT ?, name, type, data FROM reg_values WHERE key = ?;");
+    values.bind(1, to).bind(2, from);
+    if (const DWORD error = Write(values))
+        return error;
+    std::vector<std::pair<sqlite3_int64, std::string>> children;
+    {
+        Statement s(db, "SELECT id, name FROM reg_keys WHERE parent = ?;");
+        s.bind(1, from);
+        int rc = SQLITE_ROW;
+        while ((rc = s.step()) == SQLITE_ROW)
+            children.emplace_back(sqlite3_column_int64(s.get(), 0),
+                                  reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1)));
+        if (const DWORD error = ReadError(rc))
+            return error;
+    }
+    for (const auto& [child, name] : children) {
+        sqlite3_int64 target = 0;
+        bool created = false;
+        if (const DWORD error = FindKey(db, to, {name}, true, target, created))
+            return error;
+        if (const DWORD error = CopyKeyContent(db, child, target))
+            return error;
+    }
+    return ERROR_SUCCESS;
+}
+
+// True when `id` is `top` or lies below it.
+DWORD IsWithin(sqlite3* db, sqlite3_int64 id, sqlite3_int64 top, bool& within)
+{
+    std::vector<sqlite3_int64> ids;
+    if (const DWORD error = Subtree(db, top, ids))
+        return error;
+    within = std::find(ids.begin(), ids.end(), id) != ids.end();
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
 DWORD RegDeleteTree(HKEY root, const std::wstring& path)
 {
     const Session session(root);
@@ -495,28 +576,85 @@ DWORD RegDeleteTree(HKEY root, const std::wstring& path)
             return ERROR_FILE_NOT_FOUND;
         if (top <= 3)
             return ERROR_ACCESS_DENIED;  // the roots stay
-        Statement s(db, R"(WITH RECURSIVE sub(id) AS (SELECT ? UNION ALL
-                            SELECT k.id FROM reg_keys k JOIN sub ON k.parent = sub.id)
-                          SELECT id FROM sub;)");
-        s.bind(1, top);
-        std::vector<sqlite3_int64> ids;
-        int rc = SQLITE_ROW;
-        while ((rc = s.step()) == SQLITE_ROW)
-            ids.push_back(sqlite3_column_int64(s.get(), 0));
-        if (const DWORD error = ReadError(rc))
+        return DeleteSubtree(db, top);
+    });
+}
+
+DWORD RegCopyTree(HKEY sourceRoot, const std::wstring& sourcePath, HKEY targetRoot, const std::wstring& targetPath)
+{
+    if (!targetRoot)
+        return ERROR_INVALID_HANDLE;
+    if (!CanWrite(targetRoot->access) && !targetRoot->predefined)
+        return ERROR_ACCESS_DENIED;
+    const Session session(sourceRoot);
+    if (session.error())
+        return session.error();
+    sqlite3* db = session.db();
+    return WriteChange(db, [&] {
+        sqlite3_int64 source = 0;
+        if (const DWORD error = LookUpKey(db, sourceRoot->id, SplitPath(sourcePath), source))
             return error;
-        for (auto id : ids) {
-            Statement dv(db, "DELETE FROM reg_values WHERE key = ?;");
-            dv.bind(1, id);
-            Statement dk(db, "DELETE FROM reg_keys WHERE id = ?;");
-            dk.bind(1, id);
-            DWORD error = Write(dv);
-            if (!error)
-                error = Write(dk);
-            if (error)
+        if (source == 0)
+            return ERROR_FILE_NOT_FOUND;
+        if (const DWORD error = KeyExists(db, targetRoot->id))
+            return error;
+        sqlite3_int64 target = 0;
+        bool created = false;
+        if (const DWORD error = FindKey(db, targetRoot->id, SplitPath(targetPath), true, target, created))
+            return error;
+        bool within = false;
+        if (const DWORD error = IsWithin(db, target, source, within))
+            return error;
+        if (within)
+            return ERROR_INVALID_PARAMETER;
+        return CopyKeyContent(db, source, target);
+    });
+}
+
+DWORD RegRenameKey(HKEY root, const std::wstring& path, const std::wstring& newPath, bool replace)
+{
+    if (root && !CanWrite(root->access) && !root->predefined)
+        return ERROR_ACCESS_DENIED;
+    const Session session(root);
+    if (session.error())
+        return session.error();
+    sqlite3* db = session.db();
+    auto newParts = SplitPath(newPath);
+    if (newParts.empty())
+        return ERROR_INVALID_PARAMETER;
+    const std::string newName = newParts.back();
+    newParts.pop_back();
+    return WriteChange(db, [&] {
+        sqlite3_int64 key = 0;
+        if (const DWORD error = LookUpKey(db, root->id, SplitPath(path), key))
+            return error;
+        if (key == 0)
+            return ERROR_FILE_NOT_FOUND;
+        if (key <= 3)
+            return ERROR_ACCESS_DENIED;
+        sqlite3_int64 parent = 0;
+        bool created = false;
+        if (const DWORD error = FindKey(db, root->id, newParts, true, parent, created))
+            return error;
+        bool within = false;
+        if (const DWORD error = IsWithin(db, parent, key, within))
+            return error;
+        if (within)
+            return ERROR_INVALID_PARAMETER;
+        sqlite3_int64 existing = 0;
+        if (const DWORD error = LookUpKey(db, parent, {newName}, existing))
+            return error;
+        if (existing == key)
+            return ERROR_SUCCESS;  // the same key, written in another letter case
+        if (existing != 0) {
+            if (!replace)
+                return ERROR_ALREADY_EXISTS;
+            if (const DWORD error = DeleteSubtree(db, existing))
                 return error;
         }
-        return static_cast<DWORD>(ERROR_SUCCESS);
+        Statement move(db, "UPDATE reg_keys SET parent = ?, name = ? WHERE id = ?;");
+        move.bind(1, parent).bind(2, newName).bind(3, key);
+        return Write(move);
     });
 }
 

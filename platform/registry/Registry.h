@@ -44,6 +44,17 @@ DWORD RegSetValueEx(HKEY key, const std::wstring& name, DWORD type, const void* 
 DWORD RegDeleteValue(HKEY key, const std::wstring& name);
 // Deletes the key with everything below it.
 DWORD RegDeleteTree(HKEY root, const std::wstring& path);
+// Copies the values and subkeys of one key into another (made when missing;
+// values of the same name are replaced), all in one write: a failure or a
+// crash leaves the target as it was. A target inside the source is refused
+// (ERROR_INVALID_PARAMETER).
+DWORD RegCopyTree(HKEY sourceRoot, const std::wstring& sourcePath, HKEY targetRoot, const std::wstring& targetPath);
+// Moves the key with everything below it to `newPath` (below the same root;
+// missing parents are made). An existing key at `newPath` gives
+// ERROR_ALREADY_EXISTS, unless `replace` is set: then it is deleted in the
+// same write, so readers see either the old key or the moved one. Handles
+// of the moved key stay valid.
+DWORD RegRenameKey(HKEY root, const std::wstring& path, const std::wstring& newPath, bool replace = false);
 
 DWORD RegEnumKeys(HKEY key, std::vector<std::wstring>& names);
 DWORD RegEnumValues(HKEY key, std::vector<std::wstring>& names);

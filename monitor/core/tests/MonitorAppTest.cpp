@@ -2,6 +2,7 @@
 // process forwards its request), the folders, the failure-sound keys and the
 // move of the Events folder.
 #include "monitor/core/MonitorApp.h"
+#include "monitor/core/EventFiles.h"
 #include "monitor/core/MonitorSettings.h"
 
 #include "platform/core/TextConv.h"
@@ -173,6 +174,8 @@ TEST(MonitorStartup, FirstStartRegistersTheFailureSoundAndLoadsSettings)
     EXPECT_TRUE(exists);
     EXPECT_EQ(DefaultValue(L"AppEvents\\EventLabels\\EventFailure"), "Event Failure");
     EXPECT_EQ(GetProfileString("MonitorSettings", "Events", ""), app.folders.events);
+    // The event files and the event log follow the folder chosen at start-up.
+    EXPECT_EQ(EventsFolder(), app.folders.events);
     EXPECT_NE(app.helpFilePath.find(">w95sec"), std::string::npos);
 
     Settings().playSound = 0;

@@ -135,6 +135,109 @@ TEST_F(RegistryTest, TreeIsDeletedWithItsValuesButRootsStay)
     EXPECT_EQ(RegDeleteTree(HKEY_CURRENT_USER, L""), ERROR_ACCESS_DENIED);
 }
 
+namespace {
+
+// "name=value;" of every value of the key, then each subkey as "name{...}",
+// in name order; "gone" when the key is missing.
+std::wstring Dump(const std::wstring& path)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, path, KEY_READ, key) != ERROR_SUCCESS)
+        return L"gone";
+    std::wstring out;
+    std::vector<std::wstring> names;
+    RegEnumValues(key, names);
+    for (const auto& name : names) {
+        DWORD type = 0;
+        std::vector<BYTE> data;
+        RegQueryValueEx(key, name, type, data);
+        out += name + L"=" + (type == REG_SZ ? DataToString(data) : std::to_wstring(data.size()) + L" bytes") + L";";
+    }
+    RegEnumKeys(key, names);
+    RegCloseKey(key);
+    for (const auto& name : names)
+        out += name + L"{" + Dump(path + L"\\" + name) + L"}";
+    return out;
+}
+
+}  // namespace
+
+TEST_F(RegistryTest, TreeCopyTakesValuesAndSubkeysAndLeavesTheSource)
+{
+    SetText(Create(L"Software\\K\\Src"), L"a", L"1");
+    HKEY deep = Create(L"Software\\K\\Src\\Deep\\Deeper");
+    const BYTE bytes[] = {1, 2, 3};
+    ASSERT_EQ(RegSetValueEx(deep, L"bin", REG_BINARY, bytes, sizeof bytes), ERROR_SUCCESS);
+    SetText(Create(L"Software\\K\\Dst"), L"a", L"old");
+    SetText(Create(L"Software\\K\\Dst"), L"keep", L"2");
+    const std::wstring source = Dump(L"Software\\K\\Src");
+
+    ASSERT_EQ(RegCopyTree(HKEY_CURRENT_USER, L"Software\\K\\Src", HKEY_CURRENT_USER, L"Software\\K\\Dst"),
+              ERROR_SUCCESS);
+    EXPECT_EQ(Dump(L"Software\\K\\Dst"), L"a=1;keep=2;Deep{Deeper{bin=3 bytes;}}");
+    EXPECT_EQ(Dump(L"Software\\K\\Src"), source);
+    // A target that does not exist yet is made.
+    ASSERT_EQ(RegCopyTree(HKEY_CURRENT_USER, L"Software\\K\\Src", HKEY_CURRENT_USER, L"Software\\K\\New\\Copy"),
+              ERROR_SUCCESS);
+    EXPECT_EQ(Dump(L"Software\\K\\New\\Copy"), source);
+
+    const struct
+    {
+        const wchar_t* from;
+        const wchar_t* to;
+        DWORD error;
+    } refused[] = {
+        {L"Software\\K\\Missing", L"Software\\K\\Other", ERROR_FILE_NOT_FOUND},
+        {L"Software\\K\\Src", L"Software\\K\\Src\\Deep\\Inside", ERROR_INVALID_PARAMETER},
+        {L"Software\\K\\Src", L"Software\\K\\Src", ERROR_INVALID_PARAMETER},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.to);
+        EXPECT_EQ(RegCopyTree(HKEY_CURRENT_USER, r.from, HKEY_CURRENT_USER, r.to), r.error);
+        EXPECT_EQ(Dump(L"Software\\K\\Src"), source);
+    }
+    EXPECT_EQ(Dump(L"Software\\K\\Other"), L"gone");
+    EXPECT_EQ(Dump(L"Software\\K\\Src\\Deep\\Inside"), L"gone");
+}
+
+TEST_F(RegistryTest, RenamedKeyMovesWholeAndReplacesOnlyWhenAsked)
+{
+    HKEY moving = Create(L"Software\\K\\Temp");
+    SetText(moving, L"Task0000", L"new");
+    SetText(Create(L"Software\\K\\Temp\\Sub"), L"s", L"1");
+    SetText(Create(L"Software\\K\\Store"), L"Task0000", L"old");
+    SetText(Create(L"Software\\K\\Store"), L"Task0001", L"old too");
+
+    EXPECT_EQ(RegRenameKey(HKEY_CURRENT_USER, L"Software\\K\\Temp", L"Software\\K\\Store"), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(Dump(L"Software\\K\\Store"), L"Task0000=old;Task0001=old too;");
+    ASSERT_EQ(RegRenameKey(HKEY_CURRENT_USER, L"Software\\K\\Temp", L"Software\\K\\Store", true), ERROR_SUCCESS);
+    EXPECT_EQ(Dump(L"Software\\K\\Store"), L"Task0000=new;Sub{s=1;}");
+    EXPECT_EQ(Dump(L"Software\\K\\Temp"), L"gone");
+    // The handle follows its key to the new name.
+    ASSERT_EQ(SetText(moving, L"Task0001", L"later"), ERROR_SUCCESS);
+    EXPECT_EQ(Dump(L"Software\\K\\Store"), L"Task0000=new;Task0001=later;Sub{s=1;}");
+    // Into a new parent, made on the way.
+    ASSERT_EQ(RegRenameKey(HKEY_CURRENT_USER, L"Software\\K\\Store", L"Software\\L\\M\\Store"), ERROR_SUCCESS);
+    EXPECT_EQ(Dump(L"Software\\L\\M\\Store"), L"Task0000=new;Task0001=later;Sub{s=1;}");
+
+    const struct
+    {
+        const wchar_t* from;
+        const wchar_t* to;
+        DWORD error;
+    } refused[] = {
+        {L"Software\\K\\Missing", L"Software\\K\\X", ERROR_FILE_NOT_FOUND},
+        {L"Software\\L", L"Software\\L\\M\\Inside", ERROR_INVALID_PARAMETER},
+        {L"Software\\L", L"", ERROR_INVALID_PARAMETER},
+        {L"", L"Software\\X", ERROR_ACCESS_DENIED},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.to);
+        EXPECT_EQ(RegRenameKey(HKEY_CURRENT_USER, r.from, r.to, true), r.error);
+    }
+    EXPECT_EQ(Dump(L"Software\\L\\M\\Store"), L"Task0000=new;Task0001=later;Sub{s=1;}");
+}
+
 TEST_F(RegistryTest, ChangeCounterMovesOnWritesOnly)
 {
     HKEY key = Create(L"Software\\Kirva\\Count");
@@ -213,6 +316,7 @@ protected:
         ASSERT_EQ(sqlite3_open((m_home.path() + "/registry.db").c_str(), &m_raw), SQLITE_OK);
         m_key = Create(L"Software\\Kirva\\Top\\Deep");
         ASSERT_EQ(SetText(m_key, L"v", L"1"), ERROR_SUCCESS);
+        ASSERT_EQ(SetText(Create(L"Software\\Kirva\\Other"), L"v", L"other"), ERROR_SUCCESS);
     }
     void TearDown() override { sqlite3_close(m_raw); }
     void Break(const char* sql) { ASSERT_EQ(sqlite3_exec(m_raw, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
@@ -249,6 +353,15 @@ TEST_F(RegistryFaultTest, FailedWritesReportTheirErrorAndChangeNothing)
         {"tree delete without its change count", stuckCounter,
          [] { return RegDeleteTree(HKEY_CURRENT_USER, L"Software\\Kirva\\Top"); }},
         {"value write without its change count", stuckCounter, [this] { return SetText(m_key, L"v", L"2"); }},
+        {"tree copy whose last write fails", stuckCounter,
+         [] {
+             return RegCopyTree(HKEY_CURRENT_USER, L"Software\\Kirva\\Other", HKEY_CURRENT_USER,
+                                L"Software\\Kirva\\Top\\Deep\\New");
+         }},
+        {"replacing rename whose last write fails", stuckCounter,
+         [] {
+             return RegRenameKey(HKEY_CURRENT_USER, L"Software\\Kirva\\Other", L"Software\\Kirva\\Top\\Deep", true);
+         }},
         {"value delete without its change count", stuckCounter, [this] { return RegDeleteValue(m_key, L"v"); }},
         {"key creation without its change count", stuckCounter,
          [] {
