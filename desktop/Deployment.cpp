@@ -11,6 +11,7 @@
 #include "desktop/VantrelDoc.h"
 #include "desktop/files/FileManager.h"
 #include "platform/com/Com.h"
+#include "platform/com/TaskMemory.h"
 #include "platform/core/Format.h"
 #include "platform/core/TextConv.h"
 
@@ -78,6 +79,19 @@ std::string JoinRemote(std::string start, const std::string& relative)
     return start + "/" + relative;
 }
 
+// A deployed file's name, compared on both sides of PutFiles: its path below
+// the site root without a leading separator.
+std::string RootRelative(std::string path, const std::string& root)
+{
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (!root.empty() && Lower(path).compare(0, root.size(), Lower(root)) == 0 &&
+        (path.size() == root.size() || path[root.size()] == '/' || root.back() == '/'))
+        path.erase(0, root.size());
+    while (!path.empty() && path.front() == '/')
+        path.erase(0, 1);
+    return path;
+}
+
 // The last segment of a URL or path, its query kept (so that it is refused).
 std::string FileNameOf(const std::string& url)
 {
@@ -102,17 +116,12 @@ HRESULT ProgIdFtpObjects::CreateInfo(kirva::com::ComPtr<IFTPInfo>& object)
     return FAILED(hr) ? hr : kirva::com::CreateInstance(clsid, CLSCTX_INPROC_SERVER, object);
 }
 
-// The module hands out memory of the C allocator (the task allocator's
-// stand-in): bytes as they are, strings constructed in place.
-void ProgIdFtpObjects::FreeBytes(BYTE* bytes) { std::free(bytes); }
+void ProgIdFtpObjects::FreeBytes(BYTE* bytes) { CoTaskMemFree(bytes); }
 
 void ProgIdFtpObjects::FreeStrings(BSTR* strings, LONG count)
 {
-    if (!strings)
-        return;
-    for (LONG i = 0; i < count; ++i)
-        strings[i].~BSTR();
-    std::free(strings);
+    if (strings)
+        CoTaskMemFreeBstrs(strings, static_cast<std::size_t>(std::max<LONG>(count, 0)));
 }
 
 // ---- marks ----
@@ -191,13 +200,12 @@ void KVTLDoc::OnDeploySite()
             std::error_code ec;
             if (std::filesystem::is_directory(local, ec))
                 continue;  // a folder's files are marked one by one
+            // The part after the root keeps its leading "/": the FTP module
+            // takes the folder of a name up to its last separator.
             std::string name = local;
             const std::size_t at = lowerRoot.empty() ? std::string::npos : Lower(local).find(lowerRoot);
-            if (at != std::string::npos) {
+            if (at != std::string::npos)
                 name = local.substr(at + root.size());
-                while (!name.empty() && name.front() == '/')
-                    name.erase(0, 1);
-            }
             sent.emplace_back(mark, name);
         }
         const int count = static_cast<int>(sent.size());
@@ -205,8 +213,10 @@ void KVTLDoc::OnDeploySite()
         if (!dialog || dialog->Run(count, m_ftp.server) != 1)
             return;
         std::vector<BSTR> names;
-        for (const auto& entry : sent)
+        for (auto& entry : sent) {
             names.push_back(AnsiToWide(entry.second));
+            entry.second = RootRelative(entry.second, root);
+        }
         std::set<std::string> failed;
         bool callFailed = true;
         kirva::com::ComPtr<IFTPFileOps> ops;
@@ -217,8 +227,9 @@ void KVTLDoc::OnDeploySite()
                                              AnsiToWide(m_ftp.password), 0, BSTR(), AnsiToWide(m_ftp.startPath),
                                              AnsiToWide(root), &size, names.data(), &failures);
             callFailed = FAILED(hr);
+            // The module names a failure by its local path or by the name sent.
             for (LONG i = 0; failures && i < size; ++i)
-                failed.insert(WideToAnsi(failures[i]));
+                failed.insert(RootRelative(BstrBytes(failures[i]), root));
             ftp->FreeStrings(failures, size);
         }
         // A call that failed as a whole moved nothing that can be told apart.

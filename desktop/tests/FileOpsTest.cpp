@@ -5,14 +5,16 @@
 #include "desktop/SiteTree.h"
 #include "desktop/files/FileManager.h"
 #include "desktop/files/tests/FaultyFileSystem.h"
+#include "platform/com/Com.h"
 #include "platform/com/ComObject.h"
+#include "platform/com/InprocServer.h"
+#include "testing/FtpTestServer.h"
 #include "FrameTestSupport.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <new>
 
 namespace kirva::desktop {
 namespace {
@@ -142,7 +144,7 @@ struct FakeFileOps final : kirva::com::ComObject<kirva::com::NoLateBinding<IFTPF
         encryptedFlags.push_back(encrypted);
         if (fetchFails)
             return E_FAIL;
-        *bytes = static_cast<BYTE*>(std::malloc(content.size() + 1));
+        *bytes = static_cast<BYTE*>(CoTaskMemAlloc(content.size()));
         std::copy(content.begin(), content.end(), *bytes);
         *size = static_cast<LONG>(content.size());
         return S_OK;
@@ -160,9 +162,11 @@ struct FakeFileOps final : kirva::com::ComObject<kirva::com::NoLateBinding<IFTPF
         }
         *count = static_cast<LONG>(failures.size());
         if (failed) {
-            *failed = failures.empty() ? nullptr : static_cast<BSTR*>(std::malloc(sizeof(BSTR) * failures.size()));
-            for (std::size_t i = 0; i < failures.size(); ++i)
-                new (&(*failed)[i]) BSTR(failures[i]);
+            *failed = failures.empty() ? nullptr : CoTaskMemAllocBstrs(failures.size());
+            for (std::size_t i = 0; i < failures.size(); ++i) {
+                const std::string bytes = WideToAnsi(failures[i]);
+                (*failed)[i] = SysAllocStringByteLen(bytes.data(), static_cast<UINT>(bytes.size()));
+            }
         }
         return callResult;
     }
@@ -205,13 +209,9 @@ struct FakeFtp : IFtpObjects
         object = info.get();
         return S_OK;
     }
-    void FreeBytes(BYTE* bytes) override { std::free(bytes); }
-    void FreeStrings(BSTR* strings, LONG count) override
-    {
-        for (LONG i = 0; strings && i < count; ++i)
-            strings[i].~BSTR();
-        std::free(strings);
-    }
+    void FreeBytes(BYTE* bytes) override { real.FreeBytes(bytes); }
+    void FreeStrings(BSTR* strings, LONG count) override { real.FreeStrings(strings, count); }
+    ProgIdFtpObjects real;
     kirva::com::ComPtr<FakeFileOps> ops{new FakeFileOps};
     kirva::com::ComPtr<FakeFtpInfo> info{new FakeFtpInfo};
 };
@@ -846,13 +846,13 @@ TEST_F(FileOpsTest, APartlyFailedDeploymentKeepsOnlyTheFailedFilesMarked)
     doc().Ftp() = {"ftp.example.test", "owner", "pw", "/www", ""};
     for (const char* file : {"index.html", "b.html", "docs/guide.html"})
         doc().MarkForDeployment(P(file), true);
-    ftp.ops->failing = {"b.html"};
+    ftp.ops->failing = {"/b.html"};
     box.texts.clear();
     doc().OnDeploySite();
     EXPECT_EQ(deploy.counts, std::vector<int>{3});
     // Root-relative names, the start folder as FTP root, the site folder as scan root.
     EXPECT_EQ(std::set<std::string>(ftp.ops->put.begin(), ftp.ops->put.end()),
-              (std::set<std::string>{"index.html", "b.html", "docs/guide.html"}));
+              (std::set<std::string>{"/index.html", "/b.html", "/docs/guide.html"}));
     EXPECT_EQ(ftp.ops->roots.back(), "/www|" + site);
     EXPECT_EQ(failure.texts, std::vector<std::string>{"b.html\r\n"});
     EXPECT_TRUE(box.texts.empty());
@@ -871,7 +871,7 @@ TEST_F(FileOpsTest, ASiteWithoutCaseDeploysItsFilesAsTheyAreSpelt)
     doc().MarkForDeployment(P("docs/About Us.html"), true);
     ASSERT_EQ(doc().DeploymentMarks().size(), 1u);
     doc().OnDeploySite();
-    EXPECT_EQ(ftp.ops->put, std::vector<std::string>{"docs/About Us.html"});
+    EXPECT_EQ(ftp.ops->put, std::vector<std::string>{"/docs/About Us.html"});
     EXPECT_TRUE(doc().DeploymentMarks().empty());
 }
 
@@ -1011,6 +1011,32 @@ TEST_F(RemoteFileTest, WithoutAServerTheUserIsAskedAndTheSettingsComeFromTheFtpM
     EXPECT_EQ(Read(settings).find("s3cret-Pw"), std::string::npos);
     EXPECT_FALSE(Logged(L"s3cret-Pw"));
 }
+
+#ifdef KIRVA_FTP_LIBRARY
+// The marked files deployed by the FTP module, created by its ProgID, to a
+// loopback FTP server; one file that cannot be read stays marked.
+TEST_F(FileOpsTest, MarkedFilesAreDeployedToARealFtpServer)
+{
+    kirva::testing::FtpTestServer server;
+    KIRVA_REQUIRE_FTP_SERVER(server);
+    server.mkdir("pub/site");
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ASSERT_EQ(kirva::com::RegisterInprocServer(KIRVA_FTP_LIBRARY), S_OK);
+    ProgIdFtpObjects objects;
+    ports.ftp = &objects;
+    doc().Ftp() = {server.hostPort(), "", "", "/pub/site", ""};
+    for (const char* file : {"index.html", "docs/guide.html", "gone.html"})
+        doc().MarkForDeployment(P(file), true);
+    doc().OnDeploySite();
+    EXPECT_EQ(server.file("pub/site/index.html"), Read(P("index.html")));
+    EXPECT_EQ(server.file("pub/site/docs/guide.html"), Read(P("docs/guide.html")));
+    EXPECT_FALSE(server.exists("pub/site/gone.html"));
+    EXPECT_EQ(failure.texts, std::vector<std::string>{"gone.html\r\n"});
+    EXPECT_EQ(doc().DeploymentMarks(), std::set<std::string>{P("gone.html")});
+    ports.ftp = &ftp;
+    CoUninitialize();
+}
+#endif
 
 // ---- the replace confirmation ----
 
