@@ -56,6 +56,7 @@ struct Bench
         server.reset();
         std::error_code ec;
         fs::remove_all(site, ec);
+        fs::remove(site.string() + ".curlrc", ec);
     }
     std::string nextRoot() { return "/pub/run" + std::to_string(++run); }
     // Every file of the last run arrived with its bytes.
