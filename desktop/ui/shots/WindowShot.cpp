@@ -2,14 +2,17 @@
 // its users will fill it, for a screenshot:
 //   kirva-window-shot progress
 //   kirva-window-shot replace NEW EXISTING
+//   kirva-window-shot lenvix KIND LINKS FILES | details | undo
 #include "desktop/DlgConfirmReplace.h"
 #include "desktop/DlgProgress.h"
 #include "desktop/ui/ConfirmReplaceDialog.h"
+#include "desktop/ui/LenvixDialogs.h"
 #include "desktop/ui/ProgressWindows.h"
 
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 int main(int argc, char** argv)
@@ -23,8 +26,34 @@ int main(int argc, char** argv)
         window.show();
         return application.exec();
     }
+    if (argc == 5 && std::strcmp(argv[1], "lenvix") == 0) {
+        kirva::desktop::CLenvixDlg rules(
+            {std::atoi(argv[4]), std::atoi(argv[2]), std::atoi(argv[3]), true, ""});
+        rules.OnInitDialog();
+        kirva::desktop::ui::LenvixWindow window(rules, nullptr);
+        window.show();
+        return application.exec();
+    }
+    if (argc == 2 && std::strcmp(argv[1], "details") == 0) {
+        kirva::desktop::ui::DetailsWindow window(
+            kirva::desktop::CDetailsDlg("/site/index.html\r\n  about.html -> about-us.html\r\n"
+                                        "/site/docs/faq.html\r\n  ../about.html -> ../about-us.html\r\n"),
+            nullptr);
+        window.show();
+        return application.exec();
+    }
+    if (argc == 2 && std::strcmp(argv[1], "undo") == 0) {
+        kirva::desktop::CConfirmUndoDlg rules;
+        rules.SetMessage("Are you sure you want to undo the operation:",
+                         "Rename from /site/about.html to /site/about-us.html");
+        kirva::desktop::ui::ConfirmUndoWindow window(rules, nullptr);
+        window.show();
+        return application.exec();
+    }
     if (argc < 2 || std::strcmp(argv[1], "progress") != 0) {
-        std::fputs("usage: kirva-window-shot progress | replace NEW EXISTING\n", stderr);
+        std::fputs("usage: kirva-window-shot progress | replace NEW EXISTING | lenvix KIND LINKS FILES | details | "
+                   "undo\n",
+                   stderr);
         return 2;
     }
     kirva::desktop::ui::InstallProgressWindow(nullptr);

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Screenshots of the desktop program's windows on a virtual display, for a
 # developer to look at: the empty program, the example site with its folders
-# expanded, a scan's progress dialog and the small progress window.
+# expanded, a scan's progress dialog, the small progress window and the
+# link-repair windows.
 #   desktop/ui/shots/take-screenshots.sh [build folder] [output folder]
 # Needs xvfb-run, imagemagick's import and xdotool (setup.sh installs them).
 set -euo pipefail
@@ -92,3 +93,16 @@ pid=$!
 wait_window "Progress"
 shoot 04-small-progress
 kill $pid 2>/dev/null || true
+
+# 5. The link-repair windows a rename, a delete and an undo ask with (harness).
+shoot_harness() {
+  "$harness" "${@:3}" &
+  pid=$!
+  wait_window "$2"
+  shoot "$1"
+  kill $pid 2>/dev/null || true
+}
+shoot_harness 05-lenvix-rename "KIRVA Vantrel Lenvix" lenvix 0 5 2
+shoot_harness 06-lenvix-delete "KIRVA Vantrel Lenvix" lenvix 1 3 1
+shoot_harness 07-lenvix-details Details details
+shoot_harness 08-confirm-undo "Confirm Undo" undo
