@@ -2,10 +2,11 @@
 // its users will fill it, for a screenshot:
 //   kirva-window-shot progress
 //   kirva-window-shot replace NEW EXISTING
-//   kirva-window-shot lenvix KIND LINKS FILES | details | undo
+//   kirva-window-shot lenvix KIND LINKS FILES | details | undo | fixlink
 #include "desktop/DlgConfirmReplace.h"
 #include "desktop/DlgProgress.h"
 #include "desktop/ui/ConfirmReplaceDialog.h"
+#include "desktop/ui/FixLinkDialog.h"
 #include "desktop/ui/LenvixDialogs.h"
 #include "desktop/ui/ProgressWindows.h"
 
@@ -50,9 +51,16 @@ int main(int argc, char** argv)
         window.show();
         return application.exec();
     }
+    if (argc == 2 && std::strcmp(argv[1], "fixlink") == 0) {
+        kirva::desktop::CFixLinkDlg rules;
+        rules.SetUrl("../about.html");
+        kirva::desktop::ui::FixLinkWindow window(rules, nullptr);
+        window.show();
+        return application.exec();
+    }
     if (argc < 2 || std::strcmp(argv[1], "progress") != 0) {
         std::fputs("usage: kirva-window-shot progress | replace NEW EXISTING | lenvix KIND LINKS FILES | details | "
-                   "undo\n",
+                   "undo | fixlink\n",
                    stderr);
         return 2;
     }

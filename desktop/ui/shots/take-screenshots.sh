@@ -106,3 +106,4 @@ shoot_harness 05-lenvix-rename "KIRVA Vantrel Lenvix" lenvix 0 5 2
 shoot_harness 06-lenvix-delete "KIRVA Vantrel Lenvix" lenvix 1 3 1
 shoot_harness 07-lenvix-details Details details
 shoot_harness 08-confirm-undo "Confirm Undo" undo
+shoot_harness 09-fix-link "Fix Link" fixlink
