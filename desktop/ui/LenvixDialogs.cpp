@@ -1,4 +1,5 @@
 #include "desktop/ui/LenvixDialogs.h"
+#include "desktop/ui/DialogParts.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -47,23 +48,11 @@ LenvixWindow::LenvixWindow(CLenvixDlg& rules, QWidget* parent) : QDialog(parent)
     setMinimumWidth(480);
     auto* layout = new QVBoxLayout(this);
 
-    auto* header = new QHBoxLayout;
-    auto* picture = new QLabel(this);
-    picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(40, 40));
-    header->addWidget(picture);
-    auto* title = new QLabel(Q(rules.Title()), this);
-    title->setObjectName(QString::number(R::kIdTitle));
-    QFont font = title->font();
+    QFont font = this->font();
     font.setPointSize(font.pointSize() + 4);
     font.setBold(true);
-    title->setFont(font);
-    header->addWidget(title, 1);
-    layout->addLayout(header);
-
-    auto* message = new QLabel(Q(rules.Message()), this);
-    message->setObjectName(QString::number(R::kIdMessage));
-    message->setWordWrap(true);
-    layout->addWidget(message);
+    AddTitleLine(layout, this, QStyle::SP_MessageBoxWarning, Q(rules.Title()), R::kIdTitle, font);
+    layout->addWidget(ControlLabel(Q(rules.Message()), R::kIdMessage, true, this));
 
     m_repair = new QRadioButton(R::kRepairText, this);
     m_repair->setObjectName(QString::number(R::kIdRepair));
@@ -82,10 +71,7 @@ LenvixWindow::LenvixWindow(CLenvixDlg& rules, QWidget* parent) : QDialog(parent)
     m_placeholder->setEnabled(rules.PlaceholderEnabled());
     layout->addWidget(m_placeholder);
 
-    auto* explanation = new QLabel(Q(rules.Explanation()), this);
-    explanation->setObjectName(QString::number(R::kIdExplanation));
-    explanation->setWordWrap(true);
-    layout->addWidget(explanation);
+    layout->addWidget(ControlLabel(Q(rules.Explanation()), R::kIdExplanation, true, this));
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
