@@ -158,14 +158,19 @@ void CDlgFindReplace::ReadTexts()
     m_replace = m_view.ReplaceText();
 }
 
+void CDlgFindReplace::RunGlobal(bool replacing)
+{
+    ReadSearchOptions();
+    m_document->RunFindReplace(replacing, m_find, m_replace, m_options);
+}
+
 void CDlgFindReplace::OnFindNext()
 {
     ReadTexts();
     if (!m_document)
         return;
     if (m_layout == kGlobal) {
-        ReadSearchOptions();
-        m_document->RunFindReplace(false, m_find, m_replace, m_options);
+        RunGlobal(false);
         return;
     }
     if (m_find.empty())
@@ -186,8 +191,7 @@ void CDlgFindReplace::OnReplace()
     if (!m_document)
         return;
     if (m_layout == kGlobal) {
-        ReadSearchOptions();
-        m_document->RunFindReplace(true, m_find, m_replace, m_options);
+        RunGlobal(true);
         return;
     }
     const bool optionsChanged = ReadSearchOptions();
@@ -211,8 +215,7 @@ void CDlgFindReplace::OnReplaceAll()
     while (m_document) {
         ReadTexts();
         if (m_layout == kGlobal) {
-            ReadSearchOptions();
-            m_document->RunFindReplace(true, m_find, m_replace, m_options);
+            RunGlobal(true);
             return;
         }
         if (ReadSearchOptions() || m_find != m_lastFind) {

@@ -187,6 +187,7 @@ public:
 private:
     bool ReadSearchOptions();
     void ReadTexts();
+    void RunGlobal(bool replacing);
 
     IFindReplaceView& m_view;
     IFindDocument* m_document = nullptr;

@@ -42,6 +42,53 @@ bool CFindReplace::WaitForAbandonedWorkers(std::chrono::milliseconds timeout)
     return w.ended.wait_for(wait, timeout, [&] { return w.running == 0; });
 }
 
+namespace {
+// The length of the UTF-8 sequence a lead byte opens (1 for stray bytes, as
+// the text's code page shows them one per character) and its UTF-16 units.
+std::size_t SequenceLength(const std::string& text, std::size_t at, int& units)
+{
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1;
+    if (at + length > text.size())
+        length = 1;
+    for (std::size_t i = 1; i < length; ++i)
+        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80)
+            length = 1;
+    units = length == 4 ? 2 : 1;
+    return length;
+}
+}  // namespace
+
+int Utf16ToByteOffset(const std::string& text, int utf16Offset)
+{
+    std::size_t at = 0;
+    int units = 0;
+    while (at < text.size()) {
+        int n = 0;
+        const std::size_t length = SequenceLength(text, at, n);
+        if (units + n > utf16Offset)
+            break;
+        units += n;
+        at += length;
+    }
+    return static_cast<int>(at);
+}
+
+int ByteToUtf16Offset(const std::string& text, int byteOffset)
+{
+    std::size_t at = 0;
+    int units = 0;
+    while (at < text.size()) {
+        int n = 0;
+        const std::size_t length = SequenceLength(text, at, n);
+        if (at + length > static_cast<std::size_t>(byteOffset))
+            break;
+        units += n;
+        at += length;
+    }
+    return units;
+}
+
 // What the worker owns: its own copies of the text and the pattern, so an
 // abandoned worker never reaches the object, which may be gone by then.
 struct CFindReplace::Search
@@ -316,20 +363,30 @@ bool CFindReplace::getRemoteFileBuffer()
     return false;
 }
 
+namespace {
+// The FTP module's file operations, made in process; null (traced) when it cannot be.
+kirva::com::ComPtr<IFTPFileOps> FileOps(const wchar_t* failure)
+{
+    kirva::com::ComPtr<IFTPFileOps> ops;
+    const HRESULT hr = kirva::com::CreateInstance(ftp_identity::kFileOpsClassId, CLSCTX_INPROC_SERVER, ops);
+    if (FAILED(hr)) {
+        CKirvaRunTime::Trace(1, failure, static_cast<unsigned>(hr));
+        return nullptr;
+    }
+    return ops;
+}
+}  // namespace
+
 bool CFindReplace::getKSFtpFileBuffer()
 {
     if (!m_ftp)
         return false;
-    kirva::com::ComPtr<IFTPFileOps> ops;
-    HRESULT hr = kirva::com::CreateInstance(ftp_identity::kFileOpsClassId, CLSCTX_INPROC_SERVER, ops);
-    if (FAILED(hr)) {
-        CKirvaRunTime::Trace(1, L"findr::CFindReplace::getKSFtpFileBuffer failed CoCreateInstanceEx with HRESULT %X.",
-                             static_cast<unsigned>(hr));
+    const auto ops = FileOps(L"findr::CFindReplace::getKSFtpFileBuffer failed CoCreateInstanceEx with HRESULT %X.");
+    if (!ops)
         return false;
-    }
     BYTE* content = nullptr;
     LONG size = 0;
-    hr = ops->GetFile(kirva::AnsiToWide(m_ftp->server), kirva::AnsiToWide(m_ftp->userName),
+    const HRESULT hr = ops->GetFile(kirva::AnsiToWide(m_ftp->server), kirva::AnsiToWide(m_ftp->userName),
                       kirva::AnsiToWide(m_ftp->password), 0, BSTR(), kirva::AnsiToWide(m_filePath), &content, &size);
     if (FAILED(hr)) {
         CKirvaRunTime::Trace(1, L"findr::CFindReplace::getKSFtpFileBuffer failed to read file with HRESULT %X.",
@@ -358,15 +415,11 @@ bool CFindReplace::putKSFtpBufferToRemoteFile()
 {
     if (!m_ftp)
         return false;
-    kirva::com::ComPtr<IFTPFileOps> ops;
-    HRESULT hr = kirva::com::CreateInstance(ftp_identity::kFileOpsClassId, CLSCTX_INPROC_SERVER, ops);
-    if (FAILED(hr)) {
-        CKirvaRunTime::Trace(1,
-                             L"findr::CFindReplace::putKSFtpBufferToRemoteFile failed CoCreateInstanceEx with HRESULT %X.",
-                             static_cast<unsigned>(hr));
+    const auto ops =
+        FileOps(L"findr::CFindReplace::putKSFtpBufferToRemoteFile failed CoCreateInstanceEx with HRESULT %X.");
+    if (!ops)
         return false;
-    }
-    hr = ops->PutBufferToFile(kirva::AnsiToWide(m_ftp->server), kirva::AnsiToWide(m_ftp->userName),
+    const HRESULT hr = ops->PutBufferToFile(kirva::AnsiToWide(m_ftp->server), kirva::AnsiToWide(m_ftp->userName),
                               kirva::AnsiToWide(m_ftp->password), 0, BSTR(), kirva::AnsiToWide(m_buffer),
                               kirva::AnsiToWide(m_filePath));
     if (FAILED(hr)) {

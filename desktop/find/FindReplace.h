@@ -43,6 +43,12 @@ enum Status : int {
     kFetchFailed = 7,
 };
 
+// The editor counts UTF-16 code units, the engine bytes of the UTF-8 text;
+// the document converts at its edge. An offset inside a character moves to
+// that character's start; one past the end gives the end.
+int Utf16ToByteOffset(const std::string& text, int utf16Offset);
+int ByteToUtf16Offset(const std::string& text, int byteOffset);
+
 class CFindReplace
 {
 public:

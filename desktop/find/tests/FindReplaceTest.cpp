@@ -306,3 +306,26 @@ TEST_F(LocalFile, AFailedWriteLeavesTheOldPage)
         entries += e.path().filename().string().find("page") != std::string::npos ? 1 : 0;
     EXPECT_EQ(entries, 1U) << "no temporary file left";
 }
+
+TEST(FindReplace, EditorPositionsAndByteOffsets)
+{
+    // "é" is two bytes and one unit, "€" three bytes and one unit, "𝄞" four bytes and two units.
+    const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E" "b";
+    const struct
+    {
+        int units, bytes;
+    } cases[] = {{0, 0}, {1, 1}, {2, 3}, {3, 6}, {5, 10}, {6, 11}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(findr::Utf16ToByteOffset(text, c.units), c.bytes) << c.units;
+        EXPECT_EQ(findr::ByteToUtf16Offset(text, c.bytes), c.units) << c.bytes;
+    }
+    EXPECT_EQ(findr::Utf16ToByteOffset(text, 4), 6) << "inside the pair: the character's start";
+    EXPECT_EQ(findr::ByteToUtf16Offset(text, 2), 1) << "inside a character: its start";
+    EXPECT_EQ(findr::ByteToUtf16Offset("\xE9x", 1), 1) << "a stray byte counts as one";
+
+    // A match found in bytes lands on the editor's characters.
+    CFindReplace engine(findr::kTextInMemory, text, false, false, false, false);
+    engine.setFindString("b");
+    ASSERT_TRUE(engine.operate());
+    EXPECT_EQ(findr::ByteToUtf16Offset(text, engine.getMatches()[0].first), 5);
+}
