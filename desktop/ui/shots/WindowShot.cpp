@@ -1,7 +1,11 @@
 // Shows one of the program's windows that no command opens yet, filled as
 // its users will fill it, for a screenshot:
-//   kirva-window-shot progress | find-inview | find-list | find-global
+//   kirva-window-shot progress
+//   kirva-window-shot replace NEW EXISTING
+//   kirva-window-shot find-inview | find-list | find-global
+#include "desktop/DlgConfirmReplace.h"
 #include "desktop/DlgProgress.h"
+#include "desktop/ui/ConfirmReplaceDialog.h"
 #include "desktop/ui/FindReplaceWindow.h"
 #include "desktop/ui/ProgressWindows.h"
 
@@ -62,17 +66,22 @@ int ShowFind(const char* use)
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    if (argc >= 2 && std::strncmp(argv[1], "find-", 5) == 0) {
-        if (std::strcmp(argv[1], "find-inview") && std::strcmp(argv[1], "find-list") &&
-            std::strcmp(argv[1], "find-global")) {
-            std::fputs("usage: kirva-window-shot progress | find-inview | find-list | find-global\n", stderr);
-            return 2;
-        }
+    if (argc == 2 && (std::strcmp(argv[1], "find-inview") == 0 || std::strcmp(argv[1], "find-list") == 0 ||
+                      std::strcmp(argv[1], "find-global") == 0)) {
         ShowFind(argv[1]);
         return application.exec();
     }
+    if (argc == 4 && std::strcmp(argv[1], "replace") == 0) {
+        kirva::desktop::CDlgConfirmReplace rules;
+        rules.SetFiles(argv[2], argv[3]);
+        rules.OnInitDialog();
+        kirva::desktop::ui::ConfirmReplaceWindow window(rules, nullptr);
+        window.show();
+        return application.exec();
+    }
     if (argc < 2 || std::strcmp(argv[1], "progress") != 0) {
-        std::fputs("usage: kirva-window-shot progress | find-inview | find-list | find-global\n", stderr);
+        std::fputs("usage: kirva-window-shot progress | replace NEW EXISTING | find-inview | find-list | find-global\n",
+                   stderr);
         return 2;
     }
     kirva::desktop::ui::InstallProgressWindow(nullptr);
