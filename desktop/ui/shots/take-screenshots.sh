@@ -1,7 +1,8 @@
 #!/bin/bash
 # Screenshots of the desktop program's windows on a virtual display, for a
 # developer to look at: the empty program, the example site with its folders
-# expanded, a scan's progress dialog and the small progress window.
+# expanded, a scan's progress dialog, the small progress window and Find and
+# Replace in its three layouts.
 #   desktop/ui/shots/take-screenshots.sh [build folder] [output folder]
 # Needs xvfb-run, imagemagick's import and xdotool (setup.sh installs them).
 set -euo pipefail
@@ -92,3 +93,12 @@ pid=$!
 wait_window "Progress"
 shoot 04-small-progress
 kill $pid 2>/dev/null || true
+
+# 5-7. Find and Replace in its three layouts: in-view, list and global.
+for use in inview:05 list:06 global:07; do
+  "$harness" "find-${use%%:*}" &
+  pid=$!
+  wait_window "Find and Replace"
+  shoot "${use##*:}-find-${use%%:*}"
+  kill $pid 2>/dev/null || true
+done
