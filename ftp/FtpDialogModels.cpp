@@ -195,6 +195,7 @@ void CFtpBrowseModel::listFolder(FtpTreeItem* item)
         return;
     item->children.clear();
     item->add(ftp_text::kReading, kFtpImagePage, kFtpMarkLeaf);
+    m_view.listingStarts(item);
 
     std::string path = itemPath(item);
     const auto arrow = path.find(" -> ");

@@ -76,6 +76,8 @@ public:
 };
 
 // What the dialogs ask of their window.
+struct FtpTreeItem;
+
 class CFtpDialogView
 {
 public:
@@ -83,6 +85,8 @@ public:
     virtual void showMessage(const std::string& text, bool errorIcon) = 0;
     // The browse tree must start its 100 ms timer (then call tick()).
     virtual void startTimer() {}
+    // The item now shows the wait child while its folder is read.
+    virtual void listingStarts(const FtpTreeItem*) {}
 };
 
 class CFtpInfoModel

@@ -48,9 +48,15 @@ class RecordingView : public CFtpDialogView
 {
 public:
     std::vector<std::string> messages;
+    std::vector<std::string> waiting;  // the children shown while a folder is read
     int timers = 0;
     void showMessage(const std::string& text, bool) override { messages.push_back(text); }
     void startTimer() override { ++timers; }
+    void listingStarts(const FtpTreeItem* item) override
+    {
+        for (const auto& child : item->children)
+            waiting.push_back(child->text);
+    }
 };
 
 CFtpDirEntry Folder(const std::string& name) { return {name, 1, 0}; }
@@ -182,6 +188,7 @@ TEST_F(BrowseFixture, WaitsWithTheDetectingItemThenListsTheLoginFolder)
     EXPECT_EQ(Child(model.root(), "top.htm")->image, kFtpImagePage);
     EXPECT_EQ(Texts(Child(model.root(), "a")), std::vector<std::string>{ftp_text::kNoFiles});
     EXPECT_FALSE(model.homeEnabled());
+    EXPECT_EQ(view.waiting, std::vector<std::string>{ftp_text::kReading});
 }
 
 TEST_F(BrowseFixture, FilesOnlyAndEmptyFolders)
