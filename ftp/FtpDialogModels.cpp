@@ -197,10 +197,7 @@ void CFtpBrowseModel::listFolder(FtpTreeItem* item)
     item->add(ftp_text::kReading, kFtpImagePage, kFtpMarkLeaf);
     m_view.listingStarts(item);
 
-    std::string path = itemPath(item);
-    const auto arrow = path.find(" -> ");
-    if (arrow != std::string::npos)
-        path.erase(arrow);
+    const std::string path = folderPath(item);
 
     std::vector<CFtpDirEntry> entries;
     if (!m_link.listFolder(path, entries)) {
@@ -243,6 +240,25 @@ std::string CFtpBrowseModel::itemPath(const FtpTreeItem* item) const
     return path;
 }
 
+std::string CFtpBrowseModel::folderPath(const FtpTreeItem* item) const
+{
+    // A link shows as "name -> target": its name is the path's part, also
+    // for the folders below it.
+    auto nameOf = [](const std::string& text) {
+        const auto arrow = text.find(" -> ");
+        return arrow == std::string::npos ? text : text.substr(0, arrow);
+    };
+    if (!item)
+        return {};
+    std::string path = nameOf(item->text);
+    for (const FtpTreeItem* up = item->parent; up; up = up->parent) {
+        std::string joined;
+        kirva::AppendUrlPath(nameOf(up->text), path, joined);
+        path = joined;
+    }
+    return path;
+}
+
 bool CFtpBrowseModel::goUp()
 {
     if (!m_root)
@@ -273,11 +289,8 @@ bool CFtpBrowseModel::accept(const FtpTreeItem* selection)
 {
     if (!selection)
         return false;
-    std::string path = itemPath(selection);
+    std::string path = folderPath(selection);
     if (selection->mark == kFtpMarkFolder) {
-        const auto arrow = path.find(" -> ");
-        if (arrow != std::string::npos)
-            path.erase(arrow);
         if (path.empty() || path.back() != '/')
             path += '/';
     } else {

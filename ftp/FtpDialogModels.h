@@ -155,6 +155,8 @@ public:
 
 private:
     void listFolder(FtpTreeItem* item);
+    // itemPath with each link's " -> target" left out: the path the server is asked for.
+    std::string folderPath(const FtpTreeItem* item) const;
 
     CFtpBrowseLink& m_link;
     CFtpDialogView& m_view;

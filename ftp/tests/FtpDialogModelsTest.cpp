@@ -1,45 +1,32 @@
 #include "ftp/FtpDialogModels.h"
+#include "ftp/FtpTableLink.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 
 namespace {
 
-// A server made of a folder table: path -> entries; folders absent are refused.
-class FakeLink : public CFtpBrowseLink
+// The table server, recording what was asked and able to refuse the login.
+class FakeLink : public CFtpTableLink
 {
 public:
-    std::map<std::string, std::vector<CFtpDirEntry>> folders;
-    std::string login = "/";
     long failWith = 0;
     std::vector<std::string> listed;
     int closed = 0;
 
-    bool connect(const std::string&, const std::string&, const std::string&, std::string& loginFolder,
-                 long& error) override
+    bool connect(const std::string& server, const std::string& user, const std::string& password,
+                 std::string& loginFolder, long& error) override
     {
         if (failWith) {
             error = failWith;
             return false;
         }
-        loginFolder = login;
-        return true;
-    }
-    bool setFolder(const std::string& path) override
-    {
-        // As a server does, "/a/" is the folder "/a".
-        const bool slashed = path.size() > 1 && path.back() == '/';
-        return folders.count(slashed ? path.substr(0, path.size() - 1) : path) > 0;
+        return CFtpTableLink::connect(server, user, password, loginFolder, error);
     }
     bool listFolder(const std::string& path, std::vector<CFtpDirEntry>& entries) override
     {
         listed.push_back(path);
-        const auto found = folders.find(path);
-        if (found == folders.end())
-            return false;
-        entries = found->second;
-        return true;
+        return CFtpTableLink::listFolder(path, entries);
     }
     void close() override { ++closed; }
 };
@@ -314,6 +301,23 @@ TEST_F(BrowseFixture, OkOnAFileChoosesItsFolderAndOnALinkItsName)
     EXPECT_EQ(link.listed.back(), "/docs");
     ASSERT_TRUE(model.accept(docs));
     EXPECT_EQ(model.currentPath, "/docs/");
+}
+
+TEST_F(BrowseFixture, AFolderBelowALinkIsListedByItsOwnPath)
+{
+    link.folders["/"].push_back({"docs -> /a", 1, 1});
+    link.folders["/docs"] = {Folder("b")};
+    link.folders["/docs/b"] = {File("inner.htm")};
+    open();
+    FtpTreeItem* docs = Child(model.root(), "docs -> /a");
+    model.expand(docs);
+    FtpTreeItem* b = Child(docs, "b");
+    ASSERT_NE(b, nullptr);
+    model.expand(b);
+    EXPECT_EQ(link.listed.back(), "/docs/b");
+    EXPECT_EQ(Texts(b), std::vector<std::string>{"inner.htm"});
+    ASSERT_TRUE(model.accept(Child(b, "inner.htm")));
+    EXPECT_EQ(model.currentPath, "/docs/b/");
 }
 
 TEST_F(BrowseFixture, ClosesTheConnectionOnce)

@@ -3,6 +3,7 @@
 // of the libraries and the program adds its entry to the table below.
 #include "common/runtime/Registry.h"
 #include "common/startup/StartupParms2.h"
+#include "ftp/FtpTableLink.h"
 #include "ftp/dialogs/FtpDialogs.h"
 #include "platform/core/TextConv.h"
 #include "xparam/XparamApp.h"
@@ -30,7 +31,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -191,38 +191,16 @@ Opened RuleWidgets(const Options& options)
 }
 
 // An FTP server of a few sample folders, in memory.
-class SampleFtpLink : public CFtpBrowseLink
+struct SampleFtpLink : CFtpTableLink
 {
-public:
     SampleFtpLink()
     {
-        m_folders["/"] = {{"pub", 1, 0}, {"www", 1, 0}, {"docs -> /www/docs", 1, 1}, {"welcome.msg", 0, 0}};
-        m_folders["/pub"] = {};
-        m_folders["/www"] = {{"docs", 1, 0}, {"images", 1, 0}, {"index.htm", 0, 0}, {"about.htm", 0, 0}};
-        m_folders["/www/docs"] = {{"manual.htm", 0, 0}, {"faq.htm", 0, 0}};
-        m_folders["/www/images"] = {};
+        folders["/"] = {{"pub", 1, 0}, {"www", 1, 0}, {"docs -> /www/docs", 1, 1}, {"welcome.msg", 0, 0}};
+        folders["/pub"] = {};
+        folders["/www"] = {{"docs", 1, 0}, {"images", 1, 0}, {"index.htm", 0, 0}, {"about.htm", 0, 0}};
+        folders["/www/docs"] = {{"manual.htm", 0, 0}, {"faq.htm", 0, 0}};
+        folders["/www/images"] = {};
     }
-    bool connect(const std::string&, const std::string&, const std::string&, std::string& login, long&) override
-    {
-        login = "/";
-        return true;
-    }
-    bool setFolder(const std::string& path) override
-    {
-        return m_folders.count(path.size() > 1 && path.back() == '/' ? path.substr(0, path.size() - 1) : path) > 0;
-    }
-    bool listFolder(const std::string& path, std::vector<CFtpDirEntry>& entries) override
-    {
-        const auto found = m_folders.find(path);
-        if (found == m_folders.end())
-            return false;
-        entries = found->second;
-        return true;
-    }
-    void close() override {}
-
-private:
-    std::map<std::string, std::vector<CFtpDirEntry>> m_folders;
 };
 
 Opened FtpInfoDialog(const Options&)

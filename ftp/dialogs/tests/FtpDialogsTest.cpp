@@ -2,9 +2,11 @@
 // Information, the browse tree as shown, and FTPInfo's dialog methods as a
 // caller reaches them, against the loopback FTP server.
 #include "ftp/FtpInterfaces.h"
+#include "ftp/FtpTableLink.h"
 #include "ftp/dialogs/FtpDialogs.h"
 #include "testing/FtpTestServer.h"
 #include "testing/LogCapture.h"
+#include "xparam/tests/QtTestSupport.h"
 
 #include "platform/com/Com.h"
 #include "platform/com/InprocServer.h"
@@ -19,21 +21,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <map>
 
 using kirva::testing::FtpTestServer;
 
 namespace {
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "kirva-test";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* application = new QApplication(argc, argv);
-    return *application;
-}
+QApplication& App() { return xparam::testing::OffscreenApplication(); }
 
 // Runs step on the top modal dialog once `ready` holds for it (polled), at most a few seconds.
 void WhenModal(std::function<bool(QWidget&)> ready, std::function<void(QWidget&)> step)
@@ -73,30 +66,7 @@ void Click(QWidget& dialog, const QString& text)
     ADD_FAILURE() << "no button " << text.toStdString();
 }
 
-// A server made of a folder table.
-class TableLink : public CFtpBrowseLink
-{
-public:
-    std::map<std::string, std::vector<CFtpDirEntry>> folders;
-    bool connect(const std::string&, const std::string&, const std::string&, std::string& login, long&) override
-    {
-        login = "/";
-        return true;
-    }
-    bool setFolder(const std::string& path) override
-    {
-        return folders.count(path.size() > 1 && path.back() == '/' ? path.substr(0, path.size() - 1) : path) > 0;
-    }
-    bool listFolder(const std::string& path, std::vector<CFtpDirEntry>& entries) override
-    {
-        const auto found = folders.find(path);
-        if (found == folders.end())
-            return false;
-        entries = found->second;
-        return true;
-    }
-    void close() override {}
-};
+using TableLink = CFtpTableLink;
 
 TableLink SampleLink()
 {
