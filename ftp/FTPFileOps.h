@@ -33,15 +33,21 @@ private:
     kirva::com::ModuleLockHolder m_moduleLock;
 };
 
-// The FTP settings and browse dialogs' object: not yet available (E_NOTIMPL).
+// The FTP settings and browse dialogs' object (ftp/FtpInfo.cpp). The values
+// of SetInitialFtpInfo are kept; the dialogs take theirs from their arguments.
 class CFTPInfo final : public kirva::com::ComObject<IFTPInfo>
 {
 public:
-    HRESULT ShowBrowseDialog(BSTR, BSTR, BSTR, BSTR*) override { return E_NOTIMPL; }
-    HRESULT SetInitialFtpInfo(BSTR, BSTR, BSTR, BSTR) override { return E_NOTIMPL; }
-    HRESULT ShowFtpInfoDialog(BSTR*, BSTR*, BSTR*, BSTR*) override { return E_NOTIMPL; }
+#define KIRVA_DETAIL_FTPINFO_DECLARE(name, params, args) HRESULT name params override;
+    KIRVA_IFTPINFO(KIRVA_DETAIL_FTPINFO_DECLARE)
+#undef KIRVA_DETAIL_FTPINFO_DECLARE
 
 private:
+    struct Initial
+    {
+        BSTR server, userName, password, startingPath;
+    };
+    Initial m_initial;
     kirva::com::ModuleLockHolder m_moduleLock;
 };
 

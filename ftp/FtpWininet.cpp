@@ -408,10 +408,20 @@ bool CFtpWininet::currentDirectory(std::string& folder)
     }
     if (!command("PWD"))
         return false;
+    const std::string name = folderOf257();
+    if (name.empty())
+        return false;
+    // Every change of folder is undone at once, so the folder stays the login one.
+    m_savedDirectory = folder = name;
+    return true;
+}
+
+std::string CFtpWininet::folderOf257() const
+{
     // 257 "<folder>" ...: a quote inside the name is doubled.
     const auto open = m_reply257.find('"');
     if (open == std::string::npos)
-        return false;
+        return {};
     std::string name;
     for (std::size_t i = open + 1; i < m_reply257.size(); ++i) {
         if (m_reply257[i] == '"') {
@@ -424,11 +434,42 @@ bool CFtpWininet::currentDirectory(std::string& folder)
         }
         name += m_reply257[i];
     }
-    if (name.empty())
+    return name;
+}
+
+bool CFtpWininet::list(const std::string& folder, std::string& text)
+{
+    text.clear();
+    if (!m_session || !connected() || !SafeInCommand(folder) || m_getHandle)
         return false;
-    // Every change of folder is undone at once, so the folder stays the login one.
-    m_savedDirectory = folder = name;
+    CFtpMemorySink sink;
+    m_getHandle = &sink;
+    m_chunk.clear();
+    m_received = 0;
+    // A path ending in '/' is listed rather than fetched.
+    const bool done = perform(folder.empty() || folder.back() != '/' ? folder + "/" : folder, {}, true);
+    if (done)
+        flushChunk();
+    m_getHandle = nullptr;
+    if (!done)
+        return false;
+    text.assign(sink.buffer().begin(), sink.buffer().end());
     return true;
+}
+
+bool CFtpWininet::reportedFolder(const std::string& path, std::string& folder)
+{
+    std::string saved;
+    if (!m_session || !connected() || !SafeInCommand(path) || !currentDirectory(saved))
+        return false;
+    ++m_folderCommands;
+    // Back to the login folder whether or not the change went through.
+    folder = perform("", {"CWD " + path, "PWD"}, false) ? folderOf257() : std::string();
+    const std::string response = m_lastResponse;
+    if (!command("CWD " + saved))
+        m_savedDirectory.clear();
+    m_lastResponse = response;
+    return !folder.empty();
 }
 
 bool CFtpWininet::remotePathExists(const std::string& folder)

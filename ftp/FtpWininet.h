@@ -113,6 +113,16 @@ public:
     using FailureHook = std::function<void(const std::wstring& text)>;
     static void SetUploadFailureHook(FailureHook hook);
 
+    // For the browse dialog: the folder the server put the login in (PWD).
+    bool loginFolder(std::string& folder) { return currentDirectory(folder); }
+    // The LIST reply of a folder, raw; false when it cannot be entered or listed.
+    bool list(const std::string& folder, std::string& text);
+    // The folder the server reports after a change into the path (PWD); the
+    // login folder is current again afterwards.
+    bool reportedFolder(const std::string& path, std::string& folder);
+    int lastCode() const { return m_lastCode; }  // CURLcode of the last request
+    const std::string& lastResponse() const { return m_lastResponse; }
+
     // Test seam: the folder commands this object sent (PWD, CWD, MKD) since it was made.
     int folderCommands() const { return m_folderCommands; }
 
@@ -127,6 +137,8 @@ private:
     int run(CURL* curl);
     bool command(const std::string& line);
     bool currentDirectory(std::string& folder);
+    // The folder named by the last 257 reply, with doubled quotes undone.
+    std::string folderOf257() const;
 
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
     static std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* self);

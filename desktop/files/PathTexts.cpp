@@ -10,24 +10,6 @@
 
 namespace kirva::desktop {
 
-void SplitUrlPath(const char* url, std::string& folder, std::string& file)
-{
-    const std::string text = url ? url : "";
-    folder = text;
-    std::string copy = text;
-    ReplaceBackslashes(copy);
-    // Only the part before a query may hold the split point.
-    const std::string_view part = std::string_view(copy).substr(0, copy.find('?'));
-    const std::size_t split = part.rfind('/');
-    if (split == std::string_view::npos) {
-        folder.clear();
-        file.clear();
-        return;
-    }
-    file = text.substr(split + 1);
-    folder = text.substr(0, split + 1);
-}
-
 void ReplaceForwardSlashesStd(std::string& path)
 {
     std::string copy = path;

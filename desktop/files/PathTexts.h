@@ -4,15 +4,14 @@
 #pragma once
 
 #include "common/util/DateTime.h"
+#include "common/util/UrlPaths.h"
 
 #include <cstdint>
 #include <string>
 
 namespace kirva::desktop {
 
-// folder gets the text up to and including the last separator ('/' or '\',
-// kept as written) before any '?', file the rest; both empty without one.
-void SplitUrlPath(const char* url, std::string& folder, std::string& file);
+using kirva::SplitUrlPath;
 // Every '/' becomes '\'.
 void ReplaceForwardSlashesStd(std::string& path);
 

@@ -80,11 +80,18 @@ TEST(FtpModule, RegistersBothClassesAndServesThemByProgId)
         EXPECT_EQ(canUnload(), S_FALSE) << "an FTPFileOps is alive";
         ComPtr<IFTPInfo> info;
         ASSERT_EQ(CreateInstance(ftp_identity::kInfoClassId, CLSCTX_INPROC_SERVER, info), S_OK);
-        BSTR path;
-        EXPECT_EQ(info->ShowBrowseDialog(L"h", L"u", L"p", &path), E_NOTIMPL);
-        EXPECT_EQ(info->SetInitialFtpInfo(L"h", L"u", L"p", L"/"), E_NOTIMPL);
-        BSTR a, b, c, d;
-        EXPECT_EQ(info->ShowFtpInfoDialog(&a, &b, &c, &d), E_NOTIMPL);
+        // Without a display no dialog shows and nothing changes; Qt is never loaded.
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            ::unsetenv(name);
+        BSTR path = L"/www/";
+        EXPECT_EQ(info->ShowBrowseDialog(L"h", L"u", L"p", &path), S_OK);
+        EXPECT_EQ(path, L"/www/");
+        EXPECT_EQ(info->SetInitialFtpInfo(L"h", L"u", L"p", L"/"), S_OK);
+        BSTR a = L"h", b = L"u", c = L"p", d = L"/";
+        EXPECT_EQ(info->ShowFtpInfoDialog(&a, &b, &c, &d), 2);
+        EXPECT_EQ(a + b + c + d, L"hup/");
+        EXPECT_EQ(::dlopen("libQt6Widgets.so.6", RTLD_NOW | RTLD_NOLOAD), nullptr);
+        EXPECT_EQ(::dlopen("libQt6Core.so.6", RTLD_NOW | RTLD_NOLOAD), nullptr);
         ComPtr<IFTPFileOps> notThere;
         EXPECT_EQ(info->QueryInterface(IFTPFileOps::iid, notThere.putVoid()), E_NOINTERFACE);
     }

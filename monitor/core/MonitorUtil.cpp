@@ -31,8 +31,6 @@ void Lower(std::string& text, std::size_t from = 0, std::size_t to = std::string
         text[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
 }
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
 }  // namespace
 
 bool IsHttpUrl(const std::string& text)
@@ -115,24 +113,6 @@ void NormalizeUrlCase(std::string& url, bool lowerPath)
         url = prefix + rest + "/";
         Lower(url);
     }
-}
-
-void AppendUrlPath(const std::string& base, const std::string& part, std::string& output)
-{
-    if (base.empty()) {
-        output = part;
-    } else {
-        output = base;
-        const bool baseEnds = IsSeparator(base.back());
-        const bool partBegins = !part.empty() && IsSeparator(part.front());
-        if (baseEnds && partBegins)
-            output.pop_back();
-        else if (!baseEnds && !partBegins)
-            output += '/';
-        output += part;
-    }
-    if (output.size() > 1 && IsSeparator(output.back()))
-        output.pop_back();
 }
 
 bool IsNetworkOrCdPath(const std::string& path)

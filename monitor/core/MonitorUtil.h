@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/util/DateTime.h"
+#include "common/util/UrlPaths.h"
 #include "desktop/TextHelpers.h"
 
 #include <cstdint>
@@ -38,7 +39,7 @@ void crack_URL(const std::string& url, std::string& host, std::string& path, std
 void EscapeUrlText(std::string& text);
 void LowerUrlPath(std::string& text);
 void NormalizeUrlCase(std::string& url, bool lowerPath);
-void AppendUrlPath(const std::string& base, const std::string& part, std::string& output);
+using kirva::AppendUrlPath;
 
 // True for a path on a network or optical filesystem (or one that cannot be
 // examined because nothing of it exists).

@@ -3,6 +3,8 @@
 // of the libraries and the program adds its entry to the table below.
 #include "common/runtime/Registry.h"
 #include "common/startup/StartupParms2.h"
+#include "ftp/FtpTableLink.h"
+#include "ftp/dialogs/FtpDialogs.h"
 #include "platform/core/TextConv.h"
 #include "xparam/XparamApp.h"
 #include "xparam/XparamDlg.h"
@@ -188,6 +190,51 @@ Opened RuleWidgets(const Options& options)
             }};
 }
 
+// An FTP server of a few sample folders, in memory.
+struct SampleFtpLink : CFtpTableLink
+{
+    SampleFtpLink()
+    {
+        folders["/"] = {{"pub", 1, 0}, {"www", 1, 0}, {"docs -> /www/docs", 1, 1}, {"welcome.msg", 0, 0}};
+        folders["/pub"] = {};
+        folders["/www"] = {{"docs", 1, 0}, {"images", 1, 0}, {"index.htm", 0, 0}, {"about.htm", 0, 0}};
+        folders["/www/docs"] = {{"manual.htm", 0, 0}, {"faq.htm", 0, 0}};
+        folders["/www/images"] = {};
+    }
+};
+
+Opened FtpInfoDialog(const Options&)
+{
+    struct Parts
+    {
+        SampleFtpLink link;
+        CFtpInfoModel info{"ftp.sample.example", "webmaster", "secret", "/www/index.htm"};
+    };
+    auto parts = std::make_shared<Parts>();
+    auto dialog = std::make_unique<CFtpInfoDlg>(parts->info, parts->link);
+    return {std::move(dialog), parts, {}};
+}
+
+// The browse tree once it has descended to /www/docs/.
+Opened FtpBrowseDialog(const Options&)
+{
+    auto link = std::make_shared<SampleFtpLink>();
+    auto dialog = std::make_unique<CFtpBrowseDlg>(*link);
+    dialog->model().server = "ftp.sample.example";
+    dialog->model().userName = "webmaster";
+    dialog->model().currentPath = "/www/docs/";
+    dialog->showWithoutLoop();
+    CFtpBrowseDlg* shown = dialog.get();
+    return {std::move(dialog), link, [shown] {
+                for (int i = 0; i < 100 && shown->model().root()->text != "/"; ++i) {
+                    QApplication::processEvents(QEventLoop::AllEvents, 10);
+                    ::usleep(10000);
+                }
+                QApplication::processEvents();
+                return shown->frameGeometry().adjusted(0, 0, 1, 1);
+            }};
+}
+
 struct Entry
 {
     const char* name;
@@ -202,6 +249,8 @@ const std::vector<Entry>& Entries()
         {"xparam.settings", "Scan Parameters sheet, Settings page",
          [](const Options& o) { return ScanParametersSheet(o, 1); }},
         {"widgets.rules", "Rule trees and the regular-expression option button, its menu open", RuleWidgets},
+        {"ftp.info", "FTP Information, with sample values", FtpInfoDialog},
+        {"ftp.browse", "FTP Browse for Folder, descended to a sample folder", FtpBrowseDialog},
     };
     return entries;
 }

@@ -18,3 +18,5 @@ shoot xparam-settings.png xparam.settings --tips shown
 shoot xparam-url-local.png xparam.url --settings local --tips shown
 shoot xparam-settings-local.png xparam.settings --settings local --tips hidden
 shoot widgets-rules.png widgets.rules
+shoot ftp-info.png ftp.info
+shoot ftp-browse.png ftp.browse

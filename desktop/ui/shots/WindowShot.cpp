@@ -2,23 +2,79 @@
 // its users will fill it, for a screenshot:
 //   kirva-window-shot progress
 //   kirva-window-shot replace NEW EXISTING
+//   kirva-window-shot find-inview | find-list | find-global
 //   kirva-window-shot lenvix KIND LINKS FILES | details | undo | fixlink
 #include "desktop/DlgConfirmReplace.h"
 #include "desktop/DlgProgress.h"
 #include "desktop/ui/ConfirmReplaceDialog.h"
+#include "desktop/ui/FindReplaceWindow.h"
 #include "desktop/ui/FixLinkDialog.h"
 #include "desktop/ui/LenvixDialogs.h"
 #include "desktop/ui/ProgressWindows.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QPlainTextEdit>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+// A document that only shows that it was asked.
+class ShownDocument : public findr::IFindDocument
+{
+public:
+    void OnEditFind(const std::string&, const std::string&, int) override {}
+    void OnEditFindNext() override {}
+    void OnEditReplace(bool) override {}
+    void RunFindReplace(bool, const std::string&, const std::string&, int) override {}
+    void PerformGlobalFindReplace(bool) override {}
+    void ShowFindResult(const std::string&, int) override {}
+    void CloseFindReplace() override { QApplication::quit(); }
+};
+
+int ShowFind(const char* use)
+{
+    static ShownDocument document;
+    auto* window = new kirva::desktop::ui::FindReplaceWindow;
+    window->rules().setDocument(&document);
+    static_cast<QPlainTextEdit*>(window->control(findr::CDlgFindReplace::kFindEdit))->setPlainText("contact us");
+    static_cast<QPlainTextEdit*>(window->control(findr::CDlgFindReplace::kReplaceEdit))->setPlainText("write to us");
+    static_cast<QCheckBox*>(window->control(findr::CDlgFindReplace::kWholeWords))->setChecked(true);
+    window->show();
+    if (std::strcmp(use, "find-inview") == 0) {
+        window->rules().SetInViewLayout(false);
+        return 0;
+    }
+    if (std::strcmp(use, "find-global") == 0)
+        window->rules().SetGlobalLayout();
+    findr::CDlgFindListCtrl& list = window->rules().list();
+    const char* pages[] = {"/var/www/site/index.html", "/var/www/site/about/contact.html",
+                           "/var/www/site/docs/guide.html", "/var/www/site/news/2026/december.html",
+                           "/var/www/site/shop/basket.html"};
+    const int counts[] = {3, 12, 0, 1, 9};
+    const char* statuses[] = {"Find and Replace completed", "Find and Replace completed", "No changes made",
+                              "Error: Unable to save", "Not Searched Yet"};
+    for (int i = 0; i < 5; ++i) {
+        list.AddFileRow(i + 1, pages[i]);
+        if (i < 4)
+            list.SetFileResult(i + 1, statuses[i], counts[i]);
+    }
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    if (argc == 2 && (std::strcmp(argv[1], "find-inview") == 0 || std::strcmp(argv[1], "find-list") == 0 ||
+                      std::strcmp(argv[1], "find-global") == 0)) {
+        ShowFind(argv[1]);
+        return application.exec();
+    }
     if (argc == 4 && std::strcmp(argv[1], "replace") == 0) {
         kirva::desktop::CDlgConfirmReplace rules;
         rules.SetFiles(argv[2], argv[3]);
@@ -59,8 +115,8 @@ int main(int argc, char** argv)
         return application.exec();
     }
     if (argc < 2 || std::strcmp(argv[1], "progress") != 0) {
-        std::fputs("usage: kirva-window-shot progress | replace NEW EXISTING | lenvix KIND LINKS FILES | details | "
-                   "undo | fixlink\n",
+        std::fputs("usage: kirva-window-shot progress | replace NEW EXISTING | find-inview | find-list | find-global | "
+                   "lenvix KIND LINKS FILES | details | undo | fixlink\n",
                    stderr);
         return 2;
     }

@@ -1,8 +1,8 @@
 #!/bin/bash
 # Screenshots of the desktop program's windows on a virtual display, for a
 # developer to look at: the empty program, the example site with its folders
-# expanded, a scan's progress dialog, the small progress window and the
-# link-repair windows.
+# expanded, a scan's progress dialog, the small progress window, Find and
+# Replace in its three layouts and the link-repair windows.
 #   desktop/ui/shots/take-screenshots.sh [build folder] [output folder]
 # Needs xvfb-run, imagemagick's import and xdotool (setup.sh installs them).
 set -euo pipefail
@@ -94,7 +94,16 @@ wait_window "Progress"
 shoot 04-small-progress
 kill $pid 2>/dev/null || true
 
-# 5. The link-repair windows a rename, a delete and an undo ask with (harness).
+# 5-7. Find and Replace in its three layouts: in-view, list and global.
+for use in inview:05 list:06 global:07; do
+  "$harness" "find-${use%%:*}" &
+  pid=$!
+  wait_window "Find and Replace"
+  shoot "${use##*:}-find-${use%%:*}"
+  kill $pid 2>/dev/null || true
+done
+
+# 8-12. The link-repair windows a rename, a delete and an undo ask with (harness).
 shoot_harness() {
   "$harness" "${@:3}" &
   pid=$!
@@ -102,8 +111,8 @@ shoot_harness() {
   shoot "$1"
   kill $pid 2>/dev/null || true
 }
-shoot_harness 05-lenvix-rename "KIRVA Vantrel Lenvix" lenvix 0 5 2
-shoot_harness 06-lenvix-delete "KIRVA Vantrel Lenvix" lenvix 1 3 1
-shoot_harness 07-lenvix-details Details details
-shoot_harness 08-confirm-undo "Confirm Undo" undo
-shoot_harness 09-fix-link "Fix Link" fixlink
+shoot_harness 08-lenvix-rename "KIRVA Vantrel Lenvix" lenvix 0 5 2
+shoot_harness 09-lenvix-delete "KIRVA Vantrel Lenvix" lenvix 1 3 1
+shoot_harness 10-lenvix-details Details details
+shoot_harness 11-confirm-undo "Confirm Undo" undo
+shoot_harness 12-fix-link "Fix Link" fixlink

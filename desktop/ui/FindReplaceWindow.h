@@ -1,0 +1,84 @@
+// The modeless Find and Replace window over the dialog's rules, with the
+// result list as a model (a global run lists every file of the site).
+#pragma once
+
+#include "desktop/find/FindDialog.h"
+
+#include <QAbstractTableModel>
+#include <QDialog>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+class QAbstractButton;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTableView;
+class QVBoxLayout;
+
+namespace kirva::desktop::ui {
+
+class FindListModel final : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    explicit FindListModel(findr::CDlgFindListCtrl& list, QObject* parent = nullptr);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    findr::CDlgFindListCtrl& m_list;
+};
+
+class FindReplaceWindow final : public QDialog, public findr::IFindReplaceView
+{
+    Q_OBJECT
+public:
+    explicit FindReplaceWindow(QWidget* parent = nullptr);
+    ~FindReplaceWindow() override;
+
+    findr::CDlgFindReplace& rules() { return m_rules; }
+    FindListModel& model() { return *m_model; }
+    QTableView* resultList() const { return m_table; }
+    QWidget* control(int id) const;
+    // The source view's front-raising, set by the document's owner.
+    std::function<void()> onActivateSourceView;
+
+    // The view's side of the rules.
+    std::string FindText() override;
+    std::string ReplaceText() override;
+    bool IsChecked(int control) override;
+    void SetChecked(int control, bool checked) override;
+    void SetEnabled(int control, bool enabled) override;
+    void SetVisible(int control, bool visible) override;
+    void SetText(int control, const std::string& text) override;
+    void SetTitle(const std::string& title) override;
+    void MoveToPlaceOf(int control, int place) override;
+    void CutBelowOptions() override;
+    void ActivateSourceView() override;
+    void Close() override;
+
+protected:
+    void reject() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    findr::CDlgFindReplace m_rules{*this};
+    std::map<int, QWidget*> m_controls;
+    std::map<int, int> m_slots, m_firstSlots;  // the buttons' places in their column
+    QPlainTextEdit* m_find = nullptr;
+    QPlainTextEdit* m_replace = nullptr;
+    QGroupBox* m_options = nullptr;
+    QVBoxLayout* m_buttons = nullptr;
+    QTableView* m_table = nullptr;
+    FindListModel* m_model = nullptr;
+    QWidget* m_below = nullptr;  // everything under the options group
+};
+
+}  // namespace kirva::desktop::ui
