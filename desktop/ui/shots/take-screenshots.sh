@@ -104,7 +104,9 @@ for use in inview:05 list:06 global:07; do
 done
 
 # 8-12. The link-repair windows a rename, a delete and an undo ask with (harness).
+# The window before must be gone: a search that meets a closing window fails.
 shoot_harness() {
+  wait "$pid" 2>/dev/null || true
   "$harness" "${@:3}" &
   pid=$!
   wait_window "$2"
