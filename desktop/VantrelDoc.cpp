@@ -320,7 +320,7 @@ void KVTLDoc::WriteParamsXml()
 {
     std::error_code ec;
     CreateFolderPath(CStdStr(Wide(std::filesystem::path(m_strParamsXmlFile).parent_path().string())), false);
-    SaveSettingsFile(m_strParamsXmlFile);
+    WriteScanSettingsXML(m_strParamsXmlFile);
 }
 
 void KVTLDoc::DeleteContents()
@@ -509,6 +509,8 @@ bool KVTLDoc::GenerateComparisonReport(const std::string& baseline, const std::s
     const std::string homePage = output + "/index.html";
     const std::string templates = ComparisonTemplates(m_reportOptions.templateFolder);
     Post(kMsgDocumentStatus, L"Comparison: Generating report ...");
+    // An index page of an earlier comparison in the folder is not this one's.
+    const auto started = std::filesystem::file_time_type::clock::now();
     const HRESULT hr = m_pScanner ? m_pScanner->DoSiteComparison(Wide(baseline), Wide(comparison), Wide(templates),
                                                                  Wide(output), Wide(homePage))
                                   : E_POINTER;
@@ -520,18 +522,15 @@ bool KVTLDoc::GenerateComparisonReport(const std::string& baseline, const std::s
     GetURIs();
     UpdateSiteRootProperties();
     UpdateAllViews(kHintAll);
-    if (SUCCEEDED(hr)) {
-        const std::string url = "file://" + homePage;  // the page's path begins with its own "/"
-        if (GetProfileInt("Settings", "UseIntegratedBrowserForReports") != 0) {
-            if (m_pFrame)
-                m_pFrame->ShowInBrowserView(url);
-        } else if (m_ports.launcher) {
-            m_ports.launcher->Open(url, "open", "");
-        }
-    }
+    const auto written = std::filesystem::last_write_time(homePage, ec);
+    const bool fresh = !ec && written >= started - std::chrono::seconds(1);
+    if (SUCCEEDED(hr) && !fresh)
+        CKirvaRunTime::Error(L"Site comparison wrote no report page: %s", Wide(homePage));
+    if (SUCCEEDED(hr) && fresh)
+        ShowReport("file://" + homePage, true);  // the page's path begins with its own "/"
     if (m_pFrame)
         m_pFrame->SetOperationState(kOpIdle);
-    return SUCCEEDED(hr);
+    return SUCCEEDED(hr) && fresh;
 }
 
 // ---- engine connection ----
