@@ -5,6 +5,7 @@
 #include "desktop/ProgramPaths.h"
 #include "desktop/VantrelApp.h"
 #include "desktop/XprmEditors.h"
+#include "desktop/ui/BrowserWidgets.h"
 #include "desktop/ui/MainFrameWindow.h"
 
 #include <QApplication>
@@ -240,6 +241,12 @@ int main(int argc, char** argv)
     ports.launcher = &launcher;
     XprmEditorFactory editors;
     ports.editors = &editors;
+    kirva::desktop::ui::QtFileDialog fileDialog(window.get());
+    kirva::desktop::ui::QtCompareSitesDialog compareSites(window.get());
+    if (window) {
+        ports.fileDialog = &fileDialog;
+        ports.compareSites = &compareSites;
+    }
     KVTLApp app(ports, FramePorts{&messageBox, &launcher, shell, &exit});
     app.showWindow = showWindow;
     int code = 0;
