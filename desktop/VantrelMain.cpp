@@ -197,6 +197,9 @@ int main(int argc, char** argv)
                        {L"KirvaReporter.Reporter", KIRVA_REPORTER_LIBRARY, false},
                        {L"XMLEmitter.XMLEmitter", KIRVA_XMLEMITTER_LIBRARY, false},
                        {L"Xparam.Xprm_vt", KIRVA_SCANPARMS_LIBRARY, false},
+                       {L"PlayBackLS.PlayBackMain_vt", KIRVA_SCRIPT_PLAYER_SERVER, true},
+                       {L"ScriptParser.Parser_vt.2", KIRVA_SCRIPT_PARSER_LIBRARY, false},
+                       {L"KSFtpInfo.FTPFileOps", KIRVA_FTP_LIBRARY, false},
                    })
                        ? 0
                        : 1;

@@ -23,6 +23,17 @@ CREATE TABLE IF NOT EXISTS ScriptTasks (
     XMLScript TEXT
 );
 
+-- The outcome of a script player's package run for a database task.
+CREATE TABLE IF NOT EXISTS ScriptDetails (
+    TaskLogId BIGINT,
+    ScriptName VARCHAR(100),
+    IEVersion VARCHAR(50),
+    FailedOperation VARCHAR(200),
+    FailedOperationDetails VARCHAR(400),
+    TimeOfFailedOperation TIMESTAMP,
+    LogFile TEXT
+);
+
 CREATE TABLE IF NOT EXISTS ValidIndicies (
     TableName VARCHAR(64) NOT NULL PRIMARY KEY,
     NextValidIndice INTEGER

@@ -102,6 +102,17 @@ class GridDropListType : public GridCellType
 public:
     std::wstring GetName() const override { return L"DropList"; }
     GridTypeId GetTypeId() const override;
+    // The edit box leaves the button free.
+    int GetEditRect(GridRect& rect) override
+    {
+        rect.right -= m_buttonWidth + 1;
+        return 0;
+    }
+    int GetButtonWidth() const { return m_buttonWidth; }
+    void SetButtonWidth(int width) { m_buttonWidth = width; }
+
+private:
+    int m_buttonWidth = 17;  // the width of a vertical scroll bar
 };
 
 class GridSideArrowType : public GridCellType

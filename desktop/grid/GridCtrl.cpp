@@ -82,6 +82,19 @@ void GridCtrl::redrawSection(int section)
         m_redraws.RedrawSection(section);
 }
 
+void GridCtrl::redrawSelection()
+{
+    // Before and after a change: together the two areas cover every cell whose look changed.
+    GridRange area;
+    if (!m_sheet->updateEnabled || !m_sheet->selection.GetTotalRange(area))
+        return;
+    if (m_sheet->selection.GetMode() & GridMultiSelect::kModeWholeRows) {
+        area.startColumn = 0;
+        area.endColumn = std::max(0, m_sheet->numberCols - 1);
+    }
+    m_redraws.Cells().AddRange(area.startColumn, area.startRow, area.endColumn, area.endRow);
+}
+
 int GridCtrl::RedrawCell(int column, long row)
 {
     if (!m_sheet->updateEnabled)
@@ -1140,7 +1153,9 @@ void GridCtrl::applyMove()
         int currentColumn = c;
         long currentRow = r;
         int cc = 0, cr = 0;
+        redrawSelection();
         s.selection.OnMove(s.eventSource, s.eventFlags, c, static_cast<int>(r), cc, cr);
+        redrawSelection();
         currentColumn = cc;
         currentRow = cr;
         s.currentCol = currentColumn;
@@ -1182,9 +1197,9 @@ void GridCtrl::applyMove()
         GetCellType(s.currentCol, s.currentRow)->OnScrolled(s.currentCol, s.currentRow, cell);
     }
     if (s.updateEnabled) {
-        if (leftChanged || topChanged || s.multipleSelection) {
-            m_redraws.RedrawSection(GRID_SECTION_PANE);
-        } else if (columnChanged || rowChanged) {
+        // A scroll lists no pane cells: the pane moves the pixels it shows and
+        // draws what the move uncovered. The selection listed its areas itself.
+        if (columnChanged || rowChanged) {
             const int lastColumn = std::max(0, s.numberCols - 1);
             auto addCell = [&](int c, long r) {
                 if (c < 0 || r < 0)
@@ -1227,8 +1242,10 @@ bool SelectionKept(const GridSheetInfo& s)
 int GridCtrl::moveRow(long row, bool)
 {
     GridSheetInfo& s = *m_sheet;
-    if (!SelectionKept(s) && s.selection.IsOn())
+    if (!SelectionKept(s) && s.selection.IsOn()) {
+        redrawSelection();
         s.selection.ClearAll(s.currentCol, static_cast<int>(s.currentRow));
+    }
     if (row == s.targetRow)
         return GRID_OK;
     if (row > s.numberRows - 1) {
@@ -1275,8 +1292,10 @@ int GridCtrl::moveRow(long row, bool)
 int GridCtrl::moveColumn(int column, bool)
 {
     GridSheetInfo& s = *m_sheet;
-    if (!SelectionKept(s) && s.selection.IsOn())
+    if (!SelectionKept(s) && s.selection.IsOn()) {
+        redrawSelection();
         s.selection.ClearAll(s.currentCol, static_cast<int>(s.currentRow));
+    }
     if (column == s.targetCol)
         return GRID_OK;
     if (column > s.numberCols - 1)
@@ -1316,8 +1335,10 @@ int GridCtrl::moveColumn(int column, bool)
 int GridCtrl::MoveToCell(int column, long row)
 {
     GridSheetInfo& s = *m_sheet;
-    if (!SelectionKept(s) && s.selection.IsOn())
+    if (!SelectionKept(s) && s.selection.IsOn()) {
+        redrawSelection();
         s.selection.ClearAll(s.currentCol, static_cast<int>(s.currentRow));
+    }
     if (column < 0 || row < 0 || column >= s.numberCols || row >= s.numberRows)
         return GRID_ERROR2;
     if (s.joinsEnabled)
@@ -1531,6 +1552,74 @@ int GridCtrl::SetEdgeWidth(int pixels)
         return GRID_ERROR;
     m_sheet->edgeWidth = pixels;
     redrawAll();
+    return GRID_OK;
+}
+
+int GridCtrl::SetBallisticMode(int mode, int delayMs)
+{
+    if (mode < 0 || mode > 8 || delayMs < 0)
+        return GRID_ERROR;
+    m_sheet->ballisticMode = mode;
+    m_sheet->ballisticDelay = delayMs;
+    return GRID_OK;
+}
+
+int GridCtrl::SetBallisticKeyMode(int mode, int delayMs)
+{
+    if (mode < 0 || delayMs < 0)
+        return GRID_ERROR;
+    m_sheet->ballisticKeyMode = mode;
+    m_sheet->ballisticKeyDelay = delayMs;
+    return GRID_OK;
+}
+
+int GridCtrl::SetVScrollMode(int mode)
+{
+    if (mode < 0 || mode > 2)
+        return GRID_ERROR;
+    m_sheet->vScrollMode = mode;
+    redrawSection(GRID_SECTION_VSCROLL);
+    return GRID_OK;
+}
+
+int GridCtrl::SetHScrollMode(int mode)
+{
+    if (mode < 0 || mode > 1)
+        return GRID_ERROR;
+    m_sheet->hScrollMode = mode;
+    return GRID_OK;
+}
+
+int GridCtrl::SetUserSizingMode(int mode)
+{
+    if (mode < 0 || mode > 2)
+        return GRID_ERROR;
+    m_sheet->userSizing = mode;
+    return GRID_OK;
+}
+
+int GridCtrl::EnableColumnMoving(bool on)
+{
+    m_sheet->columnMoving = on;
+    return GRID_OK;
+}
+
+int GridCtrl::EnableBestFitOnDoubleClick(bool on)
+{
+    m_sheet->bestFitOnDoubleClick = on;
+    return GRID_OK;
+}
+
+int GridCtrl::EnableThumbHints(bool vertical, bool horizontal)
+{
+    m_sheet->vThumbHints = vertical;
+    m_sheet->hThumbHints = horizontal;
+    return GRID_OK;
+}
+
+int GridCtrl::EnableCellTips(bool on)
+{
+    m_sheet->cellTipsEnabled = on;
     return GRID_OK;
 }
 
@@ -1762,13 +1851,11 @@ int GridCtrl::FinishEdit(const std::wstring& text, bool cancel, bool continueEdi
     }
     c += nextColumn;
     r += nextRow;
-    if (c >= s.numberCols) {
+    // Each wraps on its own: past the last column is the first of the same row.
+    if (c >= s.numberCols)
         c = 0;
-        ++r;
-    } else if (c < 0) {
+    else if (c < 0)
         c = s.numberCols - 1;
-        --r;
-    }
     if (r >= s.numberRows)
         r = 0;
     else if (r < 0)

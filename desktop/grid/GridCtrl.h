@@ -189,6 +189,17 @@ public:
     int EnableGridLines(bool on);
     int EnableHeadingFlag(bool on);
     int SetEdgeWidth(int pixels);
+    // Input settings the widget reads: autoscroll power and delay, key
+    // acceleration, scroll-bar modes, heading sizing and column moving.
+    int SetBallisticMode(int mode, int delayMs = 200);
+    int SetBallisticKeyMode(int mode, int delayMs = 0);
+    int SetVScrollMode(int mode);
+    int SetHScrollMode(int mode);
+    int SetUserSizingMode(int mode);
+    int EnableColumnMoving(bool on);
+    int EnableBestFitOnDoubleClick(bool on);
+    int EnableThumbHints(bool vertical, bool horizontal);
+    int EnableCellTips(bool on);
     int FitColumnsToContent(int firstColumn, int lastColumn, long rows, int flags);
 
     // Fonts, bitmaps and menus.
@@ -254,6 +265,31 @@ public:
     virtual void OnCurrentCellChanged(int /*oldColumn*/, int /*newColumn*/, long /*oldRow*/, long /*newRow*/) {}
     virtual void OnLeftColumnChanged(int /*oldColumn*/, int /*newColumn*/) {}
     virtual void OnTopRowChanged(long /*oldRow*/, long /*newRow*/) {}
+    // Input, raised by the widget: processed is what the cell type answered
+    // (nonzero: it handled the event); column and row -1 when no cell is hit.
+    virtual void OnLClicked(int /*column*/, long /*row*/, int /*upDown*/, const GridRect& /*rect*/, GridPoint /*point*/,
+                            int /*processed*/) {}
+    virtual void OnRClicked(int /*column*/, long /*row*/, int /*upDown*/, const GridRect& /*rect*/, GridPoint /*point*/,
+                            int /*processed*/) {}
+    virtual void OnDClicked(int /*column*/, long /*row*/, const GridRect& /*rect*/, GridPoint /*point*/, int /*processed*/) {}
+    virtual void OnMouseMove(int /*column*/, long /*row*/, GridPoint /*point*/, unsigned /*flags*/, int /*processed*/) {}
+    virtual void OnTH_LClicked(int /*column*/, long /*row*/, int /*upDown*/, const GridRect& /*rect*/, GridPoint /*point*/,
+                               int /*processed*/) {}
+    virtual void OnTH_RClicked(int /*column*/, long /*row*/, int /*upDown*/, const GridRect& /*rect*/, GridPoint /*point*/,
+                               int /*processed*/) {}
+    virtual void OnTH_DClicked(int /*column*/, long /*row*/, const GridRect& /*rect*/, GridPoint /*point*/, int /*processed*/) {}
+    virtual void OnSH_LClicked(int /*column*/, long /*row*/, int /*upDown*/, const GridRect& /*rect*/, GridPoint /*point*/,
+                               int /*processed*/) {}
+    virtual void OnSH_RClicked(int /*column*/, long /*row*/, int /*upDown*/, const GridRect& /*rect*/, GridPoint /*point*/,
+                               int /*processed*/) {}
+    virtual void OnSH_DClicked(int /*column*/, long /*row*/, const GridRect& /*rect*/, GridPoint /*point*/, int /*processed*/) {}
+    virtual void OnCB_LClicked(int /*upDown*/, const GridRect& /*rect*/, GridPoint /*point*/, int /*processed*/) {}
+    virtual void OnCB_RClicked(int /*upDown*/, const GridRect& /*rect*/, GridPoint /*point*/, int /*processed*/) {}
+    virtual void OnCB_DClicked(const GridRect& /*rect*/, GridPoint /*point*/, int /*processed*/) {}
+    // Keys and characters by address: set to 0 to swallow.
+    virtual void OnKeyDown(unsigned& /*key*/, int /*processed*/) {}
+    virtual void OnKeyUp(unsigned& /*key*/, int /*processed*/) {}
+    virtual void OnCharTyped(unsigned& /*ch*/, int /*processed*/) {}
     virtual void OnCellFetched(int /*column*/, long /*row*/, GridCell& /*cell*/) {}
     virtual void OnCellStored(int /*column*/, long /*row*/, GridCell& /*cell*/) {}
     virtual int OnEditBegin(int /*column*/, long /*row*/, int& /*editId*/) { return 1; }
@@ -311,6 +347,8 @@ private:
     bool rowShown(long row);
     bool columnShown(int column);
     void redrawAll();
+    // Lists the selection's whole area for redrawing.
+    void redrawSelection();
     void redrawSection(int section);
     int replaceInCell(int column, long row, const GridFindRequest& request, int flags);
     bool cellMatches(const std::wstring& text, const GridFindRequest& request, int flags) const;

@@ -3,6 +3,7 @@
 #include "desktop/grid/GridTypes.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace kirva::desktop {
 
@@ -55,6 +56,20 @@ bool GridMultiSelect::covers(const GridRange& b, int column, int row) const
     if (m_mode & kModeWholeRows)
         return true;
     return column >= std::min(b.startColumn, b.endColumn) && column <= std::max(b.startColumn, b.endColumn);
+}
+
+bool GridMultiSelect::GetTotalRange(GridRange& range) const
+{
+    if (m_blocks.empty())
+        return false;
+    range = GridRange{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+    for (const GridRange& b : m_blocks) {
+        range.startColumn = std::min({range.startColumn, b.startColumn, b.endColumn});
+        range.endColumn = std::max({range.endColumn, b.startColumn, b.endColumn});
+        range.startRow = std::min({range.startRow, b.startRow, b.endRow});
+        range.endRow = std::max({range.endRow, b.startRow, b.endRow});
+    }
+    return true;
 }
 
 int GridMultiSelect::IsSelected(int column, int row) const

@@ -26,6 +26,8 @@ public:
     void SelectRange(int startColumn, int startRow, int endColumn, int endRow);
     // Block number (0 ...) of the cell, -1 when it is not selected.
     int IsSelected(int column, int row) const;
+    // The union of every block; false when nothing is selected.
+    bool GetTotalRange(GridRange& range) const;
     int GetBlockCount() const { return static_cast<int>(m_blocks.size()); }
     const std::vector<GridRange>& Blocks() const { return m_blocks; }
 

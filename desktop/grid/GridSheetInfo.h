@@ -83,6 +83,14 @@ struct GridSheetInfo
     bool gridLines = true;
 
     int ballisticDelay = 200;
+    int ballisticMode = 0;       // power of the autoscroll steps; 0 off
+    int ballisticKeyMode = 0;    // key repeats per larger step; 0 off
+    int ballisticKeyDelay = 0;   // ms waited between the first repeats
+    int vScrollMode = 0;         // 0 normal, 1 scroll while the thumb moves, 2 joystick
+    int hScrollMode = 0;         // 0 normal, 1 scroll while the thumb moves
+    int userSizing = 1;          // 0 none, 1 with a line over the pane, 2 live
+    bool bestFitOnDoubleClick = true;
+    bool columnMoving = false;
     int lockedCols = 0;
     long lockedRows = 0;
     int lockedWidth = 0;

@@ -78,6 +78,24 @@ constexpr unsigned GRID_MK_RBUTTON = 0x2;
 constexpr unsigned GRID_MK_SHIFT = 0x4;
 constexpr unsigned GRID_MK_CONTROL = 0x8;
 
+// Key codes the key hooks and the cell types receive (the window system's
+// virtual-key values; letters and digits are their upper-case characters).
+constexpr unsigned GRID_KEY_BACK = 0x08;
+constexpr unsigned GRID_KEY_TAB = 0x09;
+constexpr unsigned GRID_KEY_RETURN = 0x0D;
+constexpr unsigned GRID_KEY_ESCAPE = 0x1B;
+constexpr unsigned GRID_KEY_SPACE = 0x20;
+constexpr unsigned GRID_KEY_PRIOR = 0x21;
+constexpr unsigned GRID_KEY_NEXT = 0x22;
+constexpr unsigned GRID_KEY_END = 0x23;
+constexpr unsigned GRID_KEY_HOME = 0x24;
+constexpr unsigned GRID_KEY_LEFT = 0x25;
+constexpr unsigned GRID_KEY_UP = 0x26;
+constexpr unsigned GRID_KEY_RIGHT = 0x27;
+constexpr unsigned GRID_KEY_DOWN = 0x28;
+constexpr unsigned GRID_KEY_DELETE = 0x2E;
+constexpr unsigned GRID_KEY_F1 = 0x70;
+
 // Button state passed to the click operations.
 constexpr int GRID_BUTTON_UP = 0;
 constexpr int GRID_BUTTON_DOWN = 1;

@@ -50,6 +50,23 @@ protected:
     AdaptorScannerFactory adaptors;
 };
 
+// A login script in a scan starts the player, which creates the package
+// parser, and a deployment creates the FTP module: the program's registration
+// must cover them.
+TEST_F(RealAdaptorTest, RegisteringTheComponentsMakesThePlayerTheParserAndTheFtpModuleReachable)
+{
+    ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_VANTREL_EXE, "--register-components"})), 0);
+    for (const wchar_t* progId : {L"PlayBackLS.PlayBackMain_vt", L"ScriptParser.Parser_vt.2", L"KSFtpInfo.FTPFileOps"}) {
+        CLSID clsid{};
+        EXPECT_EQ(CLSIDFromProgID(progId, &clsid), S_OK) << WideToAnsi(progId);
+        IUnknown* object = nullptr;
+        EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&object)), S_OK)
+            << WideToAnsi(progId);
+        if (object)
+            object->Release();
+    }
+}
+
 TEST_F(RealAdaptorTest, ConnectsReadsTheStatusAndReleases)
 {
     KVTLDoc doc(DocumentPorts{&box, &exit, &poster, &adaptors});

@@ -6,6 +6,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/kernel/Event.h"
 #include "platform/kernel/ThreadMessageQueue.h"
+#include "dralcet/player/StepTable.h"
 #include "scanner/PlayerInterfaces.h"
 
 #include <atomic>
@@ -18,6 +19,7 @@
 namespace dralcet {
 
 class CPlayBackMain;
+struct DBReportInfo;
 
 // The worker's thread messages (WM_USER + n).
 enum PlayerMessage : UINT {
@@ -26,16 +28,19 @@ enum PlayerMessage : UINT {
     WM_WATCHINTERNETEXPLORER_MSG = 0x466,
     WM_EXITINTERNETEXPLORER_MSG = 0x467,
     WM_IECRASHED_MSG = 0x468,
+    WM_UPDATE_INTERPRETERTHREADID = 0x469,
     WM_CLICK_MODAL_DIALOG = 0x46A,
     WM_SENDFEEDBACK_TO_CLIENT = 0x46B,
     WM_SETRESTART_AT_PACKAGELEVEL = 0x46C,
     WM_CURRENTSCRIPT_COMPLETE = 0x46D,
     WM_UPDATE_TARGET_IDTABLE = 0x46E,
+    WM_STOPWATCHING_MSG = 0x46F,
     WM_SETMAXEXECUTIONTIME_MSG = 0x470,
     WM_FULLSTOP_MSG = 0x472,
     WM_INTERPRETERDONE_MSG = 0x473,
     WM_UPDATESCRIPTABLERETURNCODE = 0x474,
     WM_SETCOMPLETIONTEXT_MSG = 0x475,
+    WM_ENDDIALOGWAIT_MSG = 0x476,
     WM_RETURNSINGLESCRIPTINFO_MSG = 0x477,
     WM_EXECUTENEXTSCRIPT_MSG = 0x478,
 };
@@ -56,8 +61,14 @@ struct PlaybackThreadInfo
     bool continuation = false;
     bool browserVisible = false;
     LONG taskId = 0;
+    // The browser settings of the package, kept across browser restarts.
+    BrowserSettings browser;
+    // A database task's result record, kept across a continuation.
+    std::shared_ptr<DBReportInfo> report;
     kirva::kernel::Event stopEvent{true};
     kirva::kernel::Event interpreterStopped{true};
+    // Set by the worker when the engine names the next address.
+    kirva::kernel::Event handOverContinue{false};
 };
 
 // The interpreter thread's body (the package player). It runs on its own
@@ -65,7 +76,7 @@ struct PlaybackThreadInfo
 // package ended or the stop event was set; the thread then sets the
 // interpreter-stopped event.
 using InterpreterPort = std::function<void(PlaybackThreadInfo& info)>;
-// Null puts the built-in one back (it reports that no package can be played).
+// Null puts the built-in one back (RunInterpreter).
 void SetInterpreterPort(InterpreterPort port);
 
 // The waits of a run; tests shorten them.
@@ -76,6 +87,8 @@ struct PlayerWaits
     DWORD interpreterEndMs = 60000;
     DWORD postRetryMs = 2000;
     DWORD secondMs = 1000;  // one second of Stop's and the maximum execution time's counts
+    DWORD replyMs = 60000;     // the interpreter's waits for the worker and the watcher
+    DWORD scriptEndMs = 1000;  // the look at the stop event when a script ends
 };
 PlayerWaits& Waits();
 // How the process ends when a stop timed out (exit code 1) or Terminate (3).
@@ -148,6 +161,7 @@ struct PlayerProcessState
     std::wstring currentLogName;
     std::wstring packageName;
     std::wstring nextUrl;
+    std::wstring sessionVariables;  // of the package's metadata, for every element search
     std::wstring handedOver;  // the whole text of the last hand-over
     std::wstring pending;     // what of it GetResults has not answered yet
 };

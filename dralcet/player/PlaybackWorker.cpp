@@ -1,6 +1,7 @@
 #include "dralcet/player/PlaybackWorker.h"
 
 #include "common/runtime/KirvaRunTime.h"
+#include "dralcet/player/Interpreter.h"
 #include "dralcet/player/ScriptLogger.h"
 #include "platform/core/TextConv.h"
 #include "platform/kernel/DatagramMailslot.h"
@@ -34,13 +35,27 @@ CaptureObserver& Observer()
     return observer;
 }
 
-// Until the package player is built in, a run reports that it could not play.
-void BuiltInInterpreter(PlaybackThreadInfo& info)
+MessageObserver& Watching()
 {
-    Event done(false);
-    PostThreadMessage(info.workerThreadId, WM_UPDATESCRIPTABLERETURNCODE, 4, reinterpret_cast<MessageParam>(&done));
-    done.Wait(Waits().interpreterEndMs);
-    PostThreadMessage(info.workerThreadId, WM_INTERPRETERDONE_MSG, 0, 0);
+    static MessageObserver observer;
+    return observer;
+}
+
+void Observe(bool watcher, const ThreadMessage& message)
+{
+    MessageObserver observer;
+    {
+        std::lock_guard guard(PortLock());
+        observer = Watching();
+    }
+    if (observer)
+        observer(watcher, message);
+}
+
+std::wstring CurrentLogName()
+{
+    std::lock_guard guard(ProcessState().lock);
+    return ProcessState().currentLogName;
 }
 
 Event* EventOf(MessageParam param) { return reinterpret_cast<Event*>(param); }
@@ -59,10 +74,17 @@ void RunWatcher(Event* started, DWORD* id)
     started->Set();
     ThreadMessage message;
     while (queue.GetMessage(message)) {
-        if (message.message == WM_WATCHINTERNETEXPLORER_MSG)
+        Observe(true, message);
+        if (message.message == WM_WATCHINTERNETEXPLORER_MSG) {
             SetIf(message.wParam);
-        else if (message.message == WM_EXITINTERNETEXPLORER_MSG)
+        } else if (message.message == WM_STOPWATCHING_MSG) {
+            CKirvaRunTime::Group1Trace(L"IEWatcher Thread() - Stoped Spying. Awaiting Instructions");
+            SetIf(message.wParam);
+        } else if (message.message == WM_UPDATE_INTERPRETERTHREADID) {
+            CKirvaRunTime::Group1Trace(L"IEWatcher Thread - WM_UPDATE_INTERPRETERTHREADID recieved");
+        } else if (message.message == WM_EXITINTERNETEXPLORER_MSG) {
             break;
+        }
     }
 }
 
@@ -88,11 +110,6 @@ private:
     {
         std::lock_guard guard(ProcessState().lock);
         return ProcessState().scannerMode;
-    }
-    bool CorviskMode() const
-    {
-        std::lock_guard guard(ProcessState().lock);
-        return ProcessState().corviskMode;
     }
 
     std::shared_ptr<PlaybackThreadInfo> m_shared;
@@ -128,7 +145,7 @@ bool Worker::LaunchThreads()
     InterpreterPort port;
     {
         std::lock_guard guard(PortLock());
-        port = Port() ? Port() : InterpreterPort(BuiltInInterpreter);
+        port = Port() ? Port() : InterpreterPort([](PlaybackThreadInfo& info) { RunInterpreter(info); });
     }
     m_info.interpreterStopped.Reset();
     try {
@@ -216,9 +233,10 @@ void Worker::DestroyWindowCollection(MessageParam doneEvent)
         m_timer = 0;
     }
     SetIf(doneEvent);
-    if (CorviskMode()) {
+    // A session of the engine keeps one log for all its packages: it ends here.
+    if (ScannerMode()) {
         CKirvaRunTime::Group1Trace(L"close log: ");
-        std::wstring name = m_info.logFileName;
+        std::wstring name = CurrentLogName();
         CScriptLogger log(name, false);
         log.ReOpenLogFile();
         log.WriteXMLTag(L"/KIRVALog");
@@ -251,7 +269,7 @@ void Worker::Retry()
             m_info.playback->PassInfoToHost(L"Unable to relaunch threads after Internet Explorer crashed.", 6);
         return;
     }
-    std::wstring name = m_info.logFileName;
+    std::wstring name = CurrentLogName();
     CScriptLogger log(name, false);
     log.ReOpenLogFile();
     log.WriteXMLTag(L"/KIRVALog");
@@ -313,6 +331,7 @@ void Worker::TimerHandler(MessageParam timerId)
 
 bool Worker::Handle(ThreadMessage& message)
 {
+    Observe(false, message);
     switch (message.message) {
     case kirva::kernel::kWmQuit:
         // The object went away: the run ends at once without telling anyone,
@@ -455,6 +474,12 @@ void SetInterpreterPort(InterpreterPort port)
 {
     std::lock_guard guard(PortLock());
     Port() = std::move(port);
+}
+
+void SetMessageObserver(MessageObserver observer)
+{
+    std::lock_guard guard(PortLock());
+    Watching() = std::move(observer);
 }
 
 void SetCaptureObserver(CaptureObserver observer)

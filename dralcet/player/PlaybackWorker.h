@@ -22,6 +22,11 @@ struct CaptureBuffers
 using CaptureObserver = std::function<void(const CaptureBuffers&)>;
 void SetCaptureObserver(CaptureObserver observer);
 
+// Every message the worker (watcher false) and the browser watcher (true)
+// take, before they act on it (tests watch the run through it).
+using MessageObserver = std::function<void(bool watcher, const kirva::kernel::ThreadMessage& message)>;
+void SetMessageObserver(MessageObserver observer);
+
 // The events the capture side sets after writing a record.
 kirva::kernel::Event& PilferEvent();
 kirva::kernel::Event& ReqRespEvent();

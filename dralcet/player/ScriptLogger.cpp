@@ -346,7 +346,7 @@ SystemFailureWatcher& Watcher()
 
 bool AddToSystemFailureContactList(const SystemFailureContact& contact)
 {
-    if (contact.first.empty() || contact.second.empty() || contact.third.empty()) {
+    if (contact.to.empty() || contact.from.empty() || contact.server.empty()) {
         CKirvaRunTime::Warning(1, L"CInterpreter::AddToSystemFailureContactList() has an invalid structure.");
         return false;
     }

@@ -99,10 +99,12 @@ private:
 };
 
 // The system-failure contacts of a package and the notification that takes a
-// warning for them (nothing is sent; a test can watch the calls).
+// warning for them (nothing is sent; a test can watch the calls and read the
+// list).
 struct SystemFailureContact
 {
-    std::wstring first, second, third;
+    std::wstring to, from, server;
+    std::wstring subject;  // may be empty
 };
 bool AddToSystemFailureContactList(const SystemFailureContact& contact);
 std::vector<SystemFailureContact> SystemFailureContacts();

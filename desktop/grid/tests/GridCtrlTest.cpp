@@ -701,18 +701,23 @@ TEST(GridEditing, StartsOnEditableCellsAndStoresTheText)
     EXPECT_EQ(grid.FinishEdit(L"again", false), 2);
 }
 
-TEST(GridEditing, ContinuingWrapsFromTheLastCellToTheFirst)
+TEST(GridEditing, ContinuingWrapsEachWayOnItsOwn)
 {
     GridCtrl grid;
     Shape(grid, 2, 2);
     GridCell masked;
     masked.SetMask(L"999");
-    grid.SetCell(0, 0, masked);
+    grid.SetCell(0, 1, masked);
+    // Tab in the last column: the first column of the same row.
     ASSERT_EQ(grid.StartEdit(1, 1), 0);
     ASSERT_EQ(grid.FinishEdit(L"last", false, true, 1, 0), 0);
     EXPECT_EQ(grid.GetEditState().column, 0);
-    EXPECT_EQ(grid.GetEditState().row, 0);
+    EXPECT_EQ(grid.GetEditState().row, 1);
     EXPECT_EQ(grid.GetEditState().editId, GRID_MASK_EDIT_ID);
+    // Enter in the last row: the first row of the same column.
+    ASSERT_EQ(grid.FinishEdit(L"123", false, true, 0, 1), 0);
+    EXPECT_EQ(grid.GetEditState().column, 0);
+    EXPECT_EQ(grid.GetEditState().row, 0);
 }
 
 // Sheets, columns, menus, redraws.

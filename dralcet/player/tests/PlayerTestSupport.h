@@ -2,6 +2,7 @@
 // gets, and a wait for a condition that gives up after 10 s.
 #pragma once
 
+#include "platform/core/TextConv.h"
 #include "scanner/EngineInterfaces.h"
 
 #include <chrono>
@@ -31,6 +32,42 @@ private:
     std::mutex m_lock;
     std::vector<std::wstring> m_records;
 };
+
+// True when one of the sink's records carries the text.
+inline bool Fed(Sink& sink, const std::wstring& text)
+{
+    for (const std::wstring& record : sink.records())
+        if (record.find(L"<D>" + text + L"</D>") != std::wstring::npos)
+            return true;
+    return false;
+}
+
+template <class F>
+bool Eventually(F condition);
+
+// Starts the package on the player and waits for the run's end (status 3);
+// the return code, or -2 when the run does not end.
+inline LONG PlayToEnd(IKIRVAScriptable& player, const std::wstring& package, LONG task)
+{
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    if (player.Start(package, task, &ok) != S_OK)
+        return -1;
+    if (!Eventually([&] {
+            LONG status = 0;
+            return player.GetStatus(&status) == S_OK && status == 3;
+        }))
+        return -2;  // the run never ended
+    LONG code = -1;
+    player.GetReturnCode(&code);
+    return code;
+}
+
+// What GetResults answers, in UTF-8 (empty when it fails).
+inline std::string ResultsOf(IKIRVAScriptable& player)
+{
+    BSTR results;
+    return player.GetResults(&results) == S_OK ? kirva::WideToUtf8(results) : std::string();
+}
 
 template <class F>
 bool Eventually(F condition)

@@ -177,8 +177,8 @@ TEST_F(ScriptLoggerTest, MasterLogIsUtf16WithQuotedFieldsAndLineFeedsBetween)
 
 TEST_F(ScriptLoggerTest, SystemFailureContactsNeedThreeTexts)
 {
-    EXPECT_FALSE(AddToSystemFailureContactList({L"a", L"", L"c"}));
-    EXPECT_TRUE(AddToSystemFailureContactList({L"a", L"b", L"c"}));
+    EXPECT_FALSE(AddToSystemFailureContactList({L"a", L"", L"c", L""}));
+    EXPECT_TRUE(AddToSystemFailureContactList({L"a", L"b", L"c", L""}));
     std::vector<std::wstring> seen;
     SetSystemFailureWatcher([&](const std::wstring& w) { seen.push_back(w); });
     EXPECT_TRUE(NotifySystemFailure(L"warn"));

@@ -1,0 +1,153 @@
+// Package runs as the engine starts them: a client process, the player's own
+// server (KirvaScriptTask, or the same server with cued steps in place of the
+// browser's), the registered package parser, a package file on disk, and the
+// XML log, the master run log and the ScriptDetails row that the run leaves.
+#include "dralcet/player/PlayBackMain.h"
+
+#include "common/db/tests/DbTestCatalog.h"
+#include "platform/com/Com.h"
+#include "platform/com/InprocServer.h"
+#include "platform/com/LocalServer.h"
+#include "platform/kernel/Folders.h"
+
+#include "InterpreterTesting.h"
+#include "PlayerTestSupport.h"
+#include "testing/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/prctl.h>
+
+#include <filesystem>
+
+using namespace std::chrono_literals;
+using interpreter_test::ReadFile;
+using interpreter_test::ScriptDetailsRows;
+using interpreter_test::WellFormed;
+using kirva::com::ComPtr;
+using player_test::Eventually;
+using player_test::Sink;
+namespace fs = std::filesystem;
+
+namespace {
+
+class PackageServerRun : public kvtdb::testing::BackEndTest
+{
+protected:
+    void SetUp() override
+    {
+        BackEndTest::SetUp();
+        if (IsSkipped())
+            return;
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        kirva::com::SetCallTimeout(10s);
+        kirva::com::SetActivationTimeout(10s);
+        ::setenv("KIRVA_SCRIPT_END_MS", "1", 1);
+        ASSERT_EQ(kirva::com::RegisterInprocServer(KIRVA_SCRIPTPARSER_LIBRARY), S_OK);
+    }
+    void TearDown() override
+    {
+        ::unsetenv("KIRVA_SCRIPT_END_MS");
+        if (m_player) {
+            const pid_t pid = kirva::com::LocalServerPid(player_identity::kClassId);
+            m_player.reset();
+            if (pid > 0)
+                kirva::testing::ExitStatus(pid);
+        }
+        BackEndTest::TearDown();
+    }
+    void Create(const char* program)
+    {
+        ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({program, "-RegServer"})), 0);
+        CLSID clsid{};
+        ASSERT_EQ(CLSIDFromProgID(L"PlayBackLS.PlayBackMain_vt", &clsid), S_OK);
+        ASSERT_EQ(kirva::com::CreateInstance(clsid, CLSCTX_ALL, m_player), S_OK);
+        ComPtr<IConnectionPointContainer> container;
+        ASSERT_EQ(m_player->QueryInterface(IConnectionPointContainer::iid, container.putVoid()), S_OK);
+        ComPtr<IConnectionPoint> point;
+        ASSERT_EQ(container->FindConnectionPoint(IKIRVAScriptableSink::iid, point.put()), S_OK);
+        m_sink = kirva::com::MakeComObject<Sink>();
+        DWORD cookie = 0;
+        ASSERT_EQ(point->Advise(static_cast<IKIRVAScriptableSink*>(m_sink.get()), &cookie), S_OK);
+    }
+    // The package file's text, started as the engine starts a database task.
+    LONG PlayFile(const std::string& file, LONG task)
+    {
+        return player_test::PlayToEnd(*m_player, kirva::AnsiToWide(ReadFile(file)), task);
+    }
+    std::string Results() { return player_test::ResultsOf(*m_player); }
+    bool Fed(const std::wstring& text) { return player_test::Fed(*m_sink, text); }
+    std::string WritePackage(const std::string& name, const std::string& text)
+    {
+        const std::string file = kirva::kernel::DataFolder() + "/" + name;
+        std::ofstream(file) << text;
+        return file;
+    }
+
+    ComPtr<IKIRVAScriptable> m_player;
+    ComPtr<Sink> m_sink;
+};
+KIRVA_DB_BACKENDS(PackageServerRun);
+
+TEST_P(PackageServerRun, KirvaScriptTaskPlaysAPackageFileIntoItsLogsAndItsRow)
+{
+    Create(KIRVA_SCRIPT_TASK);
+    const std::string master = kirva::kernel::DataFolder() + "/master";
+    // A sleep needs no browser; a browse-to does, and this player has none.
+    const std::string file = WritePackage(
+        "shop.xml", "<?xml version=\"1.0\"?>\n<Package>\n <metadata><PackageName>Shop</PackageName><masterlogfile>" +
+                        master + "/Run.csv</masterlogfile></metadata>\n"
+                        " <SCRIPT NAME=\"a&quot;b&lt;c\"><ACTION><SLEEP seconds=\"0\"/></ACTION></SCRIPT>\n"
+                        " <SCRIPT NAME=\"browse\"><ACTION><BROWSETO TARGETID=\"0\" "
+                        "URLREFERENCE=\"http://127.0.0.1:1/\"/></ACTION></SCRIPT>\n</Package>\n");
+    EXPECT_EQ(PlayFile(file, 5), 2);
+    const std::string log = Results();
+    EXPECT_TRUE(WellFormed(log)) << log;
+    EXPECT_NE(log.find("<Script Name=\"a&quot;b&lt;c\" >"), std::string::npos) << log;
+    EXPECT_NE(log.find("<PackageResult> Failed</PackageResult>"), std::string::npos);
+    EXPECT_TRUE(Fed(L"No browser is available to play this step."));
+    EXPECT_TRUE(Fed(L"Package: Failed"));
+
+    const std::vector<std::wstring> lines = interpreter_test::MasterLines(master);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].starts_with(L"\"a\"\"b<c\",Shop,/")) << kirva::WideToUtf8(lines[0]);
+    EXPECT_TRUE(lines[0].ends_with(L".xml,Passed"));
+    EXPECT_EQ(std::count(lines[0].begin(), lines[0].end(), L','), 3) << "four columns";
+    EXPECT_TRUE(lines[1].starts_with(L"browse,Shop,") && lines[1].ends_with(L",Failed"));
+
+    const auto rows = ScriptDetailsRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], L"5");
+    EXPECT_EQ(rows[0][1], L"browse");
+    EXPECT_EQ(rows[0][2], L"Unknown");
+    EXPECT_EQ(kirva::WideToUtf8(rows[0][6]), log);
+}
+
+TEST_P(PackageServerRun, KirvaScriptTaskEndsARejectedPackageWithCodeFour)
+{
+    Create(KIRVA_SCRIPT_TASK);
+    EXPECT_EQ(PlayFile(WritePackage("broken.xml", "<Package><SCRIPT>"), 5), 4);
+    EXPECT_TRUE(Fed(L"Playback has completed."));
+    EXPECT_TRUE(ScriptDetailsRows().empty());
+}
+
+TEST_P(PackageServerRun, BrowserCrashInADatabaseTaskContinuesAndWritesTheRow)
+{
+    Create(KIRVA_STEPPED_PLAYER);
+    const std::string file = WritePackage(
+        "crash.xml", "<Package><metadata><packagename>p</packagename></metadata>"
+                     "<SCRIPT NAME=\"one\"><ACTION><BROWSETO id=\"a\" cue=\"crash\"/></ACTION></SCRIPT>"
+                     "<SCRIPT NAME=\"two\"><ACTION><BROWSETO id=\"b\"/></ACTION></SCRIPT></Package>");
+    EXPECT_EQ(PlayFile(file, 5), 0);
+    const std::string log = Results();
+    EXPECT_TRUE(WellFormed(log)) << log;
+    EXPECT_NE(log.find("<Severity> Internet Explorer Crashed</Severity>"), std::string::npos);
+    EXPECT_TRUE(Fed(L"Intenet Explorer has crashed, Please wait while Dralcet Resets."));
+    EXPECT_TRUE(Fed(L"Package: Succeeded"));
+    const auto rows = ScriptDetailsRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][1], L"two");
+    EXPECT_EQ(kirva::WideToUtf8(rows[0][6]), log);
+}
+
+}  // namespace
