@@ -221,12 +221,7 @@ bool KVTLDoc::WriteScanSettingsXML(const std::string& path)
     if (korean)
         KnowKoreanEncodingName();
     CXTree tree;
-    tree.addElement(L"XPRM", L"", L"", true);
-    tree.addElement(L"site_map", AnsiToWide(m_strSiteMapTarget), L"XPRM", true);
-    tree.addElement(L"report_name", AnsiToWide(m_reportOptions.reportRootPage), L"XPRM", true);
-    tree.addElement(L"do_report", (m_nAfterScan & 1) ? L"1" : L"0", L"XPRM", true);
-    tree.addElement(L"do_save_map", (m_nAfterScan & 2) ? L"1" : L"0", L"XPRM", true);
-    m_params.writeXml(tree, L"XPRM");
+    BuildSettingsTree(tree);
     CStdStr body;
     tree.getXML(body, false);
     std::string bytes;

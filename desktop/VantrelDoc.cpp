@@ -309,13 +309,18 @@ bool KVTLDoc::ReadSettingsFile(const std::string& path)
 bool KVTLDoc::SaveSettingsFile(const std::string& path)
 {
     CXTree tree;
+    BuildSettingsTree(tree);
+    return tree.SaveXTreeToFile(Wide(path).c_str(), false, false);
+}
+
+void KVTLDoc::BuildSettingsTree(CXTree& tree)
+{
     tree.addElement(L"XPRM", L"", L"", true);
     tree.addElement(L"site_map", Wide(m_strSiteMapTarget), L"XPRM", true);
     tree.addElement(L"report_name", Wide(m_reportOptions.reportRootPage), L"XPRM", true);
     tree.addElement(L"do_report", (m_nAfterScan & 1) ? L"1" : L"0", L"XPRM", true);
     tree.addElement(L"do_save_map", (m_nAfterScan & 2) ? L"1" : L"0", L"XPRM", true);
     m_params.writeXml(tree, L"XPRM");
-    return tree.SaveXTreeToFile(Wide(path).c_str(), false, false);
 }
 
 void KVTLDoc::WriteParamsXml()

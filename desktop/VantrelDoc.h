@@ -95,6 +95,8 @@ public:
     void DeleteContents();
     // Writes the settings file (root XPRM with the after-scan options).
     bool SaveSettingsFile(const std::string& path);
+    // Root XPRM: the after-scan options, then the settings.
+    void BuildSettingsTree(CXTree& tree);
 
     // Engine connection.
     bool SetupScanner();

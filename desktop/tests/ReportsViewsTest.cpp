@@ -249,8 +249,9 @@ TEST_F(ReportsViewsTest, ReportTypesAndWhereTheyAreShown)
         EXPECT_EQ(shell.shown.empty() ? "" : shell.shown.back() + " ", c.shown.empty() ? "" : c.shown);
         EXPECT_EQ(launcher.opened.empty() ? "" : launcher.opened.back(), c.launched);
         EXPECT_EQ(box.texts.empty() ? "" : box.texts.back(), c.box);
-        if (!c.logged.empty())
+        if (!c.logged.empty()) {
             EXPECT_TRUE(Logged(c.logged));
+        }
         EXPECT_EQ(doc().LastHtmlReport(), c.lastReport);
         // Without an HTML report written the report path stays.
         EXPECT_EQ(doc().ReportRootPage(), c.lastReport.empty() ? old : c.lastReport);

@@ -1,6 +1,7 @@
-// Shows one of the program's windows that no command opens yet, filled as
-// its users will fill it, for a screenshot: kirva-window-shot progress
+// Shows one of the program's windows filled as its users fill it, for a
+// screenshot: kirva-window-shot progress | compare
 #include "desktop/DlgProgress.h"
+#include "desktop/ui/BrowserWidgets.h"
 #include "desktop/ui/ProgressWindows.h"
 
 #include <QApplication>
@@ -11,8 +12,19 @@
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "compare") == 0) {
+        // A saved baseline against a scan to run now, the reports in a folder.
+        kirva::desktop::CCompareSitesDlg rules(nullptr, nullptr, nullptr);
+        rules.baseline.text = std::string(argv[2]) + "/example.xkvt";
+        rules.comparison.isSiteMap = false;
+        rules.comparison.text = "http://127.0.0.1:8080/index.html";
+        rules.location = std::string(argv[2]) + "/comparison";
+        kirva::desktop::ui::CompareSitesWindow window(rules);
+        window.show();
+        return application.exec();
+    }
     if (argc < 2 || std::strcmp(argv[1], "progress") != 0) {
-        std::fputs("usage: kirva-window-shot progress\n", stderr);
+        std::fputs("usage: kirva-window-shot progress | compare FOLDER\n", stderr);
         return 2;
     }
     kirva::desktop::ui::InstallProgressWindow(nullptr);

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Screenshots of the desktop program's windows on a virtual display, for a
 # developer to look at: the empty program, the example site with its folders
-# expanded, a scan's progress dialog and the small progress window.
+# expanded, a scan's progress dialog, the small progress window, the three
+# browser tabs of the example site and the Compare Sites dialog.
 #   desktop/ui/shots/take-screenshots.sh [build folder] [output folder]
 # Needs xvfb-run, imagemagick's import and xdotool (setup.sh installs them).
 set -euo pipefail
@@ -91,4 +92,28 @@ if kill -0 $pid 2>/dev/null; then echo "the scan's program did not end by itself
 pid=$!
 wait_window "Progress"
 shoot 04-small-progress
+kill $pid 2>/dev/null || true
+
+# 5. The example site's Site Properties (shown when a site map opens), Scan
+# Parameters and Browser View tabs (View, Next View moves from tab to tab),
+# and the Compare Sites dialog.
+"$program" "$home/example.xkvt" &
+pid=$!
+wait_window "KIRVA Vantrel" 3
+window=$(xdotool search --onlyvisible --name "KIRVA Vantrel" | head -1)
+xdotool windowfocus --sync "$window"
+next_tab() {
+  xdotool key --window "$window" --clearmodifiers ctrl+Tab
+  sleep 1.5
+}
+shoot 05-site-properties
+next_tab
+shoot 06-scan-parameters
+next_tab
+shoot 07-browser-view
+quit_program $pid
+"$harness" compare "$home" &
+pid=$!
+wait_window "Compare Sites"
+shoot 08-compare-sites
 kill $pid 2>/dev/null || true
