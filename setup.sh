@@ -15,6 +15,7 @@ PACKAGES=(
   xvfb xauth imagemagick xdotool
   clang libclang-rt-dev
   vsftpd python3-pyftpdlib lftp
+  python3-aiosmtpd
 )
 
 missing=()
