@@ -512,7 +512,7 @@ bool KVTLDoc::GenerateComparisonReport(const std::string& baseline, const std::s
     std::error_code ec;
     const bool ownFolder = !folder.empty() && (std::filesystem::is_directory(folder, ec) ||
                                                std::filesystem::create_directories(folder, ec));
-    const std::string output = ownFolder ? folder : TemporaryFolder();
+    const std::string output = ownFolder ? folder : ComparisonFallbackFolder();
     const std::string homePage = output + "/index.html";
     const std::string templates = ComparisonTemplates(m_reportOptions.templateFolder);
     Post(kMsgDocumentStatus, L"Comparison: Generating report ...");
