@@ -156,9 +156,9 @@ protected:
     void Restart()
     {
         app.reset();
-        app = std::make_unique<KVTLApp>(
-            DocumentPorts{&box, &exit, &poster, &engines, &files, &editors, &launcher, nullptr, &compare},
-            FramePorts{&box, &launcher, &shell, &exit});
+        DocumentPorts ports{&box, &exit, &poster, &engines, &files, &editors, &launcher};
+        ports.compareSites = &compare;
+        app = std::make_unique<KVTLApp>(ports, FramePorts{&box, &launcher, &shell, &exit});
         ASSERT_EQ(app->InitInstance({"/nodialog"}), StartupResult::Run);
         auto owned = std::make_unique<DataReporter>();
         reporter = owned.get();

@@ -1,7 +1,12 @@
 // Shows one of the program's windows filled as its users fill it, for a
-// screenshot: kirva-window-shot progress | compare
+// screenshot:
+//   kirva-window-shot progress
+//   kirva-window-shot replace NEW EXISTING
+//   kirva-window-shot compare FOLDER
+#include "desktop/DlgConfirmReplace.h"
 #include "desktop/DlgProgress.h"
 #include "desktop/ui/BrowserWidgets.h"
+#include "desktop/ui/ConfirmReplaceDialog.h"
 #include "desktop/ui/ProgressWindows.h"
 
 #include <QApplication>
@@ -23,8 +28,16 @@ int main(int argc, char** argv)
         window.show();
         return application.exec();
     }
+    if (argc == 4 && std::strcmp(argv[1], "replace") == 0) {
+        kirva::desktop::CDlgConfirmReplace rules;
+        rules.SetFiles(argv[2], argv[3]);
+        rules.OnInitDialog();
+        kirva::desktop::ui::ConfirmReplaceWindow window(rules, nullptr);
+        window.show();
+        return application.exec();
+    }
     if (argc < 2 || std::strcmp(argv[1], "progress") != 0) {
-        std::fputs("usage: kirva-window-shot progress | compare FOLDER\n", stderr);
+        std::fputs("usage: kirva-window-shot progress | replace NEW EXISTING | compare FOLDER\n", stderr);
         return 2;
     }
     kirva::desktop::ui::InstallProgressWindow(nullptr);
