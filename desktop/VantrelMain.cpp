@@ -5,6 +5,7 @@
 #include "desktop/ProgramPaths.h"
 #include "desktop/VantrelApp.h"
 #include "desktop/XprmEditors.h"
+#include "desktop/ui/BrowserWidgets.h"
 #include "desktop/ui/ConfirmReplaceDialog.h"
 #include "desktop/ui/MainFrameWindow.h"
 
@@ -244,6 +245,12 @@ int main(int argc, char** argv)
     ports.launcher = &launcher;
     XprmEditorFactory editors;
     ports.editors = &editors;
+    kirva::desktop::ui::QtFileDialog fileDialog(window.get());
+    kirva::desktop::ui::QtCompareSitesDialog compareSites(window.get());
+    if (window) {
+        ports.fileDialog = &fileDialog;
+        ports.compareSites = &compareSites;
+    }
     // The site file operations: the replace question and the FTP module's
     // objects; the other dialogs are not there yet, so their operations stop
     // at them and change nothing.

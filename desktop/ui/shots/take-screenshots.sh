@@ -1,8 +1,9 @@
 #!/bin/bash
 # Screenshots of the desktop program's windows on a virtual display, for a
 # developer to look at: the empty program, the example site with its folders
-# expanded, a scan's progress dialog, the small progress window and Find and
-# Replace in its three layouts.
+# expanded, a scan's progress dialog, the small progress window, Find and
+# Replace in its three layouts, the three browser tabs of the example site and
+# the Compare Sites dialog.
 #   desktop/ui/shots/take-screenshots.sh [build folder] [output folder]
 # Needs xvfb-run, imagemagick's import and xdotool (setup.sh installs them).
 set -euo pipefail
@@ -102,3 +103,27 @@ for use in inview:05 list:06 global:07; do
   shoot "${use##*:}-find-${use%%:*}"
   kill $pid 2>/dev/null || true
 done
+
+# 8-11. The example site's Site Properties (shown when a site map opens), Scan
+# Parameters and Browser View tabs (View, Next View moves from tab to tab),
+# and the Compare Sites dialog.
+"$program" "$home/example.xkvt" &
+pid=$!
+wait_window "KIRVA Vantrel" 3
+window=$(xdotool search --onlyvisible --name "KIRVA Vantrel" | head -1)
+xdotool windowfocus --sync "$window"
+next_tab() {
+  xdotool key --window "$window" --clearmodifiers ctrl+Tab
+  sleep 1.5
+}
+shoot 08-site-properties
+next_tab
+shoot 09-scan-parameters
+next_tab
+shoot 10-browser-view
+quit_program $pid
+"$harness" compare "$home" &
+pid=$!
+wait_window "Compare Sites"
+shoot 11-compare-sites
+kill $pid 2>/dev/null || true
