@@ -65,6 +65,26 @@ public:
         return m_reporter->DumpSitePropertiesToXML(file, header.c_str());
     }
     HRESULT WriteEventLog() override { return m_reporter->WriteEventLog(); }
+    HRESULT DumpReportDataToXML(const std::wstring& file, int listType, const std::wstring& header) override
+    {
+        return m_reporter->DumpReportDataToXML(file, listType, header.c_str());
+    }
+    HRESULT DumpReportDataToXMLBuffer(int listType, std::wstring& xml) override
+    {
+        BSTR text;
+        const HRESULT hr = m_reporter->DumpReportDataToXMLBuffer(&text, listType);
+        if (SUCCEEDED(hr))
+            xml = text;
+        return hr;
+    }
+    HRESULT DumpReportDataToXMLBuffer2(int listType, const std::wstring& url, std::wstring& xml) override
+    {
+        BSTR text;
+        const HRESULT hr = m_reporter->DumpReportDataToXMLBuffer2(&text, listType, url);
+        if (SUCCEEDED(hr))
+            xml = text;
+        return hr;
+    }
 
 private:
     ComPtr<IReporter> m_reporter;

@@ -173,7 +173,7 @@ std::vector<MenuEntry> BuildMainMenu()
                        Item(kCmdSaveSettings, "&Save Scan Settings", "Ctrl+S"),
                        Item(kCmdSaveSettingsAs, "Save Scan Settings &As..."),
                        Item(kCmdSaveSiteMapAs, "Save Site &Map As..."), Separator(),
-                       Item(kCmdCompareSites, "&Compare Sites..."), Item(kCmdDeploySite, "&Deploy Site..."),
+                       Item(kCmdCompareSites, "&Compare Sites...", "Ctrl+Shift+C"), Item(kCmdDeploySite, "&Deploy Site..."),
                        Item(kCmdGoToHomePage, "Go To &Home Page"), Separator(),
                        Item(kCmdPrintSetup, "Print Set&up..."), Item(kCmdPrint, "&Print...", "Ctrl+P"), Separator(),
                        Item(kCmdExit, "E&xit", "Ctrl+Q")}),

@@ -31,7 +31,6 @@ namespace {
 
 constexpr UINT kMbOkCancel = 0x1;
 constexpr UINT kMbIconQuestion = 0x20;
-constexpr UINT kMbIconInformation = 0x40;
 constexpr int kOrphansReport = 32822;
 constexpr const char* kNeedFtpServer =
     "In order to edit a remote file, you need to have an FTP server that mirrors your HTTP server.  Do you wish to "

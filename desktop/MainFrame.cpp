@@ -120,7 +120,9 @@ long CMainFrame::OnMessage(UINT message, std::unique_ptr<std::wstring> text)
         if (m_operationState != kOpFileOperation && m_operationState != kOpComparison &&
             m_operationState != kOpRecheck && m_operationState != kOpOpenSiteMap)
             m_operationState = kOpScan;
-        OnEngineOperationDone(true);
+        // A comparison moves on once the scan's site map is written.
+        if (m_operationState != kOpComparison)
+            OnEngineOperationDone(true);
         break;
     case kMsgEngineCrashed:
     case kMsgScannerExitingInCrashHandler:
@@ -187,12 +189,14 @@ void CMainFrame::ActivateView(int index)
         m_ports.shell->ShowTab(index);
 }
 
-void CMainFrame::ShowInBrowserView(const std::string& target)
+void CMainFrame::ShowInBrowserView(const std::string& target, bool keep)
 {
     m_browserTarget = target;
     m_currentViewIndex = kViewBrowser;
-    if (m_ports.shell)
+    if (m_ports.shell) {
         m_ports.shell->ShowTab(kViewBrowser);
+        m_ports.shell->ShowInBrowser(target, keep);
+    }
 }
 
 bool CMainFrame::OnDropFiles(const std::vector<std::string>& files)
@@ -296,6 +300,9 @@ void CMainFrame::OnEngineOperationDone(bool success)
         if (m_app.siteMapRun && !m_runEnded)
             EndSiteMapRun(success);
         break;
+    case kOpComparison:
+        OnComparisonStepDone(success);
+        break;
     case kOpFileOperation:
     case kOpRecheck:
         m_document.UpdateScanStatus();
@@ -309,6 +316,26 @@ void CMainFrame::OnEngineOperationDone(bool success)
         break;
     default:
         break;
+    }
+}
+
+void CMainFrame::OnComparisonStepDone(bool success)
+{
+    const int stops = m_pendingStops;
+    if (stops > 1)
+        return;
+    if (stops == 1 && !success) {
+        if (m_ports.messageBox)
+            m_ports.messageBox->Show("Failed to save site map.", kMbOk);
+        return;
+    }
+    m_pendingStops = 0;
+    if (m_document.ComparisonPhase() == 1) {
+        m_document.DoComparisonPhase2();
+    } else if (m_document.ComparisonPhase() == 2) {
+        if (stops == 0)
+            CloseProgress();
+        m_document.DoComparisonPhase3();
     }
 }
 

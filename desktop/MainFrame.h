@@ -95,6 +95,9 @@ public:
     virtual void Sleep(DWORD ms) = 0;
     // The first pane of the status bar.
     virtual void StatusTextChanged(const std::string& /*text*/) {}
+    // A page for the browser view (brought forward); `keep`: a report the
+    // next document update leaves in place.
+    virtual void ShowInBrowser(const std::string& /*url*/, bool /*keep*/) {}
 };
 
 struct FramePorts
@@ -125,7 +128,7 @@ public:
     const std::string& StatusText() const { return m_statusText; }
     int GetActiveViewIndex() const { return m_currentViewIndex; }
     void ActivateView(int index);
-    void ShowInBrowserView(const std::string& target);
+    void ShowInBrowserView(const std::string& target, bool keep = false);
     const std::string& BrowserTarget() const { return m_browserTarget; }
 
     void UpdateAllViews(int hint)
@@ -155,6 +158,8 @@ public:
 
     void OnEngineOperationDone(bool success);
     void OnScanFinished();
+    // The end of a comparison's scan: its next phase.
+    void OnComparisonStepDone(bool success);
     // A hidden run whose engine died ends at once (exit 2), its site map kept.
     void CheckEngineAlive();
     // SIGINT or SIGTERM: the first stops the scan through the engine (the end

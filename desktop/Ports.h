@@ -21,6 +21,7 @@ constexpr UINT kMbYesNoCancel = 0x3;
 constexpr UINT kMbYesNo = 0x4;
 constexpr UINT kMbIconStop = 0x10;
 constexpr UINT kMbIconExclamation = 0x30;
+constexpr UINT kMbIconInformation = 0x40;
 constexpr int kIdOk = 1;
 constexpr int kIdCancel = 2;
 constexpr int kIdYes = 6;

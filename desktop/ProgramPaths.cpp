@@ -34,4 +34,9 @@ std::string TemporaryFolder()
     return runtime.empty() ? std::string() : kernel::PrivateFolder(runtime + "/tmp");
 }
 
+std::string ComparisonFallbackFolder()
+{
+    return kernel::PrivateFolder(UserDataFolder() + "/comparison");
+}
+
 }  // namespace kirva::desktop

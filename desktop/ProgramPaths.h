@@ -18,5 +18,8 @@ std::string SitesFolder();
 // the runtime folder), never a shared place such as /tmp. Empty when no
 // private folder can be had.
 std::string TemporaryFolder();
+// Where a comparison without a folder of its own puts its report: kept in
+// the user's data (the runtime folder goes at logout), the user's own.
+std::string ComparisonFallbackFolder();
 
 }  // namespace kirva::desktop

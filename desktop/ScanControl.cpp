@@ -413,8 +413,7 @@ void KVTLDoc::GenerateReports(int method)
             const std::wstring header = kirva::fmt::Wide(
                 L"<?xml version=\"1.0\"?>\n<?xml-stylesheet type=\"text/xsl\" href=\"%s\"?>",
                 m_reportOptions.propertiesStyleSheet);
-            if (const HRESULT dumped = reporter->DumpSitePropertiesToXML(AnsiToWide(path), header); FAILED(dumped))
-                CKirvaRunTime::Error(L"Failed to generate site properties reports:\n%s", ErrorText(dumped));
+            GenerateSitePropertiesReports(path, WideToAnsi(header));
             break;
         }
         case 2:
@@ -460,8 +459,8 @@ void KVTLDoc::GenerateReports(int method)
     std::error_code ec;
     if (!std::filesystem::exists(path, ec))
         Message(kirva::fmt::Narrow("Path to root report is invalid: %s.", path), kMbOk);
-    else if (m_pFrame)
-        m_pFrame->ShowInBrowserView("file://" + std::filesystem::absolute(path, ec).string());
+    else
+        ShowReport("file://" + std::filesystem::absolute(path, ec).string());
 }
 
 }  // namespace kirva::desktop

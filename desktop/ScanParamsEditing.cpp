@@ -11,9 +11,6 @@
 
 namespace kirva::desktop {
 
-namespace {
-
-// The settings below the tree's `startup_parameters`; false when it has none.
 bool ReadStartupParameters(CXTree& tree, CStartupParms2& params)
 {
     CXTreeNode* startup = tree.findFirst(L"startup_parameters");
@@ -25,8 +22,6 @@ bool ReadStartupParameters(CXTree& tree, CStartupParms2& params)
     params.readXml(settings);
     return true;
 }
-
-}  // namespace
 
 void KVTLDoc::EditStartupParms(int flags)
 {

@@ -7,7 +7,13 @@
 #include <memory>
 #include <string>
 
+class CStartupParms2;
+class CXTree;
+
 namespace kirva::desktop {
+
+// The settings below the tree's `startup_parameters`; false when it has none.
+bool ReadStartupParameters(CXTree& tree, CStartupParms2& params);
 
 // Bits of the editor's flag word that the program uses.
 enum XParamsFlags : int {

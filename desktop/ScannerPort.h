@@ -140,6 +140,17 @@ public:
                                    const std::wstring& imagesUrl) = 0;
     virtual HRESULT DumpSitePropertiesToXML(const std::wstring& file, const std::wstring& header) = 0;
     virtual HRESULT WriteEventLog() = 0;
+    // The report data of a list: to a file under `header`, or as text (for
+    // the page-detail lists, of the page `url`).
+    virtual HRESULT DumpReportDataToXML(const std::wstring& /*file*/, int /*listType*/, const std::wstring& /*header*/)
+    {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT DumpReportDataToXMLBuffer(int /*listType*/, std::wstring& /*xml*/) { return E_NOTIMPL; }
+    virtual HRESULT DumpReportDataToXMLBuffer2(int /*listType*/, const std::wstring& /*url*/, std::wstring& /*xml*/)
+    {
+        return E_NOTIMPL;
+    }
 };
 
 }  // namespace kirva::desktop

@@ -313,20 +313,25 @@ bool KVTLDoc::ReadSettingsFile(const std::string& path)
 bool KVTLDoc::SaveSettingsFile(const std::string& path)
 {
     CXTree tree;
+    BuildSettingsTree(tree);
+    return tree.SaveXTreeToFile(Wide(path).c_str(), false, false);
+}
+
+void KVTLDoc::BuildSettingsTree(CXTree& tree)
+{
     tree.addElement(L"XPRM", L"", L"", true);
     tree.addElement(L"site_map", Wide(m_strSiteMapTarget), L"XPRM", true);
     tree.addElement(L"report_name", Wide(m_reportOptions.reportRootPage), L"XPRM", true);
     tree.addElement(L"do_report", (m_nAfterScan & 1) ? L"1" : L"0", L"XPRM", true);
     tree.addElement(L"do_save_map", (m_nAfterScan & 2) ? L"1" : L"0", L"XPRM", true);
     m_params.writeXml(tree, L"XPRM");
-    return tree.SaveXTreeToFile(Wide(path).c_str(), false, false);
 }
 
 void KVTLDoc::WriteParamsXml()
 {
     std::error_code ec;
     CreateFolderPath(CStdStr(Wide(std::filesystem::path(m_strParamsXmlFile).parent_path().string())), false);
-    SaveSettingsFile(m_strParamsXmlFile);
+    WriteScanSettingsXML(m_strParamsXmlFile);
 }
 
 void KVTLDoc::DeleteContents()
@@ -511,10 +516,12 @@ bool KVTLDoc::GenerateComparisonReport(const std::string& baseline, const std::s
     std::error_code ec;
     const bool ownFolder = !folder.empty() && (std::filesystem::is_directory(folder, ec) ||
                                                std::filesystem::create_directories(folder, ec));
-    const std::string output = ownFolder ? folder : TemporaryFolder();
+    const std::string output = ownFolder ? folder : ComparisonFallbackFolder();
     const std::string homePage = output + "/index.html";
     const std::string templates = ComparisonTemplates(m_reportOptions.templateFolder);
     Post(kMsgDocumentStatus, L"Comparison: Generating report ...");
+    // An index page of an earlier comparison in the folder is not this one's.
+    const auto started = std::filesystem::file_time_type::clock::now();
     const HRESULT hr = m_pScanner ? m_pScanner->DoSiteComparison(Wide(baseline), Wide(comparison), Wide(templates),
                                                                  Wide(output), Wide(homePage))
                                   : E_POINTER;
@@ -526,18 +533,15 @@ bool KVTLDoc::GenerateComparisonReport(const std::string& baseline, const std::s
     GetURIs();
     UpdateSiteRootProperties();
     UpdateAllViews(kHintAll);
-    if (SUCCEEDED(hr)) {
-        const std::string url = "file://" + homePage;  // the page's path begins with its own "/"
-        if (GetProfileInt("Settings", "UseIntegratedBrowserForReports") != 0) {
-            if (m_pFrame)
-                m_pFrame->ShowInBrowserView(url);
-        } else if (m_ports.launcher) {
-            m_ports.launcher->Open(url, "open", "");
-        }
-    }
+    const auto written = std::filesystem::last_write_time(homePage, ec);
+    const bool fresh = !ec && written >= started - std::chrono::seconds(1);
+    if (SUCCEEDED(hr) && !fresh)
+        CKirvaRunTime::Error(L"Site comparison wrote no report page: %s", Wide(homePage));
+    if (SUCCEEDED(hr) && fresh)
+        ShowReport("file://" + homePage, true);  // the page's path begins with its own "/"
     if (m_pFrame)
         m_pFrame->SetOperationState(kOpIdle);
-    return SUCCEEDED(hr);
+    return SUCCEEDED(hr) && fresh;
 }
 
 // ---- engine connection ----

@@ -26,6 +26,8 @@ class CXTree;
 namespace kirva::desktop {
 
 class CMainFrame;
+class IBrowserView;
+class ICompareSitesDialog;
 class IXprmFactory;
 class KVTTreeView;
 class CFileManager;
@@ -82,6 +84,7 @@ struct DocumentPorts
     FileOpsPorts* fileOps = nullptr;
     // The file manager's and the link rewriter's file system (null: the system's).
     IFileSystem* fileSystem = nullptr;
+    ICompareSitesDialog* compareSites = nullptr;
 };
 
 // An item of a deletion: its path and whether it is a folder.
@@ -116,6 +119,8 @@ public:
     void DeleteContents();
     // Writes the settings file (root XPRM with the after-scan options).
     bool SaveSettingsFile(const std::string& path);
+    // Root XPRM: the after-scan options, then the settings.
+    void BuildSettingsTree(CXTree& tree);
 
     // Engine connection.
     bool SetupScanner();
@@ -263,6 +268,38 @@ public:
     // What the command rules read of the document.
     DocumentState CommandContext();
 
+    // Reports shown later, and the properties views' files.
+    void OnViewSiteHtmlReports();
+    bool CanViewSiteReport() const;
+    void OnViewComparisonReports();
+    // The comparison report's first page of the last comparison's folder.
+    std::string ComparisonHomePage() const;
+    bool GenerateSitePropertiesReports(const std::string& file, const std::string& header);
+    void ShowSiteProperties(IBrowserView& view);
+    void ShowScanProperties(IBrowserView& view);
+    // Shows a report's URL in the browser view or, when the profile says so,
+    // through the desktop's handler. `comparison`: the view keeps the page.
+    void ShowReport(const std::string& url, bool comparison = false);
+
+    // List export and the settings XML (the XML text is taken by the transform).
+    bool TransformXMLBuffer(std::wstring xml, const std::string& xslFile, const std::string& outputFile);
+    // `listType` the list the list view shows, `selectedUrl` the page of a
+    // page-detail list. The result text is also shown in a box.
+    std::string OnExportListView(int listType, const std::string& selectedUrl);
+    std::wstring BuildDeploymentReportXML();
+    bool WriteScanSettingsXML(const std::string& path);
+    bool OnSaveDocument(const std::string& path);
+    // The multibyte code set of the C library's locale (tests swap it).
+    std::function<std::string()> codeSet;
+
+    // Site comparison.
+    void OnCompareSites();
+    void DoComparisonPhase2();
+    void DoComparisonPhase3();
+    int ComparisonPhase() const { return m_nComparisonPhase; }
+    const std::string& BaselineMap() const { return m_strBaselineMap; }
+    const std::string& ComparisonMap() const { return m_strComparisonMap; }
+    const std::string& ComparisonFolder() const { return m_strComparisonFolder; }
     // Site file operations: the disk through the file manager, the engine
     // through its two-phase move/rename/delete. Results 0 failed, 1 done,
     // 2 cancelled or nothing to do; texts for the user come back in `error`.
@@ -441,6 +478,12 @@ private:
     std::unique_ptr<CUri> m_pSiteRootUri, m_pRootUri, m_pStartUri;
     std::string m_strPropertiesPath;
     std::vector<std::string> m_recentFiles;
+    // The comparison under way.
+    int m_nComparisonPhase = 0;
+    std::string m_strBaselineMap, m_strComparisonMap, m_strComparisonFolder;
+    bool m_bComparisonIsSiteMap = false;
+    CStartupParms2 m_comparisonParams;
+    void ResetForComparisonScan(const CStartupParms2& settings);
 
     std::string m_pathName;
     bool m_bModified = false;

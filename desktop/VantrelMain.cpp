@@ -5,6 +5,7 @@
 #include "desktop/ProgramPaths.h"
 #include "desktop/VantrelApp.h"
 #include "desktop/XprmEditors.h"
+#include "desktop/ui/BrowserWidgets.h"
 #include "desktop/ui/ConfirmReplaceDialog.h"
 #include "desktop/ui/LenvixDialogs.h"
 #include "desktop/ui/MainFrameWindow.h"
@@ -245,6 +246,12 @@ int main(int argc, char** argv)
     ports.launcher = &launcher;
     XprmEditorFactory editors;
     ports.editors = &editors;
+    kirva::desktop::ui::QtFileDialog fileDialog(window.get());
+    kirva::desktop::ui::QtCompareSitesDialog compareSites(window.get());
+    if (window) {
+        ports.fileDialog = &fileDialog;
+        ports.compareSites = &compareSites;
+    }
     // The site file operations: the link-repair and replace questions, the
     // undo confirmation and the FTP module's objects; the other dialogs are
     // not there yet, so their operations stop at them and change nothing.

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <functional>
 #include <utility>
@@ -202,6 +203,8 @@ struct TestEngine : IScannerConnection
                              const std::wstring& output, const std::wstring& homePage) override
     {
         comparisons.push_back({baseline, compared, templates, output, homePage});
+        if (SUCCEEDED(comparisonResult) && comparisonWrites)
+            std::ofstream(WideToAnsi(homePage)) << "<html></html>";
         return comparisonResult;
     }
     std::unique_ptr<IReportGenerator> CreateReporter() override
@@ -305,6 +308,7 @@ struct TestEngine : IScannerConnection
         properties = other.properties;
         propertiesResult = other.propertiesResult;
         comparisonResult = other.comparisonResult;
+        comparisonWrites = other.comparisonWrites;
         exportResult = other.exportResult;
         folders = other.folders;
         extraCount = other.extraCount;
@@ -343,6 +347,8 @@ struct TestEngine : IScannerConnection
     // Each comparison's baseline, compared map, templates, output and home page.
     std::vector<std::vector<std::wstring>> comparisons;
     HRESULT comparisonResult = S_OK;
+    // A comparison that succeeds writes its index page (as the engine does).
+    bool comparisonWrites = true;
     std::unique_ptr<IReportGenerator> reporter;
     // Runs once while the export waits (events the engine sends meanwhile).
     std::function<void()> onExport;

@@ -417,8 +417,8 @@ TEST_F(DocumentTest, ComparisonReportOfTwoSiteMaps)
     };
     const std::vector<Case> cases = {
         {home + "/reports/compare", home + "/reports/compare", S_OK},  // made when missing
-        {"", TemporaryFolder(), S_OK},
-        {"/proc/no-such-place/compare", TemporaryFolder(), S_OK},  // cannot be made
+        {"", ComparisonFallbackFolder(), S_OK},
+        {"/proc/no-such-place/compare", ComparisonFallbackFolder(), S_OK},  // cannot be made
         {home + "/failed", home + "/failed", E_FAIL},
     };
     for (const auto& c : cases) {

@@ -4,6 +4,7 @@
 #include "adaptor/AdaptorInterfaces.h"
 #include "common/uri/Uri.h"
 #include "desktop/AdaptorScanner.h"
+#include "desktop/CompareSites.h"
 #include "desktop/SiteTree.h"
 #include "desktop/VantrelDoc.h"
 #include "platform/com/Com.h"
@@ -87,6 +88,21 @@ TEST_F(RealAdaptorTest, ASecondDocumentMeetsTheScanLock)
 }
 
 #ifdef KIRVA_VANTREL_EXE
+// Scans the start page by the program, offscreen, into a site map.
+std::function<void(const std::string&)> ScannerOf(const std::string& home, const std::string& start)
+{
+    static const kirva::testing::ScopedEnvironment offscreen("QT_QPA_PLATFORM", "offscreen");
+    EXPECT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_VANTREL_EXE, "--register-components"})), 0);
+    const std::string settings = home + "/site.xprm";
+    EXPECT_TRUE(testing::WriteSettingsFile(settings, AnsiToWide(start)));
+    return [settings](const std::string& map) {
+        const pid_t program = kirva::testing::Spawn({KIRVA_VANTREL_EXE, "/scan:" + settings, "/savemap:" + map});
+        ASSERT_GT(program, 0);
+        kirva::testing::WaitForExit(program, 120s);
+        ASSERT_TRUE(std::filesystem::exists(map));
+    };
+}
+
 // Two scans of a site folder by the program, with a page added between them,
 // compared by the engine; the engine then answers for a selected page.
 TEST_F(RealAdaptorTest, ComparesTwoScansAndAnswersForTheSelectionAndTheSiteUris)
@@ -97,16 +113,7 @@ TEST_F(RealAdaptorTest, ComparesTwoScansAndAnswersForTheSelectionAndTheSiteUris)
     const std::string next = "<html><body><a href=\"index.html\">home</a></body></html>";
     std::ofstream(site + "/next.html") << next;
     std::ofstream(site + "/index.html") << "<html><body><a href=\"next.html\">next</a></body></html>";
-    const kirva::testing::ScopedEnvironment offscreen("QT_QPA_PLATFORM", "offscreen");
-    ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_VANTREL_EXE, "--register-components"})), 0);
-    const std::string settings = home + "/site.xprm";
-    ASSERT_TRUE(testing::WriteSettingsFile(settings, AnsiToWide(site + "/index.html")));
-    auto scan = [&](const std::string& map) {
-        const pid_t program = kirva::testing::Spawn({KIRVA_VANTREL_EXE, "/scan:" + settings, "/savemap:" + map});
-        ASSERT_GT(program, 0);
-        kirva::testing::WaitForExit(program, 120s);
-        ASSERT_TRUE(std::filesystem::exists(map));
-    };
+    const auto scan = ScannerOf(home, site + "/index.html");
     const std::string before = home + "/before.xkvt";
     const std::string after = home + "/after.xkvt";
     scan(before);
@@ -213,6 +220,51 @@ TEST_F(RealAdaptorTest, TheSiteTreeShowsEveryFolderOfTheExampleSite)
     EXPECT_EQ(again->label, "faq.html");
     doc.SetTreeView(nullptr);
     EXPECT_TRUE(doc.CloseScanner());
+}
+
+// The Compare Sites dialog on two scans of the example site, a page changed
+// between them: the engine's report names the changed page.
+TEST_F(RealAdaptorTest, ComparesTwoMapsOfTheExampleSiteFromTheDialog)
+{
+    const std::string home = std::getenv("KIRVA_HOME");
+    const std::string site = home + "/site";
+    std::filesystem::copy(KIRVA_EXAMPLE_SITE, site, std::filesystem::copy_options::recursive);
+    const auto scan = ScannerOf(home, site + "/index.html");
+    const std::string before = home + "/before.xkvt";
+    const std::string after = home + "/after.xkvt";
+    scan(before);
+    std::ofstream(site + "/news.html", std::ios::app) << "<p>A later piece of news.</p>";
+    scan(after);
+
+    struct Dialog : ICompareSitesDialog
+    {
+        bool Run(CCompareSitesDlg& d) override
+        {
+            d.baseline.text = maps[0];
+            d.comparison.text = maps[1];
+            d.location = folder;
+            return d.OnOK();
+        }
+        std::string maps[2], folder;
+    } dialog;
+    dialog.maps[0] = before;
+    dialog.maps[1] = after;
+    dialog.folder = home + "/comparison/";
+    DocumentPorts ports{&box, &exit, &poster, &adaptors};
+    ports.compareSites = &dialog;
+    KVTLDoc doc(ports);
+    ASSERT_TRUE(doc.SetupScanner());
+    doc.OnCompareSites();
+    EXPECT_EQ(doc.ComparisonPhase(), 3);
+    EXPECT_EQ(doc.ScanStatus(), kComparisonComplete);
+    EXPECT_TRUE(box.texts.empty());
+    ASSERT_TRUE(std::filesystem::exists(home + "/comparison/index.html"));
+    // The page of modified resources (UTF-16 text) names the changed page, and only it.
+    std::ifstream in(home + "/comparison/index_m.htm", std::ios::binary);
+    std::string modified(std::istreambuf_iterator<char>(in), {});
+    std::erase(modified, '\0');
+    EXPECT_NE(modified.find("news.html"), std::string::npos);
+    EXPECT_EQ(modified.find("about.html"), std::string::npos);
 }
 
 // A copy of the example site scanned by the program; a page renamed by a

@@ -250,10 +250,10 @@ TEST_F(StartupTest, ComparisonOfTwoSiteMapsOnTheCommandLine)
         const auto& call = engines.last->comparisons[0];
         EXPECT_EQ(call[0], AnsiToWide(baseline));
         EXPECT_EQ(call[1], AnsiToWide(compared));
-        EXPECT_EQ(call[3], AnsiToWide(TemporaryFolder()));
+        EXPECT_EQ(call[3], AnsiToWide(ComparisonFallbackFolder()));
         EXPECT_EQ(app.document().ScanStatus(), kComparisonComplete);
         ASSERT_NE(app.frame(), nullptr);
-        EXPECT_EQ(app.frame()->BrowserTarget(), c.shown ? "file://" + TemporaryFolder() + "/index.html" : "");
+        EXPECT_EQ(app.frame()->BrowserTarget(), c.shown ? "file://" + ComparisonFallbackFolder() + "/index.html" : "");
         EXPECT_EQ(app.frame()->GetOperationState(), kOpIdle);
         EXPECT_FALSE(app.shutDownWhenDone);
     }

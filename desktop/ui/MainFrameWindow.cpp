@@ -1,4 +1,5 @@
 #include "desktop/ui/MainFrameWindow.h"
+#include "desktop/ui/BrowserWidgets.h"
 
 #include "common/runtime/KirvaRunTime.h"
 #include "desktop/LogCategories.h"
@@ -73,16 +74,6 @@ QWidget* PlaceholderPage(const char* title, const char* purpose)
     return page;
 }
 
-QString StatusWords(int status)
-{
-    static const char* const words[] = {"Ready to scan",     "Initializing",      "Scanning",
-                                        "Scan complete",     "Stopping",          "Scan ended",
-                                        "Reading or writing the site map",        "Site map loaded",
-                                        "Scan interrupted",  "Saving recovery data", "Engine busy",
-                                        "Comparison complete"};
-    return status >= 0 && status < 12 ? QString(words[status]) : QString("Paused");
-}
-
 }  // namespace
 
 CMainFrameWindow::CMainFrameWindow(ILauncher* launcher) : m_launcher(launcher)
@@ -116,6 +107,9 @@ void CMainFrameWindow::DetachDocument()
         m_document->progress().onRunModal = nullptr;
     }
     m_tree.SetDocument(nullptr);
+    m_scanView.reset();
+    m_webView.reset();
+    m_siteView.reset();
     m_document = nullptr;
     m_frame = nullptr;
 }
@@ -129,6 +123,12 @@ void CMainFrameWindow::SetDocument(KVTLDoc& document)
     m_tabs->rules().hasDocument = [this] { return m_document != nullptr; };
     m_tabs->rules().selectedUrl = [this] { return m_document ? m_document->SelectedUrl() : std::string(); };
     m_tabs->rules().SetBrowserTab(GetProfileInt("Settings", "UseIntegratedBrowser") != 0);
+    m_scanView = std::make_unique<CScanPropertiesView>(document, *m_scanPage);
+    m_siteView = std::make_unique<CSitepropertiesView>(document, *m_sitePage);
+    m_webView = std::make_unique<CWebView>(document, *m_webPage, m_launcher);
+    m_webView->updateAllViews = [this](int hint) { UpdateAllViews(hint); };
+    m_webPage->onHome = [this] { m_webView->OnHome(); };
+    m_scanView->OnInitialUpdate();
     // A scan the command line started before the window was there.
     if (document.progress().IsRunning())
         QTimer::singleShot(0, this, [this] { RunScanProgress(); });
@@ -138,21 +138,19 @@ void CMainFrameWindow::BuildViews()
 {
     m_tabs = new TabViewContainer(this, true);
     m_tabs->setObjectName("views");
-    auto* parameters = new QWidget();
-    auto* form = new QFormLayout(parameters);
-    form->setContentsMargins(16, 16, 16, 16);
-    m_settingsSummary = new QLabel(parameters);
-    m_settingsSummary->setObjectName("settingsSummary");
-    m_settingsSummary->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_settingsSummary->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_settingsSummary->setWordWrap(true);
-    form->addRow(m_settingsSummary);
-    m_tabs->AddPage(parameters, kTabTitles[0]);
-    m_tabs->AddPage(PlaceholderPage(kTabTitles[1], "The selected page in the integrated browser."), kTabTitles[1]);
+    m_scanPage = new TextBrowserView(m_launcher, false);
+    m_scanPage->setObjectName("scanProperties");
+    m_webPage = new TextBrowserView(m_launcher, true);
+    m_webPage->setObjectName("browserView");
+    m_sitePage = new TextBrowserView(m_launcher, false);
+    m_sitePage->setObjectName("siteProperties");
+    m_tabs->AddPage(m_scanPage, kTabTitles[0]);
+    m_tabs->AddPage(m_webPage, kTabTitles[1]);
     m_tabs->AddPage(PlaceholderPage(kTabTitles[2], "The rows of the chosen List View report."), kTabTitles[2]);
     m_tabs->AddPage(PlaceholderPage(kTabTitles[3], "The source of the selected page."), kTabTitles[3]);
     m_tabs->AddPage(PlaceholderPage(kTabTitles[4], "The links into and out of the selected page."), kTabTitles[4]);
-    m_tabs->AddPage(PlaceholderPage(kTabTitles[5], "The properties of the scanned site."), kTabTitles[5]);
+    m_tabs->AddPage(m_sitePage, kTabTitles[5]);
+    connect(m_tabs->tabBar(), &QTabBar::currentChanged, this, [this](int index) { OnTabActivated(index); });
     m_tabs->rules().launcher = m_launcher;
     m_tabs->rules().showFileViewFirstPage = [this] {
         if (m_fileView)
@@ -284,25 +282,34 @@ void CMainFrameWindow::UpdateCommands(bool traced)
     const bool site = StatusHasSite(state.status);
     if (m_tabs->tabBar()->isEnabled() != site)
         m_tabs->tabBar()->setEnabled(site);
-    RefreshScanParametersPage();
 }
 
-void CMainFrameWindow::RefreshScanParametersPage()
+TextBrowserView* CMainFrameWindow::browserPage(int tab) const
 {
-    if (!m_document)
-        return;
-    const auto line = [](const char* name, const QString& value) {
-        return QString("<tr><td style='padding-right:12px'><b>%1</b></td><td>%2</td></tr>")
-            .arg(name, value.isEmpty() ? QString("<i>(none)</i>") : value.toHtmlEscaped());
-    };
-    auto& params = m_document->params();
-    const QString text = QString("<table>%1%2%3%4</table>")
-                             .arg(line("Settings file:", Text(m_document->PathName())))
-                             .arg(line("Start location:", QString::fromStdWString(params.start_URI)))
-                             .arg(line("Site map:", QString::fromStdWString(params.site_map)))
-                             .arg(line("Status:", StatusWords(m_document->ScanStatus())));
-    if (m_settingsSummary->text() != text)
-        m_settingsSummary->setText(text);
+    return tab == kViewScanParameters ? m_scanPage : tab == kViewBrowser ? m_webPage
+                                                  : tab == kViewSiteProperties ? m_sitePage
+                                                                               : nullptr;
+}
+
+void CMainFrameWindow::OnTabActivated(int index)
+{
+    if (index == kViewScanParameters && m_scanView)
+        m_scanView->OnActivate();
+    else if (index == kViewBrowser && m_webView)
+        m_webView->OnActivate(true);
+    else if (index == kViewSiteProperties && m_siteView) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_siteView->OnActivate();
+        QApplication::restoreOverrideCursor();
+    }
+    if (m_webPage->searchAction())
+        m_webPage->searchAction()->setVisible(!m_webView || !m_webView->searchHidden);
+}
+
+void CMainFrameWindow::ShowInBrowser(const std::string& url, bool keep)
+{
+    if (m_webView)
+        m_webView->ShowReport(url, keep);
 }
 
 void CMainFrameWindow::OnCommand(int id)
@@ -357,6 +364,18 @@ void CMainFrameWindow::OnCommand(int id)
     case kCmdCheckExternals:
         if (doc)
             doc->OnScanCheckExternals();
+        break;
+    case kCmdCompareSites:
+        if (doc)
+            doc->OnCompareSites();
+        break;
+    case kCmdComparisonReports:
+        if (doc)
+            doc->OnViewComparisonReports();
+        break;
+    case kCmdExportList:
+        if (doc && currentListType)
+            doc->OnExportListView(currentListType(), doc->GetSelectedNode());
         break;
     case kCmdExpandAll: m_tree.ExpandAll(); break;
     case kCmdCollapseAll: m_tree.CollapseAll(); break;
@@ -435,7 +454,13 @@ void CMainFrameWindow::DestroyFrame()
 void CMainFrameWindow::UpdateAllViews(int hint)
 {
     m_tree.OnUpdate(hint);
-    RefreshScanParametersPage();
+    const int front = m_tabs->tabBar()->currentIndex();
+    if (m_scanView)
+        m_scanView->OnUpdate(hint, front == kViewScanParameters);
+    if (m_webView)
+        m_webView->OnUpdate(hint, front == kViewBrowser);
+    if (m_siteView)
+        m_siteView->OnUpdate(hint, front == kViewSiteProperties);
 }
 
 void CMainFrameWindow::EmptySiteTree()

@@ -3,13 +3,16 @@
 // tree and the six view tabs. Commands take their state from CommandState.
 #pragma once
 
+#include "desktop/BrowserViews.h"
 #include "desktop/CommandEnabling.h"
+#include "desktop/CompareSites.h"
 #include "desktop/MainFrame.h"
 #include "desktop/SiteTree.h"
 
 #include <QMainWindow>
 #include <QTimer>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -25,6 +28,7 @@ namespace kirva::desktop::ui {
 class CFileViewBar;
 class TabViewContainer;
 class ScanProgressWindow;
+class TextBrowserView;
 
 class CMainFrameWindow final : public QMainWindow, public IFrameShell
 {
@@ -47,6 +51,7 @@ public:
     void ShowTab(int index) override;
     void Sleep(DWORD ms) override;
     void StatusTextChanged(const std::string& text) override;
+    void ShowInBrowser(const std::string& url, bool keep) override;
 
     // Every command's state from the rules, now.
     void UpdateCommands(bool traced = false);
@@ -60,6 +65,10 @@ public:
     TabViewContainer* tabs() const { return m_tabs; }
     QString StatusMessage() const;
     ScanProgressWindow* scanProgress() const { return m_scanProgress; }
+    // The pages of tabs 0, 1 and 5.
+    TextBrowserView* browserPage(int tab) const;
+    // The list type the list view shows (set by the list view; unset: no export).
+    std::function<int()> currentListType;
 
 signals:
     // The scan progress dialog opened (its own loop runs until it ends).
@@ -75,7 +84,8 @@ private:
     void BuildToolBar();
     void BuildStatusBar();
     void BuildViews();
-    void RefreshScanParametersPage();
+    // A tab came to the front: its view catches up.
+    void OnTabActivated(int index);
     void RunScanProgress();
 
     KVTLDoc* m_document = nullptr;
@@ -85,7 +95,11 @@ private:
     CFileViewBar* m_fileView = nullptr;
     TabViewContainer* m_tabs = nullptr;
     QLabel* m_message = nullptr;
-    QLabel* m_settingsSummary = nullptr;
+    TextBrowserView *m_scanPage = nullptr, *m_webPage = nullptr, *m_sitePage = nullptr;
+    std::unique_ptr<CScanPropertiesView> m_scanView;
+    std::unique_ptr<CWebView> m_webView;
+    std::unique_ptr<CSitepropertiesView> m_siteView;
+    std::unique_ptr<ICompareSitesDialog> m_compareDialog;
     std::map<int, QAction*> m_actions;
     QTimer m_idle;
     ScanProgressWindow* m_scanProgress = nullptr;

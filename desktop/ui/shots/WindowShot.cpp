@@ -1,11 +1,13 @@
-// Shows one of the program's windows that no command opens yet, filled as
-// its users will fill it, for a screenshot:
+// Shows one of the program's windows filled as its users fill it, for a
+// screenshot:
 //   kirva-window-shot progress
 //   kirva-window-shot replace NEW EXISTING
 //   kirva-window-shot find-inview | find-list | find-global
+//   kirva-window-shot compare FOLDER
 //   kirva-window-shot lenvix KIND LINKS FILES | details | undo | fixlink
 #include "desktop/DlgConfirmReplace.h"
 #include "desktop/DlgProgress.h"
+#include "desktop/ui/BrowserWidgets.h"
 #include "desktop/ui/ConfirmReplaceDialog.h"
 #include "desktop/ui/FindReplaceWindow.h"
 #include "desktop/ui/FixLinkDialog.h"
@@ -75,6 +77,17 @@ int main(int argc, char** argv)
         ShowFind(argv[1]);
         return application.exec();
     }
+    if (argc == 3 && std::strcmp(argv[1], "compare") == 0) {
+        // A saved baseline against a scan to run now, the reports in a folder.
+        kirva::desktop::CCompareSitesDlg rules(nullptr, nullptr, nullptr);
+        rules.baseline.text = std::string(argv[2]) + "/example.xkvt";
+        rules.comparison.isSiteMap = false;
+        rules.comparison.text = "http://127.0.0.1:8080/index.html";
+        rules.location = std::string(argv[2]) + "/comparison";
+        kirva::desktop::ui::CompareSitesWindow window(rules);
+        window.show();
+        return application.exec();
+    }
     if (argc == 4 && std::strcmp(argv[1], "replace") == 0) {
         kirva::desktop::CDlgConfirmReplace rules;
         rules.SetFiles(argv[2], argv[3]);
@@ -116,7 +129,7 @@ int main(int argc, char** argv)
     }
     if (argc < 2 || std::strcmp(argv[1], "progress") != 0) {
         std::fputs("usage: kirva-window-shot progress | replace NEW EXISTING | find-inview | find-list | find-global | "
-                   "lenvix KIND LINKS FILES | details | undo | fixlink\n",
+                   "compare FOLDER | lenvix KIND LINKS FILES | details | undo | fixlink\n",
                    stderr);
         return 2;
     }

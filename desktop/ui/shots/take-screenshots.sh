@@ -2,7 +2,8 @@
 # Screenshots of the desktop program's windows on a virtual display, for a
 # developer to look at: the empty program, the example site with its folders
 # expanded, a scan's progress dialog, the small progress window, Find and
-# Replace in its three layouts and the link-repair windows.
+# Replace in its three layouts, the three browser tabs of the example site,
+# the Compare Sites dialog and the link-repair windows.
 #   desktop/ui/shots/take-screenshots.sh [build folder] [output folder]
 # Needs xvfb-run, imagemagick's import and xdotool (setup.sh installs them).
 set -euo pipefail
@@ -103,7 +104,31 @@ for use in inview:05 list:06 global:07; do
   kill $pid 2>/dev/null || true
 done
 
-# 8-12. The link-repair windows a rename, a delete and an undo ask with (harness).
+# 8-11. The example site's Site Properties (shown when a site map opens), Scan
+# Parameters and Browser View tabs (View, Next View moves from tab to tab),
+# and the Compare Sites dialog.
+"$program" "$home/example.xkvt" &
+pid=$!
+wait_window "KIRVA Vantrel" 3
+window=$(xdotool search --onlyvisible --name "KIRVA Vantrel" | head -1)
+xdotool windowfocus --sync "$window"
+next_tab() {
+  xdotool key --window "$window" --clearmodifiers ctrl+Tab
+  sleep 1.5
+}
+shoot 08-site-properties
+next_tab
+shoot 09-scan-parameters
+next_tab
+shoot 10-browser-view
+quit_program $pid
+"$harness" compare "$home" &
+pid=$!
+wait_window "Compare Sites"
+shoot 11-compare-sites
+kill $pid 2>/dev/null || true
+
+# 12-16. The link-repair windows a rename, a delete and an undo ask with (harness).
 # The window before must be gone: a search that meets a closing window fails.
 shoot_harness() {
   wait "$pid" 2>/dev/null || true
@@ -113,8 +138,8 @@ shoot_harness() {
   shoot "$1"
   kill $pid 2>/dev/null || true
 }
-shoot_harness 08-lenvix-rename "KIRVA Vantrel Lenvix" lenvix 0 5 2
-shoot_harness 09-lenvix-delete "KIRVA Vantrel Lenvix" lenvix 1 3 1
-shoot_harness 10-lenvix-details Details details
-shoot_harness 11-confirm-undo "Confirm Undo" undo
-shoot_harness 12-fix-link "Fix Link" fixlink
+shoot_harness 12-lenvix-rename "KIRVA Vantrel Lenvix" lenvix 0 5 2
+shoot_harness 13-lenvix-delete "KIRVA Vantrel Lenvix" lenvix 1 3 1
+shoot_harness 14-lenvix-details Details details
+shoot_harness 15-confirm-undo "Confirm Undo" undo
+shoot_harness 16-fix-link "Fix Link" fixlink
