@@ -33,8 +33,9 @@ trap cleanup EXIT
 cd "$home"
 
 # The window of a program (by its title) once it shows, then a moment to draw.
+# A search that meets a window while it closes fails: search again.
 wait_window() {
-  xdotool search --sync --onlyvisible --name "$1" >/dev/null
+  until xdotool search --sync --onlyvisible --name "$1" >/dev/null 2>&1; do sleep 0.2; done
   sleep "${2:-1.5}"
 }
 shoot() {
@@ -129,9 +130,7 @@ shoot 11-compare-sites
 kill $pid 2>/dev/null || true
 
 # 12-16. The link-repair windows a rename, a delete and an undo ask with (harness).
-# The window before must be gone: a search that meets a closing window fails.
 shoot_harness() {
-  wait "$pid" 2>/dev/null || true
   "$harness" "${@:3}" &
   pid=$!
   wait_window "$2"
