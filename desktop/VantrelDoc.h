@@ -252,6 +252,7 @@ public:
     void SetModified(bool on) { m_bModified = on; }
     // The selected node's URL, else the scan's start location.
     std::string SelectedUrl() const;
+    const std::set<std::string>& DeployMarks() const { return m_deployMarks; }
     // How long an engine that was let go may take to end by itself (it writes
     // its files first) before it is asked to end.
     std::chrono::milliseconds engineExitWait{20000};

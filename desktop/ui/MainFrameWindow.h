@@ -23,6 +23,7 @@ class ILauncher;
 namespace kirva::desktop::ui {
 
 class CFileViewBar;
+class ListGridView;
 class TabViewContainer;
 class ScanProgressWindow;
 
@@ -58,6 +59,7 @@ public:
     KVTTreeView& tree() { return m_tree; }
     CFileViewBar* fileViewBar() const { return m_fileView; }
     TabViewContainer* tabs() const { return m_tabs; }
+    ListGridView* listView() const { return m_listView; }
     QString StatusMessage() const;
     ScanProgressWindow* scanProgress() const { return m_scanProgress; }
 
@@ -76,6 +78,7 @@ private:
     void BuildStatusBar();
     void BuildViews();
     void RefreshScanParametersPage();
+    void OnListCommand(int id);
     void RunScanProgress();
 
     KVTLDoc* m_document = nullptr;
@@ -86,6 +89,9 @@ private:
     TabViewContainer* m_tabs = nullptr;
     QLabel* m_message = nullptr;
     QLabel* m_settingsSummary = nullptr;
+    ListGridView* m_listView = nullptr;
+    // The list changed while its tab was not in front: refilled when it comes forward.
+    bool m_listRefillDue = false;
     std::map<int, QAction*> m_actions;
     QTimer m_idle;
     ScanProgressWindow* m_scanProgress = nullptr;
