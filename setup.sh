@@ -14,6 +14,8 @@ PACKAGES=(
   qt6-base-dev
   xvfb xauth imagemagick xdotool
   clang libclang-rt-dev
+  vsftpd python3-pyftpdlib lftp
+  python3-aiosmtpd
 )
 
 missing=()

@@ -1,7 +1,7 @@
 // The program's neighbours reached through the object runtime: the engine
 // server, the scanner adaptor, the report generator, the XML report
 // transformer, the scan-parameters editor, and the script player's server with
-// the package parser it creates. `KIRVAVantrel701 --register-components` registers, for the
+// the package parser it creates, and the FTP module. `KIRVAVantrel701 --register-components` registers, for the
 // current user, each class that is not registered yet, from the file the
 // program was built with.
 #pragma once

@@ -216,9 +216,11 @@ bool KVTLDoc::PruneUnusedSentrels(CXTree& tree)
     if (!HasChildElements(sentrels))
         return false;
     CXTreeNode* extended = tree.findFirst(L"extended_settings");
-    CXTreeNode* prefs = extended ? CXTree::findChild(extended, L"sentrel_prefs") : nullptr;
-    if (HasChildElements(prefs))
-        return false;
+    // The rule base is `sentrels_prefs`, as the loader reads it and the editors
+    // write it; the shorter name is taken as well.
+    for (const wchar_t* name : {L"sentrels_prefs", L"sentrel_prefs"})
+        if (HasChildElements(extended ? CXTree::findChild(extended, name) : nullptr))
+            return false;
     tree.unlinkNode(sentrels);
     return true;
 }

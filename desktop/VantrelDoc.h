@@ -268,7 +268,8 @@ public:
     std::function<void(DWORD)> sleep = [](DWORD ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
 
     // Removes a `Sentrels` element with children below `startup_parameters`
-    // unless `extended_settings` holds a `sentrel_prefs` element with children.
+    // unless `extended_settings` holds the rule base (`sentrels_prefs`, or
+    // `sentrel_prefs`) with children.
     static bool PruneUnusedSentrels(CXTree& tree);
     // Brings the site's own plug-in states (`plugin_scripts` of its extended
     // settings) onto the installed plug-ins of the global preferences. False

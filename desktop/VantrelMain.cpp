@@ -198,6 +198,7 @@ int main(int argc, char** argv)
                        {L"Xparam.Xprm_vt", KIRVA_SCANPARMS_LIBRARY, false},
                        {L"PlayBackLS.PlayBackMain_vt", KIRVA_SCRIPT_PLAYER_SERVER, true},
                        {L"ScriptParser.Parser_vt.2", KIRVA_SCRIPT_PARSER_LIBRARY, false},
+                       {L"KSFtpInfo.FTPFileOps", KIRVA_FTP_LIBRARY, false},
                    })
                        ? 0
                        : 1;

@@ -10,7 +10,9 @@
 #include <vector>
 
 class CBinaryFile;
+class CXTree;
 class CXTreeIterator;
+class CXTreeNode;
 
 class CSentrel
 {
@@ -46,6 +48,12 @@ public:
     // The test ids the statement uses, in the order they appear.
     void parseStatement(std::vector<DWORD>& ids) const;
     void toText(CStdStr& text) const;
+    // Appends the stored form (a `sentrel` element, every child present) below
+    // parent; null when the tree refuses it.
+    CXTreeNode* writeTags(CXTree& tree, CXTreeNode* parent) const;
+    // The rule as a `Sentrel` tag text (indented) with the number of the task
+    // that uses it, for the script player's result log.
+    CStdStr toTaskXml(int task) const;
     // The rule's line of the `Sentrels` bulk-load file; a failed site rule's
     // resource id is shifted by the caller's offset.
     CStdStr bcpRow(long scanId, const CStdStr& fieldTerminator, const CStdStr& rowTerminator,

@@ -2,8 +2,10 @@
 
 #include "common/db/ComponentPrefs.h"
 #include "common/runtime/KirvaRunTime.h"
+#include "common/startup/StartupParms2.h"
 #include "common/xtree/XTree.h"
 #include "platform/codepage/TextUnicode.h"
+#include "platform/core/Format.h"
 #include "platform/core/TextConv.h"
 
 #include <cwchar>
@@ -117,5 +119,33 @@ int LoadSentrelsFromTree(const CXTree& tree, SentrelRules& rules, SentrelTests& 
         tree.copySubtree(it.node(), ruleBase);
         return ReadRuleBase(ruleBase, rules, tests, nextIds);
     }
+    return 0;
+}
+
+int SaveSentrelsToPreferences(CStartupParms2& parameters, const SentrelRules& rules, const SentrelTests& tests,
+                              const SentrelNextIds& nextIds)
+{
+    CXTree& settings = parameters.extended_settings;
+    CXTreeNode* top = CXTree::findChild(settings.root(), L"extended_settings", nullptr, nullptr, nullptr, true);
+    if (!top)
+        top = settings.insertElement(L"extended_settings", L"", settings.ensureRoot(), true);
+    if (!top)
+        return 1;
+    while (CXTreeNode* old = CXTree::findChild(top, L"sentrels_prefs", nullptr, nullptr, nullptr, true))
+        settings.unlinkNode(old);
+    CXTreeNode* prefs = settings.insertElementWithAttributes(
+        L"sentrels_prefs", L"", top, true,
+        {{L"nextRuleID", kirva::fmt::Wide(L"%u", nextIds.nextRuleID)},
+         {L"nextTestID", kirva::fmt::Wide(L"%u", nextIds.nextTestID)}});
+    CXTreeNode* ruleList = prefs ? settings.insertElement(L"sentrels", L"", prefs, true) : nullptr;
+    CXTreeNode* testList = ruleList ? settings.insertElement(L"sentrel_tests", L"", prefs, true) : nullptr;
+    if (!testList)
+        return 1;
+    for (const auto& [id, rule] : rules)
+        if (!rule.writeTags(settings, ruleList))
+            VerifyFailed(kSource, __LINE__);
+    for (const auto& [id, test] : tests)
+        if (!test.writeTags(settings, testList))
+            VerifyFailed(kSource, __LINE__);
     return 0;
 }

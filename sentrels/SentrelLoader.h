@@ -8,6 +8,7 @@
 #include <map>
 
 class CXTree;
+class CStartupParms2;
 
 using SentrelRules = std::map<DWORD, CSentrel>;
 using SentrelTests = std::map<DWORD, CSentrelTest>;
@@ -27,3 +28,10 @@ int LoadSentrelsFromPreferences(SentrelRules& rules, SentrelTests& tests, Sentre
                                 const wchar_t* filePath, CStdStr* text);
 // From the first `sentrels_prefs` element of a tree; 0 also when there is none.
 int LoadSentrelsFromTree(const CXTree& tree, SentrelRules& rules, SentrelTests& tests, SentrelNextIds& nextIds);
+// Writes the rule base into the settings' extended tree: a new
+// `sentrels_prefs` (next ids, the rules, then the tests, each in id order)
+// takes the place of the old one under "extended_settings". 0 on success, 1
+// when it cannot be inserted; a rule or test that cannot be written is a
+// failed verification and the rest are written.
+int SaveSentrelsToPreferences(CStartupParms2& parameters, const SentrelRules& rules, const SentrelTests& tests,
+                              const SentrelNextIds& nextIds);

@@ -1,6 +1,7 @@
 #include "sentrels/SentrelTest.h"
 
 #include "common/runtime/KirvaRunTime.h"
+#include "common/util/RegexSyntax.h"
 #include "sentrels/ChainedExpression.h"
 
 #include <cwchar>
@@ -112,7 +113,7 @@ void CSentrelTest::compile()
 {
     m_regexes.clear();
     m_partNumbers.clear();
-    const auto flags = static_cast<boost::regex_constants::syntax_option_type>(syntaxFlags());
+    const auto flags = kirva::regex::SyntaxOptions(syntaxFlags());
     if (!chained()) {
         m_regexes.emplace_back(m_fields.expression, flags);
         m_partNumbers.push_back(0);

@@ -14,7 +14,9 @@
 #include <vector>
 
 class CBinaryFile;
+class CXTree;
 class CXTreeIterator;
+class CXTreeNode;
 
 class CSentrelTest
 {
@@ -43,6 +45,13 @@ public:
     // the expression (boost::regex_error when it does not compile); false when
     // the elements are not there in that order.
     bool readTags(const CXTreeIterator& position);
+    // Appends the stored form (a `sentrel_test` element as readTags reads it)
+    // below parent; null when the tree refuses it.
+    CXTreeNode* writeTags(CXTree& tree, CXTreeNode* parent) const;
+    // The test as one `SentrelTest` tag text with the number of the task that
+    // uses it (values encoded), and in readable lines.
+    CStdStr toTaskXml(int task) const;
+    CStdStr toText() const;
     const Fields& fields() const { return m_fields; }
 
     DWORD id() const;

@@ -56,27 +56,39 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 
-// Points KIRVA_HOME at a new empty folder (under TMPDIR) for the object's lifetime.
-class TempHome
+// A new empty folder (under TMPDIR) for the object's lifetime.
+class ScratchFolder
 {
 public:
-    TempHome()
+    explicit ScratchFolder(const char* prefix = "kirva-test")
     {
-        std::string templ = TemporaryFolderTemplate("kirva-test");
+        std::string templ = TemporaryFolderTemplate(prefix);
         m_path = ::mkdtemp(templ.data());
-        m_environment.set("KIRVA_HOME", m_path.c_str());
     }
-    ~TempHome()
+    ~ScratchFolder()
     {
         std::error_code ec;
         std::filesystem::remove_all(m_path, ec);
     }
-    TempHome(const TempHome&) = delete;
-    TempHome& operator=(const TempHome&) = delete;
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
     const std::string& path() const { return m_path; }
 
 private:
     std::string m_path;
+};
+
+// Points KIRVA_HOME at a new empty folder (under TMPDIR) for the object's lifetime.
+class TempHome
+{
+public:
+    TempHome() { m_environment.set("KIRVA_HOME", m_folder.path().c_str()); }
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+    const std::string& path() const { return m_folder.path(); }
+
+private:
+    ScratchFolder m_folder;
     ScopedEnvironment m_environment;
 };
 

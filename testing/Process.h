@@ -20,16 +20,23 @@ extern char** environ;
 
 namespace kirva::testing {
 
+// The argument vector posix_spawn takes, pointing into `args`.
+inline std::vector<char*> ArgvOf(std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
 // The child's pid (-1 when it cannot start); with `output` (and `errors`), the
 // read end of a pipe carrying its standard output (standard error). Without
 // `errors`, a descriptor `errorsTo` (a terminal's, say) is the child's
 // standard error.
 inline pid_t Spawn(std::vector<std::string> args, int* output = nullptr, int* errors = nullptr, int errorsTo = -1)
 {
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ArgvOf(args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     int pipes[2][2] = {{-1, -1}, {-1, -1}};

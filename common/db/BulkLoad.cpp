@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -80,6 +81,7 @@ public:
         std::size_t end = m_at;
         const std::size_t longest = std::max(m_field.size(), m_row.size());
         for (;;) {
+            end = nextCandidate(end);
             if (end + longest > m_units.size() && !m_ended) {
                 end -= m_at;  // fill() drops what was read before m_at
                 fill();
@@ -110,11 +112,48 @@ public:
     }
 
 private:
+    // The place of the first unit from `at` on that may begin a terminator
+    // (the size when none does). Most of a row's units are no terminator's:
+    // they are passed four at a time.
+    std::size_t nextCandidate(std::size_t at) const
+    {
+        constexpr std::uint64_t kOnes = 0x0001000100010001ULL;
+        constexpr std::uint64_t kHighs = 0x8000800080008000ULL;
+        const std::uint64_t row = kOnes * m_row[0];
+        const std::uint64_t field = kOnes * m_field[0];
+        const char16_t* units = m_units.data();
+        const std::size_t size = m_units.size();
+        for (; at + 4 <= size; at += 4) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, units + at, sizeof word);
+            // A lane of zero in word ^ row or word ^ field is a unit of that value.
+            const std::uint64_t a = word ^ row;
+            const std::uint64_t b = word ^ field;
+            if ((((a - kOnes) & ~a) | ((b - kOnes) & ~b)) & kHighs)
+                break;
+        }
+        while (at < size && units[at] != m_row[0] && units[at] != m_field[0])
+            ++at;
+        return at;
+    }
     // The field from m_at to `end` as UTF-8; padding NULs are dropped.
     void addField(std::size_t end, DecodedRows& into)
     {
         const std::size_t from = into.text.size();
         std::u16string_view units = std::u16string_view(m_units).substr(m_at, end - m_at);
+        // Nearly every field is ASCII without padding: a byte a unit, in
+        // loops without a branch a unit.
+        bool plain = true;
+        for (const char16_t unit : units)
+            plain &= static_cast<unsigned>(unit) - 1u < 0x7Fu;
+        if (plain) {
+            into.text.resize(from + units.size());
+            char* out = into.text.data() + from;
+            for (std::size_t i = 0; i < units.size(); ++i)
+                out[i] = static_cast<char>(units[i]);
+            into.fields.emplace_back(from, into.text.size());
+            return;
+        }
         std::u16string unpadded;
         if (units.find(u'\0') != std::u16string_view::npos) {
             std::remove_copy(units.begin(), units.end(), std::back_inserter(unpadded), u'\0');

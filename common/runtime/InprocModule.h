@@ -1,8 +1,8 @@
-// What every in-process server library of ours does, for the one class it
+// What every in-process server library of ours does, for the classes it
 // serves: loading joins the loading thread to the object runtime and starts
 // the run-time log under the library's own key (unloading undoes both), and
-// the four exports hand out the class object, answer whether the library may
-// go, and write or remove the class's and its type library's entries.
+// the four exports hand out the class objects, answer whether the library may
+// go, and write or remove the classes' and their type library's entries.
 #pragma once
 
 #include "common/runtime/KirvaRunTime.h"
@@ -41,27 +41,70 @@ inline ClassRegistration InprocRegistration(const InprocClass& c, const void* ad
     return registration;
 }
 
-inline HRESULT RegisterInprocClass(const InprocClass& c, const void* addressInLibrary)
+// One class of a library's object map: its identity and its class object.
+struct ServedClass
 {
-    const ClassRegistration registration = InprocRegistration(c, addressInLibrary);
-    HRESULT hr = RegisterClassEntries(registration);
+    const InprocClass* info;
+    HRESULT (*classObject)(REFIID iid, void** object);
+};
+
+template <class Class>
+HRESULT ClassObjectOf(REFIID iid, void** object)
+{
+    static const auto factory = MakeComObject<ClassFactory<Class>>();
+    return factory->QueryInterface(iid, object);
+}
+
+template <class Class>
+constexpr ServedClass Serve(const InprocClass& info)
+{
+    return {&info, &ClassObjectOf<Class>};
+}
+
+template <std::size_t N>
+HRESULT GetServedClassObject(const ServedClass (&classes)[N], REFCLSID clsid, REFIID iid, void** object)
+{
+    for (const ServedClass& c : classes)
+        if (clsid == c.info->clsid)
+            return c.classObject(iid, object);
+    return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+// Every class's entries in the map's order, then the type library (the first class's).
+template <std::size_t N>
+HRESULT RegisterServedClasses(const ServedClass (&classes)[N], const void* addressInLibrary)
+{
+    HRESULT hr = S_OK;
+    for (const ServedClass& c : classes)
+        if (SUCCEEDED(hr))
+            hr = RegisterClassEntries(InprocRegistration(*c.info, addressInLibrary));
+    const InprocClass& first = *classes[0].info;
     if (SUCCEEDED(hr))
-        hr = RegisterTypeLibrary(c.typeLib, c.typeLibVersion, c.typeLibName, registration.serverPath);
+        hr = RegisterTypeLibrary(first.typeLib, first.typeLibVersion, first.typeLibName,
+                                 kirva::AnsiToWide(ModulePathOf(addressInLibrary)));
     return hr;
 }
 
-inline HRESULT UnregisterInprocClass(const InprocClass& c, const void* addressInLibrary)
+template <std::size_t N>
+HRESULT UnregisterServedClasses(const ServedClass (&classes)[N], const void* addressInLibrary)
 {
-    UnregisterTypeLibrary(c.typeLib);
-    return UnregisterClassEntries(InprocRegistration(c, addressInLibrary));
+    UnregisterTypeLibrary(classes[0].info->typeLib);
+    HRESULT hr = S_OK;
+    for (const ServedClass& c : classes) {
+        const HRESULT one = UnregisterClassEntries(InprocRegistration(*c.info, addressInLibrary));
+        if (SUCCEEDED(hr))
+            hr = one;
+    }
+    return hr;
 }
 
 }  // namespace kirva::com
 
-// Defines the library's load and unload steps and its four exports for Class.
-// info is an InprocClass; initFlags the runtime mode of the loading thread;
-// applicationKey and environment those of the run-time log.
-#define KIRVA_INPROC_SERVER(Class, info, initFlags, applicationKey, environment)                               \
+// Defines the library's load and unload steps and its four exports for the
+// classes of `classes` (an array of ServedClass, the object map); initFlags the
+// runtime mode of the loading thread; applicationKey and environment those of
+// the run-time log.
+#define KIRVA_INPROC_SERVER_CLASSES(classes, initFlags, applicationKey, environment)                           \
     namespace {                                                                                                 \
     bool g_kirvaComInitialised = false;                                                                         \
     __attribute__((constructor)) void KirvaInprocLoad()                                                         \
@@ -78,17 +121,21 @@ inline HRESULT UnregisterInprocClass(const InprocClass& c, const void* addressIn
     }                                                                                                           \
     KIRVA_COM_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object)                       \
     {                                                                                                           \
-        if (clsid != (info).clsid)                                                                              \
-            return CLASS_E_CLASSNOTAVAILABLE;                                                                   \
-        static const auto factory = ::kirva::com::MakeComObject<::kirva::com::ClassFactory<Class>>();          \
-        return factory->QueryInterface(iid, object);                                                            \
+        return ::kirva::com::GetServedClassObject(classes, clsid, iid, object);                                 \
     }                                                                                                           \
     KIRVA_COM_EXPORT HRESULT DllCanUnloadNow() { return ::kirva::com::ModuleLockCount() == 0 ? S_OK : S_FALSE; } \
     KIRVA_COM_EXPORT HRESULT DllRegisterServer()                                                                \
     {                                                                                                           \
-        return ::kirva::com::RegisterInprocClass(info, reinterpret_cast<const void*>(&KirvaInprocLoad));        \
+        return ::kirva::com::RegisterServedClasses(classes, reinterpret_cast<const void*>(&KirvaInprocLoad));   \
     }                                                                                                           \
     KIRVA_COM_EXPORT HRESULT DllUnregisterServer()                                                              \
     {                                                                                                           \
-        return ::kirva::com::UnregisterInprocClass(info, reinterpret_cast<const void*>(&KirvaInprocLoad));      \
+        return ::kirva::com::UnregisterServedClasses(classes, reinterpret_cast<const void*>(&KirvaInprocLoad)); \
     }
+
+// The same for a library of one class, described by the InprocClass `info`.
+#define KIRVA_INPROC_SERVER(Class, info, initFlags, applicationKey, environment)                               \
+    namespace {                                                                                                 \
+    const ::kirva::com::ServedClass g_kirvaServedClasses[] = {::kirva::com::Serve<Class>(info)};               \
+    }                                                                                                           \
+    KIRVA_INPROC_SERVER_CLASSES(g_kirvaServedClasses, initFlags, applicationKey, environment)

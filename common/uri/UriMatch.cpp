@@ -2,6 +2,7 @@
 #include "common/runtime/KirvaRunTime.h"
 #include "common/uri/Uri.h"
 #include "common/uri/UriUtils.h"
+#include "common/util/RegexSyntax.h"
 #include "common/util/TextUtils.h"
 
 #include <boost/regex.hpp>
@@ -23,7 +24,7 @@ const boost::wregex& CompiledPattern(const std::wstring& pattern, unsigned flags
     auto found = cache.find(key);
     if (found != cache.end())
         return found->second;
-    boost::wregex compiled(pattern, static_cast<boost::regex_constants::syntax_option_type>(flags));
+    boost::wregex compiled(pattern, kirva::regex::SyntaxOptions(flags));
     if (cache.size() >= 256)
         cache.clear();
     return cache.emplace(std::move(key), std::move(compiled)).first->second;

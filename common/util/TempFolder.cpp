@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -42,6 +44,63 @@ CStdStr PrivateFolder(const CStdStr& systemFolder)
         return CStdStr(kirva::AnsiToWide(unique));
     KIRVA_VERIFY(false);
     return CStdStr(kirva::AnsiToWide(wanted));
+}
+
+constexpr DWORD kCleanupCategory = 4;
+
+void WarnFolderNotRemoved(int error)
+{
+    CStdStr text = CKirvaRunTime::ErrorText(static_cast<DWORD>(error));
+    if (text.size() > 127)
+        text.resize(127);
+    CKirvaRunTime::Warning(kCleanupCategory, L"Failed to remove directory:\n%s", text);
+}
+
+// Empties the open folder `folder`; subfolders are opened relative to it and
+// without following links, so nothing renamed meanwhile can redirect the walk.
+bool EmptyOpenFolder(int folder)
+{
+    const int listing = ::dup(folder);
+    DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (!dir) {
+        if (listing >= 0)
+            ::close(listing);
+        return false;
+    }
+    bool result = true;
+    std::vector<std::string> files;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            result = false;
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            files.push_back(name);  // links too: they go as links
+            continue;
+        }
+        const int sub = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const bool emptied = sub >= 0 && EmptyOpenFolder(sub);
+        if (sub >= 0)
+            ::close(sub);
+        if (!emptied) {
+            result = false;
+            continue;
+        }
+        if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0) {
+            WarnFolderNotRemoved(errno);
+            result = false;
+        }
+    }
+    if (::closedir(dir) != 0)
+        KIRVA_VERIFY(false);
+    for (const std::string& name : files)
+        if (::unlinkat(folder, name.c_str(), 0) != 0)
+            result = false;
+    return result;
 }
 
 }  // namespace
@@ -77,6 +136,39 @@ CStdStr& TempFolder::makeTempFileName(CStdStr& result, int baseKind, const wchar
     if (fileName)
         result += fileName;
     return result;
+}
+
+bool TempFolder::emptyFolder(const CStdStr& path)
+{
+    // A trailing separator would make open follow a link in the folder's place.
+    std::string name = kirva::WideToUtf8(path);
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    const int folder = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return errno == ENOENT;  // nothing below a folder that is not there
+    const bool result = EmptyOpenFolder(folder);
+    ::close(folder);
+    return result;
+}
+
+bool TempFolder::removeFolder(int baseKind, const CStdStr& name, bool emptyFirst) const
+{
+    CStdStr path = baseKind == 0 ? m_systemFolder : baseKind == 1 ? m_programFolder : CStdStr();
+    path += name;
+    if (emptyFirst) {
+        EndWithSeparator(path);
+        if (!emptyFolder(path))
+            return false;
+    }
+    std::string folder = kirva::WideToUtf8(path);
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    if (::rmdir(folder.c_str()) != 0) {
+        WarnFolderNotRemoved(errno);
+        return false;
+    }
+    return true;
 }
 
 const TempFolder& GetTempFolder()

@@ -23,6 +23,14 @@ public:
     // as it is (callers choose unique names).
     CStdStr& makeTempFileName(CStdStr& result, int baseKind, const wchar_t* subfolder, const wchar_t* fileName) const;
 
+    // Removes everything below the folder (which stays); true when all of it
+    // went. Symbolic links are removed as links and never followed, so a
+    // link cannot make the cleanup reach outside the folder.
+    static bool emptyFolder(const CStdStr& folder);
+    // Removes baseKind's folder (as for makeTempFileName) + name, emptied
+    // first when asked; true when it is gone.
+    bool removeFolder(int baseKind, const CStdStr& name, bool emptyFirst) const;
+
 private:
     CStdStr m_programFolder;
     CStdStr m_systemFolder;

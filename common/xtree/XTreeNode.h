@@ -92,6 +92,8 @@ public:
     CXTreeNode(CStdStr name, CStdStr text, const XTreeAttributes* attributes = nullptr);
 
     const CStdStr& name() const { return m_pName ? m_pName->text : m_strName; }
+    // The name shared by every node of that name; null for a name of the node's own.
+    const CXTreeName* sharedName() const { return m_pName; }
     const CStdStr& text() const { return m_strText; }
     const XTreeAttributes& attributes() const { return m_attributes; }
 

@@ -120,6 +120,13 @@ TEST_F(DocumentTest, SentrelsWithoutPreferencesArePruned)
          L"</extended_settings></startup_parameters></XPRM>",
          true},
         {L"<XPRM><startup_parameters><Sentrels/></startup_parameters></XPRM>", false},
+        // The rule base as the editors write it keeps the scopes that use it.
+        {L"<XPRM><startup_parameters><Sentrels><s>1</s></Sentrels><extended_settings><sentrels_prefs>"
+         L"<sentrels><sentrel/></sentrels></sentrels_prefs></extended_settings></startup_parameters></XPRM>",
+         false},
+        {L"<XPRM><startup_parameters><Sentrels><s>1</s></Sentrels><extended_settings><sentrels_prefs/>"
+         L"</extended_settings></startup_parameters></XPRM>",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(WideToAnsi(c.xml));

@@ -407,6 +407,55 @@ TEST_F(HeadlessRunTest, OnATerminalTheProgressLineCountsTheBrokenResourcesSoFar)
     EXPECT_NE(said.find("exit code 0 (the problems report has rows)"), std::string::npos) << said;
 }
 
+// A rule base in the settings file, as the sheet stores it: its scope and its
+// test carry the flag word 0x2107 (8455), so both ignore case. The run's rule
+// report lists the page that holds an upper-case applet inside the scope, and
+// no other.
+TEST_F(HeadlessRunTest, ARuleOfTheSettingsFileWithStoredFlagsIsReported)
+{
+    const std::string site = home + "/site";
+    fs::create_directories(site + "/objects");
+    fs::create_directories(site + "/other");
+    std::ofstream(site + "/index.html") << "<html><body><a href=\"objects/applet.html\">a</a> "
+                                           "<a href=\"objects/plain.html\">p</a> <a href=\"other/applet.html\">o</a>"
+                                           "</body></html>";
+    std::ofstream(site + "/objects/applet.html") << "<html><body><APPLET code=x></APPLET></body></html>";
+    std::ofstream(site + "/objects/plain.html") << "<html><body>no applet</body></html>";
+    std::ofstream(site + "/other/applet.html") << "<html><body><APPLET code=x></APPLET></body></html>";
+    const std::string settings = home + "/rules.xprm";
+    WriteSettings(settings, site + "/index.html", home + "/report");
+    std::stringstream text;
+    text << std::ifstream(settings).rdbuf();
+    std::string document = text.str();
+    const std::string rules =
+        "<plugin_settings><plugin GUID=\"7EBF8036-0491-4838-AEE7-0302FF6BC975\"><processing_settings>"
+        "<source>startup_parameters</source></processing_settings></plugin></plugin_settings>"
+        "<sentrels_prefs nextRuleID=\"7\" nextTestID=\"16\"><sentrels>"
+        "<sentrel v=\"1\"><sentrel_id>6</sentrel_id><sentrel_severity>1</sentrel_severity>"
+        "<sentrel_name>No applets</sentrel_name><sentrel_description>Pages without applets</sentrel_description>"
+        "<sentrel_statement>15</sentrel_statement><sentrel_category>Objects</sentrel_category>"
+        "<sentrel_siteruleresourceid/></sentrel></sentrels>"
+        "<sentrel_tests><sentrel_test><sentrelt_id>15</sentrelt_id><sentrelt_description>Absence of applets"
+        "</sentrelt_description><sentrelt_regex count=\"1\" op=\"0\" flags=\"8455\">&lt;\\s*applet[^&lt;]*&gt;"
+        "</sentrelt_regex></sentrel_test></sentrel_tests></sentrels_prefs>";
+    const std::string scope = "<Sentrels><match_pair path=\".*/OBJECTS/.*\" type=\"1\" flags=\"8455\">"
+                              "<sentrel_ID SentrelName=\"No applets\">6</sentrel_ID></match_pair></Sentrels>";
+    document.insert(document.find("</extended_settings>"), rules);
+    document.insert(document.find("</startup_parameters>"), scope);
+    std::ofstream(settings) << document;
+
+    const RunResult run = Scan({"/scan:" + settings, "/savemap:" + home + "/rules.xkvt", "/nodialog", "/tescodes"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    std::stringstream page;
+    page << std::ifstream(home + "/report/sentrels.html").rdbuf();
+    const std::string report = page.str();
+    EXPECT_NE(report.find("Entries: 1;"), std::string::npos) << report;
+    EXPECT_NE(report.find("objects/applet.html</td>"), std::string::npos) << report;
+    EXPECT_NE(report.find("<td>No applets</td>"), std::string::npos) << report;
+    EXPECT_EQ(report.find("objects/plain.html"), std::string::npos) << report;
+    EXPECT_EQ(report.find("other/applet.html"), std::string::npos) << report;
+}
+
 }  // namespace
 }  // namespace kirva::desktop
 #endif

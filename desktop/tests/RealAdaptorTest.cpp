@@ -85,11 +85,12 @@ protected:
 };
 
 // A login script in a scan starts the player, which creates the package
-// parser: the program's registration must cover both.
-TEST_F(RealAdaptorTest, RegisteringTheComponentsMakesTheScriptPlayerAndItsParserReachable)
+// parser, and a deployment creates the FTP module: the program's registration
+// must cover them.
+TEST_F(RealAdaptorTest, RegisteringTheComponentsMakesThePlayerTheParserAndTheFtpModuleReachable)
 {
     ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_VANTREL_EXE, "--register-components"})), 0);
-    for (const wchar_t* progId : {L"PlayBackLS.PlayBackMain_vt", L"ScriptParser.Parser_vt.2"}) {
+    for (const wchar_t* progId : {L"PlayBackLS.PlayBackMain_vt", L"ScriptParser.Parser_vt.2", L"KSFtpInfo.FTPFileOps"}) {
         CLSID clsid{};
         EXPECT_EQ(CLSIDFromProgID(progId, &clsid), S_OK) << WideToAnsi(progId);
         IUnknown* object = nullptr;

@@ -4,6 +4,7 @@
 #include "monitor/core/EventFiles.h"
 #include "monitor/core/MonitorSettings.h"
 #include "monitor/core/MonitorUtil.h"
+#include "monitor/core/ServerCheck.h"
 #include "platform/com/Com.h"
 #include "platform/core/TextConv.h"
 #include "platform/kernel/Folders.h"
@@ -305,6 +306,7 @@ int KVTLApp::ExitInstance()
 {
     // An instance that ended early (another one runs) loaded no settings and
     // must not overwrite the running one's with defaults.
+    CloseInternet();
     if (settingsLoaded)
         SaveMonitorSettings();
     if (CKirvaRunTime::HasRunTime())

@@ -299,6 +299,9 @@ void CDataCaddy::getSubTableBCP(CBcpRows& out, const wchar_t* list, const wchar_
     } else {
         sizer.truncateFields(rows->firstChild(), nullptr, 2);
     }
+    // Asked of every field of every row: the shared names are compared.
+    static const CXTreeName& uriName = XTreeProgramName(L"o_uri");
+    static const CXTreeName& heightName = XTreeProgramName(L"img_height");
     DWORD lastCount = 0;
     bool first = true;
     for (CXTreeNode* row = rows->firstChild(); row; row = row->nextSibling()) {
@@ -315,7 +318,7 @@ void CDataCaddy::getSubTableBCP(CBcpRows& out, const wchar_t* list, const wchar_
                 continue;
             // A link row of the earlier shape gets its empty tag and plugin
             // columns, so every line has the table's full column set.
-            if (links && child->isNamed(L"o_uri") && previous && previous->isNamed(L"img_height")) {
+            if (links && child->isNamed(uriName) && previous && previous->isNamed(heightName)) {
                 out.tab();
                 out.tab();
                 count += 2;

@@ -5,6 +5,8 @@
 #include "common/xtree/XTreeNode.h"
 #include "platform/core/TextConv.h"
 
+#include <array>
+
 namespace {
 
 constexpr DWORD kTruncationTrace = 0x1000;
@@ -69,15 +71,55 @@ bool CDB_FieldSizer::getLimit(const CStdStr& field, ULONG& maximum) const
     return true;
 }
 
-void CDB_FieldSizer::truncateFields(CXTreeNode* first, const CXTreeNode* stop, int depth) const
+namespace {
+
+// The limits of the names one cut meets, by the name the nodes share: a
+// record's rows repeat a few names thousands of times, and a lookup
+// lower-cases the name and searches the sizer's map each time.
+class CNameLimits
+{
+public:
+    explicit CNameLimits(const CDB_FieldSizer& sizer) : m_sizer(sizer) {}
+
+    bool find(const CXTreeNode& element, ULONG& limit)
+    {
+        const CXTreeName* shared = element.sharedName();
+        if (!shared)
+            return m_sizer.getLimit(element.name(), limit);
+        for (std::size_t i = 0; i < m_nKnown; ++i)
+            if (m_known[i].name == shared) {
+                limit = m_known[i].limit;
+                return m_known[i].found;
+            }
+        Known known{shared, false, 0};
+        known.found = m_sizer.getLimit(element.name(), known.limit);
+        if (m_nKnown < m_known.size())
+            m_known[m_nKnown++] = known;
+        limit = known.limit;
+        return known.found;
+    }
+
+private:
+    struct Known
+    {
+        const CXTreeName* name;
+        bool found;
+        ULONG limit;
+    };
+    const CDB_FieldSizer& m_sizer;
+    std::array<Known, 32> m_known{};
+    std::size_t m_nKnown = 0;
+};
+
+void Truncate(CNameLimits& limits, CXTreeNode* first, const CXTreeNode* stop, int depth)
 {
     if (!first || depth < 1)
         return;
     for (CXTreeNode* element = first; element && element != stop; element = element->nextSibling()) {
         if (CXTreeNode* child = element->firstChild())
-            truncateFields(child, element->nextSibling(), depth - 1);
+            Truncate(limits, child, element->nextSibling(), depth - 1);
         ULONG limit = 0;
-        if (!getLimit(element->name(), limit))
+        if (!limits.find(*element, limit))
             continue;
         const std::size_t length = kirva::Utf16Length(element->text());
         if (length <= limit)
@@ -90,4 +132,14 @@ void CDB_FieldSizer::truncateFields(CXTreeNode* first, const CXTreeNode* stop, i
                                  element->name(), static_cast<int>(length), element->text(), static_cast<int>(limit), cut);
         element->setString(cut);
     }
+}
+
+}  // namespace
+
+void CDB_FieldSizer::truncateFields(CXTreeNode* first, const CXTreeNode* stop, int depth) const
+{
+    if (m_limits.empty())
+        return;
+    CNameLimits limits(*this);
+    Truncate(limits, first, stop, depth);
 }

@@ -7,10 +7,20 @@
 #include "xparam/XparamApp.h"
 #include "xparam/XparamDlg.h"
 #include "xparam/ui/SheetWidgets.h"
+#include "widgets/ui/RuleWidgets.h"
 
 #include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
+
+#include <deque>
 
 #include <unistd.h>
 
@@ -44,6 +54,9 @@ struct Opened
 {
     std::unique_ptr<QWidget> window;
     std::shared_ptr<void> keep;
+    // Run once the window shows; popups it opens are top-level windows of
+    // their own, so its picture is then taken of the screen around it.
+    std::function<QRect()> afterShow;
 };
 
 // The sample settings: a web site, or a local folder made in the home.
@@ -104,7 +117,75 @@ Opened ScanParametersSheet(const Options& options, int page)
     }
     if (page > 0)
         parts->sheet.SetActivePage(page);
-    return {std::move(dialog), parts};
+    return {std::move(dialog), parts, {}};
+}
+
+// The rule widgets on sample rules: the display tree, the selection tree with
+// site rules and some checks, and the option button of a pattern field with
+// its menu open.
+Opened RuleWidgets(const Options& options)
+{
+    struct Parts
+    {
+        std::deque<CSentrel> rules;
+        DWORD flags = 0x2107;
+    };
+    auto parts = std::make_shared<Parts>();
+    parts->flags = options.flags ? static_cast<DWORD>(options.flags) : 0x2107;
+    const struct
+    {
+        DWORD id;
+        const wchar_t* name;
+        const wchar_t* category;
+        bool site;
+    } samples[] = {
+        {1, L"Page has a title", L"Accessibility", false},
+        {2, L"Images carry alternative text", L"Accessibility", false},
+        {3, L"No applets", L"Obsolete markup", false},
+        {4, L"No font tags", L"Obsolete markup", false},
+        {5, L"Site has a contact page", L"Site", true},
+        {6, L"Privacy policy linked", L"Site", true},
+        {7, L"Server header hidden", L"Headers", false},
+    };
+    for (const auto& sample : samples) {
+        CSentrel::Fields f;
+        f.id = std::to_wstring(sample.id);
+        f.name = sample.name;
+        f.category = sample.category;
+        f.statement = L"1";
+        f.siteRule = sample.site ? L"0" : L"";
+        parts->rules.emplace_back(f);
+    }
+    auto window = std::make_unique<QWidget>();
+    window->setWindowTitle(QStringLiteral("Rule widgets"));
+    auto* layout = new QGridLayout(window.get());
+    layout->addWidget(new QLabel(QStringLiteral("Rules")), 0, 0);
+    layout->addWidget(new QLabel(QStringLiteral("Rules of this set")), 0, 1);
+    auto* display = new widgets::ui::CSentrelTree;
+    auto* selection = new widgets::ui::CSentrelSelectionTree(true);
+    for (const CSentrel& rule : parts->rules) {
+        display->model().AddRule(&rule);
+        selection->model().AddRule(&rule);
+    }
+    selection->model().CheckRules({1, 3, 4, 5});
+    display->model().SelectRule(3);
+    layout->addWidget(display, 1, 0);
+    layout->addWidget(selection, 1, 1);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("Regular expression:")));
+    auto* pattern = new QLineEdit(QStringLiteral("<\\s*applet[^<]*>"));
+    row->addWidget(pattern, 1);
+    auto* button = new widgets::ui::RegexOptionMenuButton(&parts->flags);
+    row->addWidget(button);
+    row->addStretch();
+    layout->addLayout(row, 2, 0, 1, 2);
+    window->resize(620, 300);
+    QWidget* shown = window.get();
+    return {std::move(window), parts, [shown, button] {
+                button->ShowMenu();
+                QApplication::processEvents();
+                return shown->frameGeometry().united(button->menu()->geometry()).adjusted(0, 0, 8, 8);
+            }};
 }
 
 struct Entry
@@ -120,6 +201,7 @@ const std::vector<Entry>& Entries()
         {"xparam.url", "Scan Parameters sheet, URL page", [](const Options& o) { return ScanParametersSheet(o, 0); }},
         {"xparam.settings", "Scan Parameters sheet, Settings page",
          [](const Options& o) { return ScanParametersSheet(o, 1); }},
+        {"widgets.rules", "Rule trees and the regular-expression option button, its menu open", RuleWidgets},
     };
     return entries;
 }
@@ -178,6 +260,8 @@ int main(int argc, char** argv)
         Opened opened = entry->open(options);
         if (options.png.empty()) {
             opened.window->show();
+            if (opened.afterShow)
+                QTimer::singleShot(200, [&opened] { opened.afterShow(); });
             code = application.exec();
         } else {
             opened.window->show();
@@ -186,7 +270,19 @@ int main(int argc, char** argv)
                 QApplication::processEvents();
                 ::usleep(20000);
             }
-            if (!opened.window->grab().save(QString::fromStdString(options.png), "PNG")) {
+            QPixmap picture;
+            if (opened.afterShow) {
+                const QRect area = opened.afterShow();
+                for (int i = 0; i < 5; ++i) {
+                    QApplication::processEvents();
+                    ::usleep(20000);
+                }
+                picture = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(),
+                                                                       area.height());
+            } else {
+                picture = opened.window->grab();
+            }
+            if (!picture.save(QString::fromStdString(options.png), "PNG")) {
                 std::fprintf(stderr, "kirva-dialogs: cannot write %s\n", options.png.c_str());
                 code = 1;
             }

@@ -17,3 +17,4 @@ shoot xparam-url-notips.png xparam.url --tips hidden
 shoot xparam-settings.png xparam.settings --tips shown
 shoot xparam-url-local.png xparam.url --settings local --tips shown
 shoot xparam-settings-local.png xparam.settings --settings local --tips hidden
+shoot widgets-rules.png widgets.rules

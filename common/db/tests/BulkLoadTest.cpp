@@ -104,6 +104,57 @@ TEST_P(BulkLoad, NumberColumnsTakeOnlyWholeNumbers)
     }
 }
 
+// A field is read as it was written whatever its units: plain ASCII, the
+// first unit past it, a terminator's first unit alone, padding, other
+// planes; with the tab and with a field terminator of two units, one of which
+// the texts hold.
+TEST_P(BulkLoad, FieldsOfEveryShapeLoadAsWritten)
+{
+    CAdoDatabase db(m_connString);
+    ASSERT_TRUE(db.OpenConnection(30));
+    const struct
+    {
+        std::wstring written;
+        std::wstring read;
+    } cases[] = {{L"plain text of thirty-seven characters", L"plain text of thirty-seven characters"},
+                 {L"a\x7f", L"a\x7f"},
+                 {L"\x80z", L"\x80z"},
+                 {L"r\rr", L"r\rr"},
+                 {L"\r", L"\r"},
+                 {L"a | b|c", L"a | b|c"},
+                 {std::wstring(L"pad\0\0", 5), L"pad"},
+                 {std::wstring(L"\0x", 2), L"x"},
+                 {L"\u00e9t\u00e9 \U0001F600", L"\u00e9t\u00e9 \U0001F600"}};
+    auto& driver = db.connection()->driver();
+    for (const wchar_t* terminator : {L"\t", L"||"}) {
+        std::wstring content;
+        int id = 0;
+        for (const auto& c : cases) {
+            const std::wstring fields[] = {std::to_wstring(++id), L"7", L"", L"2", c.written, L"d", L"c", L"x"};
+            for (std::size_t i = 0; i < std::size(fields); ++i)
+                content += (i ? terminator : L"") + fields[i];
+            content += L"\r\n";
+        }
+        const CStdStr load = kirva::fmt::Wide(
+            L"BULK INSERT Sentrels FROM '%S' WITH ( DATAFILETYPE = 'widechar', FIELDTERMINATOR = '%s', "
+            L"MAXERRORS = 0,ROWTERMINATOR = '\\n' ) ",
+            writeFile(content), std::wstring(terminator) == L"\t" ? L"\\t" : terminator);
+        long rows = 0;
+        ASSERT_TRUE(db.ExecuteSql(load, &rows, 0)) << kirva::WideToUtf8(terminator);
+        EXPECT_EQ(rows, static_cast<long>(std::size(cases)));
+        id = 0;
+        for (const auto& c : cases) {
+            const auto found = driver.query(L"SELECT SentrelName, ScanID, SentrelCategory FROM Sentrels WHERE "
+                                            L"SentrelID = " + std::to_wstring(++id), {}, 0);
+            ASSERT_EQ(found.rows.size(), 1u);
+            EXPECT_EQ(kvtdb::ValueText(found.rows[0][0]), c.read) << "case " << id << kirva::WideToUtf8(terminator);
+            EXPECT_EQ(kvtdb::ValueInteger(found.rows[0][1]), 7);
+            EXPECT_EQ(kvtdb::ValueText(found.rows[0][2]), L"x");
+        }
+        driver.execute(L"DELETE FROM Sentrels", {}, 0);
+    }
+}
+
 // The file is read in blocks: rows of every length put the block ends inside
 // fields, between CR and LF and inside surrogate pairs.
 TEST_P(BulkLoad, RowsAcrossTheReadBlocksLoadWhole)

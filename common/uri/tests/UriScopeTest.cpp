@@ -1,5 +1,6 @@
 #include "common/uri/Uri.h"
 #include "common/uri/UriUtils.h"
+#include "common/util/RegexSyntax.h"
 #include "testing/LogCapture.h"
 
 #include <boost/regex.hpp>
@@ -8,6 +9,9 @@
 using kirva::testing::LogCapture;
 
 namespace {
+
+// The stored flag word of the library's normal syntax without collation.
+constexpr unsigned kStoredNormal = kirva::regex::kNormalSyntax | kirva::regex::kNoCollation;
 
 std::unique_ptr<CUri> Make(const wchar_t* text, bool caseInsensitive = false)
 {
@@ -160,7 +164,7 @@ TEST_P(Match, AgainstPathOrAbsoluteText)
 {
     const MatchCase& c = GetParam();
     auto uri = Make(c.uri);
-    EXPECT_EQ(uriUtils::uriMatches(*uri, c.pattern, c.type, boost::regex::perl, c.prefix), c.matches)
+    EXPECT_EQ(uriUtils::uriMatches(*uri, c.pattern, c.type, kStoredNormal, c.prefix), c.matches)
         << c.uri << " ~ " << c.pattern;
 }
 
@@ -186,7 +190,7 @@ TEST(MatchDetails, BadTypesAndExpressionsAreErrors)
     auto uri = Make(L"http://host/a");
     EXPECT_FALSE(uriUtils::uriMatches(*uri, L"/a", 2, 0, L""));
     EXPECT_TRUE(log.containsError(L"Incorrect type passed to uriMatches(): 2\nOnly 0 (standard) or 1 (regex) are valid."));
-    EXPECT_FALSE(uriUtils::uriMatches(*uri, L"/(a", 1, boost::regex::perl, L""));
+    EXPECT_FALSE(uriUtils::uriMatches(*uri, L"/(a", 1, kStoredNormal, L""));
     EXPECT_TRUE(log.containsError(L"uriUtils::uriMatches() - Bad regular expression:\nwhat: "));
 }
 

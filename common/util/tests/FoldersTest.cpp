@@ -186,6 +186,91 @@ TEST_F(TempFolderTest, DefaultFolderIsPrivateToTheUser)
     EXPECT_EQ(status.permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
+void WriteFile(const std::string& path, const char* text = "x") { std::ofstream(path) << text; }
+
+std::size_t CountEntries(const std::string& folder)
+{
+    std::size_t count = 0;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it)
+        ++count;
+    return count;
+}
+
+std::size_t CountWarnings(const LogCapture& log, const std::wstring& text)
+{
+    std::size_t count = 0;
+    for (const auto& record : log.records())
+        if (record.level == kirva::log::WARNING && record.text.find(text) != std::wstring::npos)
+            ++count;
+    return count;
+}
+
+TEST_F(TempFolderTest, EmptyingRemovesEverythingBelowAndKeepsTheFolder)
+{
+    const std::string work = m_root + "/work";
+    fs::create_directories(work + "/sub");
+    WriteFile(work + "/a.htm");
+    WriteFile(work + "/b.htm");
+    WriteFile(work + "/sub/c.htm");
+    ASSERT_EQ(CountEntries(work), 4u);
+    EXPECT_TRUE(TempFolder::emptyFolder(path("/work/")));
+    EXPECT_TRUE(fs::is_directory(work));
+    EXPECT_EQ(CountEntries(work), 0u);
+}
+
+// A link below the folder goes as a link: what it points at, outside, stays whole.
+TEST_F(TempFolderTest, EmptyingNeverFollowsASymbolicLink)
+{
+    const std::string outside = m_root + "/outside";
+    fs::create_directories(outside + "/deep");
+    WriteFile(outside + "/keep.txt");
+    WriteFile(outside + "/deep/keep.txt");
+    const std::string work = m_root + "/work";
+    fs::create_directories(work + "/sub");
+    fs::create_directory_symlink(outside, work + "/folder-link");
+    fs::create_directory_symlink(outside, work + "/sub/nested-link");
+    fs::create_symlink(outside + "/keep.txt", work + "/file-link");
+    EXPECT_TRUE(TempFolder::emptyFolder(path("/work/")));
+    EXPECT_EQ(CountEntries(work), 0u);
+    EXPECT_TRUE(fs::exists(outside + "/keep.txt"));
+    EXPECT_TRUE(fs::exists(outside + "/deep/keep.txt"));
+
+    // Nor is a link given as the folder itself emptied or removed through.
+    fs::create_directory_symlink(outside, m_root + "/link-as-folder");
+    EXPECT_FALSE(TempFolder::emptyFolder(path("/link-as-folder/")));
+    ::setenv("KIRVATEMP", m_root.c_str(), 1);
+    TempFolder folder;
+    EXPECT_FALSE(folder.removeFolder(1, L"link-as-folder", true));
+    EXPECT_TRUE(fs::exists(outside + "/deep/keep.txt"));
+}
+
+TEST_F(TempFolderTest, RemovingAFolderUnderEitherBase)
+{
+    ::setenv("KIRVATEMP", (m_root + "/own").c_str(), 1);
+    TempFolder folder;
+    const std::string own = m_root + "/own";
+    fs::create_directories(own + "/monitor/sub");
+    WriteFile(own + "/monitor/a.htm");
+    WriteFile(own + "/monitor/sub/b.htm");
+
+    LogCapture log;
+    // Without emptying a folder that still holds files, nothing goes.
+    EXPECT_FALSE(folder.removeFolder(1, L"monitor", false));
+    EXPECT_TRUE(fs::exists(own + "/monitor/a.htm"));
+    EXPECT_EQ(CountWarnings(log, L"Failed to remove directory:\n"), 1u);
+
+    EXPECT_TRUE(folder.removeFolder(1, L"monitor", true));
+    EXPECT_FALSE(fs::exists(own + "/monitor"));
+    EXPECT_TRUE(fs::is_directory(own));
+
+    log.clear();
+    EXPECT_FALSE(folder.removeFolder(1, L"missing", false));
+    EXPECT_FALSE(folder.removeFolder(1, L"missing", true));
+    EXPECT_EQ(CountWarnings(log, L"Failed to remove directory:\n"), 2u);
+    for (const auto& record : log.records())
+        EXPECT_EQ(record.category, 4u);
+}
+
 TEST_F(FolderTest, BinaryFileModes)
 {
     const CStdStr file = path("/data.bin");

@@ -16,7 +16,9 @@ using kirva::testing::LogCapture;
 namespace {
 
 // Five rules on three tests of the body and one of each header. Rules 3 and 4
-// are site rules: a site needs one page that links to the contact page.
+// are site rules: a site needs one page that links to the contact page. Rule
+// 6 wants no applet, in any case: its test's flag word 0x2107 (8455) is the
+// one the sheet's Sentrels page stores.
 const wchar_t kRuleBase[] =
     L"<sentrels_prefs nextRuleID=\"6\" nextTestID=\"15\"><sentrels>"
     L"<sentrel v=\"1\"><sentrel_id>1</sentrel_id><sentrel_severity>1</sentrel_severity><sentrel_name>Title"
@@ -34,6 +36,9 @@ const wchar_t kRuleBase[] =
     L"<sentrel v=\"1\"><sentrel_id>5</sentrel_id><sentrel_severity>1</sentrel_severity><sentrel_name>No cookies"
     L"</sentrel_name><sentrel_description/><sentrel_statement>14 | 11</sentrel_statement><sentrel_category/>"
     L"<sentrel_siteruleresourceid/></sentrel>"
+    L"<sentrel v=\"1\"><sentrel_id>6</sentrel_id><sentrel_severity>1</sentrel_severity><sentrel_name>No applets"
+    L"</sentrel_name><sentrel_description/><sentrel_statement>15</sentrel_statement><sentrel_category/>"
+    L"<sentrel_siteruleresourceid/></sentrel>"
     L"</sentrels><sentrel_tests>"
     L"<sentrel_test><sentrelt_id>11</sentrelt_id><sentrelt_description>Presence of title</sentrelt_description>"
     L"<sentrelt_regex count=\"0\" op=\"2\" flags=\"0\">&lt;title&gt;</sentrelt_regex></sentrel_test>"
@@ -45,6 +50,8 @@ const wchar_t kRuleBase[] =
     L"<sentrel_test><sentrelt_id>14</sentrelt_id><sentrelt_description/>"
     L"<sentrelt_regex count=\"1\" op=\"0\" flags=\"0\">Cookie:</sentrelt_regex>"
     L"<apply_to target=\"request_header\"/></sentrel_test>"
+    L"<sentrel_test><sentrelt_id>15</sentrelt_id><sentrelt_description>Absence of applets</sentrelt_description>"
+    L"<sentrelt_regex count=\"1\" op=\"0\" flags=\"8455\">&lt;\\s*applet[^&lt;]*&gt;</sentrelt_regex></sentrel_test>"
     L"</sentrel_tests></sentrels_prefs>";
 
 const wchar_t kGood[] = L"<html><title>t</title><a href=\"contact.htm\">c</a></html>";
@@ -104,7 +111,7 @@ protected:
         m_parameters.resolveStartLocation();
         m_parameters.extended_settings.parse(std::wstring(L"<extended_settings>") + kRuleBase +
                                              L"</extended_settings>");
-        m_parameters.Sentrels = {Scope(L"/site/*", {1, 2, 3, 5}), Scope(L"/other/*", {4})};
+        m_parameters.Sentrels = {Scope(L"/site/*", {1, 2, 3, 5}), Scope(L"/other/*", {4}), Scope(L"/applets/*", {6})};
         CDataCaddy::setStartupParameters(&m_parameters);
         UriAnalyzer::reset();
         // The rule base comes from the scan's own settings document.
@@ -180,6 +187,27 @@ TEST_F(SentrelProcessorTest, FailedRulesAreRecordedAndTheBodyKept)
     }
     // The engine moved the worker's alive tick before each rule of each page.
     EXPECT_GE(m_jobs.keepAlives, 4 * 3);
+}
+
+// The stored flag word is translated: 0x2107 ignores case and compiles the
+// pattern as a pattern, so an upper-case applet fails the absence rule.
+TEST_F(SentrelProcessorTest, AStoredFlagWordIgnoresCaseAndKeepsThePattern)
+{
+    struct Case
+    {
+        const wchar_t* body;
+        Failed failed;
+    };
+    const Case cases[] = {
+        {L"<html><APPLET code=x></APPLET></html>", {{L"6", L"15"}}},
+        {L"<html>< applet code=x></html>", {{L"6", L"15"}}},
+        {L"<html><p>no applets here</p></html>", {}},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = run(L"http://127.0.0.1/applets/a.htm", 7, c.body);
+        EXPECT_EQ(outcome.result, 1) << c.body;
+        EXPECT_EQ(outcome.failed, c.failed) << c.body;
+    }
 }
 
 TEST_F(SentrelProcessorTest, TheFirstPageThatSatisfiesASiteRuleBecomesItsSiteResource)

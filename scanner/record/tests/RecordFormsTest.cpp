@@ -507,6 +507,44 @@ TEST(FieldSizer, DepthBoundsTheCut)
     EXPECT_EQ(other.findFirst(L"title")->text(), L"abcdef");
 }
 
+// One cut of rows of many names, each name limited or not and met again in
+// every row, shared or (a long one) the node's own: each text is cut by the
+// limit of its own name, in the first row and in the last.
+TEST(FieldSizer, EveryRowsNamesTakeTheirOwnLimits)
+{
+    CDB_FieldSizer sizer;
+    std::wstring row = L"<row>";
+    std::vector<std::pair<std::wstring, std::size_t>> fields;  // name, the length it keeps
+    for (int n = 0; n < 40; ++n) {
+        const std::wstring name = L"field" + std::to_wstring(n);
+        const std::size_t limit = n % 3 == 0 ? 0 : static_cast<std::size_t>(n % 7 + 1);
+        if (limit > 0)
+            sizer.setLimit(n % 2 ? name : L"FIELD" + std::to_wstring(n), static_cast<ULONG>(limit));
+        fields.emplace_back(name, limit > 0 ? limit : 10);
+    }
+    const std::wstring longName(70, L'n');
+    sizer.setLimit(longName, 4);
+    fields.emplace_back(longName, 4);
+    for (const auto& [name, kept] : fields)
+        row += L"<" + name + L">abcdefghij</" + name + L">";
+    row += L"</row>";
+    std::wstring xml = L"<list>";
+    for (int n = 0; n < 3; ++n)
+        xml += row;
+    CXTree tree;
+    ASSERT_TRUE(tree.parse(xml + L"</list>"));
+    sizer.truncateFields(tree.findFirst(L"list")->firstChild(), nullptr, 2);
+    for (const CXTreeNode* each = tree.findFirst(L"list")->firstChild(); each; each = each->nextSibling()) {
+        std::size_t n = 0;
+        for (const CXTreeNode* field = each->firstChild(); field; field = field->nextSibling(), ++n) {
+            ASSERT_LT(n, fields.size());
+            EXPECT_EQ(field->text(), std::wstring(L"abcdefghij").substr(0, fields[n].second))
+                << kirva::WideToUtf8(field->name());
+        }
+        EXPECT_EQ(n, fields.size());
+    }
+}
+
 TEST_F(RecordFormsTest, RenumberShiftsEveryId)
 {
     CDataCaddy record(MakeLink(L"http://127.0.0.1/docs/index.htm"));
