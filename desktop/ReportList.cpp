@@ -2,6 +2,7 @@
 
 #include "common/runtime/KirvaRunTime.h"
 #include "platform/core/Format.h"
+#include "platform/core/HexDigit.h"
 #include "platform/core/TextConv.h"
 
 #include <cwctype>
@@ -27,17 +28,6 @@ constexpr int kImageMarked = 16;
 bool g_fitReportList = true;
 bool g_fitDeploymentList = true;
 bool g_secondSortDirection = false;
-
-int HexValue(wchar_t c)
-{
-    if (c >= L'0' && c <= L'9')
-        return c - L'0';
-    if (c >= L'a' && c <= L'f')
-        return c - L'a' + 10;
-    if (c >= L'A' && c <= L'F')
-        return c - L'A' + 10;
-    return -1;
-}
 
 std::wstring ErrorText(HRESULT hr) { return CKirvaRunTime::Win32ErrorText(static_cast<DWORD>(hr)); }
 
@@ -67,8 +57,8 @@ std::wstring PercentDecodeUtf8(const std::wstring& text)
     std::wstring units;  // the same decoded one unit a byte, for bytes that are not UTF-8
     for (std::size_t i = 0; i < text.size(); ++i) {
         int high = -1, low = -1;
-        if (text[i] == L'%' && i + 2 < text.size() && (high = HexValue(text[i + 1])) >= 0 &&
-            (low = HexValue(text[i + 2])) >= 0) {
+        if (text[i] == L'%' && i + 2 < text.size() && (high = HexDigitValue(text[i + 1])) >= 0 &&
+            (low = HexDigitValue(text[i + 2])) >= 0) {
             const int byte = high * 16 + low;
             bytes.push_back(static_cast<char>(byte));
             units.push_back(static_cast<wchar_t>(byte));
@@ -131,6 +121,17 @@ ReportList::ReportList(ReportListContext context, ListViewState& view, IListGrid
 {
 }
 
+IReportGenerator* ReportList::Reporter() const
+{
+    return m_context.reporter ? m_context.reporter() : nullptr;
+}
+
+void ReportList::Changed()
+{
+    if (m_context.listChanged)
+        m_context.listChanged();
+}
+
 void ReportList::OnGenerateListViewReport(int command, bool inFront)
 {
     CKirvaRunTime::Trace(kCatG25, L"KVTLDoc::OnGenerateListViewReport(%d) - start", command);
@@ -139,7 +140,7 @@ void ReportList::OnGenerateListViewReport(int command, bool inFront)
     if (!inFront)
         return;
     if (command != list_commands::kDeployment) {
-        IReportGenerator* reporter = m_context.reporter ? m_context.reporter() : nullptr;
+        IReportGenerator* reporter = Reporter();
         if (!reporter)
             return;
         HRESULT hr = S_OK;
@@ -153,8 +154,7 @@ void ReportList::OnGenerateListViewReport(int command, bool inFront)
         if (FAILED(hr))
             CKirvaRunTime::Error(L"IReporter::SelectReport() failed:\n%s", ErrorText(hr));
     }
-    if (m_context.listChanged)
-        m_context.listChanged();
+    Changed();
     CKirvaRunTime::Trace(kCatG25, L"KVTLDoc::OnGenerateListViewReport(%d) - end", command);
 }
 
@@ -178,7 +178,7 @@ void ReportList::UpdateGrid()
         FillDeploymentList(m_view.currentPage * count, count);
         return;
     }
-    IReportGenerator* reporter = m_context.reporter ? m_context.reporter() : nullptr;
+    IReportGenerator* reporter = Reporter();
     if (!reporter)
         return;
     const std::wstring key = m_context.selectedKey ? m_context.selectedKey() : std::wstring();
@@ -260,7 +260,7 @@ bool ReportList::GetNextSet(int start, int count)
         }
         return false;
     }
-    IReportGenerator* reporter = m_context.reporter ? m_context.reporter() : nullptr;
+    IReportGenerator* reporter = Reporter();
     if (!reporter) {
         CKirvaRunTime::Trace(kCatG25, L"KVTLDoc::GetNextSet - exiting cause their is no reporter");
         return false;
@@ -316,7 +316,7 @@ bool ReportList::GetNextSet(int start, int count)
 bool ReportList::DisplayEmptyReport()
 {
     CKirvaRunTime::Trace(kCatG21, L"KVTLDoc::DisplayEmptyReport() - Zero items in selected report");
-    IReportGenerator* reporter = m_context.reporter ? m_context.reporter() : nullptr;
+    IReportGenerator* reporter = Reporter();
     if (!reporter)
         return false;
     std::wstring name;
@@ -361,7 +361,7 @@ void ReportList::SortListView(int start, int column, bool secondDirection)
 {
     if (m_command == list_commands::kDeployment)
         return;
-    IReportGenerator* reporter = m_context.reporter ? m_context.reporter() : nullptr;
+    IReportGenerator* reporter = Reporter();
     if (!reporter)
         return;
     if (const HRESULT hr = reporter->SortAndFilter(column, 0, std::wstring(), secondDirection ? 2 : 1); FAILED(hr)) {
@@ -375,69 +375,62 @@ void ReportList::MoveListColumn(int from, int to)
 {
     if (from == -1 || to == -1)
         return;
-    IReportGenerator* reporter = m_context.reporter ? m_context.reporter() : nullptr;
+    IReportGenerator* reporter = Reporter();
     if (!reporter)
         return;
     if (const HRESULT hr = reporter->MoveColumn(from, to); FAILED(hr))
         CKirvaRunTime::Error(L"Failed to move column in list view:\n%s", ErrorText(hr));
-    if (m_context.listChanged)
-        m_context.listChanged();
+    Changed();
 }
 
 void ReportList::RemoveListColumn(int columnId)
 {
-    if (IReportGenerator* reporter = m_context.reporter ? m_context.reporter() : nullptr) {
+    if (IReportGenerator* reporter = Reporter()) {
         KIRVA_VERIFY(SUCCEEDED(reporter->DeleteColumn(columnId)));
-        if (m_context.listChanged)
-            m_context.listChanged();
+        Changed();
     }
 }
 
 void ReportList::AddListColumn(int columnId)
 {
-    if (IReportGenerator* reporter = m_context.reporter ? m_context.reporter() : nullptr) {
+    if (IReportGenerator* reporter = Reporter()) {
         KIRVA_VERIFY(SUCCEEDED(reporter->AddColumn(columnId)));
-        if (m_context.listChanged)
-            m_context.listChanged();
+        Changed();
     }
+}
+
+HRESULT ReportList::RunDialog(HRESULT (IReportGenerator::*dialog)())
+{
+    IReportGenerator* reporter = Reporter();
+    if (!reporter)
+        return E_POINTER;
+    HRESULT hr = reporter->SelectReport(m_view.listType);
+    if (SUCCEEDED(hr))
+        hr = (reporter->*dialog)();
+    if (FAILED(hr))
+        CKirvaRunTime::Error(L"CustomizeReport() failed:\n%s", ErrorText(hr));
+    return hr;
 }
 
 void ReportList::OnListReportEditor()
 {
-    IReportGenerator* reporter = m_context.reporter ? m_context.reporter() : nullptr;
-    if (!reporter)
-        return;
-    HRESULT hr = reporter->SelectReport(m_view.listType);
-    if (SUCCEEDED(hr))
-        hr = reporter->CustomizeReport();
-    if (FAILED(hr)) {
-        CKirvaRunTime::Error(L"CustomizeReport() failed:\n%s", ErrorText(hr));
-        return;
-    }
-    if (m_context.listChanged)
-        m_context.listChanged();
+    if (SUCCEEDED(RunDialog(&IReportGenerator::CustomizeReport)))
+        Changed();
 }
 
 void ReportList::OnListCustomReports()
 {
-    IReportGenerator* reporter = m_context.reporter ? m_context.reporter() : nullptr;
-    if (!reporter)
+    const HRESULT hr = RunDialog(&IReportGenerator::ManageCustomReports);
+    if (FAILED(hr))
         return;
-    HRESULT hr = reporter->SelectReport(m_view.listType);
-    if (SUCCEEDED(hr))
-        hr = reporter->ManageCustomReports();
-    if (FAILED(hr)) {
-        CKirvaRunTime::Error(L"CustomizeReport() failed:\n%s", ErrorText(hr));
-        return;
-    }
+    // S_OK: the user chose a custom report to show.
     if (hr == S_OK) {
         m_command = 0;
         int type = m_view.listType;
-        reporter->get_ReportType(type);
+        Reporter()->get_ReportType(type);
         m_view.SetListTypeNoPaging(type);
     }
-    if (m_context.listChanged)
-        m_context.listChanged();
+    Changed();
 }
 
 void ReportList::GoToPage(int page)

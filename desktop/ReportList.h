@@ -152,6 +152,10 @@ public:
     static void ResetSortDirection();
 
 private:
+    IReportGenerator* Reporter() const;
+    void Changed();
+    // The list type selected, then one of the generator's dialogs.
+    HRESULT RunDialog(HRESULT (IReportGenerator::*dialog)());
     std::wstring Title(const std::wstring& name, int items, int page, int pages) const;
     void DeleteSurplusRows(int filled);
 

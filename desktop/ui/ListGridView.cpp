@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kirva::desktop::ui {
 
 namespace {
@@ -64,9 +66,10 @@ void KVTGridCtrl::FitColumnsToContent()
     if (GetColumnCount() <= 0)
         return;
     // The fill runs as the tab comes forward, before the pane has its real
-    // width: the texts alone decide, not the pane's width of the moment.
+    // width: the widest a column may grow is the width the pane will have.
     const int pane = Sheet().paneWidth;
-    Sheet().paneWidth = 0;
+    if (paneWidthToCome)
+        Sheet().paneWidth = std::max(pane, paneWidthToCome());
     GridCtrl::FitColumnsToContent(0, GetColumnCount() - 1, kFitRows, 1);
     Sheet().paneWidth = pane;
 }
@@ -142,6 +145,10 @@ ListGridView::ListGridView(QWidget* parent) : QWidget(parent)
     m_widget = new GridWidget(m_grid, this);
     layout->addWidget(m_widget, 1);
 
+    m_grid.paneWidthToCome = [this] {
+        const QWidget* area = parentWidget() ? parentWidget() : this;
+        return area->width() - m_grid.GetSideHeadingWidth();
+    };
     m_grid.titleChanged = [this](const std::wstring& text) { m_title->setText("  " + QString::fromStdWString(text)); };
     m_grid.sortBy = [this](int column) {
         if (m_list)

@@ -47,6 +47,8 @@ public:
     }
 
     std::function<void(const std::wstring&)> titleChanged;
+    // The pane's width once the view is laid out.
+    std::function<int()> paneWidthToCome;
     // Set by the view: a heading released on its own column sorts, on another moves.
     std::function<void(int column)> sortBy;
     std::function<void(int from, int to)> moveColumn;

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Screenshots of the desktop program's windows on a virtual display, for a
 # developer to look at: the empty program, the example site with its folders
-# expanded, a scan's progress dialog and the small progress window.
+# expanded, a scan's progress dialog, the small progress window and the
+# example site's broken links in the List View.
 #   desktop/ui/shots/take-screenshots.sh [build folder] [output folder]
 # Needs xvfb-run, imagemagick's import and xdotool (setup.sh installs them).
 set -euo pipefail
@@ -59,12 +60,17 @@ wait_window "KIRVA Vantrel"
 shoot 01-empty
 quit_program $pid
 
+# The program on the example site map, its window focused ($pid, $window).
+open_example_map() {
+  "$program" "$home/example.xkvt" &
+  pid=$!
+  wait_window "KIRVA Vantrel" 3
+  window=$(xdotool search --onlyvisible --name "KIRVA Vantrel" | head -1)
+  xdotool windowfocus --sync "$window"
+}
+
 # 2. The example site map, every folder expanded (View, Expand All Folders).
-"$program" "$home/example.xkvt" &
-pid=$!
-wait_window "KIRVA Vantrel" 3
-window=$(xdotool search --onlyvisible --name "KIRVA Vantrel" | head -1)
-xdotool windowfocus --sync "$window"
+open_example_map
 xdotool key --window "$window" --clearmodifiers alt+v
 sleep 0.5
 xdotool key --window "$window" e
@@ -92,3 +98,14 @@ pid=$!
 wait_window "Progress"
 shoot 04-small-progress
 kill $pid 2>/dev/null || true
+
+# 5. The example site's broken links in the List View (List View, Problems, Links Not Found).
+open_example_map
+xdotool key --window "$window" --clearmodifiers alt+l
+sleep 0.5
+xdotool key --window "$window" p
+sleep 0.5
+xdotool key --window "$window" n
+sleep 1.5
+shoot 05-links-not-found
+quit_program $pid

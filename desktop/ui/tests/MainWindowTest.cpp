@@ -11,6 +11,7 @@
 #include "UiTestSupport.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -335,8 +336,12 @@ TEST_F(MainWindowTest, TheListViewShowsTheChosenReportAPageAtATime)
     EXPECT_EQ(grid.RowCount(), 20);
     EXPECT_EQ(grid.CellText(0, 0), L"http://site/caf\u00e91.html");
     EXPECT_EQ(grid.GetCellText(-1, 19), L"20");
-    // The first fill fits the columns to their texts.
-    EXPECT_GT(grid.GetColumnWidth(0), 100);
+    // The first fill fits the columns to their texts, however long.
+    const QFontMetrics metrics(view->gridWidget()->font());
+    EXPECT_GE(grid.GetColumnWidth(0), metrics.horizontalAdvance(QString::fromStdWString(grid.CellText(0, 19))));
+    grid.SetCellText(0, 3, std::wstring(60, L'w'));
+    grid.FitColumnsToContent();
+    EXPECT_GE(grid.GetColumnWidth(0), metrics.horizontalAdvance(QString(60, 'w')));
 
     QToolButton* next = nullptr;
     for (QToolButton* button : view->findChildren<QToolButton*>())
