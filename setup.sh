@@ -12,6 +12,7 @@ PACKAGES=(
   libpq-dev postgresql sqlite3
   libxml2-dev libxslt1-dev libxml2-utils duktape-dev libgumbo-dev libjemalloc-dev
   qt6-base-dev
+  chromium nlohmann-json3-dev
   xvfb xauth imagemagick xdotool
   clang libclang-rt-dev
   vsftpd python3-pyftpdlib lftp

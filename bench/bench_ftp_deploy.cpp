@@ -1,10 +1,14 @@
 // A deployment of a 5,000-file site (50 folders of 100 pages of 2-6 KB) to a
 // loopback FTP server: FTPFileOps::PutFiles beside `curl -T` of the same
 // files on one connection (one curl process, every upload in its config) and
-// `lftp -e "mirror -R"`. Each run writes below a fresh remote folder of the
+// `lftp -e "mirror -R"`, and the site document's deployment of the same files
+// marked for it (OnDeploySite: the marks, the names, the module's PutFiles,
+// the marks cleared). Each run writes below a fresh remote folder of the
 // same server; the site and the server's folder live in /dev/shm.
 //   build/bench/bench_ftp_deploy
+#include "desktop/VantrelDoc.h"
 #include "ftp/FTPFileOps.h"
+#include "DesktopTestSupport.h"
 #include "platform/core/TextConv.h"
 #include "testing/FtpTestServer.h"
 #include "testing/Process.h"
@@ -52,6 +56,7 @@ struct Bench
         server.reset();
         std::error_code ec;
         fs::remove_all(site, ec);
+        fs::remove(site.string() + ".curlrc", ec);
     }
     std::string nextRoot() { return "/pub/run" + std::to_string(++run); }
     // Every file of the last run arrived with its bytes.
@@ -158,8 +163,74 @@ void BM_LftpMirror(benchmark::State& state)
     Report(state, ok && b.arrived(root));
 }
 
+// The FTP module's object made in process, as its ProgID would give it.
+struct ModuleObjects : kirva::desktop::IFtpObjects
+{
+    HRESULT CreateFileOps(kirva::com::ComPtr<IFTPFileOps>& object) override
+    {
+        object = kirva::com::MakeComObject<CFTPFileOps>().get();
+        return S_OK;
+    }
+    HRESULT CreateInfo(kirva::com::ComPtr<IFTPInfo>&) override { return E_NOTIMPL; }
+    void FreeBytes(BYTE* bytes) override { real.FreeBytes(bytes); }
+    void FreeStrings(BSTR* strings, LONG count) override { real.FreeStrings(strings, count); }
+    kirva::desktop::ProgIdFtpObjects real;
+};
+
+struct DeployOk : kirva::desktop::IDeployDialog
+{
+    int Run(int, const std::string&) override { return 1; }
+};
+
+void BM_DocumentDeploy(benchmark::State& state)
+{
+    using namespace kirva::desktop;
+    Bench& b = Shared();
+    if (!b.server->running()) {
+        state.SkipWithError(b.server->failure().c_str());
+        return;
+    }
+    kirva::desktop::testing::RecordingMessageBox box;
+    kirva::desktop::testing::RecordingExit exit;
+    kirva::desktop::testing::QueuePoster poster;
+    kirva::desktop::testing::TestEngineFactory engines;
+    engines.prototype.siteRoot = kirva::AnsiToWide(b.site.string() + "/");
+    ModuleObjects objects;
+    DeployOk deploy;
+    FileOpsPorts fileOps;
+    fileOps.ftp = &objects;
+    fileOps.deploy = &deploy;
+    DocumentPorts ports{&box, &exit, &poster, &engines};
+    ports.fileOps = &fileOps;
+    KVTLDoc doc(ports);
+    doc.SetNoGui(true);
+    if (!doc.SetupScanner()) {
+        state.SkipWithError("no test engine");
+        return;
+    }
+    doc.params().case_sensitive = true;
+    doc.GetURIs();
+    bool ok = true;
+    std::string root;
+    for (auto _ : state) {
+        state.PauseTiming();
+        root = b.nextRoot();
+        doc.Ftp() = {b.server->hostPort(), "", "", root, ""};
+        for (int d = 0; d < kFolders; ++d)
+            for (int f = 0; f < kFilesPerFolder; ++f)
+                doc.MarkForDeployment((b.site / ("d" + std::to_string(d)) / ("page" + std::to_string(f) + ".htm")).string(),
+                                      true);
+        box.texts.clear();
+        state.ResumeTiming();
+        doc.OnDeploySite();
+        ok = ok && doc.DeploymentMarks().empty() && box.texts == std::vector<std::string>{"Deployment Successful."};
+    }
+    Report(state, ok && b.arrived(root));
+}
+
 }  // namespace
 
+BENCHMARK(BM_DocumentDeploy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_PutFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_CurlOneConnection)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_LftpMirror)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);

@@ -327,6 +327,71 @@ public:
     }
     pid_t EnginePid() override { return enginePid; }
 
+    HRESULT AddFile1(const std::wstring& path) override
+    {
+        return siteModified ? siteModified->AddFile1(path) : E_POINTER;
+    }
+    HRESULT DeleteFile1(const std::wstring& path, int& linksRechecked) override
+    {
+        INT count = 0;
+        const HRESULT hr = siteModified ? siteModified->DeleteFile1(path, &count) : E_POINTER;
+        linksRechecked = count;
+        return hr;
+    }
+    HRESULT NewFolder1(const std::wstring& path) override
+    {
+        return siteModified ? siteModified->NewFolder1(path) : E_POINTER;
+    }
+    HRESULT setMoveRenameDelete(const std::wstring& fileOrDirXml, const std::wstring& newNameXml, int& linksAffected,
+                                std::wstring& affectedFilesXml, std::wstring& details) override
+    {
+        if (!siteModified)
+            return E_POINTER;
+        INT links = 0;
+        BSTR affected, text;
+        const HRESULT hr = siteModified->setMoveRenameDelete(fileOrDirXml, newNameXml, &links, &affected, &text);
+        linksAffected = links;
+        if (SUCCEEDED(hr)) {
+            affectedFilesXml = affected;
+            details = text;
+        }
+        return hr;
+    }
+    HRESULT commitAbortMoveRenameDelete(int operation, int leavePlaceHolder, int deleteSource,
+                                        int& linksRechecked) override
+    {
+        INT count = 0;
+        const HRESULT hr = siteModified ? siteModified->commitAbortMoveRenameDelete(operation, leavePlaceHolder,
+                                                                                     deleteSource, &count)
+                                        : E_POINTER;
+        linksRechecked = count;
+        return hr;
+    }
+    HRESULT GetInBoundURLs(const std::wstring& key, bool textFilesOnly, std::wstring& xml) override
+    {
+        BSTR urls;
+        const HRESULT hr = scanner->GetInBoundURLs(key, textFilesOnly ? 1 : 0, &urls);
+        if (SUCCEEDED(hr))
+            xml = urls;
+        return hr;
+    }
+    HRESULT GetOrphansList(std::wstring& xml) override
+    {
+        BSTR orphans;
+        const HRESULT hr = scanner->GetOrphansList(&orphans);
+        if (SUCCEEDED(hr))
+            xml = orphans;
+        return hr;
+    }
+    HRESULT UpdateOrphansToIgnore(const std::wstring& pathListXml, int& count) override
+    {
+        INT n = 0;
+        const HRESULT hr = scanner->UpdateOrphansToIgnore(pathListXml, &n);
+        count = n;
+        return hr;
+    }
+    HRESULT refresh2(const std::wstring& pathListXml) override { return scanner->refresh2(pathListXml); }
+
     pid_t enginePid = 0;
 
 private:

@@ -179,6 +179,8 @@ void KVTLDoc::MarkForDeployment(const std::string& url, bool on)
         m_deployMarks.insert(path);
     else
         m_deployMarks.erase(path);
+    // A folder's items below it follow, with their images.
+    MarkTree(url, on);
 }
 
 std::vector<std::string> KVTLDoc::GetSelectedURLs() const

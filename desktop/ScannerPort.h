@@ -84,6 +84,23 @@ public:
     virtual ULONG ReleaseSiteModified() = 0;
     // The engine process this connection talks to (0 when unknown).
     virtual pid_t EnginePid() = 0;
+
+    // Local file changes (the site-modified interface). Path lists travel as
+    // path-list XML (root "c", one "n" per path).
+    virtual HRESULT AddFile1(const std::wstring& path) = 0;
+    virtual HRESULT DeleteFile1(const std::wstring& path, int& linksRechecked) = 0;
+    virtual HRESULT NewFolder1(const std::wstring& path) = 0;
+    virtual HRESULT setMoveRenameDelete(const std::wstring& fileOrDirXml, const std::wstring& newNameXml,
+                                        int& linksAffected, std::wstring& affectedFilesXml,
+                                        std::wstring& details) = 0;
+    virtual HRESULT commitAbortMoveRenameDelete(int operation, int leavePlaceHolder, int deleteSource,
+                                                int& linksRechecked) = 0;
+    // The pages that link to a key ("inbound_links" children), the orphan
+    // files ("path" elements), the orphans to ignore and a recheck of files.
+    virtual HRESULT GetInBoundURLs(const std::wstring& key, bool textFilesOnly, std::wstring& xml) = 0;
+    virtual HRESULT GetOrphansList(std::wstring& xml) = 0;
+    virtual HRESULT UpdateOrphansToIgnore(const std::wstring& pathListXml, int& count) = 0;
+    virtual HRESULT refresh2(const std::wstring& pathListXml) = 0;
 };
 
 // The result of creating the adaptor: the creation's own code, then the code

@@ -130,6 +130,14 @@ void KVTTreeView::Announce(TreeItem* parent)
         m_widget->ChildrenChanged(parent);
 }
 
+void KVTTreeView::SetItemImages(TreeItem& item, int image, int selectedImage)
+{
+    item.image = image;
+    item.selectedImage = selectedImage;
+    if (m_widget)
+        m_widget->ItemChanged(item);
+}
+
 void KVTTreeView::SetExpanded(TreeItem& item, bool expanded)
 {
     if (item.expanded == expanded || item.children.empty())

@@ -108,6 +108,7 @@ public:
     // Expands or collapses without fetching.
     void SetExpanded(TreeItem& item, bool expanded);
     std::size_t ItemCount() const { return m_byUrl.size(); }
+    void SetItemImages(TreeItem& item, int image, int selectedImage);
 
     // Fetch and search.
     bool HasOnlyPlaceholder(const TreeItem& item) const;

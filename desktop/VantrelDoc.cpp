@@ -10,6 +10,7 @@
 #include "desktop/ProcessUtils.h"
 #include "desktop/ProgramPaths.h"
 #include "desktop/TextHelpers.h"
+#include "desktop/files/FileManager.h"
 #include "platform/core/Format.h"
 #include "platform/core/TextConv.h"
 #include "platform/kernel/Folders.h"
@@ -143,6 +144,9 @@ KVTLDoc::KVTLDoc(const DocumentPorts& ports) : m_ports(ports)
 KVTLDoc::~KVTLDoc()
 {
     CloseScanner();
+    // The backups of deleted files go with the undo records that named them.
+    if (m_pFileManager)
+        m_pFileManager->EmptyUndoFolder();
 }
 
 void KVTLDoc::Post(UINT message, const std::wstring& text)

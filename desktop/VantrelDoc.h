@@ -4,6 +4,7 @@
 
 #include "common/startup/StartupParms2.h"
 #include "common/uri/Uri.h"
+#include "desktop/FileOpsPorts.h"
 #include "desktop/Ports.h"
 #include "desktop/ProgramSettings.h"
 #include "desktop/ScanProgressDlg.h"
@@ -27,6 +28,8 @@ namespace kirva::desktop {
 class CMainFrame;
 class IXprmFactory;
 class KVTTreeView;
+class CFileManager;
+class IFileSystem;
 struct TreeItem;
 struct DocumentState;
 
@@ -76,6 +79,27 @@ struct DocumentPorts
     IXprmFactory* editors = nullptr;
     ILauncher* launcher = nullptr;
     IPreferencesSheet* preferences = nullptr;
+    FileOpsPorts* fileOps = nullptr;
+    // The file manager's and the link rewriter's file system (null: the system's).
+    IFileSystem* fileSystem = nullptr;
+};
+
+// An item of a deletion: its path and whether it is a folder.
+struct SiteItem
+{
+    std::string path;
+    bool folder = false;
+};
+
+// The FTP server that mirrors the web site. The password lives only here,
+// in memory: nothing writes it to the settings files, exports or the log.
+struct FtpSettings
+{
+    std::string server;
+    std::string user;
+    std::string password;
+    std::string startPath;
+    std::string proxy;
 };
 
 class KVTLDoc
@@ -239,6 +263,63 @@ public:
     // What the command rules read of the document.
     DocumentState CommandContext();
 
+    // Site file operations: the disk through the file manager, the engine
+    // through its two-phase move/rename/delete. Results 0 failed, 1 done,
+    // 2 cancelled or nothing to do; texts for the user come back in `error`.
+    CFileManager& FileManager();
+    bool CreateNewFolder(const std::string& path, std::string& error, bool record);
+    bool CreateNewFile(const std::string& path, std::string& error, bool record);
+    int RenameItem(const std::string& oldPath, const std::string& newPath, std::string& error,
+                   bool& placeholderLeft);
+    int PasteItems(std::vector<std::string> sources, const std::string& targetFolder,
+                   std::vector<std::string>& newPaths, std::string& error, bool copy, bool& placeholderLeft);
+    int DeleteFilesFolders(const std::vector<SiteItem>& items, std::string& error, bool noItemHasChildren,
+                           bool& placeholderLeft);
+    bool QueryAffectedFiles(const std::string& oldPath, const std::string& newPath, int& files, int& links);
+    // 0 cancel, 1 some existing file is to be replaced, 2 no name conflict;
+    // the sources the user chose not to replace leave the list.
+    int ConfirmReplaceExisting(std::vector<std::string>& sources, const std::string& targetFolder);
+    bool CanUndo() const;
+    bool UndoLastOperation(std::string& error);
+    // The path-list text of the engine's file calls, and its reading back.
+    static std::wstring MakePathListXml(const std::vector<std::string>& paths);
+    static int ReadPathListXml(const std::wstring& xml, std::vector<std::string>& paths);
+
+    // Link repair.
+    bool ReplaceLinksInFile(const std::string& file, const std::string& oldTarget, const std::string& newLink,
+                            const std::string& siteRoot);
+    void FixLink(const std::string& brokenLink, const std::string& newLink);
+    // `failed` (when given) receives the pages that could not be repaired.
+    bool RepairLinksAfterRename(std::vector<std::string> affected, const std::string& oldPath,
+                                const std::string& newRelative, const std::string& siteRoot,
+                                std::vector<std::string>* failed = nullptr);
+    bool RepairLinksAfterMove(const std::vector<std::string>& sources, const std::vector<std::string>& destinations,
+                              const std::vector<std::string>& affected, const std::string& siteRoot,
+                              std::vector<std::string>* failed = nullptr);
+    std::unique_ptr<CUri> AssembleUriFromRawLink(const std::string& raw, const std::string& parent);
+    bool ReplaceNewUrlInFile(const std::string& file, const std::string& newUrl);
+    // The site's local root folder (empty for a web site).
+    std::string SiteRootFolder() const;
+
+    // Orphans and rechecks.
+    void OnToolsManageOrphans();
+    void RecheckFiles(const std::vector<std::string>& paths);
+    std::vector<std::string>& OrphansToIgnore() { return m_orphansToIgnore; }
+    void SetProgressShown(bool on) { m_bProgressShown = on; }
+    // The report the report list shows after the document chose one (0: none).
+    int SelectedReport() const { return m_nSelectedReport; }
+    const std::string& LastRecheckText() const { return m_lastRecheckText; }
+
+    // Deployment and FTP transfers.
+    FtpSettings& Ftp() { return m_ftp; }
+    int Deploy();
+    bool EnsureFtpServer();
+    void OnDeploySite();
+    bool FetchSelectedFileByFtp(std::string& bytes);
+    std::string GetCurrentSelectedFilePath();
+    void UploadFileThroughFTP(const std::string& localPath);
+    const std::set<std::string>& DeploymentMarks() const { return m_deployMarks; }
+
     // Scan parameters editing (flags of the editor, 0x800 always added).
     void EditStartupParms(int flags);
     void SetPropertiesPath(const std::string& path) { m_strPropertiesPath = path; }
@@ -252,7 +333,6 @@ public:
     void SetModified(bool on) { m_bModified = on; }
     // The selected node's URL, else the scan's start location.
     std::string SelectedUrl() const;
-    const std::set<std::string>& DeployMarks() const { return m_deployMarks; }
     // How long an engine that was let go may take to end by itself (it writes
     // its files first) before it is asked to end.
     std::chrono::milliseconds engineExitWait{20000};
@@ -372,6 +452,28 @@ private:
     std::chrono::steady_clock::time_point m_lastProgressLine{};
     bool m_progressLineShown = false;
     void ShowProgressLine(const ProgressRecord& record);
+
+    // File operations.
+    int AskLenvix(const LenvixRequest& request);
+    bool PlaceholdersAllowed() const;
+    void SetOperationState(int state);
+    int OperationStateOfFrame() const;
+    // Closes the engine's pending operation after a failure.
+    void AbortPending();
+    bool Commit(int operation, int placeholder, int deleteSource, int stateAfterRecheck);
+    bool WritePlaceholder(const std::string& path, const std::string& link);
+    // A page's path from an engine text (a file URI, a key or a path).
+    std::string LocalPathOf(const std::string& text) const;
+    std::string RelativeLink(const std::string& fromPage, const std::string& target) const;
+    void MarkTree(const std::string& url, bool on);
+    std::string UnreadableList(const std::vector<std::string>& pages) const;
+
+    std::unique_ptr<CFileManager> m_pFileManager;
+    std::vector<std::string> m_orphansToIgnore;
+    bool m_bProgressShown = true;
+    FtpSettings m_ftp;
+    int m_nSelectedReport = 0;
+    std::string m_lastRecheckText;
 };
 
 // The document's event sink: posts each engine event to the main window with

@@ -5,6 +5,7 @@
 #include "desktop/ProgramPaths.h"
 #include "desktop/VantrelApp.h"
 #include "desktop/XprmEditors.h"
+#include "desktop/ui/ConfirmReplaceDialog.h"
 #include "desktop/ui/MainFrameWindow.h"
 
 #include <QApplication>
@@ -243,6 +244,15 @@ int main(int argc, char** argv)
     ports.launcher = &launcher;
     XprmEditorFactory editors;
     ports.editors = &editors;
+    // The site file operations: the replace question and the FTP module's
+    // objects; the other dialogs are not there yet, so their operations stop
+    // at them and change nothing.
+    kirva::desktop::ui::QtConfirmReplace confirmReplace(window.get());
+    ProgIdFtpObjects ftpObjects;
+    FileOpsPorts fileOps;
+    fileOps.confirmReplace = &confirmReplace;
+    fileOps.ftp = &ftpObjects;
+    ports.fileOps = &fileOps;
     KVTLApp app(ports, FramePorts{&messageBox, &launcher, shell, &exit});
     app.showWindow = showWindow;
     int code = 0;

@@ -4,6 +4,7 @@
 #include "common/runtime/KirvaRunTime.h"
 #include "common/startup/StartupParms2.h"
 #include "common/xtree/XTree.h"
+#include "platform/core/Format.h"
 #include "platform/core/TextConv.h"
 #include "platform/registry/Registry.h"
 #include "desktop/Ports.h"
@@ -213,6 +214,73 @@ struct TestEngine : IScannerConnection
     ULONG ReleaseSiteManager() override { return leftOver; }
     ULONG ReleaseSiteModified() override { return leftOver; }
     pid_t EnginePid() override { return pid; }
+
+    // The file-change calls, scripted: each answer comes from the fields
+    // below, and every call is recorded in `fileCalls` as text.
+    HRESULT AddFile1(const std::wstring& path) override
+    {
+        fileCalls.push_back("add " + WideToAnsi(path));
+        return addResult;
+    }
+    HRESULT DeleteFile1(const std::wstring& path, int& rechecked) override
+    {
+        fileCalls.push_back("delete " + WideToAnsi(path));
+        rechecked = linksRechecked;
+        return deleteResult;
+    }
+    HRESULT NewFolder1(const std::wstring& path) override
+    {
+        fileCalls.push_back("folder " + WideToAnsi(path));
+        return newFolderResult;
+    }
+    HRESULT setMoveRenameDelete(const std::wstring& from, const std::wstring& to, int& links, std::wstring& affected,
+                                std::wstring& details) override
+    {
+        fileCalls.push_back("plan");
+        plans.push_back({from, to});
+        links = linksAffected;
+        if (FAILED(planResult))
+            return planResult;
+        affected = affectedXml;
+        details = planDetails;
+        return planResult;
+    }
+    HRESULT commitAbortMoveRenameDelete(int operation, int placeholder, int deleteSource, int& rechecked) override
+    {
+        fileCalls.push_back(kirva::fmt::Narrow("commit %d %d %d", operation, placeholder, deleteSource));
+        rechecked = linksRechecked;
+        return commitResult;
+    }
+    HRESULT GetInBoundURLs(const std::wstring& key, bool textOnly, std::wstring& xml) override
+    {
+        fileCalls.push_back(std::string("inbound ") + (textOnly ? "text " : "") + WideToAnsi(key));
+        xml = inboundXml;
+        return inboundResult;
+    }
+    HRESULT GetOrphansList(std::wstring& xml) override
+    {
+        xml = orphansXml;
+        return S_OK;
+    }
+    HRESULT UpdateOrphansToIgnore(const std::wstring& xml, int& count) override
+    {
+        ignoredOrphans.push_back(xml);
+        count = 0;
+        return ignoreResult;
+    }
+    HRESULT refresh2(const std::wstring& xml) override
+    {
+        refreshed.push_back(xml);
+        return refreshResult;
+    }
+    HRESULT addResult = S_OK, deleteResult = S_OK, newFolderResult = S_OK, planResult = S_OK, commitResult = S_OK;
+    HRESULT inboundResult = S_OK, ignoreResult = S_OK, refreshResult = S_OK;
+    int linksAffected = 0;
+    int linksRechecked = 0;
+    std::wstring affectedXml, planDetails, inboundXml, orphansXml;
+    std::vector<std::string> fileCalls;
+    std::vector<std::pair<std::wstring, std::wstring>> plans;
+    std::vector<std::wstring> ignoredOrphans, refreshed;
 
     // Everything but the live state (the reporter goes to the first engine).
     void CopySettings(TestEngine& other)

@@ -15,6 +15,7 @@
 #include <sys/prctl.h>
 
 #include <algorithm>
+#include <set>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -45,22 +46,10 @@ protected:
         CoUninitialize();
         DesktopTest::TearDown();
     }
-#ifdef KIRVA_VANTREL_EXE
-    // The example site scanned by the program and its site map opened by
-    // `doc` on the real engine.
-    void OpenScannedExampleSite(KVTLDoc& doc)
+    // A hidden document on the real engine with a site map open (the engine's
+    // answer delivered), its status and URIs read.
+    void OpenMap(KVTLDoc& doc, const std::string& map)
     {
-        const std::string home = std::getenv("KIRVA_HOME");
-        const kirva::testing::ScopedEnvironment offscreen("QT_QPA_PLATFORM", "offscreen");
-        ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_VANTREL_EXE, "--register-components"})), 0);
-        const std::string settings = home + "/example.xprm";
-        ASSERT_TRUE(testing::WriteSettingsFile(settings, AnsiToWide(std::string(KIRVA_EXAMPLE_SITE) + "/index.html")));
-        const std::string map = home + "/example.xkvt";
-        const pid_t program = kirva::testing::Spawn({KIRVA_VANTREL_EXE, "/scan:" + settings, "/savemap:" + map});
-        ASSERT_GT(program, 0);
-        kirva::testing::WaitForExit(program, 120s);
-        ASSERT_TRUE(std::filesystem::exists(map));
-
         ASSERT_TRUE(doc.SetupScanner());
         doc.SetNoGui(true);
         ASSERT_TRUE(doc.OpenSiteMap(map));
@@ -76,6 +65,23 @@ protected:
         doc.UpdateScanStatus();
         ASSERT_TRUE(doc.HasSiteMap()) << doc.ScanStatus();
         doc.GetURIs();
+    }
+#ifdef KIRVA_VANTREL_EXE
+    // The example site scanned by the program and its site map opened by
+    // `doc` on the real engine.
+    void OpenScannedExampleSite(KVTLDoc& doc)
+    {
+        const std::string home = std::getenv("KIRVA_HOME");
+        const kirva::testing::ScopedEnvironment offscreen("QT_QPA_PLATFORM", "offscreen");
+        ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_VANTREL_EXE, "--register-components"})), 0);
+        const std::string settings = home + "/example.xprm";
+        ASSERT_TRUE(testing::WriteSettingsFile(settings, AnsiToWide(std::string(KIRVA_EXAMPLE_SITE) + "/index.html")));
+        const std::string map = home + "/example.xkvt";
+        const pid_t program = kirva::testing::Spawn({KIRVA_VANTREL_EXE, "/scan:" + settings, "/savemap:" + map});
+        ASSERT_GT(program, 0);
+        kirva::testing::WaitForExit(program, 120s);
+        ASSERT_TRUE(std::filesystem::exists(map));
+        OpenMap(doc, map);
     }
 #endif
     testing::RecordingMessageBox box;
@@ -334,6 +340,81 @@ TEST_F(RealAdaptorTest, TheExampleSitesBrokenLinksAreListed)
     EXPECT_EQ(tails(paths()), (std::set<std::string>{"about.html", "docs/guide.html", "news.html", "images/logo.png"}))
         << WideToUtf8(grid.title);
     EXPECT_TRUE(doc.CloseScanner());
+}
+
+// A copy of the example site scanned by the program; a page renamed by a
+// document on the real engine with its links repaired; a second scan finds
+// no broken link the first did not.
+TEST_F(RealAdaptorTest, RenamingAPageWithRepairLeavesNoNewBrokenLink)
+{
+    const std::string home = std::getenv("KIRVA_HOME");
+    const std::string site = home + "/site";
+    std::filesystem::copy(KIRVA_EXAMPLE_SITE, site, std::filesystem::copy_options::recursive);
+    const kirva::testing::ScopedEnvironment offscreen("QT_QPA_PLATFORM", "offscreen");
+    ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_VANTREL_EXE, "--register-components"})), 0);
+    // The example settings, with the reports of each scan beside the site.
+    const std::string settings = home + "/copy.xprm";
+    std::ifstream in(KIRVA_EXAMPLE_SETTINGS);
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"@SITE@", site},
+                                      std::pair<std::string, std::string>{"@OUT@", home + "/reports"}})
+        for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
+            text.replace(at, mark.size(), value);
+    std::ofstream(settings) << text;
+    // The broken links a fresh scan into `map` reports (its rows' paths).
+    const auto scan = [&](const std::string& map) {
+        std::filesystem::remove_all(home + "/reports");
+        const pid_t program = kirva::testing::Spawn({KIRVA_VANTREL_EXE, "/scan:" + settings, "/savemap:" + map});
+        kirva::testing::WaitForExit(program, 120s);
+        std::ifstream report(home + "/reports/broken_links.html", std::ios::binary);
+        std::string page(std::istreambuf_iterator<char>(report), {});
+        std::erase(page, '\0');
+        std::set<std::string> broken;
+        for (auto at = page.find("file://"); at != std::string::npos; at = page.find("file://", at + 1))
+            broken.insert(page.substr(at, page.find_first_of("<\" ", at) - at));
+        return std::make_pair(!page.empty(), broken);
+    };
+    const std::string before = home + "/before.xkvt";
+    const auto [reportedBefore, brokenBefore] = scan(before);
+    ASSERT_TRUE(reportedBefore);
+    // The example site has broken links of its own (a missing page and image).
+    EXPECT_FALSE(brokenBefore.empty());
+
+    struct RepairAll : ILenvixDialog
+    {
+        int Run(const LenvixRequest& request) override
+        {
+            requests.push_back(request);
+            return kLenvixRepair;
+        }
+        std::vector<LenvixRequest> requests;
+    } lenvix;
+    FileOpsPorts fileOps;
+    fileOps.lenvix = &lenvix;
+    DocumentPorts ports{&box, &exit, &poster, &adaptors};
+    ports.fileOps = &fileOps;
+    {
+        KVTLDoc doc(ports);
+        ASSERT_NO_FATAL_FAILURE(OpenMap(doc, before));
+        ASSERT_EQ(doc.SiteRootFolder(), site);
+        std::string error;
+        bool placeholder = false;
+        ASSERT_EQ(doc.RenameItem(site + "/about.html", site + "/about-us.html", error, placeholder), 1) << error;
+        ASSERT_EQ(lenvix.requests.size(), 1u);
+        // The start page and the FAQ link to the page.
+        EXPECT_EQ(lenvix.requests[0].affectedFiles, 2);
+        EXPECT_TRUE(std::filesystem::exists(site + "/about-us.html"));
+        EXPECT_FALSE(std::filesystem::exists(site + "/about.html"));
+        EXPECT_TRUE(doc.CloseScanner());
+    }
+    std::ifstream index(site + "/index.html"), faq(site + "/docs/faq.html");
+    const std::string indexText(std::istreambuf_iterator<char>(index), {});
+    const std::string faqText(std::istreambuf_iterator<char>(faq), {});
+    EXPECT_NE(indexText.find("href=\"about-us.html\""), std::string::npos) << indexText;
+    EXPECT_NE(faqText.find("href=\"../about-us.html\""), std::string::npos) << faqText;
+    const auto [reportedAfter, brokenAfter] = scan(home + "/after.xkvt");
+    ASSERT_TRUE(reportedAfter);
+    EXPECT_EQ(brokenAfter, brokenBefore);
 }
 #endif
 

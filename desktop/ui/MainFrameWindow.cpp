@@ -140,7 +140,7 @@ void CMainFrameWindow::SetDocument(KVTLDoc& document)
         return AnsiToWide(node.substr(node.find_last_of('/') + 1));
     };
     list.operationState = [this] { return m_frame ? m_frame->GetOperationState() : 0; };
-    list.deployMarks = &document.DeployMarks();
+    list.deployMarks = &document.DeploymentMarks();
     list.listChanged = [this] { UpdateAllViews(kHintAll); };
     m_listView->SetContext(std::move(list));
     // A scan the command line started before the window was there.

@@ -1,0 +1,482 @@
+#include "dralcet/browser/CdpBrowser.h"
+
+#include "common/runtime/KirvaRunTime.h"
+
+#include <algorithm>
+
+namespace dralcet::browser {
+
+// Posted to the owner once a window's sink is set: the window shows.
+constexpr const char* kVisibleEvent = "Kirva.windowVisible";
+
+class CdpWindow : public BrowserWindow, public std::enable_shared_from_this<CdpWindow>
+{
+public:
+    CdpWindow(CdpBrowser* browser, std::string session, std::string frame, bool frameWindow)
+        : m_browser(browser), m_session(std::move(session)), m_frame(std::move(frame)), m_isFrame(frameWindow)
+    {
+    }
+
+    bool IsFrame() const override { return m_isFrame; }
+    bool Advise(WindowEvents* sink) override
+    {
+        auto guard = Lock();
+        if (!Live() || !sink || m_sink)
+            return false;
+        m_sink = sink;
+        if (!m_isFrame) {
+            kirva::kernel::ThreadMessage visible;
+            visible.message = kDevToolsEventMessage;
+            visible.record = std::make_shared<Json>(Json{{"method", kVisibleEvent}, {"sessionId", m_session}});
+            kirva::kernel::PostThreadMessage(kirva::kernel::CurrentThreadId(), std::move(visible));
+        }
+        return true;
+    }
+    bool Unadvise(WindowEvents* sink) override
+    {
+        auto guard = Lock();
+        if (!sink || m_sink != sink)
+            return false;
+        m_sink = nullptr;
+        return true;
+    }
+    std::string DocumentUrl() override
+    {
+        auto guard = Lock();
+        auto* frame = FrameState();
+        return frame ? frame->url : std::string();
+    }
+    std::string DocumentId() override
+    {
+        auto guard = Lock();
+        auto* frame = FrameState();
+        return frame ? frame->loader : std::string();
+    }
+    std::vector<WindowPtr> EmbeddedObjects() override;
+    std::optional<std::string> OuterHtml() override
+    {
+        auto guard = Lock();
+        auto value = Evaluate("document.documentElement ? document.documentElement.outerHTML : ''");
+        if (!value || !value->is_string())
+            return std::nullopt;
+        return value->get<std::string>();
+    }
+    bool Navigate(const std::string& url) override
+    {
+        auto guard = Lock();
+        return Live() && m_browser->Call("Page.navigate", {{"url", url}, {"frameId", m_frame}}, m_session).has_value();
+    }
+    bool Stop() override
+    {
+        auto guard = Lock();
+        if (!Live())
+            return false;
+        // A frame stops with its page; stopping it alone would wait on its script.
+        if (m_isFrame)
+            return true;
+        return m_browser->Call("Page.stopLoading", Json::object(), m_session).has_value();
+    }
+    bool Quit() override
+    {
+        auto guard = Lock();
+        if (m_isFrame)
+            return true;
+        auto* page = Page();
+        return page && m_browser->Call("Target.closeTarget", {{"targetId", page->target}}, {}).has_value();
+    }
+    bool SetVisible(bool visible) override
+    {
+        auto guard = Lock();
+        auto* page = Page();
+        if (!page)
+            return false;
+        // A headless browser has no window to show or hide.
+        if (!m_browser->visible() || m_isFrame)
+            return true;
+        auto window = m_browser->Call("Browser.getWindowForTarget", {{"targetId", page->target}}, {});
+        if (!window)
+            return false;
+        return m_browser
+            ->Call("Browser.setWindowBounds",
+                   {{"windowId", (*window)["windowId"]},
+                    {"bounds", {{"windowState", visible ? "normal" : "minimized"}}}},
+                   {})
+            .has_value();
+    }
+    std::string Handle() override
+    {
+        auto guard = Lock();
+        auto* page = Page();
+        return page ? page->target : std::string();
+    }
+
+    WindowEvents* sink() const { return m_sink; }
+    void Detach() { m_browser = nullptr; }
+    const std::string& frameId() const { return m_frame; }
+    void SetFrameId(std::string frame) { m_frame = std::move(frame); }
+
+private:
+    // Any thread may use a window it got through its cookie; the browser's
+    // state is shared with the owner's dispatch.
+    std::unique_lock<std::recursive_mutex> Lock() const
+    {
+        static std::recursive_mutex none;
+        return std::unique_lock<std::recursive_mutex>(m_browser ? m_browser->m_stateLock : none);
+    }
+    bool Live() const { return m_browser && m_browser->Alive() && m_browser->PageOfSession(m_session); }
+    CdpBrowser::Page* Page() const { return Live() ? m_browser->PageOfSession(m_session) : nullptr; }
+    CdpBrowser::Frame* FrameState() const
+    {
+        auto* page = Page();
+        if (!page)
+            return nullptr;
+        auto it = page->frames.find(m_frame);
+        return it == page->frames.end() ? nullptr : &it->second;
+    }
+    std::optional<Json> Evaluate(const std::string& expression)
+    {
+        auto* frame = FrameState();
+        if (!frame)
+            return std::nullopt;
+        Json params = {{"expression", expression}, {"returnByValue", true}};
+        if (m_isFrame) {
+            if (!frame->context)
+                return std::nullopt;
+            params["contextId"] = frame->context;
+        }
+        auto answer = m_browser->Call("Runtime.evaluate", params, m_session);
+        if (!answer || answer->contains("exceptionDetails"))
+            return std::nullopt;
+        return (*answer)["result"].value("value", Json());
+    }
+
+    CdpBrowser* m_browser;
+    std::string m_session;
+    std::string m_frame;
+    bool m_isFrame;
+    WindowEvents* m_sink = nullptr;
+};
+
+namespace {
+
+bool IsFrameOwner(const Json& node)
+{
+    const std::string name = node.value("nodeName", "");
+    return name == "IFRAME" || name == "FRAME" || name == "OBJECT" || name == "EMBED";
+}
+
+// The frame owners of one document in document order; their own documents
+// are not entered.
+void CollectOwners(const Json& node, std::vector<const Json*>& owners)
+{
+    if (!node.contains("children"))
+        return;
+    for (const auto& child : node["children"]) {
+        if (IsFrameOwner(child))
+            owners.push_back(&child);
+        CollectOwners(child, owners);
+    }
+}
+
+const Json* FindDocumentOf(const Json& node, const std::string& frameId)
+{
+    if (node.value("frameId", "") == frameId && node.contains("contentDocument"))
+        return &node["contentDocument"];
+    for (const char* key : {"children", "contentDocument"}) {
+        if (!node.contains(key))
+            continue;
+        if (node[key].is_array()) {
+            for (const auto& child : node[key])
+                if (auto* found = FindDocumentOf(child, frameId))
+                    return found;
+        } else if (auto* found = FindDocumentOf(node[key], frameId)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<WindowPtr> CdpWindow::EmbeddedObjects()
+{
+    auto guard = Lock();
+    std::vector<WindowPtr> objects;
+    auto* page = Page();
+    if (!page)
+        return objects;
+    auto tree = m_browser->Call("DOM.getDocument", {{"depth", -1}, {"pierce", true}}, m_session);
+    if (!tree)
+        return objects;
+    const Json& root = (*tree)["root"];
+    const Json* document = m_isFrame ? FindDocumentOf(root, m_frame) : &root;
+    if (!document)
+        return objects;
+    std::vector<const Json*> owners;
+    CollectOwners(*document, owners);
+    for (const Json* owner : owners) {
+        const std::string frame = owner->value("frameId", "");
+        if (!frame.empty() && page->frames.count(frame))
+            objects.push_back(m_browser->FrameWindow(*page, frame));
+        else
+            objects.push_back(nullptr);
+    }
+    return objects;
+}
+
+std::unique_ptr<CdpBrowser> CdpBrowser::Start(const LaunchOptions& options, std::string& error)
+{
+    std::unique_ptr<CdpBrowser> engine(new CdpBrowser);
+    engine->m_browser = Browser::Start(options, error);
+    if (!engine->m_browser)
+        return nullptr;
+    const auto& args = ChromiumProcess::Arguments(options, {});
+    engine->m_visible = std::find(args.begin(), args.end(), "--headless=new") == args.end();
+    auto& page = engine->AddPage(engine->m_browser->firstSession(), engine->m_browser->firstTarget());
+    auto tree = engine->Call("Page.getFrameTree", Json::object(), page.session);
+    if (tree) {
+        const auto& frame = (*tree)["frameTree"]["frame"];
+        page.mainFrame = frame.value("id", "");
+        page.frames[page.mainFrame] = Frame{{}, frame.value("url", ""), frame.value("loaderId", ""), 0, {}};
+        page.top->SetFrameId(page.mainFrame);
+    }
+    return engine;
+}
+
+CdpBrowser::~CdpBrowser()
+{
+    for (auto& [session, page] : m_pages) {
+        if (page.top)
+            page.top->Detach();
+        for (auto& [id, frame] : page.frames)
+            if (auto window = frame.window.lock())
+                window->Detach();
+    }
+    m_pages.clear();
+}
+
+WindowPtr CdpBrowser::FirstWindow()
+{
+    auto* page = PageOfSession(m_browser->firstSession());
+    return page ? page->top : nullptr;
+}
+
+bool CdpBrowser::Alive() { return m_browser && !m_browser->client().Closed(); }
+
+std::optional<Json> CdpBrowser::Call(const std::string& method, Json params, const std::string& session)
+{
+    if (!Alive())
+        return std::nullopt;
+    std::string error;
+    auto answer = m_browser->client().Call(method, std::move(params), session, DevToolsClient::kDefaultTimeout, &error);
+    if (!answer)
+        CKirvaRunTime::Trace(0x8000000, L"DevTools call failed: %s", error);
+    return answer;
+}
+
+CdpBrowser::Page* CdpBrowser::PageOfSession(const std::string& session)
+{
+    auto it = m_pages.find(session);
+    return it == m_pages.end() ? nullptr : &it->second;
+}
+
+CdpBrowser::Page* CdpBrowser::PageOfTarget(const std::string& target)
+{
+    for (auto& [session, page] : m_pages)
+        if (page.target == target)
+            return &page;
+    return nullptr;
+}
+
+CdpBrowser::Page& CdpBrowser::AddPage(const std::string& session, const std::string& target)
+{
+    Page& page = m_pages[session];
+    page.session = session;
+    page.target = target;
+    page.top = std::make_shared<CdpWindow>(this, session, std::string(), false);
+    return page;
+}
+
+std::shared_ptr<CdpWindow> CdpBrowser::FrameWindow(Page& page, const std::string& frameId)
+{
+    if (frameId == page.mainFrame)
+        return page.top;
+    auto& frame = page.frames[frameId];
+    auto window = frame.window.lock();
+    if (!window) {
+        window = std::make_shared<CdpWindow>(this, page.session, frameId, true);
+        frame.window = window;
+    }
+    return window;
+}
+
+void CdpBrowser::Attached(const Json& params)
+{
+    const std::string session = params.value("sessionId", "");
+    const Json& info = params["targetInfo"];
+    const std::string target = info.value("targetId", "");
+    auto& client = m_browser->client();
+    // An attach of our own repeats as an event.
+    if (PageOfSession(session))
+        return;
+    if (info.value("type", "") != "page" || PageOfTarget(target)) {
+        // A second session of a page we follow, workers and the like.
+        client.Send("Runtime.runIfWaitingForDebugger", Json::object(), session);
+        client.Send("Target.detachFromTarget", {{"sessionId", session}});
+        return;
+    }
+    Page* opener = PageOfTarget(info.value("openerId", ""));
+    if (!opener)
+        opener = PageOfSession(m_browser->firstSession());
+    std::shared_ptr<CdpWindow> window;
+    if (m_browser->EnableSession(session)) {
+        auto& page = AddPage(session, target);
+        auto tree = client.Call("Page.getFrameTree", Json::object(), session);
+        if (tree) {
+            const auto& frame = (*tree)["frameTree"]["frame"];
+            page.mainFrame = frame.value("id", "");
+            page.frames[page.mainFrame] = Frame{{}, frame.value("url", ""), frame.value("loaderId", ""), 0, {}};
+            page.top->SetFrameId(page.mainFrame);
+        }
+        window = page.top;
+    }
+    client.Call("Runtime.runIfWaitingForDebugger", Json::object(), session);
+    WindowEvents* sink = opener && opener->top ? opener->top->sink() : nullptr;
+    const bool kept = sink && sink->NewWindow(window) && window;
+    if (!kept) {
+        client.Call("Target.closeTarget", {{"targetId", target}}, {});
+        Gone(session);
+    }
+}
+
+void CdpBrowser::Gone(const std::string& session)
+{
+    auto* page = PageOfSession(session);
+    if (!page)
+        return;
+    auto top = page->top;
+    WindowEvents* sink = top ? top->sink() : nullptr;
+    if (top)
+        top->Detach();
+    for (auto& [id, frame] : page->frames)
+        if (auto window = frame.window.lock())
+            window->Detach();
+    m_pages.erase(session);
+    if (sink)
+        sink->Quit();
+}
+
+void CdpBrowser::HandlePageEvent(Page& page, const std::string& method, const Json& params)
+{
+    WindowEvents* sink = page.top ? page.top->sink() : nullptr;
+    if (method == "Page.frameNavigated") {
+        const Json& frame = params["frame"];
+        const std::string id = frame.value("id", "");
+        auto& state = page.frames[id];
+        state.parent = frame.value("parentId", "");
+        state.url = frame.value("url", "") + frame.value("urlFragment", "");
+        state.loader = frame.value("loaderId", "");
+        if (state.parent.empty() && id != page.mainFrame) {
+            page.mainFrame = id;
+            page.top->SetFrameId(id);
+        }
+        if (sink)
+            sink->NavigateComplete(state.url);
+    } else if (method == "Page.frameStartedNavigating") {
+        if (sink)
+            sink->BeforeNavigate(params.value("url", ""));
+    } else if (method == "Page.loadEventFired") {
+        if (sink)
+            sink->DocumentComplete(page.top, page.frames[page.mainFrame].url);
+    } else if (method == "Page.frameStoppedLoading") {
+        const std::string id = params.value("frameId", "");
+        auto it = page.frames.find(id);
+        if (id != page.mainFrame && it != page.frames.end() && sink)
+            sink->DocumentComplete(FrameWindow(page, id), it->second.url);
+    } else if (method == "Page.frameDetached") {
+        const std::string id = params.value("frameId", "");
+        auto it = page.frames.find(id);
+        if (it != page.frames.end()) {
+            if (auto window = it->second.window.lock())
+                window->Detach();
+            page.frames.erase(it);
+        }
+    } else if (method == "Runtime.executionContextCreated") {
+        const Json& aux = params["context"]["auxData"];
+        if (aux.value("isDefault", false)) {
+            auto it = page.frames.find(aux.value("frameId", ""));
+            if (it != page.frames.end())
+                it->second.context = params["context"].value("id", 0);
+        }
+    } else if (method == kVisibleEvent) {
+        if (sink)
+            sink->Visible(true);
+    } else if (method == "Inspector.targetCrashed") {
+        if (sink)
+            sink->Other(method);
+    } else if (sink) {
+        sink->Other(method);
+    }
+}
+
+bool CdpBrowser::Dispatch(const kirva::kernel::ThreadMessage& message)
+{
+    std::lock_guard guard(m_stateLock);
+    if (message.message == kDevToolsClosedMessage) {
+        std::vector<std::string> sessions;
+        for (auto& [session, page] : m_pages)
+            sessions.push_back(session);
+        for (auto& session : sessions)
+            Gone(session);
+        return true;
+    }
+    auto event = EventOf(message);
+    if (!event)
+        return false;
+    const std::string method = event->value("method", "");
+    const Json params = event->value("params", Json::object());
+    const std::string session = event->value("sessionId", "");
+    if (session.empty()) {
+        if (method == "Target.attachedToTarget")
+            Attached(params);
+        else if (method == "Target.detachedFromTarget")
+            Gone(params.value("sessionId", ""));
+        else if (method == "Target.targetDestroyed")
+            if (auto* page = PageOfTarget(params.value("targetId", "")))
+                Gone(page->session);
+        return true;
+    }
+    if (auto* page = PageOfSession(session))
+        HandlePageEvent(*page, method, params);
+    return true;
+}
+
+bool CdpBrowser::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    auto* queue = kirva::kernel::ThreadMessageQueue::Current();
+    if (!queue)
+        return done();
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + timeout;
+    std::vector<kirva::kernel::ThreadMessage> others;
+    bool finished = done();
+    while (!finished) {
+        kirva::kernel::ThreadMessage message;
+        while (!finished && queue->PeekMessage(message)) {
+            if (!Dispatch(message))
+                others.push_back(std::move(message));
+            finished = done();
+        }
+        if (finished)
+            break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0)
+            break;
+        queue->MsgWaitForMultipleObjects({}, static_cast<DWORD>(std::min<long long>(left.count(), 50)));
+    }
+    for (auto& message : others)
+        kirva::kernel::PostThreadMessage(queue->threadId(), std::move(message));
+    return finished;
+}
+
+}  // namespace dralcet::browser
