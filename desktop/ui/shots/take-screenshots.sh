@@ -2,8 +2,8 @@
 # Screenshots of the desktop program's windows on a virtual display, for a
 # developer to look at: the empty program, the example site with its folders
 # expanded, a scan's progress dialog, the small progress window, Find and
-# Replace in its three layouts, the three browser tabs of the example site and
-# the Compare Sites dialog.
+# Replace in its three layouts, the three browser tabs of the example site, the
+# Compare Sites dialog and the example site's broken links in the List View.
 #   desktop/ui/shots/take-screenshots.sh [build folder] [output folder]
 # Needs xvfb-run, imagemagick's import and xdotool (setup.sh installs them).
 set -euo pipefail
@@ -61,12 +61,17 @@ wait_window "KIRVA Vantrel"
 shoot 01-empty
 quit_program $pid
 
+# The program on the example site map, its window focused ($pid, $window).
+open_example_map() {
+  "$program" "$home/example.xkvt" &
+  pid=$!
+  wait_window "KIRVA Vantrel" 3
+  window=$(xdotool search --onlyvisible --name "KIRVA Vantrel" | head -1)
+  xdotool windowfocus --sync "$window"
+}
+
 # 2. The example site map, every folder expanded (View, Expand All Folders).
-"$program" "$home/example.xkvt" &
-pid=$!
-wait_window "KIRVA Vantrel" 3
-window=$(xdotool search --onlyvisible --name "KIRVA Vantrel" | head -1)
-xdotool windowfocus --sync "$window"
+open_example_map
 xdotool key --window "$window" --clearmodifiers alt+v
 sleep 0.5
 xdotool key --window "$window" e
@@ -107,11 +112,7 @@ done
 # 8-11. The example site's Site Properties (shown when a site map opens), Scan
 # Parameters and Browser View tabs (View, Next View moves from tab to tab),
 # and the Compare Sites dialog.
-"$program" "$home/example.xkvt" &
-pid=$!
-wait_window "KIRVA Vantrel" 3
-window=$(xdotool search --onlyvisible --name "KIRVA Vantrel" | head -1)
-xdotool windowfocus --sync "$window"
+open_example_map
 next_tab() {
   xdotool key --window "$window" --clearmodifiers ctrl+Tab
   sleep 1.5
@@ -127,3 +128,14 @@ pid=$!
 wait_window "Compare Sites"
 shoot 11-compare-sites
 kill $pid 2>/dev/null || true
+
+# 12. The example site's broken links in the List View (List View, Problems, Links Not Found).
+open_example_map
+xdotool key --window "$window" --clearmodifiers alt+l
+sleep 0.5
+xdotool key --window "$window" p
+sleep 0.5
+xdotool key --window "$window" n
+sleep 1.5
+shoot 12-links-not-found
+quit_program $pid
