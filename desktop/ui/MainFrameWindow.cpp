@@ -162,6 +162,7 @@ void CMainFrameWindow::BuildViews()
     m_tabs->AddPage(m_webPage, kTabTitles[1]);
     m_listView = new ListGridView();
     m_tabs->AddPage(m_listView, kTabTitles[2]);
+    currentListType = [this] { return m_listView->state().listType; };
     m_tabs->AddPage(PlaceholderPage(kTabTitles[3], "The source of the selected page."), kTabTitles[3]);
     m_tabs->AddPage(PlaceholderPage(kTabTitles[4], "The links into and out of the selected page."), kTabTitles[4]);
     m_tabs->AddPage(m_sitePage, kTabTitles[5]);

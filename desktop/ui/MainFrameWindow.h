@@ -69,7 +69,7 @@ public:
     ScanProgressWindow* scanProgress() const { return m_scanProgress; }
     // The pages of tabs 0, 1 and 5.
     TextBrowserView* browserPage(int tab) const;
-    // The list type the list view shows (set by the list view; unset: no export).
+    // The list type the list view shows, which Export List View writes.
     std::function<int()> currentListType;
 
 signals:
