@@ -86,6 +86,89 @@ public:
         return hr;
     }
 
+    HRESULT SelectReport(int type) override { return m_reporter->SelectReport(type); }
+    HRESULT SelectReport2(int type, int sortField, int filterField, const std::wstring& value, long flag) override
+    {
+        return m_reporter->SelectReport2(type, sortField, filterField, value, flag);
+    }
+    HRESULT SelectReport3(int type, const std::wstring& key) override { return m_reporter->SelectReport3(type, key); }
+    HRESULT get_ReportType(int& type) override
+    {
+        INT value = 0;
+        const HRESULT hr = m_reporter->get_ReportType(&value);
+        if (SUCCEEDED(hr))
+            type = value;
+        return hr;
+    }
+    HRESULT Fields(std::vector<std::wstring>& names, std::vector<long>& alignments,
+                   std::vector<long>& required) override
+    {
+        VARIANT titles, aligns, flags;
+        const HRESULT hr = m_reporter->Fields(&titles, &aligns, &flags);
+        if (FAILED(hr))
+            return hr;
+        const auto* t = titles.get<SafeArray<BSTR>>();
+        const auto* a = aligns.get<SafeArray<LONG>>();
+        const auto* r = flags.get<SafeArray<LONG>>();
+        if (!t || !a || !r || a->size() != t->size() || r->size() != t->size())
+            return E_UNEXPECTED;
+        names.assign(t->begin(), t->end());
+        alignments.assign(a->begin(), a->end());
+        required.assign(r->begin(), r->end());
+        return hr;
+    }
+    HRESULT NumberOfItemsInReport(int& count) override
+    {
+        INT value = 0;
+        const HRESULT hr = m_reporter->NumberOfItemsInReport(&value);
+        count = SUCCEEDED(hr) ? value : 0;
+        return hr;
+    }
+    HRESULT EnumReset() override { return m_reporter->EnumReset(); }
+    HRESULT EnumResetTo(long index) override { return m_reporter->EnumResetTo(index); }
+    HRESULT EnumNext(std::vector<std::wstring>& cells, bool& hasCells, int& image, long& itemData) override
+    {
+        VARIANT row;
+        INT imageIndex = 0;
+        LONG data = 0;
+        const HRESULT hr = m_reporter->EnumNext(&row, &imageIndex, &data);
+        hasCells = false;
+        if (hr != S_OK)
+            return hr;
+        if (auto* texts = std::get_if<SafeArray<BSTR>>(&row.value)) {
+            cells = std::move(*texts);
+            hasCells = true;
+        }
+        image = imageIndex;
+        itemData = data;
+        return hr;
+    }
+    HRESULT get_Title(std::wstring& title) override { return m_reporter->get_Title(&title); }
+    HRESULT SearchReport(const std::wstring& key, long& index) override
+    {
+        LONG row = -1;
+        const HRESULT hr = m_reporter->SearchReport(key, &row);
+        index = row;
+        return hr;
+    }
+    HRESULT SortAndFilter(int sortPosition, int filterPosition, const std::wstring& value, long flag) override
+    {
+        return m_reporter->SortAndFilter(sortPosition, filterPosition, value, flag);
+    }
+    HRESULT MoveColumn(int from, int to) override { return m_reporter->MoveColumn(from, to); }
+    HRESULT DeleteColumn(int id) override { return m_reporter->DeleteColumn(id); }
+    HRESULT AddColumn(int id) override { return m_reporter->AddColumn(id); }
+    HRESULT GetColumnIDFromPos(int position, int& id) override
+    {
+        INT value = -1;
+        const HRESULT hr = m_reporter->GetColumnIDFromPos(position, &value);
+        id = value;
+        return hr;
+    }
+    HRESULT GetColumns(std::wstring& xml) override { return m_reporter->GetColumns(&xml); }
+    HRESULT CustomizeReport() override { return m_reporter->CustomizeReport(); }
+    HRESULT ManageCustomReports() override { return m_reporter->ManageCustomReports(); }
+
 private:
     ComPtr<IReporter> m_reporter;
 };

@@ -108,6 +108,9 @@ CommandStatus CommandRule(int id, const DocumentState& s)
 
 bool CommandBuilt(int id)
 {
+    // The report lists of the List View menu.
+    if ((id >= kCmdFirstListReport && id <= kCmdDeploymentList) || (id >= kCmdInboundLinks && id <= kCmdPageSentrels))
+        return true;
     return Built().count(id) != 0;
 }
 

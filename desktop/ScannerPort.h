@@ -151,6 +151,35 @@ public:
     {
         return E_NOTIMPL;
     }
+
+    // The report lists, one page at a time. A generator that cannot serve
+    // them answers E_NOTIMPL.
+    virtual HRESULT SelectReport(int) { return E_NOTIMPL; }
+    virtual HRESULT SelectReport2(int, int, int, const std::wstring&, long) { return E_NOTIMPL; }
+    // A page-detail report of the node with that key.
+    virtual HRESULT SelectReport3(int, const std::wstring&) { return E_NOTIMPL; }
+    virtual HRESULT get_ReportType(int&) { return E_NOTIMPL; }
+    // The shown columns: their titles, alignments (0 left, 1 right, 2 centre)
+    // and required flags, all of one length.
+    virtual HRESULT Fields(std::vector<std::wstring>&, std::vector<long>&, std::vector<long>&) { return E_NOTIMPL; }
+    virtual HRESULT NumberOfItemsInReport(int&) { return E_NOTIMPL; }
+    virtual HRESULT EnumReset() { return E_NOTIMPL; }
+    virtual HRESULT EnumResetTo(long) { return E_NOTIMPL; }
+    // The next row: S_OK with `hasCells` false when the row came without cells.
+    virtual HRESULT EnumNext(std::vector<std::wstring>&, bool&, int&, long&) { return E_NOTIMPL; }
+    virtual HRESULT get_Title(std::wstring&) { return E_NOTIMPL; }
+    // The row of that key in the sorted report, -1 when it has none.
+    virtual HRESULT SearchReport(const std::wstring&, long&) { return E_NOTIMPL; }
+    virtual HRESULT SortAndFilter(int, int, const std::wstring&, long) { return E_NOTIMPL; }
+    virtual HRESULT MoveColumn(int, int) { return E_NOTIMPL; }
+    virtual HRESULT DeleteColumn(int) { return E_NOTIMPL; }
+    virtual HRESULT AddColumn(int) { return E_NOTIMPL; }
+    virtual HRESULT GetColumnIDFromPos(int, int&) { return E_NOTIMPL; }
+    // The column description XML (root "column_info").
+    virtual HRESULT GetColumns(std::wstring&) { return E_NOTIMPL; }
+    // The generator's own dialogs.
+    virtual HRESULT CustomizeReport() { return E_NOTIMPL; }
+    virtual HRESULT ManageCustomReports() { return E_NOTIMPL; }
 };
 
 }  // namespace kirva::desktop

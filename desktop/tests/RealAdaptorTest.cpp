@@ -11,6 +11,8 @@
 #include "platform/com/InprocServer.h"
 #include "DesktopTestSupport.h"
 #include "RealEngineSupport.h"
+#include "ListGridSupport.h"
+#include "desktop/ReportList.h"
 
 #include <sys/prctl.h>
 
@@ -30,6 +32,25 @@ using testing::DesktopTest;
 
 class RealAdaptorTest : public testing::RealEngineTest
 {
+protected:
+#ifdef KIRVA_VANTREL_EXE
+    // The example site scanned by the program and its site map opened by
+    // `doc` on the real engine.
+    void OpenScannedExampleSite(KVTLDoc& doc)
+    {
+        const std::string home = std::getenv("KIRVA_HOME");
+        const kirva::testing::ScopedEnvironment offscreen("QT_QPA_PLATFORM", "offscreen");
+        ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_VANTREL_EXE, "--register-components"})), 0);
+        const std::string settings = home + "/example.xprm";
+        ASSERT_TRUE(testing::WriteSettingsFile(settings, AnsiToWide(std::string(KIRVA_EXAMPLE_SITE) + "/index.html")));
+        const std::string map = home + "/example.xkvt";
+        const pid_t program = kirva::testing::Spawn({KIRVA_VANTREL_EXE, "/scan:" + settings, "/savemap:" + map});
+        ASSERT_GT(program, 0);
+        kirva::testing::WaitForExit(program, 120s);
+        ASSERT_TRUE(std::filesystem::exists(map));
+        OpenMap(doc, map);
+    }
+#endif
 };
 
 // A login script in a scan starts the player, which creates the package
@@ -168,19 +189,8 @@ TEST_F(RealAdaptorTest, ComparesTwoScansAndAnswersForTheSelectionAndTheSiteUris)
 // on the real engine: the tree shows every folder and file of it.
 TEST_F(RealAdaptorTest, TheSiteTreeShowsEveryFolderOfTheExampleSite)
 {
-    const std::string home = std::getenv("KIRVA_HOME");
-    const kirva::testing::ScopedEnvironment offscreen("QT_QPA_PLATFORM", "offscreen");
-    ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_VANTREL_EXE, "--register-components"})), 0);
-    const std::string settings = home + "/example.xprm";
-    ASSERT_TRUE(testing::WriteSettingsFile(settings, AnsiToWide(std::string(KIRVA_EXAMPLE_SITE) + "/index.html")));
-    const std::string map = home + "/example.xkvt";
-    const pid_t program = kirva::testing::Spawn({KIRVA_VANTREL_EXE, "/scan:" + settings, "/savemap:" + map});
-    ASSERT_GT(program, 0);
-    kirva::testing::WaitForExit(program, 120s);
-    ASSERT_TRUE(std::filesystem::exists(map));
-
     KVTLDoc doc(DocumentPorts{&box, &exit, &poster, &adaptors});
-    ASSERT_NO_FATAL_FAILURE(OpenMap(doc, map));
+    ASSERT_NO_FATAL_FAILURE(OpenScannedExampleSite(doc));
 
     KVTTreeView tree(&doc);
     doc.SetTreeView(&tree);
@@ -265,6 +275,85 @@ TEST_F(RealAdaptorTest, ComparesTwoMapsOfTheExampleSiteFromTheDialog)
     std::erase(modified, '\0');
     EXPECT_NE(modified.find("news.html"), std::string::npos);
     EXPECT_EQ(modified.find("about.html"), std::string::npos);
+}
+
+// The example site's lists from the real report generator, a page at a time:
+// its two missing targets, the pages that link to them, and the outbound
+// links of its index page.
+TEST_F(RealAdaptorTest, TheExampleSitesBrokenLinksAreListed)
+{
+    KVTLDoc doc(DocumentPorts{&box, &exit, &poster, &adaptors});
+    ASSERT_NO_FATAL_FAILURE(OpenScannedExampleSite(doc));
+    ASSERT_NE(doc.GetReporter(), nullptr);
+    testing::RecordingGrid grid;
+    ListViewState view;
+    std::wstring selected;
+    const std::set<std::string> marks;
+    ReportListContext context;
+    context.reporter = [&] { return doc.GetReporter(); };
+    context.selectedKey = [&] { return selected; };
+    context.selectedFileName = [&] { return selected.empty() ? selected : selected.substr(selected.rfind(L'/') + 1); };
+    context.deployMarks = &marks;
+    ReportList list(context, view, grid);
+    const auto paths = [&] {
+        std::set<std::string> shown;
+        const int path = FindColumnByHeading(grid, L"Path*");
+        EXPECT_GE(path, 0);
+        for (int row = 0; row < grid.RowCount(); ++row)
+            shown.insert(WideToUtf8(grid.CellText(path, row)));
+        return shown;
+    };
+    const auto tails = [](const std::set<std::string>& urls) {
+        std::set<std::string> names;
+        for (const std::string& url : urls)
+            names.insert(url.substr(url.find("/site/") + 6));
+        return names;
+    };
+
+    list.OnGenerateListViewReport(32815, true);
+    list.UpdateGrid();
+    EXPECT_EQ(grid.title, L"Links Not Found - 2 item(s) found. Page 1 of 1.");
+    EXPECT_EQ(tails(paths()), (std::set<std::string>{"team.html", "images/diagram.png"}));
+
+    list.OnGenerateListViewReport(32814, true);
+    list.UpdateGrid();
+    EXPECT_EQ(tails(paths()), (std::set<std::string>{"about.html", "docs/guide.html"})) << WideToUtf8(grid.title);
+
+    // One row a page: the second page, then Next past the last.
+    ASSERT_TRUE(list.SetRowsPerPage(1));
+    list.NextPage();
+    EXPECT_EQ(view.currentPage, 1);
+    EXPECT_EQ(grid.side, std::vector<std::wstring>{L"2"});
+    list.NextPage();
+    EXPECT_EQ(view.currentPage, 1);
+    EXPECT_EQ(grid.RowCount(), 1);
+    ASSERT_TRUE(list.SetRowsPerPage(20));
+
+    // The HTML pages (the missing one among them), sorted by path both ways.
+    list.OnGenerateListViewReport(32801, true);
+    list.UpdateGrid();
+    const std::set<std::string> pages = paths();
+    EXPECT_EQ(tails(pages), (std::set<std::string>{"index.html", "about.html", "news.html", "docs/guide.html",
+                                                   "docs/faq.html", "team.html"}));
+    ReportList::ResetSortDirection();
+    const int path = FindColumnByHeading(grid, L"Path*");
+    list.SortByColumn(path);
+    const std::wstring first = grid.CellText(path, 0);
+    list.SortByColumn(path);
+    EXPECT_EQ(grid.CellText(path, grid.RowCount() - 1), first);
+    EXPECT_NE(grid.CellText(path, 0), first);
+
+    // The index page's outbound links, with the page named in the title.
+    for (const std::string& url : pages)
+        if (url.ends_with("/index.html"))
+            selected = AnsiToWide(url);
+    list.OnGenerateListViewReport(49210, true);
+    list.UpdateGrid();
+    EXPECT_NE(grid.title.find(L"OutBound Links, index.html - 4 item(s) found. Page 1 of 1."), std::wstring::npos)
+        << WideToUtf8(grid.title);
+    EXPECT_EQ(tails(paths()), (std::set<std::string>{"about.html", "docs/guide.html", "news.html", "images/logo.png"}))
+        << WideToUtf8(grid.title);
+    EXPECT_TRUE(doc.CloseScanner());
 }
 
 // A copy of the example site scanned by the program; a page renamed by a

@@ -5,6 +5,7 @@
 #include "desktop/LogCategories.h"
 #include "desktop/ProgramSettings.h"
 #include "desktop/VantrelDoc.h"
+#include "desktop/ui/ListGridView.h"
 #include "desktop/ui/ProgressWindows.h"
 #include "desktop/ui/SiteTreeWidget.h"
 #include "desktop/ui/Views.h"
@@ -36,6 +37,8 @@ namespace kirva::desktop::ui {
 
 namespace {
 
+constexpr int kListViewTab = 2;
+constexpr int kHintSelectionChanged = 2;
 constexpr const char* kTabTitles[kTabCount] = {"Scan Parameters", "Browser View", "List View",
                                                "Source View",     "Page View",    "Site Properties"};
 
@@ -129,6 +132,17 @@ void CMainFrameWindow::SetDocument(KVTLDoc& document)
     m_webView->updateAllViews = [this](int hint) { UpdateAllViews(hint); };
     m_webPage->onHome = [this] { m_webView->OnHome(); };
     m_scanView->OnInitialUpdate();
+    ReportListContext list;
+    list.reporter = [this] { return m_document ? m_document->GetReporter() : nullptr; };
+    list.selectedKey = [this] { return m_document ? AnsiToWide(m_document->GetSelectedNode()) : std::wstring(); };
+    list.selectedFileName = [this] {
+        const std::string node = m_document ? m_document->GetSelectedNode() : std::string();
+        return AnsiToWide(node.substr(node.find_last_of('/') + 1));
+    };
+    list.operationState = [this] { return m_frame ? m_frame->GetOperationState() : 0; };
+    list.deployMarks = &document.DeploymentMarks();
+    list.listChanged = [this] { UpdateAllViews(kHintAll); };
+    m_listView->SetContext(std::move(list));
     // A scan the command line started before the window was there.
     if (document.progress().IsRunning())
         QTimer::singleShot(0, this, [this] { RunScanProgress(); });
@@ -146,7 +160,9 @@ void CMainFrameWindow::BuildViews()
     m_sitePage->setObjectName("siteProperties");
     m_tabs->AddPage(m_scanPage, kTabTitles[0]);
     m_tabs->AddPage(m_webPage, kTabTitles[1]);
-    m_tabs->AddPage(PlaceholderPage(kTabTitles[2], "The rows of the chosen List View report."), kTabTitles[2]);
+    m_listView = new ListGridView();
+    m_tabs->AddPage(m_listView, kTabTitles[2]);
+    currentListType = [this] { return m_listView->state().listType; };
     m_tabs->AddPage(PlaceholderPage(kTabTitles[3], "The source of the selected page."), kTabTitles[3]);
     m_tabs->AddPage(PlaceholderPage(kTabTitles[4], "The links into and out of the selected page."), kTabTitles[4]);
     m_tabs->AddPage(m_sitePage, kTabTitles[5]);
@@ -158,7 +174,11 @@ void CMainFrameWindow::BuildViews()
     };
     setCentralWidget(m_tabs);
     // The controller keeps the tab shown.
-    connect(m_tabs->tabBar(), &QTabBar::currentChanged, this, [this](int) {
+    connect(m_tabs->tabBar(), &QTabBar::currentChanged, this, [this](int index) {
+        if (index == kListViewTab && m_listRefillDue) {
+            m_listRefillDue = false;
+            m_listView->Refill();
+        }
         if (m_frame && m_tabs->rules().GetActivePage() >= 0 &&
             m_frame->GetActiveViewIndex() != m_tabs->rules().GetActivePage())
             m_frame->ActivateView(m_tabs->rules().GetActivePage());
@@ -317,6 +337,11 @@ void CMainFrameWindow::OnCommand(int id)
     if (!CommandState(id, State()).enabled && id != kCmdFileView)
         return;
     KVTLDoc* doc = m_document;
+    if ((id >= kCmdFirstListReport && id <= kCmdDeploymentList) || (id >= kCmdInboundLinks && id <= kCmdPageSentrels)) {
+        OnListCommand(id);
+        UpdateCommands();
+        return;
+    }
     switch (id) {
     case kCmdNew:
         if (doc && doc->SaveModified() && doc->OnNewDocument())
@@ -461,6 +486,32 @@ void CMainFrameWindow::UpdateAllViews(int hint)
         m_webView->OnUpdate(hint, front == kViewBrowser);
     if (m_siteView)
         m_siteView->OnUpdate(hint, front == kViewSiteProperties);
+    if (hint == kHintSelectionChanged || !m_listView->list())
+        return;
+    // Without a scanned site there is no report to read.
+    if (!m_document || !m_document->HasSiteMap())
+        return;
+    if (m_tabs->rules().GetActivePage() == kListViewTab) {
+        m_listView->Refill();
+        m_listRefillDue = false;
+    } else {
+        m_listRefillDue = true;
+    }
+}
+
+void CMainFrameWindow::OnListCommand(int id)
+{
+    if (!m_document || !m_listView->list())
+        return;
+    const bool inFront = m_tabs->rules().GetActivePage() == kListViewTab;
+    m_listView->list()->OnGenerateListViewReport(id, inFront);
+    if (!inFront) {
+        m_listRefillDue = true;
+        if (m_frame)
+            m_frame->ActivateView(kListViewTab);
+        else
+            ShowTab(kListViewTab);
+    }
 }
 
 void CMainFrameWindow::EmptySiteTree()

@@ -26,6 +26,7 @@ class ILauncher;
 namespace kirva::desktop::ui {
 
 class CFileViewBar;
+class ListGridView;
 class TabViewContainer;
 class ScanProgressWindow;
 class TextBrowserView;
@@ -63,11 +64,12 @@ public:
     KVTTreeView& tree() { return m_tree; }
     CFileViewBar* fileViewBar() const { return m_fileView; }
     TabViewContainer* tabs() const { return m_tabs; }
+    ListGridView* listView() const { return m_listView; }
     QString StatusMessage() const;
     ScanProgressWindow* scanProgress() const { return m_scanProgress; }
     // The pages of tabs 0, 1 and 5.
     TextBrowserView* browserPage(int tab) const;
-    // The list type the list view shows (set by the list view; unset: no export).
+    // The list type the list view shows, which Export List View writes.
     std::function<int()> currentListType;
 
 signals:
@@ -86,6 +88,7 @@ private:
     void BuildViews();
     // A tab came to the front: its view catches up.
     void OnTabActivated(int index);
+    void OnListCommand(int id);
     void RunScanProgress();
 
     KVTLDoc* m_document = nullptr;
@@ -100,6 +103,9 @@ private:
     std::unique_ptr<CWebView> m_webView;
     std::unique_ptr<CSitepropertiesView> m_siteView;
     std::unique_ptr<ICompareSitesDialog> m_compareDialog;
+    ListGridView* m_listView = nullptr;
+    // The list changed while its tab was not in front: refilled when it comes forward.
+    bool m_listRefillDue = false;
     std::map<int, QAction*> m_actions;
     QTimer m_idle;
     ScanProgressWindow* m_scanProgress = nullptr;

@@ -2,8 +2,9 @@
 # Screenshots of the desktop program's windows on a virtual display, for a
 # developer to look at: the empty program, the example site with its folders
 # expanded, a scan's progress dialog, the small progress window, Find and
-# Replace in its three layouts, the three browser tabs of the example site,
-# the Compare Sites dialog and the link-repair windows.
+# Replace in its three layouts, the three browser tabs of the example site, the
+# Compare Sites dialog, the example site's broken links in the List View and
+# the link-repair windows.
 #   desktop/ui/shots/take-screenshots.sh [build folder] [output folder]
 # Needs xvfb-run, imagemagick's import and xdotool (setup.sh installs them).
 set -euo pipefail
@@ -62,12 +63,17 @@ wait_window "KIRVA Vantrel"
 shoot 01-empty
 quit_program $pid
 
+# The program on the example site map, its window focused ($pid, $window).
+open_example_map() {
+  "$program" "$home/example.xkvt" &
+  pid=$!
+  wait_window "KIRVA Vantrel" 3
+  window=$(xdotool search --onlyvisible --name "KIRVA Vantrel" | head -1)
+  xdotool windowfocus --sync "$window"
+}
+
 # 2. The example site map, every folder expanded (View, Expand All Folders).
-"$program" "$home/example.xkvt" &
-pid=$!
-wait_window "KIRVA Vantrel" 3
-window=$(xdotool search --onlyvisible --name "KIRVA Vantrel" | head -1)
-xdotool windowfocus --sync "$window"
+open_example_map
 xdotool key --window "$window" --clearmodifiers alt+v
 sleep 0.5
 xdotool key --window "$window" e
@@ -108,11 +114,7 @@ done
 # 8-11. The example site's Site Properties (shown when a site map opens), Scan
 # Parameters and Browser View tabs (View, Next View moves from tab to tab),
 # and the Compare Sites dialog.
-"$program" "$home/example.xkvt" &
-pid=$!
-wait_window "KIRVA Vantrel" 3
-window=$(xdotool search --onlyvisible --name "KIRVA Vantrel" | head -1)
-xdotool windowfocus --sync "$window"
+open_example_map
 next_tab() {
   xdotool key --window "$window" --clearmodifiers ctrl+Tab
   sleep 1.5
@@ -129,7 +131,18 @@ wait_window "Compare Sites"
 shoot 11-compare-sites
 kill $pid 2>/dev/null || true
 
-# 12-16. The link-repair windows a rename, a delete and an undo ask with (harness).
+# 12. The example site's broken links in the List View (List View, Problems, Links Not Found).
+open_example_map
+xdotool key --window "$window" --clearmodifiers alt+l
+sleep 0.5
+xdotool key --window "$window" p
+sleep 0.5
+xdotool key --window "$window" n
+sleep 1.5
+shoot 12-links-not-found
+quit_program $pid
+
+# 13-17. The link-repair windows a rename, a delete and an undo ask with (harness).
 shoot_harness() {
   "$harness" "${@:3}" &
   pid=$!
@@ -137,8 +150,8 @@ shoot_harness() {
   shoot "$1"
   kill $pid 2>/dev/null || true
 }
-shoot_harness 12-lenvix-rename "KIRVA Vantrel Lenvix" lenvix 0 5 2
-shoot_harness 13-lenvix-delete "KIRVA Vantrel Lenvix" lenvix 1 3 1
-shoot_harness 14-lenvix-details Details details
-shoot_harness 15-confirm-undo "Confirm Undo" undo
-shoot_harness 16-fix-link "Fix Link" fixlink
+shoot_harness 13-lenvix-rename "KIRVA Vantrel Lenvix" lenvix 0 5 2
+shoot_harness 14-lenvix-delete "KIRVA Vantrel Lenvix" lenvix 1 3 1
+shoot_harness 15-lenvix-details Details details
+shoot_harness 16-confirm-undo "Confirm Undo" undo
+shoot_harness 17-fix-link "Fix Link" fixlink

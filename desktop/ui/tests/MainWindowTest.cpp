@@ -1,14 +1,17 @@
 // The main window offscreen, around the program's controller and document on
 // a scripted engine: its bars and tabs, command states, drops, the site tree
 // widget, the popup window and the two progress windows.
+#include "desktop/ui/ListGridView.h"
 #include "desktop/ui/MainFrameWindow.h"
 #include "desktop/ui/ProgressWindows.h"
 #include "desktop/ui/SiteTreeWidget.h"
 #include "desktop/ui/Views.h"
+#include "desktop/ui/grid/GridWidget.h"
 #include "FrameTestSupport.h"
 #include "UiTestSupport.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -18,6 +21,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTest>
+#include <QToolButton>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
@@ -306,6 +310,65 @@ TEST_F(MainWindowTest, TheSmallProgressWindow)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (QWidget* top : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<ui::ProgressWindow*>(top) && top->isVisible());
+}
+
+// A List View command on a site: the list tab comes forward with the first
+// page of the report, its cells decoded; the bar pages and a heading sorts.
+TEST_F(MainWindowTest, TheListViewShowsTheChosenReportAPageAtATime)
+{
+    ScriptSite();
+    auto scripted = std::make_unique<testing::RecordingReporter>();
+    testing::RecordingReporter& reporter = *scripted;
+    reporter.title = L"Links Not Found";
+    for (int i = 1; i <= 25; ++i)
+        reporter.rows.push_back({{L"http://site/caf%C3%A9" + std::to_wstring(i) + L".html", L"404", L"Not Found"}, 3});
+    engine().reporter = std::move(scripted);
+    ReportList::ResetFitFlags();
+    ReportList::ResetSortDirection();
+    window->UpdateCommands();
+    window->OnCommand(32815);
+    EXPECT_EQ(window->tabs()->rules().GetActivePage(), 2);
+    ui::ListGridView* view = window->listView();
+    ASSERT_NE(view->list(), nullptr);
+    EXPECT_EQ(view->Title(), "  Links Not Found - 25 item(s) found. Page 1 of 2.");
+    ui::KVTGridCtrl& grid = view->grid();
+    EXPECT_EQ(grid.Heading(0), L"Path*");
+    EXPECT_EQ(grid.RowCount(), 20);
+    EXPECT_EQ(grid.CellText(0, 0), L"http://site/caf\u00e91.html");
+    EXPECT_EQ(grid.GetCellText(-1, 19), L"20");
+    // The first fill fits the columns to their texts, however long.
+    const QFontMetrics metrics(view->gridWidget()->font());
+    EXPECT_GE(grid.GetColumnWidth(0), metrics.horizontalAdvance(QString::fromStdWString(grid.CellText(0, 19))));
+    grid.SetCellText(0, 3, std::wstring(60, L'w'));
+    grid.FitColumnsToContent();
+    EXPECT_GE(grid.GetColumnWidth(0), metrics.horizontalAdvance(QString(60, 'w')));
+
+    QToolButton* next = nullptr;
+    for (QToolButton* button : view->findChildren<QToolButton*>())
+        if (button->arrowType() == Qt::RightArrow)
+            next = button;
+    ASSERT_NE(next, nullptr);
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(view->state().currentPage, 1);
+    EXPECT_EQ(grid.RowCount(), 5);
+    EXPECT_EQ(grid.GetCellText(-1, 0), L"21");
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(view->state().currentPage, 1);
+
+    // A click on the second heading sorts by it, the next the other way.
+    view->gridWidget()->Update();
+    GridRect r;
+    ASSERT_EQ(grid.GetCellRect(1, -1, r), 0);
+    const QPoint middle((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    QWidget* heading = view->gridWidget()->TopHeading();
+    QTest::mouseClick(heading, Qt::LeftButton, {}, middle);
+    QTest::mouseClick(heading, Qt::LeftButton, {}, middle);
+    std::vector<std::string> sorts;
+    for (const auto& call : reporter.calls)
+        if (call.rfind("SortAndFilter", 0) == 0)
+            sorts.push_back(call);
+    EXPECT_EQ(sorts, (std::vector<std::string>{"SortAndFilter 1 0 1", "SortAndFilter 1 0 2"}));
+    EXPECT_EQ(view->state().currentPage, 1);
 }
 
 }  // namespace

@@ -1,0 +1,219 @@
+#include "desktop/ui/ListGridView.h"
+
+#include "desktop/ProgramSettings.h"
+#include "desktop/grid/GridCell.h"
+#include "desktop/ui/grid/GridWidget.h"
+
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kirva::desktop::ui {
+
+namespace {
+// The first best fit measures this many rows at most: a long first page
+// costs no more than a short one.
+constexpr long kFitRows = 200;
+constexpr int kUnit = 20;
+}  // namespace
+
+KVTGridCtrl::KVTGridCtrl()
+{
+    SetTopHeadingRowCount(1);
+    SetTopHeadingHeight(kUnit);
+    SetSideHeadingColumnCount(1);
+    SetSideHeadingWidth(30);
+    EnableMultipleSelection(true);
+    EnableJoins(true);
+    EnableTextOverlap(false);
+    EnableHeadingFlag(true);
+    SetUniformRowHeights(true);
+}
+
+void KVTGridCtrl::SetColumnFormat(int column, unsigned format)
+{
+    GridCell cell;
+    GetColumnDefault(column, cell);
+    cell.SetAlignment(static_cast<short>(format));
+    SetColumnDefault(column, cell);
+}
+
+void KVTGridCtrl::SetHeading(int column, const std::wstring& text, unsigned format, unsigned border)
+{
+    GridCtrl::SetCellText(column, -1, text);
+    SetCellAlignment(column, -1, static_cast<short>(format));
+    SetCellBorder(column, -1, static_cast<short>(border));
+}
+
+std::wstring KVTGridCtrl::Heading(int column) const
+{
+    return const_cast<KVTGridCtrl*>(this)->GetCellText(column, -1);
+}
+
+std::wstring KVTGridCtrl::CellText(int column, int row) const
+{
+    return const_cast<KVTGridCtrl*>(this)->GetCellText(column, row);
+}
+
+void KVTGridCtrl::FitColumnsToContent()
+{
+    if (GetColumnCount() <= 0)
+        return;
+    // The fill runs as the tab comes forward, before the pane has its real
+    // width: the widest a column may grow is the width the pane will have.
+    const int pane = Sheet().paneWidth;
+    if (paneWidthToCome)
+        Sheet().paneWidth = std::max(pane, paneWidthToCome());
+    GridCtrl::FitColumnsToContent(0, GetColumnCount() - 1, kFitRows, 1);
+    Sheet().paneWidth = pane;
+}
+
+void KVTGridCtrl::OnTH_LClicked(int column, long, int upDown, const GridRect& rect, GridPoint point, int)
+{
+    if (upDown == GRID_BUTTON_DOWN) {
+        SetCellBorder(column, -1, static_cast<short>(list_format::kHeadingPressed));
+        m_dragged = column;
+        RedrawCell(column, -1);
+        return;
+    }
+    const int dragged = m_dragged;
+    m_dragged = -1;
+    if (dragged < 0)
+        return;
+    SetCellBorder(dragged, -1, static_cast<short>(list_format::kHeadingBorder));
+    SetCellBorder(column, -1, static_cast<short>(list_format::kHeadingBorder));
+    RedrawCell(dragged, -1);
+    if (column == dragged) {
+        if (sortBy)
+            sortBy(column);
+        return;
+    }
+    const int target = ColumnDropTarget(dragged, column, point.x < (rect.left + rect.right) / 2);
+    if (target != dragged && moveColumn)
+        moveColumn(dragged, target);
+}
+
+ListGridView::ListGridView(QWidget* parent) : QWidget(parent)
+{
+    setObjectName("listView");
+    m_state.rowsPerPage = GetProfileInt("Settings", "items_per_page", 20);
+    if (m_state.rowsPerPage <= 0)
+        m_state.rowsPerPage = 20;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* bar = new QHBoxLayout();
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setSpacing(2);
+    auto* previous = new QToolButton(this);
+    previous->setArrowType(Qt::LeftArrow);
+    previous->setToolTip("Go to the previous page of results");
+    m_page = new QLineEdit(this);
+    m_page->setObjectName("pageNumber");
+    m_page->setValidator(new QIntValidator(0, 999999999, m_page));
+    m_page->setFixedWidth(kUnit * 5 / 2);
+    auto* go = new QPushButton("Go to Page", this);
+    go->setToolTip("Go to the specified page");
+    auto* next = new QToolButton(this);
+    next->setArrowType(Qt::RightArrow);
+    next->setToolTip("Go to the next page of results");
+    m_title = new QLabel("   List View", this);
+    m_title->setObjectName("listTitle");
+    m_title->setFrameShape(QFrame::StyledPanel);
+    auto* perPage = new QLabel(" Items/page:", this);
+    m_rows = new QLineEdit(this);
+    m_rows->setObjectName("rowsPerPage");
+    m_rows->setValidator(new QIntValidator(0, 999999999, m_rows));
+    m_rows->setFixedWidth(kUnit * 5 / 2);
+    auto* update = new QPushButton("Update", this);
+    update->setToolTip("Update the list view with a certain number of items per page");
+    bar->addWidget(previous);
+    bar->addWidget(m_page);
+    bar->addWidget(go);
+    bar->addWidget(next);
+    bar->addWidget(m_title, 1);
+    bar->addWidget(perPage);
+    bar->addWidget(m_rows);
+    bar->addWidget(update);
+    layout->addLayout(bar);
+    m_widget = new GridWidget(m_grid, this);
+    layout->addWidget(m_widget, 1);
+
+    m_grid.paneWidthToCome = [this] {
+        const QWidget* area = parentWidget() ? parentWidget() : this;
+        return area->width() - m_grid.GetSideHeadingWidth();
+    };
+    m_grid.titleChanged = [this](const std::wstring& text) { m_title->setText("  " + QString::fromStdWString(text)); };
+    m_grid.sortBy = [this](int column) {
+        if (m_list)
+            m_list->SortByColumn(column);
+        ShowPage();
+    };
+    m_grid.moveColumn = [this](int from, int to) {
+        if (m_list)
+            m_list->MoveListColumn(from, to);
+    };
+    connect(previous, &QToolButton::clicked, this, [this] {
+        if (m_list)
+            m_list->PreviousPage();
+        ShowPage();
+    });
+    connect(next, &QToolButton::clicked, this, [this] {
+        if (m_list)
+            m_list->NextPage();
+        ShowPage();
+    });
+    connect(go, &QPushButton::clicked, this, [this] { GoToTypedPage(m_page->text()); });
+    connect(m_page, &QLineEdit::returnPressed, this, [this] { GoToTypedPage(m_page->text()); });
+    connect(update, &QPushButton::clicked, this, [this] { SetRowsPerPageText(m_rows->text()); });
+    ShowPage();
+}
+
+ListGridView::~ListGridView() = default;
+
+void ListGridView::SetContext(ReportListContext context)
+{
+    m_list = std::make_unique<ReportList>(std::move(context), m_state, m_grid);
+}
+
+QString ListGridView::Title() const
+{
+    return m_title->text();
+}
+
+void ListGridView::GoToTypedPage(const QString& text)
+{
+    if (m_list)
+        m_list->GoToTypedPage(text.left(9).toInt());
+    ShowPage();
+}
+
+void ListGridView::SetRowsPerPageText(const QString& text)
+{
+    if (m_list && m_list->SetRowsPerPage(text.toInt()))
+        WriteProfileInt("Settings", "items_per_page", m_state.rowsPerPage);
+    ShowPage();
+}
+
+void ListGridView::Refill()
+{
+    if (m_list)
+        m_list->UpdateGrid();
+    ShowPage();
+}
+
+void ListGridView::ShowPage()
+{
+    m_page->setText(QString::number(m_state.currentPage + 1));
+    m_rows->setText(QString::number(m_state.rowsPerPage));
+    if (m_widget)
+        m_widget->Update();
+}
+
+}  // namespace kirva::desktop::ui

@@ -1,0 +1,93 @@
+// The List View tab: a paging bar over the list grid, filled a page at a
+// time by the document's report list. A heading click sorts by its column,
+// alternating the direction; a heading dragged onto another moves it.
+#pragma once
+
+#include "desktop/ReportList.h"
+#include "desktop/grid/GridCtrl.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+
+namespace kirva::desktop::ui {
+
+class GridWidget;
+
+// The list's grid: the grid control as the report list fills it.
+class KVTGridCtrl final : public GridCtrl, public IListGrid
+{
+public:
+    KVTGridCtrl();
+    void SetColumnCount(int count) override { GridCtrl::SetColumnCount(count, false); }
+    int ColumnCount() const override { return GetColumnCount(); }
+    void SetColumnFormat(int column, unsigned format) override;
+    void SetHeading(int column, const std::wstring& text, unsigned format, unsigned border) override;
+    std::wstring Heading(int column) const override;
+    void SetEdgeWidth(int width) override { GridCtrl::SetEdgeWidth(width); }
+    int RowCount() const override { return static_cast<int>(GetRowCount()); }
+    void AppendRow() override { GridCtrl::AppendRow(); }
+    void DeleteRow(int row) override { GridCtrl::DeleteRow(row); }
+    void SetSideHeading(int row, const std::wstring& text) override { GridCtrl::SetCellText(-1, row, text); }
+    void SetCellText(int column, int row, const std::wstring& text) override { GridCtrl::SetCellText(column, row, text); }
+    std::wstring CellText(int column, int row) const override;
+    void SetCellBitmap(int column, int row, int image) override { GridCtrl::SetCellBitmap(column, row, image); }
+    int LeftColumn() const override { return GetLeftColumn(); }
+    void FitColumnsToContent() override;
+    void Redraw() override { RedrawGrid(); }
+    void MoveToRow(int row) override { GridCtrl::MoveToRow(row); }
+    void SetTitleText(const std::wstring& text) override
+    {
+        if (titleChanged)
+            titleChanged(text);
+    }
+
+    std::function<void(const std::wstring&)> titleChanged;
+    // The pane's width once the view is laid out.
+    std::function<int()> paneWidthToCome;
+    // Set by the view: a heading released on its own column sorts, on another moves.
+    std::function<void(int column)> sortBy;
+    std::function<void(int from, int to)> moveColumn;
+
+protected:
+    void OnTH_LClicked(int column, long row, int upDown, const GridRect& rect, GridPoint point, int processed) override;
+
+private:
+    int m_dragged = -1;
+};
+
+class ListGridView final : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ListGridView(QWidget* parent = nullptr);
+    ~ListGridView() override;
+    // The document's side of the list; refilled on every report change.
+    void SetContext(ReportListContext context);
+    ReportList* list() const { return m_list.get(); }
+    ListViewState& state() { return m_state; }
+    KVTGridCtrl& grid() { return m_grid; }
+    GridWidget* gridWidget() const { return m_widget; }
+    QString Title() const;
+    // The page edit and rows-per-page edit as the user typed them.
+    void GoToTypedPage(const QString& text);
+    void SetRowsPerPageText(const QString& text);
+    void Refill();
+
+private:
+    void ShowPage();
+
+    KVTGridCtrl m_grid;
+    ListViewState m_state;
+    std::unique_ptr<ReportList> m_list;
+    GridWidget* m_widget = nullptr;
+    QLabel* m_title = nullptr;
+    QLineEdit* m_page = nullptr;
+    QLineEdit* m_rows = nullptr;
+};
+
+}  // namespace kirva::desktop::ui
