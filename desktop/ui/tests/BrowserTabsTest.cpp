@@ -3,8 +3,7 @@
 #include "desktop/ui/MainFrameWindow.h"
 #include "desktop/ui/Views.h"
 #include "platform/com/InprocServer.h"
-#include "FrameTestSupport.h"
-#include "UiTestSupport.h"
+#include "MainWindowFixture.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -21,43 +20,19 @@ namespace {
 using ui::CMainFrameWindow;
 using ui::TextBrowserView;
 
-class BrowserTabsTest : public testing::DesktopTest
+class BrowserTabsTest : public testing::MainWindowFixture
 {
 protected:
-    void SetUp() override
+    void BeforeTheWindowShowsTheDocument() override
     {
-        DesktopTest::SetUp();
-        testing::OffscreenApplication();
         ASSERT_EQ(kirva::com::RegisterInprocServer(KIRVA_XMLEMITTER_LIBRARY), S_OK);
         home = std::getenv("KIRVA_HOME");
-        window = std::make_unique<CMainFrameWindow>(&launcher);
-        app = std::make_unique<KVTLApp>(DocumentPorts{&box, &exit, &poster, &engines, nullptr, nullptr},
-                                        FramePorts{&box, &launcher, window.get(), &exit});
-        ASSERT_EQ(app->InitInstance({"/nodialog"}), StartupResult::Run);
         app->document().params().start_URI = L"http://127.0.0.1:1/shop/";
         ASSERT_TRUE(app->document().WriteScanSettingsXML(app->document().ParamsXmlFile()));
-        window->SetDocument(app->document());
-        window->SetFrame(app->frame());
-        window->resize(1000, 700);
-        window->show();
-    }
-    void TearDown() override
-    {
-        window->DetachDocument();
-        app.reset();
-        window.reset();
-        DesktopTest::TearDown();
     }
     QString Page(int tab) { return window->browserPage(tab)->browser()->toPlainText(); }
 
     std::string home;
-    testing::RecordingMessageBox box;
-    testing::RecordingExit exit;
-    testing::QueuePoster poster;
-    testing::TestEngineFactory engines;
-    testing::RecordingLauncher launcher;
-    std::unique_ptr<CMainFrameWindow> window;
-    std::unique_ptr<KVTLApp> app;
 };
 
 TEST_F(BrowserTabsTest, ScanParametersShowTheSettingsThroughTheirStyleSheet)

@@ -7,8 +7,7 @@
 #include "desktop/ui/SiteTreeWidget.h"
 #include "desktop/ui/Views.h"
 #include "desktop/ui/grid/GridWidget.h"
-#include "FrameTestSupport.h"
-#include "UiTestSupport.h"
+#include "MainWindowFixture.h"
 
 #include <QAction>
 #include <QFontMetrics>
@@ -32,29 +31,9 @@ namespace {
 using testing::TestEngine;
 using ui::CMainFrameWindow;
 
-class MainWindowTest : public testing::DesktopTest
+class MainWindowTest : public testing::MainWindowFixture
 {
 protected:
-    void SetUp() override
-    {
-        DesktopTest::SetUp();
-        testing::OffscreenApplication();
-        window = std::make_unique<CMainFrameWindow>(&launcher);
-        app = std::make_unique<KVTLApp>(DocumentPorts{&box, &exit, &poster, &engines, nullptr, nullptr},
-                                        FramePorts{&box, &launcher, window.get(), &exit});
-        ASSERT_EQ(app->InitInstance({"/nodialog"}), StartupResult::Run);
-        window->SetDocument(app->document());
-        window->SetFrame(app->frame());
-        window->resize(1000, 700);
-        window->show();
-    }
-    void TearDown() override
-    {
-        window->DetachDocument();
-        app.reset();
-        window.reset();
-        DesktopTest::TearDown();
-    }
     KVTLDoc& doc() { return app->document(); }
     CMainFrame& frame() { return *app->frame(); }
     TestEngine& engine() { return *engines.last; }
@@ -70,13 +49,6 @@ protected:
     }
     void Drop(const std::string& path) { window->DropFiles({path}); }
 
-    testing::RecordingMessageBox box;
-    testing::RecordingExit exit;
-    testing::QueuePoster poster;
-    testing::TestEngineFactory engines;
-    testing::RecordingLauncher launcher;
-    std::unique_ptr<CMainFrameWindow> window;
-    std::unique_ptr<KVTLApp> app;
 };
 
 TEST_F(MainWindowTest, TheFileViewBarAndTheSixTabsInOrder)
