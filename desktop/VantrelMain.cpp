@@ -7,6 +7,7 @@
 #include "desktop/XprmEditors.h"
 #include "desktop/ui/BrowserWidgets.h"
 #include "desktop/ui/ConfirmReplaceDialog.h"
+#include "desktop/ui/LenvixDialogs.h"
 #include "desktop/ui/MainFrameWindow.h"
 
 #include <QApplication>
@@ -251,12 +252,16 @@ int main(int argc, char** argv)
         ports.fileDialog = &fileDialog;
         ports.compareSites = &compareSites;
     }
-    // The site file operations: the replace question and the FTP module's
-    // objects; the other dialogs are not there yet, so their operations stop
-    // at them and change nothing.
+    // The site file operations: the link-repair and replace questions, the
+    // undo confirmation and the FTP module's objects; the other dialogs are
+    // not there yet, so their operations stop at them and change nothing.
+    kirva::desktop::ui::QtLenvix lenvix(window.get());
+    kirva::desktop::ui::QtConfirmUndo confirmUndo(window.get());
     kirva::desktop::ui::QtConfirmReplace confirmReplace(window.get());
     ProgIdFtpObjects ftpObjects;
     FileOpsPorts fileOps;
+    fileOps.lenvix = &lenvix;
+    fileOps.confirmUndo = &confirmUndo;
     fileOps.confirmReplace = &confirmReplace;
     fileOps.ftp = &ftpObjects;
     ports.fileOps = &fileOps;

@@ -10,6 +10,7 @@
 #include "platform/com/Com.h"
 #include "platform/com/InprocServer.h"
 #include "DesktopTestSupport.h"
+#include "RealEngineSupport.h"
 #include "ListGridSupport.h"
 #include "desktop/ReportList.h"
 
@@ -29,44 +30,9 @@ namespace {
 using namespace std::chrono_literals;
 using testing::DesktopTest;
 
-class RealAdaptorTest : public DesktopTest
+class RealAdaptorTest : public testing::RealEngineTest
 {
 protected:
-    void SetUp() override
-    {
-        DesktopTest::SetUp();
-        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-        kirva::com::SetCallTimeout(10s);
-        kirva::com::SetActivationTimeout(10s);
-        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_ENGINE_SERVER, "-RegServer"})), 0);
-        ASSERT_EQ(kirva::com::RegisterInprocServer(KIRVA_ADAPTOR_LIBRARY), S_OK);
-    }
-    void TearDown() override
-    {
-        CoUninitialize();
-        DesktopTest::TearDown();
-    }
-    // A hidden document on the real engine with a site map open (the engine's
-    // answer delivered), its status and URIs read.
-    void OpenMap(KVTLDoc& doc, const std::string& map)
-    {
-        ASSERT_TRUE(doc.SetupScanner());
-        doc.SetNoGui(true);
-        ASSERT_TRUE(doc.OpenSiteMap(map));
-        const auto until = std::chrono::steady_clock::now() + 60s;
-        const auto opened = [&] {
-            return std::any_of(poster.queue.begin(), poster.queue.end(), [](const auto& m) { return m.id == 1139; });
-        };
-        while (!opened() && std::chrono::steady_clock::now() < until) {
-            doc.DeliverEngineEvents();
-            std::this_thread::sleep_for(20ms);
-        }
-        ASSERT_TRUE(opened());
-        doc.UpdateScanStatus();
-        ASSERT_TRUE(doc.HasSiteMap()) << doc.ScanStatus();
-        doc.GetURIs();
-    }
 #ifdef KIRVA_VANTREL_EXE
     // The example site scanned by the program and its site map opened by
     // `doc` on the real engine.
@@ -85,10 +51,6 @@ protected:
         OpenMap(doc, map);
     }
 #endif
-    testing::RecordingMessageBox box;
-    testing::RecordingExit exit;
-    testing::QueuePoster poster;
-    AdaptorScannerFactory adaptors;
 };
 
 // A login script in a scan starts the player, which creates the package
@@ -406,13 +368,7 @@ TEST_F(RealAdaptorTest, RenamingAPageWithRepairLeavesNoNewBrokenLink)
     ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_VANTREL_EXE, "--register-components"})), 0);
     // The example settings, with the reports of each scan beside the site.
     const std::string settings = home + "/copy.xprm";
-    std::ifstream in(KIRVA_EXAMPLE_SETTINGS);
-    std::string text(std::istreambuf_iterator<char>(in), {});
-    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"@SITE@", site},
-                                      std::pair<std::string, std::string>{"@OUT@", home + "/reports"}})
-        for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
-            text.replace(at, mark.size(), value);
-    std::ofstream(settings) << text;
+    testing::WriteExampleSettings(site, home + "/reports", settings);
     // The broken links a fresh scan into `map` reports (its rows' paths).
     const auto scan = [&](const std::string& map) {
         std::filesystem::remove_all(home + "/reports");

@@ -1,4 +1,5 @@
 #include "desktop/ui/ConfirmReplaceDialog.h"
+#include "desktop/ui/DialogParts.h"
 
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -52,22 +53,10 @@ ConfirmReplaceWindow::ConfirmReplaceWindow(CDlgConfirmReplace& rules, QWidget* p
     setMinimumWidth(460);
     auto* layout = new QVBoxLayout(this);
 
-    auto* header = new QHBoxLayout;
-    auto* picture = new QLabel(this);
-    picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(40, 40));
-    header->addWidget(picture);
-    auto* title = new QLabel(R::kTitle, this);
-    title->setObjectName(QString::number(R::kIdTitle));
     QFont font(R::kTitleFont);
     font.setPointSize(R::kTitlePointSize);
-    title->setFont(font);
-    header->addWidget(title, 1);
-    layout->addLayout(header);
-
-    auto* message = new QLabel(Q(rules.Message()), this);
-    message->setObjectName(QString::number(R::kIdMessage));
-    message->setWordWrap(true);
-    layout->addWidget(message);
+    AddTitleLine(layout, this, QStyle::SP_MessageBoxQuestion, R::kTitle, R::kIdTitle, font);
+    layout->addWidget(ControlLabel(Q(rules.Message()), R::kIdMessage, true, this));
     layout->addWidget(new QLabel("Would you like to replace:", this));
     layout->addWidget(FileBlock(rules.ExistingPath(), rules.ExistingSize(), rules.ExistingModified(),
                                 R::kIdExistingIcon, R::kIdExistingPath, R::kIdExistingSize, R::kIdExistingModified,

@@ -4,11 +4,14 @@
 //   kirva-window-shot replace NEW EXISTING
 //   kirva-window-shot find-inview | find-list | find-global
 //   kirva-window-shot compare FOLDER
+//   kirva-window-shot lenvix KIND LINKS FILES | details | undo | fixlink
 #include "desktop/DlgConfirmReplace.h"
 #include "desktop/DlgProgress.h"
 #include "desktop/ui/BrowserWidgets.h"
 #include "desktop/ui/ConfirmReplaceDialog.h"
 #include "desktop/ui/FindReplaceWindow.h"
+#include "desktop/ui/FixLinkDialog.h"
+#include "desktop/ui/LenvixDialogs.h"
 #include "desktop/ui/ProgressWindows.h"
 
 #include <QApplication>
@@ -16,6 +19,7 @@
 #include <QPlainTextEdit>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -92,9 +96,40 @@ int main(int argc, char** argv)
         window.show();
         return application.exec();
     }
+    if (argc == 5 && std::strcmp(argv[1], "lenvix") == 0) {
+        kirva::desktop::CLenvixDlg rules(
+            {std::atoi(argv[4]), std::atoi(argv[2]), std::atoi(argv[3]), true, ""});
+        rules.OnInitDialog();
+        kirva::desktop::ui::LenvixWindow window(rules, nullptr);
+        window.show();
+        return application.exec();
+    }
+    if (argc == 2 && std::strcmp(argv[1], "details") == 0) {
+        kirva::desktop::ui::DetailsWindow window(
+            kirva::desktop::CDetailsDlg("/site/index.html\r\n  about.html -> about-us.html\r\n"
+                                        "/site/docs/faq.html\r\n  ../about.html -> ../about-us.html\r\n"),
+            nullptr);
+        window.show();
+        return application.exec();
+    }
+    if (argc == 2 && std::strcmp(argv[1], "undo") == 0) {
+        kirva::desktop::CConfirmUndoDlg rules;
+        rules.SetMessage("Are you sure you want to undo the operation:",
+                         "Rename from /site/about.html to /site/about-us.html");
+        kirva::desktop::ui::ConfirmUndoWindow window(rules, nullptr);
+        window.show();
+        return application.exec();
+    }
+    if (argc == 2 && std::strcmp(argv[1], "fixlink") == 0) {
+        kirva::desktop::CFixLinkDlg rules;
+        rules.SetUrl("../about.html");
+        kirva::desktop::ui::FixLinkWindow window(rules, nullptr);
+        window.show();
+        return application.exec();
+    }
     if (argc < 2 || std::strcmp(argv[1], "progress") != 0) {
         std::fputs("usage: kirva-window-shot progress | replace NEW EXISTING | find-inview | find-list | find-global | "
-                   "compare FOLDER\n",
+                   "compare FOLDER | lenvix KIND LINKS FILES | details | undo | fixlink\n",
                    stderr);
         return 2;
     }

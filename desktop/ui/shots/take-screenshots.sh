@@ -3,7 +3,8 @@
 # developer to look at: the empty program, the example site with its folders
 # expanded, a scan's progress dialog, the small progress window, Find and
 # Replace in its three layouts, the three browser tabs of the example site, the
-# Compare Sites dialog and the example site's broken links in the List View.
+# Compare Sites dialog, the example site's broken links in the List View and
+# the link-repair windows.
 #   desktop/ui/shots/take-screenshots.sh [build folder] [output folder]
 # Needs xvfb-run, imagemagick's import and xdotool (setup.sh installs them).
 set -euo pipefail
@@ -33,8 +34,9 @@ trap cleanup EXIT
 cd "$home"
 
 # The window of a program (by its title) once it shows, then a moment to draw.
+# A search that meets a window while it closes fails: search again.
 wait_window() {
-  xdotool search --sync --onlyvisible --name "$1" >/dev/null
+  until xdotool search --sync --onlyvisible --name "$1" >/dev/null 2>&1; do sleep 0.2; done
   sleep "${2:-1.5}"
 }
 shoot() {
@@ -139,3 +141,17 @@ xdotool key --window "$window" n
 sleep 1.5
 shoot 12-links-not-found
 quit_program $pid
+
+# 13-17. The link-repair windows a rename, a delete and an undo ask with (harness).
+shoot_harness() {
+  "$harness" "${@:3}" &
+  pid=$!
+  wait_window "$2"
+  shoot "$1"
+  kill $pid 2>/dev/null || true
+}
+shoot_harness 13-lenvix-rename "KIRVA Vantrel Lenvix" lenvix 0 5 2
+shoot_harness 14-lenvix-delete "KIRVA Vantrel Lenvix" lenvix 1 3 1
+shoot_harness 15-lenvix-details Details details
+shoot_harness 16-confirm-undo "Confirm Undo" undo
+shoot_harness 17-fix-link "Fix Link" fixlink
