@@ -176,13 +176,13 @@ void DevToolsClient::ReadLoop()
         }
         buffer.erase(0, from);
     }
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_closed = true;
-        m_answered.notify_all();
-    }
+    // The owner's notice is posted before any waiter wakes, so whoever sees
+    // the pipe closed also finds the notice in the queue.
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_closed = true;
     if (!m_stopping)
         kirva::kernel::PostThreadMessage(m_owner, kDevToolsClosedMessage);
+    m_answered.notify_all();
 }
 
 }  // namespace dralcet::browser

@@ -76,7 +76,12 @@ protected:
         return player_test::PlayToEnd(*m_player, kirva::AnsiToWide(ReadFile(file)), task);
     }
     std::string Results() { return player_test::ResultsOf(*m_player); }
-    bool Fed(const std::wstring& text) { return player_test::Fed(*m_sink, text); }
+    // The server's feedback comes on calls of its own, which may reach the
+    // sink after the status that ends the run.
+    bool Fed(const std::wstring& text)
+    {
+        return player_test::Eventually([&] { return player_test::Fed(*m_sink, text); });
+    }
     std::string WritePackage(const std::string& name, const std::string& text)
     {
         const std::string file = kirva::kernel::DataFolder() + "/" + name;
