@@ -1,6 +1,7 @@
 #include "desktop/sentrels/SentrelCenter.h"
 
 #include "common/runtime/KirvaRunTime.h"
+#include "common/runtime/Registry.h"
 #include "common/xtree/XTree.h"
 #include "platform/core/Format.h"
 #include "platform/core/TextConv.h"
@@ -11,6 +12,15 @@ namespace kirva::desktop::sentrels {
 
 namespace {
 constexpr char kSource[] = "SentrelCenter";
+}
+
+bool SentrelCenterInstalled()
+{
+    static const bool installed = [] {
+        CRegistry key(kSentrelCenterKey, reg::KEY_READ, reg::HKEY_LOCAL_MACHINE);
+        return key.Open();
+    }();
+    return installed;
 }
 
 MatchColour MatchBackground(int expressionIndex)

@@ -378,4 +378,9 @@ inline constexpr const char* kSelectSentrels = "Please select one or more Sentre
 
 inline constexpr int kCmdStartScan = 49194;
 
+// Whether this installation carries the centre: the machine key
+// "Software\KIRVA Software Inc.\NVXCentral", looked for once per process.
+bool SentrelCenterInstalled();
+inline constexpr const wchar_t* kSentrelCenterKey = L"Software\\KIRVA Software Inc.\\NVXCentral";
+
 }  // namespace kirva::desktop::sentrels
