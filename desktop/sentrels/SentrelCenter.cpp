@@ -1,7 +1,7 @@
 #include "desktop/sentrels/SentrelCenter.h"
 
 #include "common/runtime/KirvaRunTime.h"
-#include "common/runtime/Registry.h"
+#include "platform/registry/Registry.h"
 #include "common/xtree/XTree.h"
 #include "platform/core/Format.h"
 #include "platform/core/TextConv.h"
@@ -16,9 +16,13 @@ constexpr char kSource[] = "SentrelCenter";
 
 bool SentrelCenterInstalled()
 {
+    // Opened, never made: asking must not install it.
     static const bool installed = [] {
-        CRegistry key(kSentrelCenterKey, reg::KEY_READ, reg::HKEY_LOCAL_MACHINE);
-        return key.Open();
+        reg::HKEY key = nullptr;
+        if (reg::RegOpenKeyEx(reg::HKEY_LOCAL_MACHINE, kSentrelCenterKey, reg::KEY_READ, key) != ERROR_SUCCESS)
+            return false;
+        reg::RegCloseKey(key);
+        return true;
     }();
     return installed;
 }
