@@ -169,6 +169,9 @@ public:
     const std::vector<std::string>& history() const { return m_history; }
     int mode() const { return m_mode; }
     bool changed() const { return m_changed; }
+    // Colours the matches of the last run in the editor, in one step (the
+    // progress shows for many matches or a long text).
+    void ColourMatches(std::size_t textLength);
     // Per chain index, the matches of the last run.
     const std::map<int, std::vector<std::pair<int, int>>>& matches() const { return m_matches; }
 
@@ -179,7 +182,6 @@ private:
     bool ReadCount();
     // Builds the test of the fields; message 150 and false when it does not compile.
     bool CheckExpression();
-    void Colour(const std::wstring& text);
 
     CSentrelCenter& m_centre;
     bool m_created = false;

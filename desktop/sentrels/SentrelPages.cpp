@@ -311,11 +311,11 @@ void CSentrelTestPage::OnTest()
     }
     m_fields.status = fmt::Narrow("The Sentrel test %s. The test found %d matche(s).", holds ? "SUCCEEDED" : "FAILED",
                                   static_cast<int>(counted));
-    Colour(*text);
+    ColourMatches(text->size());
     m_centre.Changed();
 }
 
-void CSentrelTestPage::Colour(const std::wstring& text)
+void CSentrelTestPage::ColourMatches(std::size_t textLength)
 {
     std::vector<ColouredRange> ranges;
     std::size_t total = 0;
@@ -324,7 +324,7 @@ void CSentrelTestPage::Colour(const std::wstring& text)
     if (total != 0) {
         ranges.reserve(total);
         std::unique_ptr<ISentrelTestProgress> progress;
-        if (total > kQuietMatches || text.size() > kQuietTextLength) {
+        if (total > kQuietMatches || textLength > kQuietTextLength) {
             progress = m_centre.ui().OpenProgress(0, static_cast<int>(total));
             if (progress)
                 progress->SetText(fmt::Narrow("Processing %d selections...", static_cast<int>(total)));
