@@ -79,6 +79,7 @@ CSentrelCenter::CSentrelCenter(CStartupParms2* parameters, ISentrelEditor* edito
         m_rules.clear();
         m_tests.clear();
         m_nextIds = SentrelNextIds{};
+        m_unreadable = true;
     }
     m_testPage = std::make_unique<CSentrelTestPage>(*this);
     m_rulePage = std::make_unique<CSentrelPage>(*this);
@@ -178,7 +179,12 @@ void CSentrelCenter::OnExport()
 
 void CSentrelCenter::OnDone()
 {
-    if (SaveSentrelsToPreferences(*m_parameters, m_rules, m_tests, m_nextIds) != 0)
+    // Stored rules that could not be read are not replaced by nothing: only
+    // rules and tests made here take their place.
+    const bool edited = m_testPage->changed() || m_rulePage->changed();
+    if (m_unreadable && !edited)
+        CKirvaRunTime::Warning(1, L"The stored Sentrels could not be read and are kept as they are.");
+    else if (SaveSentrelsToPreferences(*m_parameters, m_rules, m_tests, m_nextIds) != 0)
         VerifyFailed(kSource, __LINE__);
     m_testPage->SaveExpressionHistory();
     if (m_testPage->changed() || m_rulePage->changed() || m_setsPage->changed()) {

@@ -357,6 +357,7 @@ private:
     widgets::SentrelSelectionModel m_ruleTree{false};
     std::vector<std::pair<DWORD, std::string>> m_testTree;
     bool m_doneEnabled = true;
+    bool m_unreadable = false;  // the settings' rules and tests could not be read
     std::unique_ptr<CSentrelTestPage> m_testPage;
     std::unique_ptr<CSentrelPage> m_rulePage;
     std::unique_ptr<CSentrelSetsPage> m_setsPage;

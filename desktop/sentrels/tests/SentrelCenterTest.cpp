@@ -649,6 +649,43 @@ TEST_F(SentrelCenterTest, SiteRulesAreHiddenButWrittenBack)
     EXPECT_EQ(ids.nextRuleID, 4u);
 }
 
+TEST_F(SentrelCenterTest, UnreadableStoredSentrelsAreNotWrittenOverByNothing)
+{
+    const struct
+    {
+        const wchar_t* prefs;
+    } cases[] = {
+        // A rule list missing, and a test whose expression does not compile.
+        {L"<sentrels_prefs nextRuleID=\"3\" nextTestID=\"2\"><sentrel_tests/></sentrels_prefs>"},
+        {L"<sentrels_prefs nextRuleID=\"3\" nextTestID=\"2\"><sentrels/><sentrel_tests><sentrel_test>"
+         L"<sentrelt_id>1</sentrelt_id><sentrelt_description>d</sentrelt_description>"
+         L"<sentrelt_regex count=\"0\" op=\"1\" flags=\"8193\">(unclosed</sentrelt_regex></sentrel_test>"
+         L"</sentrel_tests></sentrels_prefs>"},
+    };
+    for (const auto& k : cases) {
+        CStartupParms2 fresh;
+        params = fresh;
+        params.extended_settings.parse(std::wstring(L"<extended_settings>") + k.prefs + L"</extended_settings>");
+        CStdStr before;
+        params.extended_settings.getXML(before, false);
+        auto c = Open();
+        EXPECT_TRUE(c->tests().empty());
+        EXPECT_EQ(c->nextIds().nextRuleID, 1u);
+        c->OnDone();
+        CStdStr after;
+        params.extended_settings.getXML(after, false);
+        EXPECT_EQ(after, before) << WideToAnsi(k.prefs);
+        // Rules made here do take their place.
+        AddRule(*c, "New", "1");
+        c->OnDone();
+        SentrelRules rules;
+        SentrelTests tests;
+        SentrelNextIds ids;
+        ASSERT_EQ(LoadSentrelsFromTree(params.extended_settings, rules, tests, ids), 0);
+        EXPECT_EQ(rules.size(), 1u);
+    }
+}
+
 TEST(SentrelLogicalOp, JoinsWithTheChosenOperator)
 {
     CLogicalOpModel ok("3", 7);
