@@ -608,9 +608,10 @@ void CMainFrameWindow::OnAdvancedSentrels()
         editor = text;
     }
     if (auto* text = qobject_cast<QTextEdit*>(editor); text && text->objectName() == "sentrelSourceText") {
-        const QUrl url(Text(m_document->SelectedUrl()));
-        QFile file(url.isLocalFile() ? url.toLocalFile() : QString());
-        if (url.isLocalFile() && file.open(QIODevice::ReadOnly))
+        const QString selected = Text(m_document->SelectedUrl());
+        const QUrl url(selected);
+        QFile file(url.isLocalFile() ? url.toLocalFile() : selected.startsWith('/') ? selected : QString());
+        if (!file.fileName().isEmpty() && file.open(QIODevice::ReadOnly))
             text->setPlainText(QString::fromUtf8(file.readAll()));
     }
     CSentrelCenterDialog* centre = OpenSentrelCenter(m_document->params(), editor, page);

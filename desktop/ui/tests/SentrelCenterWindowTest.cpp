@@ -263,6 +263,15 @@ TEST_F(SentrelCenterMenuTest, InstalledTheToolsCommandOpensTheCentreOnTheSourceV
     EXPECT_TRUE(centre->isVisible());
     EXPECT_FALSE(centre->isModal());
     EXPECT_EQ(centre->windowTitle(), "Sentrels Center");
+    // A test tried on the page in the source view colours it there.
+    auto* page = source->findChild<QTextEdit*>("sentrelSourceText");
+    ASSERT_NE(page, nullptr);
+    page->setPlainText("<p>one</p><p>two</p>");
+    QTest::mouseClick(Control<QPushButton>(centre->testPage(), 1002), Qt::LeftButton);
+    QTest::keyClicks(Control<QComboBox>(centre->testPage(), 1283)->lineEdit(), "<p>");
+    QTest::mouseClick(Control<QPushButton>(centre->testPage(), 1000), Qt::LeftButton);
+    EXPECT_EQ(page->extraSelections().size(), 1) << "equal to 0 is decided at the first match";
+    QTest::mouseClick(Control<QPushButton>(centre->testPage(), 1002), Qt::LeftButton);  // Cancel New
     // Each use opens another centre.
     Command()->trigger();
     EXPECT_EQ(source->findChildren<CSentrelCenterDialog*>().size(), 2);
