@@ -316,6 +316,23 @@ TEST_F(SentrelCenterTest, TestUsedByRulesIsNotDeleted)
     EXPECT_FALSE(c->testPage().controls().remove.enabled);
 }
 
+TEST_F(SentrelCenterTest, ATestSelectedWhileEditingLeavesTheFields)
+{
+    auto c = Open();
+    AddTest(*c, "Applets", "<applet");
+    AddTest(*c, "Fonts", "<font");
+    c->OnTestSelected(1);
+    c->testPage().OnEdit();
+    c->testPage().fields().description = "typed";
+    c->OnTestSelected(2);
+    EXPECT_EQ(c->testPage().fields().description, "typed");
+    c->testPage().OnEdit();  // Cancel Edit keeps what was typed
+    EXPECT_EQ(c->testPage().fields().description, "typed");
+    EXPECT_EQ(c->tests().at(1).fields().description, L"Applets");
+    c->OnTestSelected(1);
+    EXPECT_EQ(c->testPage().fields().description, "Applets");
+}
+
 TEST_F(SentrelCenterTest, TestTreeListsTestsByNumber)
 {
     auto c = Open();
