@@ -4,6 +4,7 @@
 #include "common/startup/StartupParms2.h"
 #include "common/xtree/Entities.h"
 #include "platform/com/Com.h"
+#include "platform/xml/Xml.h"
 #include "scanner/PlayerInterfaces.h"
 #include "xparam/XparamApp.h"
 #include "xparam/XparamDlg.h"
@@ -277,7 +278,8 @@ void CCorviskScripts::OnRecord()
         m_bChanged = true;
 
     CXTree recording;
-    if (!recording.parse(m_strRecorded)) {
+    kirva::xml::XmlDocument wellFormed;
+    if (!wellFormed.loadXml(m_strRecorded) || !recording.parse(m_strRecorded)) {
         CKirvaRunTime::Trace(kRecordCategory, L"FindStartingUrlFromScript .. bad XML found");
         ShowMessage(m_sheet.ui(), kTextInvalidScript, kMbOk);
         return;
