@@ -100,6 +100,15 @@ CCorviskScripts::CCorviskScripts(XparamDlg& sheet, CStartupParms2& params)
     c.add(kRemove, ControlKind::Button, L"Remove");
     c.add(kHelp, ControlKind::Button, L"Help");
     c.add(kStatus, ControlKind::Static);
+    SetRecorder(nullptr);
+}
+
+void CCorviskScripts::SetRecorder(Recorder recorder)
+{
+    if (recorder) {
+        m_recorder = std::move(recorder);
+        return;
+    }
     m_recorder = [this](const std::wstring& url, DWORD options, const std::wstring& name, const std::wstring& session,
                         std::wstring& script, std::wstring& error) {
         RecorderLaunchOptions launch;

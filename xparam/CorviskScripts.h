@@ -70,7 +70,8 @@ public:
     // The launch's wait calls `pump` between its short waits; `busy` is told
     // before (true) and after (false) a recording.
     void SetRecordingHooks(std::function<void()> pump, std::function<void(bool)> busy);
-    void SetRecorder(Recorder recorder) { m_recorder = std::move(recorder); }
+    // Null puts the recorder launch back.
+    void SetRecorder(Recorder recorder);
 
     void OnRecord();
     void OnPreview();
