@@ -5,11 +5,18 @@
 #include "XparamTestSupport.h"
 
 #include "platform/com/Com.h"
+#include "platform/com/LocalServer.h"
+#include "testing/Process.h"
 #include "xparam/CorviskScripts.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 namespace xparam::testing {
 namespace {
@@ -343,6 +350,67 @@ TEST_F(CorviskScriptsTest, PreviewPlaysTheSelectedPackageShowsItsStepsAndLetsThe
     EXPECT_EQ(factory.last->sinkCount(), 0u) << "unadvised";
     factory.last.reset();
     EXPECT_EQ(FakePlayer::alive, 0) << "released";
+}
+
+
+// Posted calls from any thread (the real player calls its sinks on a thread
+// of the connection), run when the test says.
+struct LockedPoster : IPoster
+{
+    void Post(std::function<void()> call) override
+    {
+        std::lock_guard guard(lock);
+        calls.push_back(std::move(call));
+    }
+    // Runs what comes until the condition holds; false after 10 s.
+    template <class F>
+    bool RunUntil(F done)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            std::deque<std::function<void()>> now;
+            {
+                std::lock_guard guard(lock);
+                now.swap(calls);
+            }
+            for (auto& call : now)
+                call();
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    std::mutex lock;
+    std::deque<std::function<void()>> calls;
+};
+
+TEST_F(CorviskScriptsTest, PreviewThroughTheScriptPlayerEndsWithTheRunAndLetsTheServerGo)
+{
+    // The player's server is started detached: this process adopts it to see it end.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    kirva::com::SetCallTimeout(std::chrono::seconds(10));
+    kirva::com::SetActivationTimeout(std::chrono::seconds(10));
+    ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_SCRIPT_TASK, "-RegServer"})), 0);
+
+    ScriptedUi ui;
+    LockedPoster poster;
+    XparamDlg dlg(DocumentWithScripts({Package(L"Shop", kShop)}), xprm_flags::kCorviskPage, kShop);
+    dlg.SetPorts(ui, poster);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    auto* corvisk = dynamic_cast<CCorviskScripts*>(dlg.activePage());
+    ASSERT_TRUE(corvisk);
+    corvisk->SelectRow(0);
+    kirva::testing::LogCapture log;
+    corvisk->OnCommand(kPreview, Notify::Clicked);
+    ASSERT_TRUE(corvisk->previewRunning());
+    const pid_t server = kirva::com::LocalServerPid(player_identity::kClassId);
+    ASSERT_GT(server, 0);
+    ASSERT_TRUE(poster.RunUntil([&] { return !corvisk->previewRunning(); })) << "the run never ended";
+    EXPECT_TRUE(log.contains(kirva::log::TRACE, L"SendEvent() recieved code: 3"));
+    EXPECT_TRUE(ui.shown.empty());
+    // Released: with its last object gone the server ends.
+    EXPECT_EQ(kirva::testing::ExitStatus(server), 0);
 }
 
 }  // namespace
