@@ -134,7 +134,10 @@ Opened ScanParametersSheet(const Options& options, int page,
 void FillSentrelsPage(xparam::CXparamPage& page)
 {
     using namespace xparam::sentrels_id;
-    auto& sentrels = dynamic_cast<xparam::CSentrelsPage&>(page);
+    auto* shown = dynamic_cast<xparam::CSentrelsPage*>(&page);
+    if (!shown)
+        return;
+    auto& sentrels = *shown;
     const struct
     {
         int style, type;
@@ -169,7 +172,11 @@ void FillSentrelsPage(xparam::CXparamPage& page)
 void FillCorviskPage(xparam::CXparamPage& page)
 {
     using namespace xparam::corvisk_id;
-    auto& corvisk = dynamic_cast<xparam::CCorviskScripts&>(page);
+    // A local site's sheet has no Corvisk page.
+    auto* shown = dynamic_cast<xparam::CCorviskScripts*>(&page);
+    if (!shown)
+        return;
+    auto& corvisk = *shown;
     std::wstring url;
     corvisk.SetRecorder([&url](const std::wstring&, DWORD, const std::wstring& name, const std::wstring&,
                                std::wstring& script, std::wstring&) {

@@ -389,6 +389,8 @@ TEST_F(CorviskScriptsTest, PreviewThroughTheScriptPlayerEndsWithTheRunAndLetsThe
 {
     // The player's server is started detached: this process adopts it to see it end.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // The package browses to a name of no real site: the server gets no browser.
+    kirva::testing::ScopedEnvironment noBrowser("KIRVA_CHROMIUM", "/nonexistent/chromium");
     kirva::com::SetCallTimeout(std::chrono::seconds(10));
     kirva::com::SetActivationTimeout(std::chrono::seconds(10));
     ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_SCRIPT_TASK, "-RegServer"})), 0);
