@@ -3,7 +3,8 @@
 // writes a package for the start URL and name (UTF-16LE behind a byte-order
 // mark, or 8-bit) and sets the event; "nofile" sets it without writing;
 // "link" puts a symbolic link where the file belongs and sets it; "exit" ends
-// without setting it; "hang" waits until it is killed. Its arguments go to
+// without setting it; "hang" waits until it is killed; "wait" writes as
+// "utf16" does once a file named as the log with ".go" appears. Its arguments go to
 // KIRVA_FAKE_RECORDER_LOG (one per line block, separated by NUL bytes) and
 // its process id to that name with ".pid".
 #include "platform/core/TextConv.h"
@@ -77,11 +78,15 @@ int main(int argc, char** argv)
         for (;;)
             ::pause();
     }
+    if (mode == "wait") {
+        while (::access((Env("KIRVA_FAKE_RECORDER_LOG") + ".go").c_str(), F_OK) != 0)
+            ::usleep(2000);
+    }
     const std::string package = "<Package><metadata><PackageName>" + Escaped(name) +
                                 "</PackageName><usehashing>no</usehashing></metadata><SCRIPT NAME=\"recorded\">"
                                 "<ACTION><BROWSETO TARGETID=\"0\" URLREFERENCE=\"" +
                                 Escaped(url) + "\"/></ACTION></SCRIPT></Package>";
-    if (mode == "utf16") {
+    if (mode == "utf16" || mode == "wait") {
         std::ofstream out(file, std::ios::binary);
         out.write("\xFF\xFE", 2);
         out << kirva::WideToUtf16LE(kirva::AnsiToWide(package));

@@ -15,7 +15,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+
+#include <fstream>
 
 namespace xparam::testing {
 namespace {
@@ -89,12 +92,17 @@ TEST_F(ScriptRulePagesWidgetsTest, ARuleMadeOnTheSentrelsPageComesBackInTheDocum
 
 TEST_F(ScriptRulePagesWidgetsTest, AScriptRecordedOnTheCorviskPageIsListedAndKept)
 {
+    // The stand-in waits for the go file, which the test makes from a timer
+    // that fires while the launch waits: the window is painted but closed.
+    const std::string log = home.path() + "/recorder-args";
     kirva::testing::ScopedEnvironment env("KIRVA_RECORDER", KIRVA_FAKE_RECORDER);
-    env.set("KIRVA_FAKE_RECORDER", "utf16");
+    env.set("KIRVA_FAKE_RECORDER", "wait");
     env.set("KIRVA_FAKE_RECORDER_EVENT", "RECORDINGDONE");
+    env.set("KIRVA_FAKE_RECORDER_LOG", log.c_str());
     QString tab, description;
     QStringList rows;
     bool enabledAfter = false;
+    int enabledWhileRecording = -1;
     WhenDialogShows([&](QWidget& dialog) {
         auto& tabs = Child<QTabWidget>(dialog, nullptr);
         tab = tabs.tabText(tabs.currentIndex());
@@ -103,6 +111,10 @@ TEST_F(ScriptRulePagesWidgetsTest, AScriptRecordedOnTheCorviskPageIsListedAndKep
         description = edit.text();
         edit.selectAll();
         QTest::keyClicks(&edit, "Log in");
+        QTimer::singleShot(0, [&] {
+            enabledWhileRecording = dialog.isEnabled() ? 1 : 0;
+            std::ofstream(log + ".go") << "go";
+        });
         Child<QPushButton>(page, "control407").click();
         enabledAfter = dialog.isEnabled();
         auto& list = Child<QTreeWidget>(page, "control410");
@@ -117,6 +129,7 @@ TEST_F(ScriptRulePagesWidgetsTest, AScriptRecordedOnTheCorviskPageIsListedAndKep
     ASSERT_EQ(result, 1);
     EXPECT_EQ(tab, "Corvisk");
     EXPECT_EQ(description, "enter description now for  http://www.site.example/login.htm");
+    EXPECT_EQ(enabledWhileRecording, 0);
     EXPECT_TRUE(enabledAfter);
     EXPECT_EQ(rows, QStringList{"Log in | http://www.site.example/login.htm"});
 
