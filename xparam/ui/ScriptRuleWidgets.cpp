@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -140,9 +141,12 @@ void PageWidget::buildScriptRulePage()
     auto& corvisk = dynamic_cast<CCorviskScripts&>(m_page);
     using namespace corvisk_id;
     // The sheet stays painted but takes no input while the recorder runs.
+    // The page outlives its widget when the sheet re-arranges its tabs.
+    QPointer<QWidget> self(this);
     corvisk.SetRecordingHooks([] { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); },
-                              [this](bool busy) {
-                                  window()->setEnabled(!busy);
+                              [self](bool busy) {
+                                  if (self)
+                                      self->window()->setEnabled(!busy);
                                   QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
                               });
     auto* top = new QVBoxLayout(this);
