@@ -206,7 +206,7 @@ void CDlgFindReplace::OnReplace()
     } else {
         // Selects the first match at or after the caret; the next press replaces it.
         m_replaceArmed = true;
-        m_document->OnEditFindNext();
+        m_document->SelectFRIBasedOnSV();
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <system_error>
 #include <thread>
@@ -199,10 +200,15 @@ bool CFindReplace::operate()
     search->group = m_recordedGroup;
 
     try {
-        std::lock_guard count(RunningWorkers().lock);
-        std::thread(&CFindReplace::find, search).detach();
-        ++RunningWorkers().running;
+        {
+            std::lock_guard count(RunningWorkers().lock);
+            ++RunningWorkers().running;
+        }
+        if (!dispatch(search))
+            std::thread(&CFindReplace::find, search).detach();
     } catch (const std::system_error&) {
+        std::lock_guard count(RunningWorkers().lock);
+        --RunningWorkers().running;
         m_status = kWaitFailed;
         return false;
     }
@@ -233,12 +239,86 @@ bool CFindReplace::operate()
     }
 }
 
+namespace {
+// The long-lived worker: one search at a time, handed over under its lock.
+struct Worker
+{
+    std::mutex lock;
+    std::condition_variable wake;
+    std::function<void()> job;
+    bool busy = false;
+    bool started = false;
+};
+Worker& SearchWorker()
+{
+    static Worker* worker = new Worker;
+    return *worker;
+}
+
+// The last expression built: a run over many files with one pattern builds
+// it once. A built expression is only read while searching, by any thread.
+std::shared_ptr<const boost::regex> Compiled(const std::string& pattern,
+                                             boost::regex_constants::syntax_option_type options)
+{
+    static std::mutex lock;
+    static std::string lastPattern;
+    static boost::regex_constants::syntax_option_type lastOptions{};
+    static std::shared_ptr<const boost::regex>* last = new std::shared_ptr<const boost::regex>;
+    {
+        std::lock_guard guard(lock);
+        if (*last && lastPattern == pattern && lastOptions == options)
+            return *last;
+    }
+    auto expression = std::make_shared<const boost::regex>(pattern, options);
+    std::lock_guard guard(lock);
+    lastPattern = pattern;
+    lastOptions = options;
+    *last = expression;
+    return expression;
+}
+}  // namespace
+
+bool CFindReplace::dispatch(const std::shared_ptr<Search>& search)
+{
+    Worker& w = SearchWorker();
+    std::lock_guard guard(w.lock);
+    if (w.busy)
+        return false;
+    if (!w.started) {
+        std::thread(&CFindReplace::serve).detach();
+        w.started = true;
+    }
+    w.busy = true;
+    w.job = [search]() mutable { find(std::move(search)); };
+    w.wake.notify_one();
+    return true;
+}
+
+void CFindReplace::serve()
+{
+    Worker& w = SearchWorker();
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock wait(w.lock);
+            w.wake.wait(wait, [&] { return static_cast<bool>(w.job); });
+            job = std::move(w.job);
+            w.job = nullptr;
+        }
+        job();
+        job = nullptr;  // the search's copies go before the worker is free again
+        std::lock_guard guard(w.lock);
+        w.busy = false;
+    }
+}
+
 void CFindReplace::find(std::shared_ptr<Search> search)
 {
     int status = kAbnormal;
     MatchList matches;
     try {
-        const boost::regex expression(search->pattern, search->options);
+        const std::shared_ptr<const boost::regex> compiled = Compiled(search->pattern, search->options);
+        const boost::regex& expression = *compiled;
         const char* const begin = search->text.data();
         const char* const end = begin + search->text.size();
         const char* start = begin;
