@@ -226,6 +226,7 @@ public:
     ULONG ReleaseScanner() override
     {
         m_point.reset();
+        m_rows.reset();  // a report client holds the adaptor
         return ReleaseOne(scanner);
     }
     ULONG ReleaseSiteManager() override { return ReleaseOne(siteManager); }
@@ -444,8 +445,10 @@ public:
         if (SUCCEEDED(m_rows.as(batches))) {
             VARIANT cells, widths;
             const HRESULT hr = batches->EnumNextRows(count, &cells, &widths);
-            if (hr != S_OK)
+            if (hr != S_OK) {
+                m_rows.reset();  // the rows are read: the client goes
                 return hr;
+            }
             const auto* texts = cells.get<SafeArray<BSTR>>();
             const auto* counts = widths.get<SafeArray<LONG>>();
             if (!texts || !counts)
@@ -462,8 +465,10 @@ public:
             INT image = 0;
             LONG item = 0;
             const HRESULT hr = m_rows->EnumNext(&row, &image, &item);
-            if (hr != S_OK)
+            if (hr != S_OK) {
+                m_rows.reset();
                 return firstCells.empty() ? hr : S_OK;
+            }
             const auto* cells = row.get<SafeArray<BSTR>>();
             firstCells.push_back(cells && !cells->empty() ? std::wstring((*cells)[0]) : std::wstring());
         }

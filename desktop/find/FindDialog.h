@@ -92,6 +92,7 @@ public:
     std::function<void(int row)> onChanged;
 
 private:
+    void SetEntryResult(FindFileEntry& entry, const std::string& status, int count);
     void changed(int row)
     {
         if (onChanged)

@@ -36,6 +36,21 @@ Workers& RunningWorkers()
 }
 }  // namespace
 
+namespace {
+// Polls for a short while (a few tens of microseconds) before a thread sleeps.
+template <class Ready>
+bool SpinUntil(Ready ready)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    for (unsigned n = 0;; ++n) {
+        if (ready())
+            return true;
+        if ((n & 63) == 63 && std::chrono::steady_clock::now() >= until)
+            return false;
+    }
+}
+}  // namespace
+
 bool CFindReplace::WaitForAbandonedWorkers(std::chrono::milliseconds timeout)
 {
     Workers& w = RunningWorkers();
@@ -103,6 +118,7 @@ struct CFindReplace::Search
     std::mutex lock;
     std::condition_variable ended;
     bool done = false;
+    std::atomic<bool> finished{false};  // done, seen without the lock
     int status = kAbnormal;
     MatchList matches;
 };
@@ -213,6 +229,9 @@ bool CFindReplace::operate()
         return false;
     }
 
+    // Most pages take a few microseconds: a short spin saves the two wake-ups
+    // of a sleep, which would cost more than the search.
+    SpinUntil([&] { return search->finished.load(std::memory_order_acquire); });
     std::unique_lock wait(search->lock);
     if (!search->ended.wait_for(wait, m_budget, [&] { return search->done; })) {
         // The worker is told to stop and left to end on its own copies.
@@ -246,6 +265,7 @@ struct Worker
     std::mutex lock;
     std::condition_variable wake;
     std::function<void()> job;
+    std::atomic<bool> pending{false};  // a job waits, seen without the lock
     bool busy = false;
     bool started = false;
 };
@@ -290,6 +310,7 @@ bool CFindReplace::dispatch(const std::shared_ptr<Search>& search)
     }
     w.busy = true;
     w.job = [search]() mutable { find(std::move(search)); };
+    w.pending.store(true, std::memory_order_release);
     w.wake.notify_one();
     return true;
 }
@@ -299,11 +320,13 @@ void CFindReplace::serve()
     Worker& w = SearchWorker();
     for (;;) {
         std::function<void()> job;
+        SpinUntil([&] { return w.pending.load(std::memory_order_acquire); });
         {
             std::unique_lock wait(w.lock);
             w.wake.wait(wait, [&] { return static_cast<bool>(w.job); });
             job = std::move(w.job);
             w.job = nullptr;
+            w.pending.store(false, std::memory_order_relaxed);
         }
         job();
         job = nullptr;  // the search's copies go before the worker is free again
@@ -356,6 +379,7 @@ void CFindReplace::find(std::shared_ptr<Search> search)
         search->status = status;
         search->matches = std::move(matches);
         search->done = true;
+        search->finished.store(true, std::memory_order_release);
         search->ended.notify_all();
     }
     search.reset();

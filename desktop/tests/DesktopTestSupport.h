@@ -300,7 +300,7 @@ struct TestEngine : IScannerConnection
     {
         ++rowCalls;
         cells.clear();
-        for (int n = 0; n < std::min(count, 3) && nextRow < htmlPages.size(); ++n)
+        for (int n = 0; n < std::min(count, rowsPerCall) && nextRow < htmlPages.size(); ++n)
             cells.push_back(htmlPages[nextRow++]);
         return cells.empty() ? S_FALSE : S_OK;
     }
@@ -310,6 +310,7 @@ struct TestEngine : IScannerConnection
     std::vector<long> rowFields;
     std::size_t nextRow = 0;
     int rowCalls = 0;
+    int rowsPerCall = 3;
     HRESULT selectRowsResult = S_OK;
 
     HRESULT addResult = S_OK, deleteResult = S_OK, newFolderResult = S_OK, planResult = S_OK, commitResult = S_OK;

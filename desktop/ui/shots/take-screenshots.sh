@@ -110,6 +110,14 @@ for use in inview:05 list:06 global:07; do
   shoot "${use##*:}-find-${use%%:*}"
   kill $pid 2>/dev/null || true
 done
+# A global replace with its progress window, and a match selected in a page's source.
+for use in global-run:07a source:07b; do
+  "$harness" "find-${use%%:*}" &
+  pid=$!
+  wait_window "Find and Replace"
+  shoot "${use##*:}-find-${use%%:*}"
+  kill $pid 2>/dev/null || true
+done
 
 # 8-11. The example site's Site Properties (shown when a site map opens), Scan
 # Parameters and Browser View tabs (View, Next View moves from tab to tab),
