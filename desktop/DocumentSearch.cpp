@@ -73,6 +73,22 @@ bool AssembleRootAndRelativePaths(const std::string& root, const std::string& re
     return true;
 }
 
+// The caret of the view as a byte offset of the result's text (0 or less as it is).
+int CaretOffset(findr::IFindSourceView* view, const CFindReplace& result)
+{
+    const int caret = view ? view->Caret() : -1;
+    return caret > 0 ? findr::Utf16ToByteOffset(result.getBuffer(), caret) : caret;
+}
+
+// The first match from `at` on that starts at or after the caret; the
+// number of matches when none does.
+std::size_t MatchFromCaret(const findr::MatchList& matches, std::size_t at, int caret)
+{
+    while (at < matches.size() && matches[at].first < caret)
+        ++at;
+    return at;
+}
+
 }  // namespace
 
 // ---- state and windows ----
@@ -432,18 +448,14 @@ void KVTLDoc::IncrementFRIBasedOnSV()
                 FindMessage(kWrapped, kMbOk | kMbIconInformation);
             f.wrapArmed = !f.wrapArmed;
         }
-        const int caret16 = f.sourceView ? f.sourceView->Caret() : -1;
-        const int caret = caret16 > 0 ? findr::Utf16ToByteOffset(result.getBuffer(), caret16) : caret16;
+        const int caret = CaretOffset(f.sourceView, result);
         // A new search looks from the caret on, its first match included.
         const bool fresh = std::exchange(f.freshResult, false);
-        std::size_t at = result.cursor();
+        const std::size_t at = result.cursor();
         if (at < matches.size() && caret > 0) {
-            if (!fresh)
-                ++at;
-            while (at < matches.size() && matches[at].first < caret)
-                ++at;
-            if (at < matches.size()) {
-                result.setCursor(at);
+            const std::size_t next = MatchFromCaret(matches, fresh ? at : at + 1, caret);
+            if (next < matches.size()) {
+                result.setCursor(next);
                 return;
             }
         } else if (fresh && caret <= 0) {
@@ -470,17 +482,13 @@ void KVTLDoc::SelectFRIBasedOnSV()
             FindMessage(kNoMatches, kMbOk | kMbIconInformation);
             return;
         }
-        const int caret16 = f.sourceView->Caret();
-        const int caret = caret16 > 0 ? findr::Utf16ToByteOffset(result.getBuffer(), caret16) : caret16;
-        std::size_t at = result.cursor();
-        if (at < matches.size() && caret > 0) {
-            while (at < matches.size() && matches[at].first < caret)
-                ++at;
-            if (at < matches.size()) {
-                result.setCursor(at);
-                ShowMatch(matches[at]);
-                return;
-            }
+        const int caret = CaretOffset(f.sourceView, result);
+        const std::size_t at = result.cursor();
+        const std::size_t next = at < matches.size() && caret > 0 ? MatchFromCaret(matches, at, caret) : matches.size();
+        if (next < matches.size()) {
+            result.setCursor(next);
+            ShowMatch(matches[next]);
+            return;
         }
         FindMessage(kWrapped, kMbOk | kMbIconInformation);
         result.setCursor(0);
