@@ -4,6 +4,9 @@
 // the small search and editing commands beside them.
 #include "desktop/CommandEnabling.h"
 #include "desktop/files/tests/FaultyFileSystem.h"
+#include "platform/com/Com.h"
+#include "platform/com/InprocServer.h"
+#include "testing/FtpTestServer.h"
 #include "FindTestSupport.h"
 #include "FrameTestSupport.h"
 
@@ -228,6 +231,36 @@ TEST_F(DocumentFindTest, ARemoteSiteWithoutAMirrorFindsInTheEnginesTextsAndCanno
     EXPECT_EQ(global->Rows(), (std::vector<std::string>{"Find completed 2", "Could not retrieve file 0"}));
     EXPECT_EQ(engine().sourcesAsked.size(), 2u);
 }
+
+#ifdef KIRVA_FTP_LIBRARY
+TEST_F(DocumentFindTest, ARemoteSiteWithAnFtpMirrorIsReplacedOnTheMirror)
+{
+    kirva::testing::FtpTestServer server;
+    KIRVA_REQUIRE_FTP_SERVER(server);
+    ASSERT_EQ(kirva::com::RegisterInprocServer(KIRVA_FTP_LIBRARY), S_OK);
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    // The server's anonymous user reads and overwrites them.
+    for (const auto& [name, text] : {std::pair<const char*, const char*>{"pub/index.html", "<p>the old page</p>"},
+                                     {"pub/a.html", "<p>other</p>"}}) {
+        server.writeFile(name, text);
+        std::filesystem::permissions(server.root() / name,
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_read | std::filesystem::perms::group_write |
+                                         std::filesystem::perms::others_read | std::filesystem::perms::others_write);
+    }
+    doc().params().home_page_type = 1;
+    doc().Ftp() = {server.hostPort(), "", "", "/pub", ""};
+    engine().htmlPages = {L"http://127.0.0.1:1/index.html", L"http://127.0.0.1:1/a.html"};
+    HeadlessFindWindow* global = StartGlobal();
+    EXPECT_EQ(global->enabled.count(CDlgFindReplace::kReplace), 0u);  // replacing stays possible
+    RunGlobal(*global, "old", "new", true);
+    EXPECT_EQ(global->Rows(), (std::vector<std::string>{"Find and Replace completed 1", "No changes made 0"}));
+    EXPECT_EQ(server.file("pub/index.html"), "<p>the new page</p>");
+    EXPECT_TRUE(server.sawCommand("STOR /pub/index.html"));
+    EXPECT_TRUE(engine().sourcesAsked.empty());
+    CoUninitialize();
+}
+#endif
 
 TEST_F(DocumentFindTest, AnEmptyListSaysSoAndAFailedReportIsLogged)
 {
