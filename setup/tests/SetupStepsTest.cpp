@@ -266,7 +266,7 @@ TEST_F(UninstallRun, OnlyTheProductsOwnFolderIsEverDeletedWhole)
     const fs::path stranger = FreshFolder("stranger");
     Touch(stranger / "precious.txt");
     const char* home = std::getenv("HOME");
-    for (const std::wstring& appPath : {std::wstring(L"/"), stranger.wstring(),
+    for (const std::wstring& appPath : {std::wstring(L"/"), std::wstring(), stranger.wstring(),
                                         fs::path(home ? home : "/root").wstring()}) {
         SCOPED_TRACE(kirva::WideToUtf8(appPath));
         SetValue(L"Software\\KIRVA Software Inc.\\KIRVA Vantrel\\7.0", L"AppPath", appPath);

@@ -6,12 +6,14 @@
 #include "ftp/FtpTableLink.h"
 #include "ftp/dialogs/FtpDialogs.h"
 #include "platform/core/TextConv.h"
+#include "siteprobe/ComparisonDialog.h"
 #include "xparam/XparamApp.h"
 #include "xparam/XparamDlg.h"
 #include "xparam/ui/SheetWidgets.h"
 #include "widgets/ui/RuleWidgets.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QGuiApplication>
@@ -235,6 +237,16 @@ Opened FtpBrowseDialog(const Options&)
             }};
 }
 
+// The comparison verification point with its baseline made already.
+Opened ComparisonVerificationDialog(const Options& options)
+{
+    const std::wstring sample = SampleSettings(options);
+    auto point = std::make_shared<kirva::siteprobe::ComparisonVerificationPoint>(
+        [sample](int, const std::wstring&) { return sample; });
+    point->EditBaseline();
+    return {kirva::siteprobe::MakeComparisonDialog(*point), point, {}};
+}
+
 struct Entry
 {
     const char* name;
@@ -251,6 +263,8 @@ const std::vector<Entry>& Entries()
         {"widgets.rules", "Rule trees and the regular-expression option button, its menu open", RuleWidgets},
         {"ftp.info", "FTP Information, with sample values", FtpInfoDialog},
         {"ftp.browse", "FTP Browse for Folder, descended to a sample folder", FtpBrowseDialog},
+        {"siteprobe.compare", "SiteProbe Comparison Verification Point, its baseline set",
+         ComparisonVerificationDialog},
     };
     return entries;
 }

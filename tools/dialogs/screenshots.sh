@@ -20,3 +20,4 @@ shoot xparam-settings-local.png xparam.settings --settings local --tips hidden
 shoot widgets-rules.png widgets.rules
 shoot ftp-info.png ftp.info
 shoot ftp-browse.png ftp.browse
+shoot siteprobe-compare.png siteprobe.compare
