@@ -282,8 +282,18 @@ bool KVTLDoc::ReadSettingsFile(const std::string& path)
     }
 
     CXTree global;
-    if (CComponentPrefs().getPreferences(kParserPreferences, L"GLOBAL", global) == kvtprefs::kOk)
+    if (CComponentPrefs().getPreferences(kParserPreferences, L"GLOBAL", global) == kvtprefs::kOk) {
+        // A document of version 3 or before keeps its plug-in choices as
+        // switches: they become the site's own plug-in states first.
+        if (const CXTreeNode* scripts = global.findFirst(L"plugin_scripts")) {
+            CXTree copy;
+            global.copySubtree(scripts, copy);
+            CStdStr text;
+            copy.getXML(text, false);
+            m_params.MigratePluginFlags(text);
+        }
         MergePluginScripts(global, m_params.extended_settings);
+    }
 
     if ((m_nAfterScan & 2) && !m_strSiteMapTarget.empty())
         m_params.site_map = Wide(m_strSiteMapTarget);
