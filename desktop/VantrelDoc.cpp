@@ -86,6 +86,24 @@ bool IsDocumentPath(const std::string& lower)
 // Copies the site's plug-in states onto the matching installed elements,
 // level by level: a mime_type by its name, a plugin by its GUID. What is not
 // installed is left out.
+CXTreeNode* FindListedMimeType(CXTreeNode* parent, const std::wstring& type)
+{
+    for (CXTreeNode* child = parent->firstChild(); child; child = child->nextSibling()) {
+        if (!child->isNamed(L"mime_type"))
+            continue;
+        const std::wstring names = child->getAttribute(L"name");
+        for (std::size_t start = 0; start <= names.size();) {
+            std::size_t comma = names.find(L',', start);
+            if (comma == std::wstring::npos)
+                comma = names.size();
+            if (names.compare(start, comma - start, type) == 0)
+                return child;
+            start = comma + 1;
+        }
+    }
+    return nullptr;
+}
+
 void CopyPluginStates(const CXTreeNode* site, CXTreeNode* installed)
 {
     for (const CXTreeNode* element = site->firstChild(); element; element = element->nextSibling()) {
@@ -95,6 +113,10 @@ void CopyPluginStates(const CXTreeNode* site, CXTreeNode* installed)
         const wchar_t* key = plugin ? L"GUID" : L"name";
         CXTreeNode* match = CXTree::findChild(installed, plugin ? L"plugin" : L"mime_type", nullptr, key,
                                               element->getAttribute(key), true);
+        // Settings migrated from older documents name one type per element
+        // where the installed tree may join several.
+        if (!match && !plugin)
+            match = FindListedMimeType(installed, element->getAttribute(L"name"));
         if (!match)
             continue;
         if (plugin && element->hasAttribute(L"enabled"))
