@@ -1,6 +1,6 @@
 #!/bin/bash
-# Screenshots of the "Scan Parameters" sheet as the program shows it (Edit
-# Scan Parameters, F7) on a web site: its Plug-ins, Excludes, Extensions and
+# Screenshots of the "Scan Parameters" sheet as the program shows it when it
+# opens a site's settings (Edit Scan Parameters, F7, shows the same) on a web site: its Plug-ins, Excludes, Extensions and
 # Proxy pages, and the missing-plug-ins dialog of a site that names a plug-in
 # that is not installed.
 #   xparam/shots/take-sheet-shots.sh [build folder] [output folder]
@@ -50,13 +50,10 @@ settings() {
 </startup_parameters></XPRM>
 XPRM
 }
-# Opens the sheet over the program and goes to the tab at a position.
+# The program opened on a new site's settings shows the sheet first.
 open_sheet() {
   "$program" "$home/$1.xprm" &
   pid=$!
-  wait_window "KIRVA Vantrel" 2
-  window=$(xdotool search --onlyvisible --name "KIRVA Vantrel" | head -1)
-  xdotool windowfocus --sync "$window" key --clearmodifiers F7
   wait_window "Scan Parameters"
 }
 next_tab() {
@@ -84,6 +81,3 @@ next_tab
 next_tab
 wait_window "Plug-ins Not Installed"
 shoot missing-plugins "Plug-ins Not Installed"
-xdotool search --onlyvisible --name "Plug-ins Not Installed" windowfocus --sync key Return
-sleep 1
-shoot sheet-plugins-site "Scan Parameters"

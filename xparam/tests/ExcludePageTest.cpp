@@ -71,6 +71,20 @@ TEST_F(ExcludePageTest, RulesAreShownInSetOrderAndStoredReversed)
               (std::vector<std::wstring>{L"x/1", L"a/0", L"b/0"}));
 }
 
+TEST_F(ExcludePageTest, ADuplicateInTheSettingsIsDroppedWithAWarning)
+{
+    kirva::testing::LogCapture log;
+    auto sheet = Open([](CStartupParms2& p) {
+        p.exclude_paths2 = {{L"a", 0, 0}, {L"a", 0, 4}};
+        p.exclude_exception_paths2 = {{L"e", 1, 0}, {L"e", 1, 0}};
+    });
+    EXPECT_EQ(Page(*sheet).rules().size(), 2u);
+    EXPECT_TRUE(log.contains(kirva::log::WARNING,
+                             L"Unable to add exclude rule to collection while loading from StartUpParameters."));
+    EXPECT_TRUE(log.contains(kirva::log::WARNING,
+                             L"Unable to add exception rule to collection while loading from StartUpParameters."));
+}
+
 TEST_F(ExcludePageTest, DescriptionsNameTheOptions)
 {
     const struct
