@@ -6,6 +6,7 @@
 #include "desktop/ProgramSettings.h"
 #include "desktop/VantrelDoc.h"
 #include "desktop/ui/ListGridView.h"
+#include "desktop/ui/PageView.h"
 #include "desktop/ui/ProgressWindows.h"
 #include "desktop/ui/SiteTreeWidget.h"
 #include "desktop/ui/Views.h"
@@ -143,6 +144,7 @@ void CMainFrameWindow::SetDocument(KVTLDoc& document)
     list.deployMarks = &document.DeploymentMarks();
     list.listChanged = [this] { UpdateAllViews(kHintAll); };
     m_listView->SetContext(std::move(list));
+    ConnectPageView(document);
     // A scan the command line started before the window was there.
     if (document.progress().IsRunning())
         QTimer::singleShot(0, this, [this] { RunScanProgress(); });
@@ -164,7 +166,8 @@ void CMainFrameWindow::BuildViews()
     m_tabs->AddPage(m_listView, kTabTitles[2]);
     currentListType = [this] { return m_listView->state().listType; };
     m_tabs->AddPage(PlaceholderPage(kTabTitles[3], "The source of the selected page."), kTabTitles[3]);
-    m_tabs->AddPage(PlaceholderPage(kTabTitles[4], "The links into and out of the selected page."), kTabTitles[4]);
+    m_pageView = new CPageView();
+    m_tabs->AddPage(m_pageView, kTabTitles[4]);
     m_tabs->AddPage(m_sitePage, kTabTitles[5]);
     connect(m_tabs->tabBar(), &QTabBar::currentChanged, this, [this](int index) { OnTabActivated(index); });
     m_tabs->rules().launcher = m_launcher;
@@ -175,6 +178,8 @@ void CMainFrameWindow::BuildViews()
     setCentralWidget(m_tabs);
     // The controller keeps the tab shown.
     connect(m_tabs->tabBar(), &QTabBar::currentChanged, this, [this](int index) {
+        if (index == kViewPage && m_pageView)
+            m_pageView->OnActivate();
         if (index == kListViewTab && m_listRefillDue) {
             m_listRefillDue = false;
             m_listView->Refill();
@@ -486,6 +491,8 @@ void CMainFrameWindow::UpdateAllViews(int hint)
         m_webView->OnUpdate(hint, front == kViewBrowser);
     if (m_siteView)
         m_siteView->OnUpdate(hint, front == kViewSiteProperties);
+    if (m_pageView && m_document)
+        m_pageView->OnUpdate(hint, front == kViewPage);
     if (hint == kHintSelectionChanged || !m_listView->list())
         return;
     // Without a scanned site there is no report to read.
@@ -511,6 +518,81 @@ void CMainFrameWindow::OnListCommand(int id)
             m_frame->ActivateView(kListViewTab);
         else
             ShowTab(kListViewTab);
+    }
+}
+
+void CMainFrameWindow::ConnectPageView(KVTLDoc& document)
+{
+    PageViewContext page;
+    page.nodesFor = [this](int type, const std::wstring& key) {
+        return m_document ? m_document->GetNodesForURI(type, key) : std::vector<tagPageViewInfo>();
+    };
+    page.nodeInfo = [this](const std::wstring& key) {
+        return m_document ? m_document->GetIndividualNodeInfo(key) : std::nullopt;
+    };
+    page.keyOf = [this](const std::wstring& url) { return m_document ? m_document->NodeKeyOf(url) : url; };
+    page.selectedUrl = [this] { return m_document ? AnsiToWide(m_document->GetSelectedNode()) : std::wstring(); };
+    page.select = [this](const std::wstring& url) {
+        if (!m_document)
+            return;
+        m_document->SetSelectedNode(WideToAnsi(url));
+        UpdateAllViews(4);
+    };
+    page.isMarked = [this](const std::wstring& url) {
+        return m_document && m_document->IsMarkedForDeployment(WideToAnsi(url));
+    };
+    m_pageView->SetContext(std::move(page));
+    m_pageView->hasSiteMap = [this] { return m_document && m_document->HasSiteMap(); };
+    m_pageView->menuFacts = [this](const PageViewNode& node, bool centre) {
+        PageMenuFacts facts;
+        facts.centre = centre;
+        facts.status = node.Status();
+        facts.hasFragment = !node.Fragment().empty();
+        facts.hasInbound = node.HasInbound();
+        if (!m_document)
+            return facts;
+        const std::string url = WideToAnsi(node.FullAddress());
+        facts.isSiteRoot = url == m_document->SiteRootText();
+        facts.selectionIsPage = m_document->IsSelectedPage();
+        facts.selectionIsEditableImage = m_document->IsSelectedImage();
+        facts.localSite = m_document->SiteKind() == 2;
+        facts.anyMarked = !m_document->DeploymentMarks().empty();
+        facts.marked = m_document->IsMarkedForDeployment(url);
+        return facts;
+    };
+    m_pageView->menuCommand = [this](int id) { OnPageViewCommand(id); };
+    (void)document;
+}
+
+void CMainFrameWindow::OnPageViewCommand(int id)
+{
+    if (!m_document)
+        return;
+    const std::string selected = m_document->GetSelectedNode();
+    const auto show = [this](int tab) {
+        if (m_frame)
+            m_frame->ActivateView(tab);
+        else
+            ShowTab(tab);
+        UpdateAllViews(kHintAll);
+    };
+    switch (id) {
+    case 40164: show(kViewSource); break;
+    case 49225: show(kViewBrowser); break;
+    case 49180:
+    case 49181:
+        m_document->MarkForDeployment(selected, id == 49180);
+        UpdateAllViews(kHintAll);
+        break;
+    case 49185:
+        if (!m_document->DeploymentMarks().empty())
+            m_document->OnDeploySite();
+        break;
+    case 49171: m_document->RecheckFiles({selected}); break;
+    default:
+        UpdateCommands();
+        OnCommand(id);
+        break;
     }
 }
 

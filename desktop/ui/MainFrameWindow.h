@@ -26,6 +26,7 @@ class ILauncher;
 namespace kirva::desktop::ui {
 
 class CFileViewBar;
+class CPageView;
 class ListGridView;
 class TabViewContainer;
 class ScanProgressWindow;
@@ -65,6 +66,7 @@ public:
     CFileViewBar* fileViewBar() const { return m_fileView; }
     TabViewContainer* tabs() const { return m_tabs; }
     ListGridView* listView() const { return m_listView; }
+    CPageView* pageView() const { return m_pageView; }
     QString StatusMessage() const;
     ScanProgressWindow* scanProgress() const { return m_scanProgress; }
     // The pages of tabs 0, 1 and 5.
@@ -89,6 +91,9 @@ private:
     // A tab came to the front: its view catches up.
     void OnTabActivated(int index);
     void OnListCommand(int id);
+    // The Page View's document side and its menu's commands.
+    void ConnectPageView(KVTLDoc& document);
+    void OnPageViewCommand(int id);
     void RunScanProgress();
 
     KVTLDoc* m_document = nullptr;
@@ -106,6 +111,7 @@ private:
     ListGridView* m_listView = nullptr;
     // The list changed while its tab was not in front: refilled when it comes forward.
     bool m_listRefillDue = false;
+    CPageView* m_pageView = nullptr;
     std::map<int, QAction*> m_actions;
     QTimer m_idle;
     ScanProgressWindow* m_scanProgress = nullptr;

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPixmap>
 #include <QRect>
 
 #include <map>
@@ -49,6 +50,8 @@ struct GridPaintContext
     GridCtrl& grid;
     const GridFontCache& fonts;
     bool printing = false;
+    // The pictures of the grid's bitmaps, where the owner gave them.
+    const std::map<const GridBitmap*, QPixmap>* pictures = nullptr;
 };
 
 // The joins a drawing pass has drawn: a joined area is drawn once, from its

@@ -201,6 +201,7 @@ void GridPane::paintEvent(QPaintEvent* event)
     const QRect bound = region.boundingRect();
     QPainter p(this);
     GridPaintContext context{p, grid, m_owner.m_fonts};
+    context.pictures = &m_owner.m_pictures;
     if (s.defaultFont)
         p.setFont(m_owner.m_fonts.Font(s.defaultFont));
     GridDrawnJoins drawnJoins;
