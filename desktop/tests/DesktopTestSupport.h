@@ -276,6 +276,27 @@ struct TestEngine : IScannerConnection
         refreshed.push_back(xml);
         return refreshResult;
     }
+    // The page-link view's queries, scripted by type and key; each asked as "<type> <key>".
+    HRESULT GetNodesForURI(int type, const std::wstring& key, std::vector<tagPageViewInfo>& nodes) override
+    {
+        nodeQueries.push_back(std::to_string(type) + " " + WideToAnsi(key));
+        const auto found = linkedNodes.find({type, key});
+        nodes = found == linkedNodes.end() ? std::vector<tagPageViewInfo>() : found->second;
+        return S_OK;
+    }
+    HRESULT GetIndividualNodeInfo(const std::wstring& key, tagPageViewInfo& node) override
+    {
+        nodeQueries.push_back("node " + WideToAnsi(key));
+        const auto found = nodeRecords.find(key);
+        if (found == nodeRecords.end())
+            return E_FAIL;
+        node = found->second;
+        return S_OK;
+    }
+    std::map<std::pair<int, std::wstring>, std::vector<tagPageViewInfo>> linkedNodes;
+    std::map<std::wstring, tagPageViewInfo> nodeRecords;
+    std::vector<std::string> nodeQueries;
+
     HRESULT addResult = S_OK, deleteResult = S_OK, newFolderResult = S_OK, planResult = S_OK, commitResult = S_OK;
     HRESULT inboundResult = S_OK, ignoreResult = S_OK, refreshResult = S_OK;
     int linksAffected = 0;

@@ -523,45 +523,12 @@ void CMainFrameWindow::OnListCommand(int id)
 
 void CMainFrameWindow::ConnectPageView(KVTLDoc& document)
 {
-    PageViewContext page;
-    page.nodesFor = [this](int type, const std::wstring& key) {
-        return m_document ? m_document->GetNodesForURI(type, key) : std::vector<tagPageViewInfo>();
-    };
-    page.nodeInfo = [this](const std::wstring& key) {
-        return m_document ? m_document->GetIndividualNodeInfo(key) : std::nullopt;
-    };
-    page.keyOf = [this](const std::wstring& url) { return m_document ? m_document->NodeKeyOf(url) : url; };
-    page.selectedUrl = [this] { return m_document ? AnsiToWide(m_document->GetSelectedNode()) : std::wstring(); };
-    page.select = [this](const std::wstring& url) {
-        if (!m_document)
-            return;
-        m_document->SetSelectedNode(WideToAnsi(url));
-        UpdateAllViews(4);
-    };
-    page.isMarked = [this](const std::wstring& url) {
-        return m_document && m_document->IsMarkedForDeployment(WideToAnsi(url));
-    };
-    m_pageView->SetContext(std::move(page));
+    m_pageView->SetContext(MakePageViewContext(document, [this] { UpdateAllViews(4); }));
     m_pageView->hasSiteMap = [this] { return m_document && m_document->HasSiteMap(); };
     m_pageView->menuFacts = [this](const PageViewNode& node, bool centre) {
-        PageMenuFacts facts;
-        facts.centre = centre;
-        facts.status = node.Status();
-        facts.hasFragment = !node.Fragment().empty();
-        facts.hasInbound = node.HasInbound();
-        if (!m_document)
-            return facts;
-        const std::string url = WideToAnsi(node.FullAddress());
-        facts.isSiteRoot = url == m_document->SiteRootText();
-        facts.selectionIsPage = m_document->IsSelectedPage();
-        facts.selectionIsEditableImage = m_document->IsSelectedImage();
-        facts.localSite = m_document->SiteKind() == 2;
-        facts.anyMarked = !m_document->DeploymentMarks().empty();
-        facts.marked = m_document->IsMarkedForDeployment(url);
-        return facts;
+        return m_document ? PageMenuFactsOf(*m_document, node, centre) : PageMenuFacts{centre, node.Status()};
     };
     m_pageView->menuCommand = [this](int id) { OnPageViewCommand(id); };
-    (void)document;
 }
 
 void CMainFrameWindow::OnPageViewCommand(int id)

@@ -1,6 +1,8 @@
 #include "desktop/ui/PageView.h"
 
 #include "desktop/ResourceTypes.h"
+#include "desktop/VantrelDoc.h"
+#include "platform/core/TextConv.h"
 #include "desktop/ui/Views.h"
 #include "desktop/ui/grid/GridWidget.h"
 
@@ -220,6 +222,44 @@ QPixmap PageViewPictures::FatPage(const CPageViewGrid& grid)
     return pixmap;
 }
 
+// ---- the document's side
+
+PageViewContext MakePageViewContext(KVTLDoc& document, std::function<void()> selected)
+{
+    KVTLDoc* doc = &document;
+    PageViewContext page;
+    page.nodesFor = [doc](int type, const std::wstring& key) { return doc->GetNodesForURI(type, key); };
+    page.nodeInfo = [doc](const std::wstring& key) { return doc->GetIndividualNodeInfo(key); };
+    page.keyOf = [doc](const std::wstring& url) { return doc->NodeKeyOf(url); };
+    page.selectedUrl = [doc] { return AnsiToWide(doc->GetSelectedNode()); };
+    page.select = [doc, selected = std::move(selected)](const std::wstring& url) {
+        // The document's selection is a node key, as the tree's items hold them.
+        const std::wstring key = doc->NodeKeyOf(url);
+        doc->SetSelectedNode(WideToAnsi(key.empty() ? url : key));
+        if (selected)
+            selected();
+    };
+    page.isMarked = [doc](const std::wstring& url) { return doc->IsMarkedForDeployment(WideToAnsi(url)); };
+    return page;
+}
+
+PageMenuFacts PageMenuFactsOf(const KVTLDoc& document, const PageViewNode& node, bool centre)
+{
+    PageMenuFacts facts;
+    facts.centre = centre;
+    facts.status = node.Status();
+    facts.hasFragment = !node.Fragment().empty();
+    facts.hasInbound = node.HasInbound();
+    const std::string url = WideToAnsi(node.FullAddress());
+    facts.isSiteRoot = url == document.SiteRootText();
+    facts.selectionIsPage = document.IsSelectedPage();
+    facts.selectionIsEditableImage = document.IsSelectedImage();
+    facts.localSite = document.SiteKind() == 2;
+    facts.anyMarked = !document.DeploymentMarks().empty();
+    facts.marked = document.IsMarkedForDeployment(url);
+    return facts;
+}
+
 // ---- the view
 
 CPageView::CPageView(QWidget* parent) : QWidget(parent)
@@ -318,6 +358,7 @@ void CPageView::Rebuild()
     m_tracking = nullptr;
     m_grid = std::make_unique<CPageViewGrid>(m_context);
     m_grid->SetViewState(zoom, fontIndex, filters[0], filters[1], filters[2], filters[3]);
+    m_grid->laidOut = [this] { SyncPictures(); };
     m_grid->contextMenu = [this](int column, long row, GridPoint point) { ShowMenu(column, row, point); };
     m_grid->hovered = [this](int column, long row, GridPoint) {
         if (m_tracking)
@@ -440,6 +481,8 @@ void CPageView::ShowMenu(int column, long row, GridPoint point)
     if (!node)
         return;
     m_hover.stop();
+    if (m_tracking)
+        m_tracking->hide();
     const bool centre = m_grid->ColumnKind(column) == kColumnCentre;
     const PageMenuFacts facts = menuFacts ? menuFacts(*node, centre) : PageMenuFacts{centre, node->Status()};
     delete m_lastMenu;

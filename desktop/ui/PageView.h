@@ -18,9 +18,18 @@ class QMenu;
 class QToolBar;
 class QVBoxLayout;
 
+namespace kirva::desktop {
+class KVTLDoc;
+}
+
 namespace kirva::desktop::ui {
 
 class GridWidget;
+
+// The graph's document side on the site document; `selected` follows a
+// selection the graph made (the other views catch up).
+PageViewContext MakePageViewContext(KVTLDoc& document, std::function<void()> selected);
+PageMenuFacts PageMenuFactsOf(const KVTLDoc& document, const PageViewNode& node, bool centre);
 class PopupFocusWnd;
 
 // The pictures of the graph: the file images (20 pixels), the property

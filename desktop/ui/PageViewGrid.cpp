@@ -13,6 +13,8 @@ namespace kirva::desktop::ui {
 namespace {
 
 constexpr DWORD kPageViewCategory = 0x200000;
+// The grid widget's ellipsis that keeps the end of a text.
+constexpr long kEllipsisAtStart = 0x1000;
 
 int Scaled(int pixels, double zoom) { return static_cast<int>(std::lround(pixels * zoom)); }
 
@@ -48,6 +50,9 @@ void CPageViewGrid::OnGridCreated()
     SetDefaultFont(m_fonts[m_fontIndex]);
     SetUniformRowHeights(true);
     EnableJoins(true);
+    EnableTextOverlap(false);
+    // The graph has no current cell to show.
+    SetCurrentCellStyle(0);
     const GridSize sizes[] = {{30, 20}, {30, 20}, {20, 20}, {20, 20}, {20, 20}, {20, 20},
                               {kFatPageWidth, kFatPageHeight}};
     for (int role = 0; role < kPictureFileImage; ++role) {
@@ -222,8 +227,6 @@ void CPageViewGrid::SetFatPage(const std::wstring& url)
         if (auto outbound = m_context.nodesFor(kOutboundNodes, nodeKey); !outbound.empty())
             m_levels.push_back(MakeLevel(1, std::move(outbound)));
     }
-    if (fatPageChanged)
-        fatPageChanged();
     m_rebuildPending = true;
     DrawAll();
 }
@@ -274,6 +277,8 @@ void CPageViewGrid::DrawAll()
     SetTopRow(std::max<long>(0, m_centerRow - visible / 2));
     m_rebuildPending = false;
     EnableUpdate(true);
+    if (laidOut)
+        laidOut();
 }
 
 void CPageViewGrid::SetHeading(int column, int level_index, PageColumnKind kind)
@@ -368,7 +373,7 @@ void CPageViewGrid::DrawNodes(NodeLevelInfo& level, int column)
         cell.SetText(text);
         cell.SetAlignment(GRID_ALIGN_LEFT | GRID_ALIGN_VCENTER);
         cell.SetBitmap(GetBitmap(IconBitmap(GetNodeIcon(*node.info))));
-        cell.SetCellTypeEx(4);
+        cell.SetCellTypeEx(4 | kEllipsisAtStart);
         cell.SetParam(static_cast<long>(i));
         SetCell(column, row, cell);
         CKirvaRunTime::Trace(kPageViewCategory, L"PageView::DrawNodes nGridColumn %d row %d  ", column, row);
@@ -388,7 +393,11 @@ void CPageViewGrid::DrawBracket(NodeLevelInfo& level, int column)
             border |= GRID_BORDER_THIN_TOP;
         if (i == count - 1)
             border |= GRID_BORDER_THIN_BOTTOM;
-        SetCellBorder(column, level.firstRow + i, border);
+        GridCell cell;
+        GetCell(column, level.firstRow + i, cell);
+        cell.SetBorder(border);
+        cell.SetBorderColour(&m_blackPen);
+        SetCell(column, level.firstRow + i, cell);
     }
 }
 

@@ -118,7 +118,7 @@ public:
     ~CPageViewGrid() override;
 
     static constexpr int kFatPageWidth = 150;
-    static constexpr int kFatPageHeight = 190;
+    static constexpr int kFatPageHeight = 120;
     static constexpr int kIconSize = 20;
 
     // Fonts, row heights, the pictures; grid lines off.
@@ -181,9 +181,9 @@ public:
     // The view's hooks.
     std::function<void(int column, long row, GridPoint point)> contextMenu;
     std::function<void(int column, long row, GridPoint point)> hovered;
-    // The centre changed: the fat page picture is to be drawn again.
-    std::function<void()> fatPageChanged;
     std::function<void()> selectionChanged;
+    // The graph was laid out again (new cells may show new pictures).
+    std::function<void()> laidOut;
 
 protected:
     void OnLClicked(int column, long row, int upDown, const GridRect& rect, GridPoint point, int processed) override;
@@ -232,6 +232,7 @@ private:
     std::vector<int> m_pictures;
     std::map<int, int> m_iconBitmaps;  // file image → grid bitmap
     std::map<const GridBitmap*, int> m_roles;
+    GridPen m_blackPen{0x000000, 1};
     int m_fonts[5] = {};
     int m_boldFonts[5] = {};
 };

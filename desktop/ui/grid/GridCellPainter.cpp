@@ -191,7 +191,8 @@ void GridCellPainter::DrawText(GridPaintContext& context, const QRect& rect, con
         p.drawText(r.adjusted(margin, 1, -margin, -1), flags, shown);
     } else if (ex > 0 && (ex & 4)) {
         const QRect line = r.adjusted(3, 0, 0, 0);
-        const QString elided = p.fontMetrics().elidedText(shown, Qt::ElideRight, line.width());
+        const Qt::TextElideMode mode = (ex & GRID_ELLIPSIS_AT_START) ? Qt::ElideLeft : Qt::ElideRight;
+        const QString elided = p.fontMetrics().elidedText(shown, mode, line.width());
         p.drawText(line, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, elided);
     } else {
         const QFontMetrics m = p.fontMetrics();

@@ -112,6 +112,10 @@ private:
     bool m_pressed = false;
 };
 
+// With the ellipsis style (4): the start of a text is dropped rather than
+// its end (addresses differ at their ends).
+constexpr long GRID_ELLIPSIS_AT_START = 0x1000;
+
 // Extended-style bits of the side-arrow type.
 constexpr long GRID_ARROW_RIGHT = 0x10;
 constexpr long GRID_ARROW_LEFT = 0x20;
