@@ -1,5 +1,6 @@
 #include "desktop/ReportList.h"
 
+#include "common/reports/ColumnInfo.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "platform/core/Format.h"
 #include "platform/core/HexDigit.h"
@@ -476,6 +477,49 @@ void ReportList::SortByColumn(int column)
 {
     SortListView(m_view.currentPage * m_view.rowsPerPage, column, g_secondSortDirection);
     g_secondSortDirection = !g_secondSortDirection;
+}
+
+bool ReportList::GetColumnInfo(ColumnInfoArray& columns)
+{
+    IReportGenerator* reporter = Reporter();
+    std::wstring xml;
+    if (!reporter || FAILED(reporter->GetColumns(xml)))
+        return false;
+    return columns.LoadFromXml(CStdStr(xml));
+}
+
+std::vector<ColumnMenuEntry> ReportList::ColumnMenu()
+{
+    std::vector<ColumnMenuEntry> menu;
+    if (m_view.deployment)
+        return menu;
+    ColumnInfoArray columns;
+    if (!GetColumnInfo(columns))
+        return menu;
+    for (const ColumnInfo& column : columns.Columns()) {
+        if (column.hidden)
+            continue;
+        std::wstring text = column.id < ColumnInfoArray::kFirstCustomField ? std::wstring(column.title)
+                                                                           : L"<" + column.title + L">";
+        if (column.required)
+            text += L"*";
+        menu.push_back({kFirstColumnCommand + column.id, text, column.selected});
+    }
+    return menu;
+}
+
+void ReportList::OnColumnMenuCommand(int command)
+{
+    if (command < kFirstColumnCommand || command > kLastColumnCommand)
+        return;
+    const int id = command - kFirstColumnCommand;
+    ColumnInfoArray columns;
+    if (!GetColumnInfo(columns) || !columns.GetColumn(id))
+        return;
+    if (columns.IsSelected(id))
+        RemoveListColumn(id);
+    else
+        AddListColumn(id);
 }
 
 }  // namespace kirva::desktop

@@ -6,11 +6,13 @@
 // without windows.
 #pragma once
 
+#include "common/reports/ColumnInfo.h"
 #include "desktop/ScannerPort.h"
 
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace kirva::desktop {
 
@@ -109,6 +111,16 @@ struct ReportListContext
     std::function<void()> listChanged;
 };
 
+// One entry of a list's heading menu: command 40200 + the column id.
+struct ColumnMenuEntry
+{
+    int command = 0;
+    std::wstring text;
+    bool checked = false;
+};
+constexpr int kFirstColumnCommand = 40200;
+constexpr int kLastColumnCommand = 40278;
+
 class ReportList
 {
 public:
@@ -125,6 +137,14 @@ public:
     void MoveListColumn(int from, int to);
     void RemoveListColumn(int columnId);
     void AddListColumn(int columnId);
+    // The generator's column description; false without a generator, after
+    // a failure or when the text does not read.
+    bool GetColumnInfo(ColumnInfoArray& columns);
+    // The heading menu: every column the list may show, a column of the
+    // report's own (id 28 on) between "<" and ">"; none for the Marked for
+    // Deployment list. A chosen entry removes a shown column or adds a hidden one.
+    std::vector<ColumnMenuEntry> ColumnMenu();
+    void OnColumnMenuCommand(int command);
     // The report editor and custom reports (the generator's dialogs).
     void OnListReportEditor();
     void OnListCustomReports();

@@ -377,5 +377,64 @@ TEST_F(ReportListTest, TheGeneratorsDialogsNotThereChangeNothing)
     EXPECT_EQ(listChanges, 4);
 }
 
+// The column set of the generator: Path (required), Size (shown), Status
+// (not shown), a hidden one and a column of the report's own (id 28).
+std::wstring ColumnsXml()
+{
+    ColumnInfoArray columns;
+    columns.SetFromFields({L"Path", L"Size", L"Status", L"Hidden"}, {0, 1, 2, 0}, {0, 1, 2, 3});
+    ColumnInfo custom;
+    custom.title = L"Owner";
+    custom.id = 28;
+    custom.selected = true;
+    custom.order = 4;
+    columns.add(custom);
+    columns.SetSelected(1, true);
+    columns.Hide(3);
+    return columns.ToXml();
+}
+
+TEST_F(ReportListTest, TheColumnMenuListsTheColumnsTheListMayShow)
+{
+    reporter.columnsXml = ColumnsXml();
+    list.OnGenerateListViewReport(32815, true);
+    std::vector<std::wstring> texts;
+    std::vector<int> commands;
+    std::vector<bool> checked;
+    for (const ColumnMenuEntry& entry : list.ColumnMenu()) {
+        texts.push_back(entry.text);
+        commands.push_back(entry.command);
+        checked.push_back(entry.checked);
+    }
+    EXPECT_EQ(texts, (std::vector<std::wstring>{L"Path*", L"Size", L"Status", L"<Owner>"}));
+    EXPECT_EQ(commands, (std::vector<int>{40200, 40201, 40202, 40228}));
+    EXPECT_EQ(checked, (std::vector<bool>{true, true, false, true}));
+
+    // A shown column goes, a column not shown comes; ids out of the menu do nothing.
+    const struct
+    {
+        int command;
+        const char* call;
+    } cases[] = {{40201, "DeleteColumn 1"}, {40202, "AddColumn 2"}, {40228, "DeleteColumn 28"}};
+    for (const auto& c : cases) {
+        reporter.calls.clear();
+        list.OnColumnMenuCommand(c.command);
+        EXPECT_EQ(reporter.calls, (std::vector<std::string>{c.call})) << c.command;
+    }
+    reporter.calls.clear();
+    list.OnColumnMenuCommand(40240);
+    list.OnColumnMenuCommand(40199);
+    EXPECT_TRUE(reporter.calls.empty());
+}
+
+TEST_F(ReportListTest, TheDeploymentListAndAFailedDescriptionHaveNoColumnMenu)
+{
+    list.OnGenerateListViewReport(32815, true);
+    EXPECT_TRUE(list.ColumnMenu().empty()) << "the generator gave no description";
+    reporter.columnsXml = ColumnsXml();
+    list.OnGenerateListViewReport(32831, true);
+    EXPECT_TRUE(list.ColumnMenu().empty());
+}
+
 }  // namespace
 }  // namespace kirva::desktop

@@ -1,5 +1,7 @@
 #include "desktop/ui/ListGridView.h"
 
+#include "common/runtime/KirvaRunTime.h"
+#include "desktop/LogCategories.h"
 #include "desktop/ProgramSettings.h"
 #include "desktop/grid/GridCell.h"
 #include "desktop/ui/grid/GridWidget.h"
@@ -8,6 +10,7 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -99,6 +102,12 @@ void KVTGridCtrl::OnTH_LClicked(int column, long, int upDown, const GridRect& re
         moveColumn(dragged, target);
 }
 
+void KVTGridCtrl::OnTH_RClicked(int, long, int upDown, const GridRect&, GridPoint point, int)
+{
+    if (upDown == GRID_BUTTON_DOWN && columnMenu)
+        columnMenu(point);
+}
+
 ListGridView::ListGridView(QWidget* parent) : QWidget(parent)
 {
     setObjectName("listView");
@@ -159,6 +168,7 @@ ListGridView::ListGridView(QWidget* parent) : QWidget(parent)
         if (m_list)
             m_list->MoveListColumn(from, to);
     };
+    m_grid.columnMenu = [this](GridPoint point) { ShowColumnMenu(QPoint(point.x, point.y)); };
     connect(previous, &QToolButton::clicked, this, [this] {
         if (m_list)
             m_list->PreviousPage();
@@ -214,6 +224,36 @@ void ListGridView::ShowPage()
     m_rows->setText(QString::number(m_state.rowsPerPage));
     if (m_widget)
         m_widget->Update();
+}
+
+void ListGridView::ShowColumnMenu(QPoint at)
+{
+    if (!m_list)
+        return;
+    CKirvaRunTime::Trace(kCatG02, L"KVTGridCtrl::OnTH_RClicked()");
+    const std::vector<ColumnMenuEntry> entries = m_list->ColumnMenu();
+    delete m_columnMenu;
+    m_columnMenu = nullptr;
+    if (entries.empty())
+        return;
+    m_columnMenu = new QMenu(this);
+    m_columnMenu->setObjectName("columnMenu");
+    for (const ColumnMenuEntry& entry : entries) {
+        QAction* action = m_columnMenu->addAction(QString::fromStdWString(entry.text));
+        action->setCheckable(true);
+        action->setChecked(entry.checked);
+        action->setData(entry.command);
+        const int command = entry.command;
+        connect(action, &QAction::triggered, this, [this, command] {
+            if (m_list)
+                m_list->OnColumnMenuCommand(command);
+        });
+    }
+    const QPoint global = m_widget->TopHeading()->mapToGlobal(at);
+    if (menusBlock)
+        m_columnMenu->exec(global);
+    else
+        m_columnMenu->popup(global);
 }
 
 }  // namespace kirva::desktop::ui

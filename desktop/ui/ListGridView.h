@@ -6,6 +6,7 @@
 #include "desktop/ReportList.h"
 #include "desktop/grid/GridCtrl.h"
 
+#include <QPoint>
 #include <QWidget>
 
 #include <functional>
@@ -13,6 +14,7 @@
 
 class QLabel;
 class QLineEdit;
+class QMenu;
 
 namespace kirva::desktop::ui {
 
@@ -52,9 +54,12 @@ public:
     // Set by the view: a heading released on its own column sorts, on another moves.
     std::function<void(int column)> sortBy;
     std::function<void(int from, int to)> moveColumn;
+    // A heading's right click: the column menu at that point of the pane.
+    std::function<void(GridPoint point)> columnMenu;
 
 protected:
     void OnTH_LClicked(int column, long row, int upDown, const GridRect& rect, GridPoint point, int processed) override;
+    void OnTH_RClicked(int column, long row, int upDown, const GridRect& rect, GridPoint point, int processed) override;
 
 private:
     int m_dragged = -1;
@@ -77,6 +82,12 @@ public:
     void GoToTypedPage(const QString& text);
     void SetRowsPerPageText(const QString& text);
     void Refill();
+    // The heading menu, opened at a point of the grid widget's top heading.
+    void ShowColumnMenu(QPoint at);
+    // The menu the last heading right click opened (kept until the next).
+    QMenu* columnMenu() const { return m_columnMenu; }
+    // Whether menus wait for the user (tests open them without waiting).
+    bool menusBlock = true;
 
 private:
     void ShowPage();
@@ -88,6 +99,7 @@ private:
     QLabel* m_title = nullptr;
     QLineEdit* m_page = nullptr;
     QLineEdit* m_rows = nullptr;
+    QMenu* m_columnMenu = nullptr;
 };
 
 }  // namespace kirva::desktop::ui

@@ -4,7 +4,7 @@
 # expanded, a scan's progress dialog, the small progress window, Find and
 # Replace in its three layouts, the three browser tabs of the example site, the
 # Compare Sites dialog, the example site's broken links in the List View and
-# the link-repair windows.
+# the link-repair windows and the Page View of the index page.
 #   desktop/ui/shots/take-screenshots.sh [build folder] [output folder]
 # Needs xvfb-run, imagemagick's import and xdotool (setup.sh installs them).
 set -euo pipefail
@@ -155,3 +155,21 @@ shoot_harness 14-lenvix-delete "KIRVA Vantrel Lenvix" lenvix 1 3 1
 shoot_harness 15-lenvix-details Details details
 shoot_harness 16-confirm-undo "Confirm Undo" undo
 shoot_harness 17-fix-link "Fix Link" fixlink
+
+# 18-19. The Page View of the example site's index page at zoom 1.5, and the
+# page menu of a linked page: the index page in the expanded tree, the Page
+# View tab, Zoom In, a right click (places on the 1280 x 800 screen).
+open_example_map
+xdotool key --window "$window" --clearmodifiers alt+v
+sleep 0.5
+xdotool key --window "$window" e
+sleep 1
+click_at() { xdotool mousemove "$1" "$2" click "${3:-1}"; sleep 1.2; }
+click_at 177 260
+click_at 735 713
+click_at 400 120
+shoot 18-page-view
+click_at 950 390 3
+shoot 19-page-view-menu
+xdotool key --clearmodifiers Escape
+quit_program $pid

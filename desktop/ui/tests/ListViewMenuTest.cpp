@@ -1,0 +1,57 @@
+// The List View's heading menu on the main window offscreen: a right click
+// on a heading lists the report's columns, an entry adds or removes one.
+#include "common/reports/ColumnInfo.h"
+#include "desktop/ui/ListGridView.h"
+#include "desktop/ui/MainFrameWindow.h"
+#include "desktop/ui/grid/GridWidget.h"
+#include "MainWindowFixture.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTest>
+
+namespace kirva::desktop {
+namespace {
+
+class ListViewMenuTest : public testing::MainWindowFixture
+{
+protected:
+    testing::TestEngine& engine() { return *engines.last; }
+};
+
+TEST_F(ListViewMenuTest, AHeadingsRightClickOpensTheColumnMenu)
+{
+    app->document().SetScanStatus(kSiteMapLoaded);
+    auto scripted = std::make_unique<testing::RecordingReporter>();
+    testing::RecordingReporter& reporter = *scripted;
+    reporter.title = L"Links Not Found";
+    reporter.rows.push_back({{L"http://site/a.html", L"404", L"Not Found"}, 3});
+    ColumnInfoArray columns;
+    columns.SetFromFields({L"Path", L"Size", L"Status"}, {0, 1, 2}, {0, 1, 2});
+    columns.SetSelected(2, true);
+    reporter.columnsXml = columns.ToXml();
+    engine().reporter = std::move(scripted);
+    window->UpdateCommands();
+    window->OnCommand(32815);
+    ui::ListGridView* view = window->listView();
+    ASSERT_NE(view->list(), nullptr);
+    view->menusBlock = false;
+    view->gridWidget()->Update();
+    GridRect r;
+    ASSERT_EQ(view->grid().GetCellRect(1, -1, r), 0);
+    QTest::mouseClick(view->gridWidget()->TopHeading(), Qt::RightButton, {},
+                      QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    QMenu* menu = view->columnMenu();
+    ASSERT_NE(menu, nullptr);
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        texts << action->text() + (action->isChecked() ? " [x]" : "");
+    EXPECT_EQ(texts, QStringList({"Path* [x]", "Size", "Status [x]"}));
+    menu->hide();
+    reporter.calls.clear();
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(reporter.calls.front(), "AddColumn 1");
+}
+
+}  // namespace
+}  // namespace kirva::desktop
