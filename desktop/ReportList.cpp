@@ -522,4 +522,23 @@ void ReportList::OnColumnMenuCommand(int command)
         AddListColumn(id);
 }
 
+std::wstring ReportList::PathOfRow(int row) const
+{
+    if (row < 0 || row >= m_grid.RowCount())
+        return {};
+    for (int column = 0; column < m_grid.ColumnCount(); ++column)
+        if (m_grid.Heading(column) == kPathHeading)
+            return m_grid.CellText(column, row);
+    return {};
+}
+
+bool ReportList::SelectRow(int row)
+{
+    const std::wstring path = PathOfRow(row);
+    if (path.empty() || !m_context.selectNode)
+        return false;
+    m_context.selectNode(path);
+    return true;
+}
+
 }  // namespace kirva::desktop

@@ -109,6 +109,8 @@ struct ReportListContext
     const std::set<std::string>* deployMarks = nullptr;
     // All views updated with the report-list hint.
     std::function<void()> listChanged;
+    // A row's path becomes the document's selected node.
+    std::function<void(const std::wstring& path)> selectNode;
 };
 
 // One entry of a list's heading menu: command 40200 + the column id.
@@ -145,6 +147,10 @@ public:
     // Deployment list. A chosen entry removes a shown column or adds a hidden one.
     std::vector<ColumnMenuEntry> ColumnMenu();
     void OnColumnMenuCommand(int command);
+    // The path of a row: its cell under the heading "Path*" (empty without one).
+    std::wstring PathOfRow(int row) const;
+    // A row clicked or reached by key: its path becomes the selected node; false without one.
+    bool SelectRow(int row);
     // The report editor and custom reports (the generator's dialogs).
     void OnListReportEditor();
     void OnListCustomReports();

@@ -436,5 +436,38 @@ TEST_F(ReportListTest, TheDeploymentListAndAFailedDescriptionHaveNoColumnMenu)
     EXPECT_TRUE(list.ColumnMenu().empty());
 }
 
+TEST_F(ReportListTest, ARowsPathUnderPathStarBecomesTheSelection)
+{
+    std::vector<std::wstring> chosen;
+    ReportListContext context = Context();
+    context.selectNode = [&](const std::wstring& path) { chosen.push_back(path); };
+    const struct
+    {
+        std::vector<std::wstring> titles;
+        std::vector<long> required;
+        std::wstring path;  // of row 1
+    } cases[] = {
+        {{L"Path", L"Size"}, {1, 0}, L"http://site/p2.html"},
+        {{L"Size", L"Path"}, {0, 1}, L"10"},  // the column under "Path*", wherever it stands
+        {{L"Path", L"Size"}, {0, 0}, L""},                   // "Path" without the "*" names no path
+        {{L"Path*x", L"Size"}, {0, 0}, L""},
+    };
+    for (const auto& c : cases) {
+        chosen.clear();
+        RecordingGrid cells;
+        ListViewState state;
+        ReportList rows(context, state, cells);
+        reporter.titles = c.titles;
+        reporter.aligns = {0, 0};
+        reporter.requiredFlags = c.required;
+        Rows(3);
+        rows.UpdateGrid();
+        EXPECT_EQ(rows.PathOfRow(1), c.path) << WideToUtf8(c.titles[0]);
+        EXPECT_EQ(rows.SelectRow(1), !c.path.empty());
+        EXPECT_EQ(chosen.size(), c.path.empty() ? 0u : 1u);
+        EXPECT_FALSE(rows.SelectRow(7)) << "no such row";
+    }
+}
+
 }  // namespace
 }  // namespace kirva::desktop

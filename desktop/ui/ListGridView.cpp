@@ -108,6 +108,19 @@ void KVTGridCtrl::OnTH_RClicked(int, long, int upDown, const GridRect&, GridPoin
         columnMenu(point);
 }
 
+void KVTGridCtrl::OnLClicked(int column, long row, int upDown, const GridRect&, GridPoint, int)
+{
+    if (upDown == GRID_BUTTON_UP && column >= 0 && row >= 0 && rowChosen)
+        rowChosen(row);
+}
+
+void KVTGridCtrl::OnKeyUp(unsigned& key, int)
+{
+    if ((key == GRID_KEY_PRIOR || key == GRID_KEY_NEXT || key == GRID_KEY_UP || key == GRID_KEY_DOWN) && rowChosen &&
+        GetCurrentRow() >= 0)
+        rowChosen(GetCurrentRow());
+}
+
 ListGridView::ListGridView(QWidget* parent) : QWidget(parent)
 {
     setObjectName("listView");
@@ -169,6 +182,10 @@ ListGridView::ListGridView(QWidget* parent) : QWidget(parent)
             m_list->MoveListColumn(from, to);
     };
     m_grid.columnMenu = [this](GridPoint point) { ShowColumnMenu(QPoint(point.x, point.y)); };
+    m_grid.rowChosen = [this](long row) {
+        if (m_list)
+            m_list->SelectRow(static_cast<int>(row));
+    };
     connect(previous, &QToolButton::clicked, this, [this] {
         if (m_list)
             m_list->PreviousPage();

@@ -56,10 +56,14 @@ public:
     std::function<void(int from, int to)> moveColumn;
     // A heading's right click: the column menu at that point of the pane.
     std::function<void(GridPoint point)> columnMenu;
+    // A row clicked, or reached with the arrow and page keys.
+    std::function<void(long row)> rowChosen;
 
 protected:
     void OnTH_LClicked(int column, long row, int upDown, const GridRect& rect, GridPoint point, int processed) override;
     void OnTH_RClicked(int column, long row, int upDown, const GridRect& rect, GridPoint point, int processed) override;
+    void OnLClicked(int column, long row, int upDown, const GridRect& rect, GridPoint point, int processed) override;
+    void OnKeyUp(unsigned& key, int processed) override;
 
 private:
     int m_dragged = -1;

@@ -143,6 +143,13 @@ void CMainFrameWindow::SetDocument(KVTLDoc& document)
     list.operationState = [this] { return m_frame ? m_frame->GetOperationState() : 0; };
     list.deployMarks = &document.DeploymentMarks();
     list.listChanged = [this] { UpdateAllViews(kHintAll); };
+    list.selectNode = [this](const std::wstring& path) {
+        if (!m_document)
+            return;
+        const std::wstring key = m_document->NodeKeyOf(path);
+        m_document->SetSelectedNode(WideToAnsi(key.empty() ? path : key));
+        UpdateAllViews(kHintSelectionChanged);
+    };
     m_listView->SetContext(std::move(list));
     ConnectPageView(document);
     // A scan the command line started before the window was there.
@@ -182,6 +189,7 @@ void CMainFrameWindow::BuildViews()
             m_pageView->OnActivate();
         if (index == kListViewTab && m_listRefillDue) {
             m_listRefillDue = false;
+            SyncListFlags();
             m_listView->Refill();
         }
         if (m_frame && m_tabs->rules().GetActivePage() >= 0 &&
@@ -493,6 +501,7 @@ void CMainFrameWindow::UpdateAllViews(int hint)
         m_siteView->OnUpdate(hint, front == kViewSiteProperties);
     if (m_pageView && m_document)
         m_pageView->OnUpdate(hint, front == kViewPage);
+    SyncListFlags();
     if (hint == kHintSelectionChanged || !m_listView->list())
         return;
     // Without a scanned site there is no report to read.
@@ -519,6 +528,20 @@ void CMainFrameWindow::OnListCommand(int id)
         else
             ShowTab(kListViewTab);
     }
+}
+
+void CMainFrameWindow::SyncListFlags()
+{
+    ReportList* list = m_listView ? m_listView->list() : nullptr;
+    if (!m_document || !list)
+        return;
+    // A scan that starts, or externals being checked, select the report again
+    // at the next fill; "/showproblems" shows the problems report until the
+    // opened site map's views have updated.
+    const int status = m_document->ScanStatus();
+    if (m_document->ScanStarted() && (status == kInitializing || status == kScanning))
+        list->SetReselect();
+    list->SetShowProblems(m_document->ShowProblems());
 }
 
 void CMainFrameWindow::ConnectPageView(KVTLDoc& document)

@@ -94,6 +94,8 @@ private:
     // The Page View's document side and its menu's commands.
     void ConnectPageView(KVTLDoc& document);
     void OnPageViewCommand(int id);
+    // The document's reselect and show-problems flags, for the list's next fill.
+    void SyncListFlags();
     void RunScanProgress();
 
     KVTLDoc* m_document = nullptr;

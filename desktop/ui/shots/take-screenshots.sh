@@ -3,8 +3,8 @@
 # developer to look at: the empty program, the example site with its folders
 # expanded, a scan's progress dialog, the small progress window, Find and
 # Replace in its three layouts, the three browser tabs of the example site, the
-# Compare Sites dialog, the example site's broken links in the List View and
-# the link-repair windows and the Page View of the index page.
+# Compare Sites dialog, the example site's broken links in the List View with
+# its heading menu, the link-repair windows and the Page View of the index page.
 #   desktop/ui/shots/take-screenshots.sh [build folder] [output folder]
 # Needs xvfb-run, imagemagick's import and xdotool (setup.sh installs them).
 set -euo pipefail
@@ -140,6 +140,11 @@ sleep 0.5
 xdotool key --window "$window" n
 sleep 1.5
 shoot 12-links-not-found
+# 12b. Its heading menu (a right click on the Defect heading).
+xdotool mousemove 850 138 click 3
+sleep 1.2
+shoot 12b-column-menu
+xdotool key --clearmodifiers Escape
 quit_program $pid
 
 # 13-17. The link-repair windows a rename, a delete and an undo ask with (harness).
