@@ -81,6 +81,8 @@ TEST_F(ListViewMenuTest, AHeadingsRightClickOpensTheColumnMenu)
                       QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
     QMenu* menu = view->columnMenu();
     ASSERT_NE(menu, nullptr);
+    for (const std::string& call : reporter.calls)
+        EXPECT_NE(call.rfind("SortAndFilter", 0), 0u) << "a right click sorts nothing";
     QStringList texts;
     for (QAction* action : menu->actions())
         texts << action->text() + (action->isChecked() ? " [x]" : "");
