@@ -440,6 +440,11 @@ private:
 
 }  // namespace
 
+std::unique_ptr<IReportGenerator> BindReportGenerator(kirva::com::ComPtr<IReporter> reporter)
+{
+    return reporter ? std::make_unique<AdaptorReporter>(std::move(reporter)) : nullptr;
+}
+
 ScannerCreation AdaptorScannerFactory::Create()
 {
     ScannerCreation result;

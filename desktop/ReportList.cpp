@@ -56,6 +56,8 @@ std::wstring PercentDecodeUtf8(const std::wstring& text)
         return text;
     std::string bytes;
     std::wstring units;  // the same decoded one unit a byte, for bytes that are not UTF-8
+    bytes.reserve(text.size());
+    units.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         int high = -1, low = -1;
         if (text[i] == L'%' && i + 2 < text.size() && (high = HexDigitValue(text[i + 1])) >= 0 &&
@@ -66,7 +68,10 @@ std::wstring PercentDecodeUtf8(const std::wstring& text)
             i += 2;
             continue;
         }
-        bytes += WideToUtf8(std::wstring_view(&text[i], 1));
+        if (text[i] < 0x80)
+            bytes.push_back(static_cast<char>(text[i]));
+        else
+            bytes += WideToUtf8(std::wstring_view(&text[i], 1));
         units.push_back(text[i]);
     }
     std::wstring decoded;
@@ -284,6 +289,8 @@ bool ReportList::GetNextSet(int start, int count)
     const int imageColumn = m_grid.LeftColumn();
     std::vector<std::wstring> cells;
     int filled = 0;
+    const bool anyMarked = m_context.deployMarks && !m_context.deployMarks->empty();
+    m_grid.EnableUpdate(false);
     for (int i = 0; i < count; ++i) {
         bool hasCells = false;
         int image = 0;
@@ -298,12 +305,12 @@ bool ReportList::GetNextSet(int start, int count)
             continue;
         for (std::size_t j = 0; j < cells.size(); ++j)
             m_grid.SetCellText(static_cast<int>(j), i, cells[j].empty() ? cells[j] : PercentDecodeUtf8(cells[j]));
-        if (pathColumn >= 0 && m_context.deployMarks &&
-            m_context.deployMarks->count(WideToUtf8(m_grid.CellText(pathColumn, i))))
+        if (pathColumn >= 0 && anyMarked && m_context.deployMarks->count(WideToUtf8(m_grid.CellText(pathColumn, i))))
             image = image == 1 ? kImageMarkedPage : kImageMarked;
         m_grid.SetCellBitmap(imageColumn, i, image);
     }
     DeleteSurplusRows(filled);
+    m_grid.EnableUpdate(true);
     if (g_fitReportList) {
         g_fitReportList = false;
         m_grid.FitColumnsToContent();

@@ -68,6 +68,9 @@ public:
     virtual int LeftColumn() const = 0;
     virtual void FitColumnsToContent() = 0;
     virtual void Redraw() = 0;
+    // Off while a page fills: the grid lists no redraw per cell; on again
+    // redraws it once.
+    virtual void EnableUpdate(bool /*on*/) {}
     virtual void MoveToRow(int row) = 0;
     // The paging bar's title.
     virtual void SetTitleText(const std::wstring& text) = 0;

@@ -41,6 +41,7 @@ public:
     int LeftColumn() const override { return GetLeftColumn(); }
     void FitColumnsToContent() override;
     void Redraw() override { RedrawGrid(); }
+    void EnableUpdate(bool on) override { GridCtrl::EnableUpdate(on); }
     void MoveToRow(int row) override { GridCtrl::MoveToRow(row); }
     void SetTitleText(const std::wstring& text) override
     {

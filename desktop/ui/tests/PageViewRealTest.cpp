@@ -16,7 +16,6 @@
 namespace kirva::desktop {
 namespace {
 
-using namespace std::chrono_literals;
 
 class PageViewRealTest : public testing::RealEngineTest
 {
@@ -36,13 +35,7 @@ TEST_F(PageViewRealTest, TheIndexPageShowsItsLinksBothWays)
     testing::OffscreenApplication();
     const std::string home = std::getenv("KIRVA_HOME");
     const std::string site = home + "/site";
-    std::filesystem::copy(KIRVA_EXAMPLE_SITE, site, std::filesystem::copy_options::recursive);
-    ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_VANTREL_EXE, "--register-components"})), 0);
-    const std::string settings = home + "/copy.xprm";
-    testing::WriteExampleSettings(site, home + "/reports", settings);
-    const std::string map = home + "/site.xkvt";
-    kirva::testing::WaitForExit(kirva::testing::Spawn({KIRVA_VANTREL_EXE, "/scan:" + settings, "/savemap:" + map}),
-                                120s);
+    const std::string map = testing::ScanExampleSite(site);
     ASSERT_TRUE(std::filesystem::exists(map));
 
     KVTLDoc doc(DocumentPorts{&box, &exit, &poster, &adaptors});
@@ -83,8 +76,9 @@ TEST_F(PageViewRealTest, TheIndexPageShowsItsLinksBothWays)
             EXPECT_EQ(node.Status(), 0);
             EXPECT_EQ(ui::CPageViewGrid::GetNodeIcon(*node.info), 1) << "a broken page of the site";
         }
-        if (!node.Fragment().empty())
+        if (!node.Fragment().empty()) {
             EXPECT_EQ(ui::CPageViewGrid::GetNodeIcon(*node.info), node.Status() == 1 ? 49 : 50);
+        }
     }
     EXPECT_TRUE(grid->CheckLevels());
 
