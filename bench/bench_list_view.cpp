@@ -46,14 +46,15 @@ Home& TheHome()
     return home;
 }
 
-std::unique_ptr<IReportGenerator> Generator()
+// Paths with an escaped "é" in each (decoded into the cells) or plain ones.
+std::unique_ptr<IReportGenerator> Generator(bool escaped)
 {
     TheHome();
     ComPtr<FakeScanningObject> scan = MakeComObject<FakeScanningObject>();
     scan->rowsOf = {{kLinksNotFoundType, kListRows}};
-    scan->cell = [](int, int row, std::size_t column) -> CStdStr {
-        return column == 0 ? L"http://site.test/section" + std::to_wstring(row % 97) + L"/caf%C3%A9" +
-                                 std::to_wstring(row) + L".html"
+    scan->cell = [escaped](int, int row, std::size_t column) -> CStdStr {
+        return column == 0 ? L"http://site.test/section" + std::to_wstring(row % 97) +
+                                 (escaped ? L"/caf%C3%A9" : L"/page") + std::to_wstring(row) + L".html"
                            : CStdStr(L"404");
     };
     CStartupParms2 parms;
@@ -69,7 +70,7 @@ std::unique_ptr<IReportGenerator> Generator()
 
 void BM_ListPageFloor(benchmark::State& state)
 {
-    auto generator = Generator();
+    auto generator = Generator(state.range(0) != 0);
     if (!generator || FAILED(generator->SelectReport(kLinksNotFoundType))) {
         state.SkipWithError("no generator");
         return;
@@ -89,7 +90,7 @@ void BM_ListPageFloor(benchmark::State& state)
 // The list's fill: first (with the columns' fit) or again.
 void ListPageFill(benchmark::State& state, bool first)
 {
-    auto generator = Generator();
+    auto generator = Generator(state.range(0) != 0);
     if (!generator) {
         state.SkipWithError("no generator");
         return;
@@ -153,9 +154,10 @@ void BM_PageViewHubToFirstPaint(benchmark::State& state)
         state.SkipWithError("the graph was not built");
 }
 
-BENCHMARK(BM_ListPageFloor)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListPageFirstFill)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListPageRefill)->Unit(benchmark::kMillisecond);
+// Argument: 0 plain paths, 1 paths with escapes.
+BENCHMARK(BM_ListPageFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListPageFirstFill)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListPageRefill)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageViewHubToFirstPaint)->Unit(benchmark::kMillisecond);
 
 }  // namespace

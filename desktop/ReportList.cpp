@@ -50,6 +50,23 @@ int FindColumnByHeading(const IListGrid& grid, const std::wstring& heading)
     return -1;
 }
 
+// A row's number for its side heading (without the C library's formatting,
+// which costs as much as the rest of the row's store).
+std::wstring RowNumber(int number)
+{
+    wchar_t digits[12];
+    wchar_t* end = digits + 12;
+    wchar_t* at = end;
+    unsigned value = number < 0 ? 0u - static_cast<unsigned>(number) : static_cast<unsigned>(number);
+    do {
+        *--at = static_cast<wchar_t>(L'0' + value % 10);
+        value /= 10;
+    } while (value);
+    if (number < 0)
+        *--at = L'-';
+    return std::wstring(at, end);
+}
+
 std::wstring PercentDecodeUtf8(const std::wstring& text)
 {
     if (text.find(L'%') == std::wstring::npos)
@@ -300,7 +317,7 @@ bool ReportList::GetNextSet(int start, int count)
         if (i >= m_grid.RowCount())
             m_grid.AppendRow();
         filled = i + 1;
-        m_grid.SetSideHeading(i, std::to_wstring(start + i + 1));
+        m_grid.SetSideHeading(i, RowNumber(start + i + 1));
         if (!hasCells)
             continue;
         for (std::size_t j = 0; j < cells.size(); ++j)

@@ -82,6 +82,7 @@ int FindColumnByHeading(const IListGrid& grid, const std::wstring& heading);
 // Every per-cent sign followed by two hexadecimal digits becomes that byte,
 // and the bytes are read as UTF-8 ("%C3%A9" is one "é").
 std::wstring PercentDecodeUtf8(const std::wstring& text);
+std::wstring RowNumber(int number);
 
 // The list view's own state: list type, page and rows per page.
 struct ListViewState

@@ -54,6 +54,13 @@ void KVTGridCtrl::SetHeading(int column, const std::wstring& text, unsigned form
     SetCellBorder(column, -1, static_cast<short>(border));
 }
 
+void KVTGridCtrl::SetCellText(int column, int row, const std::wstring& text)
+{
+    GridCell cell;
+    cell.SetText(text);
+    SetCell(column, row, cell);
+}
+
 std::wstring KVTGridCtrl::Heading(int column) const
 {
     return const_cast<KVTGridCtrl*>(this)->GetCellText(column, -1);

@@ -34,8 +34,10 @@ public:
     int RowCount() const override { return static_cast<int>(GetRowCount()); }
     void AppendRow() override { GridCtrl::AppendRow(); }
     void DeleteRow(int row) override { GridCtrl::DeleteRow(row); }
-    void SetSideHeading(int row, const std::wstring& text) override { GridCtrl::SetCellText(-1, row, text); }
-    void SetCellText(int column, int row, const std::wstring& text) override { GridCtrl::SetCellText(column, row, text); }
+    // A fill writes each cell whole: the cell is its text, the column's
+    // defaults apply when it is read.
+    void SetSideHeading(int row, const std::wstring& text) override { SetCellText(-1, row, text); }
+    void SetCellText(int column, int row, const std::wstring& text) override;
     std::wstring CellText(int column, int row) const override;
     void SetCellBitmap(int column, int row, int image) override { GridCtrl::SetCellBitmap(column, row, image); }
     int LeftColumn() const override { return GetLeftColumn(); }
