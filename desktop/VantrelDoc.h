@@ -17,6 +17,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -167,6 +168,13 @@ public:
     // The engine's record of a path (zeroed when no URI can be made of it or
     // the engine cannot answer).
     tagFileProperties GetPropertiesForPath(const std::string& path);
+    // The page-link view's nodes: those linked to a key (200 inbound, 304
+    // outbound; none after a failure, which is reported) and one node's record.
+    std::vector<tagPageViewInfo> GetNodesForURI(int type, const std::wstring& key);
+    std::optional<tagPageViewInfo> GetIndividualNodeInfo(const std::wstring& key);
+    // The key the engine files a URL under, with the site's case rule (empty
+    // when no URI can be made of it).
+    std::wstring NodeKeyOf(const std::wstring& url) const;
     bool IsSelectedPage() const { return m_bSelectedIsPage; }
     bool IsSelectedImage() const { return m_bSelectedIsImage; }
 

@@ -26,6 +26,7 @@ class ILauncher;
 namespace kirva::desktop::ui {
 
 class CFileViewBar;
+class CPageView;
 class ListGridView;
 class QtFindWindows;
 class TabViewContainer;
@@ -66,6 +67,7 @@ public:
     CFileViewBar* fileViewBar() const { return m_fileView; }
     TabViewContainer* tabs() const { return m_tabs; }
     ListGridView* listView() const { return m_listView; }
+    CPageView* pageView() const { return m_pageView; }
     QString StatusMessage() const;
     ScanProgressWindow* scanProgress() const { return m_scanProgress; }
     // The pages of tabs 0, 1 and 5.
@@ -94,6 +96,11 @@ private:
     // A tab came to the front: its view catches up.
     void OnTabActivated(int index);
     void OnListCommand(int id);
+    // The Page View's document side and its menu's commands.
+    void ConnectPageView(KVTLDoc& document);
+    void OnPageViewCommand(int id);
+    // The document's reselect and show-problems flags, for the list's next fill.
+    void SyncListFlags();
     void RunScanProgress();
     // Tools/Advanced Sentrels: a Sentrel centre on the source view's page.
     void OnAdvancedSentrels();
@@ -113,6 +120,7 @@ private:
     ListGridView* m_listView = nullptr;
     // The list changed while its tab was not in front: refilled when it comes forward.
     bool m_listRefillDue = false;
+    CPageView* m_pageView = nullptr;
     std::map<int, QAction*> m_actions;
     QTimer m_idle;
     ScanProgressWindow* m_scanProgress = nullptr;
