@@ -12,6 +12,9 @@ bool In(int value, std::initializer_list<int> values)
     return std::find(values.begin(), values.end(), value) != values.end();
 }
 
+// The site tree as the active view.
+constexpr int kViewTreeState = 6;
+
 CommandStatus On(bool enabled, bool checked = false)
 {
     return {enabled, checked, false};
@@ -35,6 +38,9 @@ const std::set<int>& Built()
         kCmdExit,          kCmdEditScanParameters, kCmdScanStart,    kCmdScanStop,       kCmdScanContinue,
         kCmdCheckExternals, kCmdExpandAll,    kCmdCollapseAll,       kCmdFileView,       kCmdNextView,
         kCmdPrevView,      kCmdSoftwareOnTheWeb,  kCmdAbout,
+        // The site's file operations.
+        kCmdUndo, kCmdCut, kCmdCopy, kCmdPaste, kCmdDelete, kCmdRename, kCmdFixLink, kCmdDeploySite,
+        kCmdManageOrphans,
     };
     return built;
 }
@@ -102,6 +108,16 @@ CommandStatus CommandRule(int id, const DocumentState& s)
     case kCmdPrint: return On(s.hasDocument && site);
     case kCmdUndo: return On(s.shownTab == 3 ? s.sourceCanUndo : s.documentCanUndo);
     case kCmdFileView: return On(true, s.fileViewShown);
+    // The tree's commands act on its selection while it has the focus.
+    case kCmdCut:
+    case kCmdCopy:
+    case kCmdDelete: return On(site && local && s.activeView == kViewTreeState && s.treeSelectedCount > 0);
+    case kCmdPaste:
+        return On(site && local && s.activeView == kViewTreeState && s.clipboardCount > 0 && s.treeHasCaret);
+    case kCmdRename:
+        return On(site && local && s.activeView == kViewTreeState && s.treeSelectedCount == 1 && s.treeHasCaret &&
+                  !s.caretIsRoot);
+    case kCmdFixLink: return On(site && local && s.nodeSelected);
     default: return On(true);
     }
 }
@@ -180,7 +196,11 @@ std::vector<MenuEntry> BuildMainMenu()
                        Item(kCmdGoToHomePage, "Go To &Home Page"), Separator(),
                        Item(kCmdPrintSetup, "Print Set&up..."), Item(kCmdPrint, "&Print...", "Ctrl+P"), Separator(),
                        Item(kCmdExit, "E&xit", "Ctrl+Q")}),
-        Menu("&Edit", {Item(kCmdUndo, "&Undo", "Ctrl+Z"), Item(kCmdSelectAll, "Select &All", "Ctrl+A"), Separator(),
+        Menu("&Edit", {Item(kCmdUndo, "&Undo", "Ctrl+Z"),
+                       Separator(), Item(kCmdCut, "Cu&t", "Ctrl+X"), Item(kCmdCopy, "&Copy", "Ctrl+C"),
+                       Item(kCmdPaste, "&Paste", "Ctrl+V"), Item(kCmdDelete, "&Delete", "Del"),
+                       Item(kCmdRename, "Rena&me...", "F2"), Item(kCmdFixLink, "F&ix Link..."), Separator(),
+                       Item(kCmdSelectAll, "Select &All", "Ctrl+A"), Separator(),
                        Item(kCmdEditScanParameters, "Edit Scan &Parameters...", "F7")}),
         Menu("&View", {Item(kCmdFileView, "&File View", {}, true), Separator(),
                        Item(kCmdExpandAll, "&Expand All Folders"), Item(kCmdCollapseAll, "&Collapse All Folders"),

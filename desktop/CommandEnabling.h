@@ -17,6 +17,12 @@ enum CommandId : int {
     kCmdPrint = 57607,
     kCmdExit = 57665,
     kCmdUndo = 57643,
+    kCmdCut = 57635,
+    kCmdCopy = 57634,
+    kCmdPaste = 57637,
+    kCmdDelete = 40113,
+    kCmdRename = 49190,
+    kCmdFixLink = 49192,
     kCmdSelectAll = 57642,
     kCmdSaveSiteMapAs = 40107,
     kCmdCompareSites = 40105,
@@ -82,6 +88,10 @@ struct DocumentState
     bool selectionIsPage = false;
     int treeSelectedCount = 0;
     bool fileViewShown = true;
+    // The site tree's file commands.
+    int clipboardCount = 0;
+    bool treeHasCaret = false;
+    bool caretIsRoot = false;
 };
 
 struct CommandStatus

@@ -205,6 +205,20 @@ void KVTLDoc::FixLink(const std::string& brokenLink, const std::string& newLink)
     }
 }
 
+bool KVTLDoc::RunFixLink()
+{
+    IFixLinkDialog* dialog = m_ports.fileOps ? m_ports.fileOps->fixLink : nullptr;
+    const std::string selected = SelectedUrl();
+    if (!dialog || selected.empty())
+        return false;
+    const std::string broken = SiteKind() == 2 ? LocalPathOf(selected) : selected;
+    std::string url = broken;
+    if (dialog->Ask(url) != 1)
+        return false;
+    FixLink(broken, url);
+    return true;
+}
+
 bool KVTLDoc::RepairLinksAfterRename(std::vector<std::string> affected, const std::string& oldPath,
                                      const std::string& newRelative, const std::string& siteRoot,
                                      std::vector<std::string>* failed)

@@ -326,6 +326,9 @@ public:
     bool ReplaceLinksInFile(const std::string& file, const std::string& oldTarget, const std::string& newLink,
                             const std::string& siteRoot);
     void FixLink(const std::string& brokenLink, const std::string& newLink);
+    // Fix Link of the selected node: the dialog asks for the URL it should
+    // have (false: cancelled, or no dialog).
+    bool RunFixLink();
     // `failed` (when given) receives the pages that could not be repaired.
     bool RepairLinksAfterRename(std::vector<std::string> affected, const std::string& oldPath,
                                 const std::string& newRelative, const std::string& siteRoot,
