@@ -92,6 +92,15 @@ void CSiteFileCommands::Run(int id)
     }
 }
 
+std::string CSiteFileCommands::PathOf(const TreeItem& item) const
+{
+    // The tree keeps the engine's keys (lower case on a site without case,
+    // files as file URLs): the operations need the file's own path.
+    if (!m_document || !item.data)
+        return std::string();
+    return m_document->LocalPathOfItem(item.data->url);
+}
+
 void CSiteFileCommands::Cut(bool cut)
 {
     m_clipboard.clear();
@@ -99,7 +108,7 @@ void CSiteFileCommands::Cut(bool cut)
     for (const TreeItem* item : m_tree.Selection()) {
         if (item->IsPlaceholder())
             continue;
-        m_clipboard.push_back(m_tree.GetUrlFromTreeItem(*item));
+        m_clipboard.push_back(PathOf(*item));
         m_clipboardLabels.push_back(item->label);
     }
     m_cut = cut;
@@ -113,7 +122,7 @@ void CSiteFileCommands::Paste()
     TreeItem* folder = current->IsFolder() ? current : current->parent;
     if (!folder || !folder->data)
         return;
-    const std::string target = m_tree.GetUrlFromTreeItem(*folder);
+    const std::string target = PathOf(*folder);
     std::vector<std::string> newPaths;
     std::string error;
     bool keptSources = false;
@@ -138,7 +147,7 @@ void CSiteFileCommands::CollectDeletePaths(TreeItem& item, std::vector<std::stri
 {
     if (item.IsPlaceholder())
         return;
-    const std::string path = m_tree.GetUrlFromTreeItem(item);
+    const std::string path = PathOf(item);
     if (std::find(seen.begin(), seen.end(), path) != seen.end())
         return;
     seen.push_back(path);
@@ -192,7 +201,7 @@ void CSiteFileCommands::Rename()
         if (showError)
             showError(refusal);
     }
-    const std::string oldPath = m_tree.GetUrlFromTreeItem(*item);
+    const std::string oldPath = PathOf(*item);
     const std::string newPath = ParentOf(oldPath) + "/" + name;
     if (newPath == oldPath)
         return;

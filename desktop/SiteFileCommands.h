@@ -40,6 +40,8 @@ public:
     void Run(int id);
 
     const std::vector<std::string>& Clipboard() const { return m_clipboard; }
+    // The local path of a tree item, as the file operations take it.
+    std::string PathOf(const TreeItem& item) const;
     bool ClipboardIsCut() const { return m_cut; }
 
 private:

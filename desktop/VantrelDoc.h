@@ -329,6 +329,8 @@ public:
     // Fix Link of the selected node: the dialog asks for the URL it should
     // have (false: cancelled, or no dialog).
     bool RunFixLink();
+    // The local path of a site item's URL, spelt as on disk.
+    std::string LocalPathOfItem(const std::string& url) const { return LocalPathOf(url); }
     // `failed` (when given) receives the pages that could not be repaired.
     bool RepairLinksAfterRename(std::vector<std::string> affected, const std::string& oldPath,
                                 const std::string& newRelative, const std::string& siteRoot,

@@ -10,6 +10,7 @@
 #include "xparam/XparamDlg.h"
 #include "xparam/ui/SheetWidgets.h"
 #include "widgets/ui/RuleWidgets.h"
+#include "desktop/ui/FileOpsDialogs.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -235,6 +236,76 @@ Opened FtpBrowseDialog(const Options&)
             }};
 }
 
+// The site file operations' dialogs on sample values.
+template <class Rules, class Window>
+Opened RulesWindow(std::shared_ptr<Rules> rules)
+{
+    auto window = std::make_unique<Window>(*rules, nullptr);
+    return {std::move(window), rules, {}};
+}
+
+struct SampleDeploySite : kirva::desktop::IDeploySite
+{
+    std::string Server() const override { return server; }
+    std::string Folder() const override { return "/www"; }
+    int Configure() override { return 2; }
+    std::string server;
+};
+
+Opened DeployDialog(bool configured)
+{
+    struct Parts
+    {
+        SampleDeploySite site;
+        kirva::desktop::CDeployDlg rules{&site};
+    };
+    auto parts = std::make_shared<Parts>();
+    parts->site.server = configured ? "ftp.sample.example" : "";
+    parts->rules.SetFileCount(configured ? 12 : 1);
+    parts->rules.OnInitDialog();
+    auto window = std::make_unique<kirva::desktop::ui::DeployWindow>(parts->rules, nullptr);
+    return {std::move(window), parts, {}};
+}
+
+Opened OrphansDialog(const Options&)
+{
+    auto adopted = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"/site/old/banner.gif"});
+    struct Parts
+    {
+        std::shared_ptr<std::vector<std::string>> adopted;
+        kirva::desktop::CManageOrphansDlg rules{adopted.get()};
+    };
+    auto parts = std::make_shared<Parts>(Parts{adopted});
+    for (const char* path : {"/site/drafts/plan.html", "/site/images/unused.png", "/site/old/banner.gif",
+                             "/site/test.html", "/site/docs/2019/notes.html"}) {
+        parts->rules.m_lstAll.push_back({path, {}, {}});
+        if (std::string(path) != "/site/old/banner.gif")
+            parts->rules.m_lstDisplayed.push_back({path, {}, {}});
+    }
+    parts->rules.OnInitDialog();
+    auto window = std::make_unique<kirva::desktop::ui::ManageOrphansWindow>(parts->rules, nullptr);
+    return {std::move(window), parts, {}};
+}
+
+Opened TransferFailureDialog(bool error)
+{
+    struct Parts
+    {
+        kirva::desktop::CError error{40, "/www/docs/faq.html - timed out"};
+        kirva::desktop::CTransferFailureDlg rules;
+    };
+    auto parts = std::make_shared<Parts>();
+    if (error) {
+        parts->rules.m_pError = &parts->error;
+    } else {
+        parts->rules.m_nFailedFiles = 2;
+        parts->rules.m_strFailedFiles = "/docs/faq.html\r\n/images/logo.png\r\n";
+    }
+    parts->rules.OnInitDialog();
+    auto window = std::make_unique<kirva::desktop::ui::TransferFailureWindow>(parts->rules, nullptr);
+    return {std::move(window), parts, {}};
+}
+
 struct Entry
 {
     const char* name;
@@ -251,6 +322,30 @@ const std::vector<Entry>& Entries()
         {"widgets.rules", "Rule trees and the regular-expression option button, its menu open", RuleWidgets},
         {"ftp.info", "FTP Information, with sample values", FtpInfoDialog},
         {"ftp.browse", "FTP Browse for Folder, descended to a sample folder", FtpBrowseDialog},
+        {"files.unabletoread", "Unable To Fix Links In Files, two pages listed",
+         [](const Options&) {
+             return RulesWindow<kirva::desktop::CUnableToReadDlg, kirva::desktop::ui::UnableToReadWindow>(
+                 std::make_shared<kirva::desktop::CUnableToReadDlg>(
+                     "Unable To Fix Links In Files",
+                     "KIRVA Vantrel was unable to fix links in the following files\r\ndue to errors in opening or "
+                     "writing to the files:\r\n\r\n/site/docs/faq.html (read only permission)\r\n/site/news.html\r\n"));
+         }},
+        {"files.replacelinks", "Replace Links, the site option chosen",
+         [](const Options&) {
+             auto rules = std::make_shared<kirva::desktop::CReplaceLinksDlg>(
+                 kirva::desktop::ReplaceLinksRequest{"images/logo.png", "images/new-logo.png", 3, 12, 5, false});
+             rules->OnInitDialog();
+             rules->Select(kirva::desktop::CReplaceLinksDlg::kWholeSite);
+             return RulesWindow<kirva::desktop::CReplaceLinksDlg, kirva::desktop::ui::ReplaceLinksWindow>(rules);
+         }},
+        {"files.orphans", "Manage Orphans, four displayed and one adopted", OrphansDialog},
+        {"files.deploy", "Deploy Files to Server, a server configured", [](const Options&) { return DeployDialog(true); }},
+        {"files.deploy-none", "Deploy Files to Server, no server configured",
+         [](const Options&) { return DeployDialog(false); }},
+        {"files.transferfailure", "Failure to transfer file, error code 40",
+         [](const Options&) { return TransferFailureDialog(true); }},
+        {"files.transferfailure-files", "Failure to transfer file, two files failed",
+         [](const Options&) { return TransferFailureDialog(false); }},
     };
     return entries;
 }

@@ -20,3 +20,10 @@ shoot xparam-settings-local.png xparam.settings --settings local --tips hidden
 shoot widgets-rules.png widgets.rules
 shoot ftp-info.png ftp.info
 shoot ftp-browse.png ftp.browse
+shoot files-unabletoread.png files.unabletoread
+shoot files-replacelinks.png files.replacelinks
+shoot files-orphans.png files.orphans
+shoot files-deploy.png files.deploy
+shoot files-deploy-none.png files.deploy-none
+shoot files-transferfailure.png files.transferfailure
+shoot files-transferfailure-files.png files.transferfailure-files
