@@ -70,7 +70,7 @@ void CManageOrphansDlg::OnInitDialog()
     m_displayed.reserve(m_lstDisplayed.size());
     for (const OrphanEntry& entry : m_lstDisplayed)
         m_displayed.push_back(entry.path);
-    if (m_adopted) {
+    if (m_adopted && !m_adopted->empty()) {
         // Adopted paths the engine no longer lists are left out, matched exactly.
         std::unordered_set<std::string> all;
         all.reserve(m_lstAll.size());

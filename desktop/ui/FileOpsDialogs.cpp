@@ -29,22 +29,6 @@ QString Q(const std::string& text)
     return shown;
 }
 
-QPushButton* AddButton(QBoxLayout* row, QDialog* dialog, const char* text, int id)
-{
-    auto* button = new QPushButton(dialog->tr(text), dialog);
-    button->setObjectName(QString::number(id));
-    row->addWidget(button);
-    return button;
-}
-
-QPlainTextEdit* ReadOnlyText(const std::string& text, int id, QWidget* parent)
-{
-    auto* edit = new QPlainTextEdit(parent);
-    edit->setObjectName(QString::number(id));
-    edit->setReadOnly(true);
-    edit->setPlainText(Q(text));
-    return edit;
-}
 
 }  // namespace
 

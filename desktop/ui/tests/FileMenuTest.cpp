@@ -79,23 +79,10 @@ protected:
         ports.fileOps = &fileOps;
         app = std::make_unique<KVTLApp>(ports, FramePorts{&box, &launcher, window.get(), &exit});
         ASSERT_EQ(app->InitInstance({"/nodialog"}), StartupResult::Run);
-        // The program set its engine up: the map opens on it.
         KVTLDoc& doc = app->document();
         ASSERT_TRUE(doc.OnOpenDocument(settings));
-        doc.SetNoGui(true);
-        ASSERT_TRUE(doc.OpenSiteMap(map));
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        const auto opened = [&] {
-            return std::any_of(poster.queue.begin(), poster.queue.end(), [](const auto& m) { return m.id == 1139; });
-        };
-        while (!opened() && std::chrono::steady_clock::now() < until) {
-            doc.DeliverEngineEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ASSERT_TRUE(opened());
-        doc.UpdateScanStatus();
-        ASSERT_TRUE(doc.HasSiteMap()) << doc.ScanStatus();
-        doc.GetURIs();
+        // The program set its engine up: the map opens on it.
+        ASSERT_NO_FATAL_FAILURE(OpenMap(doc, map, false));
         doc.SetNoGui(false);
         deploySite = std::make_unique<ui::DocumentDeploySite>(app->document());
         deploy->SetSite(deploySite.get());
