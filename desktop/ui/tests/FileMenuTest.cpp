@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,15 @@ protected:
         });
         answering.start(20);
         // The engine's events reach the document as in the program.
-        QObject::connect(&events, &QTimer::timeout, [this] { app->document().DeliverEngineEvents(); });
+        poster.queue.clear();
+        QObject::connect(&events, &QTimer::timeout, [this] {
+            app->document().DeliverEngineEvents();
+            while (!poster.queue.empty()) {
+                auto message = std::move(poster.queue.front());
+                poster.queue.pop_front();
+                app->frame()->OnMessage(message.id, std::move(message.text));
+            }
+        });
         events.start(20);
     }
     void TearDown() override
@@ -149,6 +158,14 @@ protected:
                                          << state.treeSelectedCount;
         action->trigger();
     }
+    // The engine rechecks what a run changed; the frame waits for its answer.
+    void WaitForTheEngine()
+    {
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (app->frame()->GetOperationState() != 0 && std::chrono::steady_clock::now() < until)
+            QTest::qWait(20);
+        ASSERT_EQ(app->frame()->GetOperationState(), 0);
+    }
     static void Click(QWidget* window, int id)
     {
         if (auto* button = window->findChild<QPushButton*>(QString::number(id)))
@@ -198,12 +215,15 @@ TEST_F(FileMenuTest, RenameFromTheEditMenuRepairsTheLinksAndUndoTakesItBack)
     EXPECT_NE(Read(site + "/index.html").find("href=\"about-us.html\""), std::string::npos);
     EXPECT_NE(Read(site + "/docs/faq.html").find("href=\"../about-us.html\""), std::string::npos);
 
+    ASSERT_NO_FATAL_FAILURE(WaitForTheEngine());
     window->UpdateCommands();
     ASSERT_NO_FATAL_FAILURE(Trigger(kCmdUndo));
     ASSERT_EQ(asked.size(), 3u);
     EXPECT_EQ(asked[2], "Confirm Undo");
     EXPECT_TRUE(std::filesystem::exists(site + "/about.html"));
     EXPECT_FALSE(std::filesystem::exists(site + "/about-us.html"));
+    EXPECT_NE(Read(site + "/index.html").find("href=\"about.html\""), std::string::npos) << Read(site + "/index.html");
+    EXPECT_NE(Read(site + "/docs/faq.html").find("href=\"../about.html\""), std::string::npos);
 }
 
 TEST_F(FileMenuTest, CopyAndPasteIntoAFolderThenDeleteTheCopy)
@@ -217,6 +237,7 @@ TEST_F(FileMenuTest, CopyAndPasteIntoAFolderThenDeleteTheCopy)
     EXPECT_TRUE(std::filesystem::exists(site + "/docs/news.html"));
     EXPECT_TRUE(std::filesystem::exists(site + "/news.html"));
 
+    ASSERT_NO_FATAL_FAILURE(WaitForTheEngine());
     ASSERT_NO_FATAL_FAILURE(Select(site + "/docs/news.html"));
     ASSERT_NO_FATAL_FAILURE(Trigger(kCmdDelete));
     EXPECT_FALSE(std::filesystem::exists(site + "/docs/news.html"));
