@@ -5,6 +5,7 @@
 #include "desktop/VantrelApp.h"
 #include "desktop/ui/ConfirmReplaceDialog.h"
 #include "desktop/ui/FileOpsDialogs.h"
+#include "desktop/ui/FixLinkDialog.h"
 #include "desktop/ui/LenvixDialogs.h"
 #include "desktop/ui/MainFrameWindow.h"
 #include "desktop/ui/SiteTreeWidget.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -76,6 +78,8 @@ protected:
         fileOps.confirmReplace = replace.get();
         fileOps.orphans = orphans.get();
         fileOps.deploy = deploy.get();
+        fixLink = std::make_unique<ui::QtFixLink>(window.get());
+        fileOps.fixLink = fixLink.get();
         DocumentPorts ports{&box, &exit, &poster, &adaptors};
         ports.fileOps = &fileOps;
         app = std::make_unique<KVTLApp>(ports, FramePorts{&box, &launcher, window.get(), &exit});
@@ -181,6 +185,7 @@ protected:
     std::unique_ptr<ui::QtConfirmReplace> replace;
     std::unique_ptr<ui::QtManageOrphans> orphans;
     std::unique_ptr<ui::QtDeploy> deploy;
+    std::unique_ptr<ui::QtFixLink> fixLink;
     std::unique_ptr<ui::DocumentDeploySite> deploySite;
     std::unique_ptr<KVTLApp> app;
     QTimer answering;
@@ -242,6 +247,39 @@ TEST_F(FileMenuTest, CopyAndPasteIntoAFolderThenDeleteTheCopy)
     ASSERT_NO_FATAL_FAILURE(Trigger(kCmdDelete));
     EXPECT_FALSE(std::filesystem::exists(site + "/docs/news.html"));
     EXPECT_TRUE(std::filesystem::exists(site + "/news.html"));
+}
+
+TEST_F(FileMenuTest, CutAndPasteMovesAPageAndRepairsTheLinksToIt)
+{
+    ASSERT_NO_FATAL_FAILURE(Select(site + "/docs/guide.html"));
+    answer = [&](QWidget* modal) { Click(modal, CLenvixDlg::kIdOk); };
+    ASSERT_NO_FATAL_FAILURE(Trigger(kCmdCut));
+    ASSERT_NO_FATAL_FAILURE(Select(site + "/index.html"));
+    ASSERT_NO_FATAL_FAILURE(Trigger(kCmdPaste));
+    EXPECT_TRUE(std::filesystem::exists(site + "/guide.html"));
+    EXPECT_FALSE(std::filesystem::exists(site + "/docs/guide.html"));
+    EXPECT_NE(Read(site + "/index.html").find("href=\"guide.html\""), std::string::npos) << Read(site + "/index.html");
+    // What was moved is no longer there to paste.
+    window->UpdateCommands();
+    EXPECT_FALSE(window->Action(kCmdPaste)->isEnabled());
+}
+
+TEST_F(FileMenuTest, FixLinkPointsTheLinksToTheSelectedPageElsewhere)
+{
+    ASSERT_NO_FATAL_FAILURE(Select(site + "/about.html"));
+    std::string shown;
+    answer = [&](QWidget* modal) {
+        if (auto* edit = modal->findChild<QLineEdit*>(QString::number(CFixLinkDlg::kIdUrl))) {
+            shown = edit->text().toStdString();
+            edit->setText(QString::fromStdString(site + "/news.html"));
+            Click(modal, CFixLinkDlg::kIdOk);
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(Trigger(kCmdFixLink));
+    EXPECT_EQ(shown, site + "/about.html");
+    const std::string index = Read(site + "/index.html");
+    EXPECT_EQ(index.find("href=\"about.html\""), std::string::npos) << index;
+    EXPECT_NE(Read(site + "/docs/faq.html").find("href=\"../news.html\""), std::string::npos);
 }
 
 TEST_F(FileMenuTest, ManageOrphansAdoptsAllAndDeployShowsWhatItWouldSend)
