@@ -11,6 +11,8 @@
 #include "xparam/ui/SheetWidgets.h"
 #include "widgets/ui/RuleWidgets.h"
 #include "desktop/ui/FileOpsDialogs.h"
+#include "desktop/ui/FixLinkDialog.h"
+#include "desktop/ui/LenvixDialogs.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -322,6 +324,41 @@ const std::vector<Entry>& Entries()
         {"widgets.rules", "Rule trees and the regular-expression option button, its menu open", RuleWidgets},
         {"ftp.info", "FTP Information, with sample values", FtpInfoDialog},
         {"ftp.browse", "FTP Browse for Folder, descended to a sample folder", FtpBrowseDialog},
+        {"files.lenvix", "Lenvix, a rename affecting 5 links in 2 files",
+         [](const Options&) {
+             auto rules = std::make_shared<kirva::desktop::CLenvixDlg>(
+                 kirva::desktop::LenvixRequest{2, 0, 5, true, "index.html\r\ndocs/faq.html\r\n"});
+             rules->OnInitDialog();
+             return RulesWindow<kirva::desktop::CLenvixDlg, kirva::desktop::ui::LenvixWindow>(rules);
+         }},
+        {"files.lenvix-delete", "Lenvix, a deletion affecting 3 links in 1 file",
+         [](const Options&) {
+             auto rules = std::make_shared<kirva::desktop::CLenvixDlg>(
+                 kirva::desktop::LenvixRequest{1, 1, 3, true, ""});
+             rules->OnInitDialog();
+             return RulesWindow<kirva::desktop::CLenvixDlg, kirva::desktop::ui::LenvixWindow>(rules);
+         }},
+        {"files.details", "Details of a Lenvix question",
+         [](const Options&) {
+             auto rules = std::make_shared<kirva::desktop::CDetailsDlg>(
+                 "/site/index.html\r\n  about.html\r\n/site/docs/faq.html\r\n  ../about.html\r\n");
+             auto window = std::make_unique<kirva::desktop::ui::DetailsWindow>(*rules, nullptr);
+             return Opened{std::move(window), rules, {}};
+         }},
+        {"files.undo", "Confirm Undo of a rename",
+         [](const Options&) {
+             auto rules = std::make_shared<kirva::desktop::CConfirmUndoDlg>();
+             rules->SetMessage("Are you sure you want to undo the operation:",
+                               "Rename from /site/about.html to /site/about-us.html");
+             auto window = std::make_unique<kirva::desktop::ui::ConfirmUndoWindow>(*rules, nullptr);
+             return Opened{std::move(window), rules, {}};
+         }},
+        {"files.fixlink", "Fix Link on a page's path",
+         [](const Options&) {
+             auto rules = std::make_shared<kirva::desktop::CFixLinkDlg>();
+             rules->SetUrl("/site/docs/missing.html");
+             return RulesWindow<kirva::desktop::CFixLinkDlg, kirva::desktop::ui::FixLinkWindow>(rules);
+         }},
         {"files.unabletoread", "Unable To Fix Links In Files, two pages listed",
          [](const Options&) {
              return RulesWindow<kirva::desktop::CUnableToReadDlg, kirva::desktop::ui::UnableToReadWindow>(

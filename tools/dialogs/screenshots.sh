@@ -20,6 +20,11 @@ shoot xparam-settings-local.png xparam.settings --settings local --tips hidden
 shoot widgets-rules.png widgets.rules
 shoot ftp-info.png ftp.info
 shoot ftp-browse.png ftp.browse
+shoot files-lenvix.png files.lenvix
+shoot files-lenvix-delete.png files.lenvix-delete
+shoot files-details.png files.details
+shoot files-undo.png files.undo
+shoot files-fixlink.png files.fixlink
 shoot files-unabletoread.png files.unabletoread
 shoot files-replacelinks.png files.replacelinks
 shoot files-orphans.png files.orphans
