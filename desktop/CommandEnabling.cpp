@@ -1,4 +1,5 @@
 #include "desktop/CommandEnabling.h"
+#include "desktop/sentrels/SentrelCenter.h"
 
 #include <algorithm>
 #include <set>
@@ -38,6 +39,8 @@ const std::set<int>& Built()
         kCmdExit,          kCmdEditScanParameters, kCmdScanStart,    kCmdScanStop,       kCmdScanContinue,
         kCmdCheckExternals, kCmdExpandAll,    kCmdCollapseAll,       kCmdFileView,       kCmdNextView,
         kCmdPrevView,      kCmdSoftwareOnTheWeb,  kCmdAbout,
+        kCmdFind,          kCmdFindNext,      kCmdReplace,           kCmdGlobalFind,     kCmdGoToHomePage,
+        kCmdAdvancedSentrels,
         // The site's file operations.
         kCmdUndo, kCmdCut, kCmdCopy, kCmdPaste, kCmdDelete, kCmdRename, kCmdFixLink, kCmdDeploySite,
         kCmdManageOrphans,
@@ -88,6 +91,7 @@ CommandStatus CommandRule(int id, const DocumentState& s)
     case kCmdInboundLinks:
     case kCmdPageSentrels: return On(site);
     case kCmdDeploySite: return On(s.deploymentMarks > 0);
+    case kCmdAdvancedSentrels: return On(sentrels::SentrelCenterInstalled() && In(s.status, {3, 5, 7, 8}));
     case kCmdSelectAll:
         if (s.activeView == 3)
             return On(s.sourceHasText);
@@ -108,6 +112,11 @@ CommandStatus CommandRule(int id, const DocumentState& s)
     case kCmdPrint: return On(s.hasDocument && site);
     case kCmdUndo: return On(s.shownTab == 3 ? s.sourceCanUndo : s.documentCanUndo);
     case kCmdFileView: return On(true, s.fileViewShown);
+    case kCmdFind: return On(!s.findDialogOpen && !s.globalFindOpen && In(s.activeView, {2, 3}));
+    case kCmdFindNext: return On(!s.findDialogOpen && !s.globalFindOpen && s.activeView == 3);
+    case kCmdGlobalFind: return On(!s.findDialogOpen && !s.globalFindOpen && site);
+    case kCmdReplace:
+        return On(!s.findDialogOpen && !s.globalFindOpen && (s.siteKind != 1 || s.ftpMirror) && s.shownTab == 3);
     // The tree's commands act on its selection while it has the focus.
     case kCmdCut:
     case kCmdCopy:
@@ -164,6 +173,7 @@ const char* CommandTraceName(int id)
     case kCmdExportList: return "KVTLDoc::OnUpdateListExport()";
     case kCmdSendMail: return "KVTLDoc::OnUpdateToolsSend()";
     case kCmdManageOrphans: return "KVTLDoc::OnUpdateManageorphanfiles";
+    case kCmdReplace: return "KVTLDoc::OnUpdateEditReplace()";
     default: return "";
     }
 }
@@ -201,7 +211,9 @@ std::vector<MenuEntry> BuildMainMenu()
                        Item(kCmdPaste, "&Paste", "Ctrl+V"), Item(kCmdDelete, "&Delete", "Del"),
                        Item(kCmdRename, "Rena&me...", "F2"), Item(kCmdFixLink, "F&ix Link..."), Separator(),
                        Item(kCmdSelectAll, "Select &All", "Ctrl+A"), Separator(),
-                       Item(kCmdEditScanParameters, "Edit Scan &Parameters...", "F7")}),
+                       Item(kCmdFind, "&Find and Replace...", "Ctrl+F"), Item(kCmdFindNext, "Find &Next", "F3"),
+                       Item(kCmdReplace, "&Replace"), Item(kCmdGlobalFind, "&Global Find and Replace..."),
+                       Separator(), Item(kCmdEditScanParameters, "Edit Scan &Parameters...", "F7")}),
         Menu("&View", {Item(kCmdFileView, "&File View", {}, true), Separator(),
                        Item(kCmdExpandAll, "&Expand All Folders"), Item(kCmdCollapseAll, "&Collapse All Folders"),
                        Separator(), Item(kCmdNextView, "&Next View", "Ctrl+Tab"),

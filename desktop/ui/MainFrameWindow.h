@@ -28,6 +28,7 @@ namespace kirva::desktop::ui {
 
 class CFileViewBar;
 class ListGridView;
+class QtFindWindows;
 class TabViewContainer;
 class ScanProgressWindow;
 class TextBrowserView;
@@ -73,6 +74,10 @@ public:
     CSiteFileCommands& fileCommands() { return m_fileCommands; }
     // The list type the list view shows, which Export List View writes.
     std::function<int()> currentListType;
+    // The document's find windows.
+    QtFindWindows& findWindows() { return *m_findWindows; }
+    // The URLs of the list view's selected rows.
+    std::vector<std::string> ListSelectedUrls() const;
 
 signals:
     // The scan progress dialog opened (its own loop runs until it ends).
@@ -92,6 +97,8 @@ private:
     void OnTabActivated(int index);
     void OnListCommand(int id);
     void RunScanProgress();
+    // Tools/Advanced Sentrels: a Sentrel centre on the source view's page.
+    void OnAdvancedSentrels();
 
     KVTLDoc* m_document = nullptr;
     CMainFrame* m_frame = nullptr;
@@ -115,6 +122,8 @@ private:
     // The Edit menu's file commands on the tree's items.
     CSiteFileCommands m_fileCommands{m_tree};
     void ConnectFileCommands();
+    std::unique_ptr<QtFindWindows> m_findWindows;
+    void OnFindCommand(int id);
 };
 
 }  // namespace kirva::desktop::ui
