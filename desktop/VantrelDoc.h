@@ -335,6 +335,11 @@ public:
     bool ReplaceLinksInFile(const std::string& file, const std::string& oldTarget, const std::string& newLink,
                             const std::string& siteRoot);
     void FixLink(const std::string& brokenLink, const std::string& newLink);
+    // Fix Link of the selected node: the dialog asks for the URL it should
+    // have (false: cancelled, or no dialog).
+    bool RunFixLink();
+    // The local path of a site item's URL, spelt as on disk.
+    std::string LocalPathOfItem(const std::string& url) const { return LocalPathOf(url); }
     // `failed` (when given) receives the pages that could not be repaired.
     bool RepairLinksAfterRename(std::vector<std::string> affected, const std::string& oldPath,
                                 const std::string& newRelative, const std::string& siteRoot,

@@ -70,9 +70,10 @@ protected:
     }
     // A hidden document on the real engine with a site map open (the engine's
     // answer delivered), its status and URIs read.
-    void OpenMap(KVTLDoc& doc, const std::string& map)
+    void OpenMap(KVTLDoc& doc, const std::string& map, bool setUpEngine = true)
     {
-        ASSERT_TRUE(doc.SetupScanner());
+        if (setUpEngine)
+            ASSERT_TRUE(doc.SetupScanner());
         doc.SetNoGui(true);
         ASSERT_TRUE(doc.OpenSiteMap(map));
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -23,6 +23,7 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFormLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -96,6 +97,7 @@ CMainFrameWindow::CMainFrameWindow(ILauncher* launcher) : m_launcher(launcher)
     BuildMenus();
     BuildToolBar();
     BuildStatusBar();
+    ConnectFileCommands();
     InstallProgressWindow(this);
     m_findWindows = std::make_unique<QtFindWindows>(this);
     // The commands follow the document while the program is idle.
@@ -127,12 +129,14 @@ void CMainFrameWindow::DetachDocument()
     m_siteView.reset();
     m_document = nullptr;
     m_frame = nullptr;
+    m_fileCommands.SetDocument(nullptr);
 }
 
 void CMainFrameWindow::SetDocument(KVTLDoc& document)
 {
     m_document = &document;
     m_tree.SetDocument(&document);
+    m_fileCommands.SetDocument(&document);
     document.SetTreeView(&m_tree);
     document.progress().onRunModal = [this] { RunScanProgress(); };
     m_tabs->rules().hasDocument = [this] { return m_document != nullptr; };
@@ -307,6 +311,8 @@ DocumentState CMainFrameWindow::State() const
     if (m_fileView && m_fileView->GetTreeView()->hasFocus())
         state.activeView = kViewTree;
     state.fileViewShown = m_fileView && m_fileView->isVisible();
+    if (m_document)
+        m_fileCommands.FillState(state);
     return state;
 }
 
@@ -323,6 +329,16 @@ void CMainFrameWindow::UpdateCommands(bool traced)
         action->setEnabled(status.enabled);
         if (action->isCheckable())
             action->setChecked(status.checked);
+    }
+    // Cut, Copy, Paste and Delete name what they act on.
+    for (int id : {kCmdCut, kCmdCopy, kCmdPaste, kCmdDelete}) {
+        QAction* action = Action(id);
+        if (!action)
+            continue;
+        if (!action->property("menuText").isValid())
+            action->setProperty("menuText", action->text());
+        const std::string text = action->isEnabled() ? m_fileCommands.MenuText(id) : std::string();
+        action->setText(text.empty() ? action->property("menuText").toString() : Text(text));
     }
     // The views need a site; the tab shown follows the controller.
     const bool site = StatusHasSite(state.status);
@@ -370,6 +386,11 @@ void CMainFrameWindow::OnCommand(int id)
     }
     if ((id >= kCmdFirstListReport && id <= kCmdDeploymentList) || (id >= kCmdInboundLinks && id <= kCmdPageSentrels)) {
         OnListCommand(id);
+        UpdateCommands();
+        return;
+    }
+    if (CSiteFileCommands::Handles(id)) {
+        m_fileCommands.Run(id);
         UpdateCommands();
         return;
     }
@@ -457,6 +478,25 @@ void CMainFrameWindow::OnCommand(int id)
     default: break;
     }
     UpdateCommands();
+}
+
+void CMainFrameWindow::ConnectFileCommands()
+{
+    m_fileCommands.askNewName = [this](const std::string& oldName, std::string& newName) {
+        QInputDialog ask(this);
+        ask.setObjectName("renameItem");
+        ask.setWindowTitle("Rename");
+        ask.setLabelText(QString("New name of %1:").arg(Text(oldName)));
+        ask.setTextValue(Text(oldName));
+        if (ask.exec() != QDialog::Accepted)
+            return false;
+        newName = ask.textValue().toStdString();
+        return true;
+    };
+    m_fileCommands.showError = [this](const std::string& text) {
+        QMessageBox::critical(this, "KIRVA Vantrel", Text(text));
+    };
+    m_fileCommands.filesChanged = [this] { UpdateAllViews(kHintAll); };
 }
 
 // ---- find and replace, Go To Home Page ----

@@ -7,6 +7,7 @@
 #include "desktop/CommandEnabling.h"
 #include "desktop/CompareSites.h"
 #include "desktop/MainFrame.h"
+#include "desktop/SiteFileCommands.h"
 #include "desktop/SiteTree.h"
 
 #include <QMainWindow>
@@ -72,6 +73,7 @@ public:
     ScanProgressWindow* scanProgress() const { return m_scanProgress; }
     // The pages of tabs 0, 1 and 5.
     TextBrowserView* browserPage(int tab) const;
+    CSiteFileCommands& fileCommands() { return m_fileCommands; }
     // The list type the list view shows, which Export List View writes.
     std::function<int()> currentListType;
     // The document's find windows.
@@ -125,6 +127,9 @@ private:
     QTimer m_idle;
     ScanProgressWindow* m_scanProgress = nullptr;
     bool m_closing = false;
+    // The Edit menu's file commands on the tree's items.
+    CSiteFileCommands m_fileCommands{m_tree};
+    void ConnectFileCommands();
     std::unique_ptr<QtFindWindows> m_findWindows;
     void OnFindCommand(int id);
 };
