@@ -20,3 +20,9 @@ shoot xparam-settings-local.png xparam.settings --settings local --tips hidden
 shoot widgets-rules.png widgets.rules
 shoot ftp-info.png ftp.info
 shoot ftp-browse.png ftp.browse
+for name in sentrels.center.tests sentrels.center.rules sentrels.center.sets sentrels.source sentrels.progress \
+            sentrels.logicalop sentrels.testdelete; do
+  if "$harness" --list | grep -q "^$name "; then
+    shoot "${name//./-}.png" "$name"
+  fi
+done

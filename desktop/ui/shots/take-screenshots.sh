@@ -155,3 +155,14 @@ shoot_harness 14-lenvix-delete "KIRVA Vantrel Lenvix" lenvix 1 3 1
 shoot_harness 15-lenvix-details Details details
 shoot_harness 16-confirm-undo "Confirm Undo" undo
 shoot_harness 17-fix-link "Fix Link" fixlink
+
+# 18. The Sentrel centre, from Tools, Advanced Sentrels, over the example site
+# (the installation key it needs is made in the temporary home's registry).
+"$build/tools/kirvareg" add "HKLM\\Software\\KIRVA Software Inc.\\NVXCentral" /f >/dev/null
+open_example_map
+xdotool key --window "$window" --clearmodifiers alt+t
+sleep 0.5
+xdotool key --window "$window" s
+wait_window "Sentrels Center"
+shoot 18-sentrel-center
+quit_program $pid
