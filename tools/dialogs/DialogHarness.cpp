@@ -6,6 +6,8 @@
 #include "ftp/FtpTableLink.h"
 #include "ftp/dialogs/FtpDialogs.h"
 #include "platform/core/TextConv.h"
+#include "xparam/CorviskScripts.h"
+#include "xparam/SentrelsPage.h"
 #include "xparam/XparamApp.h"
 #include "xparam/XparamDlg.h"
 #include "xparam/ui/SheetWidgets.h"
@@ -103,8 +105,10 @@ std::wstring SampleSettings(const Options& options)
     return text;
 }
 
-// The sheet of the scan-parameters editor opened on one page.
-Opened ScanParametersSheet(const Options& options, int page)
+// The sheet of the scan-parameters editor opened on one page; `fill` acts on
+// that page as a user would before the picture is taken.
+Opened ScanParametersSheet(const Options& options, int page,
+                           const std::function<void(xparam::CXparamPage&)>& fill = nullptr)
 {
     xparam::WriteProfileString(L"Settings", L"URI http", L"|www.sample.example/|www.other.example/docs/");
     if (!options.tips.empty()) {
@@ -129,7 +133,78 @@ Opened ScanParametersSheet(const Options& options, int page)
     }
     if (page > 0)
         parts->sheet.SetActivePage(page);
+    if (fill && parts->sheet.activePage()) {
+        fill(*parts->sheet.activePage());
+        dialog->sync();
+    }
     return {std::move(dialog), parts, {}};
+}
+
+// Sample rules made on the Sentrels page, the last one's kind left in the fields.
+void FillSentrelsPage(xparam::CXparamPage& page)
+{
+    using namespace xparam::sentrels_id;
+    auto* shown = dynamic_cast<xparam::CSentrelsPage*>(&page);
+    if (!shown)
+        return;
+    auto& sentrels = *shown;
+    const struct
+    {
+        int style, type;
+        const wchar_t *name, *value, *path;
+        bool caseSensitive;
+    } rules[] = {
+        {1, 7, L"NoApplets", L"", L"/shop", false},
+        {0, 0, L"Copyright", L"(c) Sample Ltd.", L"/", true},
+        {1, 2, L"NoOldShop", L"/old-shop/", L"/shop", false},
+        {0, 5, L"PriceTags", L"[0-9]+\\.[0-9]{2}", L"/shop/items", false},
+    };
+    xparam::DialogModel& c = sentrels.controls();
+    for (const auto& r : rules) {
+        c.at(kStyle).selection = r.style;
+        c.at(kType).selection = r.type;
+        sentrels.OnTypeChanged();
+        c.setText(kName, r.name);
+        c.setText(kValue, r.value);
+        c.setText(kPath, r.path);
+        c.setCheck(kCase, r.caseSensitive ? 1 : 0);
+        sentrels.OnAdd();
+    }
+    c.at(kType).selection = 1;
+    sentrels.OnTypeChanged();
+    c.setText(kName, L"NoMarquee");
+    c.setText(kValue, L"marquee");
+    c.setText(kPath, L"/news");
+}
+
+// Two recorded scripts on the Corvisk page (the recorder's part played by a
+// stand-in), the first selected.
+void FillCorviskPage(xparam::CXparamPage& page)
+{
+    using namespace xparam::corvisk_id;
+    // A local site's sheet has no Corvisk page.
+    auto* shown = dynamic_cast<xparam::CCorviskScripts*>(&page);
+    if (!shown)
+        return;
+    auto& corvisk = *shown;
+    std::wstring url;
+    corvisk.SetRecorder([&url](const std::wstring&, DWORD, const std::wstring& name, const std::wstring&,
+                               std::wstring& script, std::wstring&) {
+        script = L"<Package><metadata><PackageName>" + name +
+                 L"</PackageName></metadata><SCRIPT NAME=\"s\"><ACTION><BROWSETO TARGETID=\"0\" URLREFERENCE=\"" + url +
+                 L"\"/></ACTION></SCRIPT></Package>";
+        return true;
+    });
+    for (const auto& [name, address] : {std::pair{L"Log in to the shop", L"http://www.sample.example/shop/login.htm"},
+                                        std::pair{L"Open the product menu", L"http://www.sample.example/products/"}}) {
+        url = address;
+        corvisk.controls().setText(kDescription, name);
+        corvisk.OnRecord();
+    }
+    corvisk.SetRecorder(nullptr);
+    corvisk.controls().setText(kDescription, L"enter description now for  http://www.sample.example/");
+    corvisk.controls().at(kStatus).caption = L"Playback has completed.";
+    corvisk.SelectRow(0);
 }
 
 // The rule widgets on sample rules: the display tree, the selection tree with
@@ -390,6 +465,10 @@ const std::vector<Entry>& Entries()
         {"xparam.url", "Scan Parameters sheet, URL page", [](const Options& o) { return ScanParametersSheet(o, 0); }},
         {"xparam.settings", "Scan Parameters sheet, Settings page",
          [](const Options& o) { return ScanParametersSheet(o, 1); }},
+        {"xparam.sentrels", "Scan Parameters sheet, Sentrels page with sample rules",
+         [](const Options& o) { return ScanParametersSheet(o, 5, FillSentrelsPage); }},
+        {"xparam.corvisk", "Scan Parameters sheet, Corvisk page with two scripts",
+         [](const Options& o) { return ScanParametersSheet(o, 6, FillCorviskPage); }},
         {"widgets.rules", "Rule trees and the regular-expression option button, its menu open", RuleWidgets},
         {"ftp.info", "FTP Information, with sample values", FtpInfoDialog},
         {"ftp.browse", "FTP Browse for Folder, descended to a sample folder", FtpBrowseDialog},
