@@ -34,6 +34,8 @@ public:
     // The row of the event with that name, or -1.
     virtual int FindRow(const std::string& name) const = 0;
     virtual void SetCellText(int row, int column, const std::string& text) = 0;
+    virtual int GetImage(int /*row*/) const { return 0; }
+    virtual void SetImage(int /*row*/, int /*image*/) {}
 };
 
 // The failure sound: an alias of the user's sound scheme played without waiting.

@@ -175,7 +175,7 @@ TEST_F(TaskKinds, ACheckWhoseServerNeverAnswersIsAbandonedAndItsWorkerEnds)
     }
 }
 
-TEST_F(TaskKinds, ACheckStoppedBeforeItsWorkerRunsLeavesTheEventAlone)
+TEST_F(TaskKinds, AFinishedCheckIsDeletedWithoutWaiting)
 {
     HttpTestServer server;
     server.handle("/", [](const HttpRequest&) { return HttpResponse::text(200, "up"); });
