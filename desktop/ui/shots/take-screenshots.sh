@@ -4,7 +4,7 @@
 # expanded, a scan's progress dialog, the small progress window, Find and
 # Replace in its three layouts, the three browser tabs of the example site, the
 # Compare Sites dialog, the example site's broken links in the List View and
-# the link-repair windows.
+# the link-repair windows, and the Scan Parameters sheet's Sentrels and Corvisk pages.
 #   desktop/ui/shots/take-screenshots.sh [build folder] [output folder]
 # Needs xvfb-run, imagemagick's import and xdotool (setup.sh installs them).
 set -euo pipefail
@@ -102,8 +102,9 @@ wait_window "Progress"
 shoot 04-small-progress
 kill $pid 2>/dev/null || true
 
-# 5-7. Find and Replace in its three layouts: in-view, list and global.
-for use in inview:05 list:06 global:07; do
+# 5-7. Find and Replace in its three layouts: in-view, list and global; a
+# global replace with its progress window, and a match selected in a page's source.
+for use in inview:05 list:06 global:07 global-run:07a source:07b; do
   "$harness" "find-${use%%:*}" &
   pid=$!
   wait_window "Find and Replace"
@@ -155,3 +156,29 @@ shoot_harness 14-lenvix-delete "KIRVA Vantrel Lenvix" lenvix 1 3 1
 shoot_harness 15-lenvix-details Details details
 shoot_harness 16-confirm-undo "Confirm Undo" undo
 shoot_harness 17-fix-link "Fix Link" fixlink
+
+# 18. The Sentrel centre, from Tools, Advanced Sentrels, over the example site
+# (the installation key it needs is made in the temporary home's registry).
+"$build/tools/kirvareg" add "HKLM\\Software\\KIRVA Software Inc.\\NVXCentral" /f >/dev/null
+open_example_map
+xdotool key --window "$window" --clearmodifiers alt+t
+sleep 0.5
+xdotool key --window "$window" s
+wait_window "Sentrels Center"
+shoot 18-sentrel-center
+quit_program $pid
+
+# The sheet's Sentrels and Corvisk pages: the sheet that opens with the
+# program, Ctrl+Tab from page to page.
+"$program" &
+pid=$!
+wait_window "^Scan Parameters$"
+sheet=$(xdotool search --onlyvisible --name "^Scan Parameters$" | head -1)
+xdotool windowfocus --sync "$sheet"
+for _ in 1 2 3 4 5; do xdotool key --window "$sheet" --clearmodifiers ctrl+Tab; sleep 0.3; done
+sleep 1
+shoot sheet-sentrels
+xdotool key --window "$sheet" --clearmodifiers ctrl+Tab
+sleep 1
+shoot sheet-corvisk
+kill $pid 2>/dev/null || true
