@@ -65,13 +65,10 @@ CActiveTaskArray& ActiveTasks()
 
 CActiveTaskArray::~CActiveTaskArray()
 {
+    // The tasks go first: the dial-up task still points at the pseudo-event.
+    while (!m_tasks.empty())
+        delete m_tasks.back();  // its destructor takes it off the array
     m_dialupEvent.reset();
-    while (!m_tasks.empty()) {
-        CActiveTask* last = m_tasks.back();
-        delete last;  // its destructor takes it off the array
-        if (!m_tasks.empty() && m_tasks.back() == last)
-            m_tasks.pop_back();
-    }
 }
 
 CActiveTask* CActiveTaskArray::activate(CEventInfo& event, CEventListCtrl* list)
@@ -297,8 +294,7 @@ void reapTasks()
         for (int i = 0; i < tasks.GetSize(); ++i) {
             CActiveTask* task = tasks.GetAt(i);
             if (!task->IsRunning() || task->isTimedOut()) {
-                delete task;
-                tasks.removeTask(task);  // already gone unless a destructor forgot it
+                delete task;  // its destructor takes it off the array
                 deleted = true;
                 break;
             }

@@ -276,7 +276,6 @@ void TarnocController::OnMessage(unsigned message, std::uintptr_t wParam, std::i
             if (event.type == CEventInfo::typeAnalyzeLogs)
                 event.missingLogs = ReadFailureList();
             delete task;
-            tasks.removeTask(task);
         }
         break;
     }

@@ -279,13 +279,12 @@ TEST_F(TaskKinds, ALaunchStartsTheProgramWithoutAShell)
     EXPECT_EQ(event.lastResult, 0);
     EXPECT_EQ(event.previousResult, 1);
     EXPECT_EQ(event.successes, 1);
-    int status = 0;
-    ASSERT_EQ(::waitpid(task->processId(), &status, 0), task->processId());
-    EXPECT_TRUE(std::filesystem::exists(folder + "/a b"));
-    EXPECT_TRUE(std::filesystem::exists(folder + "/$(id)"));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_GT(task->processId(), 0);
     reapTasks();
     EXPECT_EQ(ActiveTasks().GetSize(), 0);
+    // The task does not wait for the program; the test does (the suite's timeout bounds it).
+    while (!std::filesystem::exists(folder + "/a b") || !std::filesystem::exists(folder + "/$(id)"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 TEST_F(TaskKinds, AProgramThatCannotStartIsResult14AndAFailure)

@@ -108,9 +108,7 @@ protected:
         auto& tasks = ActiveTasks();
         tasks.applicationClosing = true;
         while (tasks.GetSize() > 0) {
-            CActiveTask* task = tasks.GetAt(tasks.GetSize() - 1);
-            delete task;
-            tasks.removeTask(task);
+            delete tasks.GetAt(tasks.GetSize() - 1);
         }
         tasks.deliverPending();
         while (tasks.dialupRefs() > 0)
