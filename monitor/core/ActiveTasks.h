@@ -6,6 +6,7 @@
 #pragma once
 
 #include "monitor/core/EventInfo.h"
+#include "platform/kernel/CommandLine.h"
 
 #include <atomic>
 #include <chrono>
@@ -255,8 +256,6 @@ public:
 
 // "\"%s\" %s", or "\"%s\"" without arguments.
 std::string LaunchCommandLine(const CLaunchCommand& command);
-// The words of a command line: blanks separate them, double quotes group
-// blanks into a word and are dropped.
-std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+using kernel::SplitCommandLine;
 
 }  // namespace kirva::monitor
