@@ -5,6 +5,8 @@
 #include "common/runtime/Registry.h"
 #include "xparam/CorviskScripts.h"
 #include "xparam/SentrelsPage.h"
+#include "xparam/FtpPage.h"
+#include "xparam/ReportsPage.h"
 #include "xparam/SettingsPage.h"
 #include "xparam/URLPage.h"
 #include "xparam/XparamApp.h"
@@ -49,6 +51,10 @@ std::unique_ptr<CXparamPage> StandardPageFactory(PageSlot slot, XparamDlg& sheet
         return std::make_unique<CSentrelsPage>(sheet, params);
     case PageSlot::Corvisk:
         return std::make_unique<CCorviskScripts>(sheet, params);
+    case PageSlot::Reports:
+        return std::make_unique<CReportsPage>(sheet, params);
+    case PageSlot::Ftp:
+        return std::make_unique<CFtpPage>(sheet, params);
     default: {
         const PageInfo& info = StandardPage(slot);
         return std::make_unique<CPendingPage>(info.dialogId, info.caption, sheet, params);

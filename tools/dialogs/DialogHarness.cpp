@@ -7,6 +7,8 @@
 #include "ftp/dialogs/FtpDialogs.h"
 #include "platform/core/TextConv.h"
 #include "xparam/CorviskScripts.h"
+#include "xparam/FtpPage.h"
+#include "xparam/ReportsPage.h"
 #include "xparam/SentrelsPage.h"
 #include "xparam/XparamApp.h"
 #include "xparam/XparamDlg.h"
@@ -452,6 +454,26 @@ Opened TestToDelete(const Options&)
 }
 #endif
 
+// A publishing account typed on the FTP page.
+void FillFtpPage(xparam::CXparamPage& page)
+{
+    using namespace xparam::ftp_id;
+    xparam::DialogModel& c = page.controls();
+    c.setText(kServer, L"ftp.sample.example");
+    c.setText(kUserName, L"publisher");
+    c.setText(kPassword, L"secret12");
+    c.setText(kStartingPath, L"/public_html/site/");
+}
+
+// The Reports page with the HTML report turned on.
+void FillReportsPage(xparam::CXparamPage& page)
+{
+    using namespace xparam::reports_id;
+    page.controls().setCheck(kGenerate, 1);
+    page.controls().setText(kFolder, L"/home/user/Kirva/HTML Reports/");
+    page.OnCommand(kGenerate, xparam::Notify::Clicked);
+}
+
 struct Entry
 {
     const char* name;
@@ -469,6 +491,10 @@ const std::vector<Entry>& Entries()
          [](const Options& o) { return ScanParametersSheet(o, 5, FillSentrelsPage); }},
         {"xparam.corvisk", "Scan Parameters sheet, Corvisk page with two scripts",
          [](const Options& o) { return ScanParametersSheet(o, 6, FillCorviskPage); }},
+        {"xparam.reports", "Scan Parameters sheet, Reports page writing the HTML report",
+         [](const Options& o) { return ScanParametersSheet(o, 3, FillReportsPage); }},
+        {"xparam.ftp", "Scan Parameters sheet, FTP page with an account",
+         [](const Options& o) { return ScanParametersSheet(o, 12, FillFtpPage); }},
         {"widgets.rules", "Rule trees and the regular-expression option button, its menu open", RuleWidgets},
         {"ftp.info", "FTP Information, with sample values", FtpInfoDialog},
         {"ftp.browse", "FTP Browse for Folder, descended to a sample folder", FtpBrowseDialog},

@@ -90,6 +90,8 @@ std::wstring QtUiServices::FileDialog(const FileDialogSpec& spec)
 {
     if (Unattended())
         return {};
+    if (spec.folder)
+        return W(QFileDialog::getExistingDirectory(QApplication::activeModalWidget(), Q(spec.title)));
     QFileDialog dialog(QApplication::activeModalWidget());
     dialog.setNameFilter(QtFilter(spec.filter));
     dialog.setDefaultSuffix(Q(spec.defaultExtension));
@@ -289,7 +291,8 @@ PageWidget::PageWidget(CXparamPage& page, std::function<void()> afterCommand, QW
         buildScriptRulePage();
         break;
     default:
-        buildPendingPage();
+        if (!BuildAccountPage(*this, m_page, m_binder))
+            buildPendingPage();
         break;
     }
     sync();

@@ -100,6 +100,9 @@ private:
     std::function<void()> m_syncExtra;
 };
 
+// The FTP and Reports pages' layouts; false for another page.
+bool BuildAccountPage(QWidget& widget, CXparamPage& page, ControlBinder& binder);
+
 // The "Scan Parameters" dialog over its presenter.
 class XparamDialog final : public QDialog
 {

@@ -1,0 +1,123 @@
+// The layouts of the FTP and Reports pages; the binder shows their controls.
+#include "xparam/FtpPage.h"
+#include "xparam/ReportsPage.h"
+#include "xparam/ui/SheetWidgets.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace xparam::ui {
+
+namespace {
+
+QString Q(const std::wstring& text) { return QString::fromStdWString(text); }
+
+QLabel* LabelFor(CXparamPage& page, int id, QWidget* field, QWidget* parent)
+{
+    auto* label = new QLabel(Q(page.controls().at(id).caption), parent);
+    label->setBuddy(field);
+    return label;
+}
+
+void BuildFtp(QWidget& w, CFtpPage& page, ControlBinder& b)
+{
+    using namespace ftp_id;
+    auto* top = new QHBoxLayout(&w);
+    auto* fields = new QGridLayout;
+    int row = 0;
+    for (int id : {kServer, kUserName, kPassword, kStartingPath}) {
+        QWidget* edit = b.make(id, &w);
+        if (id == kPassword)
+            static_cast<QLineEdit*>(edit)->setEchoMode(QLineEdit::Password);
+        fields->addWidget(LabelFor(page, id, edit, &w), row, 0);
+        fields->addWidget(edit, row, 1);
+        if (id == kStartingPath)
+            fields->addWidget(b.make(kBrowse, &w), row, 2);
+        ++row;
+    }
+    fields->setColumnStretch(1, 1);
+    fields->setRowStretch(row, 1);
+    top->addLayout(fields, 1);
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(b.make(kClear, &w));
+    buttons->addStretch();
+    buttons->addWidget(b.make(kHelp, &w));
+    top->addLayout(buttons);
+}
+
+QHBoxLayout* NumberRow(ControlBinder& b, int id, const char* unit, QWidget* parent)
+{
+    auto* row = new QHBoxLayout;
+    QWidget* edit = b.make(id, parent);
+    edit->setMaximumWidth(60);
+    row->addWidget(edit);
+    row->addWidget(new QLabel(unit, parent));
+    row->addStretch();
+    return row;
+}
+
+void BuildReports(QWidget& w, CReportsPage&, ControlBinder& b)
+{
+    using namespace reports_id;
+    auto* top = new QHBoxLayout(&w);
+    auto* problems = new QGroupBox("Report on the following problems", &w);
+    auto* list = new QGridLayout(problems);
+    const int boxes[] = {kBrokenInternal, kBrokenExternal, kPagesWithBroken, kBrokenAnchors, kPagesWithBrokenAnchors,
+                         kMoved, kSentrels, kSlowDownloads, kOrphans};
+    for (int i = 0; i < 9; ++i)
+        list->addWidget(b.make(boxes[i], problems), i, 0);
+    list->setRowStretch(9, 1);
+    top->addWidget(problems, 1);
+
+    auto* right = new QVBoxLayout;
+    auto* automation = new QGroupBox("A&utomation", &w);
+    auto* auto_ = new QGridLayout(automation);
+    auto_->addWidget(b.make(kGenerate, automation), 0, 0, 1, 3);
+    auto* pathLabel = static_cast<QLabel*>(b.make(kPathLabel, automation));
+    QWidget* folder = b.make(kFolder, automation);
+    folder->setMinimumWidth(220);
+    pathLabel->setBuddy(folder);
+    auto_->addWidget(pathLabel, 1, 0);
+    auto_->addWidget(folder, 1, 1);
+    auto_->addWidget(b.make(kBrowse, automation), 1, 2);
+    auto_->addWidget(b.make(kEventLog, automation), 2, 0, 1, 3);
+    auto_->setColumnStretch(1, 1);
+    right->addWidget(automation);
+
+    auto* numbers = new QHBoxLayout;
+    auto* slow = new QGroupBox("Slow downloading &threshold", &w);
+    auto* slowRow = NumberRow(b, kThreshold, "seconds", slow);
+    slow->setLayout(slowRow);
+    numbers->addWidget(slow);
+    auto* perPage = new QGroupBox("&Problems per page", &w);
+    perPage->setLayout(NumberRow(b, kProblemsPerPage, "problems", perPage));
+    numbers->addWidget(perPage);
+    right->addLayout(numbers);
+    right->addStretch();
+    auto* help = new QHBoxLayout;
+    help->addStretch();
+    help->addWidget(b.make(kHelp, &w));
+    right->addLayout(help);
+    top->addLayout(right, 2);
+}
+
+}  // namespace
+
+bool BuildAccountPage(QWidget& widget, CXparamPage& page, ControlBinder& binder)
+{
+    if (auto* ftp = dynamic_cast<CFtpPage*>(&page)) {
+        BuildFtp(widget, *ftp, binder);
+        return true;
+    }
+    if (auto* reports = dynamic_cast<CReportsPage*>(&page)) {
+        BuildReports(widget, *reports, binder);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace xparam::ui
