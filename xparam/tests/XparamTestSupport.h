@@ -30,7 +30,11 @@ struct ScriptedUi : IUiServices
     int MessageBox(const std::wstring& text, const std::wstring& caption, unsigned flags) override
     {
         shown.push_back({text, caption, flags});
-        return 1;
+        if (answers.empty())
+            return 1;
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
     }
     std::wstring FileDialog(const FileDialogSpec& spec) override
     {
@@ -52,6 +56,7 @@ struct ScriptedUi : IUiServices
     std::vector<Shown> shown;
     std::vector<FileDialogSpec> asked;
     std::deque<std::wstring> files;
+    std::deque<int> answers;  // the buttons chosen in the next boxes (else OK)
     std::vector<unsigned long> helps;
 };
 
