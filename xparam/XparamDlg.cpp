@@ -5,6 +5,7 @@
 #include "common/runtime/Registry.h"
 #include "xparam/CorviskScripts.h"
 #include "xparam/SentrelsPage.h"
+#include "xparam/EntryListPages.h"
 #include "xparam/FtpPage.h"
 #include "xparam/ReportsPage.h"
 #include "xparam/SettingsPage.h"
@@ -55,6 +56,10 @@ std::unique_ptr<CXparamPage> StandardPageFactory(PageSlot slot, XparamDlg& sheet
         return std::make_unique<CReportsPage>(sheet, params);
     case PageSlot::Ftp:
         return std::make_unique<CFtpPage>(sheet, params);
+    case PageSlot::Realms:
+        return std::make_unique<CRealmsPage>(sheet, params);
+    case PageSlot::SessionIds:
+        return std::make_unique<CSessionIdPage>(sheet, params);
     default: {
         const PageInfo& info = StandardPage(slot);
         return std::make_unique<CPendingPage>(info.dialogId, info.caption, sheet, params);

@@ -7,6 +7,7 @@
 #include "ftp/dialogs/FtpDialogs.h"
 #include "platform/core/TextConv.h"
 #include "xparam/CorviskScripts.h"
+#include "xparam/EntryListPages.h"
 #include "xparam/FtpPage.h"
 #include "xparam/ReportsPage.h"
 #include "xparam/SentrelsPage.h"
@@ -474,6 +475,71 @@ void FillReportsPage(xparam::CXparamPage& page)
     page.OnCommand(kGenerate, xparam::Notify::Clicked);
 }
 
+// Realms typed on the Realms page, the last one's fields left filled.
+void FillRealmsPage(xparam::CXparamPage& page)
+{
+    using namespace xparam::realms_id;
+    xparam::DialogModel& c = page.controls();
+    const wchar_t* realms[][3] = {{L"ROOT", L"webmaster", L"secret12"}, {L"Members area", L"member", L"pw"},
+                                  {L"Staff", L"editor", L"longer password"}};
+    for (const auto& r : realms) {
+        c.setText(kRealmName, r[0]);
+        c.setText(kUserName, r[1]);
+        c.setText(kPassword, r[2]);
+        page.OnCommand(kAdd, xparam::Notify::Clicked);
+    }
+    c.setText(kRealmName, L"Shop");
+    c.setText(kUserName, L"buyer");
+}
+
+void FillSessionIdPage(xparam::CXparamPage& page)
+{
+    using namespace xparam::session_id;
+    xparam::DialogModel& c = page.controls();
+    for (const wchar_t* name : {L"PHPSESSID", L"jsessionid", L"sid"}) {
+        c.setText(kName, name);
+        page.OnCommand(kAdd, xparam::Notify::Clicked);
+    }
+    c.setText(kName, L"token");
+    c.setText(kScope, L"/shop/");
+}
+
+// The Aliases page on its own (the sheet does not show it), with two aliases.
+Opened AliasPage(const Options& options)
+{
+    struct Parts
+    {
+        explicit Parts(const std::wstring& document) : sheet(document, 0, L"") {}
+        xparam::XparamDlg sheet;
+        xparam::ui::QtUiServices services;
+        std::unique_ptr<xparam::ui::QtPoster> poster;
+        std::unique_ptr<xparam::CAliasPage> page;
+    };
+    auto parts = std::make_shared<Parts>(SampleSettings(options));
+    auto dialog = std::make_unique<QDialog>();
+    dialog->setWindowTitle("Aliases");
+    parts->poster = std::make_unique<xparam::ui::QtPoster>(dialog.get());
+    parts->sheet.SetPorts(parts->services, *parts->poster);
+    parts->page = std::make_unique<xparam::CAliasPage>(parts->sheet, parts->sheet.params());
+    xparam::CAliasPage& page = *parts->page;
+    page.Show();
+    using namespace xparam::alias_id;
+    xparam::DialogModel& c = page.controls();
+    const wchar_t* aliases[][2] = {{L"/srv/www/images", L"/img/"}, {L"/srv/shared/downloads", L"/files/"}};
+    for (const auto& a : aliases) {
+        c.setText(kLocation, a[0]);
+        c.setText(kAlias, a[1]);
+        page.OnCommand(kAdd, xparam::Notify::Clicked);
+    }
+    c.setText(kLocation, L"/srv/www/docs");
+    auto* layout = new QVBoxLayout(dialog.get());
+    xparam::ui::PageWidget* shown = nullptr;
+    shown = new xparam::ui::PageWidget(page, [&shown] {}, dialog.get());
+    layout->addWidget(shown);
+    dialog->resize(820, 330);
+    return {std::move(dialog), parts, {}};
+}
+
 struct Entry
 {
     const char* name;
@@ -493,6 +559,11 @@ const std::vector<Entry>& Entries()
          [](const Options& o) { return ScanParametersSheet(o, 6, FillCorviskPage); }},
         {"xparam.reports", "Scan Parameters sheet, Reports page writing the HTML report",
          [](const Options& o) { return ScanParametersSheet(o, 3, FillReportsPage); }},
+        {"xparam.realms", "Scan Parameters sheet, Realms page with three realms",
+         [](const Options& o) { return ScanParametersSheet(o, 8, FillRealmsPage); }},
+        {"xparam.sessionids", "Scan Parameters sheet, Session IDs page with three parameters",
+         [](const Options& o) { return ScanParametersSheet(o, 9, FillSessionIdPage); }},
+        {"xparam.aliases", "Aliases page on its own, with two aliases", AliasPage},
         {"xparam.ftp", "Scan Parameters sheet, FTP page with an account",
          [](const Options& o) { return ScanParametersSheet(o, 12, FillFtpPage); }},
         {"widgets.rules", "Rule trees and the regular-expression option button, its menu open", RuleWidgets},

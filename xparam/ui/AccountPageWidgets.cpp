@@ -1,4 +1,6 @@
-// The layouts of the FTP and Reports pages; the binder shows their controls.
+// The layouts of the FTP, Reports, Realms, Session IDs and Aliases pages; the
+// binder shows their plain controls, the entry lists are shown here.
+#include "xparam/EntryListPages.h"
 #include "xparam/FtpPage.h"
 #include "xparam/ReportsPage.h"
 #include "xparam/ui/SheetWidgets.h"
@@ -8,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QVBoxLayout>
 
 namespace xparam::ui {
@@ -105,10 +108,78 @@ void BuildReports(QWidget& w, CReportsPage&, ControlBinder& b)
     top->addLayout(right, 2);
 }
 
+// Fields in a column at the left (their labels above them), the list and its
+// buttons at the right.
+void BuildEntryList(QWidget& w, CXparamPage& page, ControlBinder& b, const std::vector<int>& fields, int listId,
+                    int passwordId, int browseField, int browseButton, std::function<void()>& listSync)
+{
+    auto* top = new QHBoxLayout(&w);
+    auto* left = new QVBoxLayout;
+    for (int id : fields) {
+        QWidget* edit = b.make(id, &w);
+        if (id == passwordId)
+            static_cast<QLineEdit*>(edit)->setEchoMode(QLineEdit::Password);
+        left->addWidget(LabelFor(page, id, edit, &w));
+        if (id == browseField) {
+            auto* row = new QHBoxLayout;
+            row->addWidget(edit, 1);
+            row->addWidget(b.make(browseButton, &w));
+            left->addLayout(row);
+        } else {
+            left->addWidget(edit);
+        }
+    }
+    left->addStretch();
+    top->addLayout(left, 2);
+
+    auto* list = new QListWidget(&w);
+    list->setObjectName(QString("control%1").arg(listId));
+    list->setMinimumWidth(260);
+    top->addWidget(list, 3);
+    auto* buttons = new QVBoxLayout;
+    for (int id : {24, 302, 23})
+        buttons->addWidget(b.make(id, &w));
+    buttons->addStretch();
+    buttons->addWidget(b.make(9, &w));
+    top->addLayout(buttons);
+
+    Control& model = page.controls().at(listId);
+    QObject::connect(list, &QListWidget::currentRowChanged, list, [&model](int row) { model.selection = row; });
+    listSync = [list, &model] {
+        const QSignalBlocker block(list);
+        QStringList lines;
+        for (const auto& line : model.items)
+            lines << Q(line);
+        QStringList shown;
+        for (int i = 0; i < list->count(); ++i)
+            shown << list->item(i)->text();
+        if (shown != lines) {
+            list->clear();
+            list->addItems(lines);
+        }
+        list->setCurrentRow(model.selection);
+    };
+}
+
 }  // namespace
 
-bool BuildAccountPage(QWidget& widget, CXparamPage& page, ControlBinder& binder)
+bool BuildAccountPage(QWidget& widget, CXparamPage& page, ControlBinder& binder, std::function<void()>& listSync)
 {
+    if (dynamic_cast<CRealmsPage*>(&page)) {
+        using namespace realms_id;
+        BuildEntryList(widget, page, binder, {kRealmName, kUserName, kPassword}, kList, kPassword, 0, 0, listSync);
+        return true;
+    }
+    if (dynamic_cast<CSessionIdPage*>(&page)) {
+        using namespace session_id;
+        BuildEntryList(widget, page, binder, {kName, kDelimiter, kScope}, kList, 0, 0, 0, listSync);
+        return true;
+    }
+    if (dynamic_cast<CAliasPage*>(&page)) {
+        using namespace alias_id;
+        BuildEntryList(widget, page, binder, {kLocation, kAlias}, kList, 0, kLocation, kBrowse, listSync);
+        return true;
+    }
     if (auto* ftp = dynamic_cast<CFtpPage*>(&page)) {
         BuildFtp(widget, *ftp, binder);
         return true;

@@ -291,7 +291,7 @@ PageWidget::PageWidget(CXparamPage& page, std::function<void()> afterCommand, QW
         buildScriptRulePage();
         break;
     default:
-        if (!BuildAccountPage(*this, m_page, m_binder))
+        if (!BuildAccountPage(*this, m_page, m_binder, m_syncExtra))
             buildPendingPage();
         break;
     }

@@ -100,8 +100,9 @@ private:
     std::function<void()> m_syncExtra;
 };
 
-// The FTP and Reports pages' layouts; false for another page.
-bool BuildAccountPage(QWidget& widget, CXparamPage& page, ControlBinder& binder);
+// The layouts of the FTP, Reports, Realms, Session IDs and Aliases pages
+// (listSync shows their lists); false for another page.
+bool BuildAccountPage(QWidget& widget, CXparamPage& page, ControlBinder& binder, std::function<void()>& listSync);
 
 // The "Scan Parameters" dialog over its presenter.
 class XparamDialog final : public QDialog
