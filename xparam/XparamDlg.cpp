@@ -8,6 +8,7 @@
 #include "xparam/EntryListPages.h"
 #include "xparam/FtpPage.h"
 #include "xparam/ReportsPage.h"
+#include "xparam/ServersPage.h"
 #include "xparam/SettingsPage.h"
 #include "xparam/URLPage.h"
 #include "xparam/XparamApp.h"
@@ -56,6 +57,8 @@ std::unique_ptr<CXparamPage> StandardPageFactory(PageSlot slot, XparamDlg& sheet
         return std::make_unique<CReportsPage>(sheet, params);
     case PageSlot::Ftp:
         return std::make_unique<CFtpPage>(sheet, params);
+    case PageSlot::Servers:
+        return std::make_unique<CServersPage2>(sheet, params);
     case PageSlot::Realms:
         return std::make_unique<CRealmsPage>(sheet, params);
     case PageSlot::SessionIds:
@@ -361,6 +364,9 @@ void XparamDlg::EndDialog(int result)
 
 void XparamDlg::ReloadPages()
 {
+    for (auto& p : m_pages)
+        if (p)
+            p->OnSettingsReplaced();
     for (CXparamPage* p : m_arranged)
         if (p->hasWindow())
             p->UpdateData(false);

@@ -10,6 +10,7 @@
 #include "xparam/EntryListPages.h"
 #include "xparam/FtpPage.h"
 #include "xparam/ReportsPage.h"
+#include "xparam/ServersPage.h"
 #include "xparam/SentrelsPage.h"
 #include "xparam/XparamApp.h"
 #include "xparam/XparamDlg.h"
@@ -475,6 +476,20 @@ void FillReportsPage(xparam::CXparamPage& page)
     page.OnCommand(kGenerate, xparam::Notify::Clicked);
 }
 
+// Servers of the site, a regular expression typed last and not yet added.
+void FillServersPage(xparam::CXparamPage& page)
+{
+    using namespace xparam::servers_id;
+    xparam::DialogModel& c = page.controls();
+    for (const wchar_t* server : {L"www.sample.example", L"sample.example", L"static.sample.example"}) {
+        c.setText(kServer, server);
+        page.OnCommand(kAdd, xparam::Notify::Clicked);
+    }
+    c.at(kPatternType).selection = 1;
+    page.OnCommand(kPatternType, xparam::Notify::SelChange);
+    c.setText(kServer, L"^cdn[0-9]+\\.sample\\.example$");
+}
+
 // Realms typed on the Realms page, the last one's fields left filled.
 void FillRealmsPage(xparam::CXparamPage& page)
 {
@@ -559,6 +574,8 @@ const std::vector<Entry>& Entries()
          [](const Options& o) { return ScanParametersSheet(o, 6, FillCorviskPage); }},
         {"xparam.reports", "Scan Parameters sheet, Reports page writing the HTML report",
          [](const Options& o) { return ScanParametersSheet(o, 3, FillReportsPage); }},
+        {"xparam.servers", "Scan Parameters sheet, Servers page with three servers",
+         [](const Options& o) { return ScanParametersSheet(o, 7, FillServersPage); }},
         {"xparam.realms", "Scan Parameters sheet, Realms page with three realms",
          [](const Options& o) { return ScanParametersSheet(o, 8, FillRealmsPage); }},
         {"xparam.sessionids", "Scan Parameters sheet, Session IDs page with three parameters",

@@ -21,6 +21,7 @@ shoot xparam-sentrels.png xparam.sentrels --tips shown
 shoot xparam-corvisk.png xparam.corvisk --tips hidden
 shoot xparam-reports.png xparam.reports --tips shown
 shoot xparam-ftp.png xparam.ftp --tips hidden
+shoot xparam-servers.png xparam.servers --tips hidden
 shoot xparam-realms.png xparam.realms --tips shown
 shoot xparam-sessionids.png xparam.sessionids --tips hidden
 shoot xparam-aliases.png xparam.aliases

@@ -2,7 +2,9 @@
 // binder shows their plain controls, the entry lists are shown here.
 #include "xparam/EntryListPages.h"
 #include "xparam/FtpPage.h"
+#include "widgets/ui/RuleWidgets.h"
 #include "xparam/ReportsPage.h"
+#include "xparam/ServersPage.h"
 #include "xparam/ui/SheetWidgets.h"
 
 #include <QGridLayout>
@@ -108,6 +110,23 @@ void BuildReports(QWidget& w, CReportsPage&, ControlBinder& b)
     top->addLayout(right, 2);
 }
 
+// The lines and the selection of a list control.
+void ShowLines(QListWidget* list, const Control& model)
+{
+    const QSignalBlocker block(list);
+    QStringList lines;
+    for (const auto& line : model.items)
+        lines << Q(line);
+    QStringList shown;
+    for (int i = 0; i < list->count(); ++i)
+        shown << list->item(i)->text();
+    if (shown != lines) {
+        list->clear();
+        list->addItems(lines);
+    }
+    list->setCurrentRow(model.selection);
+}
+
 // Fields in a column at the left (their labels above them), the list and its
 // buttons at the right.
 void BuildEntryList(QWidget& w, CXparamPage& page, ControlBinder& b, const std::vector<int>& fields, int listId,
@@ -145,19 +164,45 @@ void BuildEntryList(QWidget& w, CXparamPage& page, ControlBinder& b, const std::
 
     Control& model = page.controls().at(listId);
     QObject::connect(list, &QListWidget::currentRowChanged, list, [&model](int row) { model.selection = row; });
-    listSync = [list, &model] {
-        const QSignalBlocker block(list);
-        QStringList lines;
-        for (const auto& line : model.items)
-            lines << Q(line);
-        QStringList shown;
-        for (int i = 0; i < list->count(); ++i)
-            shown << list->item(i)->text();
-        if (shown != lines) {
-            list->clear();
-            list->addItems(lines);
-        }
-        list->setCurrentRow(model.selection);
+    listSync = [list, &model] { ShowLines(list, model); };
+}
+
+void BuildServers(QWidget& w, CServersPage2& page, ControlBinder& b, std::function<void()>& listSync)
+{
+    using namespace servers_id;
+    auto* top = new QHBoxLayout(&w);
+    auto* left = new QVBoxLayout;
+    QWidget* type = b.make(kPatternType, &w);
+    left->addWidget(LabelFor(page, kPatternType, type, &w));
+    auto* typeRow = new QHBoxLayout;
+    typeRow->addWidget(type, 1);
+    auto* options = new ::widgets::ui::RegexOptionMenuButton(page.flagWord(), &w);
+    options->setObjectName("control330");
+    typeRow->addWidget(options);
+    left->addLayout(typeRow);
+    QWidget* server = b.make(kServer, &w);
+    left->addWidget(LabelFor(page, kServer, server, &w));
+    left->addWidget(server);
+    left->addStretch();
+    top->addLayout(left, 2);
+
+    auto* list = new QListWidget(&w);
+    list->setObjectName("control236");
+    list->setMinimumWidth(260);
+    top->addWidget(list, 3);
+    auto* buttons = new QVBoxLayout;
+    for (int id : {kAdd, kEdit, kRemove})
+        buttons->addWidget(b.make(id, &w));
+    buttons->addStretch();
+    buttons->addWidget(b.make(kHelp, &w));
+    top->addLayout(buttons);
+
+    Control& model = page.controls().at(kList);
+    const Control& button = page.controls().at(kOptions);
+    QObject::connect(list, &QListWidget::currentRowChanged, list, [&model](int row) { model.selection = row; });
+    listSync = [list, options, &model, &button] {
+        ShowLines(list, model);
+        options->setEnabled(button.enabled);
     };
 }
 
@@ -165,6 +210,10 @@ void BuildEntryList(QWidget& w, CXparamPage& page, ControlBinder& b, const std::
 
 bool BuildAccountPage(QWidget& widget, CXparamPage& page, ControlBinder& binder, std::function<void()>& listSync)
 {
+    if (auto* servers = dynamic_cast<CServersPage2*>(&page)) {
+        BuildServers(widget, *servers, binder, listSync);
+        return true;
+    }
     if (dynamic_cast<CRealmsPage*>(&page)) {
         using namespace realms_id;
         BuildEntryList(widget, page, binder, {kRealmName, kUserName, kPassword}, kList, kPassword, 0, 0, listSync);
