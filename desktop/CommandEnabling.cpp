@@ -13,6 +13,9 @@ bool In(int value, std::initializer_list<int> values)
     return std::find(values.begin(), values.end(), value) != values.end();
 }
 
+// The site tree as the active view.
+constexpr int kViewTreeState = 6;
+
 CommandStatus On(bool enabled, bool checked = false)
 {
     return {enabled, checked, false};
@@ -36,7 +39,11 @@ const std::set<int>& Built()
         kCmdExit,          kCmdEditScanParameters, kCmdScanStart,    kCmdScanStop,       kCmdScanContinue,
         kCmdCheckExternals, kCmdExpandAll,    kCmdCollapseAll,       kCmdFileView,       kCmdNextView,
         kCmdPrevView,      kCmdSoftwareOnTheWeb,  kCmdAbout,
+        kCmdFind,          kCmdFindNext,      kCmdReplace,           kCmdGlobalFind,     kCmdGoToHomePage,
         kCmdAdvancedSentrels,
+        // The site's file operations.
+        kCmdUndo, kCmdCut, kCmdCopy, kCmdPaste, kCmdDelete, kCmdRename, kCmdFixLink, kCmdDeploySite,
+        kCmdManageOrphans,
     };
     return built;
 }
@@ -105,6 +112,21 @@ CommandStatus CommandRule(int id, const DocumentState& s)
     case kCmdPrint: return On(s.hasDocument && site);
     case kCmdUndo: return On(s.shownTab == 3 ? s.sourceCanUndo : s.documentCanUndo);
     case kCmdFileView: return On(true, s.fileViewShown);
+    case kCmdFind: return On(!s.findDialogOpen && !s.globalFindOpen && In(s.activeView, {2, 3}));
+    case kCmdFindNext: return On(!s.findDialogOpen && !s.globalFindOpen && s.activeView == 3);
+    case kCmdGlobalFind: return On(!s.findDialogOpen && !s.globalFindOpen && site);
+    case kCmdReplace:
+        return On(!s.findDialogOpen && !s.globalFindOpen && (s.siteKind != 1 || s.ftpMirror) && s.shownTab == 3);
+    // The tree's commands act on its selection while it has the focus.
+    case kCmdCut:
+    case kCmdCopy:
+    case kCmdDelete: return On(site && local && s.activeView == kViewTreeState && s.treeSelectedCount > 0);
+    case kCmdPaste:
+        return On(site && local && s.activeView == kViewTreeState && s.clipboardCount > 0 && s.treeHasCaret);
+    case kCmdRename:
+        return On(site && local && s.activeView == kViewTreeState && s.treeSelectedCount == 1 && s.treeHasCaret &&
+                  !s.caretIsRoot);
+    case kCmdFixLink: return On(site && local && s.nodeSelected);
     default: return On(true);
     }
 }
@@ -151,6 +173,7 @@ const char* CommandTraceName(int id)
     case kCmdExportList: return "KVTLDoc::OnUpdateListExport()";
     case kCmdSendMail: return "KVTLDoc::OnUpdateToolsSend()";
     case kCmdManageOrphans: return "KVTLDoc::OnUpdateManageorphanfiles";
+    case kCmdReplace: return "KVTLDoc::OnUpdateEditReplace()";
     default: return "";
     }
 }
@@ -183,8 +206,14 @@ std::vector<MenuEntry> BuildMainMenu()
                        Item(kCmdGoToHomePage, "Go To &Home Page"), Separator(),
                        Item(kCmdPrintSetup, "Print Set&up..."), Item(kCmdPrint, "&Print...", "Ctrl+P"), Separator(),
                        Item(kCmdExit, "E&xit", "Ctrl+Q")}),
-        Menu("&Edit", {Item(kCmdUndo, "&Undo", "Ctrl+Z"), Item(kCmdSelectAll, "Select &All", "Ctrl+A"), Separator(),
-                       Item(kCmdEditScanParameters, "Edit Scan &Parameters...", "F7")}),
+        Menu("&Edit", {Item(kCmdUndo, "&Undo", "Ctrl+Z"),
+                       Separator(), Item(kCmdCut, "Cu&t", "Ctrl+X"), Item(kCmdCopy, "&Copy", "Ctrl+C"),
+                       Item(kCmdPaste, "&Paste", "Ctrl+V"), Item(kCmdDelete, "&Delete", "Del"),
+                       Item(kCmdRename, "Rena&me...", "F2"), Item(kCmdFixLink, "F&ix Link..."), Separator(),
+                       Item(kCmdSelectAll, "Select &All", "Ctrl+A"), Separator(),
+                       Item(kCmdFind, "&Find and Replace...", "Ctrl+F"), Item(kCmdFindNext, "Find &Next", "F3"),
+                       Item(kCmdReplace, "&Replace"), Item(kCmdGlobalFind, "&Global Find and Replace..."),
+                       Separator(), Item(kCmdEditScanParameters, "Edit Scan &Parameters...", "F7")}),
         Menu("&View", {Item(kCmdFileView, "&File View", {}, true), Separator(),
                        Item(kCmdExpandAll, "&Expand All Folders"), Item(kCmdCollapseAll, "&Collapse All Folders"),
                        Separator(), Item(kCmdNextView, "&Next View", "Ctrl+Tab"),

@@ -9,6 +9,7 @@
 #include "desktop/ProgramSettings.h"
 #include "desktop/ScanProgressDlg.h"
 #include "desktop/ScannerPort.h"
+#include "desktop/find/DocumentFind.h"
 #include "desktop/SiteMapWarnings.h"
 #include "platform/kernel/Event.h"
 #include "platform/kernel/NamedMutex.h"
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -166,6 +168,13 @@ public:
     // The engine's record of a path (zeroed when no URI can be made of it or
     // the engine cannot answer).
     tagFileProperties GetPropertiesForPath(const std::string& path);
+    // The page-link view's nodes: those linked to a key (200 inbound, 304
+    // outbound; none after a failure, which is reported) and one node's record.
+    std::vector<tagPageViewInfo> GetNodesForURI(int type, const std::wstring& key);
+    std::optional<tagPageViewInfo> GetIndividualNodeInfo(const std::wstring& key);
+    // The key the engine files a URL under, with the site's case rule (empty
+    // when no URI can be made of it).
+    std::wstring NodeKeyOf(const std::wstring& url) const;
     bool IsSelectedPage() const { return m_bSelectedIsPage; }
     bool IsSelectedImage() const { return m_bSelectedIsImage; }
 
@@ -326,6 +335,11 @@ public:
     bool ReplaceLinksInFile(const std::string& file, const std::string& oldTarget, const std::string& newLink,
                             const std::string& siteRoot);
     void FixLink(const std::string& brokenLink, const std::string& newLink);
+    // Fix Link of the selected node: the dialog asks for the URL it should
+    // have (false: cancelled, or no dialog).
+    bool RunFixLink();
+    // The local path of a site item's URL, spelt as on disk.
+    std::string LocalPathOfItem(const std::string& url) const { return LocalPathOf(url); }
     // `failed` (when given) receives the pages that could not be repaired.
     bool RepairLinksAfterRename(std::vector<std::string> affected, const std::string& oldPath,
                                 const std::string& newRelative, const std::string& siteRoot,
@@ -356,6 +370,45 @@ public:
     std::string GetCurrentSelectedFilePath();
     void UploadFileThroughFTP(const std::string& localPath);
     const std::set<std::string>& DeploymentMarks() const { return m_deployMarks; }
+
+    // Find and replace: in the page of the source view (find mode 0), in the
+    // text files selected in the list view (1), over every HTML page of the
+    // site (2). The windows and the source view are set by the main window.
+    void SetFindWindows(findr::IFindWindows* windows);
+    void SetSourceView(findr::IFindSourceView* view);
+    // The URLs of the rows selected in the list view.
+    std::function<std::vector<std::string>()> listSelectedUrls;
+    void OnEditFind();
+    void OnEditFindNext();
+    void OnEditReplace(bool all);
+    void OnEditReplaceCmd();
+    void OnGlobalFindReplace();
+    void IncrementFRIBasedOnSV();
+    void SelectFRIBasedOnSV();
+    void RunFindReplace(bool findOnly);
+    void StartGlobalFindReplace();
+    void PerformGlobalFindReplace(bool findOnly);
+    void FindInSelectedListEntries();
+    void ShowFindResult(int id);
+    // The source view reloaded or changed its text.
+    void ClearFindSelection();
+    // A find window closed (the global one, or the other).
+    void OnFindWindowClosed(bool global);
+    std::string GetEngineSource(const std::string& url);
+    static bool IsSearchablePage(const std::string& path);
+    bool IsSelectedEditable() const;
+    void OnGoToHomePage();
+    // Continue: the views made ready, then the engine asked; true when it agreed.
+    bool PrepareContinueScan();
+    bool FindDialogOpen() const;
+    bool GlobalFindDialogOpen() const;
+    int GetFindMode() const;
+    findr::FindResultList& FindList();
+    findr::CFindReplace* CurrentFindResult() const;
+    findr::IFindWindow* FindWindow() const;
+    findr::IFindWindow* GlobalFindWindow() const;
+    // How long one file's search may take (tests shorten it).
+    void SetFindBudget(std::chrono::milliseconds budget);
 
     // Scan parameters editing (flags of the editor, 0x800 always added).
     void EditStartupParms(int flags);
@@ -517,6 +570,20 @@ private:
     FtpSettings m_ftp;
     int m_nSelectedReport = 0;
     std::string m_lastRecheckText;
+
+    // Find and replace.
+    std::unique_ptr<findr::DocumentFindState> m_pFind;
+    findr::DocumentFindState& Find() const { return *m_pFind; }
+    int FindFileKind(bool askForMirror);
+    std::unique_ptr<findr::CFindReplace> MakeFindObject(int kind, const std::string& pathOrText,
+                                                       findr::IFindWindow& window);
+    void FindMessage(const std::string& text, UINT flags);
+    void CloseFindWindow(bool global);
+    findr::IFindWindow* OpenFindWindow(bool global);
+    void ShowMatch(const findr::MatchRange& range);
+    void RunSelectionSearch();
+    void RunSourceSearch();
+    bool AddFindItem(const std::string& url, bool filter);
 };
 
 // The document's event sink: posts each engine event to the main window with

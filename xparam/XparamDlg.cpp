@@ -6,7 +6,11 @@
 #include "xparam/CorviskScripts.h"
 #include "xparam/SentrelsPage.h"
 #include "xparam/EntryListPages.h"
+#include "xparam/ExcludePage.h"
+#include "xparam/ExtensionsPage.h"
 #include "xparam/FtpPage.h"
+#include "xparam/PluginConfigPage.h"
+#include "xparam/ProxyPage.h"
 #include "xparam/ReportsPage.h"
 #include "xparam/ServersPage.h"
 #include "xparam/SettingsPage.h"
@@ -63,6 +67,14 @@ std::unique_ptr<CXparamPage> StandardPageFactory(PageSlot slot, XparamDlg& sheet
         return std::make_unique<CRealmsPage>(sheet, params);
     case PageSlot::SessionIds:
         return std::make_unique<CSessionIdPage>(sheet, params);
+    case PageSlot::Plugins:
+        return std::make_unique<CPluginConfigPage>(sheet, params);
+    case PageSlot::Excludes:
+        return std::make_unique<CExclude2Page>(sheet, params);
+    case PageSlot::Extensions:
+        return std::make_unique<CHTMLExtensionsPage>(sheet, params);
+    case PageSlot::Proxy:
+        return std::make_unique<CProxyPage>(sheet, params);
     default: {
         const PageInfo& info = StandardPage(slot);
         return std::make_unique<CPendingPage>(info.dialogId, info.caption, sheet, params);
