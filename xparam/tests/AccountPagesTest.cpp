@@ -16,14 +16,6 @@ namespace {
 
 using kirva::com::ComPtr;
 
-int PositionOf(XparamDlg& dlg, int dialogId)
-{
-    for (int i = 0; i < dlg.pageCount(); ++i)
-        if (dlg.pageAt(i).dialogId() == dialogId)
-            return i;
-    return -1;
-}
-
 std::unique_ptr<Sheet> OpenOn(const std::wstring& document, int dialogId)
 {
     auto sheet = std::make_unique<Sheet>(document);
@@ -185,6 +177,14 @@ TEST_F(FtpPageTest, BrowseFailuresAreLoggedAndChangeNothing)
         sheet->dlg.OnOK();
         EXPECT_EQ(ReadBack(sheet->dlg.document()).ftp_strting_path, L"/www/");
     }
+}
+
+TEST_F(FtpPageTest, AWebSiteSheetHasThirteenPagesAndNoPlaceholder)
+{
+    Sheet sheet(WebDocument());
+    ASSERT_EQ(sheet.dlg.pageCount(), kPageCount);
+    for (int i = 0; i < sheet.dlg.pageCount(); ++i)
+        EXPECT_EQ(dynamic_cast<CPendingPage*>(&sheet.dlg.pageAt(i)), nullptr) << kirva::WideToUtf8(sheet.dlg.pageAt(i).caption());
 }
 
 // The Reports page.

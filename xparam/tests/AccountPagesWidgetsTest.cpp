@@ -21,15 +21,6 @@ protected:
     void SetUp() override { OffscreenApplication(); }
 };
 
-template <class W>
-W& Child(QWidget& parent, const char* name)
-{
-    W* found = parent.findChild<W*>(name);
-    if (!found)
-        throw std::runtime_error(std::string("no widget ") + name);
-    return *found;
-}
-
 TEST_F(AccountPagesWidgetsTest, ARealmTypedAndAddedIsListedMaskedAndSaved)
 {
     XparamDlg sheet(WebDocument(), 0, L"");
@@ -51,33 +42,33 @@ TEST_F(AccountPagesWidgetsTest, ARealmTypedAndAddedIsListedMaskedAndSaved)
     ASSERT_GE(ftp, 0);
     tabs.setCurrentIndex(ftp);
     QApplication::processEvents();
-    EXPECT_EQ(Child<QLineEdit>(dialog, "control292").echoMode(), QLineEdit::Password);
+    EXPECT_EQ(FindChild<QLineEdit>(dialog, "control292").echoMode(), QLineEdit::Password);
     tabs.setCurrentIndex(realms);
     QApplication::processEvents();
     // Several pages share control ids: look on the Realms page only.
     QWidget& page = *dialog.pageWidget(realms);
-    EXPECT_EQ(Child<QLineEdit>(page, "control237").text(), "ROOT");
-    EXPECT_EQ(Child<QLineEdit>(page, "control31").echoMode(), QLineEdit::Password);
-    QTest::keyClicks(&Child<QLineEdit>(page, "control238"), "webmaster");
-    QTest::keyClicks(&Child<QLineEdit>(page, "control31"), "secret12");
-    Child<QPushButton>(page, "control24").click();
+    EXPECT_EQ(FindChild<QLineEdit>(page, "control237").text(), "ROOT");
+    EXPECT_EQ(FindChild<QLineEdit>(page, "control31").echoMode(), QLineEdit::Password);
+    QTest::keyClicks(&FindChild<QLineEdit>(page, "control238"), "webmaster");
+    QTest::keyClicks(&FindChild<QLineEdit>(page, "control31"), "secret12");
+    FindChild<QPushButton>(page, "control24").click();
     QApplication::processEvents();
-    QListWidget& list = Child<QListWidget>(page, "control259");
+    QListWidget& list = FindChild<QListWidget>(page, "control259");
     ASSERT_EQ(list.count(), 1);
     EXPECT_EQ(list.item(0)->text(), "ROOT - webmaster - ********");
-    EXPECT_EQ(Child<QLineEdit>(page, "control237").text(), "");
+    EXPECT_EQ(FindChild<QLineEdit>(page, "control237").text(), "");
 
     // Selected and removed, the entry waits in the fields; Add puts it back.
     list.setCurrentRow(0);
-    Child<QPushButton>(page, "control23").click();
+    FindChild<QPushButton>(page, "control23").click();
     QApplication::processEvents();
     EXPECT_EQ(list.count(), 0);
-    EXPECT_EQ(Child<QLineEdit>(page, "control238").text(), "webmaster");
-    Child<QPushButton>(page, "control24").click();
+    EXPECT_EQ(FindChild<QLineEdit>(page, "control238").text(), "webmaster");
+    FindChild<QPushButton>(page, "control24").click();
     QApplication::processEvents();
     EXPECT_EQ(list.count(), 1);
 
-    Child<QPushButton>(dialog, "control1").click();
+    FindChild<QPushButton>(dialog, "control1").click();
     QApplication::processEvents();
     ASSERT_EQ(sheet.result(), 1);
     const CStartupParms2 saved = ReadBack(sheet.document());

@@ -8,14 +8,6 @@
 namespace xparam::testing {
 namespace {
 
-int PositionOf(XparamDlg& dlg, int dialogId)
-{
-    for (int i = 0; i < dlg.pageCount(); ++i)
-        if (dlg.pageAt(i).dialogId() == dialogId)
-            return i;
-    return -1;
-}
-
 class EntryListPagesTest : public XparamTest
 {
 protected:

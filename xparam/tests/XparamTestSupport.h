@@ -105,6 +105,15 @@ struct Sheet
     bool started = false;
 };
 
+// The position of a page on the sheet by its dialog id, -1 when not shown.
+inline int PositionOf(XparamDlg& dlg, int dialogId)
+{
+    for (int i = 0; i < dlg.pageCount(); ++i)
+        if (dlg.pageAt(i).dialogId() == dialogId)
+            return i;
+    return -1;
+}
+
 // A startup-parameters document ("startup_parameters" at the top) from the
 // defaults changed by `edit`.
 inline std::wstring Settings(const std::function<void(CStartupParms2&)>& edit)
