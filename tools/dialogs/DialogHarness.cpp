@@ -466,6 +466,9 @@ Opened TestToDelete(const Options&)
 // A publishing account typed on the FTP page.
 void FillFtpPage(xparam::CXparamPage& page)
 {
+    // A local site has fewer pages: another one may stand at this position.
+    if (page.dialogId() != 217)
+        return;
     using namespace xparam::ftp_id;
     xparam::DialogModel& c = page.controls();
     c.setText(kServer, L"ftp.sample.example");
@@ -477,6 +480,9 @@ void FillFtpPage(xparam::CXparamPage& page)
 // The Reports page with the HTML report turned on.
 void FillReportsPage(xparam::CXparamPage& page)
 {
+    // A local site has fewer pages: another one may stand at this position.
+    if (page.dialogId() != 214)
+        return;
     using namespace xparam::reports_id;
     page.controls().setCheck(kGenerate, 1);
     page.controls().setText(kFolder, L"/home/user/Kirva/HTML Reports/");
@@ -486,6 +492,9 @@ void FillReportsPage(xparam::CXparamPage& page)
 // Servers of the site, a regular expression typed last and not yet added.
 void FillServersPage(xparam::CXparamPage& page)
 {
+    // A local site has fewer pages: another one may stand at this position.
+    if (page.dialogId() != 226)
+        return;
     using namespace xparam::servers_id;
     xparam::DialogModel& c = page.controls();
     for (const wchar_t* server : {L"www.sample.example", L"sample.example", L"static.sample.example"}) {
@@ -500,6 +509,9 @@ void FillServersPage(xparam::CXparamPage& page)
 // Realms typed on the Realms page, the last one's fields left filled.
 void FillRealmsPage(xparam::CXparamPage& page)
 {
+    // A local site has fewer pages: another one may stand at this position.
+    if (page.dialogId() != 208)
+        return;
     using namespace xparam::realms_id;
     xparam::DialogModel& c = page.controls();
     const wchar_t* realms[][3] = {{L"ROOT", L"webmaster", L"secret12"}, {L"Members area", L"member", L"pw"},
@@ -516,6 +528,9 @@ void FillRealmsPage(xparam::CXparamPage& page)
 
 void FillSessionIdPage(xparam::CXparamPage& page)
 {
+    // A local site has fewer pages: another one may stand at this position.
+    if (page.dialogId() != 210)
+        return;
     using namespace xparam::session_id;
     xparam::DialogModel& c = page.controls();
     for (const wchar_t* name : {L"PHPSESSID", L"jsessionid", L"sid"}) {
