@@ -82,6 +82,8 @@ struct FileDialogSpec
     std::wstring defaultExtension;
     std::wstring initialName;
     std::wstring filter;        // "description|patterns|...||"
+    bool folder = false;        // a folder of the file system is chosen
+    std::wstring title;
 };
 
 // Message boxes, file pickers and help of the library: one port, so tests can

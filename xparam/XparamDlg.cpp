@@ -5,10 +5,14 @@
 #include "common/runtime/Registry.h"
 #include "xparam/CorviskScripts.h"
 #include "xparam/SentrelsPage.h"
+#include "xparam/EntryListPages.h"
 #include "xparam/ExcludePage.h"
 #include "xparam/ExtensionsPage.h"
+#include "xparam/FtpPage.h"
 #include "xparam/PluginConfigPage.h"
 #include "xparam/ProxyPage.h"
+#include "xparam/ReportsPage.h"
+#include "xparam/ServersPage.h"
 #include "xparam/SettingsPage.h"
 #include "xparam/URLPage.h"
 #include "xparam/XparamApp.h"
@@ -53,6 +57,16 @@ std::unique_ptr<CXparamPage> StandardPageFactory(PageSlot slot, XparamDlg& sheet
         return std::make_unique<CSentrelsPage>(sheet, params);
     case PageSlot::Corvisk:
         return std::make_unique<CCorviskScripts>(sheet, params);
+    case PageSlot::Reports:
+        return std::make_unique<CReportsPage>(sheet, params);
+    case PageSlot::Ftp:
+        return std::make_unique<CFtpPage>(sheet, params);
+    case PageSlot::Servers:
+        return std::make_unique<CServersPage2>(sheet, params);
+    case PageSlot::Realms:
+        return std::make_unique<CRealmsPage>(sheet, params);
+    case PageSlot::SessionIds:
+        return std::make_unique<CSessionIdPage>(sheet, params);
     case PageSlot::Plugins:
         return std::make_unique<CPluginConfigPage>(sheet, params);
     case PageSlot::Excludes:
@@ -362,6 +376,9 @@ void XparamDlg::EndDialog(int result)
 
 void XparamDlg::ReloadPages()
 {
+    for (auto& p : m_pages)
+        if (p)
+            p->OnSettingsReplaced();
     for (CXparamPage* p : m_arranged)
         if (p->hasWindow())
             p->UpdateData(false);

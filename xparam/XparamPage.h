@@ -48,6 +48,9 @@ public:
     // Called on a confirmed sheet before the settings are written (the Servers
     // page commits its working list there).
     virtual void CommitToSettings() {}
+    // The sheet's settings were replaced as a whole (an import): a page that
+    // keeps a working copy of them drops it.
+    virtual void OnSettingsReplaced() {}
 
 protected:
     virtual void OnInitDialog() { UpdateData(false); }

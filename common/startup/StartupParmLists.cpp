@@ -167,8 +167,9 @@ void ReadAliases(CXTree& tree, std::vector<AliasEntry>& aliases)
 // "||" instead would split a rule with an empty delimiter, and turn two
 // empty rules into three. A rule without its two '|' (just "name||") ends at
 // the first "||". Text left without a closing "||" is not written.
-void WriteSessionIds(CXTree& tree, CXTreeNode* list, const CStdStr& rules)
+std::vector<SessionIdRule> SplitSessionIds(const CStdStr& rules)
 {
+    std::vector<SessionIdRule> split;
     const std::wstring_view text(rules);
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t closing = text.find(L"||", at);
@@ -187,11 +188,19 @@ void WriteSessionIds(CXTree& tree, CXTreeNode* list, const CStdStr& rules)
         } else {
             name = text.substr(at, closing - at);
         }
+        split.push_back({CStdStr(name), CStdStr(delimiter), CStdStr(scope), at, next});
         at = next;
+    }
+    return split;
+}
+
+void WriteSessionIds(CXTree& tree, CXTreeNode* list, const CStdStr& rules)
+{
+    for (const SessionIdRule& rule : SplitSessionIds(rules)) {
         CXTreeNode* entry = Add(tree, list, L"session_id_entry");
-        Add(tree, entry, L"session_id_scope", CStdStr(scope));
-        Add(tree, entry, L"session_id_delimiter", CStdStr(delimiter));
-        Add(tree, entry, L"session_id_name", CStdStr(name));
+        Add(tree, entry, L"session_id_scope", rule.scope);
+        Add(tree, entry, L"session_id_delimiter", rule.delimiter);
+        Add(tree, entry, L"session_id_name", rule.name);
     }
 }
 

@@ -111,6 +111,12 @@ void WriteAliases(CXTree& tree, CXTreeNode* list, const std::vector<AliasEntry>&
 void ReadAliases(CXTree& tree, std::vector<AliasEntry>& aliases);
 
 // Session-id rules as the flat text "name|delimiter|scope||...".
+struct SessionIdRule
+{
+    CStdStr name, delimiter, scope;
+    std::size_t begin, end;  // the rule's place in the text, its "||" included
+};
+std::vector<SessionIdRule> SplitSessionIds(const CStdStr& rules);
 void WriteSessionIds(CXTree& tree, CXTreeNode* list, const CStdStr& rules);
 void ReadSessionIds(CXTree& tree, CStdStr& rules);
 

@@ -7,6 +7,10 @@
 #include "ftp/dialogs/FtpDialogs.h"
 #include "platform/core/TextConv.h"
 #include "xparam/CorviskScripts.h"
+#include "xparam/EntryListPages.h"
+#include "xparam/FtpPage.h"
+#include "xparam/ReportsPage.h"
+#include "xparam/ServersPage.h"
 #include "xparam/SentrelsPage.h"
 #include "siteprobe/ComparisonDialog.h"
 #include "xparam/XparamApp.h"
@@ -459,6 +463,120 @@ Opened TestToDelete(const Options&)
 }
 #endif
 
+// A publishing account typed on the FTP page.
+void FillFtpPage(xparam::CXparamPage& page)
+{
+    // A local site has fewer pages: another one may stand at this position.
+    if (page.dialogId() != 217)
+        return;
+    using namespace xparam::ftp_id;
+    xparam::DialogModel& c = page.controls();
+    c.setText(kServer, L"ftp.sample.example");
+    c.setText(kUserName, L"publisher");
+    c.setText(kPassword, L"secret12");
+    c.setText(kStartingPath, L"/public_html/site/");
+}
+
+// The Reports page with the HTML report turned on.
+void FillReportsPage(xparam::CXparamPage& page)
+{
+    // A local site has fewer pages: another one may stand at this position.
+    if (page.dialogId() != 214)
+        return;
+    using namespace xparam::reports_id;
+    page.controls().setCheck(kGenerate, 1);
+    page.controls().setText(kFolder, L"/home/user/Kirva/HTML Reports/");
+    page.OnCommand(kGenerate, xparam::Notify::Clicked);
+}
+
+// Servers of the site, a regular expression typed last and not yet added.
+void FillServersPage(xparam::CXparamPage& page)
+{
+    // A local site has fewer pages: another one may stand at this position.
+    if (page.dialogId() != 226)
+        return;
+    using namespace xparam::servers_id;
+    xparam::DialogModel& c = page.controls();
+    for (const wchar_t* server : {L"www.sample.example", L"sample.example", L"static.sample.example"}) {
+        c.setText(kServer, server);
+        page.OnCommand(kAdd, xparam::Notify::Clicked);
+    }
+    c.at(kPatternType).selection = 1;
+    page.OnCommand(kPatternType, xparam::Notify::SelChange);
+    c.setText(kServer, L"^cdn[0-9]+\\.sample\\.example$");
+}
+
+// Realms typed on the Realms page, the last one's fields left filled.
+void FillRealmsPage(xparam::CXparamPage& page)
+{
+    // A local site has fewer pages: another one may stand at this position.
+    if (page.dialogId() != 208)
+        return;
+    using namespace xparam::realms_id;
+    xparam::DialogModel& c = page.controls();
+    const wchar_t* realms[][3] = {{L"ROOT", L"webmaster", L"secret12"}, {L"Members area", L"member", L"pw"},
+                                  {L"Staff", L"editor", L"longer password"}};
+    for (const auto& r : realms) {
+        c.setText(kRealmName, r[0]);
+        c.setText(kUserName, r[1]);
+        c.setText(kPassword, r[2]);
+        page.OnCommand(kAdd, xparam::Notify::Clicked);
+    }
+    c.setText(kRealmName, L"Shop");
+    c.setText(kUserName, L"buyer");
+}
+
+void FillSessionIdPage(xparam::CXparamPage& page)
+{
+    // A local site has fewer pages: another one may stand at this position.
+    if (page.dialogId() != 210)
+        return;
+    using namespace xparam::session_id;
+    xparam::DialogModel& c = page.controls();
+    for (const wchar_t* name : {L"PHPSESSID", L"jsessionid", L"sid"}) {
+        c.setText(kName, name);
+        page.OnCommand(kAdd, xparam::Notify::Clicked);
+    }
+    c.setText(kName, L"token");
+    c.setText(kScope, L"/shop/");
+}
+
+// The Aliases page on its own (the sheet does not show it), with two aliases.
+Opened AliasPage(const Options& options)
+{
+    struct Parts
+    {
+        explicit Parts(const std::wstring& document) : sheet(document, 0, L"") {}
+        xparam::XparamDlg sheet;
+        xparam::ui::QtUiServices services;
+        std::unique_ptr<xparam::ui::QtPoster> poster;
+        std::unique_ptr<xparam::CAliasPage> page;
+    };
+    auto parts = std::make_shared<Parts>(SampleSettings(options));
+    auto dialog = std::make_unique<QDialog>();
+    dialog->setWindowTitle("Aliases");
+    parts->poster = std::make_unique<xparam::ui::QtPoster>(dialog.get());
+    parts->sheet.SetPorts(parts->services, *parts->poster);
+    parts->page = std::make_unique<xparam::CAliasPage>(parts->sheet, parts->sheet.params());
+    xparam::CAliasPage& page = *parts->page;
+    page.Show();
+    using namespace xparam::alias_id;
+    xparam::DialogModel& c = page.controls();
+    const wchar_t* aliases[][2] = {{L"/srv/www/images", L"/img/"}, {L"/srv/shared/downloads", L"/files/"}};
+    for (const auto& a : aliases) {
+        c.setText(kLocation, a[0]);
+        c.setText(kAlias, a[1]);
+        page.OnCommand(kAdd, xparam::Notify::Clicked);
+    }
+    c.setText(kLocation, L"/srv/www/docs");
+    auto* layout = new QVBoxLayout(dialog.get());
+    xparam::ui::PageWidget* shown = nullptr;
+    shown = new xparam::ui::PageWidget(page, [&shown] {}, dialog.get());
+    layout->addWidget(shown);
+    dialog->resize(820, 330);
+    return {std::move(dialog), parts, {}};
+}
+
 // The comparison verification point with its baseline made already.
 Opened ComparisonVerificationDialog(const Options& options)
 {
@@ -559,6 +677,17 @@ const std::vector<Entry>& Entries()
          [](const Options& o) { return ScanParametersSheet(o, 5, FillSentrelsPage); }},
         {"xparam.corvisk", "Scan Parameters sheet, Corvisk page with two scripts",
          [](const Options& o) { return ScanParametersSheet(o, 6, FillCorviskPage); }},
+        {"xparam.reports", "Scan Parameters sheet, Reports page writing the HTML report",
+         [](const Options& o) { return ScanParametersSheet(o, 3, FillReportsPage); }},
+        {"xparam.servers", "Scan Parameters sheet, Servers page with three servers",
+         [](const Options& o) { return ScanParametersSheet(o, 7, FillServersPage); }},
+        {"xparam.realms", "Scan Parameters sheet, Realms page with three realms",
+         [](const Options& o) { return ScanParametersSheet(o, 8, FillRealmsPage); }},
+        {"xparam.sessionids", "Scan Parameters sheet, Session IDs page with three parameters",
+         [](const Options& o) { return ScanParametersSheet(o, 9, FillSessionIdPage); }},
+        {"xparam.aliases", "Aliases page on its own, with two aliases", AliasPage},
+        {"xparam.ftp", "Scan Parameters sheet, FTP page with an account",
+         [](const Options& o) { return ScanParametersSheet(o, 12, FillFtpPage); }},
         {"widgets.rules", "Rule trees and the regular-expression option button, its menu open", RuleWidgets},
         {"ftp.info", "FTP Information, with sample values", FtpInfoDialog},
         {"ftp.browse", "FTP Browse for Folder, descended to a sample folder", FtpBrowseDialog},

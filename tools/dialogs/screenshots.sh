@@ -19,6 +19,12 @@ shoot xparam-url-local.png xparam.url --settings local --tips shown
 shoot xparam-settings-local.png xparam.settings --settings local --tips hidden
 shoot xparam-sentrels.png xparam.sentrels --tips shown
 shoot xparam-corvisk.png xparam.corvisk --tips hidden
+shoot xparam-reports.png xparam.reports --tips shown
+shoot xparam-ftp.png xparam.ftp --tips hidden
+shoot xparam-servers.png xparam.servers --tips hidden
+shoot xparam-realms.png xparam.realms --tips shown
+shoot xparam-sessionids.png xparam.sessionids --tips hidden
+shoot xparam-aliases.png xparam.aliases
 shoot widgets-rules.png widgets.rules
 shoot ftp-info.png ftp.info
 shoot ftp-browse.png ftp.browse

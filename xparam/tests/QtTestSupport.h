@@ -8,6 +8,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <stdexcept>
+#include <string>
 
 namespace xparam::testing {
 
@@ -20,6 +22,16 @@ inline QApplication& OffscreenApplication()
     // Never destroyed: the process ends with it.
     static QApplication* application = new QApplication(argc, argv);
     return *application;
+}
+
+// A widget below parent by its object name; throws when there is none.
+template <class W>
+W& FindChild(QWidget& parent, const char* name)
+{
+    W* found = parent.findChild<W*>(name);
+    if (!found)
+        throw std::runtime_error(std::string("no widget ") + name);
+    return *found;
 }
 
 inline void WhenDialogShows(std::function<void(QWidget& dialog)> step)

@@ -30,7 +30,11 @@ struct ScriptedUi : IUiServices
     int MessageBox(const std::wstring& text, const std::wstring& caption, unsigned flags) override
     {
         shown.push_back({text, caption, flags});
-        return 1;
+        if (answers.empty())
+            return 1;
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
     }
     std::wstring FileDialog(const FileDialogSpec& spec) override
     {
@@ -52,6 +56,7 @@ struct ScriptedUi : IUiServices
     std::vector<Shown> shown;
     std::vector<FileDialogSpec> asked;
     std::deque<std::wstring> files;
+    std::deque<int> answers;  // the buttons chosen in the next boxes (else OK)
     std::vector<unsigned long> helps;
 };
 
@@ -99,6 +104,15 @@ struct Sheet
     XparamDlg dlg;
     bool started = false;
 };
+
+// The position of a page on the sheet by its dialog id, -1 when not shown.
+inline int PositionOf(XparamDlg& dlg, int dialogId)
+{
+    for (int i = 0; i < dlg.pageCount(); ++i)
+        if (dlg.pageAt(i).dialogId() == dialogId)
+            return i;
+    return -1;
+}
 
 // A startup-parameters document ("startup_parameters" at the top) from the
 // defaults changed by `edit`.

@@ -90,6 +90,8 @@ std::wstring QtUiServices::FileDialog(const FileDialogSpec& spec)
 {
     if (Unattended())
         return {};
+    if (spec.folder)
+        return W(QFileDialog::getExistingDirectory(QApplication::activeModalWidget(), Q(spec.title)));
     QFileDialog dialog(QApplication::activeModalWidget());
     dialog.setNameFilter(QtFilter(spec.filter));
     dialog.setDefaultSuffix(Q(spec.defaultExtension));
@@ -299,7 +301,8 @@ PageWidget::PageWidget(CXparamPage& page, std::function<void()> afterCommand, QW
         buildScriptRulePage();
         break;
     default:
-        if (!BuildListPage(*this, m_page, m_binder, afterCommand, m_syncExtra))
+        if (!BuildListPage(*this, m_page, m_binder, afterCommand, m_syncExtra) &&
+            !BuildAccountPage(*this, m_page, m_binder, m_syncExtra))
             buildPendingPage();
         break;
     }

@@ -115,6 +115,10 @@ public:
     CMissingTagsDlg(const QString& caption, const QString& text, QWidget* parent = nullptr);
 };
 
+// The layouts of the FTP, Reports, Realms, Session IDs and Aliases pages
+// (listSync shows their lists); false for another page.
+bool BuildAccountPage(QWidget& widget, CXparamPage& page, ControlBinder& binder, std::function<void()>& listSync);
+
 // The "Scan Parameters" dialog over its presenter.
 class XparamDialog final : public QDialog
 {
