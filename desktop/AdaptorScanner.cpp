@@ -306,6 +306,18 @@ public:
     {
         return scanner->GetPropertiesForPath(key, &properties);
     }
+    HRESULT GetSourceForFile(const std::wstring& key, std::wstring& source) override
+    {
+        BSTR text;
+        const HRESULT hr = scanner->GetSourceForFile(key, &text);
+        if (SUCCEEDED(hr))
+            source = text;
+        return hr;
+    }
+    HRESULT GetIndividualNodeInfo(const std::wstring& key, tagPageViewInfo& node) override
+    {
+        return scanner->GetIndividualNodeInfo(key, &node);
+    }
     HRESULT DoSiteComparison(const std::wstring& baseline, const std::wstring& compared,
                              const std::wstring& templateFolder, const std::wstring& output,
                              const std::wstring& homePage) override

@@ -65,6 +65,10 @@ public:
     virtual HRESULT CountReportItems(int reportType, int& count) = 0;
     // The engine's record of one resource or folder, named by its key text.
     virtual HRESULT GetPropertiesForPath(const std::wstring& key, tagFileProperties& properties) = 0;
+    // The source text the engine keeps of a page, and its record of one node
+    // (status, title, where it lies), both named by key text.
+    virtual HRESULT GetSourceForFile(const std::wstring& key, std::wstring& source) = 0;
+    virtual HRESULT GetIndividualNodeInfo(const std::wstring& key, tagPageViewInfo& node) = 0;
     // The comparison report of two site maps: its pages go to `output`, its
     // first page is `homePage`.
     virtual HRESULT DoSiteComparison(const std::wstring& baseline, const std::wstring& compared,

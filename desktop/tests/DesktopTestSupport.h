@@ -199,6 +199,28 @@ struct TestEngine : IScannerConnection
         p = properties;
         return propertiesResult;
     }
+    HRESULT GetSourceForFile(const std::wstring& key, std::wstring& source) override
+    {
+        askedSources.push_back(key);
+        const auto it = sources.find(key);
+        if (it == sources.end())
+            return E_FAIL;
+        source = it->second;
+        return S_OK;
+    }
+    HRESULT GetIndividualNodeInfo(const std::wstring& key, tagPageViewInfo& node) override
+    {
+        askedNodes.push_back(key);
+        const auto it = nodes.find(key);
+        if (it == nodes.end())
+            return E_FAIL;
+        node = it->second;
+        return S_OK;
+    }
+    // The pages' sources and the nodes' records, by key.
+    std::map<std::wstring, std::wstring> sources;
+    std::map<std::wstring, tagPageViewInfo> nodes;
+    std::vector<std::wstring> askedSources, askedNodes;
     HRESULT DoSiteComparison(const std::wstring& baseline, const std::wstring& compared, const std::wstring& templates,
                              const std::wstring& output, const std::wstring& homePage) override
     {

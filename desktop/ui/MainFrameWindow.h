@@ -29,6 +29,7 @@ class CFileViewBar;
 class ListGridView;
 class TabViewContainer;
 class ScanProgressWindow;
+class CSourceView;
 class TextBrowserView;
 
 class CMainFrameWindow final : public QMainWindow, public IFrameShell
@@ -65,6 +66,7 @@ public:
     CFileViewBar* fileViewBar() const { return m_fileView; }
     TabViewContainer* tabs() const { return m_tabs; }
     ListGridView* listView() const { return m_listView; }
+    CSourceView* sourceView() const { return m_sourceView; }
     QString StatusMessage() const;
     ScanProgressWindow* scanProgress() const { return m_scanProgress; }
     // The pages of tabs 0, 1 and 5.
@@ -86,6 +88,10 @@ private:
     void BuildToolBar();
     void BuildStatusBar();
     void BuildViews();
+    // The site tree's commands reach the views and the properties.
+    void ConnectTreeEditing();
+    // The source view reaches the document, the tabs and the tree.
+    void ConnectSourceView(KVTLDoc& document);
     // A tab came to the front: its view catches up.
     void OnTabActivated(int index);
     void OnListCommand(int id);
@@ -104,6 +110,7 @@ private:
     std::unique_ptr<CSitepropertiesView> m_siteView;
     std::unique_ptr<ICompareSitesDialog> m_compareDialog;
     ListGridView* m_listView = nullptr;
+    CSourceView* m_sourceView = nullptr;
     // The list changed while its tab was not in front: refilled when it comes forward.
     bool m_listRefillDue = false;
     std::map<int, QAction*> m_actions;
