@@ -66,7 +66,8 @@ std::unique_ptr<CUri> KVTLDoc::GetLinkStatus(const std::string& linkText, tagPag
     if (!m_pScanner || m_selectedNode.empty())
         return nullptr;
     const std::wstring link = AnsiToWide(Trim(linkText));
-    const std::wstring base = AnsiToWide(m_selectedNode);
+    // A page of a local folder is named by its path; links resolve against its file URI.
+    const std::wstring base = AnsiToWide(m_selectedNode.rfind('/', 0) == 0 ? "file://" + m_selectedNode : m_selectedNode);
     const bool caseSensitive = m_params.case_sensitive != 0;
     std::unique_ptr<CUri> uri;
     // A second look keeps the case, for an outside target of a site that ignores it.

@@ -98,6 +98,23 @@ CHTMLEditCtl::CHTMLEditCtl(QWidget* parent) : QPlainTextEdit(parent)
     m_hover.setSingleShot(true);
     m_hover.setInterval(500);
     connect(&m_hover, &QTimer::timeout, this, [this] { ShowPopupAt(m_lastMouse); });
+    connect(document(), &QTextDocument::contentsChange, this, &CHTMLEditCtl::OnContentsChange);
+}
+
+void CHTMLEditCtl::OnContentsChange(int position, int removed, int added)
+{
+    if (m_colouring || m_elements.empty())
+        return;
+    const int end = position + removed;
+    for (SourceElement& element : m_elements) {
+        if (element.start >= end) {
+            element.start += added - removed;
+        } else if (element.start + element.length > position && (removed > 0 || element.start < position)) {
+            element.length = 0;
+            if (&element == m_hovered)
+                m_hovered = nullptr;
+        }
+    }
 }
 
 void CHTMLEditCtl::SetReadOnly(bool on)
@@ -120,7 +137,9 @@ void CHTMLEditCtl::StreamInText(const std::string& raw)
     }
     m_hovered = nullptr;
     m_elements.clear();
+    m_colouring = true;
     setPlainText(text);
+    m_colouring = false;
     moveCursor(QTextCursor::Start);
     document()->setModified(false);
 }
@@ -172,6 +191,7 @@ void CHTMLEditCtl::DoSyntaxHighlighting(KVTLDoc* document)
     }
     KVTLDoc::LinkStatusCache cache;
     QTextCursor cursor(this->document());
+    m_colouring = true;
     cursor.beginEditBlock();
     for (SourceElement& element : m_elements) {
         const int start = Utf16Position(element.start);
@@ -193,6 +213,7 @@ void CHTMLEditCtl::DoSyntaxHighlighting(KVTLDoc* document)
         cursor.mergeCharFormat(format);
     }
     cursor.endEditBlock();
+    m_colouring = false;
     // Colouring is not an edit.
     this->document()->clearUndoRedoStacks();
     this->document()->setModified(false);

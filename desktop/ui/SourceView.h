@@ -80,6 +80,10 @@ private:
     int Utf16Position(int byte) const;
     void OnMenuCommand(int id, const SourceElement* link);
 
+    // Edits move the elements after them; the ones they cut into are no longer links.
+    void OnContentsChange(int position, int removed, int added);
+
+    bool m_colouring = false;
     bool m_readOnly = true;
     bool m_viaFtp = false;
     KVTLDoc* m_document = nullptr;
