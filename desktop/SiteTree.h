@@ -253,6 +253,8 @@ public:
     void RenameItem(const std::string& oldUrl, const std::string& newPath);
     // The item of a local path (or of the URL the engine gave it).
     TreeItem* FindItem(const std::string& pathOrUrl);
+    // The same without fetching folders.
+    TreeItem* KnownItem(const std::string& pathOrUrl) const;
 
     // Visible order: the next item below `item` (null: none).
     TreeItem* NextVisible(TreeItem* item) const;

@@ -86,7 +86,10 @@ void KVTTreeView::Message(const std::string& text, unsigned flags) const
 
 std::string KVTTreeView::PathOf(const TreeItem& item) const
 {
-    return Trimmed(GetUrlFromTreeItem(item));
+    // The engine's names of a site that ignores case may be lower-cased: the
+    // disk's own spelling is the one the runs need.
+    const std::string url = Trimmed(GetUrlFromTreeItem(item));
+    return m_document && !url.empty() ? Trimmed(m_document->PagePath(url)) : url;
 }
 
 std::string KVTTreeView::ChildUrl(const TreeItem& parent, const std::string& name) const
@@ -104,15 +107,20 @@ TreeItem* KVTTreeView::TargetFolder(TreeItem* item) const
     return item->IsFolder() ? item : item->parent;
 }
 
-TreeItem* KVTTreeView::FindItem(const std::string& pathOrUrl)
+TreeItem* KVTTreeView::KnownItem(const std::string& pathOrUrl) const
 {
     const std::string path = Trimmed(pathOrUrl);
-    for (const std::string& candidate : {path, "file://" + path}) {
-        const auto it = m_byUrl.find(UrlKey(candidate));
-        if (it != m_byUrl.end())
+    // A local file may be named by its path or by the engine's file URI.
+    for (const std::string& candidate : {path, "file://" + path, "file://localhost" + path})
+        if (const auto it = m_byUrl.find(UrlKey(candidate)); it != m_byUrl.end())
             return it->second;
-    }
-    return TreeViewSearch(path);
+    return nullptr;
+}
+
+TreeItem* KVTTreeView::FindItem(const std::string& pathOrUrl)
+{
+    TreeItem* item = KnownItem(pathOrUrl);
+    return item ? item : TreeViewSearch(Trimmed(pathOrUrl));
 }
 
 void KVTTreeView::Reindex(TreeItem& item, const std::string& url)
@@ -228,7 +236,7 @@ void KVTTreeView::OnEndLabelEdit(TreeItem& item, const std::string& typed)
                 SetCaret(parent);
                 SelectOnly(*parent);
             }
-            Message(error);
+            Message(error.empty() ? kUnspecifiedErrorText : error);
             return;
         }
         item.data->isFolder = folder;
@@ -250,7 +258,7 @@ void KVTTreeView::OnEndLabelEdit(TreeItem& item, const std::string& typed)
     bool keepOld = false;
     const int result = m_document->RenameItem(oldPath, path, error, keepOld);
     if (result == 0) {
-        Message(error);
+        Message(error.empty() ? kUnspecifiedErrorText : error);
         return;
     }
     if (result != 1)
@@ -287,10 +295,10 @@ void KVTTreeView::OnEndLabelEdit(TreeItem& item, const std::string& typed)
 void KVTTreeView::SetClipboard(bool cut)
 {
     for (const std::string& path : m_clipboard)
-        if (const auto it = m_byUrl.find(UrlKey(path)); it != m_byUrl.end() && it->second->cut) {
-            it->second->cut = false;
+        if (TreeItem* item = KnownItem(path); item && item->cut) {
+            item->cut = false;
             if (m_widget)
-                m_widget->ItemChanged(*it->second);
+                m_widget->ItemChanged(*item);
         }
     m_clipboard.clear();
     m_clipboardCut = cut;
@@ -343,10 +351,10 @@ void KVTTreeView::OnEditPaste()
         return;
     if (!copy && keepSources)
         for (const std::string& path : sources)
-            if (const auto it = m_byUrl.find(UrlKey(path)); it != m_byUrl.end()) {
-                it->second->cut = false;
+            if (TreeItem* item = KnownItem(path)) {
+                item->cut = false;
                 if (m_widget)
-                    m_widget->ItemChanged(*it->second);
+                    m_widget->ItemChanged(*item);
             }
     ReplaceItems(sources, newPaths, copy || keepSources);
 }
@@ -463,7 +471,7 @@ void KVTTreeView::AddItems(const std::vector<std::string>& paths)
     TreeItem* last = nullptr;
     for (const std::string& raw : paths) {
         const std::string path = Trimmed(raw);
-        if (const auto it = m_byUrl.find(UrlKey(path)); it != m_byUrl.end()) {
+        if (KnownItem(path)) {
             CKirvaRunTime::Trace(kCatG02, L"KVTTreeView::AddItems() item %s already exists. Skipping item",
                                  AnsiToWide(path));
             continue;
@@ -511,12 +519,7 @@ void KVTTreeView::AddItems(const std::vector<std::string>& paths)
 
 void KVTTreeView::RemoveItem(const std::string& url)
 {
-    const auto it = m_byUrl.find(UrlKey(Trimmed(url)));
-    TreeItem* item = it != m_byUrl.end() ? it->second : nullptr;
-    if (!item) {
-        const auto file = m_byUrl.find(UrlKey("file://" + Trimmed(url)));
-        item = file != m_byUrl.end() ? file->second : nullptr;
-    }
+    TreeItem* item = KnownItem(url);
     if (!item)
         return;
     TreeItem* parent = item->parent;

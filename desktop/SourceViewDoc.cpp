@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace kirva::desktop {
 
@@ -40,10 +43,27 @@ KVTLDoc::PageSource KVTLDoc::GetSelectedSource()
         return page;
     }
     page.location = m_selectedNode;
+    page.readOnly = SiteKind() != 2 || (m_selectedProperties.m_nAttributes & 1) != 0;
+    // A local page is read where it is saved: the engine may name it by its
+    // key, whose case need not be the file's.
+    if (SiteKind() == 2) {
+        const std::string path = LocalPathOf(m_selectedNode);
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(path, ec)) {
+            std::ifstream in(path, std::ios::binary);
+            std::string text(std::istreambuf_iterator<char>(in), {});
+            if (in.good() || in.eof()) {
+                page.found = true;
+                page.text = std::move(text);
+                return page;
+            }
+        }
+    }
     std::wstring source;
     const bool got = m_pScanner && SUCCEEDED(m_pScanner->GetSourceForFile(AnsiToWide(m_selectedNode), source)) &&
                      !source.empty();
     if (!got) {
+        page.readOnly = true;
         page.text = WideToUtf8(source);
         if (page.text.empty()) {
             const int state = OperationStateOfFrame();
@@ -55,8 +75,6 @@ KVTLDoc::PageSource KVTLDoc::GetSelectedSource()
     }
     page.found = true;
     page.text = WideToUtf8(source);
-    // A web site's pages are edited only through a copy fetched by FTP.
-    page.readOnly = SiteKind() != 2 || (m_selectedProperties.m_nAttributes & 1) != 0;
     return page;
 }
 

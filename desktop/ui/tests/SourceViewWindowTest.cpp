@@ -133,11 +133,21 @@ TEST_F(SourceViewWindowTest, AReadOnlyFileStaysReadOnlyAndCannotBeSaved)
     EXPECT_FALSE(view().saveAction()->isEnabled());
 }
 
-TEST_F(SourceViewWindowTest, APageTheEngineCannotGiveIsNamedAndReadOnly)
+TEST_F(SourceViewWindowTest, APageNeitherOnDiskNorWithTheEngineIsNamedAndReadOnly)
 {
-    ShowSource("/index.html");
-    EXPECT_EQ(edit().StreamOutText(), "'" + site + "/index.html' is not an editable file.");
+    ShowSource("/gone.html");
+    EXPECT_EQ(edit().StreamOutText(), "'" + site + "/gone.html' is not an editable file.");
     EXPECT_TRUE(edit().IsReadOnly());
+}
+
+TEST_F(SourceViewWindowTest, AWebSitesPageComesFromTheEngineReadOnly)
+{
+    doc().params().home_page_type = 1;
+    engine().sources[AnsiToWide(site + "/about.html")] = L"<p>from the engine</p>";
+    ShowSource("/about.html");
+    EXPECT_EQ(edit().StreamOutText(), "<p>from the engine</p>");
+    EXPECT_TRUE(edit().IsReadOnly());
+    EXPECT_TRUE(view().ftpAction()->isEnabled());
 }
 
 TEST_F(SourceViewWindowTest, AnEditIsSavedWithLfAndLeavingAsksFirst)
@@ -183,7 +193,7 @@ TEST_F(SourceViewWindowTest, ShowSelectionBringsTheMatchsLineToTheTop)
     std::string text;
     for (int i = 0; i < 300; ++i)
         text += "line " + std::to_string(i) + "\n";
-    engine().sources[AnsiToWide(site + "/about.html")] = AnsiToWide(text);
+    Write("/about.html", text);
     ShowSource("/about.html");
     const int start = edit().document()->findBlockByNumber(120).position() + 2;
     edit().ShowSelection(start, start + 3);
@@ -222,7 +232,7 @@ TEST_F(SourceViewWindowTest, AFileDroppedFromTheTreeBecomesMarkup)
 
 TEST_F(SourceViewWindowTest, ATooLargePageIsCutWithTheMessage)
 {
-    engine().sources[AnsiToWide(site + "/about.html")] = std::wstring(kSourceTextLimit + 10, L'x');
+    Write("/about.html", std::string(kSourceTextLimit + 10, 'x'));
     ShowSource("/about.html");
     EXPECT_EQ(edit().toPlainText().size(), static_cast<qsizetype>(kSourceTextLimit));
     ASSERT_FALSE(box.texts.empty());
