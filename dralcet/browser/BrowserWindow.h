@@ -4,6 +4,8 @@
 // frame for its whole life, so comparing pointers tells windows apart.
 #pragma once
 
+#include "platform/kernel/ThreadMessageQueue.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +71,8 @@ public:
     virtual WindowPtr FirstWindow() = 0;
     // False once the browser process is gone.
     virtual bool Alive() = 0;
+    // Takes a message of the owner thread's queue when it is the browser's.
+    virtual bool Dispatch(const kirva::kernel::ThreadMessage& /*message*/) { return false; }
 };
 
 }  // namespace dralcet::browser

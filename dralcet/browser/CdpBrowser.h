@@ -34,7 +34,7 @@ public:
     bool visible() const { return m_visible; }
 
     // True when the message was the browser's (and was handled).
-    bool Dispatch(const kirva::kernel::ThreadMessage& message);
+    bool Dispatch(const kirva::kernel::ThreadMessage& message) override;
     // Takes and dispatches messages of the calling thread's queue until `done`
     // answers true or the time ran out; other messages are put back after.
     bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);

@@ -298,7 +298,15 @@ void CInterpreter::UpdateScriptableReturnCode(LONG code)
 
 bool CInterpreter::RequestFreshBrowser()
 {
-    const DWORD result = SendAndWait(WM_STARTBROWSER_MSG, 0, false, Waits().replyMs);
+    // A worker that cannot start a browser stops the run instead of answering.
+    Event done(false);
+    if (!PostThreadMessage(m_workerThreadId, WM_STARTBROWSER_MSG, reinterpret_cast<MessageParam>(&done), 0))
+        return false;
+    kirva::kernel::WaitSet doneOrStop;
+    doneOrStop.Add(done);
+    if (m_stopEvent)
+        doneOrStop.Add(*m_stopEvent);
+    const DWORD result = doneOrStop.Wait(false, Waits().replyMs);
     if (result == WAIT_TIMEOUT)
         Trace(L"Interpreter Thread() - Waiting for main thread to initialize timed out");
     return result == WAIT_OBJECT_0;
@@ -452,6 +460,9 @@ bool CInterpreter::BeginPackage(IParser* parser, LONG root, bool resume, int res
                     return false;
                 }
             } else if (word == L"script") {
+                // A stopped run plays no further script.
+                if (m_stopEvent && m_stopEvent->IsSet())
+                    break;
                 ++scriptNumber;
                 bool ended = false;
                 if (resume) {
@@ -647,8 +658,7 @@ bool CInterpreter::DoScript(LONG node, LONG& attributes, bool initialiseBrowser)
     m_logger->WriteXMLTag(L"Script", L"", scriptAttributes);
     m_logger->WriteTimeStamp(L"StartTimeStamp");
 
-    if (initialiseBrowser && SendAndWait(WM_STARTBROWSER_MSG, 0, false, Waits().replyMs) != WAIT_OBJECT_0) {
-        Trace(L"Interpreter Thread() - Waiting for main thread to initialize timed out");
+    if (initialiseBrowser && !RequestFreshBrowser()) {
         m_errorText = L"Unable to Initialize Script Block-IE in bad state?";
         SendFeedback(m_errorText);
         WriteScriptResult(kFailed, L"Initialize Script Block -I.E. in a bad state?");

@@ -72,7 +72,7 @@ bool RegisterCaptureObject()
     return true;
 }
 
-void RemoveCaptureObject() { kirva::reg::RegDeleteTree(kirva::reg::HKEY_LOCAL_MACHINE, kCaptureObjectKey); }
+DWORD RemoveCaptureObject() { return kirva::reg::RegDeleteTree(kirva::reg::HKEY_LOCAL_MACHINE, kCaptureObjectKey); }
 
 CMasterTargetIdTable::BrowserStarter CMasterTargetIdTable::ChromiumStarter()
 {

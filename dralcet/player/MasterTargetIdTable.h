@@ -104,6 +104,7 @@ private:
 
 // The capture object's registration under the browser's helper objects.
 bool RegisterCaptureObject();
-void RemoveCaptureObject();
+// The registry store's result code.
+DWORD RemoveCaptureObject();
 
 }  // namespace dralcet::playback

@@ -2,6 +2,7 @@
 
 #include "common/runtime/KirvaRunTime.h"
 #include "dralcet/player/Interpreter.h"
+#include "dralcet/player/MasterTargetIdTable.h"
 #include "dralcet/player/ScriptLogger.h"
 #include "platform/core/TextConv.h"
 #include "platform/kernel/DatagramMailslot.h"
@@ -27,6 +28,12 @@ InterpreterPort& Port()
 {
     static InterpreterPort port;
     return port;
+}
+
+playback::CMasterTargetIdTable::BrowserStarter& Starter()
+{
+    static playback::CMasterTargetIdTable::BrowserStarter starter;
+    return starter;
 }
 
 CaptureObserver& Observer()
@@ -102,6 +109,8 @@ private:
     bool Handle(ThreadMessage& message);
     void StartBrowser(MessageParam doneEvent);
     void DestroyWindowCollection(MessageParam doneEvent);
+    void DestroyTable();
+    void BrowserUnavailable();
     void Retry();
     bool FullStop(MessageParam seconds);
     void TimerHandler(MessageParam timerId);
@@ -125,6 +134,9 @@ private:
     std::thread m_interpreter;
     CaptureBuffers m_capture;
     bool m_objectGone = false;
+    std::unique_ptr<playback::CMasterTargetIdTable> m_table;
+    // No browser could be started: the run ends once the interpreter stopped.
+    bool m_browserFailed = false;
 };
 
 bool Worker::LaunchThreads()
@@ -205,6 +217,16 @@ void Worker::Drain(kirva::kernel::DatagramMailslot& slot, std::string& into)
 void Worker::StartBrowser(MessageParam doneEvent)
 {
     CKirvaRunTime::Group1Trace(L"RunMainWorkerThread()Starting to run script number: %d", m_scriptCounter);
+    // Once the run is stopping the sender no longer waits for its event.
+    if (m_info.stopEvent.IsSet())
+        return;
+    std::wstring window;
+    if (!m_table || !m_table->ResetCollection(window)) {
+        CKirvaRunTime::Error(L"RunMainWorkerThread() Error: Unable to reset the windows collection - expecting "
+                             L"Interpreter thread to time out");
+        BrowserUnavailable();
+        return;
+    }
     Event watched(false);
     bool posted = false;
     for (int attempt = 0; attempt <= 10 && !posted; ++attempt) {
@@ -224,14 +246,35 @@ void Worker::StartBrowser(MessageParam doneEvent)
     SetIf(doneEvent);
 }
 
+void Worker::DestroyTable()
+{
+    if (!m_table)
+        return;
+    m_table->DestroyCollection();
+    m_table.reset();
+}
+
+// Without a browser no script can play: rather than have every script wait
+// out its time for a browser that never comes, the run stops with code 4.
+void Worker::BrowserUnavailable()
+{
+    m_browserFailed = true;
+    m_info.playback->SetReturnCode(4);
+    m_info.playback->PassInfoToHost(L"Unable to Automate Internet Explorer.", 4);
+    m_info.stopEvent.Set();
+}
+
 void Worker::DestroyWindowCollection(MessageParam doneEvent)
 {
     CKirvaRunTime::Group1Trace(L"RunMainWorkerThread() - WM_DESTROYWINDOWCOLLECTION_MSG");
+    CKirvaRunTime::Group1Trace(L"destroy window called . script done reg key deleted %d",
+                               static_cast<int>(playback::RemoveCaptureObject()));
     if (m_timer) {
         if (!m_queue->KillTimer(m_timer))
             CKirvaRunTime::Warning(1, L"Unable to kill timer thread");
         m_timer = 0;
     }
+    DestroyTable();
     SetIf(doneEvent);
     // A session of the engine keeps one log for all its packages: it ends here.
     if (ScannerMode()) {
@@ -250,6 +293,8 @@ void Worker::Retry()
         ++m_attempts;
         m_info.continuation = true;
         CKirvaRunTime::Group1Trace(L"Retrying to run package - attempt %d", m_attempts);
+        if (m_table)
+            m_table->DestroyCollectionIECrashed();
         // The interpreter ends after reporting the crash; its stopped event
         // must be its own before the next one starts.
         m_info.interpreterStopped.Wait(Waits().interpreterEndMs);
@@ -265,8 +310,10 @@ void Worker::Retry()
             m_info.resume = true;
         }
         CKirvaRunTime::Group1Trace(L"Telling Interpreter thread to start at script number: %d", m_info.startScriptNumber);
-        if (!LaunchThreads())
+        if (!LaunchThreads()) {
+            DestroyTable();
             m_info.playback->PassInfoToHost(L"Unable to relaunch threads after Internet Explorer crashed.", 6);
+        }
         return;
     }
     std::wstring name = CurrentLogName();
@@ -276,6 +323,7 @@ void Worker::Retry()
     log.CloseLog();
     const std::wstring text = kirva::fmt::Wide(L"Retried this package (%d) times - Giving up", m_attempts);
     CKirvaRunTime::Group1Trace(L"%s", text);
+    DestroyTable();
     m_info.playback->PassInfoToHost(text, 1);
 }
 
@@ -289,10 +337,12 @@ bool Worker::FullStop(MessageParam seconds)
     if (result == WAIT_OBJECT_0) {
         CKirvaRunTime::Group1Trace(L"RunMainWorkerThread - InterpreterThread has stopped.");
         m_info.playback->PassInfoToHost(L"Script Stopped Prematurely.", 2);
+        DestroyTable();
         return true;
     }
     if (result == WAIT_TIMEOUT) {
         CKirvaRunTime::Error(L"RunMainWorkerThread - Timed out waiting to stop. Commiting hari kari");
+        DestroyTable();
         EndProcess(1);
         return true;  // a process-exit hook that returns (tests) ends the worker
     }
@@ -368,6 +418,8 @@ bool Worker::Handle(ThreadMessage& message)
         return false;
     case WM_UPDATE_TARGET_IDTABLE:
         CKirvaRunTime::Group1Trace(L"RunMainWorkerThread() Received WM_UPDATE_TARGET_IDTABLE msg");
+        if (m_table)
+            m_table->SynchronizeNewFrames();
         SetIf(message.wParam);
         return false;
     case WM_SETMAXEXECUTIONTIME_MSG: {
@@ -408,6 +460,9 @@ bool Worker::Handle(ThreadMessage& message)
             m_continueEvent->Set();
         return false;
     default:
+        // The browser's DevTools events come through this queue too.
+        if (m_table && m_table->Engine() && m_table->Engine()->Dispatch(message))
+            return false;
         m_queue->DispatchMessage(message);
         return false;
     }
@@ -436,27 +491,39 @@ DWORD Worker::Run(std::promise<DWORD>* id)
         }
         return 0;
     }
+    {
+        std::lock_guard guard(PortLock());
+        m_table = std::make_unique<playback::CMasterTargetIdTable>(
+            Starter() ? Starter() : playback::CMasterTargetIdTable::ChromiumStarter());
+    }
+    m_table->SetBrowserVisible(m_info.browserVisible);
     if (!LaunchThreads()) {
         m_info.playback->SetReturnCode(4);
         m_info.playback->PassInfoToHost(L"LaunchThreads() failed.", 4);
     }
     Event dialog(false);
-    const std::vector<Event*> events{&dialog, &PilferEvent(), &ReqRespEvent()};
     for (;;) {
+        std::vector<Event*> events{&dialog, &PilferEvent(), &ReqRespEvent()};
+        if (m_browserFailed)
+            events.push_back(&m_info.interpreterStopped);
         const DWORD result = queue.MsgWaitForMultipleObjects(events, INFINITE);
-        if (result == WAIT_OBJECT_0) {
+        if (result == WAIT_OBJECT_0 + events.size()) {
+            ThreadMessage message;
+            if (queue.PeekMessage(message) && Handle(message))
+                break;
+        } else if (result == WAIT_OBJECT_0 + 3) {
+            CKirvaRunTime::Group1Trace(L"RunMainWorkerThread - the interpreter stopped without a browser.");
+            break;
+        } else if (result == WAIT_OBJECT_0) {
             CKirvaRunTime::Group1Trace(L"***there is info avaialable on the IE mailslot ***");
         } else if (result == WAIT_OBJECT_0 + 1) {
             Drain(*pilfer, m_capture.pilfer);
         } else if (result == WAIT_OBJECT_0 + 2) {
             Drain(*reqResp, m_capture.reqResp);
-        } else if (result == WAIT_OBJECT_0 + 3) {
-            ThreadMessage message;
-            if (queue.PeekMessage(message) && Handle(message))
-                break;
         }
     }
     JoinThreads();
+    DestroyTable();
     CKirvaRunTime::Group1Trace(L"RunMainWorkerThread - Cleaning up.");
     if (!ScannerMode() && !m_objectGone) {
         m_info.playback->SetStatus(3);
@@ -469,6 +536,12 @@ DWORD Worker::Run(std::promise<DWORD>* id)
 }
 
 }  // namespace
+
+void SetBrowserStarter(playback::CMasterTargetIdTable::BrowserStarter starter)
+{
+    std::lock_guard guard(PortLock());
+    Starter() = std::move(starter);
+}
 
 void SetInterpreterPort(InterpreterPort port)
 {

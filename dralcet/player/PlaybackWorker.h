@@ -2,6 +2,7 @@
 // serves one wait over the capture channels' events and its message queue.
 #pragma once
 
+#include "dralcet/player/MasterTargetIdTable.h"
 #include "dralcet/player/PlayBackMain.h"
 
 #include <future>
@@ -30,6 +31,9 @@ void SetMessageObserver(MessageObserver observer);
 // The events the capture side sets after writing a record.
 kirva::kernel::Event& PilferEvent();
 kirva::kernel::Event& ReqRespEvent();
+
+// How the worker starts a run's browser; null puts Chromium back.
+void SetBrowserStarter(playback::CMasterTargetIdTable::BrowserStarter starter);
 
 // The thread's body; `id` gets the worker's thread id once its queue exists.
 DWORD RunMainWorkerThread(std::shared_ptr<PlaybackThreadInfo> info, std::promise<DWORD>* id);

@@ -12,6 +12,7 @@
 
 #include "InterpreterTesting.h"
 #include "PlayerTestSupport.h"
+#include "testing/LogCapture.h"
 #include "testing/Process.h"
 
 #include <gtest/gtest.h>
@@ -98,7 +99,7 @@ TEST_P(PackageServerRun, KirvaScriptTaskPlaysAPackageFileIntoItsLogsAndItsRow)
 {
     Create(KIRVA_SCRIPT_TASK);
     const std::string master = kirva::kernel::DataFolder() + "/master";
-    // A sleep needs no browser; a browse-to does, and this player has none.
+    // A sleep needs no browser; a browse-to does, and this player cannot play one yet.
     const std::string file = WritePackage(
         "shop.xml", "<?xml version=\"1.0\"?>\n<Package>\n <metadata><PackageName>Shop</PackageName><masterlogfile>" +
                         master + "/Run.csv</masterlogfile></metadata>\n"
@@ -126,6 +127,19 @@ TEST_P(PackageServerRun, KirvaScriptTaskPlaysAPackageFileIntoItsLogsAndItsRow)
     EXPECT_EQ(rows[0][1], L"browse");
     EXPECT_EQ(rows[0][2], L"Unknown");
     EXPECT_EQ(kirva::WideToUtf8(rows[0][6]), log);
+}
+
+TEST_P(PackageServerRun, KirvaScriptTaskWithoutItsBrowserProgramEndsWithCodeFour)
+{
+    // The server inherits the client's environment when it is started.
+    kirva::testing::ScopedEnvironment env("KIRVA_CHROMIUM", "/nonexistent/chromium");
+    Create(KIRVA_SCRIPT_TASK);
+    const std::string file = WritePackage(
+        "shop.xml", "<?xml version=\"1.0\"?>\n<Package>\n <SCRIPT NAME=\"browse\"><ACTION><BROWSETO TARGETID=\"0\" "
+                    "URLREFERENCE=\"http://127.0.0.1:1/\"/></ACTION></SCRIPT>\n</Package>\n");
+    EXPECT_EQ(PlayFile(file, 0), 4);
+    EXPECT_TRUE(Fed(L"Unable to Automate Internet Explorer."));
+    EXPECT_TRUE(Fed(L"Playback has completed."));
 }
 
 TEST_P(PackageServerRun, KirvaScriptTaskEndsARejectedPackageWithCodeFour)

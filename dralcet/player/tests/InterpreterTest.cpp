@@ -60,6 +60,7 @@ struct Harness
         Waits().secondMs = 10;
         Waits().scriptEndMs = 1;
         SetStepTable(m_steps.table());
+        SetBrowserStarter(m_browsers.starter());
         SetMessageObserver([this](bool watcher, const ThreadMessage& m) {
             std::lock_guard guard(m_lock);
             m_seen.push_back({watcher, m.message, m.wParam, m.lParam});
@@ -70,6 +71,7 @@ struct Harness
     {
         m_player.reset();
         SetStepTable({});
+        SetBrowserStarter(nullptr);
         SetMessageObserver(nullptr);
         SetSystemFailureWatcher(nullptr);
         Waits() = PlayerWaits{};
@@ -138,6 +140,7 @@ struct Harness
     }
 
     CuedSteps m_steps;
+    interpreter_test::MemoryBrowsers m_browsers;
     std::mutex m_lock;
     std::vector<Seen> m_seen;
     kirva::com::ComPtr<CPlayBackMain> m_player;
@@ -363,6 +366,38 @@ TEST_F(InterpreterRun, StopEndsTheRunningBlockAndThePackageReportsNoResult)
     EXPECT_EQ(Messages(WM_CURRENTSCRIPT_COMPLETE), 0);
     const std::string log = Log();
     EXPECT_TRUE(WellFormed(log)) << log;
+}
+
+TEST_F(InterpreterRun, EachBrowserRequestStartsAFreshBrowserThatIsClosedWhenThePackageEnds)
+{
+    const LONG code = Play(Package(L"ierestart=\"PACKAGE\" script_attempts=\"2\"",
+                                   Script(L"one", Step(L"a")) + Script(L"two", Step(L"b", L"fail"))));
+    EXPECT_EQ(code, 2);
+    // A browser for each first script played and one for the restart, none left open.
+    EXPECT_EQ(Messages(WM_STARTBROWSER_MSG), 3);
+    EXPECT_EQ(m_browsers.starts, 3);
+    EXPECT_EQ(m_browsers.open, 0);
+    EXPECT_FALSE(m_browsers.lastVisible);
+}
+
+TEST_F(InterpreterRun, NoBrowserProgramEndsTheRunWithCodeFourInsteadOfWaitingForIt)
+{
+    kirva::testing::LogCapture capture;
+    // The interpreter's own wait for a browser stays at its full minute: the
+    // run must not need it to end.
+    m_browsers.fail = true;
+    const std::string master = MasterFolder();
+    const LONG code = Play(Package(L"script_attempts=\"3\"", Metadata(L"Shop", master) + Script(L"one", Step(L"a")) +
+                                                                  Script(L"two", Step(L"b"))));
+    EXPECT_EQ(code, 4);
+    EXPECT_EQ(m_browsers.starts, 1);
+    EXPECT_TRUE(m_steps.steps().empty());
+    EXPECT_TRUE(Eventually([&] { return Fed(L"Unable to Automate Internet Explorer."); }));
+    EXPECT_TRUE(capture.containsError(L"Unable to Automate Internet Explorer."));
+    EXPECT_FALSE(Fed(L"Package: Succeeded"));
+    const std::string log = Log();
+    EXPECT_TRUE(WellFormed(log)) << log;
+    EXPECT_NE(log.find("Initialize Script Block -I.E. in a bad state?"), std::string::npos) << log;
 }
 
 TEST_F(InterpreterRun, RejectedPackageEndsTheRunWithCodeFourAndNoBrowser)

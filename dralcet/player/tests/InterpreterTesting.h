@@ -4,7 +4,9 @@
 #pragma once
 
 #include "common/db/AdoDatabase.h"
+#include "dralcet/browser/MemoryBrowser.h"
 #include "dralcet/player/Interpreter.h"
+#include "dralcet/player/PlaybackWorker.h"
 #include "platform/core/TextConv.h"
 
 #include <libxml/parser.h>
@@ -20,6 +22,36 @@
 #include <vector>
 
 namespace interpreter_test {
+
+// Browsers over in-memory pages in place of Chromium: how many were started,
+// whether the last was to be visible, how many are still open; `fail` makes
+// every start fail as a missing browser program does.
+struct MemoryBrowsers
+{
+    std::atomic<int> starts{0};
+    std::atomic<int> open{0};
+    std::atomic<bool> lastVisible{false};
+    std::atomic<bool> fail{false};
+
+    dralcet::playback::CMasterTargetIdTable::BrowserStarter starter()
+    {
+        struct Counted : dralcet::browser::MemoryBrowser
+        {
+            explicit Counted(std::atomic<int>& open) : m_open(open) { ++m_open; }
+            ~Counted() override { --m_open; }
+            std::atomic<int>& m_open;
+        };
+        return [this](bool visible, std::string& error) -> std::unique_ptr<dralcet::browser::BrowserEngine> {
+            ++starts;
+            lastVisible = visible;
+            if (fail) {
+                error = "no browser program";
+                return nullptr;
+            }
+            return std::make_unique<Counted>(open);
+        };
+    }
+};
 
 // A step's cue is its attribute "cue": "fail" fails it (recording the failed
 // operation "Cued" with the step's id), "crash" crashes the browser the first

@@ -1,5 +1,5 @@
-// The player's server with its own interpreter and a cued step table in place
-// of the browser's steps (see InterpreterTesting.h). KIRVA_SCRIPT_END_MS
+// The player's server with its own interpreter, a cued step table in place
+// of the browser's steps and browsers over in-memory pages (see InterpreterTesting.h). KIRVA_SCRIPT_END_MS
 // shortens the look at the stop event that ends every script.
 #include "dralcet/player/PlayerServer.h"
 
@@ -13,5 +13,7 @@ int main(int argc, char** argv)
         dralcet::Waits().scriptEndMs = static_cast<DWORD>(std::atoi(ms));
     static interpreter_test::CuedSteps steps;
     dralcet::SetStepTable(steps.table());
+    static interpreter_test::MemoryBrowsers browsers;
+    dralcet::SetBrowserStarter(browsers.starter());
     return dralcet::PlayerServerMain(argc, argv);
 }
