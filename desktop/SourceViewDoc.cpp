@@ -54,6 +54,7 @@ KVTLDoc::PageSource KVTLDoc::GetSelectedSource()
             std::string text(std::istreambuf_iterator<char>(in), {});
             if (in.good() || in.eof()) {
                 page.found = true;
+                page.location = path;
                 page.text = std::move(text);
                 return page;
             }

@@ -3,8 +3,8 @@
 # developer to look at: the empty program, the example site with its folders
 # expanded, a scan's progress dialog, the small progress window, Find and
 # Replace in its three layouts, the three browser tabs of the example site, the
-# Compare Sites dialog, the example site's broken links in the List View and
-# the link-repair windows.
+# Compare Sites dialog, the example site's broken links in the List View, the
+# link-repair windows, and the Source View and tree editing of the example site.
 #   desktop/ui/shots/take-screenshots.sh [build folder] [output folder]
 # Needs xvfb-run, imagemagick's import and xdotool (setup.sh installs them).
 set -euo pipefail
@@ -155,3 +155,44 @@ shoot_harness 14-lenvix-delete "KIRVA Vantrel Lenvix" lenvix 1 3 1
 shoot_harness 15-lenvix-details Details details
 shoot_harness 16-confirm-undo "Confirm Undo" undo
 shoot_harness 17-fix-link "Fix Link" fixlink
+
+# 18-21. Editing the example site: about.html in the Source View tab (its link
+# to the missing team.html red), the popup of a hovered link, the tree's
+# context menu and a label being edited. A copy of the site, so nothing of the
+# checkout changes; positions are the window's own at its default place.
+cp -r "$site" "$home/edit-site"
+sed -e "s#@SITE@#$home/edit-site#" -e "s#@OUT@#$home/reports-edit#" "$source_dir/desktop/examples/example.xprm.in" \
+  > "$home/edit.xprm"
+QT_QPA_PLATFORM=offscreen "$program" "/scan:$home/edit.xprm" "/savemap:$home/edit.xkvt" /nodialog 2>/dev/null || true
+"$program" "$home/edit.xkvt" &
+pid=$!
+wait_window "KIRVA Vantrel" 3
+window=$(xdotool search --onlyvisible --name "KIRVA Vantrel" | head -1)
+xdotool windowfocus --sync "$window"
+at() { xdotool mousemove --window "$window" "$1" "$2"; }
+at 98 138 click 1
+sleep 1
+at 563 663 click 1
+sleep 2
+shoot 18-source-view
+at 375 181
+sleep 0.3
+at 379 182
+sleep 1.5
+shoot 19-source-hover-popup
+at 98 138 click 3
+sleep 1.5
+shoot 20-tree-context-menu
+xdotool key Escape
+sleep 0.5
+at 98 156 click 1
+sleep 0.5
+xdotool key F2
+sleep 0.5
+xdotool key ctrl+a
+xdotool type "home-page.html"
+sleep 1
+shoot 21-tree-label-editing
+xdotool key Escape
+sleep 0.5
+quit_program $pid
