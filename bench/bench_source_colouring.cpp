@@ -62,4 +62,16 @@ void BM_LoadAndColour(benchmark::State& state)
 }
 BENCHMARK(BM_LoadAndColour)->Unit(benchmark::kMillisecond);
 
+// The text alone into the control, for the share of the load that is not colouring.
+void BM_LoadOnly(benchmark::State& state)
+{
+    Application();
+    const std::string text = Page();
+    kirva::desktop::ui::CHTMLEditCtl edit;
+    edit.resize(900, 600);
+    for (auto _ : state)
+        edit.StreamInText(text);
+}
+BENCHMARK(BM_LoadOnly)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -278,6 +278,7 @@ private:
     void NodeSelected(TreeItem& item);
     void Message(const std::string& text, unsigned flags = 0) const;
     TreeItem* TargetFolder(TreeItem* item) const;
+    TreeItem* BeginNewItem(bool folder);
     std::string PathOf(const TreeItem& item) const;
     std::string ChildUrl(const TreeItem& parent, const std::string& name) const;
     void SetClipboard(bool cut);

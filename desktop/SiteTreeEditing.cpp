@@ -155,20 +155,23 @@ std::string KVTTreeView::NewFileName(const std::string& folderPath)
     return name;
 }
 
-TreeItem* KVTTreeView::CreateNewFolderItem()
+TreeItem* KVTTreeView::BeginNewItem(bool folder)
 {
-    TreeItem* folder = TargetFolder(m_caret);
-    if (!CanEditSite() || !folder)
+    TreeItem* parent = TargetFolder(m_caret);
+    if (!CanEditSite() || !parent)
         return nullptr;
-    ExpandItem(*folder);
-    if (!folder->children.empty() && folder->children.front()->IsPlaceholder())
-        DeleteItem(*folder->children.front());
+    ExpandItem(*parent);
+    if (!parent->children.empty() && parent->children.front()->IsPlaceholder())
+        DeleteItem(*parent->children.front());
     auto data = std::make_unique<KVTTreeItemData>();
-    data->isFolder = true;
-    m_pendingEdit = kEditNewFolder;
-    TreeItem& item = InsertItem(folder, NewFolderName(PathOf(*folder)), kImgFolder, kImgFolderOpen, std::move(data));
-    InsertPlaceholderChild(item);
-    Announce(folder);
+    data->isFolder = folder;
+    m_pendingEdit = folder ? kEditNewFolder : kEditNewFile;
+    const std::string name = folder ? NewFolderName(PathOf(*parent)) : NewFileName(PathOf(*parent));
+    TreeItem& item = InsertItem(parent, name, folder ? kImgFolder : kImgFile, folder ? kImgFolderOpen : kImgFile,
+                                std::move(data));
+    if (folder)
+        InsertPlaceholderChild(item);
+    Announce(parent);
     SetCaret(&item);
     SelectOnly(item);
     if (m_widget)
@@ -176,23 +179,14 @@ TreeItem* KVTTreeView::CreateNewFolderItem()
     return &item;
 }
 
+TreeItem* KVTTreeView::CreateNewFolderItem()
+{
+    return BeginNewItem(true);
+}
+
 TreeItem* KVTTreeView::CreateNewFileItem()
 {
-    TreeItem* folder = TargetFolder(m_caret);
-    if (!CanEditSite() || !folder)
-        return nullptr;
-    ExpandItem(*folder);
-    if (!folder->children.empty() && folder->children.front()->IsPlaceholder())
-        DeleteItem(*folder->children.front());
-    m_pendingEdit = kEditNewFile;
-    TreeItem& item = InsertItem(folder, NewFileName(PathOf(*folder)), kImgFile, kImgFile,
-                                std::make_unique<KVTTreeItemData>());
-    Announce(folder);
-    SetCaret(&item);
-    SelectOnly(item);
-    if (m_widget)
-        m_widget->BeginRename(item);
-    return &item;
+    return BeginNewItem(false);
 }
 
 void KVTTreeView::OnRename()

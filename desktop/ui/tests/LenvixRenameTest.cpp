@@ -2,6 +2,7 @@
 // window and answered with OK: the pages that link to the file are repaired.
 #if defined(KIRVA_ADAPTOR_LIBRARY) && defined(KIRVA_VANTREL_EXE)
 #include "desktop/ui/LenvixDialogs.h"
+#include "ExampleSiteMap.h"
 #include "RealEngineSupport.h"
 #include "UiTestSupport.h"
 
@@ -21,8 +22,6 @@
 namespace kirva::desktop {
 namespace {
 
-using namespace std::chrono_literals;
-
 class LenvixRenameTest : public testing::RealEngineTest
 {
 };
@@ -30,16 +29,10 @@ class LenvixRenameTest : public testing::RealEngineTest
 TEST_F(LenvixRenameTest, OkOnTheRealWindowRepairsTheLinksToTheRenamedPage)
 {
     testing::OffscreenApplication();
-    const std::string home = std::getenv("KIRVA_HOME");
-    const std::string site = home + "/site";
-    std::filesystem::copy(KIRVA_EXAMPLE_SITE, site, std::filesystem::copy_options::recursive);
-    ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_VANTREL_EXE, "--register-components"})), 0);
-    const std::string settings = home + "/copy.xprm";
-    testing::WriteExampleSettings(site, home + "/reports", settings);
-    const std::string map = home + "/site.xkvt";
-    kirva::testing::WaitForExit(kirva::testing::Spawn({KIRVA_VANTREL_EXE, "/scan:" + settings, "/savemap:" + map}),
-                                120s);
-    ASSERT_TRUE(std::filesystem::exists(map));
+    testing::ExampleSiteMap example;
+    ASSERT_NO_FATAL_FAILURE(testing::ScanExampleSiteCopy(example));
+    const std::string& site = example.site;
+    const std::string& map = example.map;
 
     ui::QtLenvix lenvix(nullptr);
     FileOpsPorts fileOps;

@@ -8,6 +8,7 @@
 #include "desktop/ui/SiteTreeWidget.h"
 #include "desktop/ui/SourceView.h"
 #include "desktop/ui/Views.h"
+#include "ExampleSiteMap.h"
 #include "RealEngineSupport.h"
 #include "UiTestSupport.h"
 
@@ -26,8 +27,6 @@
 namespace kirva::desktop {
 namespace {
 
-using namespace std::chrono_literals;
-
 std::string Read(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -41,16 +40,10 @@ class SiteEditingEndToEndTest : public testing::RealEngineTest
 TEST_F(SiteEditingEndToEndTest, TheExampleSitesAboutPageIsColouredEditedAndRenamed)
 {
     testing::OffscreenApplication();
-    const std::string home = std::getenv("KIRVA_HOME");
-    const std::string site = home + "/site";
-    std::filesystem::copy(KIRVA_EXAMPLE_SITE, site, std::filesystem::copy_options::recursive);
-    ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_VANTREL_EXE, "--register-components"})), 0);
-    const std::string settings = home + "/copy.xprm";
-    testing::WriteExampleSettings(site, home + "/reports", settings);
-    const std::string map = home + "/site.xkvt";
-    kirva::testing::WaitForExit(kirva::testing::Spawn({KIRVA_VANTREL_EXE, "/scan:" + settings, "/savemap:" + map}),
-                                120s);
-    ASSERT_TRUE(std::filesystem::exists(map));
+    testing::ExampleSiteMap example;
+    ASSERT_NO_FATAL_FAILURE(testing::ScanExampleSiteCopy(example));
+    const std::string& site = example.site;
+    const std::string& map = example.map;
 
     ui::QtLenvix lenvix(nullptr);
     FileOpsPorts fileOps;
