@@ -169,7 +169,8 @@ pid=$!
 wait_window "KIRVA Vantrel" 3
 window=$(xdotool search --onlyvisible --name "KIRVA Vantrel" | head -1)
 xdotool windowfocus --sync "$window"
-at() { xdotool mousemove --window "$window" "$1" "$2"; }
+eval "$(xdotool getwindowgeometry --shell "$window")"
+at() { xdotool mousemove "$((X + $1))" "$((Y + $2))" "${@:3}"; }
 at 98 138 click 1
 sleep 1
 at 563 663 click 1
