@@ -1,4 +1,5 @@
 #include "desktop/CommandEnabling.h"
+#include "desktop/sentrels/SentrelCenter.h"
 
 #include <algorithm>
 #include <set>
@@ -35,6 +36,7 @@ const std::set<int>& Built()
         kCmdExit,          kCmdEditScanParameters, kCmdScanStart,    kCmdScanStop,       kCmdScanContinue,
         kCmdCheckExternals, kCmdExpandAll,    kCmdCollapseAll,       kCmdFileView,       kCmdNextView,
         kCmdPrevView,      kCmdSoftwareOnTheWeb,  kCmdAbout,
+        kCmdAdvancedSentrels,
     };
     return built;
 }
@@ -82,6 +84,7 @@ CommandStatus CommandRule(int id, const DocumentState& s)
     case kCmdInboundLinks:
     case kCmdPageSentrels: return On(site);
     case kCmdDeploySite: return On(s.deploymentMarks > 0);
+    case kCmdAdvancedSentrels: return On(sentrels::SentrelCenterInstalled() && In(s.status, {3, 5, 7, 8}));
     case kCmdSelectAll:
         if (s.activeView == 3)
             return On(s.sourceHasText);

@@ -3,6 +3,8 @@
 #include "common/db/ComponentPrefs.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "common/runtime/Registry.h"
+#include "xparam/CorviskScripts.h"
+#include "xparam/SentrelsPage.h"
 #include "xparam/SettingsPage.h"
 #include "xparam/URLPage.h"
 #include "xparam/XparamApp.h"
@@ -43,6 +45,10 @@ std::unique_ptr<CXparamPage> StandardPageFactory(PageSlot slot, XparamDlg& sheet
         return std::make_unique<CURLPage>(sheet, params);
     case PageSlot::Settings:
         return std::make_unique<CSettingsPage>(sheet, params);
+    case PageSlot::Sentrels:
+        return std::make_unique<CSentrelsPage>(sheet, params);
+    case PageSlot::Corvisk:
+        return std::make_unique<CCorviskScripts>(sheet, params);
     default: {
         const PageInfo& info = StandardPage(slot);
         return std::make_unique<CPendingPage>(info.dialogId, info.caption, sheet, params);
@@ -205,6 +211,17 @@ void XparamDlg::PostMessage(unsigned message, int wParam)
 {
     if (m_poster)
         m_poster->Post([this, message, wParam] { OnMessage(message, wParam); });
+}
+
+void XparamDlg::PostCall(std::function<void()> call)
+{
+    if (m_poster)
+        m_poster->Post([this, call = std::move(call)] {
+            if (m_ended)
+                return;
+            call();
+            NotifyView(false);
+        });
 }
 
 void XparamDlg::OnMessage(unsigned message, int wParam)

@@ -85,6 +85,8 @@ public:
 
     // Posts a message from a page; it runs after the current handler.
     void PostMessage(unsigned message, int wParam);
+    // Posts a call of a page (from any thread); the view is told after it ran.
+    void PostCall(std::function<void()> call);
     void OnMessage(unsigned message, int wParam);
 
     // The dialog's buttons and closing.

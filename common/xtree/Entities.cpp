@@ -2,7 +2,9 @@
 
 #include "common/runtime/KirvaRunTime.h"
 
+#include <cwchar>
 #include <cwctype>
+#include <string_view>
 
 namespace kirva::xtree {
 namespace {
@@ -131,6 +133,34 @@ void FormatEventXml(CStdStr& out, int code, const wchar_t* text)
     CStdStr encoded(text);
     EncodeReservedSymbols(encoded);
     out = kirva::fmt::Wide(L"<E><C>%d</C><D>%s</D></E>", code, encoded);
+}
+
+bool ParseEventXml(const CStdStr& record, int& code, CStdStr& text)
+{
+    const std::wstring_view r(record);
+    constexpr std::wstring_view head = L"<E><C>", codeEnd = L"</C>", empty = L"<D/></E>", open = L"<D>",
+                                close = L"</D></E>";
+    if (!r.starts_with(head))
+        return false;
+    const std::size_t end = r.find(codeEnd, head.size());
+    if (end == std::wstring_view::npos)
+        return false;
+    const std::wstring digits(r.substr(head.size(), end - head.size()));
+    wchar_t* stop = nullptr;
+    const long value = std::wcstol(digits.c_str(), &stop, 10);
+    if (digits.empty() || *stop != L'\0')
+        return false;
+    const std::wstring_view rest = r.substr(end + codeEnd.size());
+    if (rest == empty) {
+        text.clear();
+    } else if (rest.starts_with(open) && rest.ends_with(close) && rest.size() >= open.size() + close.size()) {
+        text = CStdStr(std::wstring(rest.substr(open.size(), rest.size() - open.size() - close.size())));
+        DecodeReservedSymbols(text);
+    } else {
+        return false;
+    }
+    code = static_cast<int>(value);
+    return true;
 }
 
 bool convertEntityNumbersToChar(CStdStr& text)

@@ -39,6 +39,8 @@ void DecodeReservedSymbols(CStdStr& text);
 
 // "<E><C>%d</C><D>%s</D></E>", or "<E><C>%d</C><D/></E>" without text.
 void FormatEventXml(CStdStr& out, int code, const wchar_t* text);
+// The code and the (decoded) text of such a record; false when it is not one.
+bool ParseEventXml(const CStdStr& record, int& code, CStdStr& text);
 
 // "&#" decimal digits ";" (at most three digits) to the character; true when
 // one was replaced.

@@ -7,6 +7,7 @@
 #include "desktop/VantrelDoc.h"
 #include "desktop/ui/ListGridView.h"
 #include "desktop/ui/ProgressWindows.h"
+#include "desktop/ui/SentrelCenterWindow.h"
 #include "desktop/ui/SiteTreeWidget.h"
 #include "desktop/ui/SourceView.h"
 #include "desktop/ui/Views.h"
@@ -17,12 +18,16 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFormLayout>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
@@ -447,6 +452,7 @@ void CMainFrameWindow::OnCommand(int id)
         if (doc && currentListType)
             doc->OnExportListView(currentListType(), doc->GetSelectedNode());
         break;
+    case kCmdAdvancedSentrels: OnAdvancedSentrels(); break;
     case kCmdExpandAll: m_tree.ExpandAll(); break;
     case kCmdCollapseAll: m_tree.CollapseAll(); break;
     case kCmdFileView: m_fileView->setVisible(!m_fileView->isVisible()); break;
@@ -621,6 +627,45 @@ bool CMainFrameWindow::DropFiles(const std::vector<std::string>& files)
     activateWindow();
     UpdateAllViews(kHintAll);
     return true;
+}
+
+// The centre works on the text editor of the source view. Until the source
+// view shows the selected page itself, a read-only editor in its page holds
+// the page when it is a local file.
+void CMainFrameWindow::OnAdvancedSentrels()
+{
+    if (!m_document)
+        return;
+    if (m_frame && m_frame->GetActiveViewIndex() != kViewSource)
+        m_frame->ActivateView(kViewSource);
+    QWidget* page = m_tabs->GetPage(kViewSource);
+    if (!page)
+        return;
+    QWidget* editor = page->findChild<QTextEdit*>();
+    if (!editor)
+        editor = page->findChild<QPlainTextEdit*>();
+    if (!editor) {
+        auto* text = new QTextEdit(page);
+        text->setObjectName("sentrelSourceText");
+        text->setReadOnly(true);
+        text->setLineWrapMode(QTextEdit::NoWrap);
+        text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        if (page->layout())
+            page->layout()->addWidget(text);
+        editor = text;
+    }
+    if (auto* text = qobject_cast<QTextEdit*>(editor); text && text->objectName() == "sentrelSourceText") {
+        const QString selected = Text(m_document->SelectedUrl());
+        const QUrl url(selected);
+        QFile file(url.isLocalFile() ? url.toLocalFile() : selected.startsWith('/') ? selected : QString());
+        if (!file.fileName().isEmpty() && file.open(QIODevice::ReadOnly))
+            text->setPlainText(QString::fromUtf8(file.readAll()));
+    }
+    CSentrelCenterDialog* centre = OpenSentrelCenter(m_document->params(), editor, page);
+    if (!centre)
+        return;
+    // Done's rescan runs after the centre's own handler, as a posted command.
+    centre->postCommand = [this](int id) { QTimer::singleShot(0, this, [this, id] { OnCommand(id); }); };
 }
 
 }  // namespace kirva::desktop::ui

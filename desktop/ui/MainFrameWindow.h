@@ -96,6 +96,8 @@ private:
     void OnTabActivated(int index);
     void OnListCommand(int id);
     void RunScanProgress();
+    // Tools/Advanced Sentrels: a Sentrel centre on the source view's page.
+    void OnAdvancedSentrels();
 
     KVTLDoc* m_document = nullptr;
     CMainFrame* m_frame = nullptr;

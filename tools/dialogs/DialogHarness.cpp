@@ -6,10 +6,22 @@
 #include "ftp/FtpTableLink.h"
 #include "ftp/dialogs/FtpDialogs.h"
 #include "platform/core/TextConv.h"
+#include "xparam/CorviskScripts.h"
+#include "xparam/SentrelsPage.h"
 #include "xparam/XparamApp.h"
 #include "xparam/XparamDlg.h"
 #include "xparam/ui/SheetWidgets.h"
 #include "widgets/ui/RuleWidgets.h"
+#ifdef KIRVA_DIALOGS_DESKTOP
+#include "desktop/ui/SentrelCenterWindow.h"
+#include "sentrels/SentrelLoader.h"
+
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#endif
 
 #include <QApplication>
 #include <QGridLayout>
@@ -93,8 +105,10 @@ std::wstring SampleSettings(const Options& options)
     return text;
 }
 
-// The sheet of the scan-parameters editor opened on one page.
-Opened ScanParametersSheet(const Options& options, int page)
+// The sheet of the scan-parameters editor opened on one page; `fill` acts on
+// that page as a user would before the picture is taken.
+Opened ScanParametersSheet(const Options& options, int page,
+                           const std::function<void(xparam::CXparamPage&)>& fill = nullptr)
 {
     xparam::WriteProfileString(L"Settings", L"URI http", L"|www.sample.example/|www.other.example/docs/");
     if (!options.tips.empty()) {
@@ -119,7 +133,78 @@ Opened ScanParametersSheet(const Options& options, int page)
     }
     if (page > 0)
         parts->sheet.SetActivePage(page);
+    if (fill && parts->sheet.activePage()) {
+        fill(*parts->sheet.activePage());
+        dialog->sync();
+    }
     return {std::move(dialog), parts, {}};
+}
+
+// Sample rules made on the Sentrels page, the last one's kind left in the fields.
+void FillSentrelsPage(xparam::CXparamPage& page)
+{
+    using namespace xparam::sentrels_id;
+    auto* shown = dynamic_cast<xparam::CSentrelsPage*>(&page);
+    if (!shown)
+        return;
+    auto& sentrels = *shown;
+    const struct
+    {
+        int style, type;
+        const wchar_t *name, *value, *path;
+        bool caseSensitive;
+    } rules[] = {
+        {1, 7, L"NoApplets", L"", L"/shop", false},
+        {0, 0, L"Copyright", L"(c) Sample Ltd.", L"/", true},
+        {1, 2, L"NoOldShop", L"/old-shop/", L"/shop", false},
+        {0, 5, L"PriceTags", L"[0-9]+\\.[0-9]{2}", L"/shop/items", false},
+    };
+    xparam::DialogModel& c = sentrels.controls();
+    for (const auto& r : rules) {
+        c.at(kStyle).selection = r.style;
+        c.at(kType).selection = r.type;
+        sentrels.OnTypeChanged();
+        c.setText(kName, r.name);
+        c.setText(kValue, r.value);
+        c.setText(kPath, r.path);
+        c.setCheck(kCase, r.caseSensitive ? 1 : 0);
+        sentrels.OnAdd();
+    }
+    c.at(kType).selection = 1;
+    sentrels.OnTypeChanged();
+    c.setText(kName, L"NoMarquee");
+    c.setText(kValue, L"marquee");
+    c.setText(kPath, L"/news");
+}
+
+// Two recorded scripts on the Corvisk page (the recorder's part played by a
+// stand-in), the first selected.
+void FillCorviskPage(xparam::CXparamPage& page)
+{
+    using namespace xparam::corvisk_id;
+    // A local site's sheet has no Corvisk page.
+    auto* shown = dynamic_cast<xparam::CCorviskScripts*>(&page);
+    if (!shown)
+        return;
+    auto& corvisk = *shown;
+    std::wstring url;
+    corvisk.SetRecorder([&url](const std::wstring&, DWORD, const std::wstring& name, const std::wstring&,
+                               std::wstring& script, std::wstring&) {
+        script = L"<Package><metadata><PackageName>" + name +
+                 L"</PackageName></metadata><SCRIPT NAME=\"s\"><ACTION><BROWSETO TARGETID=\"0\" URLREFERENCE=\"" + url +
+                 L"\"/></ACTION></SCRIPT></Package>";
+        return true;
+    });
+    for (const auto& [name, address] : {std::pair{L"Log in to the shop", L"http://www.sample.example/shop/login.htm"},
+                                        std::pair{L"Open the product menu", L"http://www.sample.example/products/"}}) {
+        url = address;
+        corvisk.controls().setText(kDescription, name);
+        corvisk.OnRecord();
+    }
+    corvisk.SetRecorder(nullptr);
+    corvisk.controls().setText(kDescription, L"enter description now for  http://www.sample.example/");
+    corvisk.controls().at(kStatus).caption = L"Playback has completed.";
+    corvisk.SelectRow(0);
 }
 
 // The rule widgets on sample rules: the display tree, the selection tree with
@@ -235,6 +320,138 @@ Opened FtpBrowseDialog(const Options&)
             }};
 }
 
+
+#ifdef KIRVA_DIALOGS_DESKTOP
+// The Sentrel centre on sample rules, tests and sets, over a sample page.
+struct SentrelSample
+{
+    SentrelSample()
+    {
+        auto& editor = *this->editor;
+        editor.setPlainText(QStringLiteral(
+            "<html><head><title>Sample</title></head>\n<body>\n<div class=\"news\"><b>Applets</b> are gone:\n"
+            "<applet code=\"old.class\"></applet>\n<font color=\"red\">Old</font> <font size=\"2\">markup</font>\n"
+            "<img src=\"logo.gif\"> <img src=\"photo.jpg\" alt=\"Photo\">\n</div>\n</body></html>\n"));
+        editor.resize(640, 220);
+        SentrelRules rules;
+        SentrelTests tests;
+        const struct
+        {
+            DWORD id;
+            const wchar_t *description, *expression;
+            int count, op;
+            bool chained;
+        } testSamples[] = {
+            {1, L"Applets", L"<applet", 0, 1, false},
+            {2, L"Font tags", L"<font[^>]*>", 0, 1, false},
+            {3, L"Alternative texts of images", L"/<img[^>]*>/alt=\"[^\"]*\"/[A-Za-z]+/", 0, 2, true},
+            {10, L"Page has a title", L"<title>[^<]+</title>", 0, 2, false},
+        };
+        for (const auto& t : testSamples)
+            tests.emplace(t.id, CSentrelTest(t.id, t.description, t.expression, t.count, t.op, 8193, t.chained, 0));
+        const struct
+        {
+            DWORD id;
+            const wchar_t *name, *statement, *category, *severity;
+        } ruleSamples[] = {
+            {1, L"No applets", L"1", L"Obsolete markup", L"3"},
+            {2, L"No font tags", L"2", L"Obsolete markup", L"2"},
+            {3, L"Images carry alternative text", L"3", L"Accessibility", L"4"},
+            {4, L"Clean page", L"(1 & 2) | 10", L"Accessibility", L"5"},
+        };
+        for (const auto& r : ruleSamples) {
+            CSentrel::Fields f;
+            f.id = std::to_wstring(r.id);
+            f.name = r.name;
+            f.statement = r.statement;
+            f.category = r.category;
+            f.severity = r.severity;
+            f.description = L"A sample rule";
+            rules.emplace(r.id, CSentrel(f));
+        }
+        SaveSentrelsToPreferences(params, rules, tests, SentrelNextIds{5, 11});
+        const struct
+        {
+            const wchar_t* path;
+            std::vector<LONG> ids;
+        } setSamples[] = {{L"*/docs/*", {1, 2}}, {L"*/news/*.htm", {3, 4}}};
+        for (const auto& s : setSamples) {
+            SentrelScope set;
+            set.matchPair().setAttributeString(L"path", s.path);
+            for (LONG id : s.ids)
+                set.m_refs.push_back({id, rules.at(static_cast<DWORD>(id)).fields().name});
+            params.Sentrels.insert(set);
+        }
+    }
+    CStartupParms2 params;
+    std::unique_ptr<QTextEdit> editor = std::make_unique<QTextEdit>();
+};
+
+Opened SentrelCenter(int page)
+{
+    auto sample = std::make_shared<SentrelSample>();
+    auto dialog = std::make_unique<kirva::desktop::ui::CSentrelCenterDialog>(
+        &sample->params, std::make_unique<kirva::desktop::ui::QtSentrelEditor>(sample->editor.get()), nullptr);
+    auto& centre = dialog->centre();
+    dialog->sheet()->setCurrentIndex(page);
+    if (page == 0) {
+        centre.OnTestSelected(3);
+        centre.testPage().OnTest();
+    } else if (page == 1) {
+        dialog->ruleTree()->setCurrentItem(dialog->ruleTree()->ItemOf(centre.ruleTree().FindRuleItem(4)));
+        centre.rulePage().OnEdit();
+    } else {
+        centre.ruleTree().CheckRules({1, 3});
+        centre.setsPage().path() = "*/archive/*";
+        centre.Changed();
+        dialog->setsPage()->tree()->setCurrentItem(dialog->setsPage()->tree()->topLevelItem(0));
+    }
+    return {std::move(dialog), sample, {}};
+}
+
+// The sample page after a chained test: each expression's matches in its colour.
+Opened SentrelSource(const Options&)
+{
+    auto sample = std::make_shared<SentrelSample>();
+    auto dialog = std::make_shared<kirva::desktop::ui::CSentrelCenterDialog>(
+        &sample->params, std::make_unique<kirva::desktop::ui::QtSentrelEditor>(sample->editor.get()), nullptr);
+    auto& page = dialog->centre().testPage();
+    page.fields().expression = "/<div[^>]*>.*div>/<font[^>]*>[^<]*/[a-z]+/";
+    page.fields().chained = true;
+    page.fields().count = "9";
+    page.OnTest();
+    // The editor is the window; the centre stays behind it.
+    std::unique_ptr<QWidget> window(sample->editor.release());
+    window->setWindowTitle(QString::fromStdString(page.fields().status));
+    struct Parts
+    {
+        std::shared_ptr<SentrelSample> sample;
+        std::shared_ptr<QWidget> dialog;
+    };
+    return {std::move(window), std::make_shared<Parts>(Parts{sample, dialog}), {}};
+}
+
+Opened SentrelProgress(const Options&)
+{
+    auto dialog = std::make_unique<kirva::desktop::ui::CSentrelTestProgress>(0, 400);
+    dialog->SetText("Processing 400 selections...");
+    dialog->bar()->setValue(150);
+    return {std::move(dialog), nullptr, {}};
+}
+
+Opened LogicalOp(const Options&)
+{
+    return {std::make_unique<kirva::desktop::ui::CLogicalOpDlg>("(1 & 2) | 10", 3), nullptr, {}};
+}
+
+Opened TestToDelete(const Options&)
+{
+    auto dialog = std::make_unique<kirva::desktop::ui::CSentrelWithTestToDelete>();
+    dialog->SetList("No applets (1)\r\nClean page (4)\r\n");
+    return {std::move(dialog), nullptr, {}};
+}
+#endif
+
 struct Entry
 {
     const char* name;
@@ -248,9 +465,25 @@ const std::vector<Entry>& Entries()
         {"xparam.url", "Scan Parameters sheet, URL page", [](const Options& o) { return ScanParametersSheet(o, 0); }},
         {"xparam.settings", "Scan Parameters sheet, Settings page",
          [](const Options& o) { return ScanParametersSheet(o, 1); }},
+        {"xparam.sentrels", "Scan Parameters sheet, Sentrels page with sample rules",
+         [](const Options& o) { return ScanParametersSheet(o, 5, FillSentrelsPage); }},
+        {"xparam.corvisk", "Scan Parameters sheet, Corvisk page with two scripts",
+         [](const Options& o) { return ScanParametersSheet(o, 6, FillCorviskPage); }},
         {"widgets.rules", "Rule trees and the regular-expression option button, its menu open", RuleWidgets},
         {"ftp.info", "FTP Information, with sample values", FtpInfoDialog},
         {"ftp.browse", "FTP Browse for Folder, descended to a sample folder", FtpBrowseDialog},
+#ifdef KIRVA_DIALOGS_DESKTOP
+        {"sentrels.center.tests", "Sentrels Center, Create Tests page after a chained test",
+         [](const Options&) { return SentrelCenter(0); }},
+        {"sentrels.center.rules", "Sentrels Center, Create Sentrels page editing a rule",
+         [](const Options&) { return SentrelCenter(1); }},
+        {"sentrels.center.sets", "Sentrels Center, Sentrel Sets page with rules ticked",
+         [](const Options&) { return SentrelCenter(2); }},
+        {"sentrels.source", "The sample page coloured by a chained test", SentrelSource},
+        {"sentrels.progress", "Coloring matches ... (the colouring's progress)", SentrelProgress},
+        {"sentrels.logicalop", "Logical Association", LogicalOp},
+        {"sentrels.testdelete", "Sentrels with test you are about to delete", TestToDelete},
+#endif
     };
     return entries;
 }

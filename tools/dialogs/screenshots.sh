@@ -17,6 +17,14 @@ shoot xparam-url-notips.png xparam.url --tips hidden
 shoot xparam-settings.png xparam.settings --tips shown
 shoot xparam-url-local.png xparam.url --settings local --tips shown
 shoot xparam-settings-local.png xparam.settings --settings local --tips hidden
+shoot xparam-sentrels.png xparam.sentrels --tips shown
+shoot xparam-corvisk.png xparam.corvisk --tips hidden
 shoot widgets-rules.png widgets.rules
 shoot ftp-info.png ftp.info
 shoot ftp-browse.png ftp.browse
+for name in sentrels.center.tests sentrels.center.rules sentrels.center.sets sentrels.source sentrels.progress \
+            sentrels.logicalop sentrels.testdelete; do
+  if "$harness" --list | grep -q "^$name "; then
+    shoot "${name//./-}.png" "$name"
+  fi
+done

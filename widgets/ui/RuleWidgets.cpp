@@ -119,7 +119,24 @@ CSentrelTree::CSentrelTree(QWidget* parent) : SentrelTreeView(m_model, parent)
 }
 
 CSentrelSelectionTree::CSentrelSelectionTree(bool showSiteRules, QWidget* parent)
-    : SentrelTreeView(m_model, parent), m_model(showSiteRules)
+    : CSentrelSelectionTree(std::make_unique<SentrelSelectionModel>(showSiteRules), parent)
+{
+}
+
+CSentrelSelectionTree::CSentrelSelectionTree(std::unique_ptr<SentrelSelectionModel> own, QWidget* parent)
+    : SentrelTreeView(*own, parent), m_own(std::move(own)), m_model(*m_own)
+{
+    Connect();
+}
+
+CSentrelSelectionTree::CSentrelSelectionTree(SentrelSelectionModel& model, QWidget* parent)
+    : SentrelTreeView(model, parent), m_model(model)
+{
+    Connect();
+    Refresh();
+}
+
+void CSentrelSelectionTree::Connect()
 {
     m_model.SetChangeHandler([this] { Refresh(); });
     // Qt toggles a box by its own rules first; the model decides the states,

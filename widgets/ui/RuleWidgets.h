@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 
 #include <map>
+#include <memory>
 
 class QMenu;
 
@@ -49,13 +50,18 @@ class CSentrelSelectionTree final : public SentrelTreeView
 {
 public:
     explicit CSentrelSelectionTree(bool showSiteRules, QWidget* parent = nullptr);
+    // Over a model its owner keeps, which must outlive the tree.
+    explicit CSentrelSelectionTree(SentrelSelectionModel& model, QWidget* parent = nullptr);
     SentrelSelectionModel& model() { return m_model; }
     // Where an item's check box is drawn, in viewport co-ordinates.
     QRect CheckBoxRect(TreeItem item);
 
 private:
+    CSentrelSelectionTree(std::unique_ptr<SentrelSelectionModel> own, QWidget* parent);
+    void Connect();
     void Decorate(QTreeWidgetItem& item, TreeItem modelItem) override;
-    SentrelSelectionModel m_model;
+    std::unique_ptr<SentrelSelectionModel> m_own;
+    SentrelSelectionModel& m_model;
 };
 
 // The "ARROW" button: it opens the menu at its top right corner with marks

@@ -284,11 +284,15 @@ PageWidget::PageWidget(CXparamPage& page, std::function<void()> afterCommand, QW
     case 203:
         buildSettingsPage();
         break;
+    case 236:
+    case 401:
+        buildScriptRulePage();
+        break;
     default:
         buildPendingPage();
         break;
     }
-    m_binder.sync();
+    sync();
 }
 
 void PageWidget::buildUrlPage()

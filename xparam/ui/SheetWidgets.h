@@ -79,7 +79,12 @@ class PageWidget final : public QWidget
 {
 public:
     PageWidget(CXparamPage& page, std::function<void()> afterCommand, QWidget* parent = nullptr);
-    void sync() { m_binder.sync(); }
+    void sync()
+    {
+        m_binder.sync();
+        if (m_syncExtra)
+            m_syncExtra();
+    }
     QWidget* control(int id) const { return m_binder.widget(id); }
     CXparamPage& page() { return m_page; }
 
@@ -87,9 +92,12 @@ private:
     void buildUrlPage();
     void buildSettingsPage();
     void buildPendingPage();
+    // The Sentrels and Corvisk pages (their tree and list are shown by hand).
+    void buildScriptRulePage();
 
     CXparamPage& m_page;
     ControlBinder m_binder;
+    std::function<void()> m_syncExtra;
 };
 
 // The "Scan Parameters" dialog over its presenter.

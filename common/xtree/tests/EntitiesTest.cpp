@@ -1,4 +1,5 @@
 #include "common/xtree/Entities.h"
+#include "platform/core/TextConv.h"
 
 #include "testing/LogCapture.h"
 
@@ -77,4 +78,31 @@ TEST(EntitiesTest, EventRecord)
     EXPECT_EQ(out, L"<E><C>-1</C><D/></E>");
     FormatEventXml(out, 7, nullptr);
     EXPECT_EQ(out, L"<E><C>7</C><D/></E>");
+}
+
+TEST(EntitiesTest, EventRecordParsedBack)
+{
+    const struct
+    {
+        const wchar_t* record;
+        bool parses;
+        int code;
+        const wchar_t* text;
+    } cases[] = {
+        {L"<E><C>5</C><D>a&lt;b &amp; c</D></E>", true, 5, L"a<b & c"},
+        {L"<E><C>3</C><D/></E>", true, 3, L""},
+        {L"<E><C>-1</C><D></D></E>", true, -1, L""},
+        {L"<E><C>x</C><D/></E>", false, 0, L""},
+        {L"<E><C>5</C><D>open", false, 0, L""},
+        {L"step", false, 0, L""},
+    };
+    for (const auto& c : cases) {
+        int code = 0;
+        CStdStr text;
+        EXPECT_EQ(ParseEventXml(c.record, code, text), c.parses) << kirva::WideToUtf8(c.record);
+        if (c.parses) {
+            EXPECT_EQ(code, c.code);
+            EXPECT_EQ(text, c.text);
+        }
+    }
 }

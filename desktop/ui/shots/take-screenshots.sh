@@ -3,8 +3,9 @@
 # developer to look at: the empty program, the example site with its folders
 # expanded, a scan's progress dialog, the small progress window, Find and
 # Replace in its three layouts, the three browser tabs of the example site, the
-# Compare Sites dialog, the example site's broken links in the List View, the
-# link-repair windows, and the Source View and tree editing of the example site.
+# Compare Sites dialog, the example site's broken links in the List View and
+# the link-repair windows, the Scan Parameters sheet's Sentrels and Corvisk pages,
+# and the Source View and tree editing of the example site.
 #   desktop/ui/shots/take-screenshots.sh [build folder] [output folder]
 # Needs xvfb-run, imagemagick's import and xdotool (setup.sh installs them).
 set -euo pipefail
@@ -156,7 +157,33 @@ shoot_harness 15-lenvix-details Details details
 shoot_harness 16-confirm-undo "Confirm Undo" undo
 shoot_harness 17-fix-link "Fix Link" fixlink
 
-# 18-21. Editing the example site: about.html in the Source View tab (its link
+# 18. The Sentrel centre, from Tools, Advanced Sentrels, over the example site
+# (the installation key it needs is made in the temporary home's registry).
+"$build/tools/kirvareg" add "HKLM\\Software\\KIRVA Software Inc.\\NVXCentral" /f >/dev/null
+open_example_map
+xdotool key --window "$window" --clearmodifiers alt+t
+sleep 0.5
+xdotool key --window "$window" s
+wait_window "Sentrels Center"
+shoot 18-sentrel-center
+quit_program $pid
+
+# The sheet's Sentrels and Corvisk pages: the sheet that opens with the
+# program, Ctrl+Tab from page to page.
+"$program" &
+pid=$!
+wait_window "^Scan Parameters$"
+sheet=$(xdotool search --onlyvisible --name "^Scan Parameters$" | head -1)
+xdotool windowfocus --sync "$sheet"
+for _ in 1 2 3 4 5; do xdotool key --window "$sheet" --clearmodifiers ctrl+Tab; sleep 0.3; done
+sleep 1
+shoot sheet-sentrels
+xdotool key --window "$sheet" --clearmodifiers ctrl+Tab
+sleep 1
+shoot sheet-corvisk
+kill $pid 2>/dev/null || true
+
+# 19-22. Editing the example site: about.html in the Source View tab (its link
 # to the missing team.html red), the popup of a hovered link, the tree's
 # context menu and a label being edited. A copy of the site, so nothing of the
 # checkout changes; positions are the window's own at its default place.
@@ -175,15 +202,15 @@ at 98 138 click 1
 sleep 1
 at 563 663 click 1
 sleep 2
-shoot 18-source-view
+shoot 19-source-view
 at 375 181
 sleep 0.3
 at 379 182
 sleep 1.5
-shoot 19-source-hover-popup
+shoot 20-source-hover-popup
 at 98 138 click 3
 sleep 1.5
-shoot 20-tree-context-menu
+shoot 21-tree-context-menu
 xdotool key Escape
 sleep 0.5
 at 98 156 click 1
@@ -193,7 +220,7 @@ sleep 0.5
 xdotool key ctrl+a
 xdotool type "home-page.html"
 sleep 1
-shoot 21-tree-label-editing
+shoot 22-tree-label-editing
 xdotool key Escape
 sleep 0.5
 quit_program $pid
