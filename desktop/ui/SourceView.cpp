@@ -192,6 +192,8 @@ void CHTMLEditCtl::DoSyntaxHighlighting(KVTLDoc* document)
     KVTLDoc::LinkStatusCache cache;
     QTextCursor cursor(this->document());
     m_colouring = true;
+    // Colouring is not an edit: nothing of it goes to the undo stack.
+    this->document()->setUndoRedoEnabled(false);
     cursor.beginEditBlock();
     for (SourceElement& element : m_elements) {
         const int start = Utf16Position(element.start);
@@ -214,8 +216,7 @@ void CHTMLEditCtl::DoSyntaxHighlighting(KVTLDoc* document)
     }
     cursor.endEditBlock();
     m_colouring = false;
-    // Colouring is not an edit.
-    this->document()->clearUndoRedoStacks();
+    this->document()->setUndoRedoEnabled(true);
     this->document()->setModified(false);
     setTextCursor(selection);
     ScrollToLine(firstLine);
