@@ -199,15 +199,6 @@ struct TestEngine : IScannerConnection
         p = properties;
         return propertiesResult;
     }
-    HRESULT GetSourceForFile(const std::wstring& key, std::wstring& source) override
-    {
-        askedSources.push_back(key);
-        const auto it = sources.find(key);
-        if (it == sources.end())
-            return E_FAIL;
-        source = it->second;
-        return S_OK;
-    }
     HRESULT GetIndividualNodeInfo(const std::wstring& key, tagPageViewInfo& node) override
     {
         askedNodes.push_back(key);
@@ -217,10 +208,9 @@ struct TestEngine : IScannerConnection
         node = it->second;
         return S_OK;
     }
-    // The pages' sources and the nodes' records, by key.
-    std::map<std::wstring, std::wstring> sources;
+    // The engine's records of nodes, by key.
     std::map<std::wstring, tagPageViewInfo> nodes;
-    std::vector<std::wstring> askedSources, askedNodes;
+    std::vector<std::wstring> askedNodes;
     HRESULT DoSiteComparison(const std::wstring& baseline, const std::wstring& compared, const std::wstring& templates,
                              const std::wstring& output, const std::wstring& homePage) override
     {
@@ -298,6 +288,43 @@ struct TestEngine : IScannerConnection
         refreshed.push_back(xml);
         return refreshResult;
     }
+    // The engine's page texts and its report of HTML pages (first cells), a
+    // few rows an engine call.
+    HRESULT GetSourceForFile(const std::wstring& url, std::wstring& source) override
+    {
+        sourcesAsked.push_back(url);
+        const auto it = sources.find(url);
+        source = it == sources.end() ? std::wstring() : it->second;
+        return S_OK;
+    }
+    HRESULT SelectReportRows(int type, const std::vector<long>& fields, int& step) override
+    {
+        selectedReports.push_back(type);
+        step = 1;
+        if (FAILED(selectRowsResult))
+            return selectRowsResult;
+        step = 2;
+        rowFields = fields;
+        nextRow = 0;
+        return S_OK;
+    }
+    HRESULT NextReportRows(int count, std::vector<std::wstring>& cells) override
+    {
+        ++rowCalls;
+        cells.clear();
+        for (int n = 0; n < std::min(count, rowsPerCall) && nextRow < htmlPages.size(); ++n)
+            cells.push_back(htmlPages[nextRow++]);
+        return cells.empty() ? S_FALSE : S_OK;
+    }
+    std::map<std::wstring, std::wstring> sources;
+    std::vector<std::wstring> sourcesAsked, htmlPages;
+    std::vector<int> selectedReports;
+    std::vector<long> rowFields;
+    std::size_t nextRow = 0;
+    int rowCalls = 0;
+    int rowsPerCall = 3;
+    HRESULT selectRowsResult = S_OK;
+
     HRESULT addResult = S_OK, deleteResult = S_OK, newFolderResult = S_OK, planResult = S_OK, commitResult = S_OK;
     HRESULT inboundResult = S_OK, ignoreResult = S_OK, refreshResult = S_OK;
     int linksAffected = 0;

@@ -595,6 +595,17 @@ void CSourceView::UpdateSource()
     UpdateActions();
 }
 
+int CSourceView::Caret()
+{
+    return m_shownNode.empty() && m_edit->document()->isEmpty() ? -1 : m_edit->textCursor().selectionEnd();
+}
+
+void CSourceView::SetFindLock(bool on)
+{
+    // Typing stops while a find window works on the page; its own read-only state stays.
+    m_edit->setReadOnly(on || m_edit->IsReadOnly());
+}
+
 void CSourceView::Reload()
 {
     m_edit->SetViaFtp(false);

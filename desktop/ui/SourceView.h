@@ -6,6 +6,7 @@
 
 #include "desktop/HTMLSourceText.h"
 #include "desktop/VantrelDoc.h"
+#include "desktop/find/DocumentFind.h"
 
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -96,7 +97,7 @@ private:
     PopupFocusWnd* m_tracking = nullptr;
 };
 
-class CSourceView final : public QWidget
+class CSourceView final : public QWidget, public findr::IFindSourceView
 {
     Q_OBJECT
 public:
@@ -111,7 +112,14 @@ public:
     // 0 nothing saved, 1 saved (or a failed save that keeps the edits), 2 the user declined.
     int SaveSourceViewData(bool recheckAfter, bool askFirst);
     // The edits go: the page again, no undo, not modified.
-    void Reload();
+    void Reload() override;
+    // The document's find and replace in the page.
+    std::string Text() override { return m_edit->StreamOutText(); }
+    int Caret() override;
+    void ShowSelection(int start, int end) override { m_edit->ShowSelection(start, end); }
+    void ReplaceSelection(const std::string& text) override { m_edit->ReplaceSelection(QString::fromStdString(text)); }
+    bool IsReadOnly() override { return m_edit->IsReadOnly(); }
+    void SetFindLock(bool on) override;
     // The document changed (hint); `shown`: the source tab is in front.
     void OnUpdate(int hint, bool shown);
     void OnActivate();
