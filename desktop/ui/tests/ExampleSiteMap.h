@@ -2,7 +2,9 @@
 // program into a site map, for tests on the real engine.
 #pragma once
 #if defined(KIRVA_ADAPTOR_LIBRARY) && defined(KIRVA_VANTREL_EXE)
+#include "desktop/ui/LenvixDialogs.h"
 #include "RealEngineSupport.h"
+#include "UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +35,30 @@ inline void ScanExampleSiteCopy(ExampleSiteMap& out)
                                 120s);
     ASSERT_TRUE(std::filesystem::exists(out.map));
 }
+
+// The example site's map on the real engine, with the real Lenvix window
+// behind the document's ports.
+class ExampleSiteTest : public RealEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        RealEngineTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        OffscreenApplication();
+        ScanExampleSiteCopy(example);
+        if (HasFatalFailure())
+            return;
+        fileOps.lenvix = &lenvix;
+        ports = DocumentPorts{&box, &exit, &poster, &adaptors};
+        ports.fileOps = &fileOps;
+    }
+    ExampleSiteMap example;
+    ui::QtLenvix lenvix{nullptr};
+    FileOpsPorts fileOps;
+    DocumentPorts ports;
+};
 
 }  // namespace kirva::desktop::testing
 #endif

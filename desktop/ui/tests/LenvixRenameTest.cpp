@@ -22,23 +22,14 @@
 namespace kirva::desktop {
 namespace {
 
-class LenvixRenameTest : public testing::RealEngineTest
+class LenvixRenameTest : public testing::ExampleSiteTest
 {
 };
 
 TEST_F(LenvixRenameTest, OkOnTheRealWindowRepairsTheLinksToTheRenamedPage)
 {
-    testing::OffscreenApplication();
-    testing::ExampleSiteMap example;
-    ASSERT_NO_FATAL_FAILURE(testing::ScanExampleSiteCopy(example));
     const std::string& site = example.site;
     const std::string& map = example.map;
-
-    ui::QtLenvix lenvix(nullptr);
-    FileOpsPorts fileOps;
-    fileOps.lenvix = &lenvix;
-    DocumentPorts ports{&box, &exit, &poster, &adaptors};
-    ports.fileOps = &fileOps;
     // Whatever modal window the run opens: its message, then OK.
     std::string title, message;
     QTimer answer;

@@ -33,23 +33,14 @@ std::string Read(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class SiteEditingEndToEndTest : public testing::RealEngineTest
+class SiteEditingEndToEndTest : public testing::ExampleSiteTest
 {
 };
 
 TEST_F(SiteEditingEndToEndTest, TheExampleSitesAboutPageIsColouredEditedAndRenamed)
 {
-    testing::OffscreenApplication();
-    testing::ExampleSiteMap example;
-    ASSERT_NO_FATAL_FAILURE(testing::ScanExampleSiteCopy(example));
     const std::string& site = example.site;
     const std::string& map = example.map;
-
-    ui::QtLenvix lenvix(nullptr);
-    FileOpsPorts fileOps;
-    fileOps.lenvix = &lenvix;
-    DocumentPorts ports{&box, &exit, &poster, &adaptors};
-    ports.fileOps = &fileOps;
     // The Lenvix window is answered with OK.
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
