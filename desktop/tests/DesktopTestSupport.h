@@ -199,18 +199,6 @@ struct TestEngine : IScannerConnection
         p = properties;
         return propertiesResult;
     }
-    HRESULT GetIndividualNodeInfo(const std::wstring& key, tagPageViewInfo& node) override
-    {
-        askedNodes.push_back(key);
-        const auto it = nodes.find(key);
-        if (it == nodes.end())
-            return E_FAIL;
-        node = it->second;
-        return S_OK;
-    }
-    // The engine's records of nodes, by key.
-    std::map<std::wstring, tagPageViewInfo> nodes;
-    std::vector<std::wstring> askedNodes;
     HRESULT DoSiteComparison(const std::wstring& baseline, const std::wstring& compared, const std::wstring& templates,
                              const std::wstring& output, const std::wstring& homePage) override
     {
@@ -288,6 +276,26 @@ struct TestEngine : IScannerConnection
         refreshed.push_back(xml);
         return refreshResult;
     }
+    // The page-link view's queries, scripted by type and key; each asked as "<type> <key>".
+    HRESULT GetNodesForURI(int type, const std::wstring& key, std::vector<tagPageViewInfo>& nodes) override
+    {
+        nodeQueries.push_back(std::to_string(type) + " " + WideToAnsi(key));
+        const auto found = linkedNodes.find({type, key});
+        nodes = found == linkedNodes.end() ? std::vector<tagPageViewInfo>() : found->second;
+        return S_OK;
+    }
+    HRESULT GetIndividualNodeInfo(const std::wstring& key, tagPageViewInfo& node) override
+    {
+        nodeQueries.push_back("node " + WideToAnsi(key));
+        const auto found = nodeRecords.find(key);
+        if (found == nodeRecords.end())
+            return E_FAIL;
+        node = found->second;
+        return S_OK;
+    }
+    std::map<std::pair<int, std::wstring>, std::vector<tagPageViewInfo>> linkedNodes;
+    std::map<std::wstring, tagPageViewInfo> nodeRecords;
+    std::vector<std::string> nodeQueries;
     // The engine's page texts and its report of HTML pages (first cells), a
     // few rows an engine call.
     HRESULT GetSourceForFile(const std::wstring& url, std::wstring& source) override

@@ -3,9 +3,10 @@
 # developer to look at: the empty program, the example site with its folders
 # expanded, a scan's progress dialog, the small progress window, Find and
 # Replace in its three layouts, the three browser tabs of the example site, the
-# Compare Sites dialog, the example site's broken links in the List View and
-# the link-repair windows, the Scan Parameters sheet's Sentrels and Corvisk pages,
-# and the Source View and tree editing of the example site.
+# Compare Sites dialog, the example site's broken links in the List View with
+# its heading menu, the link-repair windows, the Scan Parameters sheet's
+# Sentrels and Corvisk pages, the Page View of the index page, and the Source
+# View and tree editing of the example site.
 #   desktop/ui/shots/take-screenshots.sh [build folder] [output folder]
 # Needs xvfb-run, imagemagick's import and xdotool (setup.sh installs them).
 set -euo pipefail
@@ -142,6 +143,11 @@ sleep 0.5
 xdotool key --window "$window" n
 sleep 1.5
 shoot 12-links-not-found
+# 12b. Its heading menu (a right click on the Defect heading).
+xdotool mousemove 850 138 click 3
+sleep 1.2
+shoot 12b-column-menu
+xdotool key --clearmodifiers Escape
 quit_program $pid
 
 # 13-17. The link-repair windows a rename, a delete and an undo ask with (harness).
@@ -184,7 +190,25 @@ sleep 1
 shoot sheet-corvisk
 kill $pid 2>/dev/null || true
 
-# 19-22. Editing the example site: about.html in the Source View tab (its link
+# 19-20. The Page View of the example site's index page at zoom 1.5, and the
+# page menu of a linked page: the index page in the expanded tree, the Page
+# View tab, Zoom In, a right click (places on the 1280 x 800 screen).
+open_example_map
+xdotool key --window "$window" --clearmodifiers alt+v
+sleep 0.5
+xdotool key --window "$window" e
+sleep 1
+click_at() { xdotool mousemove "$1" "$2" click "${3:-1}"; sleep 1.2; }
+click_at 177 260
+click_at 735 713
+click_at 400 120
+shoot 19-page-view
+click_at 950 390 3
+shoot 20-page-view-menu
+xdotool key --clearmodifiers Escape
+quit_program $pid
+
+# 21-24. Editing the example site: about.html in the Source View tab (its link
 # to the missing team.html red), the popup of a hovered link, the tree's
 # context menu and a label being edited. A copy of the site, so nothing of the
 # checkout changes; positions are the window's own at its default place.
@@ -203,15 +227,15 @@ at 98 138 click 1
 sleep 1
 at 563 663 click 1
 sleep 2
-shoot 19-source-view
+shoot 21-source-view
 at 375 181
 sleep 0.3
 at 379 182
 sleep 1.5
-shoot 20-source-hover-popup
+shoot 22-source-hover-popup
 at 98 138 click 3
 sleep 1.5
-shoot 21-tree-context-menu
+shoot 23-tree-context-menu
 xdotool key Escape
 sleep 0.5
 at 98 156 click 1
@@ -221,7 +245,7 @@ sleep 0.5
 xdotool key ctrl+a
 xdotool type "home-page.html"
 sleep 1
-shoot 22-tree-label-editing
+shoot 24-tree-label-editing
 xdotool key Escape
 sleep 0.5
 quit_program $pid

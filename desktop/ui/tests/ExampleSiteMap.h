@@ -23,16 +23,8 @@ struct ExampleSiteMap
 // Fails the test (fatally) when the program made no map.
 inline void ScanExampleSiteCopy(ExampleSiteMap& out)
 {
-    using namespace std::chrono_literals;
-    const std::string home = std::getenv("KIRVA_HOME");
-    out.site = home + "/site";
-    std::filesystem::copy(KIRVA_EXAMPLE_SITE, out.site, std::filesystem::copy_options::recursive);
-    ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_VANTREL_EXE, "--register-components"})), 0);
-    const std::string settings = home + "/copy.xprm";
-    WriteExampleSettings(out.site, home + "/reports", settings);
-    out.map = home + "/site.xkvt";
-    kirva::testing::WaitForExit(kirva::testing::Spawn({KIRVA_VANTREL_EXE, "/scan:" + settings, "/savemap:" + out.map}),
-                                120s);
+    out.site = std::string(std::getenv("KIRVA_HOME")) + "/site";
+    out.map = ScanExampleSite(out.site);
     ASSERT_TRUE(std::filesystem::exists(out.map));
 }
 

@@ -2,7 +2,6 @@
 // window and answered with OK: the pages that link to the file are repaired.
 #if defined(KIRVA_ADAPTOR_LIBRARY) && defined(KIRVA_VANTREL_EXE)
 #include "desktop/ui/LenvixDialogs.h"
-#include "ExampleSiteMap.h"
 #include "RealEngineSupport.h"
 #include "UiTestSupport.h"
 
@@ -22,14 +21,25 @@
 namespace kirva::desktop {
 namespace {
 
-class LenvixRenameTest : public testing::ExampleSiteTest
+using namespace std::chrono_literals;
+
+class LenvixRenameTest : public testing::RealEngineTest
 {
 };
 
 TEST_F(LenvixRenameTest, OkOnTheRealWindowRepairsTheLinksToTheRenamedPage)
 {
-    const std::string& site = example.site;
-    const std::string& map = example.map;
+    testing::OffscreenApplication();
+    const std::string home = std::getenv("KIRVA_HOME");
+    const std::string site = home + "/site";
+    const std::string map = testing::ScanExampleSite(site);
+    ASSERT_TRUE(std::filesystem::exists(map));
+
+    ui::QtLenvix lenvix(nullptr);
+    FileOpsPorts fileOps;
+    fileOps.lenvix = &lenvix;
+    DocumentPorts ports{&box, &exit, &poster, &adaptors};
+    ports.fileOps = &fileOps;
     // Whatever modal window the run opens: its message, then OK.
     std::string title, message;
     QTimer answer;

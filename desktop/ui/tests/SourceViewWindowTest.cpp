@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -66,7 +67,7 @@ protected:
         info.m_status = status;
         info.m_Title = title;
         info.m_URI.m_URLFullOriginal = AnsiToWide(site + relative);
-        engine().nodes[uri->key()] = info;
+        engine().nodeRecords[uri->key()] = info;
     }
     KVTLDoc& doc() { return app->document(); }
     TestEngine& engine() { return *engines.last; }
@@ -116,7 +117,9 @@ TEST_F(SourceViewWindowTest, ThePageIsShownColouredByTheStatusOfItsLinks)
     EXPECT_EQ(Colour(FormatAt("<a href")), QColor(0, 0, 128));
     EXPECT_EQ(Colour(FormatAt("Team</a>")), QColor(Qt::black));
     // One engine call per distinct target.
-    EXPECT_EQ(engine().askedNodes.size(), 2u);
+    EXPECT_EQ(std::count_if(engine().nodeQueries.begin(), engine().nodeQueries.end(),
+                            [](const std::string& q) { return q.rfind("node ", 0) == 0; }),
+              2);
     // Colouring is not an edit.
     EXPECT_FALSE(edit().document()->isUndoAvailable());
 }
