@@ -1,6 +1,7 @@
 #include "setup/SetupSteps.h"
 
 #include "platform/core/TextConv.h"
+#include "platform/kernel/CommandLine.h"
 #include "platform/kernel/Folders.h"
 #include "platform/kernel/NamedMutex.h"
 #include "platform/registry/Registry.h"
@@ -27,26 +28,7 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> SplitParameters(const std::string& parameters)
 {
-    std::vector<std::string> words;
-    std::string word;
-    bool inWord = false, quoted = false;
-    for (const char c : parameters) {
-        if (c == '"') {
-            quoted = !quoted;
-            inWord = true;
-        } else if ((c == ' ' || c == '\t') && !quoted) {
-            if (inWord)
-                words.push_back(std::move(word));
-            word.clear();
-            inWord = false;
-        } else {
-            word += c;
-            inWord = true;
-        }
-    }
-    if (inWord)
-        words.push_back(std::move(word));
-    return words;
+    return kernel::SplitCommandLine(parameters);
 }
 
 bool StartProcess(const std::vector<std::string>& argv, const std::string& folder, bool wait, int* exitCode)

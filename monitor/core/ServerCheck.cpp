@@ -111,8 +111,14 @@ void Pause(std::chrono::milliseconds wait)
 
 // The request of steps 6 and 7: the status (0 when none was read) or the
 // send's failure in `failure`.
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+    return cancel && cancel->load() ? 1 : 0;
+}
+
 long SendCheckRequest(const InternetRoot& root, const CheckConnection& connection, DWORD& failure, bool& opened,
-                      ResponseHead& head)
+                      ResponseHead& head, const std::atomic<bool>* cancel)
 {
     failure = 0;
     Easy easy(curl_easy_init(), curl_easy_cleanup);
@@ -162,13 +168,18 @@ long SendCheckRequest(const InternetRoot& root, const CheckConnection& connectio
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &head);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
+    if (cancel) {
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
+    }
 
     CURLcode code = CURLE_OK;
     for (int attempt = 0;; ++attempt) {
         head = ResponseHead();
         errorText[0] = 0;
         code = curl_easy_perform(c);
-        if (!ConnectFailed(c, code) || attempt >= t.connectRetries)
+        if (!ConnectFailed(c, code) || attempt >= t.connectRetries || (cancel && cancel->load()))
             break;
         Pause(t.connectBackoff);
     }
@@ -266,7 +277,9 @@ void SplitHostPort(std::string& host, int& port)
 
 void SetConnectionTimeouts(CheckConnection& connection) { connection.timeouts = ConnectionTimeouts(); }
 
-bool CheckServerResponse(const std::string& url)
+bool CheckServerResponse(const std::string& url) { return CheckServerResponse(url, nullptr); }
+
+bool CheckServerResponse(const std::string& url, const std::atomic<bool>* cancel)
 {
     auto root = CurrentRoot();
     if (!root) {
@@ -293,7 +306,7 @@ bool CheckServerResponse(const std::string& url)
         DWORD failure = 0;
         bool opened = false;
         ResponseHead head;
-        const long status = SendCheckRequest(*root, connection, failure, opened, head);
+        const long status = SendCheckRequest(*root, connection, failure, opened, head, cancel);
         if (!opened) {
             CKirvaRunTime::Trace(1, L"HttpOpenRequest failed\n");
         } else if (failure != 0) {

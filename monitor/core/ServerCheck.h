@@ -3,6 +3,7 @@
 // set in the main program. Every step leaves a trace record (category 1).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -54,6 +55,9 @@ std::string CheckUserAgent();
 bool OpenInternet();
 void CloseInternet();
 bool CheckServerResponse(const std::string& url);
+// The same check, given up (dead) as soon as `cancel` is set: the transfer
+// ends at its next progress report and no further attempt is made.
+bool CheckServerResponse(const std::string& url, const std::atomic<bool>* cancel);
 bool SplitSiteUrl(const std::string& url, std::string& host, std::string& path);
 void SplitHostPort(std::string& host, int& port);
 void SetConnectionTimeouts(CheckConnection& connection);
