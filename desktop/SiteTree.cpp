@@ -348,7 +348,8 @@ std::string KVTTreeView::GetUrlFromTreeItem(const TreeItem& item) const
         if (StartsWith(url, "/") && url.find(':') == 2)
             url.erase(0, 1);
         if (StartsWith(url, "file://")) {
-            url.erase(0, 7);
+            // The engine names a local file "file://localhost/path".
+            url.erase(0, StartsWith(url, "file://localhost/") ? 16 : 7);
             if (!StartsWith(url, "\\\\"))
                 Slashes(url);
         }

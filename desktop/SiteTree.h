@@ -5,6 +5,7 @@
 // nothing here needs one.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -47,6 +48,8 @@ struct TreeItem
     bool bold = false;
     bool expanded = false;
     bool selected = false;
+    // Cut to the tree's clipboard, waiting for a paste.
+    bool cut = false;
     std::unique_ptr<KVTTreeItemData> data;
     TreeItem* parent = nullptr;
     std::vector<std::unique_ptr<TreeItem>> children;
@@ -72,12 +75,59 @@ public:
     virtual void AllRemoved() = 0;
     // The caret item (moved by the keyboard or a click).
     virtual void CaretChanged(TreeItem* item) = 0;
-    // A slow second click: the user renames the item.
+    // A slow second click, Rename or a new item: the label editor opens on
+    // the item, and its end comes back through KVTTreeView::OnEndLabelEdit.
     virtual void BeginRename(TreeItem& item) = 0;
     // Starts (true) or stops the 1000 ms timer of a slow second click.
     virtual void SlowClickTimer(bool start) = 0;
     virtual void Repaint() = 0;
 };
+
+// The tree's own commands (its context menu; Cut, Copy, Paste, Delete and
+// Undo also from the keyboard).
+enum TreeCommand : int {
+    kTreeUndo = 57643,
+    kTreeRecheckLink = 49170,
+    kTreeMarkForDeployment = 49178,
+    kTreeClearDeploymentMark = 49179,
+    kTreeDeploySite = 49184,
+    kTreeSourceView = 49172,
+    kTreeBrowserView = 49173,
+    kTreeCopyPath = 40177,
+    kTreeAddSentrels = 40120,
+    kTreeEnterDefect = 40143,
+    kTreeCorvisk = 40279,
+    kTreeOpenWith = 40158,
+    kTreeNotepad = 40159,
+    kTreeWordpad = 40160,
+    kTreeOpenWithOther = 40161,
+    kTreeNewFolder = 49186,
+    kTreeNewFile = 40116,
+    kTreeCut = 57635,
+    kTreeCopy = 57634,
+    kTreePaste = 57637,
+    kTreeDelete = 40113,
+    kTreeRename = 49190,
+    kTreeProperties = 40103,
+};
+
+// One entry of the tree's context menu as the rules left it (id 0: a separator).
+struct TreeMenuEntry
+{
+    int id = 0;
+    std::string text;
+    bool enabled = true;
+    bool checked = false;
+    std::vector<TreeMenuEntry> entries;
+};
+
+inline constexpr const char* kInvalidNameText =
+    "The filename or directory name that you have entered contains an invalid character. File or directory "
+    "names cannot contain the characters '#\\ /? : * ? \" < > |'. ";
+inline constexpr const char* kUnspecifiedErrorText = "An unspecified error has occurred. Please rescan the site.";
+
+// True when `path` is `folder` or lies below it (both with "/" separators).
+bool FolderHoldsPath(const std::string& folder, const std::string& path, bool caseSensitive);
 
 // The notifications the tree sends to its bar.
 enum TreeNotification : int { kTvnSelChanging = -401, kTvnSelChanged = -402, kTvnKeyDown = -412 };
@@ -157,6 +207,55 @@ public:
     // The notifications sent to the bar, in order.
     std::vector<int> notifications;
 
+    // ---- editing (sites kept in local folders) ----
+    enum LabelEdit { kEditNone, kEditNewFolder, kEditNewFile, kEditRename };
+    LabelEdit PendingEdit() const { return m_pendingEdit; }
+    // A site map of a local-folder site.
+    bool CanEditSite() const;
+    // The first free name of a new folder or file in a folder (its local path).
+    static std::string NewFolderName(const std::string& folderPath);
+    static std::string NewFileName(const std::string& folderPath);
+    // Insert the new item and open its label editor.
+    TreeItem* CreateNewFolderItem();
+    TreeItem* CreateNewFileItem();
+    // Rename command: the caret item's label editor opens.
+    void OnRename();
+    // The label editor closed with `text` (a cancelled one keeps the proposed name).
+    void OnEndLabelEdit(TreeItem& item, const std::string& text);
+    void OnEditCut();
+    void OnEditCopy();
+    void OnEditPaste();
+    void OnDelete();
+    void OnUndo();
+    // "Copy Path": every selected item's URL followed by CR LF.
+    std::string CopyPathText() const;
+    const std::vector<std::string>& ClipboardUrls() const { return m_clipboard; }
+    bool ClipboardIsCut() const { return m_clipboardCut; }
+    // The context menu of an item, and the command of one of its entries.
+    std::vector<TreeMenuEntry> ContextMenu(TreeItem& item, int shownView);
+    void OnCommand(int id);
+    // The main window: views and the properties of a path.
+    std::function<void(int view)> activateView;
+    std::function<void(const std::string& url)> showProperties;
+    // Commands the document and the main window carry out (Deploy Site, Open With, ...).
+    std::function<void(int id)> forwardCommand;
+    // Drag and drop.
+    bool CanDragItem(const TreeItem& item) const;
+    bool CanDropOn(const TreeItem& target, bool copy) const;
+    // Moves (or copies) the selection into a folder; false when nothing went.
+    bool DropOn(TreeItem& target, bool copy);
+    // The tree catches up after a file operation of the document.
+    void AddItems(const std::vector<std::string>& paths);
+    void RemoveItem(const std::string& url);
+    void RemoveItems(const std::vector<std::string>& paths);
+    void ReplaceItems(const std::vector<std::string>& sources, const std::vector<std::string>& newPaths,
+                      bool keepSources);
+    void RenameItem(const std::string& oldUrl, const std::string& newPath);
+    // The item of a local path (or of the URL the engine gave it).
+    TreeItem* FindItem(const std::string& pathOrUrl);
+    // The same without fetching folders.
+    TreeItem* KnownItem(const std::string& pathOrUrl) const;
+
     // Visible order: the next item below `item` (null: none).
     TreeItem* NextVisible(TreeItem* item) const;
     TreeItem* PrevVisible(TreeItem* item) const;
@@ -177,6 +276,14 @@ private:
     void OnClickSelect(TreeItem& item, bool shift, bool ctrl);
     TreeItem* NextSelectable(TreeItem* item, bool down) const;
     void NodeSelected(TreeItem& item);
+    void Message(const std::string& text, unsigned flags = 0) const;
+    TreeItem* TargetFolder(TreeItem* item) const;
+    TreeItem* BeginNewItem(bool folder);
+    std::string PathOf(const TreeItem& item) const;
+    std::string ChildUrl(const TreeItem& parent, const std::string& name) const;
+    void SetClipboard(bool cut);
+    void CollectDeletePaths(TreeItem& item, std::vector<std::string>& paths, std::vector<bool>& folders);
+    void Reindex(TreeItem& item, const std::string& url);
 
     KVTLDoc* m_document = nullptr;
     ITreeWidget* m_widget = nullptr;
@@ -193,6 +300,9 @@ private:
     bool m_firstUpdate = true;
     bool m_dragging = false;
     bool m_slowClickArmed = false;
+    LabelEdit m_pendingEdit = kEditNone;
+    std::vector<std::string> m_clipboard;
+    bool m_clipboardCut = false;
 };
 
 }  // namespace kirva::desktop

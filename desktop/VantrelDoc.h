@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -370,6 +371,34 @@ public:
     std::string GetCurrentSelectedFilePath();
     void UploadFileThroughFTP(const std::string& localPath);
     const std::set<std::string>& DeploymentMarks() const { return m_deployMarks; }
+
+    // What the site tree's editing and the source view reach of the document.
+    IMessageBox* MessageBoxPort() const { return m_ports.messageBox; }
+    void UpdateViews(int hint) { UpdateAllViews(hint); }
+    // The selected page's source for the source view: the engine's text, or a
+    // message in its place; read-only unless it is a writable file of a
+    // local-folder site.
+    struct PageSource
+    {
+        std::string text;
+        bool readOnly = true;
+        bool found = false;
+        std::string location;
+    };
+    PageSource GetSelectedSource();
+    // A link of the selected page resolved against it, and the engine's record
+    // of its target in `info` (null when either could not be had).
+    // `cache` (kept for one colouring) asks the engine once per key.
+    using LinkStatusCache = std::map<std::wstring, std::pair<bool, tagPageViewInfo>>;
+    std::unique_ptr<CUri> GetLinkStatus(const std::string& linkText, tagPageViewInfo& info,
+                                        LinkStatusCache* cache = nullptr);
+    bool IsSelectedSiteRoot() const;
+    // The path of a page named by an engine text, and the link from one page to a file.
+    std::string PagePath(const std::string& text) const { return LocalPathOf(text); }
+    std::string LinkBetween(const std::string& page, const std::string& file) const
+    {
+        return RelativeLink(LocalPathOf(page), LocalPathOf(file));
+    }
 
     // Find and replace: in the page of the source view (find mode 0), in the
     // text files selected in the list view (1), over every HTML page of the

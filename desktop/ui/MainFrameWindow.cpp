@@ -11,6 +11,7 @@
 #include "desktop/ui/ProgressWindows.h"
 #include "desktop/ui/SentrelCenterWindow.h"
 #include "desktop/ui/SiteTreeWidget.h"
+#include "desktop/ui/SourceView.h"
 #include "desktop/ui/Views.h"
 #include "platform/core/TextConv.h"
 
@@ -124,6 +125,9 @@ void CMainFrameWindow::DetachDocument()
         m_document->progress().onRunModal = nullptr;
     }
     m_tree.SetDocument(nullptr);
+    if (m_document)
+        m_document->SetSourceView(nullptr);
+    m_sourceView->SetDocument(nullptr);
     m_scanView.reset();
     m_webView.reset();
     m_siteView.reset();
@@ -166,6 +170,7 @@ void CMainFrameWindow::SetDocument(KVTLDoc& document)
         UpdateAllViews(kHintSelectionChanged);
     };
     m_listView->SetContext(std::move(list));
+    ConnectSourceView(document);
     ConnectPageView(document);
     document.SetFindWindows(m_findWindows.get());
     document.listSelectedUrls = [this] { return ListSelectedUrls(); };
@@ -189,7 +194,8 @@ void CMainFrameWindow::BuildViews()
     m_listView = new ListGridView();
     m_tabs->AddPage(m_listView, kTabTitles[2]);
     currentListType = [this] { return m_listView->state().listType; };
-    m_tabs->AddPage(PlaceholderPage(kTabTitles[3], "The source of the selected page."), kTabTitles[3]);
+    m_sourceView = new CSourceView();
+    m_tabs->AddPage(m_sourceView, kTabTitles[3]);
     m_pageView = new CPageView();
     m_tabs->AddPage(m_pageView, kTabTitles[4]);
     m_tabs->AddPage(m_sitePage, kTabTitles[5]);
@@ -217,9 +223,49 @@ void CMainFrameWindow::BuildViews()
     m_fileView = new CFileViewBar(m_tree, this);
     addDockWidget(Qt::LeftDockWidgetArea, m_fileView);
     resizeDocks({m_fileView}, {GetProfileInt("Settings", "FileViewWidth")}, Qt::Horizontal);
-    connect(m_fileView->GetTreeView(), &SiteTreeWidget::renameRequested, this, [](QTreeWidgetItem*) {
-        // Renaming site files comes with the file operations.
-    });
+    ConnectTreeEditing();
+}
+
+void CMainFrameWindow::ConnectTreeEditing()
+{
+    m_fileView->GetTreeView()->shownView = [this] { return m_tabs->tabBar()->currentIndex(); };
+    m_tree.activateView = [this](int view) {
+        if (m_frame)
+            m_frame->ActivateView(view);
+        else
+            ShowTab(view);
+    };
+    m_tree.showProperties = [this](const std::string& url) {
+        if (m_document)
+            m_document->SetPropertiesPath(url);
+        OnCommand(kCmdProperties);
+    };
+}
+
+void CMainFrameWindow::ConnectSourceView(KVTLDoc& document)
+{
+    m_sourceView->SetDocument(&document);
+    document.SetSourceView(m_sourceView);
+    m_sourceView->operationState = [this] { return m_frame ? m_frame->GetOperationState() : 0; };
+    m_sourceView->setOperationState = [this](int state) {
+        if (m_frame)
+            m_frame->SetOperationState(state);
+    };
+    CHTMLEditCtl& edit = m_sourceView->edit();
+    edit.message = [this](const std::string& text, unsigned flags) {
+        if (m_document && m_document->MessageBoxPort())
+            m_document->MessageBoxPort()->Show(text, flags);
+    };
+    edit.activateView = [this](int view) {
+        if (m_frame)
+            m_frame->ActivateView(view);
+        else
+            ShowTab(view);
+    };
+    edit.updateAllViews = [this](int hint) { UpdateAllViews(hint); };
+    edit.selectedTreeUrls = [this] { return m_tree.GetURLsOfSelectedItems(); };
+    m_tabs->rules().saveSourceViewData = [this] { return m_sourceView->SaveSourceViewData(true, true); };
+    m_tabs->rules().discardSourceEdits = [this] { m_sourceView->Reload(); };
 }
 
 void CMainFrameWindow::BuildMenus()
@@ -359,6 +405,8 @@ void CMainFrameWindow::OnTabActivated(int index)
         m_scanView->OnActivate();
     else if (index == kViewBrowser && m_webView)
         m_webView->OnActivate(true);
+    else if (index == kViewSource && m_document)
+        m_sourceView->OnActivate();
     else if (index == kViewSiteProperties && m_siteView) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         m_siteView->OnActivate();
@@ -602,6 +650,8 @@ void CMainFrameWindow::UpdateAllViews(int hint)
         m_webView->OnUpdate(hint, front == kViewBrowser);
     if (m_siteView)
         m_siteView->OnUpdate(hint, front == kViewSiteProperties);
+    if (m_document)
+        m_sourceView->OnUpdate(hint, front == kViewSource);
     if (m_pageView && m_document)
         m_pageView->OnUpdate(hint, front == kViewPage);
     SyncListFlags();

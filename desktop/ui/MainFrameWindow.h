@@ -32,6 +32,7 @@ class ListGridView;
 class QtFindWindows;
 class TabViewContainer;
 class ScanProgressWindow;
+class CSourceView;
 class TextBrowserView;
 
 class CMainFrameWindow final : public QMainWindow, public IFrameShell
@@ -68,6 +69,7 @@ public:
     CFileViewBar* fileViewBar() const { return m_fileView; }
     TabViewContainer* tabs() const { return m_tabs; }
     ListGridView* listView() const { return m_listView; }
+    CSourceView* sourceView() const { return m_sourceView; }
     CPageView* pageView() const { return m_pageView; }
     QString StatusMessage() const;
     ScanProgressWindow* scanProgress() const { return m_scanProgress; }
@@ -95,6 +97,10 @@ private:
     void BuildToolBar();
     void BuildStatusBar();
     void BuildViews();
+    // The site tree's commands reach the views and the properties.
+    void ConnectTreeEditing();
+    // The source view reaches the document, the tabs and the tree.
+    void ConnectSourceView(KVTLDoc& document);
     // A tab came to the front: its view catches up.
     void OnTabActivated(int index);
     void OnListCommand(int id);
@@ -120,6 +126,7 @@ private:
     std::unique_ptr<CSitepropertiesView> m_siteView;
     std::unique_ptr<ICompareSitesDialog> m_compareDialog;
     ListGridView* m_listView = nullptr;
+    CSourceView* m_sourceView = nullptr;
     // The list changed while its tab was not in front: refilled when it comes forward.
     bool m_listRefillDue = false;
     CPageView* m_pageView = nullptr;

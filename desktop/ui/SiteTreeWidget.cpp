@@ -1,6 +1,13 @@
 #include "desktop/ui/SiteTreeWidget.h"
 
+#include "desktop/VantrelDoc.h"
+
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDrag>
+#include <QMimeData>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -14,6 +21,37 @@ namespace kirva::desktop::ui {
 namespace {
 
 constexpr int kItemRole = Qt::UserRole + 1;
+// The tree's own drags: the selected items' paths, one a line.
+constexpr const char* kTreeDragMime = "application/x-kirva-tree-items";
+
+void Fill(QMenu& menu, const std::vector<TreeMenuEntry>& entries)
+{
+    for (const TreeMenuEntry& entry : entries) {
+        if (entry.id == 0) {
+            menu.addSeparator();
+            continue;
+        }
+        if (!entry.entries.empty()) {
+            QMenu* sub = menu.addMenu(QString::fromStdString(entry.text));
+            sub->setEnabled(entry.enabled);
+            Fill(*sub, entry.entries);
+            continue;
+        }
+        QString text = QString::fromStdString(entry.text);
+        QString shortcut;
+        if (const auto tab = text.indexOf('\t'); tab >= 0) {
+            shortcut = text.mid(tab + 1);
+            text.truncate(tab);
+        }
+        QAction* action = menu.addAction(text);
+        if (!shortcut.isEmpty())
+            action->setShortcut(QKeySequence(shortcut));
+        action->setData(entry.id);
+        action->setEnabled(entry.enabled);
+        action->setCheckable(entry.checked);
+        action->setChecked(entry.checked);
+    }
+}
 
 // A blue mark in the lower right corner: marked for deployment.
 QIcon Marked(const QIcon& base)
@@ -84,6 +122,9 @@ SiteTreeWidget::SiteTreeWidget(KVTTreeView& tree, QWidget* parent) : QTreeWidget
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFocusPolicy(Qt::StrongFocus);
     header()->setStretchLastSection(true);
+    setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDropIndicatorShown(false);
     m_slowClick.setSingleShot(true);
     m_slowClick.setInterval(1000);
     connect(&m_slowClick, &QTimer::timeout, this, [this] { m_tree.OnSlowClickTimer(); });
@@ -133,8 +174,9 @@ void SiteTreeWidget::Apply(TreeItem& item, QTreeWidgetItem& widget)
         widget.setForeground(0, colours.brush(QPalette::HighlightedText));
     } else {
         widget.setData(0, Qt::BackgroundRole, QVariant());
-        widget.setData(0, Qt::ForegroundRole, item.IsPlaceholder() ? QVariant(colours.brush(QPalette::PlaceholderText))
-                                                                     : QVariant());
+        widget.setData(0, Qt::ForegroundRole, item.IsPlaceholder() || item.cut
+                                                  ? QVariant(colours.brush(QPalette::PlaceholderText))
+                                                  : QVariant());
     }
     if (widget.isExpanded() != item.expanded) {
         m_syncing = true;
@@ -184,6 +226,12 @@ void SiteTreeWidget::Forget(TreeItem& item)
 
 void SiteTreeWidget::ItemRemoving(TreeItem& item)
 {
+    for (TreeItem* at = m_ending; at; at = at->parent)
+        if (at == &item)
+            m_ending = nullptr;
+    for (TreeItem* at = m_editing; at; at = at->parent)
+        if (at == &item)
+            m_editing = nullptr;
     QTreeWidgetItem* widget = WidgetItem(item);
     Forget(item);
     delete widget;
@@ -212,8 +260,178 @@ void SiteTreeWidget::CaretChanged(TreeItem* item)
 
 void SiteTreeWidget::BeginRename(TreeItem& item)
 {
-    if (QTreeWidgetItem* widget = WidgetItem(item))
-        emit renameRequested(widget);
+    QTreeWidgetItem* widget = WidgetItem(item);
+    if (!widget)
+        return;
+    m_editing = &item;
+    widget->setFlags(widget->flags() | Qt::ItemIsEditable);
+    scrollToItem(widget);
+    editItem(widget, 0);
+    if (QLineEdit* line = labelEditor()) {
+        line->setText(QString::fromStdString(item.label));
+        line->selectAll();
+    }
+    emit renameRequested(widget);
+}
+
+QLineEdit* SiteTreeWidget::labelEditor() const
+{
+    if (!m_editing || !m_editing->widgetItem)
+        return nullptr;
+    return qobject_cast<QLineEdit*>(indexWidget(indexFromItem(WidgetItem(*m_editing))));
+}
+
+void SiteTreeWidget::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    TreeItem* item = m_editing;
+    m_editing = nullptr;
+    QString text;
+    if (auto* line = qobject_cast<QLineEdit*>(editor))
+        text = line->text();
+    QTreeWidget::closeEditor(editor, hint);
+    if (!item)
+        return;
+    if (QTreeWidgetItem* widget = WidgetItem(*item))
+        widget->setFlags(widget->flags() & ~Qt::ItemIsEditable);
+    // Escape keeps the name the editor started with.
+    const std::string typed = hint == QAbstractItemDelegate::RevertModelCache ? item->label : text.toStdString();
+    // The editor is still closing: the run (and any new editor) comes after.
+    m_ending = item;
+    QTimer::singleShot(0, this, [this, typed] {
+        TreeItem* ending = m_ending;
+        m_ending = nullptr;
+        if (ending)
+            m_tree.OnEndLabelEdit(*ending, typed);
+    });
+}
+
+QMenu* SiteTreeWidget::BuildContextMenu(TreeItem& item, int view)
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName("treeContextMenu");
+    Fill(*menu, m_tree.ContextMenu(item, view));
+    return menu;
+}
+
+void SiteTreeWidget::RunCommand(int id)
+{
+    if (id == kTreeCopyPath) {
+        const std::string text = m_tree.CopyPathText();
+        if (!text.empty())
+            QApplication::clipboard()->setText(QString::fromUtf8(text.c_str()));
+        return;
+    }
+    m_tree.OnCommand(id);
+}
+
+void SiteTreeWidget::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QPoint at = event->reason() == QContextMenuEvent::Mouse
+                          ? event->pos()
+                          : (m_tree.Caret() && m_tree.Caret()->widgetItem
+                                 ? visualItemRect(WidgetItem(*m_tree.Caret())).center()
+                                 : QPoint());
+    TreeItem* item = ModelItem(itemAt(at));
+    if (!item || item->IsPlaceholder() || !m_tree.Document() || !m_tree.Document()->HasSiteMap())
+        return;
+    // The folder holding the item must have its items.
+    if (item->parent && item->parent->data && !item->parent->data->childrenFetched)
+        return;
+    if (!item->selected)
+        m_tree.OnRButtonDown(item);
+    std::unique_ptr<QMenu> menu(BuildContextMenu(*item, shownView ? shownView() : -1));
+    const QAction* chosen = menu->exec(viewport()->mapToGlobal(at));
+    if (chosen && chosen->data().isValid())
+        RunCommand(chosen->data().toInt());
+}
+
+bool SiteTreeWidget::event(QEvent* event)
+{
+    // The tree's editing keys win over the main window's shortcuts while it has the focus.
+    if (event->type() == QEvent::ShortcutOverride && !m_editing) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Cut) || key->matches(QKeySequence::Copy) ||
+            key->matches(QKeySequence::Paste) || key->key() == Qt::Key_Delete || key->key() == Qt::Key_F2) {
+            event->accept();
+            return true;
+        }
+    }
+    return QTreeWidget::event(event);
+}
+
+TreeItem* SiteTreeWidget::DropTarget(const QPoint& at, bool copy)
+{
+    TreeItem* item = ModelItem(itemAt(at));
+    return item && m_tree.CanDropOn(*item, copy) ? item : nullptr;
+}
+
+void SiteTreeWidget::StartDrag()
+{
+    TreeItem* item = m_tree.Current() ? m_tree.Current() : m_tree.Caret();
+    if (!item || !m_tree.CanDragItem(*item))
+        return;
+    QStringList paths;
+    for (const std::string& url : m_tree.GetURLsOfSelectedItems())
+        paths << QString::fromStdString(url);
+    auto* data = new QMimeData();
+    data->setData(kTreeDragMime, paths.join('\n').toUtf8());
+    data->setText(paths.join('\n'));
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    if (QTreeWidgetItem* widget = WidgetItem(*item)) {
+        const QRect rect = visualItemRect(widget);
+        QPixmap pixmap(rect.size());
+        pixmap.fill(Qt::transparent);
+        viewport()->render(&pixmap, QPoint(), QRegion(rect));
+        drag->setPixmap(pixmap);
+    }
+    m_tree.SetDragging(true);
+    drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+    m_tree.SetDragging(false);
+}
+
+void SiteTreeWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_pressed && (event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - m_pressAt).manhattanLength() >= QApplication::startDragDistance()) {
+        m_pressed = false;
+        m_slowClick.stop();
+        StartDrag();
+    }
+    event->accept();
+}
+
+void SiteTreeWidget::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->source() == this && event->mimeData()->hasFormat(kTreeDragMime))
+        event->accept();
+    else
+        event->ignore();
+}
+
+void SiteTreeWidget::dragMoveEvent(QDragMoveEvent* event)
+{
+    const bool copy = event->modifiers() & Qt::ControlModifier;
+    if (event->source() == this && DropTarget(event->position().toPoint(), copy)) {
+        event->setDropAction(copy ? Qt::CopyAction : Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void SiteTreeWidget::dropEvent(QDropEvent* event)
+{
+    const bool copy = event->modifiers() & Qt::ControlModifier;
+    TreeItem* target = event->source() == this ? DropTarget(event->position().toPoint(), copy) : nullptr;
+    if (!target) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(copy ? Qt::CopyAction : Qt::MoveAction);
+    event->accept();
+    m_tree.SetDragging(false);
+    m_tree.DropOn(*target, copy);
 }
 
 void SiteTreeWidget::SlowClickTimer(bool start)
@@ -239,6 +457,8 @@ void SiteTreeWidget::mousePressEvent(QMouseEvent* event)
         return;
     }
     setFocus(Qt::MouseFocusReason);
+    m_pressed = event->button() == Qt::LeftButton && item;
+    m_pressAt = event->position().toPoint();
     const auto modifiers = event->modifiers();
     if (event->button() == Qt::LeftButton)
         m_tree.OnLButtonDown(item, modifiers & Qt::ShiftModifier, modifiers & Qt::ControlModifier);
@@ -249,6 +469,7 @@ void SiteTreeWidget::mousePressEvent(QMouseEvent* event)
 
 void SiteTreeWidget::mouseReleaseEvent(QMouseEvent* event)
 {
+    m_pressed = false;
     if (event->button() == Qt::LeftButton)
         m_tree.OnLButtonUp(ModelItem(itemAt(event->position().toPoint())));
     event->accept();
@@ -269,6 +490,13 @@ void SiteTreeWidget::mouseDoubleClickEvent(QMouseEvent* event)
 
 void SiteTreeWidget::keyPressEvent(QKeyEvent* event)
 {
+    for (const auto& [keys, id] : {std::pair{QKeySequence::Cut, kTreeCut}, std::pair{QKeySequence::Copy, kTreeCopy},
+                                   std::pair{QKeySequence::Paste, kTreePaste}})
+        if (event->matches(keys)) {
+            RunCommand(id);
+            event->accept();
+            return;
+        }
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     const int page = std::max(1, viewport()->height() / std::max(1, sizeHintForRow(0)) - 1);
     TreeItem* caret = m_tree.Caret();
@@ -287,6 +515,8 @@ void SiteTreeWidget::keyPressEvent(QKeyEvent* event)
         if (caret && caret->expanded)
             m_tree.SetExpanded(*caret, false);
         break;
+    case Qt::Key_F2: RunCommand(kTreeRename); break;
+    case Qt::Key_Delete: RunCommand(kTreeDelete); break;
     default: QTreeWidget::keyPressEvent(event); return;
     }
     event->accept();

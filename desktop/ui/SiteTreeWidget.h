@@ -6,6 +6,10 @@
 #include "desktop/SiteTree.h"
 
 #include <QTimer>
+#include <QLineEdit>
+#include <QMenu>
+
+#include <functional>
 #include <QTreeWidget>
 
 namespace kirva::desktop::ui {
@@ -36,10 +40,28 @@ public:
     void SlowClickTimer(bool start) override;
     void Repaint() override;
 
+    // The context menu of an item as the tree's rules leave it (owned by the caller).
+    QMenu* BuildContextMenu(TreeItem& item, int shownView);
+    // A command of the tree's menu or keys.
+    void RunCommand(int id);
+    // The view shown in the main window (its tab index), read by the menu's rules.
+    std::function<int()> shownView;
+    // The label editor, while one is open.
+    QLineEdit* labelEditor() const;
+
 signals:
     void renameRequested(QTreeWidgetItem* item);
 
 protected:
+    bool event(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    // The tree sets its labels itself when a document run succeeds.
+    void commitData(QWidget*) override {}
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -51,8 +73,15 @@ private:
     void Apply(TreeItem& item, QTreeWidgetItem& widget);
     void Forget(TreeItem& item);
 
+    TreeItem* DropTarget(const QPoint& at, bool copy);
+    void StartDrag();
+
     KVTTreeView& m_tree;
     QTimer m_slowClick;
+    TreeItem* m_editing = nullptr;
+    TreeItem* m_ending = nullptr;
+    QPoint m_pressAt;
+    bool m_pressed = false;
     bool m_syncing = false;
 };
 

@@ -5,7 +5,8 @@
 # Replace in its three layouts, the three browser tabs of the example site, the
 # Compare Sites dialog, the example site's broken links in the List View with
 # its heading menu, the link-repair windows, the Scan Parameters sheet's
-# Sentrels and Corvisk pages and the Page View of the index page.
+# Sentrels and Corvisk pages, the Page View of the index page, and the Source
+# View and tree editing of the example site.
 #   desktop/ui/shots/take-screenshots.sh [build folder] [output folder]
 # Needs xvfb-run, imagemagick's import and xdotool (setup.sh installs them).
 set -euo pipefail
@@ -205,4 +206,46 @@ shoot 19-page-view
 click_at 950 390 3
 shoot 20-page-view-menu
 xdotool key --clearmodifiers Escape
+quit_program $pid
+
+# 21-24. Editing the example site: about.html in the Source View tab (its link
+# to the missing team.html red), the popup of a hovered link, the tree's
+# context menu and a label being edited. A copy of the site, so nothing of the
+# checkout changes; positions are the window's own at its default place.
+cp -r "$site" "$home/edit-site"
+sed -e "s#@SITE@#$home/edit-site#" -e "s#@OUT@#$home/reports-edit#" "$source_dir/desktop/examples/example.xprm.in" \
+  > "$home/edit.xprm"
+QT_QPA_PLATFORM=offscreen "$program" "/scan:$home/edit.xprm" "/savemap:$home/edit.xkvt" /nodialog 2>/dev/null || true
+"$program" "$home/edit.xkvt" &
+pid=$!
+wait_window "KIRVA Vantrel" 3
+window=$(xdotool search --onlyvisible --name "KIRVA Vantrel" | head -1)
+xdotool windowfocus --sync "$window"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+at() { xdotool mousemove "$((X + $1))" "$((Y + $2))" "${@:3}"; }
+at 98 138 click 1
+sleep 1
+at 563 663 click 1
+sleep 2
+shoot 21-source-view
+at 375 181
+sleep 0.3
+at 379 182
+sleep 1.5
+shoot 22-source-hover-popup
+at 98 138 click 3
+sleep 1.5
+shoot 23-tree-context-menu
+xdotool key Escape
+sleep 0.5
+at 98 156 click 1
+sleep 0.5
+xdotool key F2
+sleep 0.5
+xdotool key ctrl+a
+xdotool type "home-page.html"
+sleep 1
+shoot 24-tree-label-editing
+xdotool key Escape
+sleep 0.5
 quit_program $pid

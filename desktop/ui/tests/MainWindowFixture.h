@@ -18,8 +18,9 @@ protected:
         DesktopTest::SetUp();
         OffscreenApplication();
         window = std::make_unique<ui::CMainFrameWindow>(&launcher);
-        app = std::make_unique<KVTLApp>(DocumentPorts{&box, &exit, &poster, &engines, nullptr, nullptr},
-                                        FramePorts{&box, &launcher, window.get(), &exit});
+        DocumentPorts ports{&box, &exit, &poster, &engines, nullptr, nullptr};
+        ports.fileOps = &fileOps;
+        app = std::make_unique<KVTLApp>(ports, FramePorts{&box, &launcher, window.get(), &exit});
         ASSERT_EQ(app->InitInstance({"/nodialog"}), StartupResult::Run);
         BeforeTheWindowShowsTheDocument();
         if (HasFatalFailure())
@@ -44,6 +45,8 @@ protected:
     QueuePoster poster;
     TestEngineFactory engines;
     RecordingLauncher launcher;
+    // The file operations' dialogs (none: a run that asks is cancelled).
+    FileOpsPorts fileOps;
     std::unique_ptr<ui::CMainFrameWindow> window;
     std::unique_ptr<KVTLApp> app;
 };

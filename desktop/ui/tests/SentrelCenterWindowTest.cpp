@@ -264,7 +264,7 @@ TEST_F(SentrelCenterMenuTest, InstalledTheToolsCommandOpensTheCentreOnTheSourceV
     EXPECT_FALSE(centre->isModal());
     EXPECT_EQ(centre->windowTitle(), "Sentrels Center");
     // A test tried on the page in the source view colours it there.
-    auto* page = source->findChild<QTextEdit*>("sentrelSourceText");
+    auto* page = source->findChild<QPlainTextEdit*>("sourceEdit");
     ASSERT_NE(page, nullptr);
     page->setPlainText("<p>one</p><p>two</p>");
     QTest::mouseClick(Control<QPushButton>(centre->testPage(), 1002), Qt::LeftButton);
