@@ -240,6 +240,8 @@ void CMainFrameWindow::ConnectTreeEditing()
             m_document->SetPropertiesPath(url);
         OnCommand(kCmdProperties);
     };
+    // The tree's other commands are the window's own (Deploy Site, ...).
+    m_tree.forwardCommand = [this](int id) { OnCommand(id); };
 }
 
 void CMainFrameWindow::ConnectSourceView(KVTLDoc& document)
