@@ -22,6 +22,10 @@ shoot xparam-corvisk.png xparam.corvisk --tips hidden
 shoot widgets-rules.png widgets.rules
 shoot ftp-info.png ftp.info
 shoot ftp-browse.png ftp.browse
+shoot reporter-html.png reporter.html
+shoot reporter-html-local.png reporter.html --settings local
+shoot reporter-editor.png reporter.editor
+shoot reporter-custom.png reporter.custom
 for name in sentrels.center.tests sentrels.center.rules sentrels.center.sets sentrels.source sentrels.progress \
             sentrels.logicalop sentrels.testdelete; do
   if "$harness" --list | grep -q "^$name "; then
