@@ -226,6 +226,7 @@ public:
     ULONG ReleaseScanner() override
     {
         m_point.reset();
+        m_rows.reset();  // a report client holds the adaptor
         return ReleaseOne(scanner);
     }
     ULONG ReleaseSiteManager() override { return ReleaseOne(siteManager); }
@@ -412,9 +413,72 @@ public:
     }
     HRESULT refresh2(const std::wstring& pathListXml) override { return scanner->refresh2(pathListXml); }
 
+    HRESULT GetSourceForFile(const std::wstring& url, std::wstring& source) override
+    {
+        BSTR text;
+        const HRESULT hr = scanner->GetSourceForFile(url, &text);
+        if (SUCCEEDED(hr))
+            source = text;
+        return hr;
+    }
+    HRESULT SelectReportRows(int reportType, const std::vector<long>& fields, int& failedStep) override
+    {
+        m_rows.reset();
+        failedStep = 0;
+        HRESULT hr = siteManager ? siteManager.as(m_rows) : E_POINTER;
+        if (FAILED(hr))
+            return hr;
+        failedStep = 1;
+        if (hr = m_rows->SelectReport(reportType); FAILED(hr))
+            return hr;
+        failedStep = 2;
+        VARIANT ids = SafeArray<LONG>(fields.begin(), fields.end());
+        return m_rows->EnumReset(ids);
+    }
+    HRESULT NextReportRows(int count, std::vector<std::wstring>& firstCells) override
+    {
+        firstCells.clear();
+        if (!m_rows)
+            return E_POINTER;
+        // Many rows a call from an engine that can; one by one otherwise.
+        ComPtr<IFieldRows> batches;
+        if (SUCCEEDED(m_rows.as(batches))) {
+            VARIANT cells, widths;
+            const HRESULT hr = batches->EnumNextRows(count, &cells, &widths);
+            if (hr != S_OK) {
+                m_rows.reset();  // the rows are read: the client goes
+                return hr;
+            }
+            const auto* texts = cells.get<SafeArray<BSTR>>();
+            const auto* counts = widths.get<SafeArray<LONG>>();
+            if (!texts || !counts)
+                return E_UNEXPECTED;
+            std::size_t at = 0;
+            for (const LONG width : *counts) {
+                firstCells.push_back(width > 0 && at < texts->size() ? std::wstring((*texts)[at]) : std::wstring());
+                at += width > 0 ? static_cast<std::size_t>(width) : 0;
+            }
+            return S_OK;
+        }
+        for (int n = 0; n < count; ++n) {
+            VARIANT row;
+            INT image = 0;
+            LONG item = 0;
+            const HRESULT hr = m_rows->EnumNext(&row, &image, &item);
+            if (hr != S_OK) {
+                m_rows.reset();
+                return firstCells.empty() ? hr : S_OK;
+            }
+            const auto* cells = row.get<SafeArray<BSTR>>();
+            firstCells.push_back(cells && !cells->empty() ? std::wstring((*cells)[0]) : std::wstring());
+        }
+        return S_OK;
+    }
+
     pid_t enginePid = 0;
 
 private:
+    ComPtr<IFields2> m_rows;  // the report client of SelectReportRows
     // The site root's record, and its address as the document shows it.
     HRESULT Root(tagUriInfo& root, std::wstring& siteRoot)
     {

@@ -36,6 +36,7 @@ const std::set<int>& Built()
         kCmdExit,          kCmdEditScanParameters, kCmdScanStart,    kCmdScanStop,       kCmdScanContinue,
         kCmdCheckExternals, kCmdExpandAll,    kCmdCollapseAll,       kCmdFileView,       kCmdNextView,
         kCmdPrevView,      kCmdSoftwareOnTheWeb,  kCmdAbout,
+        kCmdFind,          kCmdFindNext,      kCmdReplace,           kCmdGlobalFind,     kCmdGoToHomePage,
         kCmdAdvancedSentrels,
     };
     return built;
@@ -106,6 +107,11 @@ CommandStatus CommandRule(int id, const DocumentState& s)
     case kCmdPrint: return On(s.hasDocument && site);
     case kCmdUndo: return On(s.shownTab == 3 ? s.sourceCanUndo : s.documentCanUndo);
     case kCmdFileView: return On(true, s.fileViewShown);
+    case kCmdFind: return On(!s.findDialogOpen && !s.globalFindOpen && In(s.activeView, {2, 3}));
+    case kCmdFindNext: return On(!s.findDialogOpen && !s.globalFindOpen && s.activeView == 3);
+    case kCmdGlobalFind: return On(!s.findDialogOpen && !s.globalFindOpen && site);
+    case kCmdReplace:
+        return On(!s.findDialogOpen && !s.globalFindOpen && (s.siteKind != 1 || s.ftpMirror) && s.shownTab == 3);
     default: return On(true);
     }
 }
@@ -153,6 +159,7 @@ const char* CommandTraceName(int id)
     case kCmdExportList: return "KVTLDoc::OnUpdateListExport()";
     case kCmdSendMail: return "KVTLDoc::OnUpdateToolsSend()";
     case kCmdManageOrphans: return "KVTLDoc::OnUpdateManageorphanfiles";
+    case kCmdReplace: return "KVTLDoc::OnUpdateEditReplace()";
     default: return "";
     }
 }
@@ -186,7 +193,9 @@ std::vector<MenuEntry> BuildMainMenu()
                        Item(kCmdPrintSetup, "Print Set&up..."), Item(kCmdPrint, "&Print...", "Ctrl+P"), Separator(),
                        Item(kCmdExit, "E&xit", "Ctrl+Q")}),
         Menu("&Edit", {Item(kCmdUndo, "&Undo", "Ctrl+Z"), Item(kCmdSelectAll, "Select &All", "Ctrl+A"), Separator(),
-                       Item(kCmdEditScanParameters, "Edit Scan &Parameters...", "F7")}),
+                       Item(kCmdFind, "&Find and Replace...", "Ctrl+F"), Item(kCmdFindNext, "Find &Next", "F3"),
+                       Item(kCmdReplace, "&Replace"), Item(kCmdGlobalFind, "&Global Find and Replace..."),
+                       Separator(), Item(kCmdEditScanParameters, "Edit Scan &Parameters...", "F7")}),
         Menu("&View", {Item(kCmdFileView, "&File View", {}, true), Separator(),
                        Item(kCmdExpandAll, "&Expand All Folders"), Item(kCmdCollapseAll, "&Collapse All Folders"),
                        Separator(), Item(kCmdNextView, "&Next View", "Ctrl+Tab"),

@@ -59,6 +59,10 @@ enum CommandId : int {
     kCmdSoftwareOnTheWeb = 40151,
     kCmdHelpTopics = 57667,
     kCmdAbout = 57664,
+    kCmdFind = 57636,
+    kCmdFindNext = 40117,
+    kCmdReplace = 57641,
+    kCmdGlobalFind = 49191,
 };
 
 // What the rules read of the document, the frame and the views.
@@ -83,6 +87,9 @@ struct DocumentState
     bool selectionIsPage = false;
     int treeSelectedCount = 0;
     bool fileViewShown = true;
+    bool findDialogOpen = false;     // the find window of source or selection mode
+    bool globalFindOpen = false;     // the global find window
+    bool ftpMirror = false;          // a web site with an FTP server that mirrors it
 };
 
 struct CommandStatus

@@ -227,6 +227,9 @@ DocumentState KVTLDoc::CommandContext()
     }
     if (m_pTreeView)
         state.treeSelectedCount = static_cast<int>(m_pTreeView->Selection().size());
+    state.findDialogOpen = FindDialogOpen();
+    state.globalFindOpen = GlobalFindDialogOpen();
+    state.ftpMirror = !m_ftp.server.empty();
     return state;
 }
 

@@ -249,9 +249,8 @@ bool KVTLDoc::CanContinueScan()
 
 void KVTLDoc::OnScanContinue()
 {
-    if (!m_pScanner || FAILED(m_pScanner->DoContinueScan()))
+    if (!PrepareContinueScan())
         return;
-    m_nScanStatus = kScanning;
     if (!m_progress.IsRunning())
         ShowProgress("");
 }

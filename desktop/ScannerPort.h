@@ -101,6 +101,18 @@ public:
     virtual HRESULT GetOrphansList(std::wstring& xml) = 0;
     virtual HRESULT UpdateOrphansToIgnore(const std::wstring& pathListXml, int& count) = 0;
     virtual HRESULT refresh2(const std::wstring& pathListXml) = 0;
+
+    // A page's text as the engine has it (empty when it has none).
+    virtual HRESULT GetSourceForFile(const std::wstring& /*url*/, std::wstring& /*source*/) { return E_NOTIMPL; }
+    // The rows of one of the engine's reports, on a report client of their
+    // own: the report and the field ids read (`failedStep` names the call
+    // that failed: 0 the client, 1 the report, 2 the reset), then the first
+    // cells of at most `count` rows at a time, S_FALSE once none is left.
+    virtual HRESULT SelectReportRows(int /*reportType*/, const std::vector<long>& /*fields*/, int& /*failedStep*/)
+    {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT NextReportRows(int /*count*/, std::vector<std::wstring>& /*firstCells*/) { return E_NOTIMPL; }
 };
 
 // The result of creating the adaptor: the creation's own code, then the code

@@ -139,10 +139,14 @@ KVTLDoc::KVTLDoc(const DocumentPorts& ports) : m_ports(ports)
     m_progress.pauseScan = [this] { OnScanPause(); };
     m_progress.resumeScan = [this] { OnScanResume(); };
     m_progress.stopScan = [this] { return OnScanStop(); };
+    m_pFind = std::make_unique<findr::DocumentFindState>();
 }
 
 KVTLDoc::~KVTLDoc()
 {
+    // The find windows refer to the document: they go first.
+    CloseFindWindow(true);
+    CloseFindWindow(false);
     CloseScanner();
     // The backups of deleted files go with the undo records that named them.
     if (m_pFileManager)

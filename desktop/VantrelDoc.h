@@ -9,6 +9,7 @@
 #include "desktop/ProgramSettings.h"
 #include "desktop/ScanProgressDlg.h"
 #include "desktop/ScannerPort.h"
+#include "desktop/find/DocumentFind.h"
 #include "desktop/SiteMapWarnings.h"
 #include "platform/kernel/Event.h"
 #include "platform/kernel/NamedMutex.h"
@@ -357,6 +358,45 @@ public:
     void UploadFileThroughFTP(const std::string& localPath);
     const std::set<std::string>& DeploymentMarks() const { return m_deployMarks; }
 
+    // Find and replace: in the page of the source view (find mode 0), in the
+    // text files selected in the list view (1), over every HTML page of the
+    // site (2). The windows and the source view are set by the main window.
+    void SetFindWindows(findr::IFindWindows* windows);
+    void SetSourceView(findr::IFindSourceView* view);
+    // The URLs of the rows selected in the list view.
+    std::function<std::vector<std::string>()> listSelectedUrls;
+    void OnEditFind();
+    void OnEditFindNext();
+    void OnEditReplace(bool all);
+    void OnEditReplaceCmd();
+    void OnGlobalFindReplace();
+    void IncrementFRIBasedOnSV();
+    void SelectFRIBasedOnSV();
+    void RunFindReplace(bool findOnly);
+    void StartGlobalFindReplace();
+    void PerformGlobalFindReplace(bool findOnly);
+    void FindInSelectedListEntries();
+    void ShowFindResult(int id);
+    // The source view reloaded or changed its text.
+    void ClearFindSelection();
+    // A find window closed (the global one, or the other).
+    void OnFindWindowClosed(bool global);
+    std::string GetEngineSource(const std::string& url);
+    static bool IsSearchablePage(const std::string& path);
+    bool IsSelectedEditable() const;
+    void OnGoToHomePage();
+    // Continue: the views made ready, then the engine asked; true when it agreed.
+    bool PrepareContinueScan();
+    bool FindDialogOpen() const;
+    bool GlobalFindDialogOpen() const;
+    int GetFindMode() const;
+    findr::FindResultList& FindList();
+    findr::CFindReplace* CurrentFindResult() const;
+    findr::IFindWindow* FindWindow() const;
+    findr::IFindWindow* GlobalFindWindow() const;
+    // How long one file's search may take (tests shorten it).
+    void SetFindBudget(std::chrono::milliseconds budget);
+
     // Scan parameters editing (flags of the editor, 0x800 always added).
     void EditStartupParms(int flags);
     void SetPropertiesPath(const std::string& path) { m_strPropertiesPath = path; }
@@ -517,6 +557,20 @@ private:
     FtpSettings m_ftp;
     int m_nSelectedReport = 0;
     std::string m_lastRecheckText;
+
+    // Find and replace.
+    std::unique_ptr<findr::DocumentFindState> m_pFind;
+    findr::DocumentFindState& Find() const { return *m_pFind; }
+    int FindFileKind(bool askForMirror);
+    std::unique_ptr<findr::CFindReplace> MakeFindObject(int kind, const std::string& pathOrText,
+                                                       findr::IFindWindow& window);
+    void FindMessage(const std::string& text, UINT flags);
+    void CloseFindWindow(bool global);
+    findr::IFindWindow* OpenFindWindow(bool global);
+    void ShowMatch(const findr::MatchRange& range);
+    void RunSelectionSearch();
+    void RunSourceSearch();
+    bool AddFindItem(const std::string& url, bool filter);
 };
 
 // The document's event sink: posts each engine event to the main window with

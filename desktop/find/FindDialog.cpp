@@ -18,15 +18,22 @@ int CDlgFindListCtrl::AddFileRow(int key, const std::string& path)
 
 void CDlgFindListCtrl::SetFileResult(int key, const std::string& status, int count)
 {
+    // Rows keep their keys' order until sorted or trimmed: look there first.
+    const auto index = static_cast<std::size_t>(key);
+    if (key >= 0 && index < m_entries.size() && m_entries[index].key == key)
+        return SetEntryResult(m_entries[index], status, count);
     for (auto& entry : m_entries)
-        if (entry.key == key) {
-            char matches[32];
-            std::snprintf(matches, sizeof matches, "Found %d", count);
-            entry.matches = matches;
-            entry.status = status;
-            changed(entry.row);
-            return;
-        }
+        if (entry.key == key)
+            return SetEntryResult(entry, status, count);
+}
+
+void CDlgFindListCtrl::SetEntryResult(FindFileEntry& entry, const std::string& status, int count)
+{
+    char matches[32];
+    std::snprintf(matches, sizeof matches, "Found %d", count);
+    entry.matches = matches;
+    entry.status = status;
+    changed(entry.row);
 }
 
 void CDlgFindListCtrl::ClearRows(bool all)
@@ -206,7 +213,7 @@ void CDlgFindReplace::OnReplace()
     } else {
         // Selects the first match at or after the caret; the next press replaces it.
         m_replaceArmed = true;
-        m_document->OnEditFindNext();
+        m_document->SelectFRIBasedOnSV();
     }
 }
 

@@ -23,6 +23,8 @@ public:
     virtual void OnEditFindNext() = 0;
     // Replaces the shown match, or every remaining one.
     virtual void OnEditReplace(bool all) = 0;
+    // Shows the match at or after the caret without moving past it.
+    virtual void SelectFRIBasedOnSV() { OnEditFindNext(); }
     // The run over every row of the global layout.
     virtual void RunFindReplace(bool replacing, const std::string& find, const std::string& replacement,
                                 int options) = 0;
@@ -90,6 +92,7 @@ public:
     std::function<void(int row)> onChanged;
 
 private:
+    void SetEntryResult(FindFileEntry& entry, const std::string& status, int count);
     void changed(int row)
     {
         if (onChanged)

@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <system_error>
 #include <thread>
@@ -32,6 +33,21 @@ Workers& RunningWorkers()
 {
     static Workers* workers = new Workers;
     return *workers;
+}
+}  // namespace
+
+namespace {
+// Polls for a short while (a few tens of microseconds) before a thread sleeps.
+template <class Ready>
+bool SpinUntil(Ready ready)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    for (unsigned n = 0;; ++n) {
+        if (ready())
+            return true;
+        if ((n & 63) == 63 && std::chrono::steady_clock::now() >= until)
+            return false;
+    }
 }
 }  // namespace
 
@@ -102,6 +118,7 @@ struct CFindReplace::Search
     std::mutex lock;
     std::condition_variable ended;
     bool done = false;
+    std::atomic<bool> finished{false};  // done, seen without the lock
     int status = kAbnormal;
     MatchList matches;
 };
@@ -199,14 +216,22 @@ bool CFindReplace::operate()
     search->group = m_recordedGroup;
 
     try {
-        std::lock_guard count(RunningWorkers().lock);
-        std::thread(&CFindReplace::find, search).detach();
-        ++RunningWorkers().running;
+        {
+            std::lock_guard count(RunningWorkers().lock);
+            ++RunningWorkers().running;
+        }
+        if (!dispatch(search))
+            std::thread(&CFindReplace::find, search).detach();
     } catch (const std::system_error&) {
+        std::lock_guard count(RunningWorkers().lock);
+        --RunningWorkers().running;
         m_status = kWaitFailed;
         return false;
     }
 
+    // Most pages take a few microseconds: a short spin saves the two wake-ups
+    // of a sleep, which would cost more than the search.
+    SpinUntil([&] { return search->finished.load(std::memory_order_acquire); });
     std::unique_lock wait(search->lock);
     if (!search->ended.wait_for(wait, m_budget, [&] { return search->done; })) {
         // The worker is told to stop and left to end on its own copies.
@@ -233,12 +258,90 @@ bool CFindReplace::operate()
     }
 }
 
+namespace {
+// The long-lived worker: one search at a time, handed over under its lock.
+struct Worker
+{
+    std::mutex lock;
+    std::condition_variable wake;
+    std::function<void()> job;
+    std::atomic<bool> pending{false};  // a job waits, seen without the lock
+    bool busy = false;
+    bool started = false;
+};
+Worker& SearchWorker()
+{
+    static Worker* worker = new Worker;
+    return *worker;
+}
+
+// The last expression built: a run over many files with one pattern builds
+// it once. A built expression is only read while searching, by any thread.
+std::shared_ptr<const boost::regex> Compiled(const std::string& pattern,
+                                             boost::regex_constants::syntax_option_type options)
+{
+    static std::mutex lock;
+    static std::string lastPattern;
+    static boost::regex_constants::syntax_option_type lastOptions{};
+    static std::shared_ptr<const boost::regex>* last = new std::shared_ptr<const boost::regex>;
+    {
+        std::lock_guard guard(lock);
+        if (*last && lastPattern == pattern && lastOptions == options)
+            return *last;
+    }
+    auto expression = std::make_shared<const boost::regex>(pattern, options);
+    std::lock_guard guard(lock);
+    lastPattern = pattern;
+    lastOptions = options;
+    *last = expression;
+    return expression;
+}
+}  // namespace
+
+bool CFindReplace::dispatch(const std::shared_ptr<Search>& search)
+{
+    Worker& w = SearchWorker();
+    std::lock_guard guard(w.lock);
+    if (w.busy)
+        return false;
+    if (!w.started) {
+        std::thread(&CFindReplace::serve).detach();
+        w.started = true;
+    }
+    w.busy = true;
+    w.job = [search]() mutable { find(std::move(search)); };
+    w.pending.store(true, std::memory_order_release);
+    w.wake.notify_one();
+    return true;
+}
+
+void CFindReplace::serve()
+{
+    Worker& w = SearchWorker();
+    for (;;) {
+        std::function<void()> job;
+        SpinUntil([&] { return w.pending.load(std::memory_order_acquire); });
+        {
+            std::unique_lock wait(w.lock);
+            w.wake.wait(wait, [&] { return static_cast<bool>(w.job); });
+            job = std::move(w.job);
+            w.job = nullptr;
+            w.pending.store(false, std::memory_order_relaxed);
+        }
+        job();
+        job = nullptr;  // the search's copies go before the worker is free again
+        std::lock_guard guard(w.lock);
+        w.busy = false;
+    }
+}
+
 void CFindReplace::find(std::shared_ptr<Search> search)
 {
     int status = kAbnormal;
     MatchList matches;
     try {
-        const boost::regex expression(search->pattern, search->options);
+        const std::shared_ptr<const boost::regex> compiled = Compiled(search->pattern, search->options);
+        const boost::regex& expression = *compiled;
         const char* const begin = search->text.data();
         const char* const end = begin + search->text.size();
         const char* start = begin;
@@ -276,6 +379,7 @@ void CFindReplace::find(std::shared_ptr<Search> search)
         search->status = status;
         search->matches = std::move(matches);
         search->done = true;
+        search->finished.store(true, std::memory_order_release);
         search->ended.notify_all();
     }
     search.reset();

@@ -113,6 +113,10 @@ public:
 private:
     struct Search;
     static void find(std::shared_ptr<Search> search);
+    // Hands the search to the long-lived worker; false while that worker is
+    // still busy with one that was abandoned (a thread of its own runs it then).
+    static bool dispatch(const std::shared_ptr<Search>& search);
+    static void serve();
     void buildPattern();
 
     std::size_t m_cursor = 0;

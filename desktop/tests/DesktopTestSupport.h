@@ -276,6 +276,43 @@ struct TestEngine : IScannerConnection
         refreshed.push_back(xml);
         return refreshResult;
     }
+    // The engine's page texts and its report of HTML pages (first cells), a
+    // few rows an engine call.
+    HRESULT GetSourceForFile(const std::wstring& url, std::wstring& source) override
+    {
+        sourcesAsked.push_back(url);
+        const auto it = sources.find(url);
+        source = it == sources.end() ? std::wstring() : it->second;
+        return S_OK;
+    }
+    HRESULT SelectReportRows(int type, const std::vector<long>& fields, int& step) override
+    {
+        selectedReports.push_back(type);
+        step = 1;
+        if (FAILED(selectRowsResult))
+            return selectRowsResult;
+        step = 2;
+        rowFields = fields;
+        nextRow = 0;
+        return S_OK;
+    }
+    HRESULT NextReportRows(int count, std::vector<std::wstring>& cells) override
+    {
+        ++rowCalls;
+        cells.clear();
+        for (int n = 0; n < std::min(count, rowsPerCall) && nextRow < htmlPages.size(); ++n)
+            cells.push_back(htmlPages[nextRow++]);
+        return cells.empty() ? S_FALSE : S_OK;
+    }
+    std::map<std::wstring, std::wstring> sources;
+    std::vector<std::wstring> sourcesAsked, htmlPages;
+    std::vector<int> selectedReports;
+    std::vector<long> rowFields;
+    std::size_t nextRow = 0;
+    int rowCalls = 0;
+    int rowsPerCall = 3;
+    HRESULT selectRowsResult = S_OK;
+
     HRESULT addResult = S_OK, deleteResult = S_OK, newFolderResult = S_OK, planResult = S_OK, commitResult = S_OK;
     HRESULT inboundResult = S_OK, ignoreResult = S_OK, refreshResult = S_OK;
     int linksAffected = 0;

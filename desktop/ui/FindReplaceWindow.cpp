@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -11,6 +12,8 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace kirva::desktop::ui {
 
@@ -174,7 +177,14 @@ FindReplaceWindow::FindReplaceWindow(QWidget* parent) : QDialog(parent)
     whole->addWidget(m_below, 1);
     resize(620, 520);
 
-    m_rules.setEventPump([] { QCoreApplication::processEvents(); });
+    // A global run lets the progress window's Cancel through every tenth of
+    // a second, not after every file.
+    m_rules.setEventPump([timer = std::make_shared<QElapsedTimer>()] {
+        if (timer->isValid() && timer->elapsed() < 100)
+            return;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+        timer->start();
+    });
     m_rules.OnInitDialog();
 }
 
@@ -227,6 +237,10 @@ void FindReplaceWindow::SetVisible(int id, bool visible)
 void FindReplaceWindow::SetText(int id, const std::string& text)
 {
     QWidget* w = control(id);
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
+        edit->setPlainText(Text(text));
+        return;
+    }
     if (auto* button = qobject_cast<QAbstractButton*>(w))
         button->setText(Text(text));
     else if (auto* label = qobject_cast<QLabel*>(w))
@@ -277,6 +291,36 @@ void FindReplaceWindow::Close()
 {
     // The base's reject only hides; ours would ask the rules again.
     QDialog::reject();
+}
+
+void FindReplaceWindow::Show()
+{
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+}
+
+void FindReplaceWindow::Minimize()
+{
+    showMinimized();
+}
+
+void FindReplaceWindow::Destroy()
+{
+    m_rules.setDocument(nullptr);
+    hide();
+    deleteLater();
+}
+
+findr::IFindWindow* QtFindWindows::Create(bool global)
+{
+    auto* window = new FindReplaceWindow(m_owner);
+    window->setObjectName(global ? "globalFindWindow" : "findWindow");
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    if (created)
+        created(window, global);
+    return window;
 }
 
 void FindReplaceWindow::reject()

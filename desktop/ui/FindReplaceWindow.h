@@ -2,6 +2,7 @@
 // result list as a model (a global run lists every file of the site).
 #pragma once
 
+#include "desktop/find/DocumentFind.h"
 #include "desktop/find/FindDialog.h"
 
 #include <QAbstractTableModel>
@@ -36,14 +37,19 @@ private:
     findr::CDlgFindListCtrl& m_list;
 };
 
-class FindReplaceWindow final : public QDialog, public findr::IFindReplaceView
+class FindReplaceWindow final : public QDialog, public findr::IFindReplaceView, public findr::IFindWindow
 {
     Q_OBJECT
 public:
     explicit FindReplaceWindow(QWidget* parent = nullptr);
     ~FindReplaceWindow() override;
 
-    findr::CDlgFindReplace& rules() { return m_rules; }
+    findr::CDlgFindReplace& rules() override { return m_rules; }
+    findr::IFindReplaceView& view() override { return *this; }
+    // The document's side of the window.
+    void Show() override;
+    void Minimize() override;
+    void Destroy() override;
     FindListModel& model() { return *m_model; }
     QTableView* resultList() const { return m_table; }
     QWidget* control(int id) const;
@@ -79,6 +85,20 @@ private:
     QTableView* m_table = nullptr;
     FindListModel* m_model = nullptr;
     QWidget* m_below = nullptr;  // everything under the options group
+};
+
+// The document's find windows: the global one over the main window, the
+// other beside the view in front.
+class QtFindWindows final : public findr::IFindWindows
+{
+public:
+    explicit QtFindWindows(QWidget* owner) : m_owner(owner) {}
+    findr::IFindWindow* Create(bool global) override;
+    // Told of each window made (tests and screenshots find it).
+    std::function<void(FindReplaceWindow*, bool global)> created;
+
+private:
+    QWidget* m_owner;
 };
 
 }  // namespace kirva::desktop::ui

@@ -5,6 +5,7 @@
 #include "desktop/LogCategories.h"
 #include "desktop/ProgramSettings.h"
 #include "desktop/VantrelDoc.h"
+#include "desktop/ui/FindReplaceWindow.h"
 #include "desktop/ui/ListGridView.h"
 #include "desktop/ui/ProgressWindows.h"
 #include "desktop/ui/SentrelCenterWindow.h"
@@ -95,6 +96,7 @@ CMainFrameWindow::CMainFrameWindow(ILauncher* launcher) : m_launcher(launcher)
     BuildToolBar();
     BuildStatusBar();
     InstallProgressWindow(this);
+    m_findWindows = std::make_unique<QtFindWindows>(this);
     // The commands follow the document while the program is idle.
     m_idle.setInterval(250);
     connect(&m_idle, &QTimer::timeout, this, [this] { UpdateCommands(); });
@@ -111,6 +113,10 @@ CMainFrameWindow::~CMainFrameWindow()
 void CMainFrameWindow::DetachDocument()
 {
     if (m_document) {
+        m_document->OnFindWindowClosed(true);
+        m_document->OnFindWindowClosed(false);
+        m_document->SetFindWindows(nullptr);
+        m_document->listSelectedUrls = nullptr;
         m_document->SetTreeView(nullptr);
         m_document->progress().onRunModal = nullptr;
     }
@@ -148,6 +154,8 @@ void CMainFrameWindow::SetDocument(KVTLDoc& document)
     list.deployMarks = &document.DeploymentMarks();
     list.listChanged = [this] { UpdateAllViews(kHintAll); };
     m_listView->SetContext(std::move(list));
+    document.SetFindWindows(m_findWindows.get());
+    document.listSelectedUrls = [this] { return ListSelectedUrls(); };
     // A scan the command line started before the window was there.
     if (document.progress().IsRunning())
         QTimer::singleShot(0, this, [this] { RunScanProgress(); });
@@ -342,6 +350,11 @@ void CMainFrameWindow::OnCommand(int id)
     if (!CommandState(id, State()).enabled && id != kCmdFileView)
         return;
     KVTLDoc* doc = m_document;
+    if (id == kCmdFind || id == kCmdFindNext || id == kCmdReplace || id == kCmdGlobalFind || id == kCmdGoToHomePage) {
+        OnFindCommand(id);
+        UpdateCommands();
+        return;
+    }
     if ((id >= kCmdFirstListReport && id <= kCmdDeploymentList) || (id >= kCmdInboundLinks && id <= kCmdPageSentrels)) {
         OnListCommand(id);
         UpdateCommands();
@@ -444,6 +457,50 @@ void CMainFrameWindow::OnCommand(int id)
     default: break;
     }
     UpdateCommands();
+}
+
+// ---- find and replace, Go To Home Page ----
+
+void CMainFrameWindow::OnFindCommand(int id)
+{
+    if (!m_document)
+        return;
+    switch (id) {
+    case kCmdFind: m_document->OnEditFind(); break;
+    case kCmdFindNext: m_document->OnEditFindNext(); break;
+    case kCmdReplace: m_document->OnEditReplaceCmd(); break;
+    case kCmdGlobalFind: m_document->OnGlobalFindReplace(); break;
+    case kCmdGoToHomePage: m_document->OnGoToHomePage(); break;
+    default: break;
+    }
+}
+
+std::vector<std::string> CMainFrameWindow::ListSelectedUrls() const
+{
+    KVTGridCtrl& grid = m_listView->grid();
+    int column = -1;
+    for (const wchar_t* heading : {L"URL", L"URL*", L"Path", L"Path*"})
+        if ((column = FindColumnByHeading(grid, heading)) >= 0)
+            break;
+    if (column < 0)
+        column = 0;
+    const GridMultiSelect& selection = grid.Sheet().selection;
+    std::vector<bool> chosen(static_cast<std::size_t>(std::max(grid.RowCount(), 0)), false);
+    for (const GridRange& block : selection.Blocks())
+        for (int row = std::max(0, std::min(block.startRow, block.endRow));
+             row <= std::max(block.startRow, block.endRow) && row < grid.RowCount(); ++row)
+            chosen[static_cast<std::size_t>(row)] = true;
+    const long current = grid.GetCurrentRow();
+    if (current >= 0 && current < grid.RowCount())
+        chosen[static_cast<std::size_t>(current)] = true;
+    std::vector<std::string> urls;
+    for (int row = 0; row < grid.RowCount(); ++row)
+        if (chosen[static_cast<std::size_t>(row)]) {
+            const std::string url = WideToUtf8(grid.CellText(column, row));
+            if (!url.empty())
+                urls.push_back(url);
+        }
+    return urls;
 }
 
 void CMainFrameWindow::RunScanProgress()

@@ -27,6 +27,7 @@ namespace kirva::desktop::ui {
 
 class CFileViewBar;
 class ListGridView;
+class QtFindWindows;
 class TabViewContainer;
 class ScanProgressWindow;
 class TextBrowserView;
@@ -71,6 +72,10 @@ public:
     TextBrowserView* browserPage(int tab) const;
     // The list type the list view shows, which Export List View writes.
     std::function<int()> currentListType;
+    // The document's find windows.
+    QtFindWindows& findWindows() { return *m_findWindows; }
+    // The URLs of the list view's selected rows.
+    std::vector<std::string> ListSelectedUrls() const;
 
 signals:
     // The scan progress dialog opened (its own loop runs until it ends).
@@ -112,6 +117,8 @@ private:
     QTimer m_idle;
     ScanProgressWindow* m_scanProgress = nullptr;
     bool m_closing = false;
+    std::unique_ptr<QtFindWindows> m_findWindows;
+    void OnFindCommand(int id);
 };
 
 }  // namespace kirva::desktop::ui

@@ -8,6 +8,7 @@
 #include "platform/core/TextConv.h"
 #include "xparam/CorviskScripts.h"
 #include "xparam/SentrelsPage.h"
+#include "siteprobe/ComparisonDialog.h"
 #include "xparam/XparamApp.h"
 #include "xparam/XparamDlg.h"
 #include "xparam/ui/SheetWidgets.h"
@@ -27,6 +28,7 @@
 #endif
 
 #include <QApplication>
+#include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QGuiApplication>
@@ -519,6 +521,16 @@ Opened TestToDelete(const Options&)
 }
 #endif
 
+// The comparison verification point with its baseline made already.
+Opened ComparisonVerificationDialog(const Options& options)
+{
+    const std::wstring sample = SampleSettings(options);
+    auto point = std::make_shared<kirva::siteprobe::ComparisonVerificationPoint>(
+        [sample](int, const std::wstring&) { return sample; });
+    point->EditBaseline();
+    return {kirva::siteprobe::MakeComparisonDialog(*point), point, {}};
+}
+
 struct Entry
 {
     const char* name;
@@ -554,6 +566,8 @@ const std::vector<Entry>& Entries()
         {"sentrels.logicalop", "Logical Association", LogicalOp},
         {"sentrels.testdelete", "Sentrels with test you are about to delete", TestToDelete},
 #endif
+        {"siteprobe.compare", "SiteProbe Comparison Verification Point, its baseline set",
+         ComparisonVerificationDialog},
     };
     return entries;
 }

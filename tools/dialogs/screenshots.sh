@@ -32,3 +32,4 @@ for name in sentrels.center.tests sentrels.center.rules sentrels.center.sets sen
     shoot "${name//./-}.png" "$name"
   fi
 done
+shoot siteprobe-compare.png siteprobe.compare

@@ -3,6 +3,7 @@
 //   kirva-window-shot progress
 //   kirva-window-shot replace NEW EXISTING
 //   kirva-window-shot find-inview | find-list | find-global
+//   kirva-window-shot find-global-run | find-source
 //   kirva-window-shot compare FOLDER
 //   kirva-window-shot lenvix KIND LINKS FILES | details | undo | fixlink
 #include "desktop/DlgConfirmReplace.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 
 #include <cstdio>
 #include <cstdlib>
@@ -67,11 +69,74 @@ int ShowFind(const char* use)
     return 0;
 }
 
+// A global replace half way: the rows done so far and the progress window over them.
+int ShowGlobalRun()
+{
+    static ShownDocument document;
+    kirva::desktop::ui::InstallProgressWindow(nullptr);
+    auto* window = new kirva::desktop::ui::FindReplaceWindow;
+    window->rules().setDocument(&document);
+    window->rules().SetGlobalLayout();
+    window->SetText(findr::CDlgFindReplace::kFindEdit, "contact us");
+    window->SetText(findr::CDlgFindReplace::kReplaceEdit, "write to us");
+    window->move(60, 60);
+    window->show();
+    findr::CDlgFindListCtrl& list = window->rules().list();
+    const char* pages[] = {"/var/www/site/index.html", "/var/www/site/about.html", "/var/www/site/docs/faq.html",
+                           "/var/www/site/docs/guide.html", "/var/www/site/news.html", "/var/www/site/team.html"};
+    for (int i = 0; i < 6; ++i)
+        list.AddFileRow(i, pages[i]);
+    list.SetFileResult(0, "Find and Replace completed", 2);
+    list.SetFileResult(1, "No changes made", 0);
+    list.SetFileResult(2, "Find and Replace completed", 1);
+    for (int step = 0; step < 3; ++step)
+        window->rules().StepProgress();
+    return 0;
+}
+
+// The page in a source view with the in-view find window and its match selected.
+int ShowSourceMatch()
+{
+    static ShownDocument document;
+    auto* page = new QPlainTextEdit;
+    page->setWindowTitle("Source View - /var/www/site/news.html");
+    page->setPlainText("<!DOCTYPE html>\n<html><head><title>News</title></head>\n<body>\n"
+                       "<p><a href=\"index.html\">Home</a> | <a href=\"docs/faq.html\">FAQ</a></p>\n"
+                       "<p>Write to us: contact us by mail, or contact us by phone.</p>\n</body></html>\n");
+    page->setReadOnly(true);
+    page->resize(640, 360);
+    page->move(40, 40);
+    page->show();
+    const QString text = page->toPlainText();
+    QTextCursor cursor(page->document());
+    const int at = static_cast<int>(text.indexOf("contact us"));
+    cursor.setPosition(at);
+    cursor.setPosition(at + 10, QTextCursor::KeepAnchor);
+    page->setTextCursor(cursor);
+    auto* window = new kirva::desktop::ui::FindReplaceWindow(page);
+    window->rules().setDocument(&document);
+    window->SetText(findr::CDlgFindReplace::kFindEdit, "contact us");
+    window->SetText(findr::CDlgFindReplace::kReplaceEdit, "write to us");
+    window->rules().SetInViewLayout(false);
+    window->SetTitle("Find and Replace: found 2 matches");
+    window->move(120, 410);
+    window->show();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    if (argc == 2 && std::strcmp(argv[1], "find-global-run") == 0) {
+        ShowGlobalRun();
+        return application.exec();
+    }
+    if (argc == 2 && std::strcmp(argv[1], "find-source") == 0) {
+        ShowSourceMatch();
+        return application.exec();
+    }
     if (argc == 2 && (std::strcmp(argv[1], "find-inview") == 0 || std::strcmp(argv[1], "find-list") == 0 ||
                       std::strcmp(argv[1], "find-global") == 0)) {
         ShowFind(argv[1]);

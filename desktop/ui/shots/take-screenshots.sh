@@ -102,8 +102,9 @@ wait_window "Progress"
 shoot 04-small-progress
 kill $pid 2>/dev/null || true
 
-# 5-7. Find and Replace in its three layouts: in-view, list and global.
-for use in inview:05 list:06 global:07; do
+# 5-7. Find and Replace in its three layouts: in-view, list and global; a
+# global replace with its progress window, and a match selected in a page's source.
+for use in inview:05 list:06 global:07 global-run:07a source:07b; do
   "$harness" "find-${use%%:*}" &
   pid=$!
   wait_window "Find and Replace"

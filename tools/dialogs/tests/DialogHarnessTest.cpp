@@ -13,8 +13,9 @@ TEST(DialogHarness, EveryListedDialogSavesItsPicture)
 {
     kirva::testing::TempHome home;
     kirva::testing::ScopedEnvironment offscreen("QT_QPA_PLATFORM", "offscreen");
-    for (const char* name : {"xparam.url", "xparam.settings", "xparam.sentrels", "xparam.corvisk", "widgets.rules", "ftp.info", "ftp.browse",
-                             "reporter.html", "reporter.editor", "reporter.custom"}) {
+    for (const char* name : {"xparam.url", "xparam.settings", "xparam.sentrels", "xparam.corvisk", "widgets.rules",
+                             "ftp.info", "ftp.browse", "siteprobe.compare", "reporter.html", "reporter.editor",
+                             "reporter.custom"}) {
         for (const char* settings : {"web", "local"}) {
             const std::string png = home.path() + "/" + name + "-" + settings + ".png";
             ASSERT_EQ(kirva::testing::ExitStatus(

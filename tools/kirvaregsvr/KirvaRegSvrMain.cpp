@@ -1,0 +1,84 @@
+// kirvaregsvr [/u] [/s] FILE: registers (or with /u unregisters) a component
+// in the registry the programs use. A library (".so") is loaded and its
+// DllRegisterServer or DllUnregisterServer called; any other file is a
+// server program, run with -RegServer or -UnregServer. /s says nothing on
+// success. The exit code is 0 on success.
+#include "platform/com/InprocServer.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+bool EqualsNoCase(const std::string& a, const char* b)
+{
+    std::string lower;
+    for (const char c : a)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower == b;
+}
+
+// The server program's own registration; its exit code.
+int RunServer(const std::string& program, bool unregister)
+{
+    std::string flag = unregister ? "-UnregServer" : "-RegServer";
+    char* argv[] = {const_cast<char*>(program.c_str()), flag.data(), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return -1;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bool unregister = false, silent = false;
+    std::string file;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (EqualsNoCase(word, "/u") || EqualsNoCase(word, "-u"))
+            unregister = true;
+        else if (EqualsNoCase(word, "/s") || EqualsNoCase(word, "-s"))
+            silent = true;
+        else if (file.empty())
+            file = word;
+        else {
+            std::cerr << "kirvaregsvr: one file at a time\n";
+            return 2;
+        }
+    }
+    if (file.empty()) {
+        std::cerr << "usage: kirvaregsvr [/u] [/s] FILE\n";
+        return 2;
+    }
+    const char* what = unregister ? "unregister" : "register";
+    const bool library = file.ends_with(".so");
+    bool ok = false;
+    if (library) {
+        const HRESULT hr = kirva::com::RegisterInprocServer(file, unregister);
+        ok = hr == S_OK;
+        if (!ok)
+            std::fprintf(stderr, "kirvaregsvr: unable to %s %s (0x%08X)\n", what, file.c_str(),
+                         static_cast<unsigned>(hr));
+    } else {
+        const int code = RunServer(file, unregister);
+        ok = code == 0;
+        if (!ok)
+            std::fprintf(stderr, "kirvaregsvr: unable to %s %s (exit code %d)\n", what, file.c_str(), code);
+    }
+    if (ok && !silent)
+        std::printf("%s: %s\n", file.c_str(), unregister ? "unregistered" : "registered");
+    return ok ? 0 : 1;
+}
