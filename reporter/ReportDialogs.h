@@ -11,6 +11,7 @@
 #include "platform/core/StdStr.h"
 #include "reporter/CustomReports.h"
 #include "reporter/HtmlReportSettings.h"
+#include "xparam/helpers/ScanParmsHelpers.h"
 
 #include <array>
 #include <optional>
@@ -22,17 +23,17 @@ class CustomReportsPresenter;
 
 namespace report_dialogs {
 
-// Message box styles and answers (the values the rest of the program uses).
+// Message box styles and answers: those of the folder question, and the rest.
+using scanparms::kIdNo;
+using scanparms::kIdYes;
+using scanparms::kMbIconExclamation;
+using scanparms::kMbIconInformation;
+using scanparms::kMbYesNo;
 constexpr unsigned kMbOk = 0x0;
 constexpr unsigned kMbOkCancel = 0x1;
-constexpr unsigned kMbYesNo = 0x4;
 constexpr unsigned kMbIconQuestion = 0x20;
-constexpr unsigned kMbIconExclamation = 0x30;
-constexpr unsigned kMbIconInformation = 0x40;
 constexpr int kIdOk = 1;
 constexpr int kIdCancel = 2;
-constexpr int kIdYes = 6;
-constexpr int kIdNo = 7;
 
 // Control ids the presenters name as the one to take the focus.
 constexpr int kPathControl = 11247;

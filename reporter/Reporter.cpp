@@ -764,8 +764,14 @@ HRESULT CReporter::GenerateHTMLReports(INT method, BSTR* templatePath, BSTR* roo
         IReportDialogUi* ui = DialogUi(L"GenerateHTMLReports");
         if (!ui)
             return E_NOTIMPL;
+        const CStdStr shown = m_Columns.ToXml();
         HtmlReportsPresenter dialog(settings, m_StartupParms.home_page_type == 1, m_Columns, m_iniFile, *ui);
-        if (!ui->RunHtmlReports(dialog))
+        const bool confirmed = ui->RunHtmlReports(dialog);
+        // "Customize" leaves the last HTML list's layout in the live set; the
+        // current report takes its own again before anything stores it.
+        if (m_Columns.ToXml() != shown)
+            SetColumnsForCurrentReport();
+        if (!confirmed)
             return S_FALSE;
         g_useScanSettings = false;
         settings.Store(m_iniFile);

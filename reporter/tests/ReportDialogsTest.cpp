@@ -448,5 +448,33 @@ TEST_F(Reporter, ManageCustomReportsViewMakesTheReportCurrent)
     EXPECT_EQ(ini(L"Reporter Session", L"LastReport"), L"3");
 }
 
+TEST_F(Reporter, CustomizedHtmlListsDoNotLeaveTheirLayoutInTheCurrentReport)
+{
+    attach();
+    ASSERT_EQ(reporter->SelectReport(12), S_OK);
+    const std::vector<CStdStr> before = columnTitles();
+    auto ui = std::make_shared<ScriptedDialogUi>();
+    reporter->SetDialogUi(ui);
+    ui->html = [](HtmlReportsPresenter& dialog) {
+        dialog.checked.fill(false);
+        dialog.checked[0] = true;
+        dialog.CustomizeSelected();
+        return false;
+    };
+    ui->editor = [](ReportEditorPresenter& editor) {
+        editor.FocusAvailable();
+        editor.MoveItems({0, 1, 2});
+        return editor.Ok();
+    };
+    BSTR templates = L"";
+    BSTR root = L"";
+    EXPECT_EQ(reporter->GenerateHTMLReports(0, &templates, &root), S_FALSE);
+    EXPECT_EQ(ui->editorTypes, (std::vector<int>{33}));
+    EXPECT_EQ(columnTitles(), before) << "the current report's own columns";
+    ASSERT_EQ(reporter->SelectReport(3), S_OK);
+    ASSERT_EQ(reporter->SelectReport(12), S_OK);
+    EXPECT_EQ(columnTitles(), before) << "and its stored layout";
+}
+
 }  // namespace
 }  // namespace reporter_test
