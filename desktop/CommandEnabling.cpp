@@ -38,6 +38,7 @@ const std::set<int>& Built()
         kCmdPrevView,      kCmdSoftwareOnTheWeb,  kCmdAbout,
         kCmdFind,          kCmdFindNext,      kCmdReplace,           kCmdGlobalFind,     kCmdGoToHomePage,
         kCmdAdvancedSentrels,
+        kCmdHtmlReports,   kCmdReportEditor,  kCmdCustomReports,
     };
     return built;
 }

@@ -13,6 +13,9 @@ class ReportDialogCommands : public testing::MainWindowFixture
 protected:
     testing::RecordingReporter& Scripted()
     {
+        using testing::TestEngine;
+        engines.last->AddFolder(L"", {TestEngine::Entry(L"site", L"/site", true)});
+        engines.last->AddFolder(L"/site", {TestEngine::Entry(L"index.html", L"/site/index.html", false)});
         app->document().SetScanStatus(kSiteMapLoaded);
         auto scripted = std::make_unique<testing::RecordingReporter>();
         testing::RecordingReporter& reporter = *scripted;
