@@ -291,6 +291,16 @@ public:
         return scanner->GetTreeBranchChildren(folder, count, &children);
     }
     HRESULT ExportToDB() override { return scanner->ExportToDB(); }
+    HRESULT GetNodesForURI(int type, const std::wstring& key, std::vector<tagPageViewInfo>& nodes) override
+    {
+        // Every URL status and every location: the view filters itself.
+        INT count = 0;
+        return scanner->GetNodesForURI(type, key, 2, 2, &count, &nodes);
+    }
+    HRESULT GetIndividualNodeInfo(const std::wstring& key, tagPageViewInfo& node) override
+    {
+        return scanner->GetIndividualNodeInfo(key, &node);
+    }
     HRESULT CountReportItems(int reportType, int& count) override
     {
         ComPtr<IFields2> fields;
@@ -493,6 +503,11 @@ private:
 };
 
 }  // namespace
+
+std::unique_ptr<IReportGenerator> BindReportGenerator(kirva::com::ComPtr<IReporter> reporter)
+{
+    return reporter ? std::make_unique<AdaptorReporter>(std::move(reporter)) : nullptr;
+}
 
 ScannerCreation AdaptorScannerFactory::Create()
 {

@@ -4,8 +4,13 @@
 #pragma once
 
 #include "desktop/ScannerPort.h"
+#include "platform/com/Com.h"
+#include "reporter/ReporterInterfaces.h"
 
 namespace kirva::desktop {
+
+// The document's report generator over a reporter object.
+std::unique_ptr<IReportGenerator> BindReportGenerator(kirva::com::ComPtr<IReporter> reporter);
 
 class AdaptorScannerFactory final : public IScannerFactory
 {

@@ -13,6 +13,9 @@ bool In(int value, std::initializer_list<int> values)
     return std::find(values.begin(), values.end(), value) != values.end();
 }
 
+// The site tree as the active view.
+constexpr int kViewTreeState = 6;
+
 CommandStatus On(bool enabled, bool checked = false)
 {
     return {enabled, checked, false};
@@ -38,6 +41,10 @@ const std::set<int>& Built()
         kCmdPrevView,      kCmdSoftwareOnTheWeb,  kCmdAbout,
         kCmdFind,          kCmdFindNext,      kCmdReplace,           kCmdGlobalFind,     kCmdGoToHomePage,
         kCmdAdvancedSentrels,
+        // The site's file operations.
+        kCmdUndo, kCmdCut, kCmdCopy, kCmdPaste, kCmdDelete, kCmdRename, kCmdFixLink, kCmdDeploySite,
+        kCmdManageOrphans,
+        // The report generator's dialogs.
         kCmdHtmlReports,   kCmdReportEditor,  kCmdCustomReports,
     };
     return built;
@@ -113,6 +120,16 @@ CommandStatus CommandRule(int id, const DocumentState& s)
     case kCmdGlobalFind: return On(!s.findDialogOpen && !s.globalFindOpen && site);
     case kCmdReplace:
         return On(!s.findDialogOpen && !s.globalFindOpen && (s.siteKind != 1 || s.ftpMirror) && s.shownTab == 3);
+    // The tree's commands act on its selection while it has the focus.
+    case kCmdCut:
+    case kCmdCopy:
+    case kCmdDelete: return On(site && local && s.activeView == kViewTreeState && s.treeSelectedCount > 0);
+    case kCmdPaste:
+        return On(site && local && s.activeView == kViewTreeState && s.clipboardCount > 0 && s.treeHasCaret);
+    case kCmdRename:
+        return On(site && local && s.activeView == kViewTreeState && s.treeSelectedCount == 1 && s.treeHasCaret &&
+                  !s.caretIsRoot);
+    case kCmdFixLink: return On(site && local && s.nodeSelected);
     default: return On(true);
     }
 }
@@ -193,7 +210,11 @@ std::vector<MenuEntry> BuildMainMenu()
                        Item(kCmdGoToHomePage, "Go To &Home Page"), Separator(),
                        Item(kCmdPrintSetup, "Print Set&up..."), Item(kCmdPrint, "&Print...", "Ctrl+P"), Separator(),
                        Item(kCmdExit, "E&xit", "Ctrl+Q")}),
-        Menu("&Edit", {Item(kCmdUndo, "&Undo", "Ctrl+Z"), Item(kCmdSelectAll, "Select &All", "Ctrl+A"), Separator(),
+        Menu("&Edit", {Item(kCmdUndo, "&Undo", "Ctrl+Z"),
+                       Separator(), Item(kCmdCut, "Cu&t", "Ctrl+X"), Item(kCmdCopy, "&Copy", "Ctrl+C"),
+                       Item(kCmdPaste, "&Paste", "Ctrl+V"), Item(kCmdDelete, "&Delete", "Del"),
+                       Item(kCmdRename, "Rena&me...", "F2"), Item(kCmdFixLink, "F&ix Link..."), Separator(),
+                       Item(kCmdSelectAll, "Select &All", "Ctrl+A"), Separator(),
                        Item(kCmdFind, "&Find and Replace...", "Ctrl+F"), Item(kCmdFindNext, "Find &Next", "F3"),
                        Item(kCmdReplace, "&Replace"), Item(kCmdGlobalFind, "&Global Find and Replace..."),
                        Separator(), Item(kCmdEditScanParameters, "Edit Scan &Parameters...", "F7")}),

@@ -17,6 +17,12 @@ enum CommandId : int {
     kCmdPrint = 57607,
     kCmdExit = 57665,
     kCmdUndo = 57643,
+    kCmdCut = 57635,
+    kCmdCopy = 57634,
+    kCmdPaste = 57637,
+    kCmdDelete = 40113,
+    kCmdRename = 49190,
+    kCmdFixLink = 49192,
     kCmdSelectAll = 57642,
     kCmdSaveSiteMapAs = 40107,
     kCmdCompareSites = 40105,
@@ -87,6 +93,10 @@ struct DocumentState
     bool selectionIsPage = false;
     int treeSelectedCount = 0;
     bool fileViewShown = true;
+    // The site tree's file commands.
+    int clipboardCount = 0;
+    bool treeHasCaret = false;
+    bool caretIsRoot = false;
     bool findDialogOpen = false;     // the find window of source or selection mode
     bool globalFindOpen = false;     // the global find window
     bool ftpMirror = false;          // a web site with an FTP server that mirrors it

@@ -236,12 +236,16 @@ void KVTLDoc::OnDeploySite()
             for (const auto& entry : sent)
                 failed.insert(entry.second);
         if (!failed.empty()) {
-            std::string text;
+            TransferFailure account;
+            account.connectFailed = callFailed;
             for (const auto& entry : sent)
-                if (failed.count(entry.second))
-                    text += entry.second + "\r\n";
+                if (failed.count(entry.second)) {
+                    account.failedList += entry.second + "\r\n";
+                    ++account.failedFiles;
+                }
+            account.text = account.failedList;
             ITransferFailureDialog* failure = m_ports.fileOps ? m_ports.fileOps->transferFailure : nullptr;
-            if (failure && failure->Show(text) == 1) {
+            if (failure && failure->ShowFailure(account) == 1) {
                 Deploy();
                 again = true;
             }
@@ -317,8 +321,12 @@ bool KVTLDoc::FetchSelectedFileByFtp(std::string& bytes)
         }
         ftp->FreeBytes(content);
         ITransferFailureDialog* failure = m_ports.fileOps ? m_ports.fileOps->transferFailure : nullptr;
-        const std::string text = kirva::fmt::Narrow("Error %d: %s::%s\r\n%s", 64, "IFTPFileOps", "GetFile()", remote);
-        if (failure && failure->Show(text) == 1 && Deploy() == 1)
+        TransferFailure account;
+        account.hasError = true;
+        account.errorCode = 64;
+        account.errorText = remote;
+        account.text = kirva::fmt::Narrow("Error %d: %s::%s\r\n%s", 64, "IFTPFileOps", "GetFile()", remote);
+        if (failure && failure->ShowFailure(account) == 1 && Deploy() == 1)
             continue;
         return false;
     }

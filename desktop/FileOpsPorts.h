@@ -80,12 +80,53 @@ public:
     virtual int Run(int files, const std::string& server) = 0;
 };
 
+// What went wrong in a transfer: the files that failed, or the FTP module's
+// error; `text` is the short account Show is given.
+struct TransferFailure
+{
+    bool connectFailed = false;
+    int failedFiles = 0;
+    std::string failedList;  // one path per line, "\r\n" after each
+    bool hasError = false;
+    int errorCode = 0;
+    std::string errorText;
+    std::string text;
+};
+
 // "Failure to transfer file": 1 FTP Info, 2 Cancel.
 class ITransferFailureDialog
 {
 public:
     virtual ~ITransferFailureDialog() = default;
     virtual int Show(const std::string& text) = 0;
+    // The whole account; a dialog that shows only a text gets `text`.
+    virtual int ShowFailure(const TransferFailure& failure) { return Show(failure.text); }
+};
+
+// "Fix Link": 1 and the URL the user entered in `url`, or 2.
+class IFixLinkDialog
+{
+public:
+    virtual ~IFixLinkDialog() = default;
+    virtual int Ask(std::string& url) = 0;
+};
+
+// "Replace Links": 1 the current link, 2 the current page, 4 the site, 0 Cancel.
+struct ReplaceLinksRequest
+{
+    std::string oldLink;
+    std::string newLink;
+    int pageLinks = 0;
+    int siteLinks = 0;
+    int siteFiles = 0;
+    bool noSite = false;
+};
+
+class IReplaceLinksDialog
+{
+public:
+    virtual ~IReplaceLinksDialog() = default;
+    virtual int Run(const ReplaceLinksRequest& request) = 0;
 };
 
 // Creates the FTP module's objects, one per transfer.
@@ -120,6 +161,8 @@ struct FileOpsPorts
     IDeployDialog* deploy = nullptr;
     ITransferFailureDialog* transferFailure = nullptr;
     IFtpObjects* ftp = nullptr;
+    IFixLinkDialog* fixLink = nullptr;
+    IReplaceLinksDialog* replaceLinks = nullptr;
 };
 
 }  // namespace kirva::desktop

@@ -15,6 +15,7 @@
 #include "platform/core/TextConv.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 
@@ -160,8 +161,21 @@ void KVTLDoc::FixLink(const std::string& brokenLink, const std::string& newLink)
     const bool lower = !m_params.case_sensitive;
     const CStdStr base = BaseText(SelectedUrl());
     const CStdStr root = m_pStartUri ? m_pStartUri->key() : CStdStr();
-    const auto oldUri = createURIObjectFromBase(AnsiToWide(brokenLink), base, lower, false, 0, root);
-    CStdStr cleaned = AnsiToWide(newLink);
+    // A path below the site's folder names the file itself (the list and
+    // the menu pass one, Browse returns one): resolved against the page it
+    // would name a file under the page's own path.
+    const std::string folder = SiteRootFolder();
+    const auto asLink = [&](const std::string& text) {
+        const bool local = SiteKind() == 2 && !folder.empty() && text.size() > folder.size() && text.front() == '/' &&
+                           std::equal(folder.begin(), folder.end(), text.begin(), [&](char a, char b) {
+                               return lower ? std::tolower(static_cast<unsigned char>(a)) ==
+                                                  std::tolower(static_cast<unsigned char>(b))
+                                            : a == b;
+                           });
+        return local ? "file://" + text : text;
+    };
+    const auto oldUri = createURIObjectFromBase(AnsiToWide(asLink(brokenLink)), base, lower, false, 0, root);
+    CStdStr cleaned = AnsiToWide(asLink(newLink));
     uriUtils::cleanUri(cleaned, false);
     const auto newUri = createURIObjectFromBase(cleaned, base, lower, false, 0, root);
     if (!oldUri || !newUri)
@@ -203,6 +217,20 @@ void KVTLDoc::FixLink(const std::string& brokenLink, const std::string& newLink)
         SetOperationState(kOpRecheck);
         RecheckFiles(recheck);
     }
+}
+
+bool KVTLDoc::RunFixLink()
+{
+    IFixLinkDialog* dialog = m_ports.fileOps ? m_ports.fileOps->fixLink : nullptr;
+    const std::string selected = SelectedUrl();
+    if (!dialog || selected.empty())
+        return false;
+    const std::string broken = SiteKind() == 2 ? LocalPathOf(selected) : selected;
+    std::string url = broken;
+    if (dialog->Ask(url) != 1)
+        return false;
+    FixLink(broken, url);
+    return true;
 }
 
 bool KVTLDoc::RepairLinksAfterRename(std::vector<std::string> affected, const std::string& oldPath,

@@ -1,5 +1,6 @@
 #include "desktop/ReportList.h"
 
+#include "common/reports/ColumnInfo.h"
 #include "common/runtime/KirvaRunTime.h"
 #include "platform/core/Format.h"
 #include "platform/core/HexDigit.h"
@@ -49,12 +50,31 @@ int FindColumnByHeading(const IListGrid& grid, const std::wstring& heading)
     return -1;
 }
 
+// A row's number for its side heading (without the C library's formatting,
+// which costs as much as the rest of the row's store).
+std::wstring RowNumber(int number)
+{
+    wchar_t digits[12];
+    wchar_t* end = digits + 12;
+    wchar_t* at = end;
+    unsigned value = number < 0 ? 0u - static_cast<unsigned>(number) : static_cast<unsigned>(number);
+    do {
+        *--at = static_cast<wchar_t>(L'0' + value % 10);
+        value /= 10;
+    } while (value);
+    if (number < 0)
+        *--at = L'-';
+    return std::wstring(at, end);
+}
+
 std::wstring PercentDecodeUtf8(const std::wstring& text)
 {
     if (text.find(L'%') == std::wstring::npos)
         return text;
     std::string bytes;
     std::wstring units;  // the same decoded one unit a byte, for bytes that are not UTF-8
+    bytes.reserve(text.size());
+    units.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         int high = -1, low = -1;
         if (text[i] == L'%' && i + 2 < text.size() && (high = HexDigitValue(text[i + 1])) >= 0 &&
@@ -65,7 +85,10 @@ std::wstring PercentDecodeUtf8(const std::wstring& text)
             i += 2;
             continue;
         }
-        bytes += WideToUtf8(std::wstring_view(&text[i], 1));
+        if (text[i] < 0x80)
+            bytes.push_back(static_cast<char>(text[i]));
+        else
+            bytes += WideToUtf8(std::wstring_view(&text[i], 1));
         units.push_back(text[i]);
     }
     std::wstring decoded;
@@ -283,6 +306,8 @@ bool ReportList::GetNextSet(int start, int count)
     const int imageColumn = m_grid.LeftColumn();
     std::vector<std::wstring> cells;
     int filled = 0;
+    const bool anyMarked = m_context.deployMarks && !m_context.deployMarks->empty();
+    m_grid.EnableUpdate(false);
     for (int i = 0; i < count; ++i) {
         bool hasCells = false;
         int image = 0;
@@ -292,17 +317,17 @@ bool ReportList::GetNextSet(int start, int count)
         if (i >= m_grid.RowCount())
             m_grid.AppendRow();
         filled = i + 1;
-        m_grid.SetSideHeading(i, std::to_wstring(start + i + 1));
+        m_grid.SetSideHeading(i, RowNumber(start + i + 1));
         if (!hasCells)
             continue;
         for (std::size_t j = 0; j < cells.size(); ++j)
             m_grid.SetCellText(static_cast<int>(j), i, cells[j].empty() ? cells[j] : PercentDecodeUtf8(cells[j]));
-        if (pathColumn >= 0 && m_context.deployMarks &&
-            m_context.deployMarks->count(WideToUtf8(m_grid.CellText(pathColumn, i))))
+        if (pathColumn >= 0 && anyMarked && m_context.deployMarks->count(WideToUtf8(m_grid.CellText(pathColumn, i))))
             image = image == 1 ? kImageMarkedPage : kImageMarked;
         m_grid.SetCellBitmap(imageColumn, i, image);
     }
     DeleteSurplusRows(filled);
+    m_grid.EnableUpdate(true);
     if (g_fitReportList) {
         g_fitReportList = false;
         m_grid.FitColumnsToContent();
@@ -476,6 +501,68 @@ void ReportList::SortByColumn(int column)
 {
     SortListView(m_view.currentPage * m_view.rowsPerPage, column, g_secondSortDirection);
     g_secondSortDirection = !g_secondSortDirection;
+}
+
+bool ReportList::GetColumnInfo(ColumnInfoArray& columns)
+{
+    IReportGenerator* reporter = Reporter();
+    std::wstring xml;
+    if (!reporter || FAILED(reporter->GetColumns(xml)))
+        return false;
+    return columns.LoadFromXml(CStdStr(xml));
+}
+
+std::vector<ColumnMenuEntry> ReportList::ColumnMenu()
+{
+    std::vector<ColumnMenuEntry> menu;
+    if (m_view.deployment)
+        return menu;
+    ColumnInfoArray columns;
+    if (!GetColumnInfo(columns))
+        return menu;
+    for (const ColumnInfo& column : columns.Columns()) {
+        if (column.hidden)
+            continue;
+        std::wstring text = column.id < ColumnInfoArray::kFirstCustomField ? std::wstring(column.title)
+                                                                           : L"<" + column.title + L">";
+        if (column.required)
+            text += L"*";
+        menu.push_back({kFirstColumnCommand + column.id, text, column.selected});
+    }
+    return menu;
+}
+
+void ReportList::OnColumnMenuCommand(int command)
+{
+    if (command < kFirstColumnCommand || command > kLastColumnCommand)
+        return;
+    const int id = command - kFirstColumnCommand;
+    ColumnInfoArray columns;
+    if (!GetColumnInfo(columns) || !columns.GetColumn(id))
+        return;
+    if (columns.IsSelected(id))
+        RemoveListColumn(id);
+    else
+        AddListColumn(id);
+}
+
+std::wstring ReportList::PathOfRow(int row) const
+{
+    if (row < 0 || row >= m_grid.RowCount())
+        return {};
+    for (int column = 0; column < m_grid.ColumnCount(); ++column)
+        if (m_grid.Heading(column) == kPathHeading)
+            return m_grid.CellText(column, row);
+    return {};
+}
+
+bool ReportList::SelectRow(int row)
+{
+    const std::wstring path = PathOfRow(row);
+    if (path.empty() || !m_context.selectNode)
+        return false;
+    m_context.selectNode(path);
+    return true;
 }
 
 }  // namespace kirva::desktop

@@ -6,11 +6,13 @@
 // without windows.
 #pragma once
 
+#include "common/reports/ColumnInfo.h"
 #include "desktop/ScannerPort.h"
 
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace kirva::desktop {
 
@@ -66,6 +68,9 @@ public:
     virtual int LeftColumn() const = 0;
     virtual void FitColumnsToContent() = 0;
     virtual void Redraw() = 0;
+    // Off while a page fills: the grid lists no redraw per cell; on again
+    // redraws it once.
+    virtual void EnableUpdate(bool /*on*/) {}
     virtual void MoveToRow(int row) = 0;
     // The paging bar's title.
     virtual void SetTitleText(const std::wstring& text) = 0;
@@ -77,6 +82,7 @@ int FindColumnByHeading(const IListGrid& grid, const std::wstring& heading);
 // Every per-cent sign followed by two hexadecimal digits becomes that byte,
 // and the bytes are read as UTF-8 ("%C3%A9" is one "é").
 std::wstring PercentDecodeUtf8(const std::wstring& text);
+std::wstring RowNumber(int number);
 
 // The list view's own state: list type, page and rows per page.
 struct ListViewState
@@ -107,7 +113,19 @@ struct ReportListContext
     const std::set<std::string>* deployMarks = nullptr;
     // All views updated with the report-list hint.
     std::function<void()> listChanged;
+    // A row's path becomes the document's selected node.
+    std::function<void(const std::wstring& path)> selectNode;
 };
+
+// One entry of a list's heading menu: command 40200 + the column id.
+struct ColumnMenuEntry
+{
+    int command = 0;
+    std::wstring text;
+    bool checked = false;
+};
+constexpr int kFirstColumnCommand = 40200;
+constexpr int kLastColumnCommand = 40278;
 
 class ReportList
 {
@@ -125,6 +143,18 @@ public:
     void MoveListColumn(int from, int to);
     void RemoveListColumn(int columnId);
     void AddListColumn(int columnId);
+    // The generator's column description; false without a generator, after
+    // a failure or when the text does not read.
+    bool GetColumnInfo(ColumnInfoArray& columns);
+    // The heading menu: every column the list may show, a column of the
+    // report's own (id 28 on) between "<" and ">"; none for the Marked for
+    // Deployment list. A chosen entry removes a shown column or adds a hidden one.
+    std::vector<ColumnMenuEntry> ColumnMenu();
+    void OnColumnMenuCommand(int command);
+    // The path of a row: its cell under the heading "Path*" (empty without one).
+    std::wstring PathOfRow(int row) const;
+    // A row clicked or reached by key: its path becomes the selected node; false without one.
+    bool SelectRow(int row);
     // The report editor and custom reports (the generator's dialogs).
     void OnListReportEditor();
     void OnListCustomReports();

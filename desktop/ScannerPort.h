@@ -101,6 +101,14 @@ public:
     virtual HRESULT GetOrphansList(std::wstring& xml) = 0;
     virtual HRESULT UpdateOrphansToIgnore(const std::wstring& pathListXml, int& count) = 0;
     virtual HRESULT refresh2(const std::wstring& pathListXml) = 0;
+    // The page-link view's queries: the nodes linked to a key (type 304 the
+    // page's outbound links, 200 its inbound ones) and one node's record.
+    virtual HRESULT GetNodesForURI(int /*type*/, const std::wstring& /*key*/, std::vector<tagPageViewInfo>& nodes)
+    {
+        nodes.clear();
+        return E_NOTIMPL;
+    }
+    virtual HRESULT GetIndividualNodeInfo(const std::wstring& /*key*/, tagPageViewInfo& /*node*/) { return E_NOTIMPL; }
 
     // A page's text as the engine has it (empty when it has none).
     virtual HRESULT GetSourceForFile(const std::wstring& /*url*/, std::wstring& /*source*/) { return E_NOTIMPL; }

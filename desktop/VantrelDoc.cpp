@@ -86,6 +86,24 @@ bool IsDocumentPath(const std::string& lower)
 // Copies the site's plug-in states onto the matching installed elements,
 // level by level: a mime_type by its name, a plugin by its GUID. What is not
 // installed is left out.
+CXTreeNode* FindListedMimeType(CXTreeNode* parent, const std::wstring& type)
+{
+    for (CXTreeNode* child = parent->firstChild(); child; child = child->nextSibling()) {
+        if (!child->isNamed(L"mime_type"))
+            continue;
+        const std::wstring names = child->getAttribute(L"name");
+        for (std::size_t start = 0; start <= names.size();) {
+            std::size_t comma = names.find(L',', start);
+            if (comma == std::wstring::npos)
+                comma = names.size();
+            if (names.compare(start, comma - start, type) == 0)
+                return child;
+            start = comma + 1;
+        }
+    }
+    return nullptr;
+}
+
 void CopyPluginStates(const CXTreeNode* site, CXTreeNode* installed)
 {
     for (const CXTreeNode* element = site->firstChild(); element; element = element->nextSibling()) {
@@ -95,6 +113,10 @@ void CopyPluginStates(const CXTreeNode* site, CXTreeNode* installed)
         const wchar_t* key = plugin ? L"GUID" : L"name";
         CXTreeNode* match = CXTree::findChild(installed, plugin ? L"plugin" : L"mime_type", nullptr, key,
                                               element->getAttribute(key), true);
+        // Settings migrated from older documents name one type per element
+        // where the installed tree may join several.
+        if (!match && !plugin)
+            match = FindListedMimeType(installed, element->getAttribute(L"name"));
         if (!match)
             continue;
         if (plugin && element->hasAttribute(L"enabled"))
@@ -286,8 +308,18 @@ bool KVTLDoc::ReadSettingsFile(const std::string& path)
     }
 
     CXTree global;
-    if (CComponentPrefs().getPreferences(kParserPreferences, L"GLOBAL", global) == kvtprefs::kOk)
+    if (CComponentPrefs().getPreferences(kParserPreferences, L"GLOBAL", global) == kvtprefs::kOk) {
+        // A document of version 3 or before keeps its plug-in choices as
+        // switches: they become the site's own plug-in states first.
+        if (const CXTreeNode* scripts = global.findFirst(L"plugin_scripts")) {
+            CXTree copy;
+            global.copySubtree(scripts, copy);
+            CStdStr text;
+            copy.getXML(text, false);
+            m_params.MigratePluginFlags(text);
+        }
         MergePluginScripts(global, m_params.extended_settings);
+    }
 
     if ((m_nAfterScan & 2) && !m_strSiteMapTarget.empty())
         m_params.site_map = Wide(m_strSiteMapTarget);

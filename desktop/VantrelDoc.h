@@ -17,6 +17,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -167,6 +168,13 @@ public:
     // The engine's record of a path (zeroed when no URI can be made of it or
     // the engine cannot answer).
     tagFileProperties GetPropertiesForPath(const std::string& path);
+    // The page-link view's nodes: those linked to a key (200 inbound, 304
+    // outbound; none after a failure, which is reported) and one node's record.
+    std::vector<tagPageViewInfo> GetNodesForURI(int type, const std::wstring& key);
+    std::optional<tagPageViewInfo> GetIndividualNodeInfo(const std::wstring& key);
+    // The key the engine files a URL under, with the site's case rule (empty
+    // when no URI can be made of it).
+    std::wstring NodeKeyOf(const std::wstring& url) const;
     bool IsSelectedPage() const { return m_bSelectedIsPage; }
     bool IsSelectedImage() const { return m_bSelectedIsImage; }
 
@@ -327,6 +335,11 @@ public:
     bool ReplaceLinksInFile(const std::string& file, const std::string& oldTarget, const std::string& newLink,
                             const std::string& siteRoot);
     void FixLink(const std::string& brokenLink, const std::string& newLink);
+    // Fix Link of the selected node: the dialog asks for the URL it should
+    // have (false: cancelled, or no dialog).
+    bool RunFixLink();
+    // The local path of a site item's URL, spelt as on disk.
+    std::string LocalPathOfItem(const std::string& url) const { return LocalPathOf(url); }
     // `failed` (when given) receives the pages that could not be repaired.
     bool RepairLinksAfterRename(std::vector<std::string> affected, const std::string& oldPath,
                                 const std::string& newRelative, const std::string& siteRoot,

@@ -7,6 +7,7 @@
 #include "desktop/XprmEditors.h"
 #include "desktop/ui/BrowserWidgets.h"
 #include "desktop/ui/ConfirmReplaceDialog.h"
+#include "desktop/ui/FileOpsDialogs.h"
 #include "desktop/ui/LenvixDialogs.h"
 #include "desktop/ui/MainFrameWindow.h"
 
@@ -253,8 +254,7 @@ int main(int argc, char** argv)
         ports.compareSites = &compareSites;
     }
     // The site file operations: the link-repair and replace questions, the
-    // undo confirmation and the FTP module's objects; the other dialogs are
-    // not there yet, so their operations stop at them and change nothing.
+    // undo confirmation, the FTP module's objects and the dialogs below.
     kirva::desktop::ui::QtLenvix lenvix(window.get());
     kirva::desktop::ui::QtConfirmUndo confirmUndo(window.get());
     kirva::desktop::ui::QtConfirmReplace confirmReplace(window.get());
@@ -264,12 +264,30 @@ int main(int argc, char** argv)
     fileOps.confirmUndo = &confirmUndo;
     fileOps.confirmReplace = &confirmReplace;
     fileOps.ftp = &ftpObjects;
+    // Fix Link, the files a repair could not fix, orphans and deployment.
+    kirva::desktop::ui::QtFixLink fixLink(window.get());
+    kirva::desktop::ui::QtUnableToRead unableToRead(window.get());
+    kirva::desktop::ui::QtReplaceLinks replaceLinks(window.get());
+    kirva::desktop::ui::QtManageOrphans orphans(window.get());
+    kirva::desktop::ui::QtDeploy deploy(window.get());
+    kirva::desktop::ui::QtTransferFailure transferFailure(window.get());
+    if (window) {
+        fileOps.fixLink = &fixLink;
+        fileOps.unableToRead = &unableToRead;
+        fileOps.replaceLinks = &replaceLinks;
+        fileOps.orphans = &orphans;
+        fileOps.deploy = &deploy;
+        fileOps.transferFailure = &transferFailure;
+    }
     ports.fileOps = &fileOps;
     KVTLApp app(ports, FramePorts{&messageBox, &launcher, shell, &exit});
     app.showWindow = showWindow;
     int code = 0;
     const bool run = app.InitInstance(arguments) == StartupResult::Run && !exit.requested;
+    std::unique_ptr<kirva::desktop::ui::DocumentDeploySite> deploySite;
     if (run) {
+        deploySite = std::make_unique<kirva::desktop::ui::DocumentDeploySite>(app.document());
+        deploy.SetSite(deploySite.get());
         poster.frame = hiddenShell.frame = app.frame();
         if (window) {
             window->SetDocument(app.document());

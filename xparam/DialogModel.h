@@ -94,6 +94,8 @@ public:
     // The chosen path, empty when cancelled.
     virtual std::wstring FileDialog(const FileDialogSpec& spec) = 0;
     virtual void Help(unsigned long context) = 0;
+    // A longer text in a dialog of its own (a list of missing plug-ins).
+    virtual void ShowText(const std::wstring& caption, const std::wstring& text) { MessageBox(text, caption, kMbOk); }
 };
 
 // Posted calls: they run after the current handler has returned, as posted

@@ -5,6 +5,10 @@
 #include "common/runtime/Registry.h"
 #include "xparam/CorviskScripts.h"
 #include "xparam/SentrelsPage.h"
+#include "xparam/ExcludePage.h"
+#include "xparam/ExtensionsPage.h"
+#include "xparam/PluginConfigPage.h"
+#include "xparam/ProxyPage.h"
 #include "xparam/SettingsPage.h"
 #include "xparam/URLPage.h"
 #include "xparam/XparamApp.h"
@@ -49,6 +53,14 @@ std::unique_ptr<CXparamPage> StandardPageFactory(PageSlot slot, XparamDlg& sheet
         return std::make_unique<CSentrelsPage>(sheet, params);
     case PageSlot::Corvisk:
         return std::make_unique<CCorviskScripts>(sheet, params);
+    case PageSlot::Plugins:
+        return std::make_unique<CPluginConfigPage>(sheet, params);
+    case PageSlot::Excludes:
+        return std::make_unique<CExclude2Page>(sheet, params);
+    case PageSlot::Extensions:
+        return std::make_unique<CHTMLExtensionsPage>(sheet, params);
+    case PageSlot::Proxy:
+        return std::make_unique<CProxyPage>(sheet, params);
     default: {
         const PageInfo& info = StandardPage(slot);
         return std::make_unique<CPendingPage>(info.dialogId, info.caption, sheet, params);

@@ -68,6 +68,13 @@ public:
 
     static bool isStartupParmsText(const CStdStr& text);
 
+    // Turns the five older plug-in switches of a document read from version 3
+    // or before into the site's own "plugin_scripts" (a copy of the global
+    // tree given as tag text, with the mapped plug-ins' states). Runs once:
+    // false when the site already has plug-in states, the switches are all
+    // on, or the global tree is empty.
+    bool MigratePluginFlags(const CStdStr& globalPluginScripts);
+
     // Scalar settings, in the order of their elements.
     int home_page_type;
     CStdStr start_URI;

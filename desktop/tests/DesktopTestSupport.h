@@ -276,6 +276,26 @@ struct TestEngine : IScannerConnection
         refreshed.push_back(xml);
         return refreshResult;
     }
+    // The page-link view's queries, scripted by type and key; each asked as "<type> <key>".
+    HRESULT GetNodesForURI(int type, const std::wstring& key, std::vector<tagPageViewInfo>& nodes) override
+    {
+        nodeQueries.push_back(std::to_string(type) + " " + WideToAnsi(key));
+        const auto found = linkedNodes.find({type, key});
+        nodes = found == linkedNodes.end() ? std::vector<tagPageViewInfo>() : found->second;
+        return S_OK;
+    }
+    HRESULT GetIndividualNodeInfo(const std::wstring& key, tagPageViewInfo& node) override
+    {
+        nodeQueries.push_back("node " + WideToAnsi(key));
+        const auto found = nodeRecords.find(key);
+        if (found == nodeRecords.end())
+            return E_FAIL;
+        node = found->second;
+        return S_OK;
+    }
+    std::map<std::pair<int, std::wstring>, std::vector<tagPageViewInfo>> linkedNodes;
+    std::map<std::wstring, tagPageViewInfo> nodeRecords;
+    std::vector<std::string> nodeQueries;
     // The engine's page texts and its report of HTML pages (first cells), a
     // few rows an engine call.
     HRESULT GetSourceForFile(const std::wstring& url, std::wstring& source) override

@@ -1,4 +1,5 @@
 #include "common/db/ComponentPrefs.h"
+#include "common/db/DefaultSettings.h"
 #include "common/xtree/XTree.h"
 #include "desktop/ProgramPaths.h"
 #include "desktop/VantrelDoc.h"
@@ -9,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace kirva::desktop {
@@ -226,6 +228,33 @@ TEST_F(DocumentTest, OpenedSettingsTakeTheInstalledPlugins)
     CXTree shown;
     ASSERT_TRUE(shown.LoadXTreeFromFile(AnsiToWide(doc->ParamsXmlFile()).c_str()));
     EXPECT_EQ(PluginStates(shown), L"A=1 B=0 C=1 ");
+}
+
+TEST_F(DocumentTest, AnOlderSettingsFileGetsItsPluginSwitchesAsSiteStates)
+{
+    // Written before the plug-in tree: "parse_non_html" off, the other
+    // switches on (they are on unless the file says otherwise).
+    const std::string path = home + "/older.xprm";
+    std::ofstream(path) << "<startup_parameters><startup_parameters_version>KIRVA Software Inc. Startup Parameters "
+                           "Version 3</startup_parameters_version><start_URI>http://127.0.0.1:1/</start_URI>"
+                           "<parse_non_html>0</parse_non_html></startup_parameters>";
+    // The installed plug-ins: those of the default settings.
+    CXTree defaults, installed;
+    ASSERT_TRUE(defaults.parse(AnsiToWide(std::string(kvtprefs::DefaultSettingsDocument()))));
+    defaults.copySubtree(defaults.findFirst(L"scan_db_settings"), installed);
+    CStdStr text;
+    installed.getXML(text, false);
+    ASSERT_EQ(CComponentPrefs().setPreferences(2, L"GLOBAL", text), kvtprefs::kOk);
+    ASSERT_TRUE(doc->OnOpenDocument(path));
+    const CXTree& extended = doc->params().extended_settings;
+    std::map<std::wstring, std::wstring> states;
+    for (CXTreeIterator it = extended.begin(); it != extended.end(); ++it)
+        if (it->isNamed(L"plugin"))
+            states[it->getAttribute(L"GUID")] += it->getAttribute(L"enabled");
+    EXPECT_EQ(states[L"12237B37-2585-40b1-A92B-D092B029675F"], L"0");   // Word links
+    EXPECT_EQ(states[L"E513710C-2E57-4884-81A6-D62299591E25"], L"1");  // image data, on the installed tree
+    EXPECT_EQ(states[L"6A857680-0D14-4dbe-BD89-53E6348E00AB"], L"1");   // JSP pages
+    EXPECT_TRUE(doc->params().parse_non_html);
 }
 
 TEST_F(DocumentTest, XprmOptionsAreRead)

@@ -142,6 +142,13 @@ struct RecordingReporter : IReportGenerator
         calls.push_back("AddColumn " + std::to_string(id));
         return S_OK;
     }
+    // The column description as the generator gives it (a failure while empty).
+    HRESULT GetColumns(std::wstring& xml) override
+    {
+        xml = columnsXml;
+        return columnsXml.empty() ? E_FAIL : S_OK;
+    }
+    std::wstring columnsXml;
     HRESULT CustomizeReport() override
     {
         calls.push_back("CustomizeReport");

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -30,6 +31,24 @@ inline void WriteExampleSettings(const std::string& site, const std::string& rep
             text.replace(at, mark.size(), value);
     std::ofstream(path) << text;
 }
+
+#ifdef KIRVA_VANTREL_EXE
+// The example site copied to `site` and scanned by the real program (its
+// settings and map in the folder above); the site map's path, which the
+// caller checks for.
+inline std::string ScanExampleSite(const std::string& site)
+{
+    const std::string home = std::filesystem::path(site).parent_path().string();
+    std::filesystem::copy(KIRVA_EXAMPLE_SITE, site, std::filesystem::copy_options::recursive);
+    EXPECT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_VANTREL_EXE, "--register-components"})), 0);
+    const std::string settings = home + "/copy.xprm";
+    WriteExampleSettings(site, home + "/reports", settings);
+    const std::string map = home + "/site.xkvt";
+    kirva::testing::WaitForExit(kirva::testing::Spawn({KIRVA_VANTREL_EXE, "/scan:" + settings, "/savemap:" + map}),
+                                std::chrono::seconds(120));
+    return map;
+}
+#endif
 
 class RealEngineTest : public DesktopTest
 {
@@ -51,9 +70,10 @@ protected:
     }
     // A hidden document on the real engine with a site map open (the engine's
     // answer delivered), its status and URIs read.
-    void OpenMap(KVTLDoc& doc, const std::string& map)
+    void OpenMap(KVTLDoc& doc, const std::string& map, bool setUpEngine = true)
     {
-        ASSERT_TRUE(doc.SetupScanner());
+        if (setUpEngine)
+            ASSERT_TRUE(doc.SetupScanner());
         doc.SetNoGui(true);
         ASSERT_TRUE(doc.OpenSiteMap(map));
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);

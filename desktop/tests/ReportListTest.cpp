@@ -377,5 +377,97 @@ TEST_F(ReportListTest, TheGeneratorsDialogsNotThereChangeNothing)
     EXPECT_EQ(listChanges, 4);
 }
 
+// The column set of the generator: Path (required), Size (shown), Status
+// (not shown), a hidden one and a column of the report's own (id 28).
+std::wstring ColumnsXml()
+{
+    ColumnInfoArray columns;
+    columns.SetFromFields({L"Path", L"Size", L"Status", L"Hidden"}, {0, 1, 2, 0}, {0, 1, 2, 3});
+    ColumnInfo custom;
+    custom.title = L"Owner";
+    custom.id = 28;
+    custom.selected = true;
+    custom.order = 4;
+    columns.add(custom);
+    columns.SetSelected(1, true);
+    columns.Hide(3);
+    return columns.ToXml();
+}
+
+TEST_F(ReportListTest, TheColumnMenuListsTheColumnsTheListMayShow)
+{
+    reporter.columnsXml = ColumnsXml();
+    list.OnGenerateListViewReport(32815, true);
+    std::vector<std::wstring> texts;
+    std::vector<int> commands;
+    std::vector<bool> checked;
+    for (const ColumnMenuEntry& entry : list.ColumnMenu()) {
+        texts.push_back(entry.text);
+        commands.push_back(entry.command);
+        checked.push_back(entry.checked);
+    }
+    EXPECT_EQ(texts, (std::vector<std::wstring>{L"Path*", L"Size", L"Status", L"<Owner>"}));
+    EXPECT_EQ(commands, (std::vector<int>{40200, 40201, 40202, 40228}));
+    EXPECT_EQ(checked, (std::vector<bool>{true, true, false, true}));
+
+    // A shown column goes, a column not shown comes; ids out of the menu do nothing.
+    const struct
+    {
+        int command;
+        const char* call;
+    } cases[] = {{40201, "DeleteColumn 1"}, {40202, "AddColumn 2"}, {40228, "DeleteColumn 28"}};
+    for (const auto& c : cases) {
+        reporter.calls.clear();
+        list.OnColumnMenuCommand(c.command);
+        EXPECT_EQ(reporter.calls, (std::vector<std::string>{c.call})) << c.command;
+    }
+    reporter.calls.clear();
+    list.OnColumnMenuCommand(40240);
+    list.OnColumnMenuCommand(40199);
+    EXPECT_TRUE(reporter.calls.empty());
+}
+
+TEST_F(ReportListTest, TheDeploymentListAndAFailedDescriptionHaveNoColumnMenu)
+{
+    list.OnGenerateListViewReport(32815, true);
+    EXPECT_TRUE(list.ColumnMenu().empty()) << "the generator gave no description";
+    reporter.columnsXml = ColumnsXml();
+    list.OnGenerateListViewReport(32831, true);
+    EXPECT_TRUE(list.ColumnMenu().empty());
+}
+
+TEST_F(ReportListTest, ARowsPathUnderPathStarBecomesTheSelection)
+{
+    std::vector<std::wstring> chosen;
+    ReportListContext context = Context();
+    context.selectNode = [&](const std::wstring& path) { chosen.push_back(path); };
+    const struct
+    {
+        std::vector<std::wstring> titles;
+        std::vector<long> required;
+        std::wstring path;  // of row 1
+    } cases[] = {
+        {{L"Path", L"Size"}, {1, 0}, L"http://site/p2.html"},
+        {{L"Size", L"Path"}, {0, 1}, L"10"},  // the column under "Path*", wherever it stands
+        {{L"Path", L"Size"}, {0, 0}, L""},                   // "Path" without the "*" names no path
+        {{L"Path*x", L"Size"}, {0, 0}, L""},
+    };
+    for (const auto& c : cases) {
+        chosen.clear();
+        RecordingGrid cells;
+        ListViewState state;
+        ReportList rows(context, state, cells);
+        reporter.titles = c.titles;
+        reporter.aligns = {0, 0};
+        reporter.requiredFlags = c.required;
+        Rows(3);
+        rows.UpdateGrid();
+        EXPECT_EQ(rows.PathOfRow(1), c.path) << WideToUtf8(c.titles[0]);
+        EXPECT_EQ(rows.SelectRow(1), !c.path.empty());
+        EXPECT_EQ(chosen.size(), c.path.empty() ? 0u : 1u);
+        EXPECT_FALSE(rows.SelectRow(7)) << "no such row";
+    }
+}
+
 }  // namespace
 }  // namespace kirva::desktop

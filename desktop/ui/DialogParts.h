@@ -1,7 +1,12 @@
 // Pieces the program's small dialogs share.
 #pragma once
 
+#include <string>
+
 #include <QBoxLayout>
+#include <QDialog>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,6 +14,28 @@
 #include <QWidget>
 
 namespace kirva::desktop::ui {
+
+// A button named by its control id, added to `row`.
+inline QPushButton* AddButton(QBoxLayout* row, QDialog* dialog, const char* text, int id)
+{
+    auto* button = new QPushButton(dialog->tr(text), dialog);
+    button->setObjectName(QString::number(id));
+    row->addWidget(button);
+    return button;
+}
+
+// A read-only multi-line text named by its control id; the texts come with
+// Windows line ends.
+inline QPlainTextEdit* ReadOnlyText(const std::string& text, int id, QWidget* parent)
+{
+    auto* edit = new QPlainTextEdit(parent);
+    edit->setObjectName(QString::number(id));
+    edit->setReadOnly(true);
+    QString shown = QString::fromStdString(text);
+    shown.replace("\r\n", "\n");
+    edit->setPlainText(shown);
+    return edit;
+}
 
 // A label named by its control id.
 inline QLabel* ControlLabel(const QString& text, int id, bool wrap, QWidget* parent)

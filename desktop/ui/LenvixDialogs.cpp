@@ -19,25 +19,6 @@ namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-QPushButton* AddButton(QBoxLayout* row, QDialog* dialog, const char* text, int id)
-{
-    auto* button = new QPushButton(dialog->tr(text), dialog);
-    button->setObjectName(QString::number(id));
-    row->addWidget(button);
-    return button;
-}
-
-QPlainTextEdit* ReadOnlyText(const std::string& text, int id, QWidget* parent)
-{
-    auto* edit = new QPlainTextEdit(parent);
-    edit->setObjectName(QString::number(id));
-    edit->setReadOnly(true);
-    // The texts come with Windows line ends.
-    QString shown = Q(text);
-    shown.replace("\r\n", "\n");
-    edit->setPlainText(shown);
-    return edit;
-}
 
 }  // namespace
 

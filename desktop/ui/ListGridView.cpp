@@ -1,5 +1,7 @@
 #include "desktop/ui/ListGridView.h"
 
+#include "common/runtime/KirvaRunTime.h"
+#include "desktop/LogCategories.h"
 #include "desktop/ProgramSettings.h"
 #include "desktop/grid/GridCell.h"
 #include "desktop/ui/grid/GridWidget.h"
@@ -8,6 +10,7 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -49,6 +52,13 @@ void KVTGridCtrl::SetHeading(int column, const std::wstring& text, unsigned form
     GridCtrl::SetCellText(column, -1, text);
     SetCellAlignment(column, -1, static_cast<short>(format));
     SetCellBorder(column, -1, static_cast<short>(border));
+}
+
+void KVTGridCtrl::SetCellText(int column, int row, const std::wstring& text)
+{
+    GridCell cell;
+    cell.SetText(text);
+    SetCell(column, row, cell);
 }
 
 std::wstring KVTGridCtrl::Heading(int column) const
@@ -97,6 +107,25 @@ void KVTGridCtrl::OnTH_LClicked(int column, long, int upDown, const GridRect& re
     const int target = ColumnDropTarget(dragged, column, point.x < (rect.left + rect.right) / 2);
     if (target != dragged && moveColumn)
         moveColumn(dragged, target);
+}
+
+void KVTGridCtrl::OnTH_RClicked(int, long, int upDown, const GridRect&, GridPoint point, int)
+{
+    if (upDown == GRID_BUTTON_DOWN && columnMenu)
+        columnMenu(point);
+}
+
+void KVTGridCtrl::OnLClicked(int column, long row, int upDown, const GridRect&, GridPoint, int)
+{
+    if (upDown == GRID_BUTTON_UP && column >= 0 && row >= 0 && rowChosen)
+        rowChosen(row);
+}
+
+void KVTGridCtrl::OnKeyUp(unsigned& key, int)
+{
+    if ((key == GRID_KEY_PRIOR || key == GRID_KEY_NEXT || key == GRID_KEY_UP || key == GRID_KEY_DOWN) && rowChosen &&
+        GetCurrentRow() >= 0)
+        rowChosen(GetCurrentRow());
 }
 
 ListGridView::ListGridView(QWidget* parent) : QWidget(parent)
@@ -159,6 +188,11 @@ ListGridView::ListGridView(QWidget* parent) : QWidget(parent)
         if (m_list)
             m_list->MoveListColumn(from, to);
     };
+    m_grid.columnMenu = [this](GridPoint point) { ShowColumnMenu(QPoint(point.x, point.y)); };
+    m_grid.rowChosen = [this](long row) {
+        if (m_list)
+            m_list->SelectRow(static_cast<int>(row));
+    };
     connect(previous, &QToolButton::clicked, this, [this] {
         if (m_list)
             m_list->PreviousPage();
@@ -214,6 +248,36 @@ void ListGridView::ShowPage()
     m_rows->setText(QString::number(m_state.rowsPerPage));
     if (m_widget)
         m_widget->Update();
+}
+
+void ListGridView::ShowColumnMenu(QPoint at)
+{
+    if (!m_list)
+        return;
+    CKirvaRunTime::Trace(kCatG02, L"KVTGridCtrl::OnTH_RClicked()");
+    const std::vector<ColumnMenuEntry> entries = m_list->ColumnMenu();
+    delete m_columnMenu;
+    m_columnMenu = nullptr;
+    if (entries.empty())
+        return;
+    m_columnMenu = new QMenu(this);
+    m_columnMenu->setObjectName("columnMenu");
+    for (const ColumnMenuEntry& entry : entries) {
+        QAction* action = m_columnMenu->addAction(QString::fromStdWString(entry.text));
+        action->setCheckable(true);
+        action->setChecked(entry.checked);
+        action->setData(entry.command);
+        const int command = entry.command;
+        connect(action, &QAction::triggered, this, [this, command] {
+            if (m_list)
+                m_list->OnColumnMenuCommand(command);
+        });
+    }
+    const QPoint global = m_widget->TopHeading()->mapToGlobal(at);
+    if (menusBlock)
+        m_columnMenu->exec(global);
+    else
+        m_columnMenu->popup(global);
 }
 
 }  // namespace kirva::desktop::ui

@@ -6,6 +6,7 @@
 #include "desktop/ReportList.h"
 #include "desktop/grid/GridCtrl.h"
 
+#include <QPoint>
 #include <QWidget>
 
 #include <functional>
@@ -13,6 +14,7 @@
 
 class QLabel;
 class QLineEdit;
+class QMenu;
 
 namespace kirva::desktop::ui {
 
@@ -32,13 +34,16 @@ public:
     int RowCount() const override { return static_cast<int>(GetRowCount()); }
     void AppendRow() override { GridCtrl::AppendRow(); }
     void DeleteRow(int row) override { GridCtrl::DeleteRow(row); }
-    void SetSideHeading(int row, const std::wstring& text) override { GridCtrl::SetCellText(-1, row, text); }
-    void SetCellText(int column, int row, const std::wstring& text) override { GridCtrl::SetCellText(column, row, text); }
+    // A fill writes each cell whole: the cell is its text, the column's
+    // defaults apply when it is read.
+    void SetSideHeading(int row, const std::wstring& text) override { SetCellText(-1, row, text); }
+    void SetCellText(int column, int row, const std::wstring& text) override;
     std::wstring CellText(int column, int row) const override;
     void SetCellBitmap(int column, int row, int image) override { GridCtrl::SetCellBitmap(column, row, image); }
     int LeftColumn() const override { return GetLeftColumn(); }
     void FitColumnsToContent() override;
     void Redraw() override { RedrawGrid(); }
+    void EnableUpdate(bool on) override { GridCtrl::EnableUpdate(on); }
     void MoveToRow(int row) override { GridCtrl::MoveToRow(row); }
     void SetTitleText(const std::wstring& text) override
     {
@@ -52,9 +57,16 @@ public:
     // Set by the view: a heading released on its own column sorts, on another moves.
     std::function<void(int column)> sortBy;
     std::function<void(int from, int to)> moveColumn;
+    // A heading's right click: the column menu at that point of the pane.
+    std::function<void(GridPoint point)> columnMenu;
+    // A row clicked, or reached with the arrow and page keys.
+    std::function<void(long row)> rowChosen;
 
 protected:
     void OnTH_LClicked(int column, long row, int upDown, const GridRect& rect, GridPoint point, int processed) override;
+    void OnTH_RClicked(int column, long row, int upDown, const GridRect& rect, GridPoint point, int processed) override;
+    void OnLClicked(int column, long row, int upDown, const GridRect& rect, GridPoint point, int processed) override;
+    void OnKeyUp(unsigned& key, int processed) override;
 
 private:
     int m_dragged = -1;
@@ -77,6 +89,12 @@ public:
     void GoToTypedPage(const QString& text);
     void SetRowsPerPageText(const QString& text);
     void Refill();
+    // The heading menu, opened at a point of the grid widget's top heading.
+    void ShowColumnMenu(QPoint at);
+    // The menu the last heading right click opened (kept until the next).
+    QMenu* columnMenu() const { return m_columnMenu; }
+    // Whether menus wait for the user (tests open them without waiting).
+    bool menusBlock = true;
 
 private:
     void ShowPage();
@@ -88,6 +106,7 @@ private:
     QLabel* m_title = nullptr;
     QLineEdit* m_page = nullptr;
     QLineEdit* m_rows = nullptr;
+    QMenu* m_columnMenu = nullptr;
 };
 
 }  // namespace kirva::desktop::ui

@@ -7,6 +7,7 @@
 #include "desktop/VantrelDoc.h"
 #include "desktop/ui/FindReplaceWindow.h"
 #include "desktop/ui/ListGridView.h"
+#include "desktop/ui/PageView.h"
 #include "desktop/ui/ProgressWindows.h"
 #include "desktop/ui/SentrelCenterWindow.h"
 #include "desktop/ui/SiteTreeWidget.h"
@@ -22,6 +23,7 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFormLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -95,6 +97,7 @@ CMainFrameWindow::CMainFrameWindow(ILauncher* launcher) : m_launcher(launcher)
     BuildMenus();
     BuildToolBar();
     BuildStatusBar();
+    ConnectFileCommands();
     InstallProgressWindow(this);
     m_findWindows = std::make_unique<QtFindWindows>(this);
     // The commands follow the document while the program is idle.
@@ -126,12 +129,14 @@ void CMainFrameWindow::DetachDocument()
     m_siteView.reset();
     m_document = nullptr;
     m_frame = nullptr;
+    m_fileCommands.SetDocument(nullptr);
 }
 
 void CMainFrameWindow::SetDocument(KVTLDoc& document)
 {
     m_document = &document;
     m_tree.SetDocument(&document);
+    m_fileCommands.SetDocument(&document);
     document.SetTreeView(&m_tree);
     document.progress().onRunModal = [this] { RunScanProgress(); };
     m_tabs->rules().hasDocument = [this] { return m_document != nullptr; };
@@ -153,7 +158,15 @@ void CMainFrameWindow::SetDocument(KVTLDoc& document)
     list.operationState = [this] { return m_frame ? m_frame->GetOperationState() : 0; };
     list.deployMarks = &document.DeploymentMarks();
     list.listChanged = [this] { UpdateAllViews(kHintAll); };
+    list.selectNode = [this](const std::wstring& path) {
+        if (!m_document)
+            return;
+        const std::wstring key = m_document->NodeKeyOf(path);
+        m_document->SetSelectedNode(WideToAnsi(key.empty() ? path : key));
+        UpdateAllViews(kHintSelectionChanged);
+    };
     m_listView->SetContext(std::move(list));
+    ConnectPageView(document);
     document.SetFindWindows(m_findWindows.get());
     document.listSelectedUrls = [this] { return ListSelectedUrls(); };
     // A scan the command line started before the window was there.
@@ -177,7 +190,8 @@ void CMainFrameWindow::BuildViews()
     m_tabs->AddPage(m_listView, kTabTitles[2]);
     currentListType = [this] { return m_listView->state().listType; };
     m_tabs->AddPage(PlaceholderPage(kTabTitles[3], "The source of the selected page."), kTabTitles[3]);
-    m_tabs->AddPage(PlaceholderPage(kTabTitles[4], "The links into and out of the selected page."), kTabTitles[4]);
+    m_pageView = new CPageView();
+    m_tabs->AddPage(m_pageView, kTabTitles[4]);
     m_tabs->AddPage(m_sitePage, kTabTitles[5]);
     connect(m_tabs->tabBar(), &QTabBar::currentChanged, this, [this](int index) { OnTabActivated(index); });
     m_tabs->rules().launcher = m_launcher;
@@ -188,8 +202,11 @@ void CMainFrameWindow::BuildViews()
     setCentralWidget(m_tabs);
     // The controller keeps the tab shown.
     connect(m_tabs->tabBar(), &QTabBar::currentChanged, this, [this](int index) {
+        if (index == kViewPage && m_pageView)
+            m_pageView->OnActivate();
         if (index == kListViewTab && m_listRefillDue) {
             m_listRefillDue = false;
+            SyncListFlags();
             m_listView->Refill();
         }
         if (m_frame && m_tabs->rules().GetActivePage() >= 0 &&
@@ -294,6 +311,8 @@ DocumentState CMainFrameWindow::State() const
     if (m_fileView && m_fileView->GetTreeView()->hasFocus())
         state.activeView = kViewTree;
     state.fileViewShown = m_fileView && m_fileView->isVisible();
+    if (m_document)
+        m_fileCommands.FillState(state);
     return state;
 }
 
@@ -310,6 +329,16 @@ void CMainFrameWindow::UpdateCommands(bool traced)
         action->setEnabled(status.enabled);
         if (action->isCheckable())
             action->setChecked(status.checked);
+    }
+    // Cut, Copy, Paste and Delete name what they act on.
+    for (int id : {kCmdCut, kCmdCopy, kCmdPaste, kCmdDelete}) {
+        QAction* action = Action(id);
+        if (!action)
+            continue;
+        if (!action->property("menuText").isValid())
+            action->setProperty("menuText", action->text());
+        const std::string text = action->isEnabled() ? m_fileCommands.MenuText(id) : std::string();
+        action->setText(text.empty() ? action->property("menuText").toString() : Text(text));
     }
     // The views need a site; the tab shown follows the controller.
     const bool site = StatusHasSite(state.status);
@@ -357,6 +386,11 @@ void CMainFrameWindow::OnCommand(int id)
     }
     if ((id >= kCmdFirstListReport && id <= kCmdDeploymentList) || (id >= kCmdInboundLinks && id <= kCmdPageSentrels)) {
         OnListCommand(id);
+        UpdateCommands();
+        return;
+    }
+    if (CSiteFileCommands::Handles(id)) {
+        m_fileCommands.Run(id);
         UpdateCommands();
         return;
     }
@@ -457,6 +491,25 @@ void CMainFrameWindow::OnCommand(int id)
     default: break;
     }
     UpdateCommands();
+}
+
+void CMainFrameWindow::ConnectFileCommands()
+{
+    m_fileCommands.askNewName = [this](const std::string& oldName, std::string& newName) {
+        QInputDialog ask(this);
+        ask.setObjectName("renameItem");
+        ask.setWindowTitle("Rename");
+        ask.setLabelText(QString("New name of %1:").arg(Text(oldName)));
+        ask.setTextValue(Text(oldName));
+        if (ask.exec() != QDialog::Accepted)
+            return false;
+        newName = ask.textValue().toStdString();
+        return true;
+    };
+    m_fileCommands.showError = [this](const std::string& text) {
+        QMessageBox::critical(this, "KIRVA Vantrel", Text(text));
+    };
+    m_fileCommands.filesChanged = [this] { UpdateAllViews(kHintAll); };
 }
 
 // ---- find and replace, Go To Home Page ----
@@ -562,6 +615,9 @@ void CMainFrameWindow::UpdateAllViews(int hint)
         m_webView->OnUpdate(hint, front == kViewBrowser);
     if (m_siteView)
         m_siteView->OnUpdate(hint, front == kViewSiteProperties);
+    if (m_pageView && m_document)
+        m_pageView->OnUpdate(hint, front == kViewPage);
+    SyncListFlags();
     if (hint == kHintSelectionChanged || !m_listView->list())
         return;
     // Without a scanned site there is no report to read.
@@ -587,6 +643,62 @@ void CMainFrameWindow::OnListCommand(int id)
             m_frame->ActivateView(kListViewTab);
         else
             ShowTab(kListViewTab);
+    }
+}
+
+void CMainFrameWindow::SyncListFlags()
+{
+    ReportList* list = m_listView ? m_listView->list() : nullptr;
+    if (!m_document || !list)
+        return;
+    // A scan that starts, or externals being checked, select the report again
+    // at the next fill; "/showproblems" shows the problems report until the
+    // opened site map's views have updated.
+    const int status = m_document->ScanStatus();
+    if (m_document->ScanStarted() && (status == kInitializing || status == kScanning))
+        list->SetReselect();
+    list->SetShowProblems(m_document->ShowProblems());
+}
+
+void CMainFrameWindow::ConnectPageView(KVTLDoc& document)
+{
+    m_pageView->SetContext(MakePageViewContext(document, [this] { UpdateAllViews(4); }));
+    m_pageView->hasSiteMap = [this] { return m_document && m_document->HasSiteMap(); };
+    m_pageView->menuFacts = [this](const PageViewNode& node, bool centre) {
+        return m_document ? PageMenuFactsOf(*m_document, node, centre) : PageMenuFacts{centre, node.Status()};
+    };
+    m_pageView->menuCommand = [this](int id) { OnPageViewCommand(id); };
+}
+
+void CMainFrameWindow::OnPageViewCommand(int id)
+{
+    if (!m_document)
+        return;
+    const std::string selected = m_document->GetSelectedNode();
+    const auto show = [this](int tab) {
+        if (m_frame)
+            m_frame->ActivateView(tab);
+        else
+            ShowTab(tab);
+        UpdateAllViews(kHintAll);
+    };
+    switch (id) {
+    case 40164: show(kViewSource); break;
+    case 49225: show(kViewBrowser); break;
+    case 49180:
+    case 49181:
+        m_document->MarkForDeployment(selected, id == 49180);
+        UpdateAllViews(kHintAll);
+        break;
+    case 49185:
+        if (!m_document->DeploymentMarks().empty())
+            m_document->OnDeploySite();
+        break;
+    case 49171: m_document->RecheckFiles({selected}); break;
+    default:
+        UpdateCommands();
+        OnCommand(id);
+        break;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "desktop/CommandEnabling.h"
 #include "desktop/CompareSites.h"
 #include "desktop/MainFrame.h"
+#include "desktop/SiteFileCommands.h"
 #include "desktop/SiteTree.h"
 
 #include <QMainWindow>
@@ -26,6 +27,7 @@ class ILauncher;
 namespace kirva::desktop::ui {
 
 class CFileViewBar;
+class CPageView;
 class ListGridView;
 class QtFindWindows;
 class TabViewContainer;
@@ -66,10 +68,12 @@ public:
     CFileViewBar* fileViewBar() const { return m_fileView; }
     TabViewContainer* tabs() const { return m_tabs; }
     ListGridView* listView() const { return m_listView; }
+    CPageView* pageView() const { return m_pageView; }
     QString StatusMessage() const;
     ScanProgressWindow* scanProgress() const { return m_scanProgress; }
     // The pages of tabs 0, 1 and 5.
     TextBrowserView* browserPage(int tab) const;
+    CSiteFileCommands& fileCommands() { return m_fileCommands; }
     // The list type the list view shows, which Export List View writes.
     std::function<int()> currentListType;
     // The document's find windows.
@@ -94,6 +98,11 @@ private:
     // A tab came to the front: its view catches up.
     void OnTabActivated(int index);
     void OnListCommand(int id);
+    // The Page View's document side and its menu's commands.
+    void ConnectPageView(KVTLDoc& document);
+    void OnPageViewCommand(int id);
+    // The document's reselect and show-problems flags, for the list's next fill.
+    void SyncListFlags();
     void RunScanProgress();
     // Tools/Advanced Sentrels: a Sentrel centre on the source view's page.
     void OnAdvancedSentrels();
@@ -113,10 +122,14 @@ private:
     ListGridView* m_listView = nullptr;
     // The list changed while its tab was not in front: refilled when it comes forward.
     bool m_listRefillDue = false;
+    CPageView* m_pageView = nullptr;
     std::map<int, QAction*> m_actions;
     QTimer m_idle;
     ScanProgressWindow* m_scanProgress = nullptr;
     bool m_closing = false;
+    // The Edit menu's file commands on the tree's items.
+    CSiteFileCommands m_fileCommands{m_tree};
+    void ConnectFileCommands();
     std::unique_ptr<QtFindWindows> m_findWindows;
     void OnFindCommand(int id);
 };

@@ -26,6 +26,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #endif
+#ifdef KIRVA_DIALOGS_DESKTOP
+#include "desktop/ui/FileOpsDialogs.h"
+#include "desktop/ui/FixLinkDialog.h"
+#include "desktop/ui/LenvixDialogs.h"
+#endif
 
 #include <QApplication>
 #include <QDialog>
@@ -531,6 +536,79 @@ Opened ComparisonVerificationDialog(const Options& options)
     return {kirva::siteprobe::MakeComparisonDialog(*point), point, {}};
 }
 
+#ifdef KIRVA_DIALOGS_DESKTOP
+// The site file operations' dialogs on sample values.
+template <class Rules, class Window>
+Opened RulesWindow(std::shared_ptr<Rules> rules)
+{
+    auto window = std::make_unique<Window>(*rules, nullptr);
+    return {std::move(window), rules, {}};
+}
+
+struct SampleDeploySite : kirva::desktop::IDeploySite
+{
+    std::string Server() const override { return server; }
+    std::string Folder() const override { return "/www"; }
+    int Configure() override { return 2; }
+    std::string server;
+};
+
+Opened DeployDialog(bool configured)
+{
+    struct Parts
+    {
+        SampleDeploySite site;
+        kirva::desktop::CDeployDlg rules{&site};
+    };
+    auto parts = std::make_shared<Parts>();
+    parts->site.server = configured ? "ftp.sample.example" : "";
+    parts->rules.SetFileCount(configured ? 12 : 1);
+    parts->rules.OnInitDialog();
+    auto window = std::make_unique<kirva::desktop::ui::DeployWindow>(parts->rules, nullptr);
+    return {std::move(window), parts, {}};
+}
+
+Opened OrphansDialog(const Options&)
+{
+    auto adopted = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"/site/old/banner.gif"});
+    struct Parts
+    {
+        std::shared_ptr<std::vector<std::string>> adopted;
+        kirva::desktop::CManageOrphansDlg rules{adopted.get()};
+    };
+    auto parts = std::make_shared<Parts>(Parts{adopted});
+    for (const char* path : {"/site/drafts/plan.html", "/site/images/unused.png", "/site/old/banner.gif",
+                             "/site/test.html", "/site/docs/2019/notes.html"}) {
+        parts->rules.m_lstAll.push_back({path, {}, {}});
+        if (std::string(path) != "/site/old/banner.gif")
+            parts->rules.m_lstDisplayed.push_back({path, {}, {}});
+    }
+    parts->rules.OnInitDialog();
+    auto window = std::make_unique<kirva::desktop::ui::ManageOrphansWindow>(parts->rules, nullptr);
+    return {std::move(window), parts, {}};
+}
+
+Opened TransferFailureDialog(bool error)
+{
+    struct Parts
+    {
+        kirva::desktop::CError error{40, "/www/docs/faq.html - timed out"};
+        kirva::desktop::CTransferFailureDlg rules;
+    };
+    auto parts = std::make_shared<Parts>();
+    if (error) {
+        parts->rules.m_pError = &parts->error;
+    } else {
+        parts->rules.m_nFailedFiles = 2;
+        parts->rules.m_strFailedFiles = "/docs/faq.html\r\n/images/logo.png\r\n";
+    }
+    parts->rules.OnInitDialog();
+    auto window = std::make_unique<kirva::desktop::ui::TransferFailureWindow>(parts->rules, nullptr);
+    return {std::move(window), parts, {}};
+}
+
+#endif
+
 struct Entry
 {
     const char* name;
@@ -568,6 +646,67 @@ const std::vector<Entry>& Entries()
 #endif
         {"siteprobe.compare", "SiteProbe Comparison Verification Point, its baseline set",
          ComparisonVerificationDialog},
+#ifdef KIRVA_DIALOGS_DESKTOP
+        {"files.lenvix", "Lenvix, a rename affecting 5 links in 2 files",
+         [](const Options&) {
+             auto rules = std::make_shared<kirva::desktop::CLenvixDlg>(
+                 kirva::desktop::LenvixRequest{2, 0, 5, true, "index.html\r\ndocs/faq.html\r\n"});
+             rules->OnInitDialog();
+             return RulesWindow<kirva::desktop::CLenvixDlg, kirva::desktop::ui::LenvixWindow>(rules);
+         }},
+        {"files.lenvix-delete", "Lenvix, a deletion affecting 3 links in 1 file",
+         [](const Options&) {
+             auto rules = std::make_shared<kirva::desktop::CLenvixDlg>(
+                 kirva::desktop::LenvixRequest{1, 1, 3, true, ""});
+             rules->OnInitDialog();
+             return RulesWindow<kirva::desktop::CLenvixDlg, kirva::desktop::ui::LenvixWindow>(rules);
+         }},
+        {"files.details", "Details of a Lenvix question",
+         [](const Options&) {
+             auto rules = std::make_shared<kirva::desktop::CDetailsDlg>(
+                 "/site/index.html\r\n  about.html\r\n/site/docs/faq.html\r\n  ../about.html\r\n");
+             auto window = std::make_unique<kirva::desktop::ui::DetailsWindow>(*rules, nullptr);
+             return Opened{std::move(window), rules, {}};
+         }},
+        {"files.undo", "Confirm Undo of a rename",
+         [](const Options&) {
+             auto rules = std::make_shared<kirva::desktop::CConfirmUndoDlg>();
+             rules->SetMessage("Are you sure you want to undo the operation:",
+                               "Rename from /site/about.html to /site/about-us.html");
+             auto window = std::make_unique<kirva::desktop::ui::ConfirmUndoWindow>(*rules, nullptr);
+             return Opened{std::move(window), rules, {}};
+         }},
+        {"files.fixlink", "Fix Link on a page's path",
+         [](const Options&) {
+             auto rules = std::make_shared<kirva::desktop::CFixLinkDlg>();
+             rules->SetUrl("/site/docs/missing.html");
+             return RulesWindow<kirva::desktop::CFixLinkDlg, kirva::desktop::ui::FixLinkWindow>(rules);
+         }},
+        {"files.unabletoread", "Unable To Fix Links In Files, two pages listed",
+         [](const Options&) {
+             return RulesWindow<kirva::desktop::CUnableToReadDlg, kirva::desktop::ui::UnableToReadWindow>(
+                 std::make_shared<kirva::desktop::CUnableToReadDlg>(
+                     "Unable To Fix Links In Files",
+                     "KIRVA Vantrel was unable to fix links in the following files\r\ndue to errors in opening or "
+                     "writing to the files:\r\n\r\n/site/docs/faq.html (read only permission)\r\n/site/news.html\r\n"));
+         }},
+        {"files.replacelinks", "Replace Links, the site option chosen",
+         [](const Options&) {
+             auto rules = std::make_shared<kirva::desktop::CReplaceLinksDlg>(
+                 kirva::desktop::ReplaceLinksRequest{"images/logo.png", "images/new-logo.png", 3, 12, 5, false});
+             rules->OnInitDialog();
+             rules->Select(kirva::desktop::CReplaceLinksDlg::kWholeSite);
+             return RulesWindow<kirva::desktop::CReplaceLinksDlg, kirva::desktop::ui::ReplaceLinksWindow>(rules);
+         }},
+        {"files.orphans", "Manage Orphans, four displayed and one adopted", OrphansDialog},
+        {"files.deploy", "Deploy Files to Server, a server configured", [](const Options&) { return DeployDialog(true); }},
+        {"files.deploy-none", "Deploy Files to Server, no server configured",
+         [](const Options&) { return DeployDialog(false); }},
+        {"files.transferfailure", "Failure to transfer file, error code 40",
+         [](const Options&) { return TransferFailureDialog(true); }},
+        {"files.transferfailure-files", "Failure to transfer file, two files failed",
+         [](const Options&) { return TransferFailureDialog(false); }},
+#endif
     };
     return entries;
 }

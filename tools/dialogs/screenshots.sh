@@ -33,3 +33,15 @@ for name in sentrels.center.tests sentrels.center.rules sentrels.center.sets sen
   fi
 done
 shoot siteprobe-compare.png siteprobe.compare
+shoot files-lenvix.png files.lenvix
+shoot files-lenvix-delete.png files.lenvix-delete
+shoot files-details.png files.details
+shoot files-undo.png files.undo
+shoot files-fixlink.png files.fixlink
+shoot files-unabletoread.png files.unabletoread
+shoot files-replacelinks.png files.replacelinks
+shoot files-orphans.png files.orphans
+shoot files-deploy.png files.deploy
+shoot files-deploy-none.png files.deploy-none
+shoot files-transferfailure.png files.transferfailure
+shoot files-transferfailure-files.png files.transferfailure-files

@@ -113,6 +113,16 @@ void QtUiServices::Help(unsigned long context)
         QDesktopServices::openUrl(QUrl::fromLocalFile(page));
 }
 
+void QtUiServices::ShowText(const std::wstring& caption, const std::wstring& text)
+{
+    if (Unattended() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        std::fprintf(stderr, "%s: %s\n", kirva::WideToUtf8(caption).c_str(), kirva::WideToUtf8(text).c_str());
+        return;
+    }
+    CMissingTagsDlg dialog(Q(caption), Q(text), QApplication::activeModalWidget());
+    dialog.exec();
+}
+
 void QtPoster::Post(std::function<void()> call)
 {
     QMetaObject::invokeMethod(m_target, std::move(call), Qt::QueuedConnection);
@@ -289,7 +299,8 @@ PageWidget::PageWidget(CXparamPage& page, std::function<void()> afterCommand, QW
         buildScriptRulePage();
         break;
     default:
-        buildPendingPage();
+        if (!BuildListPage(*this, m_page, m_binder, afterCommand, m_syncExtra))
+            buildPendingPage();
         break;
     }
     sync();

@@ -37,6 +37,8 @@ public:
     int MessageBox(const std::wstring& text, const std::wstring& caption, unsigned flags) override;
     std::wstring FileDialog(const FileDialogSpec& spec) override;
     void Help(unsigned long context) override;
+    // The missing-tags dialog.
+    void ShowText(const std::wstring& caption, const std::wstring& text) override;
     unsigned long lastHelpContext = 0;
 };
 
@@ -97,7 +99,20 @@ private:
 
     CXparamPage& m_page;
     ControlBinder m_binder;
+    // The lists and trees of a page, which the binder does not show.
     std::function<void()> m_syncExtra;
+};
+
+// The Excludes, Extensions, Proxy and Plug-ins pages (ListPageWidgets.cpp):
+// false for any other page. listSync is set to what shows the page's lists.
+bool BuildListPage(QWidget& widget, CXparamPage& page, ControlBinder& binder, std::function<void()> afterCommand,
+                   std::function<void()>& listSync);
+
+// The dialog that shows a text (a list of missing plug-ins) with an OK button.
+class CMissingTagsDlg final : public QDialog
+{
+public:
+    CMissingTagsDlg(const QString& caption, const QString& text, QWidget* parent = nullptr);
 };
 
 // The "Scan Parameters" dialog over its presenter.

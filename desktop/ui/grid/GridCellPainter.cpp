@@ -145,7 +145,26 @@ void GridCellPainter::DrawText(GridPaintContext& context, const QRect& rect, con
     const QColor back = ToQColor(high ? cell.GetHBackColour() : cell.GetBackColour());
     p.fillRect(rect, back);
     QRect r = rect;
-    if (const GridBitmap* bitmap = cell.GetBitmap(); bitmap && bitmap->width > 0 && bitmap->height > 0) {
+    const GridBitmap* shownBitmap = cell.GetBitmap();
+    const QPixmap* picture = nullptr;
+    if (shownBitmap && context.pictures)
+        if (const auto found = context.pictures->find(shownBitmap); found != context.pictures->end())
+            picture = &found->second;
+    const bool withText = !(type.GetLabelMode() || cell.GetCellTypeEx() == 8 ? cell.GetLabel() : cell.GetText()).empty();
+    if (picture && !picture->isNull()) {
+        // A picture alone sits in the middle, shrunk only when it does not
+        // fit; beside a text it fits the row at the left.
+        QSize size = picture->deviceIndependentSize().toSize();
+        const QSize room = withText ? QSize(r.width() - 4, r.height() - 2) : r.size();
+        if (size.width() > room.width() || size.height() > room.height())
+            size.scale(room.expandedTo(QSize(1, 1)), Qt::KeepAspectRatio);
+        const QPoint at = withText ? QPoint(r.left() + 2, r.top() + (r.height() - size.height()) / 2)
+                                   : QPoint(r.left() + (r.width() - size.width()) / 2,
+                                            r.top() + (r.height() - size.height()) / 2);
+        p.drawPixmap(QRect(at, size), *picture);
+        if (withText)
+            r.setLeft(at.x() + size.width() + 3);
+    } else if (const GridBitmap* bitmap = shownBitmap; bitmap && bitmap->width > 0 && bitmap->height > 0) {
         // The model holds only the bitmap's size: its place is framed.
         const int h = std::min(bitmap->height, std::max(0, r.height() - 4));
         const int w = std::min(bitmap->width * h / bitmap->height, std::max(0, r.width() - 4));
@@ -172,7 +191,8 @@ void GridCellPainter::DrawText(GridPaintContext& context, const QRect& rect, con
         p.drawText(r.adjusted(margin, 1, -margin, -1), flags, shown);
     } else if (ex > 0 && (ex & 4)) {
         const QRect line = r.adjusted(3, 0, 0, 0);
-        const QString elided = p.fontMetrics().elidedText(shown, Qt::ElideRight, line.width());
+        const Qt::TextElideMode mode = (ex & GRID_ELLIPSIS_AT_START) ? Qt::ElideLeft : Qt::ElideRight;
+        const QString elided = p.fontMetrics().elidedText(shown, mode, line.width());
         p.drawText(line, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, elided);
     } else {
         const QFontMetrics m = p.fontMetrics();

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPixmap>
 #include <QRect>
 
 #include <map>
@@ -49,6 +50,8 @@ struct GridPaintContext
     GridCtrl& grid;
     const GridFontCache& fonts;
     bool printing = false;
+    // The pictures of the grid's bitmaps, where the owner gave them.
+    const std::map<const GridBitmap*, QPixmap>* pictures = nullptr;
 };
 
 // The joins a drawing pass has drawn: a joined area is drawn once, from its
@@ -108,6 +111,10 @@ public:
 private:
     bool m_pressed = false;
 };
+
+// With the ellipsis style (4): the start of a text is dropped rather than
+// its end (addresses differ at their ends).
+constexpr long GRID_ELLIPSIS_AT_START = 0x1000;
 
 // Extended-style bits of the side-arrow type.
 constexpr long GRID_ARROW_RIGHT = 0x10;

@@ -201,6 +201,7 @@ void GridPane::paintEvent(QPaintEvent* event)
     const QRect bound = region.boundingRect();
     QPainter p(this);
     GridPaintContext context{p, grid, m_owner.m_fonts};
+    context.pictures = &m_owner.m_pictures;
     if (s.defaultFont)
         p.setFont(m_owner.m_fonts.Font(s.defaultFont));
     GridDrawnJoins drawnJoins;
@@ -291,7 +292,8 @@ void GridPane::paintEvent(QPaintEvent* event)
     if (!cutBelow && y < h)
         p.fillRect(0, static_cast<int>(y), w, h - static_cast<int>(y), empty);
     m_focusFrame = QRect();
-    if (hasFocus() && !focus.isNull() && s.numberCols > 0 && s.numberRows > 0) {
+    // Bit 1 of the current-cell style is the focus frame.
+    if (hasFocus() && (s.currentCellMode & 1) && !focus.isNull() && s.numberCols > 0 && s.numberRows > 0) {
         if (s.wholeRowHighlight) {
             int right = std::min(columnsEnd, w);
             if (columnsEnd > w && s.focusFrameClip == 0) {

@@ -259,6 +259,9 @@ public:
     void SetCellPainter(int typeIndex, GridCellPainter* painter);
     GridCellPainter& PainterFor(int typeIndex);
     const GridFontCache& Fonts() const { return m_fonts; }
+    // The picture a bitmap of the model shows (the model keeps only its size).
+    void SetBitmapPicture(const GridBitmap* bitmap, const QPixmap& picture) { m_pictures[bitmap] = picture; }
+    bool HasBitmapPicture(const GridBitmap* bitmap) const { return m_pictures.count(bitmap) != 0; }
 
     // The popup menu a right click opens when the sheet's popup menus are on
     // and OnMenuOpening agrees. Owners add actions whose data() is a command
@@ -303,6 +306,7 @@ private:
 
     GridCtrl& m_grid;
     GridFontCache m_fonts;
+    std::map<const GridBitmap*, QPixmap> m_pictures;
     GridPane* m_pane = nullptr;
     GridHeading* m_top = nullptr;
     GridHeading* m_side = nullptr;

@@ -3,8 +3,9 @@
 # developer to look at: the empty program, the example site with its folders
 # expanded, a scan's progress dialog, the small progress window, Find and
 # Replace in its three layouts, the three browser tabs of the example site, the
-# Compare Sites dialog, the example site's broken links in the List View and
-# the link-repair windows, and the Scan Parameters sheet's Sentrels and Corvisk pages.
+# Compare Sites dialog, the example site's broken links in the List View with
+# its heading menu, the link-repair windows, the Scan Parameters sheet's
+# Sentrels and Corvisk pages and the Page View of the index page.
 #   desktop/ui/shots/take-screenshots.sh [build folder] [output folder]
 # Needs xvfb-run, imagemagick's import and xdotool (setup.sh installs them).
 set -euo pipefail
@@ -141,6 +142,11 @@ sleep 0.5
 xdotool key --window "$window" n
 sleep 1.5
 shoot 12-links-not-found
+# 12b. Its heading menu (a right click on the Defect heading).
+xdotool mousemove 850 138 click 3
+sleep 1.2
+shoot 12b-column-menu
+xdotool key --clearmodifiers Escape
 quit_program $pid
 
 # 13-17. The link-repair windows a rename, a delete and an undo ask with (harness).
@@ -182,3 +188,21 @@ xdotool key --window "$sheet" --clearmodifiers ctrl+Tab
 sleep 1
 shoot sheet-corvisk
 kill $pid 2>/dev/null || true
+
+# 19-20. The Page View of the example site's index page at zoom 1.5, and the
+# page menu of a linked page: the index page in the expanded tree, the Page
+# View tab, Zoom In, a right click (places on the 1280 x 800 screen).
+open_example_map
+xdotool key --window "$window" --clearmodifiers alt+v
+sleep 0.5
+xdotool key --window "$window" e
+sleep 1
+click_at() { xdotool mousemove "$1" "$2" click "${3:-1}"; sleep 1.2; }
+click_at 177 260
+click_at 735 713
+click_at 400 120
+shoot 19-page-view
+click_at 950 390 3
+shoot 20-page-view-menu
+xdotool key --clearmodifiers Escape
+quit_program $pid

@@ -61,7 +61,8 @@ TEST_F(FindMenuTest, TheEditMenuCarriesTheFindCommandsWithTheirState)
     for (QAction* a : edit->actions())
         if (!a->isSeparator())
             texts << a->text();
-    EXPECT_EQ(texts, (QStringList{"&Undo", "Select &All", "&Find and Replace...", "Find &Next", "&Replace",
+    EXPECT_EQ(texts, (QStringList{"&Undo", "Cu&t", "&Copy", "&Paste", "&Delete", "Rena&me...", "F&ix Link...",
+                                  "Select &All", "&Find and Replace...", "Find &Next", "&Replace",
                                   "&Global Find and Replace...", "Edit Scan &Parameters..."}));
     EXPECT_EQ(window->Action(kCmdFind)->shortcut(), QKeySequence("Ctrl+F"));
     EXPECT_EQ(window->Action(kCmdFindNext)->shortcut(), QKeySequence("F3"));

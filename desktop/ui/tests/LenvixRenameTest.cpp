@@ -32,13 +32,7 @@ TEST_F(LenvixRenameTest, OkOnTheRealWindowRepairsTheLinksToTheRenamedPage)
     testing::OffscreenApplication();
     const std::string home = std::getenv("KIRVA_HOME");
     const std::string site = home + "/site";
-    std::filesystem::copy(KIRVA_EXAMPLE_SITE, site, std::filesystem::copy_options::recursive);
-    ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_VANTREL_EXE, "--register-components"})), 0);
-    const std::string settings = home + "/copy.xprm";
-    testing::WriteExampleSettings(site, home + "/reports", settings);
-    const std::string map = home + "/site.xkvt";
-    kirva::testing::WaitForExit(kirva::testing::Spawn({KIRVA_VANTREL_EXE, "/scan:" + settings, "/savemap:" + map}),
-                                120s);
+    const std::string map = testing::ScanExampleSite(site);
     ASSERT_TRUE(std::filesystem::exists(map));
 
     ui::QtLenvix lenvix(nullptr);
