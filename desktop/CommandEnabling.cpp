@@ -44,6 +44,8 @@ const std::set<int>& Built()
         // The site's file operations.
         kCmdUndo, kCmdCut, kCmdCopy, kCmdPaste, kCmdDelete, kCmdRename, kCmdFixLink, kCmdDeploySite,
         kCmdManageOrphans,
+        // The report generator's dialogs.
+        kCmdHtmlReports,   kCmdReportEditor,  kCmdCustomReports,
     };
     return built;
 }
@@ -104,6 +106,7 @@ CommandStatus CommandRule(int id, const DocumentState& s)
     case kCmdOutboundLinks:
     case kCmdContainedLinks: return On(site && s.selectionIsPage);
     case kCmdReportEditor: return On(site && s.listReport != kCmdDeploymentList);
+    case kCmdCustomReports: return On(s.listReport != kCmdDeploymentList && In(s.status, {3, 5, 7, 11}));
     case kCmdExportList: return On(s.shownTab == 2);
     case kCmdEnterDefect: return On(s.defectEntryInstalled && site && In(s.activeView, {2, 4, 6}));
     case kCmdSendMail: return On(IsFinished(s.status));
@@ -170,6 +173,7 @@ const char* CommandTraceName(int id)
     case kCmdCollapseAll: return "KVTLDoc::OnUpdateViewCollapse()";
     case kCmdProperties: return "KVTLDoc::OnUpdateViewProperties";
     case kCmdHtmlReports: return "KVTLDoc::OnUpdateFileDoReport()";
+    case kCmdCustomReports: return "KVTLDoc::OnUpdateListCustomReport";
     case kCmdExportList: return "KVTLDoc::OnUpdateListExport()";
     case kCmdSendMail: return "KVTLDoc::OnUpdateToolsSend()";
     case kCmdManageOrphans: return "KVTLDoc::OnUpdateManageorphanfiles";
@@ -248,7 +252,8 @@ std::vector<MenuEntry> BuildMainMenu()
               Menu("Page &Details",
                    {Item(kCmdInboundLinks, "&Inbound Links"), Item(kCmdOutboundLinks, "&Outbound Links"),
                     Item(kCmdContainedLinks, "&Contained Links"), Item(kCmdPageSentrels, "&Sentrels")}),
-              Separator(), Item(kCmdReportEditor, "&Report Editor..."), Item(kCmdExportList, "E&xport List View...")}),
+              Separator(), Item(kCmdReportEditor, "&Report Editor..."),
+              Item(kCmdCustomReports, "&Custom Reports..."), Item(kCmdExportList, "E&xport List View...")}),
         Menu("&Tools", {Item(kCmdRegularExpressions, "&Regular Expressions..."),
                         Item(kCmdAdvancedSentrels, "Advanced &Sentrels..."),
                         Item(kCmdLaunchEditor, "Launch &Editor", "Ctrl+Shift+E"), Separator(),

@@ -54,6 +54,7 @@ enum CommandId : int {
     kCmdContainedLinks = 49211,
     kCmdPageSentrels = 49212,
     kCmdReportEditor = 40138,
+    kCmdCustomReports = 40139,
     kCmdExportList = 40140,
     kCmdLaunchEditor = 40142,
     kCmdEnterDefect = 40143,

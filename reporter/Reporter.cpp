@@ -577,10 +577,63 @@ HRESULT CReporter::DumpReportDataToXML(const BSTR& fileName, INT reportType, con
     return SaveText(fileName, kirva::WideToAnsi(header) + kirva::WideToUtf8(xml)) ? hr : HRESULT_FROM_ERRNO(errno);
 }
 
-// The report editor and the custom reports manager are dialogs of the
-// desktop program.
-HRESULT CReporter::CustomizeReport() { return E_NOTIMPL; }
-HRESULT CReporter::ManageCustomReports() { return E_NOTIMPL; }
+namespace {
+CReporter::DialogUiFactory g_dialogUiFactory = nullptr;
+}  // namespace
+
+void CReporter::SetDialogUiFactory(DialogUiFactory factory) { g_dialogUiFactory = factory; }
+
+IReportDialogUi* CReporter::DialogUi(const wchar_t* method)
+{
+    if (!m_ui && g_dialogUiFactory)
+        m_ui = g_dialogUiFactory();
+    if (!m_ui)
+        CKirvaRunTime::Error(L"%s: this process shows no dialogs", method);
+    return m_ui.get();
+}
+
+HRESULT CReporter::CustomizeReport()
+{
+    REPORTER_METHOD(L"CustomizeReport");
+    IReportDialogUi* ui = DialogUi(L"CustomizeReport");
+    if (!ui)
+        return E_NOTIMPL;
+    int type = m_nReportType;
+    ReportEditorPresenter editor(m_Columns, &m_CustomReports, type, ReportEditorPresenter::kEditLayout, m_iniFile,
+                                 *ui);
+    if (!ui->RunReportEditor(editor))
+        return S_FALSE;
+    if (editor.applyToHtml)
+        if (const int twin = report_types::HtmlTwin(m_nReportType); twin != 0)
+            m_Columns.SaveToIni(report_types::SectionName(twin), m_iniFile);
+    StoreSessionInfo();
+    KIRVA_VERIFY(m_pFields && SUCCEEDED(m_pFields->UpdateCustomFields2(m_Columns.ToXml())));
+    return S_OK;
+}
+
+HRESULT CReporter::ManageCustomReports()
+{
+    REPORTER_METHOD(L"ManageCustomReports");
+    IReportDialogUi* ui = DialogUi(L"ManageCustomReports");
+    if (!ui)
+        return E_NOTIMPL;
+    int type = m_nReportType;
+    CustomReportsPresenter dialog(m_CustomReports, m_Columns, type, m_iniFile, *ui);
+    const bool view = ui->RunCustomReports(dialog);
+    m_Columns.Dump();
+    KIRVA_VERIFY(m_pFields && SUCCEEDED(m_pFields->UpdateCustomFields2(m_Columns.ToXml())));
+    if (view && report_types::IsCustom(type)) {
+        SetReport(type);
+        KIRVA_VERIFY(m_pFields && SUCCEEDED(m_pFields->SelectReport(RuleType(type))));
+        return S_OK;
+    }
+    if (report_types::IsCustom(m_nReportType) &&
+        m_CustomReports.GetDefinition(m_nReportType).baseReportType == report_types::kNoDefinition) {
+        m_nReportType = report_types::kHtmlPages;
+        kirva::profile::WritePrivateProfileString(kSession, L"LastReport", L"3", m_iniFile);
+    }
+    return view ? S_OK : S_FALSE;
+}
 
 namespace {
 
@@ -708,9 +761,17 @@ HRESULT CReporter::GenerateHTMLReports(INT method, BSTR* templatePath, BSTR* roo
             settings.Load(m_iniFile);
     }
     if (method == 0) {
-        if (!m_htmlReportsDialog)
+        IReportDialogUi* ui = DialogUi(L"GenerateHTMLReports");
+        if (!ui)
             return E_NOTIMPL;
-        if (!m_htmlReportsDialog(settings, m_StartupParms.home_page_type == 1, m_Columns))
+        const CStdStr shown = m_Columns.ToXml();
+        HtmlReportsPresenter dialog(settings, m_StartupParms.home_page_type == 1, m_Columns, m_iniFile, *ui);
+        const bool confirmed = ui->RunHtmlReports(dialog);
+        // "Customize" leaves the last HTML list's layout in the live set; the
+        // current report takes its own again before anything stores it.
+        if (m_Columns.ToXml() != shown)
+            SetColumnsForCurrentReport();
+        if (!confirmed)
             return S_FALSE;
         g_useScanSettings = false;
         settings.Store(m_iniFile);

@@ -11,6 +11,7 @@
 #include "reporter/CustomReports.h"
 #include "reporter/EventLog.h"
 #include "reporter/HtmlReportSettings.h"
+#include "reporter/ReportDialogs.h"
 #include "reporter/ReporterInterfaces.h"
 #include "reporter/StartupParms.h"
 #include "xmltransform/XMLEmitterInterfaces.h"
@@ -72,11 +73,13 @@ public:
     // Reports.ini in the per-user settings folder.
     static CStdStr GetIniFileName();
 
-    // The "HTML Reports" dialog of an interactive run, provided by the desktop
-    // program: it edits the settings (and the live column set) and answers
-    // true for OK. Without one an interactive run answers E_NOTIMPL.
-    using HtmlReportsDialog = std::function<bool(HTMLReportSettings& settings, bool webScan, ColumnInfoArray& columns)>;
-    void SetHtmlReportsDialog(HtmlReportsDialog dialog) { m_htmlReportsDialog = std::move(dialog); }
+    // The dialogs (HTML Reports, Report Editor, Custom Reports) reach the user
+    // through this port: the one set here, else the one the factory makes
+    // (the library's own over the host's QApplication). Without either the
+    // interactive methods answer E_NOTIMPL.
+    using DialogUiFactory = std::shared_ptr<IReportDialogUi> (*)();
+    static void SetDialogUiFactory(DialogUiFactory factory);
+    void SetDialogUi(std::shared_ptr<IReportDialogUi> ui) { m_ui = std::move(ui); }
     // The system journal unless a test puts its own sink in.
     void SetEventLog(std::shared_ptr<IEventLogSink> sink) { m_eventLog = std::move(sink); }
 
@@ -97,6 +100,8 @@ private:
     VARIANT SelectedFieldIds() const;
     // The three steps after a column change: log, store, apply the rules again.
     void ColumnsChanged();
+    // The dialogs' port, or null with an ERROR record naming the method.
+    IReportDialogUi* DialogUi(const wchar_t* method);
     // The rows of the selected report as a report data document; false when
     // its rows cannot be started.
     bool ReportDataTree(CXTree& data, const CStdStr& reportName);
@@ -151,7 +156,7 @@ private:
     CStartupParms m_StartupParms;
     // The transformer of a report run, held only while the run lasts.
     kirva::com::ComPtr<IXMLEmitter> m_pEmitter;
-    HtmlReportsDialog m_htmlReportsDialog;
+    std::shared_ptr<IReportDialogUi> m_ui;
     std::atomic<int> m_writeError{0};
     std::shared_ptr<IEventLogSink> m_eventLog = MakeSyslogEventLog();
 };

@@ -505,6 +505,19 @@ void CMainFrameWindow::OnCommand(int id)
             doc->OnExportListView(currentListType(), doc->GetSelectedNode());
         break;
     case kCmdAdvancedSentrels: OnAdvancedSentrels(); break;
+    // The report generator's own dialogs.
+    case kCmdHtmlReports:
+        if (doc)
+            doc->GenerateReports(0);
+        break;
+    case kCmdReportEditor:
+        if (m_listView && m_listView->list())
+            m_listView->list()->OnListReportEditor();
+        break;
+    case kCmdCustomReports:
+        if (m_listView && m_listView->list())
+            m_listView->list()->OnListCustomReports();
+        break;
     case kCmdExpandAll: m_tree.ExpandAll(); break;
     case kCmdCollapseAll: m_tree.CollapseAll(); break;
     case kCmdFileView: m_fileView->setVisible(!m_fileView->isVisible()); break;

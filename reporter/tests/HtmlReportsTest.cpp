@@ -14,6 +14,8 @@
 #include <fstream>
 #include <cctype>
 
+#include "reporter/tests/ScriptedDialogUi.h"
+
 namespace {
 
 using namespace reporter_test;
@@ -394,11 +396,13 @@ TEST_F(HtmlReports, InteractiveRunCancelledOrConfirmed)
     EXPECT_EQ(generate(0, L""), E_NOTIMPL) << "no dialog in this process";
     ASSERT_EQ(reporter->SelectReport(12), S_OK);
     const std::string iniBefore = Read(kirva::WideToUtf8(CReporter::GetIniFileName()));
+    auto ui = std::make_shared<ScriptedDialogUi>();
+    reporter->SetDialogUi(ui);
     bool webScanSeen = false;
-    reporter->SetHtmlReportsDialog([&](HTMLReportSettings&, bool webScan, ColumnInfoArray&) {
-        webScanSeen = webScan;
+    ui->html = [&](HtmlReportsPresenter& dialog) {
+        webScanSeen = !dialog.IsEnabled(HtmlReportsPresenter::kOrphans);
         return false;
-    });
+    };
     BSTR rootPath = L"untouched";
     BSTR templatePath = kirva::AnsiToWide(tpl.string());
     EXPECT_EQ(reporter->GenerateHTMLReports(0, &templatePath, &rootPath), S_FALSE);
@@ -411,15 +415,17 @@ TEST_F(HtmlReports, InteractiveRunCancelledOrConfirmed)
     EXPECT_EQ(type, 12);
 
     const fs::path chosen = root / "chosen";
-    reporter->SetHtmlReportsDialog([&](HTMLReportSettings& settings, bool, ColumnInfoArray&) {
-        settings.PathToReport = kirva::AnsiToWide(chosen.string());
-        settings.NumProblemsPerPage = 0;  // never reaches the page count
-        return true;
-    });
+    ui->html = [&](HtmlReportsPresenter& dialog) {
+        dialog.path = kirva::AnsiToWide(chosen.string());
+        dialog.problems = L"1";
+        ui->answer = report_dialogs::kIdYes;  // make the folder
+        return dialog.Ok();
+    };
     scanning->rowsOf = {{37, 3}};
     ASSERT_EQ(generate(0, L""), S_OK);
-    EXPECT_EQ(ini(L"Reporter Session", L"PathToReport"), kirva::AnsiToWide(chosen.string()));
-    EXPECT_EQ(ini(L"Reporter Session", L"NumProblemsPerPage"), L"0");
+    EXPECT_EQ(ini(L"Reporter Session", L"PathToReport"), kirva::AnsiToWide(chosen.string() + "/"));
+    EXPECT_EQ(ini(L"Reporter Session", L"PathToReport").back(), L'/') << "stored as a folder";
+    EXPECT_EQ(ini(L"Reporter Session", L"NumProblemsPerPage"), L"1");
     EXPECT_EQ(scanning->customFields.size(), 1u);
     EXPECT_TRUE(fs::exists(chosen / "slowpages3.html")) << "one row per page at least";
     EXPECT_EQ(Echoed(chosen / "slowpages.html")["num_entries"], "1");
@@ -440,7 +446,9 @@ TEST_F(HtmlReports, SettingsComeFromTheScanUntilTheDialogIsConfirmed)
     ASSERT_EQ(generate(1, L"", &path), S_OK);
     EXPECT_EQ(path, kirva::AnsiToWide((fromScan / "summary.html").string())) << "still the scan's settings";
 
-    reporter->SetHtmlReportsDialog([](HTMLReportSettings&, bool, ColumnInfoArray&) { return true; });
+    auto ui = std::make_shared<ScriptedDialogUi>();
+    ui->html = [](HtmlReportsPresenter&) { return true; };
+    reporter->SetDialogUi(ui);
     ASSERT_EQ(generate(0, L"", &path), S_OK);
     ASSERT_EQ(generate(1, L"", &path), S_OK);
     EXPECT_EQ(path, kirva::AnsiToWide((fromScan / "summary.html").string())) << "the dialog stored the scan's";

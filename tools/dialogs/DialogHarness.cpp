@@ -17,6 +17,9 @@
 #include "xparam/XparamDlg.h"
 #include "xparam/ui/SheetWidgets.h"
 #include "widgets/ui/RuleWidgets.h"
+#include "common/fileio/PrivateProfile.h"
+#include "reporter/ReportTypes.h"
+#include "reporter/ui/ReportDialogWidgets.h"
 #ifdef KIRVA_DIALOGS_DESKTOP
 #include "desktop/ui/SentrelCenterWindow.h"
 #include "sentrels/SentrelLoader.h"
@@ -331,6 +334,70 @@ Opened FtpBrowseDialog(const Options&)
             }};
 }
 
+// The report generator's dialogs over the fields a scan offers and two
+// custom reports, Reports.ini in the temporary home.
+struct ReportSample
+{
+    ReportSample()
+    {
+        const std::vector<CStdStr> titles = {
+            L"Path", L"File Name", L"Extension", L"HTTP Code", L"Title", L"Author", L"Background", L"Size",
+            L"Last Modified", L"Created", L"Total Size", L"Links In Count", L"Links Out Count", L"External Links",
+            L"Anchors In Count", L"Anchors Out Count", L"28.8 bps Speed", L"ISDN Speed", L"T1 Speed", L"Width",
+            L"Height", L"Sentrel Name", L"Sentrel Type", L"Sentrel Value", L"Defect", L"Defect Info",
+            L"Redirection Location", L"Generator"};
+        std::vector<int> aligns(titles.size(), 0), ids;
+        for (std::size_t i = 0; i < titles.size(); ++i)
+            ids.push_back(static_cast<int>(i));
+        columns.SetFromFields(titles, aligns, ids);
+        ColumnInfo keywords;
+        keywords.title = L"keywords";
+        columns.AddCustomField(keywords);
+        definitions.definitions().push_back({L"Big images", L"Images over 50 KB, with their sizes", 5, 45});
+        definitions.definitions().push_back({L"Java pages", L"Pages that use Java applets", 27, 46});
+        settings.Load(iniFile);
+        settings.PathToReport = L"/home/webmaster/reports/sample-site/";
+    }
+    CStdStr iniFile = kirva::profile::SettingsFilePath(L"Reports.ini");
+    QtReportDialogUi ui;
+    ColumnInfoArray columns;
+    CustomReportArray definitions{iniFile};
+    HTMLReportSettings settings;
+    int reportType = 45;
+};
+
+Opened HtmlReportsDialog(const Options& options)
+{
+    auto sample = std::make_shared<ReportSample>();
+    auto presenter = std::make_shared<HtmlReportsPresenter>(sample->settings, options.settings != "local",
+                                                            sample->columns, sample->iniFile, sample->ui);
+    auto dialog = std::make_unique<CHTMLReportsDlg>(*presenter);
+    return {std::move(dialog), std::make_shared<std::pair<decltype(sample), decltype(presenter)>>(sample, presenter), {}};
+}
+
+// Editing a custom report based on Pages with Java, its meta-tag field shown.
+Opened ReportEditorDialog(const Options&)
+{
+    auto sample = std::make_shared<ReportSample>();
+    report_types::SetDefaultColumns(sample->columns, 27, true);
+    sample->columns.SetSelectedByTitle(L"keywords", true);
+    sample->reportType = 46;
+    auto presenter = std::make_shared<ReportEditorPresenter>(sample->columns, &sample->definitions, sample->reportType,
+                                                             ReportEditorPresenter::kEditLayout, sample->iniFile,
+                                                             sample->ui);
+    presenter->metaTag = L"keywords";
+    auto dialog = std::make_unique<CReportEditorDlg>(*presenter);
+    return {std::move(dialog), std::make_shared<std::pair<decltype(sample), decltype(presenter)>>(sample, presenter), {}};
+}
+
+Opened CustomReportsDialog(const Options&)
+{
+    auto sample = std::make_shared<ReportSample>();
+    auto presenter = std::make_shared<CustomReportsPresenter>(sample->definitions, sample->columns, sample->reportType,
+                                                              sample->iniFile, sample->ui);
+    auto dialog = std::make_unique<CCustomReportsDlg>(*presenter);
+    return {std::move(dialog), std::make_shared<std::pair<decltype(sample), decltype(presenter)>>(sample, presenter), {}};
+}
 
 #ifdef KIRVA_DIALOGS_DESKTOP
 // The Sentrel centre on sample rules, tests and sets, over a sample page.
@@ -691,6 +758,9 @@ const std::vector<Entry>& Entries()
         {"widgets.rules", "Rule trees and the regular-expression option button, its menu open", RuleWidgets},
         {"ftp.info", "FTP Information, with sample values", FtpInfoDialog},
         {"ftp.browse", "FTP Browse for Folder, descended to a sample folder", FtpBrowseDialog},
+        {"reporter.html", "HTML Reports (web scan; --settings local for a local one)", HtmlReportsDialog},
+        {"reporter.editor", "Report Editor, editing a custom report with a meta-tag field", ReportEditorDialog},
+        {"reporter.custom", "Custom Reports with two definitions", CustomReportsDialog},
 #ifdef KIRVA_DIALOGS_DESKTOP
         {"sentrels.center.tests", "Sentrels Center, Create Tests page after a chained test",
          [](const Options&) { return SentrelCenter(0); }},

@@ -28,6 +28,10 @@ shoot xparam-aliases.png xparam.aliases
 shoot widgets-rules.png widgets.rules
 shoot ftp-info.png ftp.info
 shoot ftp-browse.png ftp.browse
+shoot reporter-html.png reporter.html
+shoot reporter-html-local.png reporter.html --settings local
+shoot reporter-editor.png reporter.editor
+shoot reporter-custom.png reporter.custom
 for name in sentrels.center.tests sentrels.center.rules sentrels.center.sets sentrels.source sentrels.progress \
             sentrels.logicalop sentrels.testdelete; do
   if "$harness" --list | grep -q "^$name "; then

@@ -15,7 +15,8 @@ TEST(DialogHarness, EveryListedDialogSavesItsPicture)
     kirva::testing::ScopedEnvironment offscreen("QT_QPA_PLATFORM", "offscreen");
     for (const char* name : {"xparam.url", "xparam.settings", "xparam.sentrels", "xparam.corvisk", "xparam.reports",
                              "xparam.ftp", "xparam.servers", "xparam.realms", "xparam.sessionids", "xparam.aliases",
-                             "widgets.rules", "ftp.info", "ftp.browse", "siteprobe.compare"}) {
+                             "widgets.rules", "ftp.info", "ftp.browse", "siteprobe.compare", "reporter.html",
+                             "reporter.editor", "reporter.custom"}) {
         for (const char* settings : {"web", "local"}) {
             const std::string png = home.path() + "/" + name + "-" + settings + ".png";
             ASSERT_EQ(kirva::testing::ExitStatus(
