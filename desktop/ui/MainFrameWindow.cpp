@@ -20,9 +20,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileDialog>
-#include <QFontDatabase>
 #include <QFormLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -30,7 +28,6 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QTextEdit>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
@@ -816,9 +813,7 @@ bool CMainFrameWindow::DropFiles(const std::vector<std::string>& files)
     return true;
 }
 
-// The centre works on the text editor of the source view. Until the source
-// view shows the selected page itself, a read-only editor in its page holds
-// the page when it is a local file.
+// The centre works on the text editor of the source view, over its page.
 void CMainFrameWindow::OnAdvancedSentrels()
 {
     if (!m_document)
@@ -828,27 +823,7 @@ void CMainFrameWindow::OnAdvancedSentrels()
     QWidget* page = m_tabs->GetPage(kViewSource);
     if (!page)
         return;
-    QWidget* editor = page->findChild<QTextEdit*>();
-    if (!editor)
-        editor = page->findChild<QPlainTextEdit*>();
-    if (!editor) {
-        auto* text = new QTextEdit(page);
-        text->setObjectName("sentrelSourceText");
-        text->setReadOnly(true);
-        text->setLineWrapMode(QTextEdit::NoWrap);
-        text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-        if (page->layout())
-            page->layout()->addWidget(text);
-        editor = text;
-    }
-    if (auto* text = qobject_cast<QTextEdit*>(editor); text && text->objectName() == "sentrelSourceText") {
-        const QString selected = Text(m_document->SelectedUrl());
-        const QUrl url(selected);
-        QFile file(url.isLocalFile() ? url.toLocalFile() : selected.startsWith('/') ? selected : QString());
-        if (!file.fileName().isEmpty() && file.open(QIODevice::ReadOnly))
-            text->setPlainText(QString::fromUtf8(file.readAll()));
-    }
-    CSentrelCenterDialog* centre = OpenSentrelCenter(m_document->params(), editor, page);
+    CSentrelCenterDialog* centre = OpenSentrelCenter(m_document->params(), &m_sourceView->edit(), page);
     if (!centre)
         return;
     // Done's rescan runs after the centre's own handler, as a posted command.
