@@ -3,13 +3,9 @@
 #include "common/runtime/KirvaRunTime.h"
 #include "platform/com/Com.h"
 #include "platform/com/InprocServer.h"
-
-#include <spawn.h>
-#include <sys/wait.h>
+#include "platform/kernel/Process.h"
 
 #include <filesystem>
-
-extern char** environ;
 
 namespace kirva::desktop {
 
@@ -17,14 +13,8 @@ namespace {
 
 bool RunRegServer(const std::string& program)
 {
-    std::string path = program;
-    std::string option = "-RegServer";
-    char* argv[] = {path.data(), option.data(), nullptr};
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0)
-        return false;
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    int code = -1;
+    return kernel::StartProcess({program, "-RegServer"}, {}, true, &code) && code == 0;
 }
 
 }  // namespace

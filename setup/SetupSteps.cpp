@@ -4,14 +4,12 @@
 #include "platform/kernel/CommandLine.h"
 #include "platform/kernel/Folders.h"
 #include "platform/kernel/NamedMutex.h"
+#include "platform/kernel/Process.h"
 #include "platform/registry/Registry.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,55 +19,19 @@
 #include <fstream>
 #include <sstream>
 
-extern char** environ;
-
 namespace kirva::setup {
 namespace fs = std::filesystem;
-
-std::vector<std::string> SplitParameters(const std::string& parameters)
-{
-    return kernel::SplitCommandLine(parameters);
-}
-
-bool StartProcess(const std::vector<std::string>& argv, const std::string& folder, bool wait, int* exitCode)
-{
-    if (argv.empty() || argv[0].empty())
-        return false;
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!folder.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = 0;
-    const int rc = argv[0].find('/') == std::string::npos
-                       ? ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ)
-                       : ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return false;
-    // Unwaited children are left to the host program's end: a reaping thread
-    // would outlive a library the host may unload.
-    if (!wait)
-        return true;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (exitCode)
-        *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return true;
-}
 
 bool StartExternalApp(const std::string& program, const std::string& parameters, bool wait)
 {
     const std::size_t slash = program.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
     std::vector<std::string> argv{program};
-    for (std::string& word : SplitParameters(parameters))
+    for (std::string& word : kernel::SplitCommandLine(parameters))
         argv.push_back(std::move(word));
-    return StartProcess(argv, folder, wait);
+    // Unwaited children are left to the host program's end: a reaping thread
+    // would outlive a library the host may unload.
+    return kernel::StartProcess(argv, folder, wait);
 }
 
 bool EnsureDirectoryExists(const std::string& path)
@@ -219,7 +181,7 @@ Uninstaller::Ports Uninstaller::RealPorts()
     Ports ports;
     ports.runningMainProgram = [] { return LockHolder(L"KIRVAVantrel7Instance"); };
     ports.closeMainProgram = [](pid_t pid) { ::kill(pid, SIGTERM); };
-    ports.start = [](const std::vector<std::string>& argv) { StartProcess(argv, {}, false); };
+    ports.start = [](const std::vector<std::string>& argv) { kernel::StartProcess(argv, {}, false); };
     return ports;
 }
 

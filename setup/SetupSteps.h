@@ -13,16 +13,6 @@
 
 namespace kirva::setup {
 
-// The words of a parameter text: blanks separate them, double quotes group
-// blanks into one word and are removed. No shell sees them.
-std::vector<std::string> SplitParameters(const std::string& parameters);
-
-// Starts `argv[0]` (searched on PATH when it names no folder) in `folder`
-// (empty: the caller's). With `wait`, blocks until it ends and gives its
-// exit status in `exitCode`. False when it could not be started.
-bool StartProcess(const std::vector<std::string>& argv, const std::string& folder, bool wait,
-                  int* exitCode = nullptr);
-
 // Starts a program with a parameter text, in the program's own folder.
 bool StartExternalApp(const std::string& program, const std::string& parameters, bool wait);
 

@@ -6,18 +6,12 @@
 #include "common/xtree/XTree.h"
 #include "platform/com/Com.h"
 #include "platform/core/TextConv.h"
+#include "platform/kernel/Process.h"
 #include "platform/registry/Registry.h"
 #include "xparam/XprmInterfaces.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-
-extern char** environ;
 
 namespace kirva::siteprobe {
 namespace fs = std::filesystem;
@@ -307,19 +301,12 @@ SiteProbeRules::Ports SiteProbeRules::RealPorts()
     };
     ports.runProgram = [](const std::string& program, const std::vector<std::string>& args,
                           bool wait) -> std::optional<int> {
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        int code = 0;
+        if (!kernel::StartProcess(argv, {}, wait, &code))
             return std::nullopt;
-        if (!wait)
-            return 0;
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return code;
     };
     ports.compareSites = [](const std::wstring& baseline, const std::wstring& result, const std::wstring& templates,
                             const std::wstring& folder, const std::wstring& page) {

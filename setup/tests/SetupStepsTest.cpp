@@ -4,6 +4,7 @@
 #include "setup/SetupSteps.h"
 
 #include "platform/core/TextConv.h"
+#include "platform/kernel/CommandLine.h"
 #include "platform/kernel/NamedMutex.h"
 #include "platform/registry/Registry.h"
 
@@ -135,8 +136,9 @@ TEST_F(ShellAssistLibrary, NoFolderIsPickedWithoutAWindowToPickIn)
 
 TEST(SetupSteps, ParametersSplitAtBlanksOutsideQuotes)
 {
-    EXPECT_EQ(SplitParameters(R"(/s  "a b" c"d e"f "")"), (std::vector<std::string>{"/s", "a b", "cd ef", ""}));
-    EXPECT_TRUE(SplitParameters("   ").empty());
+    using kirva::kernel::SplitCommandLine;
+    EXPECT_EQ(SplitCommandLine(R"(/s  "a b" c"d e"f "")"), (std::vector<std::string>{"/s", "a b", "cd ef", ""}));
+    EXPECT_TRUE(SplitCommandLine("   ").empty());
 }
 
 TEST(SetupSteps, LockHolderIsTheProcessHoldingTheLock)

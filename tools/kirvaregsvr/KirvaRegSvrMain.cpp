@@ -4,17 +4,13 @@
 // server program, run with -RegServer or -UnregServer. /s says nothing on
 // success. The exit code is 0 on success.
 #include "platform/com/InprocServer.h"
+#include "platform/kernel/Process.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
+#include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -26,18 +22,13 @@ bool EqualsNoCase(const std::string& a, const char* b)
     return lower == b;
 }
 
-// The server program's own registration; its exit code.
+// The server program's own registration; its exit code, -1 when it did not run.
 int RunServer(const std::string& program, bool unregister)
 {
-    std::string flag = unregister ? "-UnregServer" : "-RegServer";
-    char* argv[] = {const_cast<char*>(program.c_str()), flag.data(), nullptr};
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+    int code = -1;
+    if (!kirva::kernel::StartProcess({program, unregister ? "-UnregServer" : "-RegServer"}, {}, true, &code))
         return -1;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return code;
 }
 
 }  // namespace
