@@ -138,20 +138,6 @@ constexpr const wchar_t* kSharedEngineKey =
     L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KIRVA Quellon 4.0 Schedule Service";
 constexpr const wchar_t* kOldVersionKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KIRVA Vantrel 6.0";
 
-std::optional<std::wstring> ReadString(const wchar_t* path, const wchar_t* value)
-{
-    reg::HKEY key = nullptr;
-    if (reg::RegOpenKeyEx(reg::HKEY_LOCAL_MACHINE, path, reg::KEY_READ, key) != ERROR_SUCCESS)
-        return std::nullopt;
-    DWORD type = 0;
-    std::vector<BYTE> data;
-    const DWORD rc = reg::RegQueryValueEx(key, value, type, data);
-    reg::RegCloseKey(key);
-    if (rc != ERROR_SUCCESS || type != reg::REG_SZ)
-        return std::nullopt;
-    return reg::DataToString(data);
-}
-
 bool KeyExists(const wchar_t* path)
 {
     reg::HKEY key = nullptr;
@@ -194,7 +180,8 @@ int Uninstaller::Run()
             return 0;
         m_ports.closeMainProgram(*running);
     }
-    const std::optional<std::wstring> appPath = ReadString(kProgramKey, L"AppPath");
+    const std::optional<std::wstring> appPath =
+        reg::ReadStringValue(reg::HKEY_LOCAL_MACHINE, kProgramKey, L"AppPath");
     if (!appPath)
         return 0;
     std::string folder = WideToUtf8(*appPath);
@@ -231,7 +218,8 @@ void Uninstaller::DeleteProgramFolder(const std::string& folder)
 
 void Uninstaller::ReregisterOldVersion()
 {
-    const std::optional<std::wstring> icon = ReadString(kOldVersionKey, L"DisplayIcon");
+    const std::optional<std::wstring> icon =
+        reg::ReadStringValue(reg::HKEY_LOCAL_MACHINE, kOldVersionKey, L"DisplayIcon");
     if (!icon)
         return;
     const std::string text = WideToUtf8(*icon);

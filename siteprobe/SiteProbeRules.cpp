@@ -62,16 +62,11 @@ bool CopyFile(const std::string& from, const std::string& to)
 
 std::string SiteProbeRules::InstallDirectory()
 {
-    reg::HKEY key = nullptr;
-    if (reg::RegOpenKeyEx(reg::HKEY_LOCAL_MACHINE, kTestToolKey, reg::KEY_READ, key) != ERROR_SUCCESS)
+    const std::optional<std::wstring> value =
+        reg::ReadStringValue(reg::HKEY_LOCAL_MACHINE, kTestToolKey, L"Install Directory");
+    if (!value)
         return {};
-    DWORD type = 0;
-    std::vector<BYTE> data;
-    const DWORD rc = reg::RegQueryValueEx(key, L"Install Directory", type, data);
-    reg::RegCloseKey(key);
-    if (rc != ERROR_SUCCESS || type != reg::REG_SZ)
-        return {};
-    std::string folder = WideToUtf8(reg::DataToString(data));
+    std::string folder = WideToUtf8(*value);
     while (folder.size() > 1 && folder.ends_with('/'))
         folder.pop_back();
     return folder;

@@ -14,17 +14,7 @@ namespace {
 
 std::optional<std::wstring> ClassesRootText(const std::wstring& path, const std::wstring& name = L"")
 {
-    using namespace kirva::reg;
-    HKEY key = nullptr;
-    if (RegOpenKeyEx(HKEY_CLASSES_ROOT, path, KEY_READ, key) != ERROR_SUCCESS)
-        return std::nullopt;
-    DWORD type = 0;
-    std::vector<BYTE> data;
-    const DWORD rc = RegQueryValueEx(key, name, type, data);
-    RegCloseKey(key);
-    if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
-        return std::nullopt;
-    return DataToString(data);
+    return kirva::reg::ReadStringValue(kirva::reg::HKEY_CLASSES_ROOT, path, name);
 }
 
 // The class object a client gets for a class of a local server: every

@@ -726,6 +726,20 @@ std::wstring DataToString(const std::vector<BYTE>& data)
     return text;
 }
 
+std::optional<std::wstring> ReadStringValue(HKEY root, const std::wstring& path, const std::wstring& name)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(root, path, KEY_READ, key) != ERROR_SUCCESS)
+        return std::nullopt;
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    const DWORD rc = RegQueryValueEx(key, name, type, data);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
+        return std::nullopt;
+    return DataToString(data);
+}
+
 std::vector<std::wstring> DataToMultiString(const std::vector<BYTE>& data)
 {
     std::vector<std::wstring> out;

@@ -7,6 +7,7 @@
 #include "platform/core/WinTypes.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,9 @@ std::vector<BYTE> StringData(const std::wstring& text);
 std::vector<BYTE> MultiStringData(const std::vector<std::wstring>& texts);
 std::wstring DataToString(const std::vector<BYTE>& data);
 std::vector<std::wstring> DataToMultiString(const std::vector<BYTE>& data);
+// A string value (REG_SZ or REG_EXPAND_SZ), read without making the key;
+// nothing when the key, the value or a string is not there.
+std::optional<std::wstring> ReadStringValue(HKEY root, const std::wstring& path, const std::wstring& name);
 
 // The folder that holds the registry file (KIRVA_HOME, else
 // $XDG_CONFIG_HOME/kirva, else ~/.config/kirva). Tests point KIRVA_HOME at a

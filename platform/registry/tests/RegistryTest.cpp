@@ -87,6 +87,20 @@ TEST_F(RegistryTest, ValuesAreStoredReadAndDeleted)
     EXPECT_EQ(RegDeleteValue(key, L"Name"), ERROR_FILE_NOT_FOUND);
 }
 
+TEST_F(RegistryTest, ReadStringValueReadsOnlyStringsAndMakesNoKey)
+{
+    HKEY key = Create(L"Software\\Kirva\\Strings");
+    ASSERT_EQ(SetText(key, L"Text", L"value"), ERROR_SUCCESS);
+    const DWORD number = 7;
+    ASSERT_EQ(RegSetValueEx(key, L"Number", REG_DWORD, &number, sizeof number), ERROR_SUCCESS);
+    EXPECT_EQ(ReadStringValue(HKEY_CURRENT_USER, L"Software\\Kirva\\Strings", L"Text"), L"value");
+    EXPECT_FALSE(ReadStringValue(HKEY_CURRENT_USER, L"Software\\Kirva\\Strings", L"Number"));
+    EXPECT_FALSE(ReadStringValue(HKEY_CURRENT_USER, L"Software\\Kirva\\Strings", L"Missing"));
+    EXPECT_FALSE(ReadStringValue(HKEY_CURRENT_USER, L"Software\\Kirva\\Absent", L"Text"));
+    HKEY absent = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"Software\\Kirva\\Absent", KEY_READ, absent), ERROR_FILE_NOT_FOUND);
+}
+
 TEST_F(RegistryTest, KeysAreCreatedOpenedAndListed)
 {
     HKEY key = nullptr;
