@@ -21,12 +21,6 @@ namespace {
 constexpr DWORD kCategory = 32;
 constexpr const wchar_t* kTestToolKey = L"SOFTWARE\\Tessaro Software\\Tessaro Test\\8";
 
-std::wstring Wide(const std::string& text)
-{
-    std::wstring out;
-    return TryUtf8ToWide(text, out) ? out : AnsiToWide(text);
-}
-
 // A path handed on to the desktop program: a double quote is refused, so no
 // path can smuggle an option into its command line.
 bool Acceptable(const std::string& path) { return path.find('"') == std::string::npos; }
@@ -45,7 +39,7 @@ std::wstring ReadSettingsText(const std::string& path)
     if (!fs::exists(path, ec))
         return {};
     CXTree tree;
-    if (!tree.LoadXTreeFromFile(Wide(path).c_str()))
+    if (!tree.LoadXTreeFromFile(AnsiToWide(path).c_str()))
         return {};
     CStdStr text;
     tree.getXML(text, false);
@@ -81,7 +75,7 @@ std::string SiteProbeRules::MainProgramPath()
         CKirvaRunTime::Trace(kCategory, L"CAutomateSiteProbe::GetPathToSiteProbeExe() siteprobe does not exist!");
         return {};
     }
-    CKirvaRunTime::Trace(kCategory, L"CAutomateSiteProbe::GetPathToSiteProbeExe() siteprobe is at: %s", Wide(path));
+    CKirvaRunTime::Trace(kCategory, L"CAutomateSiteProbe::GetPathToSiteProbeExe() siteprobe is at: %s", AnsiToWide(path));
     return path;
 }
 
@@ -89,7 +83,7 @@ bool SiteProbeRules::IsXPRMFile(const std::string& path)
 {
     try {
         CXTree tree;
-        if (!tree.LoadXTreeFromFile(Wide(path).c_str()) || tree.begin() == tree.end())
+        if (!tree.LoadXTreeFromFile(AnsiToWide(path).c_str()) || tree.begin() == tree.end())
             return false;
         const CStdStr& root = tree.begin()->name();
         return root == L"scan_parameters_dialog" || root == L"startup_parameters";
@@ -114,7 +108,7 @@ bool SiteProbeRules::SaveSettings(const std::wstring& settings, const std::strin
     if (target.has_parent_path())
         fs::create_directories(target.parent_path(), ec);
     CXTree tree;
-    return tree.parse(settings) && tree.SaveXTreeToFile(Wide(path).c_str(), false, false);
+    return tree.parse(settings) && tree.SaveXTreeToFile(AnsiToWide(path).c_str(), false, false);
 }
 
 std::optional<int> SiteProbeRules::Run(const std::vector<std::string>& args, bool wait)
@@ -141,7 +135,7 @@ long SiteProbeRules::AnalyzeSiteRecord(const std::string& settingsPath)
     if (settings.empty())
         return -1;
     CKirvaRunTime::Trace(kCategory, L"SiteProbeRules::AnalyzeSiteRecord() saving scan settings to %s",
-                         Wide(settingsPath));
+                         AnsiToWide(settingsPath));
     return SaveSettings(settings, settingsPath) ? 0 : -1;
 }
 
@@ -157,7 +151,7 @@ long SiteProbeRules::AnalyzeSitePlayBack(const std::string& settingsPath, const 
     if (!CopyFile(settingsPath, copy))
         return -2;
     CKirvaRunTime::Trace(kCategory, L"AnalyzeSitePlayBack() - Calling Vantrel with command line:%s",
-                         Wide("/nodialog /scan:\"" + copy + "\" /savemap:\"" + siteMapPath + "\" /tescodes"));
+                         AnsiToWide("/nodialog /scan:\"" + copy + "\" /savemap:\"" + siteMapPath + "\" /tescodes"));
     const std::optional<int> exit = Scan(copy, siteMapPath, true);
     long code = -1;
     if (exit) {
@@ -179,11 +173,11 @@ long SiteProbeRules::AnalyzeSiteOpen(const std::string& siteMapPath)
     const std::string folder = PrivateFolder();
     const std::string copy = folder.empty() ? std::string() : folder + "/sitemap.xkvt";
     if (copy.empty() || !CopyFile(siteMapPath, copy)) {
-        CKirvaRunTime::Error(L"Unable to copy sitemap from: %s to: %s", Wide(siteMapPath), Wide(copy));
+        CKirvaRunTime::Error(L"Unable to copy sitemap from: %s to: %s", AnsiToWide(siteMapPath), AnsiToWide(copy));
         return -2;
     }
     CKirvaRunTime::Trace(kCategory, L"SiteProbeRules::AnalyzeSiteOpen() Launching SiteProbe: %s CommandLine: %s ",
-                         Wide(program), Wide("/nodialog /showproblems \"" + copy + "\""));
+                         AnsiToWide(program), AnsiToWide("/nodialog /showproblems \"" + copy + "\""));
     // The copy stays: the program opens it after this call has returned.
     return m_ports.runProgram(program, {"/nodialog", "/showproblems", copy}, false) ? 0 : -2;
 }
@@ -200,14 +194,14 @@ long SiteProbeRules::CSRecord(const std::string& baselineSiteMap, const std::str
         return -2;
     if (!SaveSettings(comparison, comparisonSettings)) {
         CKirvaRunTime::Trace(kCategory, L"SiteProbeRules::CSRecord() unable to save comparison xprm file: %s",
-                             Wide(comparisonSettings));
+                             AnsiToWide(comparisonSettings));
         return -1;
     }
     const std::string folder = PrivateFolder();
     const std::string baselineSettings = folder.empty() ? std::string() : folder + "/baselinetemp.xprm";
     if (!baselineSettings.empty() && SaveSettings(baseline, baselineSettings)) {
-        CKirvaRunTime::Trace(kCategory, L"CSRecord() calling vantrel(%s): %s", Wide(MainProgramPath()),
-                             Wide("/nodialog /scan:\"" + baselineSettings + "\" /savemap:\"" + baselineSiteMap + "\""));
+        CKirvaRunTime::Trace(kCategory, L"CSRecord() calling vantrel(%s): %s", AnsiToWide(MainProgramPath()),
+                             AnsiToWide("/nodialog /scan:\"" + baselineSettings + "\" /savemap:\"" + baselineSiteMap + "\""));
         Scan(baselineSettings, baselineSiteMap, false);
     }
     std::error_code ec;
@@ -235,8 +229,8 @@ long SiteProbeRules::CSPlayBack(const std::string& baselineSiteMap, const std::s
     if (folder.empty())
         return -2;
     const std::string templates = InstallDirectory() + "/HTMLTemplates";
-    if (!m_ports.compareSites(Wide(baselineSiteMap), Wide(resultSiteMap), Wide(templates), Wide(folder + "/"),
-                              Wide(folder + "/comparison.html")))
+    if (!m_ports.compareSites(AnsiToWide(baselineSiteMap), AnsiToWide(resultSiteMap), AnsiToWide(templates), AnsiToWide(folder + "/"),
+                              AnsiToWide(folder + "/comparison.html")))
         return -2;
     return -1;
 }
@@ -250,7 +244,7 @@ long SiteProbeRules::CSOpen(const std::string& baselineSiteMap, const std::strin
     if (program.empty() || !Acceptable(baselineSiteMap) || !Acceptable(resultSiteMap))
         return -1;
     CKirvaRunTime::Trace(kCategory, L"CSOpen() calling vantrel: %s",
-                         Wide("/baseline:\"" + baselineSiteMap + "\" /compare:\"" + resultSiteMap + "\""));
+                         AnsiToWide("/baseline:\"" + baselineSiteMap + "\" /compare:\"" + resultSiteMap + "\""));
     return m_ports.runProgram(program, {"/baseline:" + baselineSiteMap, "/compare:" + resultSiteMap}, false) ? 0 : -1;
 }
 
@@ -266,7 +260,7 @@ long SiteProbeRules::WebPageRecord(const std::string& url, const std::string& se
     }
     CStartupParms2 parameters;
     parameters.setDefaults();
-    parameters.start_URI = Wide(url);
+    parameters.start_URI = AnsiToWide(url);
     parameters.resolveStartLocation();
     parameters.home_page_type = web ? 1 : 2;
     CStdStr text;
@@ -275,7 +269,7 @@ long SiteProbeRules::WebPageRecord(const std::string& url, const std::string& se
     if (settings.empty())
         return -1;
     CKirvaRunTime::Trace(kCategory, L"SiteProbeRules::WebPageRecord() saving scan settings to %s",
-                         Wide(settingsPath));
+                         AnsiToWide(settingsPath));
     return SaveSettings(settings, settingsPath) ? 0 : -1;
 }
 

@@ -6,7 +6,8 @@
 #include "platform/com/InprocServer.h"
 #include "platform/kernel/Process.h"
 
-#include <cctype>
+#include <strings.h>
+
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -14,20 +15,11 @@
 
 namespace {
 
-bool EqualsNoCase(const std::string& a, const char* b)
-{
-    std::string lower;
-    for (const char c : a)
-        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower == b;
-}
-
 // The server program's own registration; its exit code, -1 when it did not run.
 int RunServer(const std::string& program, bool unregister)
 {
     int code = -1;
-    if (!kirva::kernel::StartProcess({program, unregister ? "-UnregServer" : "-RegServer"}, {}, true, &code))
-        return -1;
+    kirva::kernel::StartProcess({program, unregister ? "-UnregServer" : "-RegServer"}, {}, true, &code);
     return code;
 }
 
@@ -38,13 +30,12 @@ int main(int argc, char** argv)
     bool unregister = false, silent = false;
     std::string file;
     for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        if (EqualsNoCase(word, "/u") || EqualsNoCase(word, "-u"))
+        if (::strcasecmp(argv[i], "/u") == 0 || ::strcasecmp(argv[i], "-u") == 0)
             unregister = true;
-        else if (EqualsNoCase(word, "/s") || EqualsNoCase(word, "-s"))
+        else if (::strcasecmp(argv[i], "/s") == 0 || ::strcasecmp(argv[i], "-s") == 0)
             silent = true;
         else if (file.empty())
-            file = word;
+            file = argv[i];
         else {
             std::cerr << "kirvaregsvr: one file at a time\n";
             return 2;
