@@ -38,26 +38,26 @@ std::unique_ptr<QDialog> MakeComparisonDialog(ComparisonVerificationPoint& point
     hint->setWordWrap(true);
     layout->addWidget(hint);
     auto* grid = new QGridLayout;
-    auto row = [&](int at, const char* label, auto edit) {
+    // One site's row: its label, the start address of its settings, and the
+    // button that makes them.
+    auto row = [&](int at, const char* label, auto edit, auto address) {
         auto* field = new QLineEdit;
         field->setReadOnly(true);
         field->setMinimumWidth(320);
-        field->setText(QString::fromStdWString(edit == &ComparisonVerificationPoint::EditBaseline
-                                                   ? point.baselineAddress()
-                                                   : point.comparisonAddress()));
+        field->setText(QString::fromStdWString((point.*address)()));
         auto* settings = new QPushButton(QStringLiteral("&Settings..."));
         grid->addWidget(new QLabel(QString::fromUtf8(label)), at, 0, 1, 2);
         grid->addWidget(field, at + 1, 0);
         grid->addWidget(settings, at + 1, 1);
-        QObject::connect(settings, &QPushButton::clicked, &dialog, [&point, field, edit] {
+        QObject::connect(settings, &QPushButton::clicked, &dialog, [&point, field, edit, address] {
             if ((point.*edit)())
-                field->setText(QString::fromStdWString(edit == &ComparisonVerificationPoint::EditBaseline
-                                                           ? point.baselineAddress()
-                                                           : point.comparisonAddress()));
+                field->setText(QString::fromStdWString((point.*address)()));
         });
     };
-    row(0, "Configure the Baseline  WebSite", &ComparisonVerificationPoint::EditBaseline);
-    row(2, "Configure the Comparison WebSite", &ComparisonVerificationPoint::EditComparison);
+    row(0, "Configure the Baseline  WebSite", &ComparisonVerificationPoint::EditBaseline,
+        &ComparisonVerificationPoint::baselineAddress);
+    row(2, "Configure the Comparison WebSite", &ComparisonVerificationPoint::EditComparison,
+        &ComparisonVerificationPoint::comparisonAddress);
     layout->addLayout(grid);
     auto* buttons = new QDialogButtonBox;
     buttons->addButton(QStringLiteral("&Continue"), QDialogButtonBox::AcceptRole);
