@@ -502,9 +502,10 @@ DWORD Worker::Run(std::promise<DWORD>* id)
         m_info.playback->PassInfoToHost(L"LaunchThreads() failed.", 4);
     }
     Event dialog(false);
+    std::vector<Event*> events{&dialog, &PilferEvent(), &ReqRespEvent()};
     for (;;) {
-        std::vector<Event*> events{&dialog, &PilferEvent(), &ReqRespEvent()};
-        if (m_browserFailed)
+        // Without a browser the run ends once the interpreter has stopped.
+        if (m_browserFailed && events.size() == 3)
             events.push_back(&m_info.interpreterStopped);
         const DWORD result = queue.MsgWaitForMultipleObjects(events, INFINITE);
         if (result == WAIT_OBJECT_0 + events.size()) {
