@@ -1,7 +1,7 @@
 // Where the failure sound's file is named: the user's sound scheme in the
-// registry store, "AppEvents\Schemes\Apps\<program>\EventFailure\.Current"
-// for the monitor's own sound and "AppEvents\Schemes\Apps\.Default\.Default\
-// .Current" for the desktop's default one.
+// registry store, "AppEvents/Schemes/Apps/<program>/EventFailure/.Current"
+// for the monitor's own sound and "AppEvents/Schemes/Apps/.Default/.Default/
+// .Current" for the desktop's default one (registry paths, "/" for "\").
 #pragma once
 
 #include <string>
