@@ -417,15 +417,18 @@ void TarnocWindow::AfterTick()
         WriteRowLog();
 }
 
-// A test or a script watching the real program reads its rows from this file
-// (KIRVA_TARNOC_ROW_LOG): one line per row, the six texts and the image.
+// A test or a script watching the real program reads what it shows from this
+// file (KIRVA_TARNOC_ROW_LOG): "window" and its state, then one line per row
+// with the six texts, the image and "selected" for the selected row.
 void TarnocWindow::WriteRowLog()
 {
-    std::string text;
+    std::string text = std::string("window\t") + (!isVisible() ? "hidden" : isMinimized() ? "minimised" : "normal") + '\n';
     for (int row = 0; row < m_list->GetItemCount(); ++row) {
         for (int column = 0; column < 6; ++column)
             text += m_list->GetCellText(row, column) + '\t';
-        text += std::to_string(m_list->GetImage(row)) + '\n';
+        text += std::to_string(m_list->GetImage(row)) + '\t';
+        const QTreeWidgetItem* item = m_list->topLevelItem(row);
+        text += std::string(item && item->isSelected() ? "selected" : "") + '\n';
     }
     if (text == m_rowLogText)
         return;
