@@ -188,8 +188,10 @@ public:
         after->addWidget(m_after, 1);
         layout->addLayout(after);
         auto* when = new QHBoxLayout;
-        when->addWidget(new QLabel("&Time:"));
+        auto* timeLabel = new QLabel("&Time:");
+        when->addWidget(timeLabel);
         m_time = new QDateTimeEdit;
+        timeLabel->setBuddy(m_time);
         m_time->setObjectName("scheduleTime");
         m_time->setDisplayFormat("yyyy-MM-dd HH:mm");
         m_time->setCalendarPopup(true);

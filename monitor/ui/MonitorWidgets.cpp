@@ -87,8 +87,11 @@ bool EventListWidget::SetCell(int row, int column, const std::string& text)
     if (!item || column < 0 || column >= columnCount())
         return false;
     const QString value = QString::fromStdString(text);
-    if (item->text(column) != value)
+    if (item->text(column) != value) {
         item->setText(column, value);
+        // A narrow column cuts the text; its tip shows all of it.
+        item->setToolTip(column, value);
+    }
     return true;
 }
 
