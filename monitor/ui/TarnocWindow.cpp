@@ -152,6 +152,16 @@ TarnocWindow::TarnocWindow(TarnocWindowOptions options, QWidget* parent)
     m_dialog = std::make_unique<CTarnocDialog>(*m_controller, *m_list, *this, *m_options.box, m_options.dialogs,
                                                m_options.starter, m_options.programFolder);
     m_controller->confirmProfileChooser = [this] { ConfirmProfileChooser(); };
+    // The start-up switches run from the status tick; the editor they may
+    // open runs after it, so the tick goes on while the editor is open.
+    m_controller->setupLogEvent = [this] {
+        QMetaObject::invokeMethod(this, [this] { m_dialog->SetupLogEvent(); }, Qt::QueuedConnection);
+    };
+    m_controller->runLogEvent = [this] {
+        QMetaObject::invokeMethod(this, [this] { m_dialog->RunLogEvent(); }, Qt::QueuedConnection);
+    };
+    // The end of the desktop session ends the monitor without a question.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { m_dialog->OnExitNoWarning(); });
     m_toolBar->commandChosen = [this](int id) { m_dialog->OnCommand(id); };
     m_list->postToParent = [this](unsigned message) { m_loop.post(message, 0, 0); };
     m_list->selectionChanged = [this](int row) { m_dialog->SetActiveItem(row); };
@@ -418,11 +428,14 @@ void TarnocWindow::AfterTick()
 }
 
 // A test or a script watching the real program reads what it shows from this
-// file (KIRVA_TARNOC_ROW_LOG): "window" and its state, then one line per row
-// with the six texts, the image and "selected" for the selected row.
+// file (KIRVA_TARNOC_ROW_LOG): "window" and its state, "modal" and the title
+// of an open dialog, then one line per row with the six texts, the image and
+// "selected" for the selected row.
 void TarnocWindow::WriteRowLog()
 {
     std::string text = std::string("window\t") + (!isVisible() ? "hidden" : isMinimized() ? "minimised" : "normal") + '\n';
+    if (const QWidget* modal = QApplication::activeModalWidget())
+        text += "modal\t" + modal->windowTitle().toStdString() + '\n';
     for (int row = 0; row < m_list->GetItemCount(); ++row) {
         for (int column = 0; column < 6; ++column)
             text += m_list->GetCellText(row, column) + '\t';

@@ -151,5 +151,20 @@ TEST_F(TarnocProgramTest, ASecondStartForwardsRunLogEventToTheRunningMonitor)
     EXPECT_EQ(rows[2][7], "selected");
 }
 
+TEST_F(TarnocProgramTest, ASecondStartWithSetupLogEventOpensTheEventEditor)
+{
+    ASSERT_GT(Start(), 0);
+    auto rows = WaitForRows([](const auto& r) { return !r.empty() && r[0][0] == "window"; });
+    ASSERT_FALSE(rows.empty());
+    const pid_t second = Start({"/SetupLogEvent"});
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(kirva::testing::ExitStatus(second), 0);
+    std::erase(running, second);
+    rows = WaitForRows([](const auto& r) { return r.size() >= 2 && r[1][0] == "modal"; });
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[1][0], "modal");
+    EXPECT_EQ(rows[1][1], "Preferences") << "the event editor's caption";
+}
+
 }  // namespace
 }  // namespace kirva::monitor
