@@ -32,6 +32,9 @@ int main(int argc, char** argv)
     sound.fileOf = [&app](const std::string& alias) { return SchemeSoundFile(app.programName, alias); };
     int status = 0;
     app.runDialog = [&](KVTLApp& running) {
+        // The ports the window does not set itself: the failure sound here;
+        // the site scans and comparisons (types 2 and 3) come through
+        // ActiveTasks().ports.scanTasks, without which they make no task.
         ActiveTasks().ports.sound = &sound;
         EventSheet editor;
         ProcessStarter starter;

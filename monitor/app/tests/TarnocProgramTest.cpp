@@ -75,6 +75,15 @@ protected:
         }
         return rows;
     }
+    // A start that is to end by itself (a second instance): its exit status.
+    int RunToEnd(const std::vector<std::string>& switches)
+    {
+        const pid_t pid = Start(switches);
+        if (pid <= 0)
+            return -1;
+        std::erase(running, pid);
+        return kirva::testing::ExitStatus(pid);
+    }
     static void Store(CEventInfoList& list) { ASSERT_TRUE(SaveTasks(list, nullptr)); }
 
     kirva::testing::TempHome home;
@@ -135,14 +144,8 @@ TEST_F(TarnocProgramTest, ASecondStartForwardsRunLogEventToTheRunningMonitor)
     EXPECT_EQ(rows[0][1], "minimised");
     EXPECT_EQ(rows[2][7], "");
     // A second start with "/hide" ends and changes nothing.
-    const pid_t quiet = Start({"/hide"});
-    ASSERT_GT(quiet, 0);
-    EXPECT_EQ(kirva::testing::ExitStatus(quiet), 0);
-    std::erase(running, quiet);
-    const pid_t second = Start({"/runlogevent"});
-    ASSERT_GT(second, 0);
-    EXPECT_EQ(kirva::testing::ExitStatus(second), 0);
-    std::erase(running, second);
+    EXPECT_EQ(RunToEnd({"/hide"}), 0);
+    EXPECT_EQ(RunToEnd({"/runlogevent"}), 0);
     rows = WaitForRows(
         [](const auto& r) { return r.size() >= 3 && r[0][1] == "normal" && r[2].size() >= 8 && r[2][7] == "selected"; });
     ASSERT_GE(rows.size(), 3u);
@@ -156,10 +159,7 @@ TEST_F(TarnocProgramTest, ASecondStartWithSetupLogEventOpensTheEventEditor)
     ASSERT_GT(Start(), 0);
     auto rows = WaitForRows([](const auto& r) { return !r.empty() && r[0][0] == "window"; });
     ASSERT_FALSE(rows.empty());
-    const pid_t second = Start({"/SetupLogEvent"});
-    ASSERT_GT(second, 0);
-    EXPECT_EQ(kirva::testing::ExitStatus(second), 0);
-    std::erase(running, second);
+    EXPECT_EQ(RunToEnd({"/SetupLogEvent"}), 0);
     rows = WaitForRows([](const auto& r) { return r.size() >= 2 && r[1][0] == "modal"; });
     ASSERT_GE(rows.size(), 2u);
     EXPECT_EQ(rows[1][0], "modal");

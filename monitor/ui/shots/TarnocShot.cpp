@@ -105,19 +105,14 @@ int main(int argc, char** argv)
     QTest::qWait(1200);
     Save(window, out, "tarnoc-main.png");
 
-    QMenu* tray = window.trayMenu();
-    window.UpdateMenu(tray);
-    tray->popup(QPoint(100, 100));
-    QTest::qWait(300);
-    Save(*tray, out, "tarnoc-tray-menu.png");
-    tray->hide();
-
-    QMenu* events = window.eventMenu();
-    window.UpdateMenu(events);
-    events->popup(QPoint(100, 100));
-    QTest::qWait(300);
-    Save(*events, out, "tarnoc-event-menu.png");
-    events->hide();
+    for (const auto& [menu, name] : {std::pair{window.trayMenu(), "tarnoc-tray-menu.png"},
+                                     std::pair{window.eventMenu(), "tarnoc-event-menu.png"}}) {
+        window.UpdateMenu(menu);
+        menu->popup(QPoint(100, 100));
+        QTest::qWait(300);
+        Save(*menu, out, name);
+        menu->hide();
+    }
 
     QTimer::singleShot(300, [&] {
         EventSheet* open = EventSheet::Open();

@@ -11,6 +11,7 @@
 #include "monitor/ui/TarnocWindow.h"
 #include "platform/kernel/Clock.h"
 #include "testing/LogCapture.h"
+#include "desktop/ui/tests/UiTestSupport.h"
 
 #include <QApplication>
 
@@ -26,15 +27,7 @@
 
 namespace kirva::monitor::ui::testing {
 
-inline QApplication& OffscreenApplication()
-{
-    static int argc = 1;
-    static char name[] = "test_monitor_ui";
-    static char* argv[] = {name, nullptr};
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication* application = new QApplication(argc, argv);
-    return *application;
-}
+using desktop::testing::OffscreenApplication;
 
 class ScriptedBox final : public desktop::IMessageBox
 {

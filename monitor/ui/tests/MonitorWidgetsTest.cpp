@@ -61,6 +61,56 @@ TEST(QtMonitorLoopTest, MessagesFromAnyThreadArriveOnTheLoopsThreadWithTheirNumb
     loop.setSink(nullptr);
 }
 
+struct TypeFilter final : QObject
+{
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() >= QEvent::User)
+            types.push_back(event->type());
+        return false;
+    }
+    std::vector<int> types;
+};
+
+TEST(QtMonitorLoopTest, APostedMessageIsAnEventOfTheSameNumber)
+{
+    testing::OffscreenApplication();
+    QtMonitorLoop loop;
+    TypeFilter filter;
+    loop.installEventFilter(&filter);
+    loop.post(1026, 0, 0);
+    loop.post(1125, 0, 0);
+    QCoreApplication::sendPostedEvents(&loop);
+    EXPECT_EQ(filter.types, (std::vector<int>{1026, 1125}));
+}
+
+TEST(EventListWidgetTest, RowsGoToTheEndOrTheTopAndAnImageOfMinusOneLeavesNone)
+{
+    testing::OffscreenApplication();
+    EventListWidget list;
+    EXPECT_EQ(list.AddColumn(0, "Name", 150), 0);
+    EXPECT_EQ(list.AddColumn(1, "Action", 120), 1);
+    EXPECT_EQ(list.AddItem("first", 1, -1, false), 0);
+    EXPECT_EQ(list.AddItem("second", 2, 3, false), 1);
+    EXPECT_EQ(list.AddItem("top", 3, 2, true), 0);
+    EXPECT_EQ(list.GetCellText(0, 0), "top");
+    EXPECT_EQ(list.GetCellText(1, 0), "first");
+    EXPECT_TRUE(list.topLevelItem(1)->icon(0).isNull());
+    EXPECT_FALSE(list.topLevelItem(2)->icon(0).isNull());
+    EXPECT_EQ(list.GetImage(2), 3);
+    EXPECT_TRUE(list.SetCell(2, 1, "Check"));
+    EXPECT_FALSE(list.SetCell(3, 1, "no row"));
+    EXPECT_FALSE(list.SetCell(0, 2, "no column"));
+    EXPECT_EQ(list.FindRow("second"), 2);
+    EXPECT_EQ(list.FindRow("none"), -1);
+    list.SelectItem(2, true);
+    EXPECT_TRUE(list.topLevelItem(2)->isSelected());
+    EXPECT_EQ(list.currentItem(), list.topLevelItem(2));
+    list.SelectItem(2, false);
+    EXPECT_FALSE(list.topLevelItem(2)->isSelected());
+    EXPECT_EQ(list.currentItem(), nullptr);
+}
+
 TEST(QtMonitorLoopTest, TimersRepeatByIdUntilKilled)
 {
     testing::OffscreenApplication();
