@@ -249,3 +249,38 @@ shoot 24-tree-label-editing
 xdotool key Escape
 sleep 0.5
 quit_program $pid
+
+# 25-26. Tools, Regular Expressions... over about.html in the Source View tab:
+# the second link's target found (search), then the whole page matched.
+"$program" "$home/edit.xkvt" &
+pid=$!
+wait_window "KIRVA Vantrel" 3
+window=$(xdotool search --onlyvisible --name "KIRVA Vantrel" | head -1)
+xdotool windowfocus --sync "$window"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+at 98 138 click 1
+sleep 1
+at 563 663 click 1
+sleep 1.5
+xdotool key --window "$window" --clearmodifiers alt+t
+sleep 0.5
+xdotool key --clearmodifiers r
+wait_window "Regular Expression Match"
+xdotool type 'href="([^"]*)"'
+xdotool key --clearmodifiers alt+u
+sleep 0.5
+xdotool key --clearmodifiers Down Return
+sleep 0.3
+xdotool key --clearmodifiers alt+n
+sleep 0.3
+xdotool key --clearmodifiers alt+n
+sleep 1
+shoot 25-regex-search
+xdotool key --clearmodifiers alt+m alt+i
+sleep 0.3
+xdotool key --clearmodifiers alt+x
+xdotool type '.*'
+xdotool key --clearmodifiers alt+n
+sleep 1
+shoot 26-regex-match
+quit_program $pid
