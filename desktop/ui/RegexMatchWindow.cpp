@@ -176,6 +176,7 @@ RegexMatchWindow::RegexMatchWindow(KVTLDoc* document, CSourceView* view, QWidget
     m_subExpression->aboutToDropDown = [this] { m_rules.OnSubExpressionDropDown(); };
 
     m_rules.OnInitDialog();
+    m_expression->setFocus(Qt::OtherFocusReason);
     adjustSize();
 }
 
@@ -223,7 +224,6 @@ void RegexMatchWindow::done(int result)
 IRegexMatchWindow* QtRegexMatchWindows::Create(KVTLDoc& document)
 {
     auto* window = new RegexMatchWindow(&document, m_view, m_owner);
-    window->setWindowFlag(Qt::Tool, false);
     // Centred over the main window, as the dialog opens.
     if (m_owner) {
         const QRect frame = m_owner->frameGeometry();

@@ -6,7 +6,8 @@
 # Compare Sites dialog, the example site's broken links in the List View with
 # its heading menu, the link-repair windows, the Scan Parameters sheet's
 # Sentrels and Corvisk pages, the Page View of the index page, and the Source
-# View and tree editing of the example site.
+# View and tree editing of the example site, and the Regular Expression Match
+# dialog over its about page.
 #   desktop/ui/shots/take-screenshots.sh [build folder] [output folder]
 # Needs xvfb-run, imagemagick's import and xdotool (setup.sh installs them).
 set -euo pipefail
@@ -266,8 +267,11 @@ xdotool key --window "$window" --clearmodifiers alt+t
 sleep 0.5
 xdotool key --clearmodifiers r
 wait_window "Regular Expression Match"
+xdotool windowfocus --sync "$(xdotool search --onlyvisible --name "Regular Expression Match" | head -1)"
 xdotool type 'href="([^"]*)"'
 xdotool key --clearmodifiers alt+u
+sleep 0.3
+xdotool key --clearmodifiers alt+Down
 sleep 0.5
 xdotool key --clearmodifiers Down Return
 sleep 0.3
@@ -280,6 +284,12 @@ xdotool key --clearmodifiers alt+m alt+i
 sleep 0.3
 xdotool key --clearmodifiers alt+x
 xdotool type '.*'
+# ".*" has no sub-expression: the list holds 0 alone once it opens.
+xdotool key --clearmodifiers alt+u
+sleep 0.3
+xdotool key --clearmodifiers alt+Down
+sleep 0.5
+xdotool key --clearmodifiers Return
 xdotool key --clearmodifiers alt+n
 sleep 1
 shoot 26-regex-match
