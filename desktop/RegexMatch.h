@@ -132,6 +132,8 @@ public:
     virtual ~IRegexMatchWindow() = default;
     virtual CRegexMatchDlg& rules() = 0;
     virtual void BringForward() = 0;
+    // The document goes before the window: the window no longer tells it.
+    virtual void ForgetDocument() = 0;
 };
 
 // Makes the window; it tells the document (OnRegexWindowClosed) when it is gone.

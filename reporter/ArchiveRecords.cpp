@@ -129,6 +129,20 @@ std::size_t ReadElementCount(CArchive& archive)
     return static_cast<std::size_t>(count);
 }
 
+// The count (an int), then each element.
+template <class T>
+void ExchangeArray(CArchive& archive, std::vector<T>& elements)
+{
+    if (archive.IsStoring()) {
+        archive.WriteInt32(static_cast<std::int32_t>(elements.size()));
+    } else {
+        elements.clear();
+        elements.resize(ReadElementCount(archive));
+    }
+    for (T& element : elements)
+        element.Serialize(archive);
+}
+
 }  // namespace
 
 std::string CSiteStatistics::Pack(const TSiteCounts& counts)
@@ -196,17 +210,7 @@ void CMenuItem::Serialize(CArchive& archive)
     Exchange(archive, m_strText);
 }
 
-void CMenuItemsArray::Serialize(CArchive& archive)
-{
-    if (archive.IsStoring()) {
-        archive.WriteInt32(static_cast<std::int32_t>(m_items.size()));
-    } else {
-        m_items.clear();
-        m_items.resize(ReadElementCount(archive));
-    }
-    for (CMenuItem& item : m_items)
-        item.Serialize(archive);
-}
+void CMenuItemsArray::Serialize(CArchive& archive) { ExchangeArray(archive, m_items); }
 
 void CComponentMenu::Serialize(CArchive& archive)
 {
@@ -218,14 +222,7 @@ void CComponentMenu::Serialize(CArchive& archive)
 void CComponentMenuArray::Serialize(CArchive& archive)
 {
     Exchange(archive, m_nId);
-    if (archive.IsStoring()) {
-        archive.WriteInt32(static_cast<std::int32_t>(m_menus.size()));
-    } else {
-        m_menus.clear();
-        m_menus.resize(ReadElementCount(archive));
-    }
-    for (CComponentMenu& menu : m_menus)
-        menu.Serialize(archive);
+    ExchangeArray(archive, m_menus);
 }
 
 void CHTTPRequestData::Serialize(CArchive& archive)

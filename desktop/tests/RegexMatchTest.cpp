@@ -245,6 +245,8 @@ struct FakeWindow : IRegexMatchWindow
     explicit FakeWindow(IRegexEditor* editor) : dialog(editor) {}
     CRegexMatchDlg& rules() override { return dialog; }
     void BringForward() override { ++forward; }
+    void ForgetDocument() override { forgotten = true; }
+    bool forgotten = false;
     CRegexMatchDlg dialog;
     int forward = 0;
 };
@@ -286,6 +288,22 @@ TEST_F(RegexMatchTest, TheDocumentKeepsOneWindowAndClearsItsMatchesOnAnotherPage
     doc.OnRegexWindowClosed();
     doc.OnEditRegex();
     EXPECT_EQ(windows.made.size(), 2u);
+}
+
+TEST_F(RegexMatchTest, ADocumentThatGoesFirstIsForgottenByItsWindow)
+{
+    FakeWindows windows;
+    {
+        testing::RecordingMessageBox box;
+        testing::RecordingExit exit;
+        testing::QueuePoster poster;
+        testing::TestEngineFactory engines;
+        KVTLDoc doc(DocumentPorts{&box, &exit, &poster, &engines});
+        doc.SetRegexWindows(&windows);
+        doc.OnEditRegex();
+    }
+    ASSERT_EQ(windows.made.size(), 1u);
+    EXPECT_TRUE(windows.made[0]->forgotten);
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ public:
     ~RegexMatchWindow() override;
     CRegexMatchDlg& rules() override { return m_rules; }
     void BringForward() override;
+    void ForgetDocument() override { m_document = nullptr; }
     void ShowFields();
     // Help for the dialog (its context); nothing when unset.
     std::function<void(int context)> showHelp;

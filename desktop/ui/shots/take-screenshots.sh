@@ -217,13 +217,16 @@ cp -r "$site" "$home/edit-site"
 sed -e "s#@SITE@#$home/edit-site#" -e "s#@OUT@#$home/reports-edit#" "$source_dir/desktop/examples/example.xprm.in" \
   > "$home/edit.xprm"
 QT_QPA_PLATFORM=offscreen "$program" "/scan:$home/edit.xprm" "/savemap:$home/edit.xkvt" /nodialog 2>/dev/null || true
-"$program" "$home/edit.xkvt" &
-pid=$!
-wait_window "KIRVA Vantrel" 3
-window=$(xdotool search --onlyvisible --name "KIRVA Vantrel" | head -1)
-xdotool windowfocus --sync "$window"
-eval "$(xdotool getwindowgeometry --shell "$window")"
+open_edit_map() {
+  "$program" "$home/edit.xkvt" &
+  pid=$!
+  wait_window "KIRVA Vantrel" 3
+  window=$(xdotool search --onlyvisible --name "KIRVA Vantrel" | head -1)
+  xdotool windowfocus --sync "$window"
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+}
 at() { xdotool mousemove "$((X + $1))" "$((Y + $2))" "${@:3}"; }
+open_edit_map
 at 98 138 click 1
 sleep 1
 at 563 663 click 1
@@ -253,12 +256,7 @@ quit_program $pid
 
 # 25-26. Tools, Regular Expressions... over about.html in the Source View tab:
 # the second link's target found (search), then the whole page matched.
-"$program" "$home/edit.xkvt" &
-pid=$!
-wait_window "KIRVA Vantrel" 3
-window=$(xdotool search --onlyvisible --name "KIRVA Vantrel" | head -1)
-xdotool windowfocus --sync "$window"
-eval "$(xdotool getwindowgeometry --shell "$window")"
+open_edit_map
 at 98 138 click 1
 sleep 1
 at 563 663 click 1
