@@ -264,6 +264,7 @@ struct FakeWindows : IRegexMatchWindows
 
 TEST_F(RegexMatchTest, TheDocumentKeepsOneWindowAndClearsItsMatchesOnAnotherPage)
 {
+    FakeWindows windows;  // the windows outlive the document, which tells them when it goes
     testing::RecordingMessageBox box;
     testing::RecordingExit exit;
     testing::QueuePoster poster;
@@ -271,7 +272,6 @@ TEST_F(RegexMatchTest, TheDocumentKeepsOneWindowAndClearsItsMatchesOnAnotherPage
     KVTLDoc doc(DocumentPorts{&box, &exit, &poster, &engines});
     doc.OnEditRegex();  // no windows yet: nothing
     EXPECT_EQ(doc.RegexWindow(), nullptr);
-    FakeWindows windows;
     windows.editor.text = "abab";
     doc.SetRegexWindows(&windows);
     doc.OnEditRegex();
