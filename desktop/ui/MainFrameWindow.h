@@ -107,6 +107,9 @@ private:
     // The Page View's document side and its menu's commands.
     void ConnectPageView(KVTLDoc& document);
     void OnPageViewCommand(int id);
+    // The List View's row menu: the document's facts and its commands.
+    void ConnectListRowMenu();
+    void OnListRowCommand(int id, const std::vector<std::wstring>& paths);
     // The document's reselect and show-problems flags, for the list's next fill.
     void SyncListFlags();
     void RunScanProgress();
