@@ -34,6 +34,8 @@ std::wstring ErrorText(HRESULT hr) { return CKirvaRunTime::Win32ErrorText(static
 
 }  // namespace
 
+void IListGrid::SetRowNumber(int row, int number) { SetSideHeading(row, RowNumber(number)); }
+
 int FindColumnByHeading(const IListGrid& grid, const std::wstring& heading)
 {
     const auto same = [](const std::wstring& a, const std::wstring& b) {
@@ -317,14 +319,20 @@ bool ReportList::GetNextSet(int start, int count)
         if (i >= m_grid.RowCount())
             m_grid.AppendRow();
         filled = i + 1;
-        m_grid.SetSideHeading(i, RowNumber(start + i + 1));
+        m_grid.SetRowNumber(i, start + i + 1);
         if (!hasCells)
             continue;
-        for (std::size_t j = 0; j < cells.size(); ++j)
-            m_grid.SetCellText(static_cast<int>(j), i, cells[j].empty() ? cells[j] : PercentDecodeUtf8(cells[j]));
-        if (pathColumn >= 0 && anyMarked && IsMarked(m_grid.CellText(pathColumn, i)))
+        for (std::wstring& cell : cells)
+            if (cell.find(L'%') != std::wstring::npos)
+                cell = PercentDecodeUtf8(cell);
+        if (pathColumn >= 0 && anyMarked && static_cast<std::size_t>(pathColumn) < cells.size() &&
+            IsMarked(cells[static_cast<std::size_t>(pathColumn)]))
             image = image == 1 ? kImageMarkedPage : kImageMarked;
-        m_grid.SetCellBitmap(imageColumn, i, image);
+        // Each cell is stored once, with the row's image on the image column.
+        for (std::size_t j = 0; j < cells.size(); ++j)
+            m_grid.StoreCell(static_cast<int>(j), i, std::move(cells[j]), static_cast<int>(j) == imageColumn ? image : -1);
+        if (imageColumn < 0 || static_cast<std::size_t>(imageColumn) >= cells.size())
+            m_grid.SetCellBitmap(imageColumn, i, image);
     }
     DeleteSurplusRows(filled);
     m_grid.EnableUpdate(true);

@@ -62,9 +62,18 @@ public:
     virtual void AppendRow() = 0;
     virtual void DeleteRow(int row) = 0;
     virtual void SetSideHeading(int row, const std::wstring& text) = 0;
+    // The side heading of a row: its number in the whole list.
+    virtual void SetRowNumber(int row, int number);
     virtual void SetCellText(int column, int row, const std::wstring& text) = 0;
     virtual std::wstring CellText(int column, int row) const = 0;
     virtual void SetCellBitmap(int column, int row, int image) = 0;
+    // A cell's text and image (-1: none) at once; the text is taken over.
+    virtual void StoreCell(int column, int row, std::wstring&& text, int image)
+    {
+        SetCellText(column, row, text);
+        if (image >= 0)
+            SetCellBitmap(column, row, image);
+    }
     virtual int LeftColumn() const = 0;
     virtual void FitColumnsToContent() = 0;
     virtual void Redraw() = 0;

@@ -110,7 +110,45 @@ void KVTGridCtrl::SetCellText(int column, int row, const std::wstring& text)
 {
     GridCell cell;
     cell.SetText(text);
-    SetCell(column, row, cell);
+    SetCell(column, row, std::move(cell));
+}
+
+void KVTGridCtrl::StoreCell(int column, int row, std::wstring&& text, int image)
+{
+    GridCell cell;
+    cell.SetText(std::move(text));
+    if (image >= 0)
+        cell.SetBitmap(GetBitmap(image));
+    SetCell(column, row, std::move(cell));
+}
+
+void KVTGridCtrl::DeleteRow(int row)
+{
+    if (GridCtrl::DeleteRow(row) == GRID_OK && row >= 0 && static_cast<std::size_t>(row) < m_rowNumbers.size())
+        m_rowNumbers.erase(m_rowNumbers.begin() + row);
+}
+
+void KVTGridCtrl::SetSideHeading(int row, const std::wstring& text)
+{
+    if (row >= 0 && static_cast<std::size_t>(row) < m_rowNumbers.size())
+        m_rowNumbers[static_cast<std::size_t>(row)] = 0;
+    SetCellText(-1, row, text);
+}
+
+void KVTGridCtrl::SetRowNumber(int row, int number)
+{
+    if (row < 0 || row >= GetRowCount())
+        return;
+    if (static_cast<std::size_t>(row) >= m_rowNumbers.size())
+        m_rowNumbers.resize(static_cast<std::size_t>(row) + 1, 0);
+    m_rowNumbers[static_cast<std::size_t>(row)] = number;
+}
+
+void KVTGridCtrl::OnCellFetched(int column, long row, GridCell& cell)
+{
+    if (column == -1 && row >= 0 && static_cast<std::size_t>(row) < m_rowNumbers.size() &&
+        m_rowNumbers[static_cast<std::size_t>(row)] > 0)
+        cell.SetText(RowNumber(m_rowNumbers[static_cast<std::size_t>(row)]));
 }
 
 std::wstring KVTGridCtrl::Heading(int column) const

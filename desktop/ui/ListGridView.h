@@ -33,13 +33,17 @@ public:
     void SetEdgeWidth(int width) override { GridCtrl::SetEdgeWidth(width); }
     int RowCount() const override { return static_cast<int>(GetRowCount()); }
     void AppendRow() override { GridCtrl::AppendRow(); }
-    void DeleteRow(int row) override { GridCtrl::DeleteRow(row); }
+    void DeleteRow(int row) override;
     // A fill writes each cell whole: the cell is its text, the column's
     // defaults apply when it is read.
-    void SetSideHeading(int row, const std::wstring& text) override { SetCellText(-1, row, text); }
+    void SetSideHeading(int row, const std::wstring& text) override;
+    // Kept as numbers and written out when a side heading is read: a page of
+    // rows stores no cell for them.
+    void SetRowNumber(int row, int number) override;
     void SetCellText(int column, int row, const std::wstring& text) override;
     std::wstring CellText(int column, int row) const override;
     void SetCellBitmap(int column, int row, int image) override { GridCtrl::SetCellBitmap(column, row, image); }
+    void StoreCell(int column, int row, std::wstring&& text, int image) override;
     int LeftColumn() const override { return GetLeftColumn(); }
     void FitColumnsToContent() override;
     void Redraw() override { RedrawGrid(); }
@@ -70,9 +74,12 @@ protected:
     void OnLClicked(int column, long row, int upDown, const GridRect& rect, GridPoint point, int processed) override;
     void OnRClicked(int column, long row, int upDown, const GridRect& rect, GridPoint point, int processed) override;
     void OnKeyUp(unsigned& key, int processed) override;
+    void OnCellFetched(int column, long row, GridCell& cell) override;
 
 private:
     int m_dragged = -1;
+    // Row numbers of the side headings (0: the stored cell's text).
+    std::vector<int> m_rowNumbers;
 };
 
 class ListGridView final : public QWidget

@@ -78,6 +78,9 @@ TEST_F(ListRowMenuRealTest, TheBrokenLinksRowMenuActsOnTheRealSite)
     view.menusBlock = false;
     const int team = RowOf(view, L"team.html");
     ASSERT_GE(team, 0) << view.Title().toStdString();
+    // The side headings number the rows of the whole list.
+    EXPECT_EQ(view.grid().CellText(-1, 0), L"1");
+    EXPECT_EQ(view.grid().CellText(-1, view.grid().RowCount() - 1), std::to_wstring(view.grid().RowCount()));
 
     ASSERT_NO_FATAL_FAILURE(RightClick(view, team));
     QMenu* menu = view.rowMenu();
