@@ -724,21 +724,23 @@ void CMainFrameWindow::ConnectPageView(KVTLDoc& document)
     m_pageView->menuCommand = [this](int id) { OnPageViewCommand(id); };
 }
 
+void CMainFrameWindow::ShowViewAndUpdate(int tab)
+{
+    if (m_frame)
+        m_frame->ActivateView(tab);
+    else
+        ShowTab(tab);
+    UpdateAllViews(kHintAll);
+}
+
 void CMainFrameWindow::OnPageViewCommand(int id)
 {
     if (!m_document)
         return;
     const std::string selected = m_document->GetSelectedNode();
-    const auto show = [this](int tab) {
-        if (m_frame)
-            m_frame->ActivateView(tab);
-        else
-            ShowTab(tab);
-        UpdateAllViews(kHintAll);
-    };
     switch (id) {
-    case 40164: show(kViewSource); break;
-    case 49225: show(kViewBrowser); break;
+    case 40164: ShowViewAndUpdate(kViewSource); break;
+    case 49225: ShowViewAndUpdate(kViewBrowser); break;
     case 49180:
     case 49181:
         m_document->MarkForDeployment(selected, id == 49180);
@@ -780,13 +782,6 @@ void CMainFrameWindow::OnListRowCommand(int id, const std::vector<std::wstring>&
 {
     if (!m_document)
         return;
-    const auto show = [this](int tab) {
-        if (m_frame)
-            m_frame->ActivateView(tab);
-        else
-            ShowTab(tab);
-        UpdateAllViews(kHintAll);
-    };
     switch (id) {
     case row_menu::kRecheck: {
         std::vector<std::string> keys;
@@ -805,8 +800,8 @@ void CMainFrameWindow::OnListRowCommand(int id, const std::vector<std::wstring>&
         m_listView->Refill();
         break;
     case row_menu::kFixLink: m_document->RunFixLink(); break;
-    case row_menu::kSourceView: show(kViewSource); break;
-    case row_menu::kBrowserView: show(kViewBrowser); break;
+    case row_menu::kSourceView: ShowViewAndUpdate(kViewSource); break;
+    case row_menu::kBrowserView: ShowViewAndUpdate(kViewBrowser); break;
     case row_menu::kProperties:
         m_document->SetPropertiesPath(m_document->SelectedUrl());
         OnCommand(kCmdProperties);

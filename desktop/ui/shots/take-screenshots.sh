@@ -6,7 +6,8 @@
 # Compare Sites dialog, the example site's broken links in the List View with
 # its heading menu, the link-repair windows, the Scan Parameters sheet's
 # Sentrels and Corvisk pages, the Page View of the index page, and the Source
-# View and tree editing of the example site.
+# View and tree editing of the example site, the List View's row menu and the
+# Replace Links question of a file dropped on a link.
 #   desktop/ui/shots/take-screenshots.sh [build folder] [output folder]
 # Needs xvfb-run, imagemagick's import and xdotool (setup.sh installs them).
 set -euo pipefail
@@ -148,6 +149,12 @@ xdotool mousemove 850 138 click 3
 sleep 1.2
 shoot 12b-column-menu
 xdotool key --clearmodifiers Escape
+sleep 0.5
+# 12c. The row menu of a broken link (a right click on the first row).
+xdotool mousemove 500 160 click 3
+sleep 1.2
+shoot 12c-row-menu
+xdotool key --clearmodifiers Escape
 quit_program $pid
 
 # 13-17. The link-repair windows a rename, a delete and an undo ask with (harness).
@@ -247,5 +254,20 @@ xdotool type "home-page.html"
 sleep 1
 shoot 24-tree-label-editing
 xdotool key Escape
+sleep 0.5
+# 25. news.html dragged from the tree onto about.html's link to index.html:
+# the Replace Links question (answered with Cancel).
+at 98 138 click 1
+sleep 1
+at 563 663 click 1
+sleep 2
+at 97 174 mousedown 1
+for x in 120 180 250 320 370; do at "$x" 186; sleep 0.2; done
+at 375 181
+sleep 0.5
+xdotool mouseup 1
+wait_window "Replace Links"
+shoot 25-replace-links
+xdotool key --clearmodifiers Escape
 sleep 0.5
 quit_program $pid
