@@ -34,6 +34,8 @@ std::wstring ErrorText(HRESULT hr) { return CKirvaRunTime::Win32ErrorText(static
 
 }  // namespace
 
+void IListGrid::SetRowNumber(int row, int number) { SetSideHeading(row, RowNumber(number)); }
+
 int FindColumnByHeading(const IListGrid& grid, const std::wstring& heading)
 {
     const auto same = [](const std::wstring& a, const std::wstring& b) {
@@ -317,14 +319,20 @@ bool ReportList::GetNextSet(int start, int count)
         if (i >= m_grid.RowCount())
             m_grid.AppendRow();
         filled = i + 1;
-        m_grid.SetSideHeading(i, RowNumber(start + i + 1));
+        m_grid.SetRowNumber(i, start + i + 1);
         if (!hasCells)
             continue;
-        for (std::size_t j = 0; j < cells.size(); ++j)
-            m_grid.SetCellText(static_cast<int>(j), i, cells[j].empty() ? cells[j] : PercentDecodeUtf8(cells[j]));
-        if (pathColumn >= 0 && anyMarked && m_context.deployMarks->count(WideToUtf8(m_grid.CellText(pathColumn, i))))
+        for (std::wstring& cell : cells)
+            if (cell.find(L'%') != std::wstring::npos)
+                cell = PercentDecodeUtf8(cell);
+        if (pathColumn >= 0 && anyMarked && static_cast<std::size_t>(pathColumn) < cells.size() &&
+            IsMarked(cells[static_cast<std::size_t>(pathColumn)]))
             image = image == 1 ? kImageMarkedPage : kImageMarked;
-        m_grid.SetCellBitmap(imageColumn, i, image);
+        // Each cell is stored once, with the row's image on the image column.
+        for (std::size_t j = 0; j < cells.size(); ++j)
+            m_grid.StoreCell(static_cast<int>(j), i, std::move(cells[j]), static_cast<int>(j) == imageColumn ? image : -1);
+        if (imageColumn < 0 || static_cast<std::size_t>(imageColumn) >= cells.size())
+            m_grid.SetCellBitmap(imageColumn, i, image);
     }
     DeleteSurplusRows(filled);
     m_grid.EnableUpdate(true);
@@ -336,6 +344,13 @@ bool ReportList::GetNextSet(int start, int count)
     }
     CKirvaRunTime::Trace(kCatG25, L"KVTLDoc::GetNextSet - end");
     return true;
+}
+
+bool ReportList::IsMarked(const std::wstring& path) const
+{
+    if (m_context.isMarked)
+        return m_context.isMarked(path);
+    return m_context.deployMarks && m_context.deployMarks->count(WideToUtf8(path)) != 0;
 }
 
 bool ReportList::DisplayEmptyReport()
@@ -563,6 +578,63 @@ bool ReportList::SelectRow(int row)
         return false;
     m_context.selectNode(path);
     return true;
+}
+
+}  // namespace kirva::desktop
+
+namespace kirva::desktop {
+
+std::vector<RowMenuEntry> RowMenuEntries(const RowMenuFacts& f)
+{
+    using namespace row_menu;
+    std::vector<RowMenuEntry> menu;
+    const auto add = [&menu](int id, std::wstring text, bool enabled = true, bool checked = false) {
+        menu.push_back({id, std::move(text), enabled, checked, {}});
+    };
+    const bool several = f.selectedRows > 1;
+    std::wstring recheck = f.allUnchecked ? L"Check Link" : L"Recheck Link";
+    if (several)
+        recheck += L"s";
+    add(kRecheck, recheck, !(f.localSite && !f.siteRoot && f.inboundLinks == 0));
+    add(0, L"");
+    add(kInboundLinks, L"&Inbound Links");
+    add(kOutboundLinks, L"&Outbound Links", f.page);
+    add(kContainedLinks, L"&Contained Links", f.page);
+    add(kSentrels, L"Sentrels");
+    add(0, L"");
+    add(kSourceView, L"Source View", !several && f.status != 0);
+    add(kBrowserView, L"Browser View", !several);
+    RowMenuEntry openWith{0, L"&Open With", true, false, {}};
+    openWith.entries = {{kEditor, L"&Editor", true, false, {}},
+                        {kNotepad, L"&Notepad", !f.image, false, {}},
+                        {kWordpad, L"&Wordpad", !f.image, false, {}},
+                        {kOther, L"&Other...", true, false, {}}};
+    menu.push_back(std::move(openWith));
+    add(0, L"");
+    add(kCopyPath, several ? L"Copy Paths" : L"Copy Path");
+    add(kAddSentrels, L"Add Sentrels", !several);
+    if (f.localSite) {
+        add(0, L"");
+        add(kMark, L"Mark for Deployment", !f.marked, f.marked);
+        add(kClearMark, L"Clear Deployment Mark", f.marked, !f.marked);
+        add(kDeploySite, L"Deploy Site...", f.anyMarked);
+        add(0, L"");
+        add(kFixLink, L"Fix Link", !several && f.status == 0);
+    } else {
+        add(0, L"");
+    }
+    add(kEnterDefect, L"Enter a Defect", f.defectsPossible);
+    add(0, L"");
+    add(kProperties, L"&Properties...", !several);
+    return menu;
+}
+
+void BuildMultiDefectText(const std::vector<std::string>& urls, std::string& shortText, std::string& longText)
+{
+    shortText = "Enter Defect Here";
+    longText = "Defects found for:\r\n\r\n";
+    for (const std::string& url : urls)
+        longText += url + "\r\n";
 }
 
 }  // namespace kirva::desktop

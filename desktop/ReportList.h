@@ -62,9 +62,18 @@ public:
     virtual void AppendRow() = 0;
     virtual void DeleteRow(int row) = 0;
     virtual void SetSideHeading(int row, const std::wstring& text) = 0;
+    // The side heading of a row: its number in the whole list.
+    virtual void SetRowNumber(int row, int number);
     virtual void SetCellText(int column, int row, const std::wstring& text) = 0;
     virtual std::wstring CellText(int column, int row) const = 0;
     virtual void SetCellBitmap(int column, int row, int image) = 0;
+    // A cell's text and image (-1: none) at once; the text is taken over.
+    virtual void StoreCell(int column, int row, std::wstring&& text, int image)
+    {
+        SetCellText(column, row, text);
+        if (image >= 0)
+            SetCellBitmap(column, row, image);
+    }
     virtual int LeftColumn() const = 0;
     virtual void FitColumnsToContent() = 0;
     virtual void Redraw() = 0;
@@ -111,6 +120,9 @@ struct ReportListContext
     // The main frame's operation state (4 file operations, 6 rechecking).
     std::function<int()> operationState;
     const std::set<std::string>* deployMarks = nullptr;
+    // Whether a row's path is marked (the document's own spelling of the
+    // path); without it the path is looked up in the set as it stands.
+    std::function<bool(const std::wstring& path)> isMarked;
     // All views updated with the report-list hint.
     std::function<void()> listChanged;
     // A row's path becomes the document's selected node.
@@ -188,6 +200,7 @@ private:
     HRESULT RunDialog(HRESULT (IReportGenerator::*dialog)());
     std::wstring Title(const std::wstring& name, int items, int page, int pages) const;
     void DeleteSurplusRows(int filled);
+    bool IsMarked(const std::wstring& path) const;
 
     ReportListContext m_context;
     ListViewState& m_view;
@@ -197,6 +210,65 @@ private:
     bool m_reselect = false;
     bool m_showProblems = false;
 };
+
+// The row context menu of the list view, prepared for the clicked row and
+// the rows selected with it.
+namespace row_menu {
+constexpr int kRecheck = 49170;
+constexpr int kOutboundLinks = 49210;
+constexpr int kContainedLinks = 49211;
+constexpr int kInboundLinks = 49209;
+constexpr int kSentrels = 49212;
+constexpr int kSourceView = 49172;
+constexpr int kBrowserView = 49173;
+constexpr int kOpenWith = 40158;
+constexpr int kEditor = 40158;
+constexpr int kNotepad = 40159;
+constexpr int kWordpad = 40160;
+constexpr int kOther = 40161;
+constexpr int kCopyPath = 40177;
+constexpr int kAddSentrels = 40120;
+constexpr int kMark = 49178;
+constexpr int kClearMark = 49179;
+constexpr int kDeploySite = 49184;
+constexpr int kEnterDefect = 40143;
+constexpr int kFixLink = 49192;
+constexpr int kProperties = 40103;
+// The image of a row whose link was not checked yet.
+constexpr int kImageNotChecked = 6;
+}  // namespace row_menu
+
+struct RowMenuFacts
+{
+    int selectedRows = 1;
+    // Every selected row's path cell shows the not-checked image.
+    bool allUnchecked = false;
+    // The selected node (the clicked row's page).
+    bool image = false;
+    bool page = false;
+    bool siteRoot = false;
+    long inboundLinks = 0;
+    int status = 1;
+    bool localSite = false;  // the site starts from a local folder
+    bool anyMarked = false;
+    bool marked = false;     // the clicked path is marked for deployment
+    bool defectsPossible = false;
+};
+
+struct RowMenuEntry
+{
+    int id = 0;  // 0: a separator
+    std::wstring text;
+    bool enabled = true;
+    bool checked = false;
+    std::vector<RowMenuEntry> entries;  // a submenu
+};
+
+std::vector<RowMenuEntry> RowMenuEntries(const RowMenuFacts& facts);
+
+// The defect texts for several pages: a short description to fill in and a
+// long one naming every page.
+void BuildMultiDefectText(const std::vector<std::string>& urls, std::string& shortText, std::string& longText);
 
 // Where a heading dragged from column `dragged` and released on column
 // `target` lands: one nearer to the dragged column when released in the half

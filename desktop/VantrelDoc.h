@@ -375,6 +375,7 @@ public:
 
     // What the site tree's editing and the source view reach of the document.
     IMessageBox* MessageBoxPort() const { return m_ports.messageBox; }
+    FileOpsPorts* FileOpsPort() const { return m_ports.fileOps; }
     void UpdateViews(int hint) { UpdateAllViews(hint); }
     // The selected page's source for the source view: the engine's text, or a
     // message in its place; read-only unless it is a writable file of a

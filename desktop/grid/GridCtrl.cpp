@@ -175,6 +175,20 @@ int GridCtrl::SetCell(int column, long row, const GridCell& cell)
     return GRID_OK;
 }
 
+int GridCtrl::SetCell(int column, long row, GridCell&& cell)
+{
+    GridSheetInfo& s = *m_sheet;
+    if (column < -s.sideHeadingCols || column >= s.numberCols || row < -s.topHeadingRows || row > s.numberRows)
+        return GRID_ERROR;
+    OnCellStored(column, row, cell);
+    GridDataSource* source = GetDataSource(column);
+    if (GridMemDataSource* own = GetMemDataSource(); own && source == own)
+        own->SetCell(GetDataColumn(column), row, std::move(cell));
+    else
+        source->SetCell(GetDataColumn(column), row, cell);
+    return GRID_OK;
+}
+
 std::wstring GridCtrl::GetCellText(int column, long row)
 {
     GridCell cell;

@@ -96,6 +96,8 @@ public:
     // Cell access.
     int GetCell(int column, long row, GridCell& cell);
     int SetCell(int column, long row, const GridCell& cell);
+    // The same, taking the cell over: a fill's cells reach the sheet's own store uncopied.
+    int SetCell(int column, long row, GridCell&& cell);
     std::wstring GetCellText(int column, long row);
     int SetCellText(int column, long row, const std::wstring& text);
     int SetCellAlignment(int column, long row, short alignment);

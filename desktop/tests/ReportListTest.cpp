@@ -471,3 +471,102 @@ TEST_F(ReportListTest, ARowsPathUnderPathStarBecomesTheSelection)
 
 }  // namespace
 }  // namespace kirva::desktop
+
+namespace kirva::desktop {
+namespace {
+
+// The row menu's entries as "text", "text (off)" or "text [x]".
+std::vector<std::wstring> MenuTexts(const RowMenuFacts& facts)
+{
+    std::vector<std::wstring> texts;
+    std::function<void(const std::vector<RowMenuEntry>&)> walk = [&](const std::vector<RowMenuEntry>& entries) {
+        for (const RowMenuEntry& e : entries) {
+            if (!e.entries.empty()) {
+                walk(e.entries);
+                continue;
+            }
+            if (e.id != 0)
+                texts.push_back(e.text + (e.checked ? L" [x]" : L"") + (e.enabled ? L"" : L" (off)"));
+        }
+    };
+    walk(RowMenuEntries(facts));
+    return texts;
+}
+
+bool Has(const std::vector<std::wstring>& texts, const std::wstring& text)
+{
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+TEST(ReportListRowMenu, TheRecheckTextCountsTheRowsAndWhetherTheyWereChecked)
+{
+    const struct
+    {
+        int rows;
+        bool unchecked;
+        const wchar_t* recheck;
+        const wchar_t* copy;
+    } cases[] = {
+        {1, false, L"Recheck Link", L"Copy Path"},
+        {3, false, L"Recheck Links", L"Copy Paths"},
+        {1, true, L"Check Link", L"Copy Path"},
+        {3, true, L"Check Links", L"Copy Paths"},
+    };
+    for (const auto& c : cases) {
+        RowMenuFacts facts;
+        facts.selectedRows = c.rows;
+        facts.allUnchecked = c.unchecked;
+        const auto texts = MenuTexts(facts);
+        EXPECT_TRUE(Has(texts, c.recheck)) << c.rows << c.unchecked;
+        EXPECT_TRUE(Has(texts, c.copy)) << c.rows;
+        EXPECT_EQ(Has(texts, L"&Properties... (off)"), c.rows > 1);
+        EXPECT_EQ(Has(texts, L"Add Sentrels (off)"), c.rows > 1);
+        EXPECT_EQ(Has(texts, L"Browser View (off)"), c.rows > 1);
+    }
+}
+
+TEST(ReportListRowMenu, TheSelectedNodeGreysWhatDoesNotApply)
+{
+    const struct
+    {
+        const char* name;
+        RowMenuFacts facts;
+        std::vector<std::wstring> present, absent;
+    } cases[] = {
+        {"an image", {.image = true, .page = false, .status = 1},
+         {L"&Notepad (off)", L"&Wordpad (off)", L"&Outbound Links (off)", L"&Contained Links (off)"},
+         {L"Fix Link", L"Mark for Deployment"}},
+        {"a broken link", {.page = true, .status = 0}, {L"Source View (off)", L"&Outbound Links", L"&Notepad"}, {}},
+        {"an orphan of a local site", {.siteRoot = false, .inboundLinks = 0, .status = 1, .localSite = true},
+         {L"Recheck Link (off)", L"Fix Link (off)", L"Clear Deployment Mark [x] (off)", L"Deploy Site... (off)"},
+         {}},
+        {"the local site's root", {.siteRoot = true, .status = 0, .localSite = true, .anyMarked = true, .marked = true},
+         {L"Recheck Link", L"Fix Link", L"Mark for Deployment [x] (off)", L"Clear Deployment Mark", L"Deploy Site..."},
+         {}},
+        {"a linked page of a web site", {.inboundLinks = 2, .status = 1},
+         {L"Recheck Link", L"Enter a Defect (off)"},
+         {L"Fix Link", L"Mark for Deployment", L"Clear Deployment Mark", L"Deploy Site..."}},
+    };
+    for (const auto& c : cases) {
+        const auto texts = MenuTexts(c.facts);
+        for (const std::wstring& text : c.present)
+            EXPECT_TRUE(Has(texts, text)) << c.name << ": " << WideToUtf8(text);
+        for (const std::wstring& text : c.absent)
+            EXPECT_FALSE(Has(texts, text)) << c.name << ": " << WideToUtf8(text);
+    }
+    RowMenuFacts several{.selectedRows = 2, .status = 0, .localSite = true};
+    EXPECT_TRUE(Has(MenuTexts(several), L"Fix Link (off)"));
+}
+
+TEST(ReportListRowMenu, SeveralPagesMakeOneDefectNamingEach)
+{
+    std::string shortText, longText;
+    BuildMultiDefectText({"http://site/b.html", "http://site/a.html"}, shortText, longText);
+    EXPECT_EQ(shortText, "Enter Defect Here");
+    EXPECT_EQ(longText, "Defects found for:\r\n\r\nhttp://site/b.html\r\nhttp://site/a.html\r\n");
+    BuildMultiDefectText({}, shortText, longText);
+    EXPECT_EQ(longText, "Defects found for:\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace kirva::desktop

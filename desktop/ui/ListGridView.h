@@ -33,13 +33,17 @@ public:
     void SetEdgeWidth(int width) override { GridCtrl::SetEdgeWidth(width); }
     int RowCount() const override { return static_cast<int>(GetRowCount()); }
     void AppendRow() override { GridCtrl::AppendRow(); }
-    void DeleteRow(int row) override { GridCtrl::DeleteRow(row); }
+    void DeleteRow(int row) override;
     // A fill writes each cell whole: the cell is its text, the column's
     // defaults apply when it is read.
-    void SetSideHeading(int row, const std::wstring& text) override { SetCellText(-1, row, text); }
+    void SetSideHeading(int row, const std::wstring& text) override;
+    // Kept as numbers and written out when a side heading is read: a page of
+    // rows stores no cell for them.
+    void SetRowNumber(int row, int number) override;
     void SetCellText(int column, int row, const std::wstring& text) override;
     std::wstring CellText(int column, int row) const override;
     void SetCellBitmap(int column, int row, int image) override { GridCtrl::SetCellBitmap(column, row, image); }
+    void StoreCell(int column, int row, std::wstring&& text, int image) override;
     int LeftColumn() const override { return GetLeftColumn(); }
     void FitColumnsToContent() override;
     void Redraw() override { RedrawGrid(); }
@@ -61,15 +65,21 @@ public:
     std::function<void(GridPoint point)> columnMenu;
     // A row clicked, or reached with the arrow and page keys.
     std::function<void(long row)> rowChosen;
+    // A right click released on a cell: the row menu there.
+    std::function<void(int column, long row, GridPoint point)> rowMenu;
 
 protected:
     void OnTH_LClicked(int column, long row, int upDown, const GridRect& rect, GridPoint point, int processed) override;
     void OnTH_RClicked(int column, long row, int upDown, const GridRect& rect, GridPoint point, int processed) override;
     void OnLClicked(int column, long row, int upDown, const GridRect& rect, GridPoint point, int processed) override;
+    void OnRClicked(int column, long row, int upDown, const GridRect& rect, GridPoint point, int processed) override;
     void OnKeyUp(unsigned& key, int processed) override;
+    void OnCellFetched(int column, long row, GridCell& cell) override;
 
 private:
     int m_dragged = -1;
+    // Row numbers of the side headings (0: the stored cell's text).
+    std::vector<int> m_rowNumbers;
 };
 
 class ListGridView final : public QWidget
@@ -93,6 +103,20 @@ public:
     void ShowColumnMenu(QPoint at);
     // The menu the last heading right click opened (kept until the next).
     QMenu* columnMenu() const { return m_columnMenu; }
+    // The row menu at a point of the grid's pane, for the clicked row; a row
+    // outside the selection becomes the selection.
+    void ShowRowMenu(int column, long row, QPoint at);
+    QMenu* rowMenu() const { return m_rowMenu; }
+    // The rows with a selected cell (the current row among them), top to bottom.
+    std::vector<int> SelectedRows() const;
+    // Their "Path*" texts, sorted; none without that column.
+    std::vector<std::wstring> GetSelectedPaths() const;
+    // Copy Path: the selected paths, each followed by CR LF, on the clipboard.
+    void CopySelectedPaths() const;
+    // What the document tells of the selected node (the clicked row's path) for the row menu.
+    std::function<RowMenuFacts(const std::wstring& path)> rowMenuFacts;
+    // A row menu command other than Copy Path, for the selected paths.
+    std::function<void(int id, const std::vector<std::wstring>& paths)> rowCommand;
     // Whether menus wait for the user (tests open them without waiting).
     bool menusBlock = true;
 
@@ -107,6 +131,7 @@ private:
     QLineEdit* m_page = nullptr;
     QLineEdit* m_rows = nullptr;
     QMenu* m_columnMenu = nullptr;
+    QMenu* m_rowMenu = nullptr;
 };
 
 }  // namespace kirva::desktop::ui

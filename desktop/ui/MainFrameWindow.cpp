@@ -162,6 +162,10 @@ void CMainFrameWindow::SetDocument(KVTLDoc& document)
     };
     list.operationState = [this] { return m_frame ? m_frame->GetOperationState() : 0; };
     list.deployMarks = &document.DeploymentMarks();
+    list.isMarked = [this](const std::wstring& path) {
+        // A row names a local page by its file URI; the marks keep its path.
+        return m_document && m_document->IsMarkedForDeployment(m_document->PagePath(WideToUtf8(path)));
+    };
     list.listChanged = [this] { UpdateAllViews(kHintAll); };
     list.selectNode = [this](const std::wstring& path) {
         if (!m_document)
@@ -171,6 +175,7 @@ void CMainFrameWindow::SetDocument(KVTLDoc& document)
         UpdateAllViews(kHintSelectionChanged);
     };
     m_listView->SetContext(std::move(list));
+    ConnectListRowMenu();
     ConnectSourceView(document);
     ConnectPageView(document);
     document.SetFindWindows(m_findWindows.get());
@@ -732,21 +737,23 @@ void CMainFrameWindow::ConnectPageView(KVTLDoc& document)
     m_pageView->menuCommand = [this](int id) { OnPageViewCommand(id); };
 }
 
+void CMainFrameWindow::ShowViewAndUpdate(int tab)
+{
+    if (m_frame)
+        m_frame->ActivateView(tab);
+    else
+        ShowTab(tab);
+    UpdateAllViews(kHintAll);
+}
+
 void CMainFrameWindow::OnPageViewCommand(int id)
 {
     if (!m_document)
         return;
     const std::string selected = m_document->GetSelectedNode();
-    const auto show = [this](int tab) {
-        if (m_frame)
-            m_frame->ActivateView(tab);
-        else
-            ShowTab(tab);
-        UpdateAllViews(kHintAll);
-    };
     switch (id) {
-    case 40164: show(kViewSource); break;
-    case 49225: show(kViewBrowser); break;
+    case 40164: ShowViewAndUpdate(kViewSource); break;
+    case 49225: ShowViewAndUpdate(kViewBrowser); break;
     case 49180:
     case 49181:
         m_document->MarkForDeployment(selected, id == 49180);
@@ -757,6 +764,65 @@ void CMainFrameWindow::OnPageViewCommand(int id)
             m_document->OnDeploySite();
         break;
     case 49171: m_document->RecheckFiles({selected}); break;
+    default:
+        UpdateCommands();
+        OnCommand(id);
+        break;
+    }
+}
+
+void CMainFrameWindow::ConnectListRowMenu()
+{
+    m_listView->rowMenuFacts = [this](const std::wstring& path) {
+        RowMenuFacts facts;
+        if (!m_document)
+            return facts;
+        const tagFileProperties& selected = m_document->SelectedProperties();
+        facts.image = m_document->IsSelectedImage();
+        facts.page = m_document->IsSelectedPage();
+        facts.siteRoot = m_document->IsSelectedSiteRoot();
+        facts.inboundLinks = selected.m_lInboundLinks;
+        facts.status = selected.m_nStatus;
+        facts.localSite = m_document->SiteKind() == 2;
+        facts.anyMarked = !m_document->DeploymentMarks().empty();
+        facts.marked = m_document->IsMarkedForDeployment(m_document->PagePath(WideToUtf8(path)));
+        return facts;
+    };
+    m_listView->rowCommand = [this](int id, const std::vector<std::wstring>& paths) { OnListRowCommand(id, paths); };
+}
+
+void CMainFrameWindow::OnListRowCommand(int id, const std::vector<std::wstring>& paths)
+{
+    if (!m_document)
+        return;
+    switch (id) {
+    case row_menu::kRecheck: {
+        std::vector<std::string> keys;
+        for (const std::wstring& path : paths) {
+            const std::wstring key = m_document->NodeKeyOf(path);
+            keys.push_back(WideToUtf8(key.empty() ? path : key));
+        }
+        if (!keys.empty())
+            m_document->RecheckFiles(keys);
+        break;
+    }
+    case row_menu::kMark:
+    case row_menu::kClearMark:
+        for (const std::wstring& path : paths)
+            m_document->MarkForDeployment(m_document->PagePath(WideToUtf8(path)), id == row_menu::kMark);
+        m_listView->Refill();
+        break;
+    case row_menu::kFixLink: m_document->RunFixLink(); break;
+    case row_menu::kSourceView: ShowViewAndUpdate(kViewSource); break;
+    case row_menu::kBrowserView: ShowViewAndUpdate(kViewBrowser); break;
+    case row_menu::kProperties:
+        m_document->SetPropertiesPath(m_document->SelectedUrl());
+        OnCommand(kCmdProperties);
+        break;
+    case row_menu::kInboundLinks:
+    case row_menu::kOutboundLinks:
+    case row_menu::kContainedLinks:
+    case row_menu::kSentrels: OnListCommand(id); break;
     default:
         UpdateCommands();
         OnCommand(id);

@@ -110,6 +110,11 @@ private:
     // The Page View's document side and its menu's commands.
     void ConnectPageView(KVTLDoc& document);
     void OnPageViewCommand(int id);
+    // The List View's row menu: the document's facts and its commands.
+    void ConnectListRowMenu();
+    // A view's tab brought forward, then every view updated.
+    void ShowViewAndUpdate(int tab);
+    void OnListRowCommand(int id, const std::vector<std::wstring>& paths);
     // The document's reselect and show-problems flags, for the list's next fill.
     void SyncListFlags();
     void RunScanProgress();

@@ -3,6 +3,8 @@
 #include "common/runtime/KirvaRunTime.h"
 #include "desktop/LogCategories.h"
 #include "desktop/MainFrame.h"
+#include "desktop/files/LinkFixDialogs.h"
+#include "desktop/files/URLReplacer.h"
 #include "desktop/ui/Views.h"
 #include "platform/core/Format.h"
 #include "platform/core/TextConv.h"
@@ -449,10 +451,9 @@ bool CHTMLEditCtl::DropFile(const std::string& file, int position)
                          AnsiToWide(page), AnsiToWide(m_document->SiteRootText()), AnsiToWide(reference));
     QTextCursor cursor(document());
     if (const SourceElement* link = LinkAt(position)) {
-        // Dropped on a link: the link now names the file.
-        cursor.setPosition(link->start);
-        cursor.setPosition(link->start + link->length, QTextCursor::KeepAnchor);
-        cursor.insertText(QString::fromStdString(reference));
+        if (!ReplaceDroppedLink(*link, page, file, reference))
+            return false;
+        cursor = textCursor();
     } else {
         const int type = m_document->GetPropertiesForPath(file).m_nFileType;
         const std::string markup = DropMarkup(type, reference);
@@ -467,6 +468,69 @@ bool CHTMLEditCtl::DropFile(const std::string& file, int position)
     setTextCursor(cursor);
     if (activateView)
         activateView(kViewSource);
+    return true;
+}
+
+bool CHTMLEditCtl::ReplaceDroppedLink(const SourceElement& link, const std::string& page, const std::string& file,
+                                      const std::string& reference)
+{
+    const std::string raw = link.text;
+    const int start = link.start, length = link.length;
+    const std::unique_ptr<CUri> old = m_document->AssembleUriFromRawLink(raw, page);
+    if (!old) {
+        CKirvaRunTime::Trace(kCatG02, L"CHTMLEditCtl::OnDropFiles: unable to assemble uri form link:%s", AnsiToWide(raw));
+        return false;
+    }
+    const std::string pagePath = m_document->PagePath(page);
+    const std::string siteRoot = m_document->SiteRootFolder();
+    const std::string oldTarget = m_document->PagePath(WideToAnsi(old->absolute()));
+    const std::string newTarget = m_document->PagePath(file);
+    ReplaceLinksRequest request;
+    request.oldLink = raw;
+    request.newLink = reference;
+    // Across the site: the pages and links the engine knows to point at the
+    // old target; on this page: the links the replacer finds in its file.
+    if (!m_document->QueryAffectedFiles(oldTarget, newTarget, request.siteFiles, request.siteLinks) ||
+        request.siteFiles <= 0) {
+        const tagFileProperties properties = m_document->GetPropertiesForPath(WideToAnsi(old->key()));
+        request.siteFiles = static_cast<int>(properties.m_lInboundLinks);
+        request.siteLinks = std::max(request.siteLinks, request.siteFiles);
+    }
+    URLReplacer replacer;
+    if (replacer.LoadFile(pagePath))
+        request.pageLinks = replacer.CountLinks(oldTarget, siteRoot);
+    request.noSite = request.siteFiles <= 0;
+    FileOpsPorts* ports = m_document->FileOpsPort();
+    const int choice = ports && ports->replaceLinks ? ports->replaceLinks->Run(request) : 0;
+    switch (choice) {
+    case CReplaceLinksDlg::kCurrentLink: {
+        // This link only: the text with the new reference, saved at once.
+        QTextCursor cursor(document());
+        cursor.setPosition(start);
+        cursor.setPosition(start + length, QTextCursor::KeepAnchor);
+        cursor.insertText(QString::fromStdString(reference));
+        setTextCursor(cursor);
+        std::string error;
+        if (SaveFile(pagePath, error))
+            SetModified(false);
+        else if (message)
+            message(error, 0);
+        break;
+    }
+    case CReplaceLinksDlg::kCurrentPage:
+        if (m_document->ReplaceLinksInFile(pagePath, oldTarget, reference, siteRoot))
+            CKirvaRunTime::Trace(kCatG02, L"CHTMLEditCtl::OnDropFiles() File Replacer replaces links in file: %s",
+                                 AnsiToWide(pagePath));
+        else
+            CKirvaRunTime::Warning(kCatG02, L"CHTMLEditCtl::OnDropFiles() File Replacer unable to replace links in file: %s",
+                                   AnsiToWide(pagePath));
+        break;
+    case CReplaceLinksDlg::kWholeSite: m_document->FixLink(oldTarget, newTarget); break;
+    default: break;
+    }
+    if (choice > 0 && updateAllViews)
+        updateAllViews(kHintSourceCommand);
+    document()->clearUndoRedoStacks();
     return true;
 }
 

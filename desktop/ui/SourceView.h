@@ -79,6 +79,10 @@ protected:
 
 private:
     int Utf16Position(int byte) const;
+    // A file dropped on a link: the Replace Links question and what it chose.
+    // False when the link names nothing the document can resolve.
+    bool ReplaceDroppedLink(const SourceElement& link, const std::string& page, const std::string& file,
+                            const std::string& reference);
     void OnMenuCommand(int id, const SourceElement* link);
 
     // Edits move the elements after them; the ones they cut into are no longer links.

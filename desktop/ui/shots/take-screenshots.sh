@@ -6,8 +6,9 @@
 # Compare Sites dialog, the example site's broken links in the List View with
 # its heading menu, the link-repair windows, the Scan Parameters sheet's
 # Sentrels and Corvisk pages, the Page View of the index page, and the Source
-# View and tree editing of the example site, and the Regular Expression Match
-# dialog over its about page.
+# View and tree editing of the example site, the List View's row menu, the
+# Replace Links question of a file dropped on a link, and the Regular
+# Expression Match dialog over the about page.
 #   desktop/ui/shots/take-screenshots.sh [build folder] [output folder]
 # Needs xvfb-run, imagemagick's import and xdotool (setup.sh installs them).
 set -euo pipefail
@@ -149,6 +150,12 @@ xdotool mousemove 850 138 click 3
 sleep 1.2
 shoot 12b-column-menu
 xdotool key --clearmodifiers Escape
+sleep 0.5
+# 12c. The row menu of a broken link (a right click on the first row).
+xdotool mousemove 500 160 click 3
+sleep 1.2
+shoot 12c-row-menu
+xdotool key --clearmodifiers Escape
 quit_program $pid
 
 # 13-17. The link-repair windows a rename, a delete and an undo ask with (harness).
@@ -252,9 +259,24 @@ sleep 1
 shoot 24-tree-label-editing
 xdotool key Escape
 sleep 0.5
+# 25. news.html dragged from the tree onto about.html's link to index.html:
+# the Replace Links question (answered with Cancel).
+at 98 138 click 1
+sleep 1
+at 563 663 click 1
+sleep 2
+at 97 174 mousedown 1
+for x in 120 180 250 320 370; do at "$x" 186; sleep 0.2; done
+at 375 181
+sleep 0.5
+xdotool mouseup 1
+wait_window "Replace Links"
+shoot 25-replace-links
+xdotool key --clearmodifiers Escape
+sleep 0.5
 quit_program $pid
 
-# 25-26. Tools, Regular Expressions... over about.html in the Source View tab:
+# 26-27. Tools, Regular Expressions... over about.html in the Source View tab:
 # the second link's target found (search), then the whole page matched.
 open_edit_map
 at 98 138 click 1
@@ -277,7 +299,7 @@ xdotool key --clearmodifiers alt+n
 sleep 0.3
 xdotool key --clearmodifiers alt+n
 sleep 1
-shoot 25-regex-search
+shoot 26-regex-search
 xdotool key --clearmodifiers alt+m alt+i
 sleep 0.3
 xdotool key --clearmodifiers alt+x
@@ -290,5 +312,5 @@ sleep 0.5
 xdotool key --clearmodifiers Return
 xdotool key --clearmodifiers alt+n
 sleep 1
-shoot 26-regex-match
+shoot 27-regex-match
 quit_program $pid

@@ -93,5 +93,41 @@ TEST_F(ListViewMenuTest, AHeadingsRightClickOpensTheColumnMenu)
     EXPECT_EQ(reporter.calls.front(), "AddColumn 1");
 }
 
+// Three rows selected, then a right click on one of them: the menu names
+// the rows as several, "Check" while none of them was checked yet.
+TEST_F(ListViewMenuTest, ARightClickOnThreeSelectedRowsNamesThemAll)
+{
+    testing::RecordingReporter& reporter = Script();
+    for (const int image : {6, 4}) {
+        reporter.rows.clear();
+        for (const wchar_t* page : {L"a", L"b", L"c", L"d"})
+            reporter.rows.push_back({{std::wstring(L"http://site/") + page + L".html", L"404", L"Not Found"}, image});
+        window->UpdateCommands();
+        window->OnCommand(32815);
+        ui::ListGridView* view = window->listView();
+        ASSERT_NE(view->list(), nullptr);
+        view->menusBlock = false;
+        view->grid().SelectRange(0, 0, 2, 2);
+        view->gridWidget()->Update();
+        GridRect r;
+        ASSERT_EQ(view->grid().GetCellRect(1, 1, r), 0);
+        QTest::mouseClick(view->gridWidget()->Pane(), Qt::RightButton, {},
+                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        QMenu* menu = view->rowMenu();
+        ASSERT_NE(menu, nullptr);
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                texts << action->text() + (action->isEnabled() ? "" : " (off)");
+        EXPECT_TRUE(texts.contains(image == 6 ? "Check Links" : "Recheck Links")) << texts.join(" | ").toStdString();
+        EXPECT_TRUE(texts.contains("Copy Paths")) << texts.join(" | ").toStdString();
+        EXPECT_TRUE(texts.contains("&Properties... (off)")) << texts.join(" | ").toStdString();
+        EXPECT_EQ(view->GetSelectedPaths(),
+                  (std::vector<std::wstring>{L"http://site/a.html", L"http://site/b.html", L"http://site/c.html"}));
+        EXPECT_EQ(app->document().GetSelectedNode(), WideToAnsi(app->document().NodeKeyOf(L"http://site/b.html")));
+        menu->hide();
+    }
+}
+
 }  // namespace
 }  // namespace kirva::desktop

@@ -226,11 +226,14 @@ TEST_F(SourceViewWindowTest, AFileDroppedFromTheTreeBecomesMarkup)
     engine().properties.m_nFileType = 3;
     ASSERT_TRUE(edit().DropFile(site + "/docs/logo.gif", 0));
     EXPECT_EQ(edit().StreamOutText().rfind("<IMG src = \"docs/logo.gif\" alt = \"docs/logo.gif\">\n", 0), 0u);
-    // Onto a link: the link names the file.
+    // Onto a link: no markup; the link changes only as the Replace Links
+    // question answers (on the real site in SourceViewDropRealTest), and
+    // without an answer it stays.
     const int link = edit().toPlainText().indexOf("team.html") + 1;
     engine().properties.m_nFileType = 1;
-    ASSERT_TRUE(edit().DropFile(site + "/docs/people.html", link));
-    EXPECT_NE(edit().StreamOutText().find("<a href=\"docs/people.html\">Team"), std::string::npos);
+    edit().DropFile(site + "/docs/people.html", link);
+    EXPECT_NE(edit().StreamOutText().find("team.html"), std::string::npos);
+    EXPECT_EQ(edit().StreamOutText().find("docs/people.html"), std::string::npos);
 }
 
 TEST_F(SourceViewWindowTest, ATooLargePageIsCutWithTheMessage)
