@@ -246,7 +246,12 @@ void ScanControl::DeliverScanEvents()
             holder->scanner->DeliverEvents();
 }
 
-void ScanControl::SetStatus(const std::string& text) { m_window.statusLine = text; }
+void ScanControl::SetStatus(const std::string& text)
+{
+    m_window.statusLine = text;
+    if (onStatus)
+        onStatus(text);
+}
 
 void ScanControl::RestartStatusTimer() { m_loop.setTimer(UPDATE_STATUS_EVENT_ID, 200); }
 

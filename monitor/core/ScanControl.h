@@ -158,6 +158,8 @@ public:
     std::chrono::milliseconds engineExitWait{20000};
     std::chrono::milliseconds engineGrace{3000};
     std::string htmlTemplates;             // empty: the installed report templates
+    // Each status line shown (the window repaints its status bar).
+    std::function<void(const std::string&)> onStatus;
 
 private:
     struct Job
