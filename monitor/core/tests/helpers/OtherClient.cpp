@@ -1,7 +1,7 @@
 // Another client of the scan engine, in the home its environment names:
 // registers the engine and the adaptor there, makes an adaptor object (which
 // starts that home's engine), prints the engine's process id and holds the
-// object until its standard input closes.
+// object until it is ended.
 #include "adaptor/AdaptorInterfaces.h"
 #include "platform/com/Com.h"
 #include "platform/com/InprocServer.h"
@@ -35,10 +35,6 @@ int main(int argc, char** argv)
         return 5;
     std::printf("%d\n", static_cast<int>(kirva::com::LocalServerPid(engine_identity::kClassId)));
     std::fflush(stdout);
-    char byte;
-    while (::read(0, &byte, 1) > 0) {
-    }
-    adaptor.reset();
-    CoUninitialize();
-    return 0;
+    for (;;)
+        ::pause();
 }
