@@ -109,14 +109,7 @@ CCompareTask::~CCompareTask()
     }
 }
 
-void CCompareTask::Finish()
-{
-    state = TASK_DONE;
-    const ScannerRelease release = m_control.GiveBack(*this, *this, true, true);
-    if (release.engine > 0)
-        m_control.EndEngineThen(eventId, release, nullptr, nullptr);
-    m_control.ReleaseScanTaskId(eventId);
-}
+void CCompareTask::Finish() { m_control.EndScanTask(*this, *this, true); }
 
 bool CCompareTask::StartScan(CStartupParms2& settings)
 {
@@ -263,10 +256,9 @@ HRESULT CCompareTask::doSiteComparison(const std::string& baseline, const std::s
         hr = scanner->DoSiteComparison(AnsiToWide(baseline), AnsiToWide(comparison), AnsiToWide(templateFolder),
                                        AnsiToWide(outputFolder), AnsiToWide(homePage));
     }
-    const ScannerRelease release = m_control.GiveBack(*this, *this, false, true);
-    if (release.engine > 0)
-        m_control.EndEngineThen(eventId, release, nullptr, nullptr);
-    m_control.ReleaseScanTaskId(eventId);
+    const int keep = state;
+    m_control.EndScanTask(*this, *this, false);
+    state = keep;  // the caller ends the task
     return hr;
 }
 

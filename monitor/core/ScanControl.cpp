@@ -2,6 +2,7 @@
 
 #include "common/runtime/KirvaRunTime.h"
 #include "common/startup/StartupParms2.h"
+#include "common/fileio/WriteAll.h"
 #include "common/xtree/XTree.h"
 #include "desktop/AdaptorScanner.h"
 #include "desktop/ProcessUtils.h"
@@ -50,20 +51,6 @@ std::string Folder(const std::string& path)
     return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // The bytes of `in` into `out` from their starts: a clone where the
 // filesystem shares blocks, else copies in the kernel, else read and write.
 bool CopyBytes(int in, int out, off_t size)
@@ -94,7 +81,7 @@ bool CopyBytes(int in, int out, off_t size)
         const ssize_t got = ::read(in, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0 || !WriteAll(out, buffer.data(), static_cast<std::size_t>(got)))
+        if (got <= 0 || !kirva::WriteAll(out, buffer.data(), static_cast<std::size_t>(got)))
             return false;
         left -= got;
     }
@@ -615,6 +602,15 @@ void ScanControl::ReleaseScanTaskId(std::uint32_t eventId)
     }
     if (ActiveTasks().getScanTaskID() == static_cast<int>(eventId))
         ActiveTasks().setScanTaskID(-1);
+}
+
+void ScanControl::EndScanTask(CActiveTask& task, CScanHolder& holder, bool stopScan)
+{
+    task.state = TASK_DONE;
+    const ScannerRelease release = GiveBack(task, holder, stopScan, true);
+    if (release.engine > 0)
+        EndEngineThen(task.eventId, release, nullptr, nullptr);
+    ReleaseScanTaskId(task.eventId);
 }
 
 void ScanControl::StopRunningScan(CActiveTask& task)

@@ -139,6 +139,9 @@ public:
                        std::function<void(bool)> done);
     // The scan-task id becomes -1 once no background step of the event is left.
     void ReleaseScanTaskId(std::uint32_t eventId);
+    // The end of a task's run: the adaptor object, its engine, the scan lock
+    // and the scan-task id go back.
+    void EndScanTask(CActiveTask& task, CScanHolder& holder, bool stopScan);
     // A task still scanning when deleted (time limit, Stop, exit).
     void StopRunningScan(CActiveTask& task);
     void SetStatus(const std::string& text);

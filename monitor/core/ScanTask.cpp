@@ -78,13 +78,6 @@ CExternalTask::~CExternalTask()
     }
 }
 
-void CExternalTask::EndFailedStart()
-{
-    state = TASK_DONE;
-    const ScannerRelease release = m_control.GiveBack(*this, *this, false, true);
-    if (release.engine > 0)
-        m_control.EndEngineThen(eventId, release, nullptr, nullptr);
-    m_control.ReleaseScanTaskId(eventId);
-}
+void CExternalTask::EndFailedStart() { m_control.EndScanTask(*this, *this, false); }
 
 }  // namespace kirva::monitor

@@ -50,11 +50,7 @@ protected:
     }
     ~RealScanTasks() override
     {
-        auto& tasks = ActiveTasks();
-        tasks.applicationClosing = true;
-        while (tasks.GetSize() > 0)
-            delete tasks.GetAt(tasks.GetSize() - 1);
-        Settle();
+        EndTasks();
         if (m_otherClient > 0) {
             ::kill(m_otherClient, SIGKILL);
             ::waitpid(m_otherClient, nullptr, 0);

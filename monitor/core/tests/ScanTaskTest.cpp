@@ -174,11 +174,7 @@ protected:
     }
     ~ScanTasks() override
     {
-        auto& tasks = ActiveTasks();
-        tasks.applicationClosing = true;
-        while (tasks.GetSize() > 0)
-            delete tasks.GetAt(tasks.GetSize() - 1);
-        Settle();
+        EndTasks();
         Revoke();
         for (pid_t engine : g_script.engines)
             children.push_back(engine);
@@ -238,6 +234,16 @@ protected:
         return ReadAll(path);
     }
     bool Warned(const std::wstring& text) const { return log.contains(kirva::log::WARNING, text); }
+    // Nothing of the run is left: the adaptor object, the scan-task id, the
+    // scan lock, the task.
+    void ExpectAllGivenBack()
+    {
+        EXPECT_EQ(g_script.live, 0);
+        EXPECT_EQ(ActiveTasks().getScanTaskID(), -1);
+        EXPECT_TRUE(LockFree());
+        reapTasks();
+        EXPECT_EQ(ActiveTasks().GetSize(), 0);
+    }
 
     DWORD m_cookie = 0;
     pid_t otherEngine = -1;
@@ -442,16 +448,12 @@ TEST_F(ScanTasks, FailedStartsGiveEverythingBack)
             EXPECT_NE(status.find("\r\n\tResult: Failed\r\n\tReason: " + c.reason), std::string::npos) << status;
         }
         Settle();
-        EXPECT_EQ(g_script.live, 0);
         for (pid_t engine : g_script.engines) {
             EXPECT_FALSE(kirva::desktop::IsOwnLiveProcess(engine));
             children.push_back(engine);
         }
         g_script.engines.clear();
-        EXPECT_EQ(ActiveTasks().getScanTaskID(), -1);
-        EXPECT_TRUE(LockFree());
-        reapTasks();
-        EXPECT_EQ(ActiveTasks().GetSize(), 0);
+        ExpectAllGivenBack();
         Revoke();
         Register();
     }
@@ -667,11 +669,7 @@ TEST_F(Comparisons, FailuresEndTheTaskAndGiveTheLockBack)
         EXPECT_NE(StatusOf(event).find("\tReason: " + c.reason), std::string::npos) << StatusOf(event);
         if (!c.warning.empty())
             EXPECT_TRUE(Warned(c.warning));
-        EXPECT_EQ(g_script.live, 0);
-        EXPECT_EQ(ActiveTasks().getScanTaskID(), -1);
-        EXPECT_TRUE(LockFree());
-        reapTasks();
-        EXPECT_EQ(ActiveTasks().GetSize(), 0);
+        ExpectAllGivenBack();
         Revoke();
         Register();
     }

@@ -28,9 +28,11 @@ protected:
     {
         control.onStatus = [this](const std::string& text) { statuses.push_back(text); };
     }
-    ~ScanTest() override
+    ~ScanTest() override { EndTasks(); }
+
+    // The tasks go while the scan control they use is still there.
+    void EndTasks()
     {
-        // The tasks go while the scan control they use is still there.
         auto& tasks = ActiveTasks();
         tasks.applicationClosing = true;
         while (tasks.GetSize() > 0)
