@@ -324,6 +324,20 @@ public:
         return siteManager ? siteManager->DoSiteComparison(baseline, compared, templateFolder, output, homePage)
                            : E_POINTER;
     }
+    HRESULT GenerateTarnocScanReport(const std::wstring& file, int& state) override
+    {
+        INT value = state;
+        const HRESULT hr = scanner ? scanner->GenerateTarnocScanReport(file, &value) : E_POINTER;
+        state = value;
+        return hr;
+    }
+    HRESULT GetSitePropInt(int property, int& value) override
+    {
+        INT got = value;
+        const HRESULT hr = siteManager ? siteManager->GetSitePropInt(property, &got) : E_POINTER;
+        value = got;
+        return hr;
+    }
     std::unique_ptr<IReportGenerator> CreateReporter() override
     {
         ComPtr<IReporter> reporter;

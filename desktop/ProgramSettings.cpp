@@ -5,6 +5,7 @@
 #include "platform/core/TextConv.h"
 #include "platform/kernel/Folders.h"
 
+#include <filesystem>
 #include <map>
 #include <utility>
 
@@ -129,6 +130,14 @@ ReportOptions ReportOptions::Read()
     options.noCorviskContentPage = options.templateFolder + "/NoCorviskPage.htm";
     read(L"No Corvisk Content Page", options.noCorviskContentPage);
     return options;
+}
+
+std::string ComparisonTemplates(const std::string& reportTemplates)
+{
+    std::error_code ec;
+    if (std::filesystem::exists(reportTemplates + "/tplcompare.htm", ec))
+        return reportTemplates;
+    return kernel::InstallDataFolder() + "/compare";
 }
 
 bool ReportOptions::Write() const

@@ -42,4 +42,9 @@ struct ReportOptions
     bool Write() const;
 };
 
+// The templates of the comparison pages: those in the report templates'
+// folder when it holds them, else the installed ones (they are installed
+// apart from the report templates).
+std::string ComparisonTemplates(const std::string& reportTemplates);
+
 }  // namespace kirva::desktop

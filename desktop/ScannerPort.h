@@ -70,6 +70,11 @@ public:
     virtual HRESULT DoSiteComparison(const std::wstring& baseline, const std::wstring& compared,
                                      const std::wstring& templateFolder, const std::wstring& output,
                                      const std::wstring& homePage) = 0;
+    // The site monitor's one-page report of the scan into `file`; `state`
+    // comes back with the scan's completion code.
+    virtual HRESULT GenerateTarnocScanReport(const std::wstring& /*file*/, int& /*state*/) { return E_NOTIMPL; }
+    // A site property of the scan (65: the scan status).
+    virtual HRESULT GetSitePropInt(int /*property*/, int& /*value*/) { return E_NOTIMPL; }
     // A report generator bound to this connection; null when none can be made
     // (the reason is in the run-time log).
     virtual std::unique_ptr<IReportGenerator> CreateReporter() = 0;

@@ -125,17 +125,6 @@ void CopyPluginStates(const CXTreeNode* site, CXTreeNode* installed)
     }
 }
 
-// The templates of the comparison pages: those in the report templates'
-// folder when it holds them, else the installed ones (they are installed
-// apart from the report templates).
-std::string ComparisonTemplates(const std::string& reportTemplates)
-{
-    std::error_code ec;
-    if (std::filesystem::exists(reportTemplates + "/tplcompare.htm", ec))
-        return reportTemplates;
-    return kernel::InstallDataFolder() + "/compare";
-}
-
 bool EndsWithNoCase(const std::string& text, const char* suffix)
 {
     const std::size_t n = std::char_traits<char>::length(suffix);

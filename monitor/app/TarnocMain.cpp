@@ -2,6 +2,7 @@
 // only window is the monitor's main window.
 #include "monitor/core/ActiveTasks.h"
 #include "monitor/core/MonitorApp.h"
+#include "monitor/core/ScanControl.h"
 #include "monitor/core/SoundScheme.h"
 #include "monitor/ui/EventSheet.h"
 #include "monitor/ui/TarnocWindow.h"
@@ -43,9 +44,15 @@ int main(int argc, char** argv)
         options.starter = &starter;
         options.programFolder = running.folders.program;
         TarnocWindow window(options);
+        // The site analyses and comparisons over the scanner adaptor.
+        ScanControl scans(window.controller(), window.loop());
+        scans.onStatus = [&window](const std::string& text) { window.SetStatusText(text); };
         window.ListenForInstances(running.instance.fd(), [&running] { return running.instance.TakeRequest(); });
         window.Start(running.switches.hide, running.switches.setupLogEvent, running.switches.runLogEvent);
         status = application.exec();
+        // The scan tasks still there go while the scan control they use does.
+        while (ActiveTasks().GetSize() > 0)
+            delete ActiveTasks().GetAt(ActiveTasks().GetSize() - 1);
         ActiveTasks().ports.sound = nullptr;
     };
     app.InitInstance(commandLine);

@@ -234,6 +234,8 @@ void TarnocController::OnTimer(unsigned id)
         break;
     case UPDATE_STATUS_EVENT_ID:
         CKirvaRunTime::Trace(0x20000000, L"CTarnocDialog::OnTimer() event - UPDATE_STATUS_EVENT_ID");
+        if (scanTick)
+            scanTick();
         StatusTick();
         break;
     case UPDATE_REGISTRY_EVENT_ID:
@@ -254,6 +256,8 @@ void TarnocController::OnTimer(unsigned id)
 
 void TarnocController::OnMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
 {
+    if (scanMessage && scanMessage(message, wParam, lParam))
+        return;
     if (message == TARNOC_MSG_MAPI_LOGON) {
         m_loop.setTimer(MAPI_EVENT_ID, 60000);
         return;

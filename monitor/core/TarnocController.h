@@ -66,6 +66,12 @@ public:
     // The name of log file `number` of the event (message 1065).
     std::function<std::string(const CEventInfo&, int)> logFileName;
 
+    // The scan tasks' half of the window: the messages that belong to scans
+    // (true when taken), and the engine's events handed over at each status tick.
+    std::function<bool(unsigned, std::uintptr_t, std::intptr_t)> scanMessage;
+    std::function<void()> scanTick;
+    CEventListCtrl* list() const { return m_list; }
+
 private:
     void RunDueEvent();
     void StatusTick();
