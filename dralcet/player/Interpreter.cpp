@@ -2,6 +2,7 @@
 
 #include "common/db/ScriptDetailsRow.h"
 #include "common/runtime/KirvaRunTime.h"
+#include "dralcet/player/MasterTargetIdTable.h"
 #include "dralcet/player/PlayerServer.h"
 #include "platform/com/Com.h"
 #include "platform/core/Format.h"
@@ -105,7 +106,11 @@ StepTable& Table()
 
 StepTable WithBuiltIns(StepTable table)
 {
-    for (StepCommand* command : {&table.browseTo, &table.mouseOver, &table.singleClick, &table.forms,
+    if (!table.browseTo)
+        table.browseTo = [](CInterpreter& interpreter, LONG& node, LONG attributes) {
+            return interpreter.DoBrowseTo(node, attributes);
+        };
+    for (StepCommand* command : {&table.mouseOver, &table.singleClick, &table.forms,
                                  &table.imageTest, &table.textStringTest})
         if (!*command)
             *command = NoBrowser;
@@ -123,9 +128,15 @@ StepTable WithBuiltIns(StepTable table)
             return true;
         };
     if (!table.completion)
-        table.completion = [](CInterpreter&, LONG&, LONG) { return true; };
+        table.completion = [](CInterpreter& interpreter, LONG& node, LONG) {
+            bool unused = false;
+            return interpreter.DoCompletion(node, unused);
+        };
     if (!table.handOverText)
-        table.handOverText = [](CInterpreter&) { return std::wstring(); };
+        table.handOverText = [](CInterpreter& interpreter) {
+            auto* targets = interpreter.TargetTable();
+            return targets ? targets->HandOverText() : std::wstring();
+        };
     return table;
 }
 
