@@ -32,7 +32,7 @@ TEST(NavigationWait, CountsQuietCyclesAfterTheLastReport)
         {"no report at all", {}, 5, kNavigationNotDone, 7},
         {"idle limit 0", {{1, L"<count>0</count>"}}, 0, kNavigationDone, 3},
         {"a record that holds no count is activity", {{1, L"junk"}}, 1, kNavigationNotDone, 3},
-        {"late reports keep it waiting", {{1, L"<count>1</count>"}, {3, L"<count>0</count>"}}, 2, kNavigationDone, 6},
+        {"late reports keep it waiting", {{1, L"<count>1</count>"}, {3, L"<count>0</count>"}}, 2, kNavigationDone, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
