@@ -559,7 +559,10 @@ bool CInterpreter::BeginPackage(IParser* parser, LONG root, bool resume, int res
                                           m_report->failedOperationDetails, m_report->timeOfFailure);
         if (!ScannerMode())
             break;
-        // Scanner mode: the engine takes the results and names the next address.
+        // Scanner mode: the engine takes the results and names the next
+        // address. It reads the package's outcome from the return code as
+        // soon as it has the results.
+        UpdateScriptableReturnCode(m_packageFailed ? 2 : 0);
         packageNode = 0;
         while (!packageNode) {
             Trace(L"send urls and cookies processed to scanner and wait for scanner ");
@@ -585,6 +588,7 @@ bool CInterpreter::BeginPackage(IParser* parser, LONG root, bool resume, int res
             LONG found = 0;
             if (m_parser->FindNextPackage(url, &found) == S_OK && found > 0) {
                 packageNode = found;
+                m_packageFailed = false;
             } else {
                 UpdateScriptableReturnCode(4);
                 Trace(L"Failed to find script ..terminating  ");
