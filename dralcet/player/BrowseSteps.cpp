@@ -172,13 +172,17 @@ bool CInterpreter::DoBrowseTo(LONG& node, LONG attributes)
                          targetId, static_cast<int>(completes));
 
     const browser::WindowPtr window = GetBrowserPointer(targetId);
-    // The browser refuses an empty address.
-    if (!window || url.empty() || !window->Navigate(kirva::WideToUtf8(url))) {
+    if (!window) {
         RecordFailedOperation(L"BrowseTo", L"");
         return false;
     }
     const auto start = std::chrono::steady_clock::now();
     const std::wstring startStamp = ElementStamp();
+    // The browser refuses an empty address.
+    if (url.empty() || !window->Navigate(kirva::WideToUtf8(url))) {
+        RecordFailedOperation(L"BrowseTo", L"");
+        return false;
+    }
     if (WaitForNavigationToComplete(window) != kNavigationDone) {
         ReportAction(description.markup, description.plain, false, startStamp, Elapsed(start));
         const std::wstring reason = kirva::fmt::Wide(kBrowseFailedText, url, kTimedOutText);

@@ -118,7 +118,9 @@ protected:
     // The site of the real player's tests: /login?user=a sets the session
     // and sends the browser on to /members.html; the members pages answer
     // only with the session's cookie.
-    void ServeLoginSite()
+    // `slowImage`: the members page shows an image whose address answers
+    // late, with a redirection.
+    void ServeLoginSite(bool slowImage = false)
     {
         m_server.handle("/", [](const HttpRequest&) {
             return Page("<a href=\"/login?user=a\">in</a> <a href=\"/a.html\">a</a>");
@@ -136,7 +138,14 @@ protected:
                            : Page(body);
             };
         };
-        m_server.handle("/members.html", members("<a href=\"/members/deep.html\">deep</a>"));
+        m_server.handle("/members.html", members(std::string(slowImage ? "<img src=\"/slow/logo\">" : "") +
+                                                 "<a href=\"/members/deep.html\">deep</a>"));
+        m_server.handle("/slow/logo", [](const HttpRequest&) {
+            HttpResponse response = HttpResponse::redirect(302, "/logo.gif");
+            response.headerDelay = 1500ms;
+            return response;
+        });
+        m_server.handle("/logo.gif", [](const HttpRequest&) { return HttpResponse::text(200, "GIF89a", "image/gif"); });
         m_server.handle("/members/deep.html", members("<a href=\"/members/deeper.html\">deeper</a>"));
         m_server.handle("/members/deeper.html", members("the end"));
     }
@@ -147,9 +156,10 @@ protected:
     }
     // A Corvisk package as the recorder writes it; an idle limit of 0 keeps
     // each browse-to to a few seconds.
-    std::wstring LoginPackage(const std::wstring& after = L"")
+    std::wstring LoginPackage(const std::wstring& after = L"", const std::wstring& idleLimit = L"0")
     {
-        return L"<CCorviskScripts><Package><metadata><PackageName>login</PackageName><settimeout>0</settimeout>"
+        return L"<CCorviskScripts><Package><metadata><PackageName>login</PackageName><settimeout>" + idleLimit +
+               L"</settimeout>"
                L"</metadata><SCRIPT NAME=\"login\"><ACTION><BROWSETO TARGETID=\"0\" URLREFERENCE=\"" +
                kirva::AnsiToWide(m_server.url("/login?user=a")) + L"\"/>" + after +
                L"</ACTION></SCRIPT></Package></CCorviskScripts>";
@@ -195,9 +205,10 @@ TEST_F(Scripts, WithoutScriptsNoPlayerIsStarted)
 
 TEST_F(Scripts, TheFirstLinkPlaysTheScriptAndItsTransactionsEnterTheScan)
 {
-    ServeLoginSite();
+    ServeLoginSite(true);
     RegisterRealPlayer();
-    ASSERT_TRUE(m_engine->start(1, RealScriptSettings(LoginPackage())));
+    // Two quiet seconds end the wait: the late image is not one of them.
+    ASSERT_TRUE(m_engine->start(1, RealScriptSettings(LoginPackage(L"", L"2"))));
     EXPECT_EQ(Final(90s), (Event{7, L"Scan completed normally."}));
 
     const std::wstring paused = L"Scan paused waiting for script to run for url:" +
@@ -222,6 +233,10 @@ TEST_F(Scripts, TheFirstLinkPlaysTheScriptAndItsTransactionsEnterTheScan)
     EXPECT_EQ(Field(m_server.url("/members/deeper.html"), L"status"), 1);
     EXPECT_EQ(CookieRequests("/members/deep.html"), std::make_pair(1, 1));
     EXPECT_EQ(CookieRequests("/members/deeper.html"), std::make_pair(1, 1));
+    // The browser's late request was over before the results went: its
+    // redirection is in the scan, and the engine never asked for it.
+    EXPECT_EQ(Field(m_server.url("/slow/logo"), L"status"), 1);
+    EXPECT_EQ(Requests("/slow/logo"), 1);
 }
 
 TEST_F(Scripts, KirvaScanListsTheMembersPagesOfALoginScript)
