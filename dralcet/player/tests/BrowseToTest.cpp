@@ -92,6 +92,9 @@ protected:
         SetBrowserStarter(nullptr);
         SetMessageObserver(nullptr);
         Waits() = PlayerWaits{};
+        // The process's last log is this fixture's: the next suite starts without one.
+        std::lock_guard guard(ProcessState().lock);
+        ProcessState().currentLogName.clear();
     }
     // The log of the package with this action and metadata.
     std::string Play(const std::wstring& action, const std::wstring& metadata = L"", LONG* code = nullptr)
