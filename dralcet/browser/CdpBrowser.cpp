@@ -339,6 +339,8 @@ void CdpBrowser::Attached(const Json& params)
             page.top->SetFrameId(page.mainFrame);
         }
         window = page.top;
+        if (m_network)
+            client.Call("Network.enable", Json::object(), session);
     }
     client.Call("Runtime.runIfWaitingForDebugger", Json::object(), session);
     WindowEvents* sink = opener && opener->top ? opener->top->sink() : nullptr;
@@ -446,9 +448,25 @@ bool CdpBrowser::Dispatch(const kirva::kernel::ThreadMessage& message)
                 Gone(page->session);
         return true;
     }
+    if (m_network && method.starts_with("Network.")) {
+        if (PageOfSession(session))
+            m_network(session, method, params);
+        return true;
+    }
     if (auto* page = PageOfSession(session))
         HandlePageEvent(*page, method, params);
     return true;
+}
+
+void CdpBrowser::SetNetworkListener(NetworkListener listener)
+{
+    std::lock_guard guard(m_stateLock);
+    const bool enable = listener && !m_network;
+    m_network = std::move(listener);
+    if (!enable)
+        return;
+    for (auto& [session, page] : m_pages)
+        Call("Network.enable", Json::object(), session);
 }
 
 bool CdpBrowser::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)

@@ -39,6 +39,13 @@ public:
     // answers true or the time ran out; other messages are put back after.
     bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
+    // Hears every "Network." event of every page (frames included), on the
+    // owner thread; setting one turns the network events on for the pages
+    // there are and for each page attached later, before its first request.
+    using NetworkListener =
+        std::function<void(const std::string& session, const std::string& method, const Json& params)>;
+    void SetNetworkListener(NetworkListener listener);
+
 private:
     friend class CdpWindow;
     struct Frame
@@ -71,6 +78,7 @@ private:
     bool m_visible = false;
     std::recursive_mutex m_stateLock;
     std::map<std::string, Page> m_pages;  // by session
+    NetworkListener m_network;
 };
 
 }  // namespace dralcet::browser

@@ -2,6 +2,7 @@
 
 #include "common/db/ScriptDetailsRow.h"
 #include "common/runtime/KirvaRunTime.h"
+#include "dralcet/player/MasterTargetIdTable.h"
 #include "dralcet/player/PlayerServer.h"
 #include "platform/com/Com.h"
 #include "platform/core/Format.h"
@@ -105,7 +106,11 @@ StepTable& Table()
 
 StepTable WithBuiltIns(StepTable table)
 {
-    for (StepCommand* command : {&table.browseTo, &table.mouseOver, &table.singleClick, &table.forms,
+    if (!table.browseTo)
+        table.browseTo = [](CInterpreter& interpreter, LONG& node, LONG attributes) {
+            return interpreter.DoBrowseTo(node, attributes);
+        };
+    for (StepCommand* command : {&table.mouseOver, &table.singleClick, &table.forms,
                                  &table.imageTest, &table.textStringTest})
         if (!*command)
             *command = NoBrowser;
@@ -123,9 +128,15 @@ StepTable WithBuiltIns(StepTable table)
             return true;
         };
     if (!table.completion)
-        table.completion = [](CInterpreter&, LONG&, LONG) { return true; };
+        table.completion = [](CInterpreter& interpreter, LONG& node, LONG) {
+            bool unused = false;
+            return interpreter.DoCompletion(node, unused);
+        };
     if (!table.handOverText)
-        table.handOverText = [](CInterpreter&) { return std::wstring(); };
+        table.handOverText = [](CInterpreter& interpreter) {
+            auto* targets = interpreter.TargetTable();
+            return targets ? targets->HandOverText() : std::wstring();
+        };
     return table;
 }
 
@@ -548,7 +559,10 @@ bool CInterpreter::BeginPackage(IParser* parser, LONG root, bool resume, int res
                                           m_report->failedOperationDetails, m_report->timeOfFailure);
         if (!ScannerMode())
             break;
-        // Scanner mode: the engine takes the results and names the next address.
+        // Scanner mode: the engine takes the results and names the next
+        // address. It reads the package's outcome from the return code as
+        // soon as it has the results.
+        UpdateScriptableReturnCode(m_packageFailed ? 2 : 0);
         packageNode = 0;
         while (!packageNode) {
             Trace(L"send urls and cookies processed to scanner and wait for scanner ");
@@ -574,6 +588,7 @@ bool CInterpreter::BeginPackage(IParser* parser, LONG root, bool resume, int res
             LONG found = 0;
             if (m_parser->FindNextPackage(url, &found) == S_OK && found > 0) {
                 packageNode = found;
+                m_packageFailed = false;
             } else {
                 UpdateScriptableReturnCode(4);
                 Trace(L"Failed to find script ..terminating  ");

@@ -5,6 +5,7 @@
 // thread messages.
 #pragma once
 
+#include "dralcet/browser/BrowserWindow.h"
 #include "dralcet/player/PlayBackMain.h"
 #include "dralcet/player/ScriptLogger.h"
 #include "dralcet/player/StepTable.h"
@@ -122,6 +123,31 @@ public:
     std::atomic<bool>* crashFlag() const { return m_crashFlag; }
     const std::wstring& masterLogFile() const { return m_masterLogFile; }
     DBReportInfo* report() const { return m_report.get(); }
+
+    // Browse-to, completion blocks, the navigation wait and the URL checks
+    // (BrowseSteps.cpp). The expected loads: target id -> the URL its window
+    // must show, in ascending order of the ids.
+    using ExpectedLoads = std::map<std::wstring, std::wstring>;
+    struct ExpectedDialog
+    {
+        std::wstring windowTitle;
+        std::wstring buttonId;
+    };
+    bool DoBrowseTo(LONG& node, LONG attributes);
+    bool doDocCompleteTag(LONG attributes, std::wstring& url, std::wstring& targetId);
+    // The trailing documentcomplete and dialogclick nodes of a step: their
+    // count; `node` is left on the last one consumed.
+    unsigned ReadTrailingNodes(LONG& node, ExpectedLoads& loads, ExpectedDialog& dialog);
+    bool VerifyLoadedURL(ExpectedLoads expected);
+    bool DoCompletion(LONG node, bool& flag);
+    // 0 once the browser finished loading, 2 on a stop or when it stayed busy.
+    int WaitForNavigationToComplete(const browser::WindowPtr& window);
+    browser::WindowPtr GetBrowserPointer(const std::wstring& targetId);
+    playback::CMasterTargetIdTable* TargetTable() const;
+    // The step report: the action entry (its text is log markup), the
+    // feedback (the plain text) and, when given, the last failure text.
+    void ReportAction(const std::wstring& markup, const std::wstring& plain, bool success,
+                      const std::wstring& timeStamp, const std::wstring& responseTime);
 
 private:
     void PackageDone(bool failed);

@@ -2,7 +2,12 @@
 
 #include "common/runtime/KirvaRunTime.h"
 #include "dralcet/browser/CdpBrowser.h"
+#include "common/cookie/CookieManager.h"
+#include "common/cookie/CookieParsing.h"
+#include "common/uri/Uri.h"
+#include "common/xtree/XTree.h"
 #include "dralcet/player/PlayBackMain.h"
+#include "dralcet/player/PlaybackWorker.h"
 #include "platform/registry/Registry.h"
 
 #include <algorithm>
@@ -26,6 +31,49 @@ void Trace(const wchar_t* format, const A&... a)
 }
 
 bool IsFrameId(const std::wstring& id) { return id.find(L'.') != std::wstring::npos; }
+
+bool ScannerMode()
+{
+    std::lock_guard guard(dralcet::ProcessState().lock);
+    return dralcet::ProcessState().scannerMode;
+}
+
+constexpr DWORD kCatHandOver = 0x40000000;
+constexpr std::size_t kLargeTraceSlice = 3500;
+
+void LargeTrace(const std::wstring& text)
+{
+    try {
+        if (!CKirvaRunTime::IsEnabled(kCatHandOver, kirva::log::TRACE))
+            return;
+        const std::wstring shown = browsertap::RedactSecrets(text);
+        for (std::size_t at = 0; at < shown.size(); at += kLargeTraceSlice)
+            CKirvaRunTime::Trace(kCatHandOver, L"%s", shown.substr(at, kLargeTraceSlice));
+    } catch (...) {
+        CKirvaRunTime::Trace(kCatHandOver, L"LARGE_TRACE threw :-(");
+    }
+}
+
+const wchar_t* AttributeOf(const CXTreeNode* node, const wchar_t* name)
+{
+    const wchar_t* value = node ? node->getAttribute(name) : nullptr;
+    return value ? value : L"";
+}
+
+CXTreeNode* ChildOf(CXTreeNode* node, const wchar_t* name)
+{
+    return node ? CXTree::findChild(node, name, nullptr, nullptr, nullptr, true) : nullptr;
+}
+
+// A node with all that lies below it, as the last child of `parent`.
+CXTreeNode* CopyBelow(CXTreeNode& parent, const CXTreeNode& node)
+{
+    CXTreeNode* copy = parent.appendChildCopy(node);
+    if (copy)
+        for (const CXTreeNode* child = node.firstChild(); child; child = child->nextSibling())
+            CopyBelow(*copy, *child);
+    return copy;
+}
 
 }  // namespace
 
@@ -92,6 +140,7 @@ CMasterTargetIdTable::~CMasterTargetIdTable()
 {
     DestroyCollection();
     m_engine.reset();
+    m_tap.reset();
 }
 
 bool CMasterTargetIdTable::ResetCollection(std::wstring& window)
@@ -100,6 +149,7 @@ bool CMasterTargetIdTable::ResetCollection(std::wstring& window)
     Trace(L"CMasterTargetIdTable::ResetCollection() - Destroying Collection");
     DestroyCollection();
     m_engine.reset();
+    m_tap.reset();
     Trace(L"CSIEObjCollection::ResetCollection() - Creating new IE");
     {
         std::lock_guard guard(m_lock);
@@ -116,6 +166,16 @@ bool CMasterTargetIdTable::ResetCollection(std::wstring& window)
         CKirvaRunTime::Error(L"Unable to Automate Internet Explorer.");
         m_engine.reset();
         return false;
+    }
+    // The capture object is in the browser from its first request on.
+    if (auto* cdp = dynamic_cast<browser::CdpBrowser*>(m_engine.get())) {
+        browsertap::ChannelNames names;
+        names.mailslot[browsertap::kTransactionChannel] = kPilferMailslot;
+        names.mailslot[browsertap::kCountChannel] = kReqRespMailslot;
+        names.event[browsertap::kTransactionChannel] = &PilferEvent();
+        names.event[browsertap::kCountChannel] = &ReqRespEvent();
+        m_tap = std::make_unique<browsertap::BrowserTap>(std::move(names));
+        m_tap->Attach(*cdp);
     }
     if (m_visible)
         first->SetVisible(true);
@@ -285,8 +345,16 @@ void CMasterTargetIdTable::SynchronizeNewFrames()
         auto* object = Find(std::to_wstring(i));
         if (!object)
             continue;
-        if (auto browser = WindowCookieTable::Instance().Get(object->GetCookie()))
+        if (auto browser = WindowCookieTable::Instance().Get(object->GetCookie())) {
             TraverseFrameSet(browser, std::to_wstring(i));
+            // The engine gets what this window's pages did, and the pages
+            // are not offered again.
+            if (ScannerMode()) {
+                GetReqResponseBuffersForScanner();
+                std::lock_guard guard(m_lock);
+                m_scannedPages.clear();
+            }
+        }
     }
     // Placeholders no frame matched are of frames gone meanwhile.
     std::list<std::unique_ptr<CSIEobject>> stale;
@@ -398,6 +466,145 @@ std::vector<PageRecord> CMasterTargetIdTable::ScannedPages() const
 {
     std::lock_guard guard(m_lock);
     return m_scannedPages;
+}
+
+void CMasterTargetIdTable::AppendPilfer(const std::wstring& text)
+{
+    std::lock_guard guard(m_lock);
+    if (m_pilfer.capacity() < 1024)
+        m_pilfer.reserve(1024);
+    m_pilfer += text;
+}
+
+std::size_t CMasterTargetIdTable::PilferLength() const
+{
+    std::lock_guard guard(m_lock);
+    return m_pilfer.size();
+}
+
+void CMasterTargetIdTable::AppendReqResp(const std::wstring& text)
+{
+    std::lock_guard guard(m_reqRespLock);
+    m_reqResp += text;
+}
+
+std::wstring CMasterTargetIdTable::TakeReqResp()
+{
+    std::lock_guard guard(m_reqRespLock);
+    std::wstring taken;
+    taken.swap(m_reqResp);
+    return taken;
+}
+
+void CMasterTargetIdTable::FlushCapture()
+{
+    if (m_tap)
+        m_tap->Flush();
+}
+
+std::wstring CMasterTargetIdTable::HandOverText() const
+{
+    std::lock_guard guard(m_lock);
+    return m_handOver;
+}
+
+void CMasterTargetIdTable::GetReqResponseBuffersForScanner()
+{
+    CKirvaRunTime::Trace(kCatHandOver, L"GetReqResponseBuffersForScanner");
+    TCookieManager& cookies = TCookieManager::getInstance();
+    std::wstring pilfer;
+    std::vector<PageRecord> pages;
+    {
+        std::lock_guard guard(m_lock);
+        pilfer.swap(m_pilfer);
+        pages = m_scannedPages;
+    }
+    CKirvaRunTime::Trace(kCatHandOver, L"From BHO ");
+    LargeTrace(pilfer);
+    CXTree input;
+    input.parse(pilfer);
+
+    // The cookies in force after each transaction, in the order the browser
+    // made them.
+    std::map<std::wstring, std::uint32_t> setOfUrl;
+    std::uint32_t inForce = 0;
+    for (CXTreeIterator it = input.begin(); it != input.end(); it = it->nextSibling()) {
+        if (!it->isNamed(L"transaction"))
+            continue;
+        const std::wstring url = AttributeOf(it.node(), L"url");
+        CKirvaRunTime::Trace(kCatHandOver, L"transaction url %s", url);
+        const auto uri = createURIObject(url, {}, false, false, 0);
+        if (!uri)
+            continue;
+        CXTreeNode* request = ChildOf(it.node(), L"request");
+        CXTreeNode* response = ChildOf(it.node(), L"response");
+        const CStdStr requestHeaders = request ? request->text() : CStdStr();
+        CStdStr responseHeaders = response ? response->text() : CStdStr();
+        CKirvaRunTime::Trace(kCatHandOver, L"response headers %s", browsertap::RedactSecrets(responseHeaders));
+        // The cookies the request carried stand for Set-Cookie lines of its
+        // host, so that the set in force holds them too; the response's own
+        // lines come after and win.
+        const CStdStr derived = addStartupCookies(requestHeaders, *uri);
+        CKirvaRunTime::Trace(kCatHandOver, L" ReverseEngineerCookie request header  %s",
+                             browsertap::RedactSecrets(requestHeaders));
+        if (!derived.empty()) {
+            CKirvaRunTime::Trace(kCatHandOver, L" cookie found in request  %s", browsertap::RedactSecrets(derived));
+            responseHeaders = derived + responseHeaders;
+        }
+        inForce = cookies.setCookie(responseHeaders, *uri, inForce).second;
+        setOfUrl[url] = inForce;
+    }
+
+    CXTree output;
+    CXTreeNode* nodes = output.insertElement(L"nodes", L"", output.ensureRoot(), true);
+    for (CXTreeIterator it = input.begin(); nodes && it != input.end(); it = it->nextSibling()) {
+        if (!it->isNamed(L"transaction"))
+            continue;
+        const std::wstring url = AttributeOf(it.node(), L"url");
+        const auto uri = createURIObject(url, {}, false, false, 0);
+        if (!uri)
+            continue;
+        CKirvaRunTime::Trace(kCatHandOver, L"processing BHO uri  %s", url);
+        CXTreeNode* response = ChildOf(it.node(), L"response");
+        const int code = static_cast<int>(std::wcstol(AttributeOf(response, L"code"), nullptr, 10));
+        const bool redirect = code >= 300 && code <= 399;
+        const PageRecord* page = nullptr;
+        if (redirect) {
+            CKirvaRunTime::Trace(kCatHandOver, L"redirected to  %s", AttributeOf(response, L"redirecturl"));
+        } else if (code == 200) {
+            for (const PageRecord& candidate : pages) {
+                CKirvaRunTime::Trace(kCatHandOver, L"uri from playback %s", candidate.url);
+                const auto played = createURIObject(candidate.url, {}, false, false, 0);
+                if (played && played->equals(*uri, 0)) {
+                    page = &candidate;
+                    break;
+                }
+            }
+            if (!page)
+                continue;  // an image, a script: not a page of the playback
+        } else {
+            continue;
+        }
+        // insertNode: the transaction as captured, then the page, then the cookies.
+        const auto set = setOfUrl.find(url);
+        const std::uint32_t id = set == setOfUrl.end() ? 0 : set->second;
+        CXTreeNode* copy = CopyBelow(*nodes, *it);
+        CKirvaRunTime::Trace(kCatHandOver, L"insertNode %d %d", code, static_cast<int>(id));
+        if (!copy || !ChildOf(copy, L"response"))
+            continue;
+        if (!redirect)
+            copy->appendChild(L"HTMLBuffer", page->html);
+        if (const TCookieSet* cookieSet = id ? cookies.findCookieSet(id) : nullptr) {
+            CKirvaRunTime::Trace(kCatHandOver, L"Cookie set %s", L"<cookie_set>(redacted)</cookie_set>");
+            cookieSet->writeTags(output, id, copy);
+        }
+    }
+    CStdStr text;
+    output.getXML(text, false);
+    CKirvaRunTime::Trace(kCatHandOver, L"output NODES for scanner");
+    LargeTrace(text);
+    std::lock_guard guard(m_lock);
+    m_handOver += text;
 }
 
 std::vector<std::wstring> CMasterTargetIdTable::Ids() const

@@ -5,7 +5,10 @@
 // completions a step waits for.
 #pragma once
 
+#include "dralcet/browsertap/BrowserTap.h"
 #include "dralcet/player/BrowserObjects.h"
+
+#include <atomic>
 
 #include <functional>
 #include <list>
@@ -59,7 +62,7 @@ public:
     int DocCompletesReceived() const;
     void ResetDocCompletesReceived();
 
-    int IdleLimit() const { return m_idleLimit; }
+    int IdleLimit() const { return m_idleLimit.load(); }
     void SetIdleLimit(int seconds) { m_idleLimit = seconds; }
     void RunSilent(const bool& silent);
     bool RunsSilent() const { return m_runSilent; }
@@ -74,6 +77,25 @@ public:
     // one per URL.
     void AddScannedPage(PageRecord page);
     std::vector<PageRecord> ScannedPages() const;
+
+    // The capture records the worker read from the mailslots: the
+    // transactions since the last collection (Pilfer) and the counts since
+    // the navigation wait last looked (ReqResp, shared with the interpreter).
+    void AppendPilfer(const std::wstring& text);
+    std::size_t PilferLength() const;
+    void AppendReqResp(const std::wstring& text);
+    std::wstring TakeReqResp();
+    // The browser's capture object, when the browser has one: sends what
+    // waited for room in the mailslots.
+    void FlushCapture();
+    browsertap::BrowserTap* Tap() { return m_tap.get(); }
+    // One collection: the Pilfer text's transactions that the engine takes
+    // (redirects, and pages that playback loaded, with their HTML), each with
+    // the cookies in force, as one "nodes" element appended to the hand-over
+    // text. Empties the Pilfer text.
+    void GetReqResponseBuffersForScanner();
+    // Every "nodes" element collected in this run.
+    std::wstring HandOverText() const;
 
     std::vector<std::wstring> Ids() const;
     int TopLevelWindowCount() const;
@@ -94,7 +116,12 @@ private:
     FrameList m_newFrames;
     unsigned m_expectedDocCompletes = 0;
     int m_docCompletesReceived = 0;
-    int m_idleLimit = 5;
+    std::atomic<int> m_idleLimit{5};
+    std::unique_ptr<browsertap::BrowserTap> m_tap;
+    std::wstring m_pilfer;
+    mutable std::mutex m_reqRespLock;
+    std::wstring m_reqResp;
+    std::wstring m_handOver;
     bool m_runSilent = true;
     bool m_visible = false;
     bool m_dumpBuffers = false;

@@ -16,6 +16,10 @@
 #include <string>
 #include <thread>
 
+namespace dralcet::playback {
+class CMasterTargetIdTable;
+}
+
 namespace dralcet {
 
 class CPlayBackMain;
@@ -69,6 +73,9 @@ struct PlaybackThreadInfo
     kirva::kernel::Event interpreterStopped{true};
     // Set by the worker when the engine names the next address.
     kirva::kernel::Event handOverContinue{false};
+    // The worker's table of windows while it has one (the interpreter's steps
+    // reach the windows and the capture buffers through it).
+    std::atomic<playback::CMasterTargetIdTable*> table{nullptr};
 };
 
 // The interpreter thread's body (the package player). It runs on its own
@@ -89,6 +96,7 @@ struct PlayerWaits
     DWORD secondMs = 1000;  // one second of Stop's and the maximum execution time's counts
     DWORD replyMs = 60000;     // the interpreter's waits for the worker and the watcher
     DWORD scriptEndMs = 1000;  // the look at the stop event when a script ends
+    DWORD navigationCycleMs = 1000;  // one look of the navigation wait at the browser's activity
 };
 PlayerWaits& Waits();
 // How the process ends when a stop timed out (exit code 1) or Terminate (3).

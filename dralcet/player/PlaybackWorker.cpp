@@ -105,6 +105,8 @@ private:
     bool LaunchThreads();
     void JoinThreads();
     void Drain(kirva::kernel::DatagramMailslot& slot, std::string& into);
+    // Both mailslots, into the table's buffers.
+    void DrainAll();
     // True when the worker ends.
     bool Handle(ThreadMessage& message);
     void StartBrowser(MessageParam doneEvent);
@@ -135,6 +137,8 @@ private:
     CaptureBuffers m_capture;
     bool m_objectGone = false;
     std::unique_ptr<playback::CMasterTargetIdTable> m_table;
+    std::unique_ptr<kirva::kernel::DatagramMailslot> m_pilfer;
+    std::unique_ptr<kirva::kernel::DatagramMailslot> m_reqResp;
     // No browser could be started: the run ends once the interpreter stopped.
     bool m_browserFailed = false;
 };
@@ -204,7 +208,18 @@ void Worker::Drain(kirva::kernel::DatagramMailslot& slot, std::string& into)
             return;
         }
         into.append(message.begin(), message.end());
+        // Each record is one UTF-16LE datagram.
+        if (m_table) {
+            const std::wstring text = kirva::Utf16LEToWide(message.data(), message.size());
+            if (&slot == m_pilfer.get())
+                m_table->AppendPilfer(text);
+            else
+                m_table->AppendReqResp(text);
+        }
     }
+    // The capture object's records that found the slot full go now.
+    if (m_table)
+        m_table->FlushCapture();
     CaptureObserver observer;
     {
         std::lock_guard guard(PortLock());
@@ -214,6 +229,14 @@ void Worker::Drain(kirva::kernel::DatagramMailslot& slot, std::string& into)
         observer(m_capture);
 }
 
+void Worker::DrainAll()
+{
+    if (m_pilfer)
+        Drain(*m_pilfer, m_capture.pilfer);
+    if (m_reqResp)
+        Drain(*m_reqResp, m_capture.reqResp);
+}
+
 void Worker::StartBrowser(MessageParam doneEvent)
 {
     CKirvaRunTime::Group1Trace(L"RunMainWorkerThread()Starting to run script number: %d", m_scriptCounter);
@@ -221,6 +244,9 @@ void Worker::StartBrowser(MessageParam doneEvent)
     if (m_info.stopEvent.IsSet())
         return;
     std::wstring window;
+    // The package's idle limit holds for the browser's navigation waits.
+    if (m_table && m_info.browser.idleLimitSeconds)
+        m_table->SetIdleLimit(*m_info.browser.idleLimitSeconds);
     if (!m_table || !m_table->ResetCollection(window)) {
         CKirvaRunTime::Error(L"RunMainWorkerThread() Error: Unable to reset the windows collection - expecting "
                              L"Interpreter thread to time out");
@@ -250,6 +276,7 @@ void Worker::DestroyTable()
 {
     if (!m_table)
         return;
+    m_info.table = nullptr;
     m_table->DestroyCollection();
     m_table.reset();
 }
@@ -418,6 +445,8 @@ bool Worker::Handle(ThreadMessage& message)
         return false;
     case WM_UPDATE_TARGET_IDTABLE:
         CKirvaRunTime::Group1Trace(L"RunMainWorkerThread() Received WM_UPDATE_TARGET_IDTABLE msg");
+        // What the browser sent until now belongs to the collection.
+        DrainAll();
         if (m_table)
             m_table->SynchronizeNewFrames();
         SetIf(message.wParam);
@@ -477,8 +506,10 @@ DWORD Worker::Run(std::promise<DWORD>* id)
     m_info.stopEvent.Reset();
     m_info.interpreterStopped.Reset();
     // Channels come before the threads, so that nothing a thread sends is lost.
-    auto pilfer = kirva::kernel::DatagramMailslot::Create(kPilferMailslot, 100);
-    auto reqResp = pilfer ? kirva::kernel::DatagramMailslot::Create(kReqRespMailslot, 100) : nullptr;
+    m_pilfer = kirva::kernel::DatagramMailslot::Create(kPilferMailslot, 100);
+    m_reqResp = m_pilfer ? kirva::kernel::DatagramMailslot::Create(kReqRespMailslot, 100) : nullptr;
+    auto& pilfer = m_pilfer;
+    auto& reqResp = m_reqResp;
     if (id)
         id->set_value(queue.threadId());
     if (!pilfer || !reqResp) {
@@ -497,6 +528,7 @@ DWORD Worker::Run(std::promise<DWORD>* id)
             Starter() ? Starter() : playback::CMasterTargetIdTable::ChromiumStarter());
     }
     m_table->SetBrowserVisible(m_info.browserVisible);
+    m_info.table = m_table.get();
     if (!LaunchThreads()) {
         m_info.playback->SetReturnCode(4);
         m_info.playback->PassInfoToHost(L"LaunchThreads() failed.", 4);

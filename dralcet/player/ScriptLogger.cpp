@@ -229,13 +229,13 @@ bool CScriptLogger::LogResult(const std::wstring& text)
 }
 
 bool CScriptLogger::WriteActionTag(const std::wstring& typeTarget, bool success, const std::wstring& timeStamp,
-                                   const std::wstring& responseTime)
+                                   const std::wstring& responseTime, bool markup)
 {
     CKirvaRunTime::Group1Trace(L"CXMLScriptLogger::WriteActionTag()");
     std::wstring tag = L"\t<Action>";
     if (!timeStamp.empty())
         tag += L"\n\t\t<TimeStamp>" + EscapeXmlValue(timeStamp) + L"</TimeStamp>";
-    tag += L"\n\t\t<TypeTarget>" + EscapeXmlValue(typeTarget) + L"</TypeTarget>";
+    tag += L"\n\t\t<TypeTarget>" + (markup ? typeTarget : EscapeXmlValue(typeTarget)) + L"</TypeTarget>";
     tag += success ? L"\n\t\t<Result>Success</Result>" : L"\n\t\t<Result>Failed</Result>";
     if (!responseTime.empty())
         tag += L"\n\t\t<ResponseTime>" + EscapeXmlValue(responseTime) + L"</ResponseTime>";

@@ -57,8 +57,10 @@ public:
     bool diskFull() const { return m_diskFull; }
 
     // The XML writers (CXMLScriptLogger's operations).
+    // `markup`: the text is log markup already (a template with its inserted
+    // values escaped), written as it is.
     bool WriteActionTag(const std::wstring& typeTarget, bool success, const std::wstring& timeStamp,
-                        const std::wstring& responseTime);
+                        const std::wstring& responseTime, bool markup = false);
     bool WriteXMLTag(const std::wstring& name, const std::wstring& value = {},
                      const std::vector<std::pair<std::wstring, std::wstring>>& attributes = {},
                      bool selfClosing = false, bool escape = true);

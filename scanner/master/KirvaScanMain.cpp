@@ -2,7 +2,7 @@
 // the command line; then one line per resource of the site map.
 //
 //   kirva-scan [--threads N] [--external] [--site-map FILE] [--crash-file FILE]
-//              [--events] URL
+//              [--scripts FILE] [--events] URL
 //
 // Prints "EVENT id text" for each engine event (with --events), then
 // "STATUS code URL" for every resource checked (code: the last HTTP status,
@@ -11,8 +11,11 @@
 // arguments. With --crash-file the scan runs in that file, and a run killed
 // at any point goes on from it when started again the same way; once it has
 // ended normally the file becomes the --site-map file, when one is given.
+// --scripts names a file holding a CCorviskScripts element: its packages play
+// in the script player when the scan meets their addresses.
 #include "common/db/ComponentPrefs.h"
 #include "common/runtime/KirvaRunTime.h"
+#include "common/xtree/XTree.h"
 #include "platform/core/TextConv.h"
 #include "scanner/server/EngineStatics.h"
 #include "scanner/server/EngineStrings.h"
@@ -25,7 +28,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -66,7 +71,8 @@ void OnEvent(int id, const CStdStr& text, void* context)
 }
 
 constexpr const char* kUsage =
-    "usage: kirva-scan [--threads N] [--external] [--site-map FILE] [--crash-file FILE] [--events] URL\n";
+    "usage: kirva-scan [--threads N] [--external] [--site-map FILE] [--crash-file FILE] [--scripts FILE] [--events] "
+    "URL\n";
 
 int Usage()
 {
@@ -84,6 +90,7 @@ int main(int argc, char** argv)
     std::string siteMap = "kirva-scan.xkvt";
     bool siteMapGiven = false;
     std::string crashFile;
+    std::string scriptsFile;
     std::string url;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -103,6 +110,8 @@ int main(int argc, char** argv)
         }
         else if (arg == "--crash-file" && i + 1 < argc)
             crashFile = argv[++i];
+        else if (arg == "--scripts" && i + 1 < argc)
+            scriptsFile = argv[++i];
         else if (!arg.empty() && arg[0] != '-' && url.empty())
             url = arg;
         else
@@ -126,6 +135,21 @@ int main(int argc, char** argv)
         parameters.site_map = kirva::AnsiToWide(siteMap);
         parameters.crash_file = kirva::AnsiToWide(crashFile);
         parameters.resolveStartLocation();
+        if (!scriptsFile.empty()) {
+            CXTree scripts;
+            std::ifstream in(scriptsFile, std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            if (!in || !scripts.parse(kirva::AnsiToWide(text.str())) ||
+                !CXTree::findChild(scripts.root(), L"CCorviskScripts")) {
+                std::fprintf(stderr, "kirva-scan: %s holds no CCorviskScripts element\n", scriptsFile.c_str());
+                return 2;
+            }
+            CXTree& extended = parameters.extended_settings;
+            if (!extended.root() || extended.begin() == extended.end())
+                extended.addElement(L"extended_settings", L"", L"", true);
+            extended.mergeTree(scripts, extended.begin().node(), true);
+        }
         if (!engine.start(1, parameters))
             return 1;
         {

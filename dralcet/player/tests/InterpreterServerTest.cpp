@@ -99,19 +99,18 @@ TEST_P(PackageServerRun, KirvaScriptTaskPlaysAPackageFileIntoItsLogsAndItsRow)
 {
     Create(KIRVA_SCRIPT_TASK);
     const std::string master = kirva::kernel::DataFolder() + "/master";
-    // A sleep needs no browser; a browse-to does, and this player cannot play one yet.
+    // A sleep needs no browser; a browse-to to a window the run never opened fails.
     const std::string file = WritePackage(
         "shop.xml", "<?xml version=\"1.0\"?>\n<Package>\n <metadata><PackageName>Shop</PackageName><masterlogfile>" +
                         master + "/Run.csv</masterlogfile></metadata>\n"
                         " <SCRIPT NAME=\"a&quot;b&lt;c\"><ACTION><SLEEP seconds=\"0\"/></ACTION></SCRIPT>\n"
-                        " <SCRIPT NAME=\"browse\"><ACTION><BROWSETO TARGETID=\"0\" "
+                        " <SCRIPT NAME=\"browse\"><ACTION><BROWSETO TARGETID=\"7\" "
                         "URLREFERENCE=\"http://127.0.0.1:1/\"/></ACTION></SCRIPT>\n</Package>\n");
     EXPECT_EQ(PlayFile(file, 5), 2);
     const std::string log = Results();
     EXPECT_TRUE(WellFormed(log)) << log;
     EXPECT_NE(log.find("<Script Name=\"a&quot;b&lt;c\" >"), std::string::npos) << log;
     EXPECT_NE(log.find("<PackageResult> Failed</PackageResult>"), std::string::npos);
-    EXPECT_TRUE(Fed(L"No browser is available to play this step."));
     EXPECT_TRUE(Fed(L"Package: Failed"));
 
     const std::vector<std::wstring> lines = interpreter_test::MasterLines(master);
@@ -126,6 +125,7 @@ TEST_P(PackageServerRun, KirvaScriptTaskPlaysAPackageFileIntoItsLogsAndItsRow)
     EXPECT_EQ(rows[0][0], L"5");
     EXPECT_EQ(rows[0][1], L"browse");
     EXPECT_EQ(rows[0][2], L"Unknown");
+    EXPECT_EQ(rows[0][3], L"BrowseTo");
     EXPECT_EQ(kirva::WideToUtf8(rows[0][6]), log);
 }
 

@@ -1,9 +1,12 @@
-// Login and Corvisk scripts during a scan, played by a fake script player
-// (a local server reached through the object runtime, as the real one).
+// Login and Corvisk scripts during a scan, played by the script player
+// KirvaScriptTask in headless Chromium; a fake player (a local server reached
+// through the object runtime, as the real one) stands in where a player must
+// misbehave.
 #include "ScanFixture.h"
 
 #include "common/db/AdoDatabase.h"
 #include "common/db/ConnString.h"
+#include "platform/com/InprocServer.h"
 #include "scanner/PlayerInterfaces.h"
 #include "scanner/master/ScanScripts.h"
 #include "testing/ComServers.h"
@@ -49,15 +52,15 @@ protected:
         SetScriptResultsTimeout(600000);
         ScanFixture::TearDown();
         // The player ends with its last object; the next test starts its own.
-        const pid_t pid = kirva::testing::LocalServerPid(player_identity::kClassId);
-        if (pid > 0)
-            kirva::testing::WaitForExit(pid, 10s);
+        // It is not this process's child: its end is seen by its socket.
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (kirva::testing::LocalServerPid(player_identity::kClassId) > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(20ms);
     }
     void RegisterPlayer()
     {
         ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_FAKE_PLAYER, "-RegServer"})), 0);
     }
-    void Plan(const char* name, const std::string& text) { std::ofstream(m_plan + "/" + name) << text; }
     std::string Calls()
     {
         std::ifstream file(m_plan + "/calls.log");
@@ -78,24 +81,6 @@ protected:
         extended.addElement(L"BROWSETO", L"", L"Package", true,
                             {{L"URLREFERENCE", kirva::AnsiToWide(m_server.url("/login.html"))}});
         return parameters;
-    }
-    std::string Transaction(const std::string& path, int code, const std::string& extra,
-                            const std::string& attributes = "")
-    {
-        return "<transaction url=\"" + m_server.url(path) + "\"><request Method=\"GET\">Accept: */*</request>"
-               "<response code=\"" + std::to_string(code) + "\" statusMsg=\"OK\"" + attributes +
-               ">Server: fake</response>" + extra + "</transaction>";
-    }
-    std::string Results()
-    {
-        return "<nodes>" +
-               Transaction("/members.html", 200,
-                           "<HTMLBuffer>&lt;html&gt;&lt;body&gt;&lt;a href=\"/deep.html\"&gt;d&lt;/a&gt;&lt;/body&gt;"
-                           "&lt;/html&gt;</HTMLBuffer>"
-                           "<cookie_set ID=\"7\"><cookie type=\"0\"><name>session</name><value>abc</value>"
-                           "<state>2</state><domain>127.0.0.1</domain><path>/</path></cookie></cookie_set>") +
-               Transaction("/moved.html", 302, "", " redirecturl=\"" + m_server.url("/target.html") + "\"") +
-               Transaction("/plain.html", 200, "") + "</nodes>";
     }
     int Requests(const std::string& path)
     {
@@ -130,6 +115,78 @@ protected:
         return value;
     }
 
+    // The site of the real player's tests: /login?user=a sets the session
+    // and sends the browser on to /members.html; the members pages answer
+    // only with the session's cookie.
+    // `slowImage`: the members page shows an image whose address answers
+    // late, with a redirection.
+    void ServeLoginSite(bool slowImage = false)
+    {
+        m_server.handle("/", [](const HttpRequest&) {
+            return Page("<a href=\"/login?user=a\">in</a> <a href=\"/a.html\">a</a>");
+        });
+        m_server.handle("/a.html", [](const HttpRequest&) { return Page("<a href=\"/login?user=a\">again</a>"); });
+        m_server.handle("/login", [](const HttpRequest& request) {
+            if (request.query != "user=a")
+                return HttpResponse::text(403, "who?");
+            return HttpResponse::redirect(302, "/members.html").header("Set-Cookie", "session=s1; Path=/");
+        });
+        const auto members = [](std::string body) {
+            return [body](const HttpRequest& request) {
+                return request.header("Cookie").find("session=s1") == std::string::npos
+                           ? HttpResponse::text(403, "members only")
+                           : Page(body);
+            };
+        };
+        m_server.handle("/members.html", members(std::string(slowImage ? "<img src=\"/slow/logo\">" : "") +
+                                                 "<a href=\"/members/deep.html\">deep</a>"));
+        m_server.handle("/slow/logo", [](const HttpRequest&) {
+            HttpResponse response = HttpResponse::redirect(302, "/logo.gif");
+            response.headerDelay = 1500ms;
+            return response;
+        });
+        m_server.handle("/logo.gif", [](const HttpRequest&) { return HttpResponse::text(200, "GIF89a", "image/gif"); });
+        m_server.handle("/members/deep.html", members("<a href=\"/members/deeper.html\">deeper</a>"));
+        m_server.handle("/members/deeper.html", members("the end"));
+    }
+    void RegisterRealPlayer()
+    {
+        ASSERT_EQ(kirva::com::RegisterInprocServer(KIRVA_SCRIPTPARSER_LIBRARY), S_OK);
+        ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_SCRIPT_TASK, "-RegServer"})), 0);
+    }
+    // A Corvisk package as the recorder writes it; an idle limit of 0 keeps
+    // each browse-to to a few seconds.
+    std::wstring LoginPackage(const std::wstring& after = L"", const std::wstring& idleLimit = L"0")
+    {
+        return L"<CCorviskScripts><Package><metadata><PackageName>login</PackageName><settimeout>" + idleLimit +
+               L"</settimeout>"
+               L"</metadata><SCRIPT NAME=\"login\"><ACTION><BROWSETO TARGETID=\"0\" URLREFERENCE=\"" +
+               kirva::AnsiToWide(m_server.url("/login?user=a")) + L"\"/>" + after +
+               L"</ACTION></SCRIPT></Package></CCorviskScripts>";
+    }
+    CStartupParms2 RealScriptSettings(const std::wstring& package)
+    {
+        CStartupParms2 parameters = Settings(m_server.url("/"));
+        CXTree scripts;
+        EXPECT_TRUE(scripts.parse(package));
+        CXTree& extended = parameters.extended_settings;
+        if (!extended.root() || extended.begin() == extended.end())
+            extended.addElement(L"extended_settings", L"", L"", true);
+        extended.mergeTree(scripts, extended.begin().node(), true);
+        return parameters;
+    }
+    // The requests of a path that carried the session's cookie, and all of them.
+    std::pair<int, int> CookieRequests(const std::string& path)
+    {
+        int with = 0, all = 0;
+        for (const HttpRequest& request : m_server.requests())
+            if (request.path == path) {
+                ++all;
+                with += request.header("Cookie").find("session=s1") != std::string::npos;
+            }
+        return {with, all};
+    }
+
     std::string m_plan;
     HttpTestServer m_server;
 };
@@ -148,75 +205,71 @@ TEST_F(Scripts, WithoutScriptsNoPlayerIsStarted)
 
 TEST_F(Scripts, TheFirstLinkPlaysTheScriptAndItsTransactionsEnterTheScan)
 {
-    RegisterPlayer();
-    Plan("results.xml", Results());
-    LogCapture log;
-    ASSERT_TRUE(m_engine->start(1, ScriptedSettings()));
-    EXPECT_EQ(Final(), (Event{7, L"Scan completed normally."}));
+    ServeLoginSite(true);
+    RegisterRealPlayer();
+    // Two quiet seconds end the wait: the late image is not one of them.
+    ASSERT_TRUE(m_engine->start(1, RealScriptSettings(LoginPackage(L"", L"2"))));
+    EXPECT_EQ(Final(90s), (Event{7, L"Scan completed normally."}));
 
     const std::wstring paused = L"Scan paused waiting for script to run for url:" +
-                                kirva::AnsiToWide(m_server.url("/login.html"));
+                                kirva::AnsiToWide(m_server.url("/login?user=a"));
     EXPECT_TRUE(WaitFor([&](const Event& e) { return e.id == 5 && e.text == paused; }, 1s));
     EXPECT_TRUE(WaitFor([&](const Event& e) { return e.id == 6 && e.text == paused; }, 1s));
     EXPECT_TRUE(WaitFor([](const Event& e) { return e.id == 11 && e.text == L"scan resumed..login script executed"; }, 1s));
 
-    // The player got the whole package once, and its session ended with the scan.
-    const std::string calls = Calls();
-    EXPECT_EQ(calls.rfind("Start -2 <CCorviskScripts><Package><PackageName>login</PackageName><BROWSETO", 0), 0u)
-        << calls;
-    EXPECT_EQ(calls.find("Start", 1), std::string::npos) << calls;
-    EXPECT_TRUE(calls.ends_with("Run \n")) << calls;
-
-    // The first link to the scripted page went; the second was fetched.
-    EXPECT_EQ(Requests("/login.html"), 1);
-    EXPECT_EQ(Field(m_server.url("/login.html"), L"status"), 1);
-
-    // A page from the script is ready: never fetched, its links followed.
+    // The scripted link went to the browser, not to the engine: one request,
+    // whose redirection entered the scan.
+    EXPECT_EQ(Requests("/login"), 1);
+    EXPECT_EQ(Field(m_server.url("/login?user=a"), L"status"), 1);
+    // The page the browser was sent on to is ready with its HTML: the engine
+    // never fetched it, and followed its links.
+    EXPECT_EQ(CookieRequests("/members.html"), std::make_pair(1, 1));
     EXPECT_EQ(Field(m_server.url("/members.html"), L"status"), 1);
-    EXPECT_EQ(Requests("/members.html"), 0);
-    EXPECT_EQ(Field(m_server.url("/deep.html"), L"status"), 1);
-    EXPECT_EQ(Header(m_server.url("/members.html"), false), L"scripter - Accept: */*");
-    EXPECT_EQ(Header(m_server.url("/members.html"), true), L"scripter - Server: fake");
-    EXPECT_TRUE(log.contains(kirva::log::TRACE, L"session=abc")) << "the cookie set was read";
-    EXPECT_FALSE(log.contains(kirva::log::TRACE, L"Cookie header for cookie set 0:"));
+    const CStdStr headers = Header(m_server.url("/members.html"), false);
+    EXPECT_TRUE(headers.starts_with(L"scripter - GET /members.html HTTP/1.1\r\n")) << kirva::WideToUtf8(headers);
     EXPECT_GT(UriAttribute(m_server.url("/members.html"), L"ckRequest"), 0) << "the page's cookie context";
-    EXPECT_EQ(UriAttribute(m_server.url("/members.html"), L"ckSet"),
-              UriAttribute(m_server.url("/members.html"), L"ckRequest"));
-
-    // A redirection without a page enters the scan; a page without its text does not.
-    EXPECT_EQ(Field(m_server.url("/moved.html"), L"status"), 1);
-    EXPECT_EQ(Requests("/moved.html"), 0);
-    EXPECT_EQ(Field(m_server.url("/target.html"), L"status"), 1);
-    EXPECT_FALSE(Stored(m_server.url("/plain.html")));
+    // Pages reachable only with the session: the engine's requests carry its cookie.
+    EXPECT_EQ(Field(m_server.url("/members/deep.html"), L"status"), 1);
+    EXPECT_EQ(Field(m_server.url("/members/deeper.html"), L"status"), 1);
+    EXPECT_EQ(CookieRequests("/members/deep.html"), std::make_pair(1, 1));
+    EXPECT_EQ(CookieRequests("/members/deeper.html"), std::make_pair(1, 1));
+    // The browser's late request was over before the results went: its
+    // redirection is in the scan, and the engine never asked for it.
+    EXPECT_EQ(Field(m_server.url("/slow/logo"), L"status"), 1);
+    EXPECT_EQ(Requests("/slow/logo"), 1);
 }
 
-TEST_F(Scripts, TheRealPlayerHandsTheScriptsTransactionsToTheScan)
+TEST_F(Scripts, KirvaScanListsTheMembersPagesOfALoginScript)
 {
-    // The player's own server, its interpreter scripted to hand these results over.
-    Plan("handover.xml", Results());
-    ::setenv("KIRVA_SCRIPTED_PLAYER", "handover-file", 1);
-    ::setenv("KIRVA_SCRIPTED_HANDOVER", (m_plan + "/handover.xml").c_str(), 1);
-    ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_SCRIPTED_PLAYER, "-RegServer"})), 0);
-    ASSERT_TRUE(m_engine->start(1, ScriptedSettings()));
-    EXPECT_EQ(Final(), (Event{7, L"Scan completed normally."}));
-    ::unsetenv("KIRVA_SCRIPTED_PLAYER");
-    ::unsetenv("KIRVA_SCRIPTED_HANDOVER");
-    EXPECT_EQ(Field(m_server.url("/members.html"), L"status"), 1);
-    EXPECT_EQ(Requests("/members.html"), 0);
-    EXPECT_EQ(Field(m_server.url("/deep.html"), L"status"), 1);
-    EXPECT_EQ(Field(m_server.url("/target.html"), L"status"), 1);
+    ServeLoginSite();
+    RegisterRealPlayer();
+    const std::string scripts = m_home.path() + "/scripts.xml";
+    std::ofstream(scripts) << kirva::WideToUtf8(LoginPackage());
+    int output = -1;
+    const pid_t scan = kirva::testing::Spawn(
+        {KIRVA_SCAN_PROGRAM, "--threads", "2", "--site-map", m_home.path() + "/cli.xkvt", "--scripts", scripts,
+         m_server.url("/")},
+        &output);
+    const std::string listing = kirva::testing::ReadAll(output);
+    EXPECT_EQ(kirva::testing::ExitStatus(scan), 0) << listing;
+    for (const char* page : {"/members.html", "/members/deep.html", "/members/deeper.html"})
+        EXPECT_NE(listing.find("STATUS 200 " + m_server.url(page) + "\n"), std::string::npos) << page << "\n" << listing;
+    EXPECT_EQ(CookieRequests("/members/deep.html"), std::make_pair(1, 1));
+    EXPECT_EQ(CookieRequests("/members/deeper.html"), std::make_pair(1, 1));
 }
 
 TEST_F(Scripts, AFailedScriptFailsTheScan)
 {
-    RegisterPlayer();
-    Plan("results.xml", Results());
-    Plan("code", "2");
-    ASSERT_TRUE(m_engine->start(1, ScriptedSettings()));
-    const Event expected{8, L"Scan failed as Corvisk script completed abnormally"};
-    EXPECT_EQ(Final(), expected);
-    EXPECT_TRUE(WaitFor([&](const Event& e) { return e.id == 11 && e.text == expected.text; }, 1s));
-    EXPECT_FALSE(Stored(m_server.url("/members.html")));
+    ServeLoginSite();
+    RegisterRealPlayer();
+    // The browser does not stay where the script expects it.
+    const std::wstring expected =
+        L"<DOCUMENTCOMPLETE TARGETID=\"0\" URL=\"" + kirva::AnsiToWide(m_server.url("/elsewhere.html")) + L"\"/>";
+    ASSERT_TRUE(m_engine->start(1, RealScriptSettings(LoginPackage(expected))));
+    const Event failed{8, L"Scan failed as Corvisk script completed abnormally"};
+    EXPECT_EQ(Final(90s), failed);
+    EXPECT_TRUE(WaitFor([&](const Event& e) { return e.id == 11 && e.text == failed.text; }, 1s));
+    EXPECT_FALSE(Stored(m_server.url("/members/deep.html")));
 }
 
 TEST_F(Scripts, APlayerThatNeverAnswersIsTimedOut)
