@@ -178,6 +178,10 @@ public:
     std::wstring NodeKeyOf(const std::wstring& url) const;
     bool IsSelectedPage() const { return m_bSelectedIsPage; }
     bool IsSelectedImage() const { return m_bSelectedIsImage; }
+    // The engine's defect texts of a page (false when it gave none).
+    bool GenerateDefectInfo(const std::string& url, std::string& shortText, std::string& longText);
+    // The View Options page changed the report paths.
+    void SetReportOptions(const ReportOptions& options) { m_reportOptions = options; }
 
     // Scan control.
     void OnScanStart();

@@ -41,6 +41,9 @@ using namespace kirva::desktop;
 
 // Without a display (the offscreen platform) nobody could answer a box: its
 // text goes to standard error and the box answers No (or OK).
+// The OK and Cancel buttons of a question.
+constexpr UINT kOkCancel = 0x1;
+
 bool Unattended()
 {
     return QGuiApplication::platformName() == "offscreen" || QGuiApplication::platformName() == "minimal";
@@ -55,9 +58,14 @@ public:
         const bool question = buttons == kMbYesNo || buttons == kMbYesNoCancel;
         if (Unattended()) {
             std::cerr << "KIRVA Vantrel: " << text << '\n';
-            return question ? kIdNo : kIdOk;
+            return question ? kIdNo : buttons == kOkCancel ? kIdCancel : kIdOk;
         }
         const QString message = QString::fromStdString(text);
+        if (buttons == kOkCancel)
+            return QMessageBox::question(nullptr, "KIRVA Vantrel", message, QMessageBox::Ok | QMessageBox::Cancel) ==
+                           QMessageBox::Ok
+                       ? kIdOk
+                       : kIdCancel;
         if (buttons == kMbYesNoCancel) {
             const auto answer = QMessageBox::question(nullptr, "KIRVA Vantrel", message,
                                                       QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
