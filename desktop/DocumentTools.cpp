@@ -377,7 +377,7 @@ void CDocumentTools::OnExportSentrels()
     if (path.empty())
         return;
     CXTree copy;
-    copy.ensureRoot()->appendChildCopy(*rules);
+    m_context.extendedSettings()->copySubtree(rules, copy);
     if (!copy.SaveXTreeToFile(AnsiToWide(path).c_str(), true, false))
         CKirvaRunTime::Error(L"Failed to export the Sentrels to %s", AnsiToWide(path));
 }

@@ -378,6 +378,7 @@ public:
 
     // What the site tree's editing and the source view reach of the document.
     IMessageBox* MessageBoxPort() const { return m_ports.messageBox; }
+    IFileDialog* FileDialogPort() const { return m_ports.fileDialog; }
     void UpdateViews(int hint) { UpdateAllViews(hint); }
     // The selected page's source for the source view: the engine's text, or a
     // message in its place; read-only unless it is a writable file of a
@@ -446,6 +447,7 @@ public:
     // Scan parameters editing (flags of the editor, 0x800 always added).
     void EditStartupParms(int flags);
     void SetPropertiesPath(const std::string& path) { m_strPropertiesPath = path; }
+    const std::string& PropertiesPath() const { return m_strPropertiesPath; }
 
     // The frame, while it exists.
     void SetFrame(CMainFrame* frame) { m_pFrame = frame; }

@@ -34,6 +34,7 @@ class TabViewContainer;
 class ScanProgressWindow;
 class CSourceView;
 class TextBrowserView;
+class PeripheryCommands;
 
 class CMainFrameWindow final : public QMainWindow, public IFrameShell
 {
@@ -82,6 +83,8 @@ public:
     QtFindWindows& findWindows() { return *m_findWindows; }
     // The URLs of the list view's selected rows.
     std::vector<std::string> ListSelectedUrls() const;
+    // Preferences, Welcome, About and help, the tools, properties, printing and mail.
+    PeripheryCommands& periphery() { return *m_periphery; }
 
 signals:
     // The scan progress dialog opened (its own loop runs until it ends).
@@ -139,6 +142,7 @@ private:
     void ConnectFileCommands();
     std::unique_ptr<QtFindWindows> m_findWindows;
     void OnFindCommand(int id);
+    std::unique_ptr<PeripheryCommands> m_periphery;
 };
 
 }  // namespace kirva::desktop::ui
