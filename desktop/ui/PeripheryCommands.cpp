@@ -3,6 +3,8 @@
 #include "common/runtime/KirvaRunTime.h"
 #include "desktop/ProgramSettings.h"
 #include "desktop/VantrelDoc.h"
+#include "desktop/grid/GridPrint.h"
+#include "desktop/ui/grid/GridWidget.h"
 #include "desktop/ui/ListGridView.h"
 #include "desktop/ui/MainFrameWindow.h"
 #include "desktop/ui/PageView.h"
@@ -191,6 +193,9 @@ void PeripheryCommands::Print()
     if (tab == kViewList && m_window.listView()) {
         grid = m_window.listView()->gridWidget();
         heading = "List View Report - " + m_window.listView()->Title();
+        // The list repeats its headings on every page.
+        grid->Grid().PrintSetOption(GRID_PRINT_TOP_HEADING, 1);
+        grid->Grid().PrintSetOption(GRID_PRINT_SIDE_HEADING, 1);
         if (m_document)
             subHeading = QString::fromStdWString(m_document->GetSiteRootString(1));
     } else if (tab == kViewPage && m_window.pageView()) {
