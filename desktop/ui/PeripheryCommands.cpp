@@ -13,6 +13,7 @@
 #include "desktop/ui/Views.h"
 #include "platform/core/TextConv.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QPageSetupDialog>
@@ -28,8 +29,16 @@ PeripheryCommands::PeripheryCommands(CMainFrameWindow& window, ILauncher* launch
     m_printer.setOutputFormat(QPrinter::NativeFormat);
     askPrinter = [this](QPrinter& printer) {
         QPrintDialog ask(&printer, &m_window);
+        ask.setOption(QAbstractPrintDialog::PrintSelection, m_selectionOffered);
+        ask.setOption(QAbstractPrintDialog::PrintPageRange, false);
         return Exec(ask) == QDialog::Accepted;
     };
+    // The summary report has no menu entry, only its keys.
+    auto* summary = new QAction(&window);
+    summary->setShortcut(QKeySequence("Ctrl+Shift+Alt+R"));
+    summary->setShortcutContext(Qt::ApplicationShortcut);
+    window.addAction(summary);
+    QObject::connect(summary, &QAction::triggered, &window, [&window] { window.OnCommand(kCmdSummaryReport); });
     m_preferences.onShown = [this](PreferencesWindow& window) {
         if (onDialog)
             onDialog(window);
@@ -206,6 +215,9 @@ void PeripheryCommands::Print()
     } else if (tab != kViewSource || !m_window.sourceView()) {
         return;
     }
+    // The source offers to print its selection when it has one.
+    m_selectionOffered = !grid && m_window.sourceView()->edit().textCursor().hasSelection();
+    m_printer.setPrintRange(QPrinter::AllPages);
     if (!askPrinter || !askPrinter(m_printer))
         return;
     if (grid) {

@@ -55,6 +55,7 @@ private:
     QtPreferencesSheet m_preferences;
     std::unique_ptr<CDocumentTools> m_tools;
     bool m_defectEntry = false;
+    bool m_selectionOffered = false;
     QPrinter m_printer;
 };
 

@@ -118,10 +118,14 @@ PreferencesWindow::PreferencesWindow(CPreferencesSheet& sheet, int field, QWidge
     m_image = Named(new QLineEdit(locations), CDlgPrefFileLocations::kIdImageEditor);
     m_browseImage = BrowseButton(this, 1378, m_image);
     l->addWidget(m_defaultHtml);
-    l->addWidget(new QLabel("&HTML editor:", locations));
+    auto* htmlLabel = new QLabel("&HTML editor:", locations);
+    htmlLabel->setBuddy(m_html);
+    l->addWidget(htmlLabel);
     l->addLayout(EditRow(m_html, m_browseHtml));
     l->addWidget(m_defaultImage);
-    l->addWidget(new QLabel("&Image editor:", locations));
+    auto* imageLabel = new QLabel("&Image editor:", locations);
+    imageLabel->setBuddy(m_image);
+    l->addWidget(imageLabel);
     l->addLayout(EditRow(m_image, m_browseImage));
     f->addWidget(locations);
     auto* mail = new QGroupBox("E-mail", files);

@@ -6,7 +6,8 @@
 # Compare Sites dialog, the example site's broken links in the List View with
 # its heading menu, the link-repair windows, the Scan Parameters sheet's
 # Sentrels and Corvisk pages, the Page View of the index page, and the Source
-# View and tree editing of the example site.
+# View and tree editing of the example site, the Welcome dialog, the
+# Preferences sheet's pages, About and Send Mail.
 #   desktop/ui/shots/take-screenshots.sh [build folder] [output folder]
 # Needs xvfb-run, imagemagick's import and xdotool (setup.sh installs them).
 set -euo pipefail
@@ -32,6 +33,9 @@ cleanup() {
 trap cleanup EXIT
 
 "$program" --register-components
+# The Welcome dialog shows at the first start-up: its own shot (25) asks for it.
+welcome_key="HKCU\\Software\\KIRVA Software Inc.\\KIRVA Vantrel\\7.0\\Settings"
+"$build/tools/kirvareg" add "$welcome_key" /v ShowWelcome /t REG_DWORD /d 0 /f >/dev/null
 # Whatever the programs write beside them stays in the temporary home.
 cd "$home"
 
@@ -247,5 +251,50 @@ xdotool type "home-page.html"
 sleep 1
 shoot 24-tree-label-editing
 xdotool key Escape
+sleep 0.5
+quit_program $pid
+
+# 25. The Welcome dialog with the tip of the day, at start-up.
+"$build/tools/kirvareg" add "$welcome_key" /v ShowWelcome /t REG_DWORD /d 1 /f >/dev/null
+"$program" /nodialog &
+pid=$!
+wait_window "Welcome to KIRVA Vantrel"
+shoot 25-welcome
+xdotool key --clearmodifiers Return
+"$build/tools/kirvareg" add "$welcome_key" /v ShowWelcome /t REG_DWORD /d 0 /f >/dev/null
+sleep 1
+quit_program $pid
+
+# 26-29. Tools, Preferences over the example site, each of its four pages;
+# 30. Help, About; 31. Tools, Send Mail with the installed templates.
+open_example_map
+xdotool key --window "$window" --clearmodifiers alt+t
+sleep 0.5
+xdotool key --window "$window" p
+wait_window "^Preferences$"
+prefs=$(xdotool search --onlyvisible --name "^Preferences$" | head -1)
+shoot 26-preferences-general
+for page in 27-preferences-view-options 28-preferences-file-locations 29-preferences-messages; do
+  xdotool key --window "$prefs" --clearmodifiers ctrl+Tab
+  sleep 0.7
+  shoot "$page"
+done
+xdotool key --window "$prefs" --clearmodifiers Escape
+sleep 0.5
+xdotool windowfocus --sync "$window"
+xdotool key --window "$window" --clearmodifiers alt+h
+sleep 0.5
+xdotool key --window "$window" a
+wait_window "About KIRVA Vantrel"
+shoot 30-about
+xdotool key --clearmodifiers Return
+sleep 0.5
+xdotool windowfocus --sync "$window"
+xdotool key --window "$window" --clearmodifiers alt+t
+sleep 0.5
+xdotool key --window "$window" m
+wait_window "^Send Mail$"
+shoot 31-send-mail
+xdotool key --clearmodifiers Escape
 sleep 0.5
 quit_program $pid

@@ -284,5 +284,20 @@ TEST_F(PeripheryWindowsTest, PrintingTheListPutsTheHeadingsAndFooterOnEveryPage)
     }
 }
 
+TEST_F(PeripheryWindowsTest, TheSourceViewPrintsItsTextOverPages)
+{
+    QString text;
+    for (int line = 1; line <= 300; ++line)
+        text += QString("<p>Line %1 of the page\t<a href=\"page%1.html\">link</a></p>\n").arg(line);
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const std::string pdf = m_home.path() + "/source.pdf";
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    const int pages = ui::PrintText(printer, "Source View - /site/index.html", text);
+    EXPECT_GT(pages, 2);
+    std::error_code ec;
+    EXPECT_GT(std::filesystem::file_size(pdf, ec), 1000u);
+}
+
 }  // namespace
 }  // namespace kirva::desktop
