@@ -279,20 +279,19 @@ for page in 27-preferences-view-options 28-preferences-file-locations 29-prefere
   sleep 0.7
   shoot "$page"
 done
-xdotool key --window "$prefs" --clearmodifiers Escape
+# The sheet goes with its window: the keys go to whatever has the focus.
+xdotool key --clearmodifiers Escape
+sleep 1
+xdotool key --clearmodifiers alt+h
 sleep 0.5
-xdotool windowfocus --sync "$window"
-xdotool key --window "$window" --clearmodifiers alt+h
-sleep 0.5
-xdotool key --window "$window" a
+xdotool key a
 wait_window "About KIRVA Vantrel"
 shoot 30-about
 xdotool key --clearmodifiers Return
+sleep 1
+xdotool key --clearmodifiers alt+t
 sleep 0.5
-xdotool windowfocus --sync "$window"
-xdotool key --window "$window" --clearmodifiers alt+t
-sleep 0.5
-xdotool key --window "$window" m
+xdotool key m
 wait_window "^Send Mail$"
 shoot 31-send-mail
 xdotool key --clearmodifiers Escape
