@@ -10,6 +10,7 @@
 #include "desktop/ui/PageView.h"
 #include "desktop/ui/PeripheryCommands.h"
 #include "desktop/ui/ProgressWindows.h"
+#include "desktop/ui/RegexMatchWindow.h"
 #include "desktop/ui/SentrelCenterWindow.h"
 #include "desktop/ui/SiteTreeWidget.h"
 #include "desktop/ui/SourceView.h"
@@ -119,6 +120,9 @@ void CMainFrameWindow::DetachDocument()
         m_document->OnFindWindowClosed(true);
         m_document->OnFindWindowClosed(false);
         m_document->SetFindWindows(nullptr);
+        if (IRegexMatchWindow* regex = m_document->RegexWindow())
+            delete dynamic_cast<RegexMatchWindow*>(regex);
+        m_document->SetRegexWindows(nullptr);
         m_document->listSelectedUrls = nullptr;
         m_document->SetTreeView(nullptr);
         m_document->progress().onRunModal = nullptr;
@@ -173,6 +177,9 @@ void CMainFrameWindow::SetDocument(KVTLDoc& document)
     ConnectSourceView(document);
     ConnectPageView(document);
     document.SetFindWindows(m_findWindows.get());
+    if (!m_regexWindows)
+        m_regexWindows = std::make_unique<QtRegexMatchWindows>(this, m_sourceView);
+    document.SetRegexWindows(m_regexWindows.get());
     document.listSelectedUrls = [this] { return ListSelectedUrls(); };
     m_periphery->SetDocument(&document);
     m_periphery->preferences().setIntegratedBrowser = [this](bool on) { m_tabs->rules().SetBrowserTab(on); };
@@ -222,7 +229,9 @@ void CMainFrameWindow::BuildViews()
             m_frame->ActivateView(m_tabs->rules().GetActivePage());
     });
 
-    m_fileView = new CFileViewBar(m_tree, this);
+    m_fileView = CFileViewBar::Create(m_tree, this);
+    if (!m_fileView)
+        throw CKirvaRunTime::CRuntimeException(L"The File View could not be created.", __FILE__, __LINE__);
     addDockWidget(Qt::LeftDockWidgetArea, m_fileView);
     resizeDocks({m_fileView}, {GetProfileInt("Settings", "FileViewWidth")}, Qt::Horizontal);
     ConnectTreeEditing();
@@ -525,6 +534,10 @@ void CMainFrameWindow::OnCommand(int id)
     case kCmdCustomReports:
         if (m_listView && m_listView->list())
             m_listView->list()->OnListCustomReports();
+        break;
+    case kCmdRegularExpressions:
+        if (doc)
+            doc->OnEditRegex();
         break;
     case kCmdExpandAll: m_tree.ExpandAll(); break;
     case kCmdCollapseAll: m_tree.CollapseAll(); break;

@@ -30,6 +30,7 @@ class CFileViewBar;
 class CPageView;
 class ListGridView;
 class QtFindWindows;
+class QtRegexMatchWindows;
 class TabViewContainer;
 class ScanProgressWindow;
 class CSourceView;
@@ -81,6 +82,8 @@ public:
     std::function<int()> currentListType;
     // The document's find windows.
     QtFindWindows& findWindows() { return *m_findWindows; }
+    // The document's Regular Expression Match window (Tools, Regular Expressions...).
+    QtRegexMatchWindows& regexWindows() { return *m_regexWindows; }
     // The URLs of the list view's selected rows.
     std::vector<std::string> ListSelectedUrls() const;
     // Preferences, Welcome, About and help, the tools, properties, printing and mail.
@@ -142,6 +145,7 @@ private:
     void ConnectFileCommands();
     std::unique_ptr<QtFindWindows> m_findWindows;
     void OnFindCommand(int id);
+    std::unique_ptr<QtRegexMatchWindows> m_regexWindows;
     std::unique_ptr<PeripheryCommands> m_periphery;
 };
 

@@ -6,8 +6,9 @@
 # Compare Sites dialog, the example site's broken links in the List View with
 # its heading menu, the link-repair windows, the Scan Parameters sheet's
 # Sentrels and Corvisk pages, the Page View of the index page, and the Source
-# View and tree editing of the example site, the Welcome dialog, the
-# Preferences sheet's pages, About and Send Mail.
+# View and tree editing of the example site, the Regular Expression Match
+# dialog over its about page, the Welcome dialog, the Preferences sheet's
+# pages, About and Send Mail.
 #   desktop/ui/shots/take-screenshots.sh [build folder] [output folder]
 # Needs xvfb-run, imagemagick's import and xdotool (setup.sh installs them).
 set -euo pipefail
@@ -220,13 +221,16 @@ cp -r "$site" "$home/edit-site"
 sed -e "s#@SITE@#$home/edit-site#" -e "s#@OUT@#$home/reports-edit#" "$source_dir/desktop/examples/example.xprm.in" \
   > "$home/edit.xprm"
 QT_QPA_PLATFORM=offscreen "$program" "/scan:$home/edit.xprm" "/savemap:$home/edit.xkvt" /nodialog 2>/dev/null || true
-"$program" "$home/edit.xkvt" &
-pid=$!
-wait_window "KIRVA Vantrel" 3
-window=$(xdotool search --onlyvisible --name "KIRVA Vantrel" | head -1)
-xdotool windowfocus --sync "$window"
-eval "$(xdotool getwindowgeometry --shell "$window")"
+open_edit_map() {
+  "$program" "$home/edit.xkvt" &
+  pid=$!
+  wait_window "KIRVA Vantrel" 3
+  window=$(xdotool search --onlyvisible --name "KIRVA Vantrel" | head -1)
+  xdotool windowfocus --sync "$window"
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+}
 at() { xdotool mousemove "$((X + $1))" "$((Y + $2))" "${@:3}"; }
+open_edit_map
 at 98 138 click 1
 sleep 1
 at 563 663 click 1
@@ -254,27 +258,64 @@ xdotool key Escape
 sleep 0.5
 quit_program $pid
 
-# 25. The Welcome dialog with the tip of the day, at start-up.
+# 25-26. Tools, Regular Expressions... over about.html in the Source View tab:
+# the second link's target found (search), then the whole page matched.
+open_edit_map
+at 98 138 click 1
+sleep 1
+at 563 663 click 1
+sleep 1.5
+xdotool key --window "$window" --clearmodifiers alt+t
+sleep 0.5
+xdotool key --clearmodifiers r
+wait_window "Regular Expression Match"
+xdotool windowfocus --sync "$(xdotool search --onlyvisible --name "Regular Expression Match" | head -1)"
+xdotool type 'href="([^"]*)"'
+xdotool key --clearmodifiers alt+u
+sleep 0.3
+xdotool key --clearmodifiers alt+Down
+sleep 0.5
+xdotool key --clearmodifiers Down Return
+sleep 0.3
+xdotool key --clearmodifiers alt+n
+sleep 0.3
+xdotool key --clearmodifiers alt+n
+sleep 1
+shoot 25-regex-search
+xdotool key --clearmodifiers alt+m alt+i
+sleep 0.3
+xdotool key --clearmodifiers alt+x
+xdotool type '.*'
+# ".*" has no sub-expression: the list holds 0 alone once it opens.
+xdotool key --clearmodifiers alt+u
+sleep 0.3
+xdotool key --clearmodifiers alt+Down
+sleep 0.5
+xdotool key --clearmodifiers Return
+xdotool key --clearmodifiers alt+n
+sleep 1
+shoot 26-regex-match
+# 27. The Welcome dialog with the tip of the day, at start-up.
 "$build/tools/kirvareg" add "$welcome_key" /v ShowWelcome /t REG_DWORD /d 1 /f >/dev/null
 "$program" /nodialog &
 pid=$!
 wait_window "Welcome to KIRVA Vantrel"
-shoot 25-welcome
+shoot 27-welcome
 xdotool key --clearmodifiers Return
 "$build/tools/kirvareg" add "$welcome_key" /v ShowWelcome /t REG_DWORD /d 0 /f >/dev/null
 sleep 1
 quit_program $pid
 
-# 26-29. Tools, Preferences over the example site, each of its four pages;
-# 30. Help, About; 31. Tools, Send Mail with the installed templates.
+# 28-31. Tools, Preferences over the example site, each of its four pages;
+# 32. Help, About; 33. Tools, Send Mail with the installed templates.
 open_example_map
 xdotool key --window "$window" --clearmodifiers alt+t
 sleep 0.5
 xdotool key --window "$window" p
 wait_window "^Preferences$"
 prefs=$(xdotool search --onlyvisible --name "^Preferences$" | head -1)
-shoot 26-preferences-general
-for page in 27-preferences-view-options 28-preferences-file-locations 29-preferences-messages; do
+shoot 28-preferences-general
+for page in 29-preferences-view-options 30-preferences-file-locations 31-preferences-messages; do
   xdotool key --window "$prefs" --clearmodifiers ctrl+Tab
   sleep 0.7
   shoot "$page"
@@ -286,14 +327,14 @@ xdotool key --clearmodifiers alt+h
 sleep 0.5
 xdotool key a
 wait_window "About KIRVA Vantrel"
-shoot 30-about
+shoot 32-about
 xdotool key --clearmodifiers Return
 sleep 1
 xdotool key --clearmodifiers alt+t
 sleep 0.5
 xdotool key m
 wait_window "^Send Mail$"
-shoot 31-send-mail
+shoot 33-send-mail
 xdotool key --clearmodifiers Escape
 sleep 0.5
 quit_program $pid
