@@ -13,7 +13,7 @@ PACKAGES=(
   libxml2-dev libxslt1-dev libxml2-utils duktape-dev libgumbo-dev libjemalloc-dev
   qt6-base-dev
   chromium nlohmann-json3-dev
-  xvfb xauth imagemagick xdotool
+  xvfb xauth imagemagick xdotool poppler-utils
   clang libclang-rt-dev
   vsftpd python3-pyftpdlib lftp
   python3-aiosmtpd

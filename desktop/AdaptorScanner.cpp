@@ -317,6 +317,10 @@ public:
     {
         return scanner->GetPropertiesForPath(key, &properties);
     }
+    HRESULT GenerateTessaroDefectInfo(const std::wstring& url, std::wstring& shortText, std::wstring& longText) override
+    {
+        return scanner->GenerateTessaroDefectInfo(url, &shortText, &longText);
+    }
     HRESULT DoSiteComparison(const std::wstring& baseline, const std::wstring& compared,
                              const std::wstring& templateFolder, const std::wstring& output,
                              const std::wstring& homePage) override

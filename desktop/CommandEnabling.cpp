@@ -46,6 +46,10 @@ const std::set<int>& Built()
         kCmdManageOrphans,
         // The report generator's dialogs.
         kCmdHtmlReports,   kCmdReportEditor,  kCmdCustomReports,
+        // The tools, the program's own windows and printing.
+        kCmdPreferences, kCmdLaunchTarnoc, kCmdAddSentrels, kCmdExportSentrels, kCmdLaunchEditor, kCmdOpenWithEditor,
+        kCmdOpenWithNotepad, kCmdOpenWithWordpad, kCmdOpenWithOther, kCmdSummaryReport, kCmdEnterDefect,
+        kCmdSendMail, kCmdWelcome, kCmdHelpTopics, kCmdCommandLineHelp, kCmdProperties, kCmdPrintSetup, kCmdPrint,
     };
     return built;
 }
@@ -130,6 +134,9 @@ CommandStatus CommandRule(int id, const DocumentState& s)
         return On(site && local && s.activeView == kViewTreeState && s.treeSelectedCount == 1 && s.treeHasCaret &&
                   !s.caretIsRoot);
     case kCmdFixLink: return On(site && local && s.nodeSelected);
+    case kCmdLaunchEditor: return On(s.selectionEditable && IsFinished(s.status));
+    case kCmdAddSentrels: return On(s.hasStart && !StatusIsBusy(s.status));
+    case kCmdExportSentrels: return On(s.sentrelRules);
     default: return On(true);
     }
 }
@@ -255,13 +262,21 @@ std::vector<MenuEntry> BuildMainMenu()
               Separator(), Item(kCmdReportEditor, "&Report Editor..."),
               Item(kCmdCustomReports, "&Custom Reports..."), Item(kCmdExportList, "E&xport List View...")}),
         Menu("&Tools", {Item(kCmdRegularExpressions, "&Regular Expressions..."),
+                        Item(kCmdAddSentrels, "&Add Sentrels..."),
                         Item(kCmdAdvancedSentrels, "Advanced &Sentrels..."),
-                        Item(kCmdLaunchEditor, "Launch &Editor", "Ctrl+Shift+E"), Separator(),
-                        Item(kCmdEnterDefect, "Enter a &Defect..."), Item(kCmdSendMail, "Send &Mail..."),
-                        Item(kCmdManageOrphans, "Manage &Orphans...")}),
+                        Item(kCmdExportSentrels, "E&xport Sentrels..."), Separator(),
+                        Item(kCmdLaunchEditor, "Launch &Editor", "Ctrl+Shift+E"),
+                        Menu("Open &With", {Item(kCmdOpenWithEditor, "&Editor"), Item(kCmdOpenWithNotepad, "&Notepad"),
+                                            Item(kCmdOpenWithWordpad, "&Wordpad"),
+                                            Item(kCmdOpenWithOther, "&Other...")}),
+                        Item(kCmdLaunchTarnoc, "KIRVA &Tarnoc"), Separator(),
+                        Item(kCmdEnterDefect, "Enter a &Defect...", "Ctrl+B"), Item(kCmdSendMail, "Send &Mail..."),
+                        Item(kCmdManageOrphans, "Manage &Orphans..."), Separator(),
+                        Item(kCmdPreferences, "&Preferences...", "Alt+P")}),
         Menu("&Help", {Item(kCmdHelpTopics, "&Help Topics", "F1"),
                        Item(kCmdWelcome, "&Welcome Screen and Tip of the Day"),
-                       Item(kCmdSoftwareOnTheWeb, "Software on the &Web"), Separator(),
+                       Item(kCmdSoftwareOnTheWeb, "Software on the &Web"),
+                       Item(kCmdCommandLineHelp, "&Command Line Options..."), Separator(),
                        Item(kCmdAbout, "&About KIRVA Vantrel...")}),
     };
 }

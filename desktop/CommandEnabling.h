@@ -69,6 +69,17 @@ enum CommandId : int {
     kCmdFindNext = 40117,
     kCmdReplace = 57641,
     kCmdGlobalFind = 49191,
+    // The tools around the site and the program's own windows.
+    kCmdPreferences = 40147,
+    kCmdLaunchTarnoc = 40141,
+    kCmdAddSentrels = 40120,
+    kCmdExportSentrels = 49227,
+    kCmdOpenWithEditor = 40158,
+    kCmdOpenWithNotepad = 40159,
+    kCmdOpenWithWordpad = 40160,
+    kCmdOpenWithOther = 40161,
+    kCmdSummaryReport = 40172,
+    kCmdCommandLineHelp = 40179,
 };
 
 // What the rules read of the document, the frame and the views.
@@ -100,6 +111,8 @@ struct DocumentState
     bool findDialogOpen = false;     // the find window of source or selection mode
     bool globalFindOpen = false;     // the global find window
     bool ftpMirror = false;          // a web site with an FTP server that mirrors it
+    bool selectionEditable = false;  // the selected file can be opened in an editor
+    bool sentrelRules = false;       // the site's settings hold Sentrel rules
 };
 
 struct CommandStatus

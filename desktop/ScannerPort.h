@@ -114,6 +114,12 @@ public:
         return E_NOTIMPL;
     }
     virtual HRESULT GetIndividualNodeInfo(const std::wstring& /*key*/, tagPageViewInfo& /*node*/) { return E_NOTIMPL; }
+    // The short and long texts of a defect on a page, for the outside test tool.
+    virtual HRESULT GenerateTessaroDefectInfo(const std::wstring& /*url*/, std::wstring& /*shortText*/,
+                                              std::wstring& /*longText*/)
+    {
+        return E_NOTIMPL;
+    }
 
     // A page's text as the engine has it (empty when it has none).
     virtual HRESULT GetSourceForFile(const std::wstring& /*url*/, std::wstring& /*source*/) { return E_NOTIMPL; }

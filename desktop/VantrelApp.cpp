@@ -182,6 +182,8 @@ StartupResult KVTLApp::InitInstance(const std::vector<std::string>& arguments)
         shutDownWhenDone = true;
     }
     m_frame->ShowWindowWithPlacement(showWindow ? 5 : 0, WindowPlacement{});
+    if (showWindow && showWelcome && GetProfileInt("Settings", "ShowWelcome") != 0)
+        showWelcome();
 
     if (m_cmdInfo.scan) {
         shutDownWhenDone = true;

@@ -7,6 +7,7 @@
 #include "desktop/VantrelDoc.h"
 #include "platform/kernel/NamedMutex.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +53,8 @@ public:
     bool showWindow = true;
     // A hidden run that opens a site map, says what it lacks and ends.
     bool siteMapRun = false;
+    // Shows the Welcome dialog at start-up (the windows set it; none: not shown).
+    std::function<void()> showWelcome;
     // The first SIGINT or SIGTERM the program got (0: none).
     int endingSignal = 0;
     // The code the program would end with now (128 + the signal after one).

@@ -179,6 +179,10 @@ public:
     std::wstring NodeKeyOf(const std::wstring& url) const;
     bool IsSelectedPage() const { return m_bSelectedIsPage; }
     bool IsSelectedImage() const { return m_bSelectedIsImage; }
+    // The engine's defect texts of a page (false when it gave none).
+    bool GenerateDefectInfo(const std::string& url, std::string& shortText, std::string& longText);
+    // The View Options page changed the report paths.
+    void SetReportOptions(const ReportOptions& options) { m_reportOptions = options; }
 
     // Scan control.
     void OnScanStart();
@@ -376,6 +380,7 @@ public:
     // What the site tree's editing and the source view reach of the document.
     IMessageBox* MessageBoxPort() const { return m_ports.messageBox; }
     FileOpsPorts* FileOpsPort() const { return m_ports.fileOps; }
+    IFileDialog* FileDialogPort() const { return m_ports.fileDialog; }
     void UpdateViews(int hint) { UpdateAllViews(hint); }
     // The selected page's source for the source view: the engine's text, or a
     // message in its place; read-only unless it is a writable file of a
@@ -444,6 +449,7 @@ public:
     // Scan parameters editing (flags of the editor, 0x800 always added).
     void EditStartupParms(int flags);
     void SetPropertiesPath(const std::string& path) { m_strPropertiesPath = path; }
+    const std::string& PropertiesPath() const { return m_strPropertiesPath; }
 
     // The frame, while it exists.
     void SetFrame(CMainFrame* frame) { m_pFrame = frame; }

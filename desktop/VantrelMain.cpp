@@ -10,6 +10,7 @@
 #include "desktop/ui/FileOpsDialogs.h"
 #include "desktop/ui/LenvixDialogs.h"
 #include "desktop/ui/MainFrameWindow.h"
+#include "desktop/ui/PeripheryWindows.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -41,6 +42,9 @@ using namespace kirva::desktop;
 
 // Without a display (the offscreen platform) nobody could answer a box: its
 // text goes to standard error and the box answers No (or OK).
+// The OK and Cancel buttons of a question.
+constexpr UINT kOkCancel = 0x1;
+
 bool Unattended()
 {
     return QGuiApplication::platformName() == "offscreen" || QGuiApplication::platformName() == "minimal";
@@ -55,9 +59,14 @@ public:
         const bool question = buttons == kMbYesNo || buttons == kMbYesNoCancel;
         if (Unattended()) {
             std::cerr << "KIRVA Vantrel: " << text << '\n';
-            return question ? kIdNo : kIdOk;
+            return question ? kIdNo : buttons == kOkCancel ? kIdCancel : kIdOk;
         }
         const QString message = QString::fromStdString(text);
+        if (buttons == kOkCancel)
+            return QMessageBox::question(nullptr, "KIRVA Vantrel", message, QMessageBox::Ok | QMessageBox::Cancel) ==
+                           QMessageBox::Ok
+                       ? kIdOk
+                       : kIdCancel;
         if (buttons == kMbYesNoCancel) {
             const auto answer = QMessageBox::question(nullptr, "KIRVA Vantrel", message,
                                                       QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
@@ -280,15 +289,32 @@ int main(int argc, char** argv)
         fileOps.transferFailure = &transferFailure;
     }
     ports.fileOps = &fileOps;
+    // The report paths' check at start-up, the editors and the mail lead here.
+    kirva::desktop::ui::QtPreferencesSheet preferences(window.get());
+    if (window)
+        ports.preferences = &preferences;
     KVTLApp app(ports, FramePorts{&messageBox, &launcher, shell, &exit});
     app.showWindow = showWindow;
+    if (window)
+        app.showWelcome = [&window] {
+            kirva::desktop::CDlgWelcome rules;
+            rules.OnInitDialog();
+            kirva::desktop::ui::WelcomeWindow welcome(rules, window.get());
+            welcome.exec();
+        };
     int code = 0;
     const bool run = app.InitInstance(arguments) == StartupResult::Run && !exit.requested;
+    // "/?" shows the options and an example script.
+    if (!run && app.commandLine().help && window) {
+        kirva::desktop::ui::CommandLineHelpWindow help(nullptr);
+        help.exec();
+    }
     std::unique_ptr<kirva::desktop::ui::DocumentDeploySite> deploySite;
     if (run) {
         deploySite = std::make_unique<kirva::desktop::ui::DocumentDeploySite>(app.document());
         deploy.SetSite(deploySite.get());
         poster.frame = hiddenShell.frame = app.frame();
+        preferences.document = &app.document();
         if (window) {
             window->SetDocument(app.document());
             window->SetFrame(app.frame());

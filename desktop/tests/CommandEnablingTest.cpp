@@ -136,10 +136,9 @@ TEST(CommandEnablingTest, SelectAllAndTheCheckedReport)
 TEST(CommandEnablingTest, ACommandNotCarriedOutShowsDisabled)
 {
     DocumentState state = WithStatus(3);
-    state.nodeSelected = true;
-    state.treeSelectedCount = 1;
-    ASSERT_TRUE(CommandRule(kCmdProperties, state).enabled);
-    EXPECT_FALSE(CommandState(kCmdProperties, state).enabled);
+    state.hasStart = true;
+    ASSERT_TRUE(CommandRule(kCmdReloadSite, state).enabled);
+    EXPECT_FALSE(CommandState(kCmdReloadSite, state).enabled);
     EXPECT_TRUE(CommandState(kCmdExpandAll, state).enabled);
     EXPECT_EQ(std::string(CommandTraceName(kCmdExpandAll)), "KVTLDoc::OnUpdateViewExpand");
     EXPECT_EQ(std::string(CommandTraceName(kCmdScanStart)), "KVTLDoc::OnUpdateFileRunScan()");

@@ -8,6 +8,7 @@
 #include "desktop/ui/FindReplaceWindow.h"
 #include "desktop/ui/ListGridView.h"
 #include "desktop/ui/PageView.h"
+#include "desktop/ui/PeripheryCommands.h"
 #include "desktop/ui/ProgressWindows.h"
 #include "desktop/ui/RegexMatchWindow.h"
 #include "desktop/ui/SentrelCenterWindow.h"
@@ -99,6 +100,7 @@ CMainFrameWindow::CMainFrameWindow(ILauncher* launcher) : m_launcher(launcher)
     ConnectFileCommands();
     InstallProgressWindow(this);
     m_findWindows = std::make_unique<QtFindWindows>(this);
+    m_periphery = std::make_unique<PeripheryCommands>(*this, m_launcher);
     // The commands follow the document while the program is idle.
     m_idle.setInterval(250);
     connect(&m_idle, &QTimer::timeout, this, [this] { UpdateCommands(); });
@@ -135,6 +137,7 @@ void CMainFrameWindow::DetachDocument()
     m_document = nullptr;
     m_frame = nullptr;
     m_fileCommands.SetDocument(nullptr);
+    m_periphery->SetDocument(nullptr);
 }
 
 void CMainFrameWindow::SetDocument(KVTLDoc& document)
@@ -183,6 +186,8 @@ void CMainFrameWindow::SetDocument(KVTLDoc& document)
         m_regexWindows = std::make_unique<QtRegexMatchWindows>(this, m_sourceView);
     document.SetRegexWindows(m_regexWindows.get());
     document.listSelectedUrls = [this] { return ListSelectedUrls(); };
+    m_periphery->SetDocument(&document);
+    m_periphery->preferences().setIntegratedBrowser = [this](bool on) { m_tabs->rules().SetBrowserTab(on); };
     // A scan the command line started before the window was there.
     if (document.progress().IsRunning())
         QTimer::singleShot(0, this, [this] { RunScanProgress(); });
@@ -372,6 +377,7 @@ DocumentState CMainFrameWindow::State() const
     state.fileViewShown = m_fileView && m_fileView->isVisible();
     if (m_document)
         m_fileCommands.FillState(state);
+    m_periphery->FillState(state);
     return state;
 }
 
@@ -452,6 +458,11 @@ void CMainFrameWindow::OnCommand(int id)
     }
     if (CSiteFileCommands::Handles(id)) {
         m_fileCommands.Run(id);
+        UpdateCommands();
+        return;
+    }
+    if (PeripheryCommands::Handles(id)) {
+        m_periphery->Run(id);
         UpdateCommands();
         return;
     }
@@ -547,11 +558,6 @@ void CMainFrameWindow::OnCommand(int id)
     case kCmdSoftwareOnTheWeb:
         if (m_launcher)
             m_launcher->Open(GetProfileString("Settings", "WebPage"), "open", "");
-        break;
-    case kCmdAbout:
-        QMessageBox::about(this, "About KIRVA Vantrel",
-                           "<b>KIRVA Vantrel</b><p>Checks and manages web sites: scans a site, keeps its "
-                           "site map and shows it as a tree of folders and files.</p>");
         break;
     default: break;
     }

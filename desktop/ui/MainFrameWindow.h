@@ -35,6 +35,7 @@ class TabViewContainer;
 class ScanProgressWindow;
 class CSourceView;
 class TextBrowserView;
+class PeripheryCommands;
 
 class CMainFrameWindow final : public QMainWindow, public IFrameShell
 {
@@ -85,6 +86,8 @@ public:
     QtRegexMatchWindows& regexWindows() { return *m_regexWindows; }
     // The URLs of the list view's selected rows.
     std::vector<std::string> ListSelectedUrls() const;
+    // Preferences, Welcome, About and help, the tools, properties, printing and mail.
+    PeripheryCommands& periphery() { return *m_periphery; }
 
 signals:
     // The scan progress dialog opened (its own loop runs until it ends).
@@ -148,6 +151,7 @@ private:
     std::unique_ptr<QtFindWindows> m_findWindows;
     void OnFindCommand(int id);
     std::unique_ptr<QtRegexMatchWindows> m_regexWindows;
+    std::unique_ptr<PeripheryCommands> m_periphery;
 };
 
 }  // namespace kirva::desktop::ui

@@ -34,6 +34,12 @@
 #include "desktop/ui/FileOpsDialogs.h"
 #include "desktop/ui/FixLinkDialog.h"
 #include "desktop/ui/LenvixDialogs.h"
+#include "desktop/ui/PeripheryWindows.h"
+#include "desktop/ui/Printing.h"
+#include "desktop/ui/grid/GridWidget.h"
+#include "desktop/grid/GridCtrl.h"
+#include "desktop/grid/GridPrint.h"
+#include <QPrinter>
 #include "desktop/ui/RegexMatchWindow.h"
 #include "desktop/ui/SourceView.h"
 #endif
@@ -762,6 +768,141 @@ Opened TransferFailureDialog(bool error)
 
 #endif
 
+#ifdef KIRVA_DIALOGS_DESKTOP
+// The program's periphery on sample values.
+struct NoDatabase final : kirva::desktop::IGlobalPreferences
+{
+    bool Reachable() override { return false; }
+    bool Read(CXTree&) override { return false; }
+    bool Write(const CXTree&) override { return false; }
+};
+
+Opened PreferencesDialog(int page)
+{
+    struct Parts
+    {
+        NoDatabase global;
+        kirva::desktop::CPreferencesSheet sheet{&global};
+    };
+    auto parts = std::make_shared<Parts>();
+    parts->sheet.Load(page, 0);
+    if (page == kirva::desktop::kPrefsFileLocationsPage) {
+        parts->sheet.fileLocations.useDefaultHtmlEditor = false;
+        parts->sheet.fileLocations.htmlEditor = "/usr/bin/bluefish";
+        parts->sheet.fileLocations.useMapi = false;
+        parts->sheet.fileLocations.mailReader = "/usr/bin/thunderbird";
+    }
+    auto window = std::make_unique<kirva::desktop::ui::PreferencesWindow>(parts->sheet, 0, nullptr);
+    return {std::move(window), parts, {}};
+}
+
+Opened WelcomeDialog(const Options&)
+{
+    auto rules = std::make_shared<kirva::desktop::CDlgWelcome>();
+    rules->OnInitDialog();
+    return RulesWindow<kirva::desktop::CDlgWelcome, kirva::desktop::ui::WelcomeWindow>(rules);
+}
+
+Opened PropertiesDialog(bool folder)
+{
+    tagFileProperties record;
+    record.m_nStatus = 1;
+    if (folder) {
+        record.m_nFileType = kirva::desktop::ResourcePropertiesSheet::kFolderType;
+        record.m_lDirSize = 482133;
+        record.m_sNumFilesInFolder = 37;
+        record.m_sNumSubFolders = 4;
+        record.m_lDateCreated = 1767225600;
+        record.m_lDateModified = 1767312000;
+    } else {
+        record.m_nFileType = 1;
+        record.m_lLength = 18234;
+        record.m_lTotalSize = 20480;
+        record.m_lReturnCode = 200;
+        record.m_d288Speed = 61.2;
+        record.m_lDateCreated = 1767225600;
+        record.m_lDateModified = 1767312000;
+        record.m_lInboundLinks = 12;
+        record.m_lOutboundLinks = 31;
+        record.m_lExternalboundLinks = 4;
+        record.m_sAuthor = L"The web team";
+        record.m_sGenerator = L"Hand made";
+        record.m_sMetaData = L"description: The shop's front page\r\nkeywords: shop, tea, cups";
+        record.m_sRedirectionData = L"http://www.sample.example/old-index.html";
+    }
+    auto sheet = std::make_shared<kirva::desktop::ResourcePropertiesSheet>(
+        record, "http://www.sample.example/shop/index.html", "http://www.sample.example/shop/", 1);
+    auto window = std::make_unique<kirva::desktop::ui::PropertiesWindow>(*sheet, nullptr);
+    return {std::move(window), sheet, {}};
+}
+
+Opened SendMailDialog(const Options&)
+{
+    struct Parts
+    {
+        std::unique_ptr<kirva::desktop::CMailSender> sender;
+        std::unique_ptr<kirva::desktop::CDlgSendMail> rules;
+    };
+    const std::string folder = std::string(std::getenv("KIRVA_HOME")) + "/mail";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/broken.txt") << "TEMPLATE:Broken links to fix\nTIPS:Asks the page's owner to fix its "
+                                             "broken links.\nSUBJECT:Broken links\nTEXT:Please fix:\n%URLS%\n";
+    std::ofstream(folder + "/review.txt") << "TEMPLATE:Pages to review\nTIPS:Sends the pages for a review.\n"
+                                             "SUBJECT:Review\nTEXT:%URLS%\n";
+    auto parts = std::make_shared<Parts>();
+    parts->sender = std::make_unique<kirva::desktop::CMailSender>(kirva::desktop::ToolsContext{},
+                                                                  kirva::desktop::SystemProgramStarter(), nullptr,
+                                                                  nullptr);
+    parts->rules = std::make_unique<kirva::desktop::CDlgSendMail>(folder, *parts->sender, nullptr, nullptr);
+    parts->rules->OnInitDialog();
+    auto window = std::make_unique<kirva::desktop::ui::SendMailWindow>(*parts->rules, nullptr, nullptr, nullptr);
+    return {std::move(window), parts, {}};
+}
+
+Opened AboutDialog(const Options&)
+{
+    auto about = std::make_shared<kirva::desktop::AboutBox>();
+    auto window = std::make_unique<kirva::desktop::ui::AboutWindow>(*about, nullptr, nullptr);
+    return {std::move(window), about, {}};
+}
+
+// A list of 200 rows in a grid; with --png its print goes to the same name
+// with ".pdf" as well.
+Opened ListPrint(const Options& options)
+{
+    auto grid = std::make_shared<kirva::desktop::GridCtrl>();
+    auto widget = std::make_unique<kirva::desktop::ui::GridWidget>(*grid);
+    grid->SetColumnCount(3);
+    grid->SetRowCount(200);
+    grid->SetSideHeadingColumnCount(1);
+    grid->SetCellText(0, -1, L"URL");
+    grid->SetCellText(1, -1, L"Status");
+    grid->SetCellText(2, -1, L"Size");
+    grid->SetColumnWidth(0, 320);
+    for (long row = 0; row < 200; ++row) {
+        grid->SetCellText(-1, row, std::to_wstring(row + 1));
+        grid->SetCellText(0, row, L"http://www.sample.example/shop/page" + std::to_wstring(row + 1) + L".html");
+        grid->SetCellText(1, row, row % 17 == 3 ? L"404 Not Found" : L"200 OK");
+        grid->SetCellText(2, row, std::to_wstring(1000 + row * 37) + L" bytes");
+    }
+    grid->PrintSetOption(kirva::desktop::GRID_PRINT_TOP_HEADING, 1);
+    grid->PrintSetOption(kirva::desktop::GRID_PRINT_SIDE_HEADING, 1);
+    widget->resize(640, 480);
+    auto* shown = widget.get();
+    const std::string pdf = options.png.empty() ? std::string() : options.png + ".pdf";
+    return {std::move(widget), grid, [shown, pdf] {
+                if (!pdf.empty()) {
+                    QPrinter printer(QPrinter::HighResolution);
+                    printer.setOutputFormat(QPrinter::PdfFormat);
+                    printer.setOutputFileName(QString::fromStdString(pdf));
+                    kirva::desktop::ui::PrintGrid(printer, *shown, "List View Report - HTML Pages",
+                                                  "http://www.sample.example/");
+                }
+                return shown->geometry();
+            }};
+}
+#endif
+
 struct Entry
 {
     const char* name;
@@ -874,6 +1015,21 @@ const std::vector<Entry>& Entries()
          [](const Options&) { return TransferFailureDialog(true); }},
         {"files.transferfailure-files", "Failure to transfer file, two files failed",
          [](const Options&) { return TransferFailureDialog(false); }},
+        {"desktop.prefs.general", "Preferences, General page", [](const Options&) { return PreferencesDialog(0); }},
+        {"desktop.prefs.view", "Preferences, View Options page", [](const Options&) { return PreferencesDialog(1); }},
+        {"desktop.prefs.files", "Preferences, File Locations page with editors and a mail reader",
+         [](const Options&) { return PreferencesDialog(2); }},
+        {"desktop.prefs.messages", "Preferences, Messages page", [](const Options&) { return PreferencesDialog(3); }},
+        {"desktop.welcome", "Welcome to KIRVA Vantrel, the tip of the day", WelcomeDialog},
+        {"desktop.properties.page", "Properties of a page", [](const Options&) { return PropertiesDialog(false); }},
+        {"desktop.properties.folder", "Properties of a folder", [](const Options&) { return PropertiesDialog(true); }},
+        {"desktop.sendmail", "Send Mail with two templates", SendMailDialog},
+        {"desktop.about", "About KIRVA Vantrel", AboutDialog},
+        {"desktop.cmdhelp", "The command-line help",
+         [](const Options&) {
+             return Opened{std::make_unique<kirva::desktop::ui::CommandLineHelpWindow>(nullptr), nullptr, {}};
+         }},
+        {"desktop.listprint", "A list of 200 rows; with --png its print is saved beside as PDF", ListPrint},
 #endif
     };
     return entries;

@@ -7,8 +7,9 @@
 # its heading menu, the link-repair windows, the Scan Parameters sheet's
 # Sentrels and Corvisk pages, the Page View of the index page, and the Source
 # View and tree editing of the example site, the List View's row menu, the
-# Replace Links question of a file dropped on a link, and the Regular
-# Expression Match dialog over the about page.
+# Replace Links question of a file dropped on a link, the Regular Expression
+# Match dialog over the about page, the Welcome dialog, the Preferences
+# sheet's pages, About and Send Mail.
 #   desktop/ui/shots/take-screenshots.sh [build folder] [output folder]
 # Needs xvfb-run, imagemagick's import and xdotool (setup.sh installs them).
 set -euo pipefail
@@ -34,6 +35,9 @@ cleanup() {
 trap cleanup EXIT
 
 "$program" --register-components
+# The Welcome dialog shows at the first start-up: its own shot (25) asks for it.
+welcome_key="HKCU\\Software\\KIRVA Software Inc.\\KIRVA Vantrel\\7.0\\Settings"
+"$build/tools/kirvareg" add "$welcome_key" /v ShowWelcome /t REG_DWORD /d 0 /f >/dev/null
 # Whatever the programs write beside them stays in the temporary home.
 cd "$home"
 
@@ -313,4 +317,46 @@ xdotool key --clearmodifiers Return
 xdotool key --clearmodifiers alt+n
 sleep 1
 shoot 27-regex-match
+# 28. The Welcome dialog with the tip of the day, at start-up.
+"$build/tools/kirvareg" add "$welcome_key" /v ShowWelcome /t REG_DWORD /d 1 /f >/dev/null
+"$program" /nodialog &
+pid=$!
+wait_window "Welcome to KIRVA Vantrel"
+shoot 28-welcome
+xdotool key --clearmodifiers Return
+"$build/tools/kirvareg" add "$welcome_key" /v ShowWelcome /t REG_DWORD /d 0 /f >/dev/null
+sleep 1
+quit_program $pid
+
+# 29-32. Tools, Preferences over the example site, each of its four pages;
+# 33. Help, About; 34. Tools, Send Mail with the installed templates.
+open_example_map
+xdotool key --window "$window" --clearmodifiers alt+t
+sleep 0.5
+xdotool key --window "$window" p
+wait_window "^Preferences$"
+prefs=$(xdotool search --onlyvisible --name "^Preferences$" | head -1)
+shoot 29-preferences-general
+for page in 30-preferences-view-options 31-preferences-file-locations 32-preferences-messages; do
+  xdotool key --window "$prefs" --clearmodifiers ctrl+Tab
+  sleep 0.7
+  shoot "$page"
+done
+# The sheet goes with its window: the keys go to whatever has the focus.
+xdotool key --clearmodifiers Escape
+sleep 1
+xdotool key --clearmodifiers alt+h
+sleep 0.5
+xdotool key a
+wait_window "About KIRVA Vantrel"
+shoot 33-about
+xdotool key --clearmodifiers Return
+sleep 1
+xdotool key --clearmodifiers alt+t
+sleep 0.5
+xdotool key m
+wait_window "^Send Mail$"
+shoot 34-send-mail
+xdotool key --clearmodifiers Escape
+sleep 0.5
 quit_program $pid

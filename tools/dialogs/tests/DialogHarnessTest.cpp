@@ -30,6 +30,23 @@ TEST(DialogHarness, EveryListedDialogSavesItsPicture)
     EXPECT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_DIALOGS, "no.such.dialog"})), 2);
 }
 
+TEST(DialogHarness, TheDesktopPeripherysWindowsSaveTheirPictures)
+{
+    kirva::testing::TempHome home;
+    kirva::testing::ScopedEnvironment offscreen("QT_QPA_PLATFORM", "offscreen");
+    for (const char* name : {"desktop.prefs.general", "desktop.prefs.view", "desktop.prefs.files",
+                             "desktop.prefs.messages", "desktop.welcome", "desktop.properties.page",
+                             "desktop.properties.folder", "desktop.sendmail", "desktop.about", "desktop.cmdhelp",
+                             "desktop.listprint"}) {
+        const std::string png = home.path() + "/" + name + ".png";
+        ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_DIALOGS, name, "--png", png})), 0) << name;
+        std::error_code ec;
+        EXPECT_GT(std::filesystem::file_size(png, ec), 1000u) << name;
+    }
+    std::error_code ec;
+    EXPECT_GT(std::filesystem::file_size(home.path() + "/desktop.listprint.png.pdf", ec), 1000u);
+}
+
 // The program's own dialogs, when the harness was built with them (2: no such dialog).
 TEST(DialogHarness, TheProgramsDialogsSaveTheirPictures)
 {
