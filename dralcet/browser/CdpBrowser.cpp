@@ -84,9 +84,11 @@ public:
                 return kInvalidArgument;
             return E_FAIL;
         };
-        if (!client.Call("Network.setCacheDisabled", {{"cacheDisabled", true}}, m_session,
-                         DevToolsClient::kDefaultTimeout, &error))
-            return result();
+        // The cache setting holds only while the page's network domain is on.
+        for (const auto& [method, params] : {std::pair<const char*, Json>{"Network.enable", Json::object()},
+                                             {"Network.setCacheDisabled", {{"cacheDisabled", true}}}})
+            if (!client.Call(method, params, m_session, DevToolsClient::kDefaultTimeout, &error))
+                return result();
         auto answer = client.Call("Page.navigate", {{"url", url}, {"frameId", m_frame}}, m_session,
                                   DevToolsClient::kDefaultTimeout, &error);
         if (!answer)
