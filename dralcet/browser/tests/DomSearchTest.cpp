@@ -261,3 +261,31 @@ TEST(MemoryDocument, PositionsAndOuterHtmlFollowTheParsedTree)
     EXPECT_EQ(document.ElementAt(4)->tag, "P");
     EXPECT_FALSE(document.ElementAt(11));
 }
+
+TEST(DomSearch, OnePageReadFindsALinkAmongThousands)
+{
+    // Each member of a document is one call to the browser.
+    struct Counted : MemoryDocument
+    {
+        using MemoryDocument::MemoryDocument;
+        int calls = 0;
+        std::string Url() override { return ++calls, MemoryDocument::Url(); }
+        std::optional<TagElements> ElementsOfTag(const std::string& tag, const std::vector<std::string>& names) override
+        {
+            return ++calls, MemoryDocument::ElementsOfTag(tag, names);
+        }
+        std::optional<DomElement> ElementAt(int position) override
+        {
+            return ++calls, MemoryDocument::ElementAt(position);
+        }
+    };
+    std::vector<std::string> hrefs;
+    for (int k = 0; k < 5000; ++k)
+        hrefs.push_back("/p/" + std::to_string(k) + ".htm?x=" + std::to_string(k));
+    Counted document(kPage, Anchors(hrefs));
+    const std::wstring hash = HashOfHref(hrefs.back());
+    auto found = CDomSearch().DoDOMSearch(&document, 0, L"A", hash, false);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->position, 5002);
+    EXPECT_EQ(document.calls, 1);
+}
