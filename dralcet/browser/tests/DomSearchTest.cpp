@@ -133,6 +133,16 @@ TEST(ElementHash, LinksDifferingAfterTheSessionMarkHashAlike)
     EXPECT_NE(HashOfHref("/dir/a.htm?x=1"), HashOfHref("http://site.test/dir/a.htm?x=1"));
 }
 
+TEST(ElementHash, SessionVariablesOfThePackageLeaveTheirParametersOut)
+{
+    const auto hashed = [](const char* href, const std::wstring& session) {
+        return IdentifyFirst(std::string("<a href=\"") + href + "\">x</a>", "A", false, session);
+    };
+    EXPECT_EQ(hashed("cart.asp?sid=1&amp;x=2", L"sid|=|||").identity, L"http://site.test/dir/cart.asp?x=2");
+    EXPECT_EQ(hashed("cart.asp?sid=1&amp;x=2", L"sid|=|||").hash, hashed("cart.asp?sid=7&amp;x=2", L"sid|=|||").hash);
+    EXPECT_NE(hashed("cart.asp?sid=1&amp;x=2", L"").hash, hashed("cart.asp?sid=7&amp;x=2", L"").hash);
+}
+
 TEST(ElementHash, NullElementHasNoHash)
 {
     MemoryDocument document(kPage, "<p>x</p>");
