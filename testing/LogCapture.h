@@ -6,6 +6,7 @@
 #include "common/runtime/KirvaRunTime.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -42,6 +43,7 @@ public:
             ::setenv(name, value, 1);
         else
             ::unsetenv(name);
+        ::tzset();  // the C library caches the zone; a changed TZ must reach the next localtime_r
     }
     ~ScopedEnvironment()
     {
@@ -50,6 +52,7 @@ public:
                 ::setenv(it->first.c_str(), it->second->c_str(), 1);
             else
                 ::unsetenv(it->first.c_str());
+        ::tzset();
     }
 
 private:

@@ -8,6 +8,7 @@
 #include "platform/registry/Registry.h"
 #include "testing/LogCapture.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -215,7 +216,9 @@ TEST(EventRecord, IdsAreDrawnAroundTheListedOnes)
     EventList().RemoveAll();
     CEventInfo first;
     CEventInfo listed;  // takes the next value, then the registry's id replaces it
-    listed.FromRecord("s,,,,,,,0," + std::to_string(first.id + 3));
+    char hexId[16];
+    std::snprintf(hexId, sizeof hexId, "%x", first.id + 3);  // the record holds ids in hexadecimal
+    listed.FromRecord(std::string("s,,,,,,,0,") + hexId);
     EXPECT_EQ(listed.id, first.id + 3);
     EventList().AddTail(listed);
     CEventInfo second;

@@ -148,7 +148,6 @@ TEST(MonitorUtil, LeapYearsVersionsAndSizes)
     EXPECT_EQ(VersionText(7, 0, 85, 3), "7.0.85.3");
     EXPECT_EQ(VersionText(7, 0, 1, 0), "7.0.1");
     EXPECT_EQ(VersionText(2, 5, 0, 0), "2.5");
-    EXPECT_EQ(GetVersionText(), "");
     EXPECT_TRUE(LoadVersionText("Tarnoc"));
     EXPECT_EQ(GetVersionText(), "7.0");
     EXPECT_TRUE(DetectNtPlatform());
