@@ -151,36 +151,36 @@ bool CBrowserActions::InsertIntoTextArea(DomDocument* document, int position, co
     return false;
 }
 
-bool CBrowserActions::ChangeCheckBoxState(DomDocument* document, int position, bool checked)
+bool CBrowserActions::SetBox(DomDocument* document, int position, bool checked, const wchar_t* type,
+                             const BoxTexts& texts)
 {
-    CKirvaRunTime::Trace(kActionTrace, L"CBrowserActions::ChangeCheckBoxState() Position = %d", position);
+    CKirvaRunTime::Trace(kActionTrace, texts.start, position);
     if (!document || position < 0) {
-        CKirvaRunTime::Trace(kActionTrace,
-                             L"CBrowserActions::ChangeCheckBoxState() Position = %d - failed not enough information",
-                             position);
+        CKirvaRunTime::Trace(kActionTrace, texts.badArguments, position);
         return false;
     }
     auto field = document->Field(position);
-    if (!field || !SameNoCase(field->tag, L"INPUT") || !SameNoCase(field->type, L"checkbox") ||
+    if (!field || !SameNoCase(field->tag, L"INPUT") || !SameNoCase(field->type, type) ||
         !document->SetChecked(position, checked))
         return false;
-    CKirvaRunTime::Trace(kActionTrace, L"CBrowserActions::ChangeCheckBoxState() Position = %d - succeeded", position);
+    CKirvaRunTime::Trace(kActionTrace, texts.done, position);
     return true;
+}
+
+bool CBrowserActions::ChangeCheckBoxState(DomDocument* document, int position, bool checked)
+{
+    return SetBox(document, position, checked, L"checkbox",
+                  {L"CBrowserActions::ChangeCheckBoxState() Position = %d",
+                   L"CBrowserActions::ChangeCheckBoxState() Position = %d - failed not enough information",
+                   L"CBrowserActions::ChangeCheckBoxState() Position = %d - succeeded"});
 }
 
 bool CBrowserActions::SelectRadioButton(DomDocument* document, int position, bool checked)
 {
-    CKirvaRunTime::Trace(kActionTrace, L"CBrowserActions::SelectRadioButton() Position = %d", position);
-    if (!document || position < 0) {
-        CKirvaRunTime::Trace(kActionTrace, L"CBrowserActions::SelectRadioButton() Position = %d - failed", position);
-        return false;
-    }
-    auto field = document->Field(position);
-    if (!field || !SameNoCase(field->tag, L"INPUT") || !SameNoCase(field->type, L"radio") ||
-        !document->SetChecked(position, checked))
-        return false;
-    CKirvaRunTime::Trace(kActionTrace, L"CBrowserActions::SelectRadioButton() Position = %d - Succeeded ", position);
-    return true;
+    return SetBox(document, position, checked, L"radio",
+                  {L"CBrowserActions::SelectRadioButton() Position = %d",
+                   L"CBrowserActions::SelectRadioButton() Position = %d - failed",
+                   L"CBrowserActions::SelectRadioButton() Position = %d - Succeeded "});
 }
 
 bool CBrowserActions::SelectPullDownItem(DomDocument* document, int position, int index, const std::wstring& hash)

@@ -70,6 +70,14 @@ public:
 private:
     std::optional<DomElement> Find(DomDocument* document, int position, const std::string& tag,
                                    const std::wstring& hash, bool tagTest);
+    // A check box or radio button set directly (no click), with its texts.
+    struct BoxTexts
+    {
+        const wchar_t* start;
+        const wchar_t* badArguments;
+        const wchar_t* done;
+    };
+    bool SetBox(DomDocument* document, int position, bool checked, const wchar_t* type, const BoxTexts& texts);
     // The page text, lower-cased unless case counts; nothing without one.
     std::optional<std::wstring> PageText(DomDocument* document, bool caseSensitive);
 

@@ -233,13 +233,14 @@ std::optional<DomElement> CDomSearch::DoDOMSearch(DomDocument* document, int pos
         CKirvaRunTime::Trace(kSearchTrace, L"CDomSearch::get_tagName() -%d %s %s", position, start.tag,
                              start.outerHtml.value_or(std::string()));
     }
-    if (const DomElement* found = matches(position, identity)) {
-        CKirvaRunTime::Trace(kSearchTrace,
-                             L"CDomSearch::DOMSearch() - Located %s element (%s) , Starting Position = %d Found at "
-                             L"Pos = %d.",
-                             tag, hash, position, position);
-        return *found;
-    }
+    auto located = [&](const DomElement& found, const wchar_t* format) {
+        CKirvaRunTime::Trace(kSearchTrace, format, tag, hash, position, found.position);
+        return std::optional<DomElement>(found);
+    };
+    static constexpr const wchar_t* kLocated =
+        L"CDomSearch::DOMSearch() - Located %s element (%s) , Starting Position = %d Found at Pos = %d.";
+    if (const DomElement* found = matches(position, identity))
+        return located(*found, kLocated);
     CKirvaRunTime::Trace(kSearchTrace,
                          L"CDomSearch::DOMSearch() - Not at expected position ..Beginning search for element");
     int lower = position - 1, upper = position + 1, steps = 0;
@@ -252,24 +253,15 @@ std::optional<DomElement> CDomSearch::DoDOMSearch(DomDocument* document, int pos
             ++steps;
         }
         if (lower >= 0) {
-            if (const DomElement* found = matches(lower, identity)) {
-                CKirvaRunTime::Trace(kSearchTrace,
-                                     L"CDomSearch::DOMSearch() - Located %s element (%s), Starting Position = %d "
-                                     L"Found at Pos = %d.",
-                                     tag, hash, position, lower);
-                return *found;
-            }
+            if (const DomElement* found = matches(lower, identity))
+                return located(*found, L"CDomSearch::DOMSearch() - Located %s element (%s), Starting Position = %d "
+                                       L"Found at Pos = %d.");
             --lower;
         }
         if (upper < n) {
             const bool candidate = atPosition[static_cast<std::size_t>(upper)] >= 0;
-            if (const DomElement* found = matches(upper, identity)) {
-                CKirvaRunTime::Trace(kSearchTrace,
-                                     L"CDomSearch::DOMSearch() - Located %s element (%s) , Starting Position = %d "
-                                     L"Found at Pos = %d.",
-                                     tag, hash, position, upper);
-                return *found;
-            }
+            if (const DomElement* found = matches(upper, identity))
+                return located(*found, kLocated);
             if (candidate) {
                 lastAbove = identity;
                 CKirvaRunTime::Trace(kSearchTrace,

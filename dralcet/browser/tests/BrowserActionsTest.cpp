@@ -3,6 +3,7 @@
 #include "dralcet/browser/BrowserActions.h"
 #include "dralcet/browser/DomSearch.h"
 #include "dralcet/browser/MemoryBrowser.h"
+#include "dralcet/browser/tests/FormPage.h"
 
 #include "platform/core/TextConv.h"
 #include "testing/LogCapture.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace dralcet::browser;
+using namespace dralcet::browser::fixtures;
 using namespace std::chrono_literals;
 
 namespace {
@@ -29,22 +31,11 @@ public:
     }
 };
 
-// The fixture form. Positions: html 0, head 1, body 2, form 3, then the fields.
-const char* const kForm = R"html(<html><head></head><body><form action="/f">
-<input type="TEXT" name="t">
-<input type="password" name="p">
-<input type="hidden" name="h">
-<input type="submit" value="Go">
-<input name="untyped">
-<input type="checkbox" name="c" onclick="box()">
-<input type="radio" name="r" onclick="radio()">
-<textarea name="ta"></textarea>
-<select name="s1" onclick="clicked()" onchange="changed()"><option>a</option><option>b</option></select>
-<select name="s2"><option>a</option><option>b</option></select>
-</form><p>Say HELLO to the World</p>
-<img src="/Img/Logo.GIF"><img src="pics/b.gif">
-</body></html>)html";
-enum Position { kText = 4, kPassword, kHidden, kSubmit, kUntyped, kCheck, kRadio, kArea, kSelect1, kSelect2 = 15 };
+// A fresh in-memory copy of the form page.
+std::shared_ptr<MemoryDocument> FormDocument(const char* url = "http://site.test/form.htm")
+{
+    return std::make_shared<MemoryDocument>(url, kForm);
+}
 
 }  // namespace
 
@@ -108,9 +99,7 @@ TEST(GoToUrl, EmptyUrlOrNoWindowFailsAtOnceWithoutText)
 
 TEST(FormActions, FieldsOfTheFixturePage)
 {
-    MemoryWindow window;
-    window.Load("http://site.test/form.htm", kForm);
-    auto document = window.Dom();
+    auto document = FormDocument("http://site.test/form.htm");
     CBrowserActions actions;
     // Text goes into text and password inputs, whatever the case of the type.
     EXPECT_TRUE(actions.InsertTextIntoForm(document.get(), kText, L"typed", L""));
@@ -182,9 +171,7 @@ TEST(FormActions, HashFindsAMovedFieldAndAMissFallsBackOnlyWhereAllowed)
 
 TEST(FormActions, EventsFireOnlyWhereTheElementHasAHandler)
 {
-    MemoryWindow window;
-    window.Load("http://site.test/form.htm", kForm);
-    auto document = window.Dom();
+    auto document = FormDocument("http://site.test/form.htm");
     CBrowserActions actions;
     actions.FireElementEvents(document.get(), kCheck, {L"onmouseover", L"onclick", L"onchange"});
     EXPECT_EQ(document->fired, (std::vector<MemoryDocument::Fired>{{kCheck, "onclick"}}));
@@ -195,9 +182,7 @@ TEST(FormActions, EventsFireOnlyWhereTheElementHasAHandler)
 
 TEST(PageTests, TextWithAndWithoutCase)
 {
-    MemoryWindow window;
-    window.Load("http://site.test/form.htm", kForm);
-    auto document = window.Dom();
+    auto document = FormDocument("http://site.test/form.htm");
     CBrowserActions actions;
     struct Case
     {
@@ -218,9 +203,7 @@ TEST(PageTests, TextWithAndWithoutCase)
 
 TEST(PageTests, ImageByItsResolvedSourceInAnyCase)
 {
-    MemoryWindow window;
-    window.Load("http://site.test/dir/form.htm", kForm);
-    auto document = window.Dom();
+    auto document = FormDocument("http://site.test/dir/form.htm");
     CBrowserActions actions;
     EXPECT_TRUE(actions.ImageOnPage(document.get(), L"http://site.test/Img/Logo.GIF"));
     EXPECT_TRUE(actions.ImageOnPage(document.get(), L"HTTP://SITE.TEST/img/logo.gif"));

@@ -6,6 +6,7 @@
 #include "dralcet/browser/CdpBrowser.h"
 #include "dralcet/browser/DomSearch.h"
 #include "dralcet/browser/MemoryDocument.h"
+#include "dralcet/browser/tests/FormPage.h"
 
 #include "platform/core/TextConv.h"
 #include "testing/HttpTestServer.h"
@@ -15,6 +16,7 @@
 #include <atomic>
 
 using namespace dralcet::browser;
+using dralcet::browser::fixtures::kForm;
 using kirva::kernel::ThreadMessageQueue;
 using kirva::testing::HttpResponse;
 using kirva::testing::HttpTestServer;
@@ -50,20 +52,7 @@ std::string LinksPage()
     return page + "</body></html>";
 }
 
-const char* const kForm = R"html(<html><head></head><body><form action="/f">
-<input type="TEXT" name="t">
-<input type="password" name="p">
-<input type="hidden" name="h">
-<input type="submit" value="Go">
-<input type="checkbox" name="c" onclick="note('box')">
-<input type="radio" name="r" onclick="note('radio')">
-<textarea name="ta"></textarea>
-<select name="s1" onclick="note('click')" onchange="note('change')"><option>a</option><option>b</option></select>
-<select name="s2"><option>a</option><option>b</option></select>
-</form><p>Say HELLO to the World</p>
-<img src="/Img/Logo.GIF"><img src="pics/b.gif">
-<script>var notes = []; function note(what) { notes.push(what); }</script>
-</body></html>)html";
+
 
 class ChromiumDocument : public ::testing::Test
 {
