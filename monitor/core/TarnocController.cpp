@@ -5,6 +5,7 @@
 #include "monitor/core/MonitorUtil.h"
 #include "monitor/core/Schedule.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kirva::monitor {
@@ -81,7 +82,10 @@ void TarnocController::ScheduleNextEvent()
     if (time == 0)
         return;
     const std::int64_t now = MonitorNow();
-    m_loop.setTimer(START_NOW_EVENT_ID, time > now ? static_cast<unsigned>((time - now) * 1000) : 50);
+    // A run weeks away would overflow the timer's milliseconds; a day's wait
+    // finds it still far and arms the timer again.
+    const std::int64_t wait = time > now ? std::min<std::int64_t>(time - now, 86400) * 1000 : 50;
+    m_loop.setTimer(START_NOW_EVENT_ID, static_cast<unsigned>(wait));
 }
 
 void TarnocController::RunDueEvent()

@@ -42,6 +42,7 @@ public:
 
     bool TryScanLock();
     void ReleaseScanLock();
+    MonitorLoop& loop() { return m_loop; }
 
     // Window state the status tick reads and writes.
     std::uint32_t nextEventId = 0;

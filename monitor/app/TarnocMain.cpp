@@ -1,0 +1,54 @@
+// The program Tarnoc: the site monitor, a Qt application around KVTLApp whose
+// only window is the monitor's main window.
+#include "monitor/core/ActiveTasks.h"
+#include "monitor/core/MonitorApp.h"
+#include "monitor/core/SoundScheme.h"
+#include "monitor/ui/EventSheet.h"
+#include "monitor/ui/TarnocWindow.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <memory>
+#include <string>
+
+using namespace kirva::monitor;
+using namespace kirva::monitor::ui;
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    // Closing the window hides it; only the exit commands end the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i)
+        commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
+
+    KVTLApp app;
+    app.showMessage = [](const std::string& text) {
+        TarnocMessageBox().Show(text, kirva::desktop::kMbOk | kirva::desktop::kMbIconStop);
+    };
+    SystemSound sound;
+    sound.fileOf = [&app](const std::string& alias) { return SchemeSoundFile(app.programName, alias); };
+    int status = 0;
+    app.runDialog = [&](KVTLApp& running) {
+        // The ports the window does not set itself: the failure sound here;
+        // the site scans and comparisons (types 2 and 3) come through
+        // ActiveTasks().ports.scanTasks, without which they make no task.
+        ActiveTasks().ports.sound = &sound;
+        EventSheet editor;
+        ProcessStarter starter;
+        TarnocWindowOptions options;
+        options.dialogs.editor = &editor;
+        options.starter = &starter;
+        options.programFolder = running.folders.program;
+        TarnocWindow window(options);
+        window.ListenForInstances(running.instance.fd(), [&running] { return running.instance.TakeRequest(); });
+        window.Start(running.switches.hide, running.switches.setupLogEvent, running.switches.runLogEvent);
+        status = application.exec();
+        ActiveTasks().ports.sound = nullptr;
+    };
+    app.InitInstance(commandLine);
+    const int exitCode = app.ExitInstance();
+    return status != 0 ? status : exitCode;
+}

@@ -1,0 +1,140 @@
+// Pictures of the monitor's windows for a developer to look at: the main
+// window with events in each state (never run, success, warning, failure,
+// running, postponed, disabled, after another event), the tray menu, the
+// event menu, both pages of the built-in event sheet and the About box.
+//   tarnoc-window-shot OUTPUT-FOLDER   (run under xvfb-run; KIRVA_HOME set)
+#include "monitor/core/EventFiles.h"
+#include "monitor/core/Schedule.h"
+#include "monitor/ui/EventSheet.h"
+#include "monitor/ui/TarnocWindow.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+using namespace kirva::monitor;
+using namespace kirva::monitor::ui;
+
+namespace {
+
+CEventInfo& Add(int type, const std::string& name, const std::string& site, int result)
+{
+    CEventInfo event;
+    event.type = type;
+    event.name = name;
+    event.site.site = site;
+    event.scheduleKind = 1;
+    event.intervalCount = 1;
+    event.intervalUnit = 2;
+    event.scheduleTime = MonitorNow() - 3 * 86400;
+    event.lastResult = result;
+    if (result != 7) {
+        event.lastStart = MonitorNow() - 3600;
+        event.lastEnd = MonitorNow() - 3590;
+        event.successes = 1;
+    }
+    return EventList().AddTail(event);
+}
+
+void Save(QWidget& widget, const std::string& folder, const char* name)
+{
+    const std::string path = folder + "/" + name;
+    if (!widget.grab().save(QString::fromStdString(path)))
+        std::fprintf(stderr, "cannot save %s\n", path.c_str());
+    else
+        std::printf("%s\n", path.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    const std::string out = argc > 1 ? argv[1] : "/tmp/kirva-screenshots";
+    std::filesystem::create_directories(out);
+    SetEventsFolder(out + "/events/");
+    std::filesystem::create_directories(EventsFolder());
+
+    Add(CEventInfo::typeCheckServer, "Home page alive", "http://www.example.com/", 0);
+    Add(CEventInfo::typeCheckServer, "Shop server", "http://shop.example.com/", 4);
+    Add(CEventInfo::typeAnalyzeSite, "Nightly site analysis", "http://www.example.com/", 1);
+    CEventInfo& queued = Add(CEventInfo::typeAnalyzeSite, "Second site analysis", "http://docs.example.com/", 7);
+    // A server that takes the connection and never answers keeps its check running.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(silent, 4);
+    ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+    CEventInfo& running = Add(CEventInfo::typeCheckServer, "Slow server",
+                              "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/", 7);
+    CEventInfo& disabled = Add(CEventInfo::typeCheckServer, "Old mirror", "http://mirror.example.com/", 7);
+    disabled.scheduleKind = -1;
+    CEventInfo& after = Add(CEventInfo::typeLaunch, "Clean up afterwards", "", 0);
+    after.launchCommand.programPath = "/usr/bin/true";
+    after.scheduleKind = 4;
+    after.scheduleTime = running.id;
+    Add(CEventInfo::typeAnalyzeLogs, "Analyze Logs", "/var/log/apache2", 7);
+
+    EventSheet sheet;
+    TarnocWindowOptions options;
+    options.dialogs.editor = &sheet;
+    options.trayAvailable = 0;
+    TarnocWindow window(options);
+    window.resize(1100, 330);
+    window.Start(false, false, false);
+    window.list().setColumnWidth(3, 330);
+    window.list().SelectItem(4, true);
+    window.dialog().SetActiveItem(4);
+    window.dialog().OnStartNow();
+    ActiveTasks().postpone(queued, &window.list());
+    QTest::qWait(1200);
+    Save(window, out, "tarnoc-main.png");
+
+    for (const auto& [menu, name] : {std::pair{window.trayMenu(), "tarnoc-tray-menu.png"},
+                                     std::pair{window.eventMenu(), "tarnoc-event-menu.png"}}) {
+        window.UpdateMenu(menu);
+        menu->popup(QPoint(100, 100));
+        QTest::qWait(300);
+        Save(*menu, out, name);
+        menu->hide();
+    }
+
+    QTimer::singleShot(300, [&] {
+        EventSheet* open = EventSheet::Open();
+        if (!open)
+            return;
+        open->findChild<QLineEdit*>("eventName")->setText("Front page check");
+        open->findChild<QLineEdit*>("eventSite")->setText("http://www.example.com/");
+        Save(*open, out, "tarnoc-sheet-type.png");
+        open->nextButton()->click();
+        QTest::qWait(200);
+        Save(*open, out, "tarnoc-sheet-schedule.png");
+        open->reject();
+    });
+    window.dialog().OnAdd();
+
+    AboutBox about(&window);
+    about.show();
+    QTest::qWait(200);
+    Save(about, out, "tarnoc-about.png");
+
+    ActiveTasks().applicationClosing = true;
+    while (ActiveTasks().GetSize() > 0)
+        delete ActiveTasks().GetAt(0);
+    return 0;
+}
