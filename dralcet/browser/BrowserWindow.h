@@ -4,6 +4,8 @@
 // frame for its whole life, so comparing pointers tells windows apart.
 #pragma once
 
+#include "dralcet/browser/DomDocument.h"
+#include "platform/core/WinTypes.h"
 #include "platform/kernel/ThreadMessageQueue.h"
 
 #include <memory>
@@ -55,6 +57,12 @@ public:
     virtual std::optional<std::string> OuterHtml() = 0;
 
     virtual bool Navigate(const std::string& url) = 0;
+    // A navigation that reads nothing from the cache: S_OK once it started,
+    // else the failure (0x800706BA while the browser does not answer).
+    virtual HRESULT NavigateNoCache(const std::string& url) { return Navigate(url) ? S_OK : E_FAIL; }
+    // The current document's elements for the player's actions and element
+    // search; null without a document.
+    virtual DocumentPtr Document() { return nullptr; }
     virtual bool Stop() = 0;
     // Closes a top-level window; a frame is left alone.
     virtual bool Quit() = 0;

@@ -1,5 +1,8 @@
 #include "dralcet/browser/CdpBrowser.h"
 
+#include "dralcet/browser/BrowserActions.h"
+#include "dralcet/browser/CdpDocument.h"
+
 #include "common/runtime/KirvaRunTime.h"
 
 #include <algorithm>
@@ -65,6 +68,79 @@ public:
     {
         auto guard = Lock();
         return Live() && m_browser->Call("Page.navigate", {{"url", url}, {"frameId", m_frame}}, m_session).has_value();
+    }
+    HRESULT NavigateNoCache(const std::string& url) override
+    {
+        auto guard = Lock();
+        if (!Live())
+            return kRpcServerUnavailable;
+        auto& client = m_browser->m_browser->client();
+        std::string error;
+        auto result = [&error] {
+            // A browser that is gone or does not answer is the busy server.
+            if (error.find("pipe is closed") != std::string::npos || error.find("no answer") != std::string::npos)
+                return kRpcServerUnavailable;
+            if (error.find("invalid URL") != std::string::npos)
+                return kInvalidArgument;
+            return E_FAIL;
+        };
+        // The cache setting holds only while the page's network domain is on.
+        for (const auto& [method, params] : {std::pair<const char*, Json>{"Network.enable", Json::object()},
+                                             {"Network.setCacheDisabled", {{"cacheDisabled", true}}}})
+            if (!client.Call(method, params, m_session, DevToolsClient::kDefaultTimeout, &error))
+                return result();
+        auto answer = client.Call("Page.navigate", {{"url", url}, {"frameId", m_frame}}, m_session,
+                                  DevToolsClient::kDefaultTimeout, &error);
+        if (!answer)
+            return result();
+        // A page that cannot be had still started its navigation (to the
+        // browser's error page), as for a typed address.
+        if (answer->contains("errorText"))
+            CKirvaRunTime::Trace(0x8000000, L"navigation to %s: %s", url, answer->value("errorText", std::string()));
+        return S_OK;
+    }
+    DocumentPtr Document() override
+    {
+        std::weak_ptr<CdpWindow> self = shared_from_this();
+        return std::make_shared<CdpDocument>([self](const std::string& declaration, const Json& arguments) {
+            auto window = self.lock();
+            return window ? window->CallFunction(declaration, arguments) : std::nullopt;
+        });
+    }
+    // One function of the page run by value: in the frame's own context when
+    // it is known, else (a top-level page whose context has not been
+    // reported yet) as an expression of the page.
+    std::optional<Json> CallFunction(const std::string& declaration, const Json& arguments)
+    {
+        auto guard = Lock();
+        auto* frame = FrameState();
+        if (!frame)
+            return std::nullopt;
+        auto valueOf = [](const std::optional<Json>& answer) -> std::optional<Json> {
+            if (!answer || answer->contains("exceptionDetails"))
+                return std::nullopt;
+            return (*answer)["result"].value("value", Json());
+        };
+        if (frame->context) {
+            Json args = Json::array();
+            for (const auto& argument : arguments)
+                args.push_back({{"value", argument}});
+            auto answer = m_browser->Call("Runtime.callFunctionOn",
+                                          {{"functionDeclaration", declaration},
+                                           {"executionContextId", frame->context},
+                                           {"arguments", args},
+                                           {"returnByValue", true}},
+                                          m_session);
+            // A context of a document that has gone: the page's own below.
+            if (answer || m_isFrame)
+                return valueOf(answer);
+        } else if (m_isFrame) {
+            return std::nullopt;
+        }
+        return valueOf(m_browser->Call(
+            "Runtime.evaluate",
+            {{"expression", "(" + declaration + ").apply(null, " + arguments.dump() + ")"}, {"returnByValue", true}},
+            m_session));
     }
     bool Stop() override
     {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "dralcet/browser/BrowserWindow.h"
+#include "dralcet/browser/MemoryDocument.h"
 
 #include <functional>
 
@@ -21,6 +22,7 @@ public:
         m_html = std::move(html);
         m_objects = std::move(objects);
         m_document = "doc" + std::to_string(++s_documents);
+        m_dom.reset();
     }
     // A frame of this window's page (its events go to this window's sink).
     std::shared_ptr<MemoryWindow> MakeFrame()
@@ -63,6 +65,15 @@ public:
     std::vector<WindowPtr> EmbeddedObjects() override { return ++calls, m_objects; }
     std::optional<std::string> OuterHtml() override { return ++calls, m_html; }
     bool Navigate(const std::string& url) override { return ++calls, Load(url), true; }
+    // The page's elements, parsed once per document; what the actions do to
+    // it stays until the next Load.
+    DocumentPtr Document() override { return ++calls, Dom(); }
+    std::shared_ptr<MemoryDocument> Dom()
+    {
+        if (!m_dom)
+            m_dom = std::make_shared<MemoryDocument>(m_url, m_html);
+        return m_dom;
+    }
     bool Stop() override { return ++calls, true; }
     bool Quit() override { return ++calls, quit = true, true; }
     bool SetVisible(bool v) override { return ++calls, visible = v, true; }
@@ -76,6 +87,7 @@ private:
     std::string m_html;
     std::string m_document;
     std::vector<WindowPtr> m_objects;
+    std::shared_ptr<MemoryDocument> m_dom;
     static inline int s_documents = 0;
 };
 
