@@ -230,6 +230,7 @@ CPreferencesDlg::CPreferencesDlg(PreferencesOptions options, QWidget* parent)
     layout->addWidget(m_startup);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     layout->addWidget(buttons);
+    setMinimumWidth(460);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] { Accept(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_play, &QCheckBox::clicked, this, [this] { OnPlaySound(); });
