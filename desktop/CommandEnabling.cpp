@@ -40,7 +40,7 @@ const std::set<int>& Built()
         kCmdCheckExternals, kCmdExpandAll,    kCmdCollapseAll,       kCmdFileView,       kCmdNextView,
         kCmdPrevView,      kCmdSoftwareOnTheWeb,  kCmdAbout,
         kCmdFind,          kCmdFindNext,      kCmdReplace,           kCmdGlobalFind,     kCmdGoToHomePage,
-        kCmdAdvancedSentrels,
+        kCmdAdvancedSentrels, kCmdRegularExpressions,
         // The site's file operations.
         kCmdUndo, kCmdCut, kCmdCopy, kCmdPaste, kCmdDelete, kCmdRename, kCmdFixLink, kCmdDeploySite,
         kCmdManageOrphans,

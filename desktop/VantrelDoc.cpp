@@ -169,6 +169,8 @@ KVTLDoc::~KVTLDoc()
     // The find windows refer to the document: they go first.
     CloseFindWindow(true);
     CloseFindWindow(false);
+    if (m_regexWindow)
+        m_regexWindow->ForgetDocument();
     CloseScanner();
     // The backups of deleted files go with the undo records that named them.
     if (m_pFileManager)

@@ -7,6 +7,7 @@
 #include "desktop/FileOpsPorts.h"
 #include "desktop/Ports.h"
 #include "desktop/ProgramSettings.h"
+#include "desktop/RegexMatch.h"
 #include "desktop/ScanProgressDlg.h"
 #include "desktop/ScannerPort.h"
 #include "desktop/find/DocumentFind.h"
@@ -496,6 +497,15 @@ public:
     // How long an engine asked to end may take before it is killed.
     std::chrono::milliseconds engineGrace{3000};
 
+    // The Regular Expression Match window: one at a time, over the source view.
+    void SetRegexWindows(IRegexMatchWindows* windows) { m_regexWindows = windows; }
+    // Opens the window, or brings the open one forward.
+    void OnEditRegex();
+    void OnRegexWindowClosed() { m_regexWindow = nullptr; }
+    IRegexMatchWindow* RegexWindow() const { return m_regexWindow; }
+    // The source view shows another page: the window's matches were of the old one.
+    void ClearRegexSelection();
+
 private:
     friend class CScannerEventSink;
     void Post(UINT message, const std::wstring& text);
@@ -613,6 +623,9 @@ private:
     void RunSelectionSearch();
     void RunSourceSearch();
     bool AddFindItem(const std::string& url, bool filter);
+
+    IRegexMatchWindows* m_regexWindows = nullptr;
+    IRegexMatchWindow* m_regexWindow = nullptr;
 };
 
 // The document's event sink: posts each engine event to the main window with

@@ -1,10 +1,23 @@
 #include "common/transform/KryptIo.h"
 
 #include "common/crypt/CCrypto.h"
+#include "common/runtime/KirvaRunTime.h"
 #include "common/transform/GZIo.h"
 
 namespace {
-bool Encipher(CDynBinBuffer& buffer, bool encrypt) { return kirva::crypt::CCrypto().process(buffer, encrypt); }
+// One cipher object per call: the key stream starts afresh for every file.
+bool Encipher(CDynBinBuffer& buffer, bool encrypt)
+{
+    if (buffer.size() == 0)
+        return false;
+    try {
+        return kirva::crypt::CCrypto().process(buffer, encrypt);
+    } catch (...) {
+        CKirvaRunTime::Error(encrypt ? L"__KIRVA_Encrypt threw an exception and aborted the operation."
+                                     : L"__KIRVA_Decrypt threw an exception and aborted the operation.");
+        return false;
+    }
+}
 }  // namespace
 
 CKryptIo::~CKryptIo()

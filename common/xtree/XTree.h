@@ -13,12 +13,42 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 class base_transform_io;
 class CBinaryFile;
 class CDynBinBuffer;
+
+// The children of one list element of a binary form, read apart from the
+// rest of the form without making their elements: each child of each child
+// (a row) as its name and text, in the form's order. Offsets and lengths are
+// in UTF-16 units of `data`, which must outlive them.
+struct CXTreeBinaryRows
+{
+    struct Leaf
+    {
+        std::uint32_t row;
+        std::uint32_t name, nameUnits;
+        std::uint32_t text, textUnits;
+    };
+    const unsigned char* data = nullptr;
+    std::uint32_t rows = 0;
+    std::vector<Leaf> leaves;
+
+    bool nameIs(const Leaf& leaf, std::wstring_view name) const;
+    void text(const Leaf& leaf, std::wstring& out) const;
+    // The text's units, for texts known to be plain ASCII digits and the like.
+    std::u16string_view units(const Leaf& leaf) const;
+};
+
+// Cuts the children of the form's first element named `list` out: `rest`
+// takes the form with the element kept childless (its attributes stay) and
+// `rows` the children's children. False, with nothing cut, when the form
+// holds no such element with children, or is not well formed.
+bool CutXTreeBinaryList(const void* data, std::size_t byteLength, std::wstring_view list, std::string& rest,
+                        CXTreeBinaryRows& rows);
 
 // Walks elements in document order; the null node is the end.
 class CXTreeIterator

@@ -322,3 +322,140 @@ bool CXTree::parseBinary(const void* data, std::size_t byteLength)
         return false;
     }
 }
+
+bool CXTreeBinaryRows::nameIs(const Leaf& leaf, std::wstring_view name) const
+{
+    if (leaf.nameUnits != name.size())
+        return false;
+    UnitReader reader(data + 2 * static_cast<std::size_t>(leaf.name), 2 * static_cast<std::size_t>(leaf.nameUnits));
+    for (const wchar_t c : name)
+        if (reader.next() != static_cast<char16_t>(c))
+            return false;
+    return true;
+}
+
+void CXTreeBinaryRows::text(const Leaf& leaf, std::wstring& out) const
+{
+    kirva::Utf16LEToWide(data + 2 * static_cast<std::size_t>(leaf.text), 2 * static_cast<std::size_t>(leaf.textUnits),
+                         out);
+}
+
+std::u16string_view CXTreeBinaryRows::units(const Leaf& leaf) const
+{
+    static_assert(std::endian::native == std::endian::little);
+    return {reinterpret_cast<const char16_t*>(data + 2 * static_cast<std::size_t>(leaf.text)), leaf.textUnits};
+}
+
+bool CutXTreeBinaryList(const void* data, std::size_t byteLength, std::wstring_view list, std::string& rest,
+                        CXTreeBinaryRows& rows)
+{
+    rows.data = static_cast<const unsigned char*>(data);
+    rows.rows = 0;
+    rows.leaves.clear();
+    if (!IsXTreeBinary(data, byteLength))
+        return false;
+    const BYTE* const bytes = static_cast<const BYTE*>(data);
+    const std::size_t units = byteLength / 2;
+    std::size_t at = kMagicUnits;
+    const auto unit = [&](std::size_t i) { return static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)); };
+    // A string record's units (null when it has no zero unit: not well formed).
+    const auto string = [&]() -> std::pair<const BYTE*, std::size_t> {
+        const BYTE* start = bytes + 2 * at;
+        const std::size_t count = kirva::Utf16LEUnitsBeforeZero(start, units - at);
+        if (count >= units - at)
+            return {nullptr, 0};
+        at += count + 1;
+        return {start, count};
+    };
+    const auto unitsOf = [&](const BYTE* start) { return static_cast<std::uint32_t>((start - bytes) / 2); };
+    const auto isList = [&](const std::pair<const BYTE*, std::size_t>& name) {
+        if (name.second != list.size())
+            return false;
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (static_cast<char16_t>(bytes[name.first - bytes + 2 * i] | (bytes[name.first - bytes + 2 * i + 1] << 8)) !=
+                static_cast<char16_t>(list[i]))
+                return false;
+        return true;
+    };
+    // The tags are followed as parseBinary follows them: an element is a
+    // child after 'C', a sibling after 'S', and of two adjacent ends the
+    // first closes the inner element.
+    bool nextIsChild = true;
+    std::size_t depth = 0;
+    std::size_t listDepth = 0;  // 0: the list not met yet
+    bool inListHead = false;    // between the list's name and its 'C'
+    std::size_t cutFrom = 0;    // the list's 'C'
+    bool lastIsLeaf = false;    // the last element is a child of a row
+    while (at < units) {
+        const std::size_t tagAt = at;
+        const char16_t tag = unit(at++);
+        if (inListHead && tag != u'A' && tag != u'V' && tag != u'C')
+            return false;  // a list without children (or with a text)
+        switch (tag) {
+        case u'H':
+        case u'A':
+        case u'V':
+            if (!string().first)
+                return false;
+            break;
+        case u'C':
+            nextIsChild = true;
+            if (inListHead) {
+                inListHead = false;
+                cutFrom = tagAt;
+            }
+            break;
+        case u'S':
+            nextIsChild = false;
+            break;
+        case u'N': {
+            const auto name = string();
+            if (!name.first)
+                return false;
+            depth += nextIsChild || depth == 0 ? 1 : 0;
+            lastIsLeaf = false;
+            if (listDepth == 0) {
+                if (isList(name)) {
+                    listDepth = depth;
+                    inListHead = true;
+                }
+            } else if (depth == listDepth + 1) {
+                ++rows.rows;
+            } else if (depth == listDepth + 2) {
+                rows.leaves.push_back({rows.rows - 1, unitsOf(name.first), static_cast<std::uint32_t>(name.second), 0, 0});
+                lastIsLeaf = true;
+            }
+            break;
+        }
+        case u'T': {
+            const auto text = string();
+            if (!text.first)
+                return false;
+            if (lastIsLeaf) {
+                rows.leaves.back().text = unitsOf(text.first);
+                rows.leaves.back().textUnits = static_cast<std::uint32_t>(text.second);
+            }
+            break;
+        }
+        case u'E': {
+            const bool up = at < units && unit(at) == u'E' && depth > 0;
+            if (up)
+                --depth;
+            lastIsLeaf = false;
+            // The end that brings the walk back to the list's depth is its
+            // last row's; the list's own end is the next unit.
+            if (cutFrom != 0 && up && depth == listDepth) {
+                const std::size_t after = at + 1;
+                rest.assign(reinterpret_cast<const char*>(bytes), 2 * cutFrom);
+                rest.append(reinterpret_cast<const char*>(bytes) + 2 * at, 2);
+                rest.append(reinterpret_cast<const char*>(bytes) + 2 * after, byteLength - 2 * after);
+                return rows.rows > 0;
+            }
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    return false;
+}

@@ -208,6 +208,7 @@ bool CXTreeNode::isValid() const
     }
 }
 
+LONG XTreeTextToLong(const wchar_t* text) { return ToLong(text); }
 int CXTreeNode::asInt() const { return ToLong(m_strText.c_str()); }
 LONG CXTreeNode::asLong() const { return ToLong(m_strText.c_str()); }
 LONGLONG CXTreeNode::asInt64() const

@@ -30,6 +30,9 @@ struct CXTreeName
     std::string record;
 };
 
+// A text's value as CXTreeNode::asLong takes it.
+LONG XTreeTextToLong(const wchar_t* text);
+
 // The decimal text of an integer, as the elements' typed writers set it.
 CStdStr XTreeDecimal(long long value);
 

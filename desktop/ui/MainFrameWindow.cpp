@@ -9,6 +9,7 @@
 #include "desktop/ui/ListGridView.h"
 #include "desktop/ui/PageView.h"
 #include "desktop/ui/ProgressWindows.h"
+#include "desktop/ui/RegexMatchWindow.h"
 #include "desktop/ui/SentrelCenterWindow.h"
 #include "desktop/ui/SiteTreeWidget.h"
 #include "desktop/ui/SourceView.h"
@@ -117,6 +118,9 @@ void CMainFrameWindow::DetachDocument()
         m_document->OnFindWindowClosed(true);
         m_document->OnFindWindowClosed(false);
         m_document->SetFindWindows(nullptr);
+        if (IRegexMatchWindow* regex = m_document->RegexWindow())
+            delete dynamic_cast<RegexMatchWindow*>(regex);
+        m_document->SetRegexWindows(nullptr);
         m_document->listSelectedUrls = nullptr;
         m_document->SetTreeView(nullptr);
         m_document->progress().onRunModal = nullptr;
@@ -170,6 +174,9 @@ void CMainFrameWindow::SetDocument(KVTLDoc& document)
     ConnectSourceView(document);
     ConnectPageView(document);
     document.SetFindWindows(m_findWindows.get());
+    if (!m_regexWindows)
+        m_regexWindows = std::make_unique<QtRegexMatchWindows>(this, m_sourceView);
+    document.SetRegexWindows(m_regexWindows.get());
     document.listSelectedUrls = [this] { return ListSelectedUrls(); };
     // A scan the command line started before the window was there.
     if (document.progress().IsRunning())
@@ -217,7 +224,9 @@ void CMainFrameWindow::BuildViews()
             m_frame->ActivateView(m_tabs->rules().GetActivePage());
     });
 
-    m_fileView = new CFileViewBar(m_tree, this);
+    m_fileView = CFileViewBar::Create(m_tree, this);
+    if (!m_fileView)
+        throw CKirvaRunTime::CRuntimeException(L"The File View could not be created.", __FILE__, __LINE__);
     addDockWidget(Qt::LeftDockWidgetArea, m_fileView);
     resizeDocks({m_fileView}, {GetProfileInt("Settings", "FileViewWidth")}, Qt::Horizontal);
     ConnectTreeEditing();
@@ -514,6 +523,10 @@ void CMainFrameWindow::OnCommand(int id)
     case kCmdCustomReports:
         if (m_listView && m_listView->list())
             m_listView->list()->OnListCustomReports();
+        break;
+    case kCmdRegularExpressions:
+        if (doc)
+            doc->OnEditRegex();
         break;
     case kCmdExpandAll: m_tree.ExpandAll(); break;
     case kCmdCollapseAll: m_tree.CollapseAll(); break;

@@ -30,6 +30,7 @@ class CFileViewBar;
 class CPageView;
 class ListGridView;
 class QtFindWindows;
+class QtRegexMatchWindows;
 class TabViewContainer;
 class ScanProgressWindow;
 class CSourceView;
@@ -80,6 +81,8 @@ public:
     std::function<int()> currentListType;
     // The document's find windows.
     QtFindWindows& findWindows() { return *m_findWindows; }
+    // The document's Regular Expression Match window (Tools, Regular Expressions...).
+    QtRegexMatchWindows& regexWindows() { return *m_regexWindows; }
     // The URLs of the list view's selected rows.
     std::vector<std::string> ListSelectedUrls() const;
 
@@ -139,6 +142,7 @@ private:
     void ConnectFileCommands();
     std::unique_ptr<QtFindWindows> m_findWindows;
     void OnFindCommand(int id);
+    std::unique_ptr<QtRegexMatchWindows> m_regexWindows;
 };
 
 }  // namespace kirva::desktop::ui

@@ -593,6 +593,9 @@ void CSourceView::UpdateSource()
     m_edit->SetModified(false);
     QApplication::restoreOverrideCursor();
     UpdateActions();
+    // The Regular Expression Match window's matches were of the page before.
+    if (m_document)
+        m_document->ClearRegexSelection();
 }
 
 int CSourceView::Caret()

@@ -2,7 +2,10 @@
 
 #include "desktop/ui/SiteTreeWidget.h"
 
+#include "common/runtime/KirvaRunTime.h"
+
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -78,6 +81,34 @@ CFileViewBar::CFileViewBar(KVTTreeView& tree, QWidget* parent) : QDockWidget("Fi
     // One page: the tab of it says nothing the bar's title does not.
     m_container->tabBar()->hide();
     setWidget(m_container);
+}
+
+CFileViewBar* CFileViewBar::Create(KVTTreeView& tree, QWidget* parent, const std::function<void()>& step)
+{
+    std::unique_ptr<CFileViewBar> bar;
+    try {
+        if (step)
+            step();
+        bar = std::make_unique<CFileViewBar>(tree, parent);
+        if (step)
+            step();
+    } catch (...) {
+        CKirvaRunTime::Fatal(L"A Critical Failure has occured trying to create the File View");
+        return nullptr;
+    }
+    return bar.release();
+}
+
+bool CFileViewBar::event(QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride && m_tree && m_tree->labelEditor()) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape || key == Qt::Key_Delete) {
+            event->accept();
+            return true;
+        }
+    }
+    return QDockWidget::event(event);
 }
 
 void CFileViewBar::ClearTree()

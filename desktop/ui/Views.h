@@ -9,6 +9,7 @@
 #include <QDockWidget>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QStackedWidget;
@@ -42,11 +43,19 @@ class CFileViewBar final : public QDockWidget
     Q_OBJECT
 public:
     CFileViewBar(KVTTreeView& tree, QWidget* parent);
+    // The main frame's creation step: null, and the FATAL record, when any
+    // part failed (`step` runs between the parts; tests fail it).
+    static CFileViewBar* Create(KVTTreeView& tree, QWidget* parent, const std::function<void()>& step = {});
     SiteTreeWidget* GetTreeView() const { return m_tree; }
     void ClearTree();
     // Page 0 or 1 of the bar's own container; any other index is answered as it is.
     int SetActivePage(int index);
     TabViewContainer* container() const { return m_container; }
+
+protected:
+    // Return, Escape and Delete while a label is edited go to the label's
+    // editor, not to the main window's commands (Delete would delete the file).
+    bool event(QEvent* event) override;
 
 private:
     SiteTreeWidget* m_tree = nullptr;

@@ -78,7 +78,21 @@ std::string CArchive::ReadBytes(std::size_t count)
 void CArchive::WriteText(const std::wstring& text)
 {
     const std::string bytes = kirva::WideToAnsi(text);
-    const std::size_t length = bytes.size();
+    writeTextLength(bytes.size());
+    WriteBytes(bytes);
+}
+
+void CArchive::WriteWideText(const std::wstring& text)
+{
+    const std::string units = kirva::WideToUtf16LE(text);
+    writeLittleEndian(0xFF, 1);
+    writeLittleEndian(0xFFFE, 2);
+    writeTextLength(units.size() / 2);
+    WriteBytes(units);
+}
+
+void CArchive::writeTextLength(std::size_t length)
+{
     if (length < 0xFF) {
         writeLittleEndian(length, 1);
     } else if (length < 0xFFFE) {
@@ -89,7 +103,6 @@ void CArchive::WriteText(const std::wstring& text)
         writeLittleEndian(0xFFFF, 2);
         writeLittleEndian(length, 4);
     }
-    WriteBytes(bytes);
 }
 
 // The length of the next text; SIZE_MAX for the marker of the 16-bit form.

@@ -77,6 +77,9 @@ public:
     // counted length of UTF-16 units) is read too.
     void WriteText(const std::wstring& text);
     std::wstring ReadText();
+    // The 16-bit form: 0xFF, 0xFFFE, the length in UTF-16 units in the counted
+    // form above, then the units little-endian.
+    void WriteWideText(const std::wstring& text);
 
     // An object with its class tag: null as 0; the first object of a class
     // after 0xFFFF, the schema, and the name as a 16-bit counted text; a later
@@ -100,6 +103,7 @@ private:
     std::uint64_t readLittleEndian(std::size_t size);
     void writeLittleEndian(std::uint64_t value, std::size_t size);
     std::size_t readTextLength();
+    void writeTextLength(std::size_t length);
 
     void writeIndexTag(std::uint32_t index, bool isClass);
 

@@ -348,7 +348,7 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
     const auto toRows = [&](CDataCaddy& record, RecordRows& rows, bool walking) {
         ResetCountedFields(rows.counts);
         rows.counts.countCaddy(record, true);
-        CDataStore::resolveOutboundKeys(record, [&ids](const CStdStr& key) { return ids.find(key); });
+        CDataStore::resolveOutboundKeys(record, [&ids](const CStdStr& key) { return ids.find(key); }, &ids);
         if (walking)
             m_store.resolveRedirectedId(record);
         rows.copy.reset();

@@ -175,6 +175,26 @@ struct CMasterControler::MC final : ThreadStateController
     bool leadsHost(const Run& run, const LinkProperty& link);
     // A new resource id of this run (the first one is remembered).
     LONG newRunResourceId();
+    // Ids given when a URL is first seen: the rows of the page that links to
+    // it take the id when the page is stored, so that the end of the scan
+    // need not rewrite the page; the URL's record takes the same id when it
+    // is handed out. Only for a new scan that cannot be resumed (the ids
+    // given are not saved at a checkpoint), without a resource limit (its
+    // order decides what is stored), kept page bodies (dropped once every
+    // row knows its target) or a player.
+    struct GivenId
+    {
+        LONG id;
+        bool taken;  // a record of the id is being made
+    };
+    LONG givenIdOf(const CStdStr& key);
+    // The id a record of the link takes when it is handed out.
+    LONG idToHandOut(const LinkProperty& link);
+    // The key's record was stored (its id is in the store's index) or dropped.
+    void givenIdStored(const CStdStr& key, LONG id);
+    void givenIdDropped(const CStdStr& key);
+    // At the end of the crawl: the ids given that no record took.
+    void forgetUnusedGivenIds();
     std::unique_ptr<LinkProperty> makeRedirectionLink(CDataCaddy& record);
     void updateParentInfo(CDataCaddy& record);
     void propagateBrokenRedirect(CDataCaddy& record);
@@ -296,6 +316,7 @@ struct CMasterControler::MC final : ThreadStateController
     std::vector<LinkProperty> m_doneLinks;
     std::vector<std::uint32_t> m_doneKeyHashes;
     std::vector<CDataCaddy::Reference> m_pageRows;
+    std::vector<std::pair<CStdStr, LONG>> m_givenRows;  // the rows taking given ids
     // The stored page's links that need no fetch, settled once it is stored.
     std::vector<LinkProperty> m_offSiteLinks;
     // The record of a link settled without a worker, and the scan's
@@ -314,6 +335,8 @@ struct CMasterControler::MC final : ThreadStateController
         std::size_t operator()(std::wstring_view origin) const { return std::hash<std::wstring_view>{}(origin); }
     };
     std::unordered_map<std::wstring, bool, OriginHash, std::equal_to<>> m_unfetchedHosts;
+    std::unordered_map<std::wstring, GivenId, OriginHash, std::equal_to<>> m_givenIds;
+    bool m_bGiveIdsEarly = false;
     // The hosts of those not known yet whose first link went ahead.
     std::unordered_set<std::wstring, OriginHash, std::equal_to<>> m_leadingHosts;
     // The stored form of the link taken from the store last, and its summary.

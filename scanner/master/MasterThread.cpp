@@ -89,6 +89,13 @@ std::wstring_view OriginOf(const CStdStr& address)
     return end == CStdStr::npos ? std::wstring_view() : std::wstring_view(address).substr(0, end);
 }
 
+// The keep_buffers choice of the scan's extended settings.
+bool KeepsPageBodies(const CStartupParms2& parameters)
+{
+    const CXTreeNode* keep = CXTree::findChild(parameters.extended_settings.root(), L"keep_buffers");
+    return keep && keep->asBool();
+}
+
 // The key a busy worker is known by while it has the link.
 CStdStr BusyKey(const LinkProperty& link) { return link.m_pUri ? link.m_pUri->key() : link.m_strOutUri; }
 
@@ -332,6 +339,9 @@ void CMasterControler::MC::startScan(Run& run)
     m_nWaitTimeout = 0;
     run.loopStart = Clock::now();
     run.resumable = !parameters.crash_file.empty();
+    m_givenIds.clear();
+    m_bGiveIdsEarly = m_nScanMode == kScan && parameters.save_site_map == 0 && !run.resumable && !m_bLimited &&
+                      !KeepsPageBodies(parameters) && !m_scripts.m_pPlayer;
     run.lastCheckpoint = run.loopStart;
     CKirvaRunTime::Warning(kStatsCategory, L"MasterController Stats,SecondsElapsed,LinksAssigned,PoppedLinks,UnknownLinks,"
                                            L"PhysicalMem,VirtualMem,PageFaults,CPU Time");
@@ -697,7 +707,7 @@ void CMasterControler::MC::assign(Run& run, std::size_t n, LinkProperty&& link)
     if (!run.initialPage && m_scripts.m_ready.empty()) {
         // The record needs nothing of the master: the worker's thread takes
         // the link into it.
-        const LONG id = newRunResourceId();
+        const LONG id = idToHandOut(link);
         readRobotsFor(link.m_pUri.get(), IsOfTheSite(link));
         countHandOut(run, link.m_nLevelFound);
         markBusy(n, BusyKey(link));
@@ -705,8 +715,9 @@ void CMasterControler::MC::assign(Run& run, std::size_t n, LinkProperty&& link)
         return;
     }
     CDataCaddy& record = workflow.getCaddy();
+    const LONG id = idToHandOut(link);
     workflow.resetCaddy(link);
-    record.setResourceId(m_store.newResourceId());
+    record.setResourceId(id);
     takeScriptRecord(record);
     if (m_nFirstRunId == 0)
         m_nFirstRunId = record.getResourceId();
@@ -736,6 +747,59 @@ LONG CMasterControler::MC::newRunResourceId()
     return id;
 }
 
+LONG CMasterControler::MC::givenIdOf(const CStdStr& key)
+{
+    if (!m_bGiveIdsEarly || key.empty() || m_scripts.m_pPlayer)
+        return 0;
+    auto it = m_givenIds.find(std::wstring_view(key));
+    if (it == m_givenIds.end())
+        it = m_givenIds.emplace(key, GivenId{newRunResourceId(), false}).first;
+    return it->second.id;
+}
+
+LONG CMasterControler::MC::idToHandOut(const LinkProperty& link)
+{
+    const CStdStr& key = link.key();
+    if (!m_bGiveIdsEarly || key.empty())
+        return newRunResourceId();
+    auto it = m_givenIds.find(std::wstring_view(key));
+    if (it == m_givenIds.end()) {
+        // Not seen before (the first page, a redirection's target): a page
+        // that links to it while it is fetched takes its id too.
+        m_givenIds.emplace(key, GivenId{newRunResourceId(), true});
+        return m_givenIds.find(std::wstring_view(key))->second.id;
+    }
+    // A second record of a key in progress keeps an id of its own.
+    if (it->second.taken)
+        return newRunResourceId();
+    it->second.taken = true;
+    return it->second.id;
+}
+
+void CMasterControler::MC::givenIdStored(const CStdStr& key, LONG id)
+{
+    if (auto it = m_givenIds.find(std::wstring_view(key)); it != m_givenIds.end() && it->second.id == id)
+        m_givenIds.erase(it);
+}
+
+void CMasterControler::MC::givenIdDropped(const CStdStr& key)
+{
+    // The next record of the key takes the id the rows hold.
+    if (auto it = m_givenIds.find(std::wstring_view(key)); it != m_givenIds.end())
+        it->second.taken = false;
+}
+
+void CMasterControler::MC::forgetUnusedGivenIds()
+{
+    std::vector<LONG> unused;
+    ResourceNumbers numbers;
+    for (const auto& [key, given] : m_givenIds)
+        if (!m_store.getResourceNumbers(given.id, numbers))
+            unused.push_back(given.id);
+    decltype(m_givenIds)().swap(m_givenIds);
+    m_store.forgetGivenIds(std::move(unused));
+}
+
 bool CMasterControler::MC::settleUnfetched(Run& run, LinkProperty&& link)
 {
     // A record set up by the master (the first page, a script's) and a
@@ -762,9 +826,10 @@ bool CMasterControler::MC::settleUnfetched(Run& run, LinkProperty&& link)
     CDataCaddy& record = m_settledRecord;
     std::unique_ptr<CDataCaddy> blank = m_pBlanks->take();
     const LONG levelFound = link.m_nLevelFound;
+    const LONG id = idToHandOut(link);
     record.resetFromLink(std::move(link), *blank);
     m_pBlanks->giveBack(std::move(blank));
-    record.setResourceId(newRunResourceId());
+    record.setResourceId(id);
     countHandOut(run, levelFound);
     WorkFlow::settleUnfetched(record, *m_pParameters, m_strUserAgent, host->second);
     if (wants(kWorkflowProgressEvent))
@@ -850,7 +915,11 @@ bool CMasterControler::MC::queue(Run& run, std::size_t n, LinkProperty&& link)
     // Busy workers are known by their keys: a link without one is not queued.
     const CStdStr key = BusyKey(link);
     const LONG levelFound = link.m_nLevelFound;
-    if (key.empty() || !m_workflows[n]->queueNext(std::move(link), newRunResourceId())) {
+    if (key.empty())
+        return m_store.putLink(link, false), false;
+    const LONG id = idToHandOut(link);
+    if (!m_workflows[n]->queueNext(std::move(link), id)) {
+        givenIdDropped(link.key());
         m_store.putLink(link, false);
         return false;
     }
@@ -942,6 +1011,7 @@ void CMasterControler::MC::finishScan()
     // Every link is settled: the anchors are not read again, and the end
     // walk, the scan's peak of memory, has their room.
     m_anchors.clear();
+    forgetUnusedGivenIds();
     CScanPostProcess postProcess(m_store, {[this](int id) { return wants(id); },
                                            [this](int id, const CStdStr& text) { fireEvent(id, text); }});
     if (m_bNoDatabase && (m_nScanMode == 1 || m_nScanMode == 2))

@@ -103,6 +103,8 @@ bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkPro
     // the master's own. The cookie classes do not move with them.
     CDataCaddy& record = m_handedRecord;
     const bool keep = state == kDoneKeep;
+    if (!keep && !m_givenIds.empty())
+        givenIdDropped(m_busyKeys[n]);
     if (keep) {
         testSetParentHasCookie(handed);
         record.swap(handed);
@@ -147,6 +149,9 @@ void CMasterControler::MC::storeResults(CDataCaddy& record, std::vector<LinkProp
     }
     if (broken)
         ++m_nBrokenStored;
+    if (!m_givenIds.empty())
+        if (const CUri* uri = record.getUri())
+            givenIdStored(uri->key(), id);
     // The page's links are settled in its cache slot.
     StoreRecord stored(m_store, id);
     if (!stored.get())
@@ -166,6 +171,8 @@ bool CMasterControler::MC::takeBackQueuedLink(std::size_t n)
         return false;
     m_store.putLink(*link, false);
     const CStdStr key = std::exchange(m_queuedKeys[n], CStdStr());
+    if (!m_givenIds.empty())
+        givenIdDropped(link->key());
     releaseKey(key);
     retryPendingLinks(key);
     return true;
@@ -371,6 +378,11 @@ void CMasterControler::MC::insertOutbounds(CDataCaddy& record, std::vector<LinkP
         else if (!key.empty() && m_store.getResourceNumbersByUri(key, keyHash, target))
             settleLink(link, key, target, &record, nullptr, &m_pageRows);
         else {
+            // The row takes the id its target will have, whatever the
+            // target turns out to be (all the rows of the key, whatever
+            // their fragments); the link is settled as before.
+            if (const LONG given = givenIdOf(key))
+                m_givenRows.emplace_back(key, given);
             // The key goes with the link, so that the link is settled from
             // its stored form when it comes out of the store.
             link.m_strOutUri = key;
@@ -383,10 +395,14 @@ void CMasterControler::MC::insertOutbounds(CDataCaddy& record, std::vector<LinkP
                 m_store.putLink(link, false);
         }
     }
+    // The links may have gone on: the given ids' rows name keys of their own.
+    for (const auto& [key, id] : m_givenRows)
+        m_pageRows.push_back({key, id, {}});
     // Settling the links reads none of the page's rows: they take their ids
     // in one go.
     record.resolveReferences(m_pageRows);
     m_pageRows.clear();
+    m_givenRows.clear();
 }
 
 bool CMasterControler::MC::isCached(LONG id)

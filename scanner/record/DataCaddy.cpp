@@ -196,6 +196,7 @@ void CDataCaddy::swap(CDataCaddy& other)
         return;
     TCriticalSectionLock mine(m_lock, kSource, __LINE__);
     TCriticalSectionLock theirs(other.m_lock, kSource, __LINE__);
+    std::swap(m_pRowsApart, other.m_pRowsApart);
     m_tree.swap(other.m_tree);
     m_buffers.swap(other.m_buffers);
     m_pUri.swap(other.m_pUri);
@@ -276,6 +277,7 @@ void CDataCaddy::setFromLink(const LinkProperty& link, std::unique_ptr<CUri> uri
 void CDataCaddy::reset()
 {
     TCriticalSectionLock guard(m_lock, kSource, __LINE__);
+    m_pRowsApart = nullptr;
     try {
         m_cookieClasses.reset();
         resetBuffers();

@@ -253,6 +253,11 @@ public:
 
     // The stored and database forms.
     bool loadBinary(const void* bytes, std::size_t size);
+    // A record read for a walk with its outbound rows apart from its tree
+    // (the list element stays, childless): the rows, or null for a whole
+    // record. Such a record must never be written; every load makes it whole.
+    void setRowsApart(const CXTreeBinaryRows* rows) { m_pRowsApart = rows; }
+    const CXTreeBinaryRows* rowsApart() const { return m_pRowsApart; }
     bool readXTree();
     void getPropertiesBCP(CBinaryFile& file, LONG scanId, LONG resourceId);
     void getMetaDataBCP(CBinaryFile& file, LONG resourceId, LONG& rowCounter);
@@ -465,6 +470,7 @@ private:
     TCriticalSection m_lock;
     CStartupParms2* const* m_ppStoreSettings = nullptr;
     CXTree m_tree;
+    const CXTreeBinaryRows* m_pRowsApart = nullptr;
     std::map<LONG, CaddyBufferImpl> m_buffers;
     DWORD m_nRequestCount = 0;
     std::unique_ptr<CUri> m_pUri;

@@ -430,11 +430,12 @@ void CDataCaddy::resolveReferences(std::span<const Reference> references)
             entry.row->firstChild()->setString(idText);
             if (keyIsUnresolved && m_nUnresolvedRows > 0)
                 --m_nUnresolvedRows;
-            entry.hash = OutIdHash(idText);
+            // A sorted entry keeps its hash: the rows are searched by it.
             if (sorted) {
-                m_resolvedRows.push_back(entry);
+                m_resolvedRows.push_back({OutIdHash(idText), entry.row});
                 entry.row = nullptr;
-            }
+            } else
+                entry.hash = OutIdHash(idText);
         };
         const auto byHash = [](const RowByText& entry, std::size_t hash) { return entry.hash < hash; };
         // Only an id text can name the rows that took an id here.

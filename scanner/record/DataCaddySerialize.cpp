@@ -148,6 +148,7 @@ bool CDataCaddy::loadBinary(const void* bytes, std::size_t size)
     // leave the tree as it was.
     if (!IsXTreeBinary(bytes, size))
         m_tree.removeAllElements();
+    m_pRowsApart = nullptr;
     m_outboundIndex.clear();
     m_anchorTexts.clear();
     m_missingAltTexts.clear();

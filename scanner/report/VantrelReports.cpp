@@ -472,6 +472,61 @@ void CVantrelReports::OutboundRows::read(CXTree& tree)
     });
 }
 
+void CVantrelReports::OutboundRows::read(CDataCaddy& record)
+{
+    const CXTreeBinaryRows* apart = record.rowsApart();
+    if (!apart)
+        return read(record.getTree());
+    rows.clear();
+    texts.clear();
+    shared.clear();
+    // As read(tree) takes the rows' elements: the first child names the
+    // target, the next two hold the count and the type, the "o_uri" child
+    // the original reference and the one after it the target's text.
+    std::wstring text;
+    const auto number = [&](const CXTreeBinaryRows::Leaf& leaf) {
+        apart->text(leaf, text);
+        return XTreeTextToLong(text.c_str());
+    };
+    const std::span<const CXTreeBinaryRows::Leaf> leaves(apart->leaves);
+    for (std::size_t first = 0; first < leaves.size();)
+    {
+        std::size_t end = first + 1;
+        while (end < leaves.size() && leaves[end].row == leaves[first].row)
+            ++end;
+        const std::span<const CXTreeBinaryRows::Leaf> row = leaves.subspan(first, end - first);
+        first = end;
+        if (row.size() < 3)
+            continue;
+        std::size_t original = row.size();
+        for (const std::size_t at : {std::size_t{9}, std::size_t{7}})
+            if (original == row.size() && at < row.size() && apart->nameIs(row[at], L"o_uri"))
+                original = at;
+        for (std::size_t at = 0; original == row.size() && at < row.size(); ++at)
+            if (apart->nameIs(row[at], L"o_uri"))
+                original = at;
+        if (original == row.size())
+            continue;
+        apart->text(row[0], text);
+        const LONG targetId = IsResourceIdText(text) ? XTreeTextToLong(text.c_str()) : 0;
+        const LONG count = number(row[1]);
+        const LONG type = number(row[2]);
+        const std::size_t at = texts.size();
+        apart->text(row[original], text);
+        const std::size_t originalSize = text.size();
+        const std::size_t hash = text.find(L'#');
+        texts += text;
+        if (original + 1 < row.size())
+            apart->text(row[original + 1], text);
+        else
+            text.clear();
+        texts += text;
+        rows.push_back({targetId, count, type, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(originalSize),
+                        static_cast<std::uint32_t>(at + originalSize), static_cast<std::uint32_t>(text.size()),
+                        static_cast<std::uint32_t>(hash == std::wstring::npos ? originalSize : hash)});
+    }
+}
+
 void CVantrelReports::OutboundRows::shareTargets(std::vector<SharedText>& known, std::size_t limit)
 {
     shared.clear();
@@ -995,7 +1050,7 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
         prepared.gone->freeGiven();
         if (prepare)
             prepare(record, prepared.own);
-        prepared.links.read(record.getTree());
+        prepared.links.read(record);
         prepared.part = RecordPart();
         if (const CUri* uri = record.getUri(); uri && !uri->key().empty())
         {
@@ -1024,7 +1079,7 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
         },
         L"Report aside");
     m_pAside = &asideStage;
-    m_pStore->forEachRecord(read, [&](CDataCaddy& record, std::any* slot) {
+    m_pStore->forEachRecordRowsApart(read, [&](CDataCaddy& record, std::any* slot) {
         if (!slot)
         {
             read(record, cached);

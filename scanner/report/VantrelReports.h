@@ -277,6 +277,8 @@ private:
 
         // Rows without an outbound type or an original reference are left out.
         void read(CXTree& tree);
+        // The same of a record, whose rows may be apart from its tree.
+        void read(CDataCaddy& record);
         // The rows' target texts as shared texts, each taken from known (by
         // target id, up to limit) when it holds that text, else made and
         // kept there.

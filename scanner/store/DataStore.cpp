@@ -127,7 +127,11 @@ public:
     void writeLoop();
     bool remove(LONG id);
     bool nextCaddy(CDataCaddy*& record);
-    enum class Walk { kIdOrder, kFileOrderHeads };
+    // kIdOrderRowsApart: the records whose outbound rows are final (each
+    // names its target by id, and the end of the scan has nothing to change
+    // in the record) have those rows read apart from their trees.
+    enum class Walk { kIdOrder, kFileOrderHeads, kIdOrderRowsApart };
+    bool rowsFinal(LONG id, const CXTreeBinaryRows& rows) const;
     void forEachRecord(const std::function<void(CDataCaddy&, std::any&)>& prepare,
                        const std::function<void(CDataCaddy&, std::any*)>& visit, Walk walk,
                        const CDataStore::Wanted& wanted = {});
@@ -189,6 +193,7 @@ public:
     std::size_t m_nCursor = 0;
     LONG m_nLastId = 0;
     std::unordered_set<LONG> m_brokenLinkPages;  // flagBrokenLinksLater's
+    std::vector<LONG> m_goneIds;  // forgetGivenIds'
     LinkPipe m_pipe;
     CDynBinBuffer m_storeBuffer{8192};
     CDynBinBuffer m_enumBuffer;  // the record enumNext reads
@@ -518,6 +523,12 @@ void CDataStore::DataStoreImpl::release(CDataCaddy*& record)
 bool CDataStore::DataStoreImpl::store(const CStdStr& key, CDataCaddy& record)
 try
 {
+    if (record.rowsApart())
+    {
+        CKirvaRunTime::Error(L"A record read without its outbound rows was not written back (%d).",
+                             record.getResourceId());
+        return false;
+    }
     std::lock_guard guard(m_lock);
     SetThreadState(1, false);
     m_storeBuffer.setSize(0);
@@ -813,6 +824,13 @@ bool LoadHead(CDataCaddy& record, const CDynBinBuffer& stored, std::string& head
     return record.loadBinary(head.data(), head.size());
 }
 
+// Whether the end of the scan leaves the record's redirection as it is.
+bool RedirectionFinal(CDataCaddy& record)
+{
+    const CXTreeNode* field = record.getTree().findFirst(L"redirected_to");
+    return !field || field->text().empty() || IsResourceIdText(field->text());
+}
+
 // A walk's records in flight. The walking thread checks the records a little
 // ahead of its visits (which are to be read from the file); the readers take
 // those one after the other in the walk's order, each into a slot of its own,
@@ -833,7 +851,8 @@ public:
         std::size_t size = 0;  // the stored bytes read for the record
         CDataCaddy record;
         CDynBinBuffer bytes;
-        std::string head;  // a head-only read's bytes
+        std::string head;  // a head-only read's bytes, or the record's without its rows
+        CXTreeBinaryRows rows;  // those rows
         std::any prepared;
     };
     // On the walking thread: whether the record of an id is to be read
@@ -1064,6 +1083,30 @@ bool ReadHead(DiskStore& disk, const CStdStr& key, CDynBinBuffer& buffer)
 
 }  // namespace
 
+bool CDataStore::DataStoreImpl::rowsFinal(LONG id, const CXTreeBinaryRows& rows) const
+{
+    // Read only while the walk runs: the flags and the ids gone are set before.
+    if (m_brokenLinkPages.contains(id))
+        return false;
+    std::uint32_t row = UINT32_MAX;
+    for (const CXTreeBinaryRows::Leaf& leaf : rows.leaves)
+    {
+        if (leaf.row == row)
+            continue;
+        row = leaf.row;  // a row's first child names its target
+        const std::u16string_view target = rows.units(leaf);
+        if (target.empty() || !std::all_of(target.begin(), target.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }))
+            return false;
+        if (!m_goneIds.empty())
+        {
+            std::wstring text(target.begin(), target.end());
+            if (std::binary_search(m_goneIds.begin(), m_goneIds.end(), static_cast<LONG>(std::wcstol(text.c_str(), nullptr, 10))))
+                return false;
+        }
+    }
+    return true;
+}
+
 void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCaddy&, std::any&)>& prepare,
                                               const std::function<void(CDataCaddy&, std::any*)>& visit, Walk walk,
                                               const CDataStore::Wanted& wanted)
@@ -1098,9 +1141,27 @@ void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCadd
             return State::kCached;
         return !wanted || wanted(*entry) ? State::kRead : State::kGone;
     };
-    const auto parse = [this, &prepare, heads](LONG id, RecordWalk::Slot& slot) {
+    const bool apart = walk == Walk::kIdOrderRowsApart;
+    const auto parse = [this, &prepare, heads, apart](LONG id, RecordWalk::Slot& slot) {
         const CStdStr key = RecordKey(id);
         slot.record.setStoreSettings(&m_pRecordSettings);
+        if (apart)
+        {
+            if (!ReadStored(m_disk, key, slot.bytes))
+                return State::kMissing;
+            if (CutXTreeBinaryList(slot.bytes.data(), slot.bytes.size(), L"outbound_links", slot.head, slot.rows) &&
+                rowsFinal(id, slot.rows) && slot.record.loadBinary(slot.head.data(), slot.head.size()) &&
+                RedirectionFinal(slot.record))
+            {
+                slot.record.setRowsApart(&slot.rows);
+                prepare(slot.record, slot.prepared);
+                return State::kParsed;
+            }
+            if (!slot.record.loadBinary(slot.bytes.data(), slot.bytes.size()))
+                return State::kDamaged;
+            prepare(slot.record, slot.prepared);
+            return State::kParsed;
+        }
         if (heads && ReadHead(m_disk, key, slot.bytes) && LoadHead(slot.record, slot.bytes, slot.head))
         {
             prepare(slot.record, slot.prepared);
@@ -1184,6 +1245,7 @@ void CDataStore::DataStoreImpl::close()
         m_index.clear();
     }
     m_brokenLinkPages.clear();
+    m_goneIds.clear();
     m_enumeration = std::vector<LONG>();
     m_nCursor = 0;
     m_recency.clear();
@@ -1549,6 +1611,11 @@ void CDataStore::forEachRecordHead(const std::function<void(CDataCaddy&, std::an
 {
     m_pImpl->forEachRecord(prepare, visit, DataStoreImpl::Walk::kFileOrderHeads, wanted);
 }
+void CDataStore::forEachRecordRowsApart(const std::function<void(CDataCaddy&, std::any&)>& prepare,
+                                       const std::function<void(CDataCaddy&, std::any*)>& visit)
+{
+    m_pImpl->forEachRecord(prepare, visit, DataStoreImpl::Walk::kIdOrderRowsApart);
+}
 CStartupParms2* CDataStore::getStartupParameters() { return &m_pImpl->m_parameters; }
 
 bool CDataStore::testDatabaseConnection()
@@ -1835,10 +1902,14 @@ bool CDataStore::resolveOutboundIds(CDataCaddy& record)
 
 bool CDataStore::resolveOutboundIds(CDataCaddy& record, const CUriKeyIds& ids)
 {
+    // A record read without its rows has nothing to resolve (the walk reads
+    // those whole that have) and must not be written.
+    if (record.rowsApart())
+        return false;
     const bool flag = ids.flagsBrokenLinks(record.getResourceId()) && !record.hasBrokenLinks();
     if (flag)
         record.setHasBrokenLinks();
-    if (!resolveOutboundKeys(record, [&ids](const CStdStr& key) { return ids.find(key); }) && !flag)
+    if (!resolveOutboundKeys(record, [&ids](const CStdStr& key) { return ids.find(key); }, &ids) && !flag)
         return false;
     // A buffer of the call's own: readers that kept theirs from record to
     // record would hold one the size of the largest record each.
@@ -1850,18 +1921,27 @@ bool CDataStore::resolveOutboundIds(CDataCaddy& record, const CUriKeyIds& ids)
     return m_pImpl->m_disk.writeAside(RecordKey(record.getResourceId()), bytes.data(), bytes.size()) > 0;
 }
 
-bool CDataStore::resolveOutboundKeys(CDataCaddy& record, const std::function<LONG(const CStdStr& key)>& idOf)
+bool CDataStore::resolveOutboundKeys(CDataCaddy& record, const std::function<LONG(const CStdStr& key)>& idOf,
+                                     const CUriKeyIds* gone)
 {
     CXTreeNode* list = nullptr;
     if (!record.getTree().findFirstElement(L"outbound_links", list))
         return false;
+    const bool anyGone = gone && gone->anyGone();
     bool handled = false;
     for (CXTreeNode* row = list->firstChild(); row;)
     {
         CXTreeNode* next = row->nextSibling();
         CXTreeNode* target = row->firstChild();
         // An id is all digits; a key always holds ':', so ids of any length stay.
-        if (target && !IsResourceIdText(target->text()))
+        if (anyGone && target && IsResourceIdText(target->text()) && gone->gone(target->asLong()))
+        {
+            handled = true;
+            CKirvaRunTime::Warning(4, L"Failed to find ID four outbound:\nParent = %s\nOutbound = %s",
+                                   record.getUri() ? record.getUri()->key() : CStdStr(), target->text());
+            record.getTree().unlinkNode(row);
+        }
+        else if (target && !IsResourceIdText(target->text()))
         {
             handled = true;
             if (const LONG id = idOf(target->text()))
@@ -1884,11 +1964,19 @@ void CDataStore::flagBrokenLinksLater(LONG id)
     m_pImpl->m_brokenLinkPages.insert(id);
 }
 
+void CDataStore::forgetGivenIds(std::vector<LONG> ids)
+{
+    std::sort(ids.begin(), ids.end());
+    std::lock_guard guard(m_pImpl->m_lock);
+    m_pImpl->m_goneIds = std::move(ids);
+}
+
 CUriKeyIds CDataStore::uriKeyIds()
 {
     CUriKeyIds ids;
     std::lock_guard guard(m_pImpl->m_lock);
     ids.m_brokenLinkPages.assign(m_pImpl->m_brokenLinkPages.begin(), m_pImpl->m_brokenLinkPages.end());
+    ids.m_goneIds = m_pImpl->m_goneIds;
     std::sort(ids.m_brokenLinkPages.begin(), ids.m_brokenLinkPages.end());
     RecordIndex& index = m_pImpl->m_index;
     ids.m_texts = index.texts();

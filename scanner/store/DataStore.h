@@ -38,6 +38,7 @@ class CUriKeyIds
 {
     // The pages flagged later (CDataStore::flagBrokenLinksLater), ascending.
     std::vector<LONG> m_brokenLinkPages;
+    std::vector<LONG> m_goneIds;  // ascending
 
 public:
     // Whether the record of that id takes the flag of a page with broken links.
@@ -45,6 +46,10 @@ public:
     {
         return std::binary_search(m_brokenLinkPages.begin(), m_brokenLinkPages.end(), id);
     }
+    // Whether rows may name that id though no record has it (an id given
+    // to a URL when first seen whose resource was never stored).
+    bool gone(LONG id) const { return std::binary_search(m_goneIds.begin(), m_goneIds.end(), id); }
+    bool anyGone() const { return !m_goneIds.empty(); }
     // 0 when no record has the key.
     LONG find(std::wstring_view key) const
     {
@@ -123,6 +128,11 @@ public:
     // on the readers, several at once: it touches only the record and the slot.
     void forEachRecord(const std::function<void(CDataCaddy&, std::any&)>& prepare,
                        const std::function<void(CDataCaddy&, std::any*)>& visit);
+    // The same walk, with the outbound rows of each record that the end of
+    // the scan leaves as they are (see CDataCaddy::rowsApart) read apart from
+    // its tree: the walk's readers do not make its largest part.
+    void forEachRecordRowsApart(const std::function<void(CDataCaddy&, std::any&)>& prepare,
+                                const std::function<void(CDataCaddy&, std::any*)>& visit);
     // The same walk in the order of the file (enumNext's), each record read
     // from the file with its properties and requests only, its lists staying
     // empty, for a listing that needs no more: a cached record is still
@@ -190,7 +200,9 @@ public:
     bool resolveOutboundIds(CDataCaddy& record, const CUriKeyIds& ids);
     // The same resolution by the ids that idOf gives (0: unknown), with the
     // record left unwritten; true when a row was handled.
-    static bool resolveOutboundKeys(CDataCaddy& record, const std::function<LONG(const CStdStr& key)>& idOf);
+    // Rows that name an id the ids' copy knows as gone are dropped too.
+    static bool resolveOutboundKeys(CDataCaddy& record, const std::function<LONG(const CStdStr& key)>& idOf,
+                                    const CUriKeyIds* gone = nullptr);
     // The URI index as it is now, with the pages flagged later.
     CUriKeyIds uriKeyIds();
     // Each record's index status as it is now, at its id (-1 where no record
@@ -203,6 +215,10 @@ public:
     // with the URI index's copy, which writes it), so that the crawl does
     // not read the page back for it alone.
     void flagBrokenLinksLater(LONG id);
+    // Ids the crawl gave to URLs when first seen that no record took: rows
+    // that name them are dropped at the end of the scan, as rows whose
+    // target is unknown are.
+    void forgetGivenIds(std::vector<LONG> ids);
     // After a scan: a "redirected_to" location takes its target's id (the
     // record is written then) or, when the target is unknown, the empty text
     // (0). Returns the id; a field that already holds one is returned as it is.

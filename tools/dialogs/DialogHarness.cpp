@@ -34,6 +34,8 @@
 #include "desktop/ui/FileOpsDialogs.h"
 #include "desktop/ui/FixLinkDialog.h"
 #include "desktop/ui/LenvixDialogs.h"
+#include "desktop/ui/RegexMatchWindow.h"
+#include "desktop/ui/SourceView.h"
 #endif
 
 #include <QApplication>
@@ -686,6 +688,39 @@ Opened DeployDialog(bool configured)
     return {std::move(window), parts, {}};
 }
 
+// The Regular Expression Match dialog beside a sample page in a source view:
+// the second of three links shown (search), or the whole page matched.
+Opened RegexMatch(bool search)
+{
+    auto window = std::make_unique<QWidget>();
+    window->setWindowTitle("Regular Expression Match");
+    auto* layout = new QHBoxLayout(window.get());
+    auto* source = new kirva::desktop::ui::CSourceView(window.get());
+    source->edit().StreamInText("<html><head><title>News</title></head>\n<body>\n<p><a href=\"index.html\">Home</a>"
+                                " | <a href=\"about.html\">About</a></p>\n<h1>News</h1>\n<p>See the <a "
+                                "href=\"docs/guide.html#start\">guide</a>.</p>\n</body></html>\n");
+    source->setMinimumSize(460, 300);
+    layout->addWidget(source, 1);
+    auto* dialog = new kirva::desktop::ui::RegexMatchWindow(nullptr, source, window.get());
+    dialog->setWindowFlags(Qt::Widget);
+    layout->addWidget(dialog, 0, Qt::AlignTop);
+    window->show();
+    QApplication::processEvents();
+    kirva::desktop::CRegexMatchDlg& rules = dialog->rules();
+    if (search) {
+        rules.OnExpressionChanged("href=\"([^\"]*)\"");
+        rules.OnSubExpressionDropDown();
+        rules.OnSubExpressionChosen(1);
+        rules.OnNextMatch();
+        rules.OnNextMatch();
+    } else {
+        rules.SetSearchMode(false);
+        rules.OnExpressionChanged("<html>.*</html>\\s*");
+        rules.OnNextMatch();
+    }
+    return {std::move(window), nullptr, {}};
+}
+
 Opened OrphansDialog(const Options&)
 {
     auto adopted = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"/site/old/banner.gif"});
@@ -828,6 +863,10 @@ const std::vector<Entry>& Entries()
              return RulesWindow<kirva::desktop::CReplaceLinksDlg, kirva::desktop::ui::ReplaceLinksWindow>(rules);
          }},
         {"files.orphans", "Manage Orphans, four displayed and one adopted", OrphansDialog},
+        {"desktop.regex.search", "Regular Expression Match, the second link's target found",
+         [](const Options&) { return RegexMatch(true); }},
+        {"desktop.regex.match", "Regular Expression Match, the whole page matched",
+         [](const Options&) { return RegexMatch(false); }},
         {"files.deploy", "Deploy Files to Server, a server configured", [](const Options&) { return DeployDialog(true); }},
         {"files.deploy-none", "Deploy Files to Server, no server configured",
          [](const Options&) { return DeployDialog(false); }},

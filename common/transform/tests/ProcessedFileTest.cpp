@@ -284,3 +284,55 @@ TEST(GZBuffers, CompressAndUncompress)
     EXPECT_FALSE(GZUncompressBuffer(buffer, 0));
     EXPECT_EQ(buffer.size(), 3u);
 }
+
+TEST_F(ProcessedFile, EncipheredMembersTakeOtherFilesAsPlainAndRefuseOtherVersions)
+{
+    // The same data stored twice gives the same file: the key stream restarts.
+    std::string stored[2];
+    for (std::string& bytes : stored) {
+        CKryptIo io;
+        ASSERT_TRUE(io.fopen_(widePath("twice.xprm").c_str(), L"wb"));
+        ASSERT_TRUE(WriteAll(io, std::string(1234, 'k')));
+        ASSERT_TRUE(io.fclose_());
+        bytes = FileBytes(path("twice.xprm"));
+    }
+    EXPECT_EQ(stored[0], stored[1]);
+    EXPECT_EQ(stored[0].size(), 96u + 1234u);
+
+    // A compressed file, and a marker line one character too long, are plain data here.
+    {
+        CGZIo io;
+        ASSERT_TRUE(io.fopen_(widePath("z.prvt").c_str(), L"wb"));
+        ASSERT_TRUE(WriteAll(io, "compressed settings"));
+        ASSERT_TRUE(io.fclose_());
+    }
+    std::string eight = Header("KIRVA_KK", 3) + "abc";
+    const std::string zFile = FileBytes(path("z.prvt"));
+    for (const std::string& content : {zFile, eight}) {
+        PutFile(path("other.prvt"), content);
+        for (const Member& member : {kMembers[1], kMembers[2]}) {
+            auto io = member.make();
+            ASSERT_TRUE(io->fopen_(widePath("other.prvt").c_str(), L"rb")) << member.marker;
+            EXPECT_EQ(ReadAll(*io), content) << member.marker;
+            EXPECT_TRUE(io->fclose_());
+            EXPECT_EQ(FileBytes(path("other.prvt")), content) << "never written, left as it was";
+        }
+    }
+
+    // Another version of the enciphered form is not opened.
+    std::string body = FileBytes(path("twice.xprm")).substr(96);
+    for (const Member& member : {kMembers[1], kMembers[2]}) {
+        PutFile(path("newer.xprm"), Header(member.marker, 1234, 1010002) + body);
+        kirva::testing::LogCapture log;
+        auto io = member.make();
+        EXPECT_THROW(io->fopen_(widePath("newer.xprm").c_str(), L"rb"), CKirvaRunTime::CRuntimeException)
+            << member.marker;
+        EXPECT_TRUE(log.containsError(L"CProcessedFileIO failed to process file ")) << member.marker;
+        EXPECT_FALSE(io->isOpen());
+    }
+
+    // An enciphered file with nothing in its body cannot be opened.
+    PutFile(path("empty.xprm"), Header("KIRVA_K", 0));
+    CKryptIo io;
+    EXPECT_THROW(io.fopen_(widePath("empty.xprm").c_str(), L"rb"), CKirvaRunTime::CRuntimeException);
+}

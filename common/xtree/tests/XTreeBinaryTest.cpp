@@ -367,3 +367,62 @@ TEST(XTreeBinaryTest, LoadingFailuresLeaveTheTree)
     EXPECT_FALSE(tree.LoadXTreeFromFile(kirva::AnsiToWide(home.path() + "/bad.bin").c_str()));
     EXPECT_EQ(Written(tree), L"<a/>");
 }
+
+TEST(XTreeBinaryTest, CutsOneListsRowsApart)
+{
+    struct Case
+    {
+        const wchar_t* xml;
+        bool cut;
+        const wchar_t* rest;    // the form without the rows, as XML
+        const wchar_t* leaves;  // row:name=text, in order
+        std::uint32_t rows;
+    };
+    const Case cases[] = {
+        {L"<r><a>1</a><L n=\"2\"><row><id>5</id><o_uri>x</o_uri></row><row><id>6</id></row></L><b/></r>", true,
+         L"<r><a>1</a><L n=\"2\"/><b/></r>", L"0:id=5 0:o_uri=x 1:id=6 ", 2},
+        {L"<r><L><row><id>1</id></row></L></r><z/>", true, L"<r><L/></r><z/>", L"0:id=1 ", 1},
+        {L"<L><row><id>1</id><deep><x>9</x></deep><t>a</t></row></L>", true, L"<L/>", L"0:id=1 0:deep= 0:t=a ", 1},
+        {L"<L><row>t</row><row><id>2</id></row></L><after>y</after>", true, L"<L/><after>y</after>", L"1:id=2 ", 2},
+        {L"<r><t>L</t><L><row><id>3</id></row></L></r>", true, L"<r><t>L</t><L/></r>", L"0:id=3 ", 1},
+        {L"<r><a/></r>", false, L"", L"", 0},
+        // A list without rows: the rows of a later list are not taken for its own.
+        {L"<r><L k=\"v\"/><M><row><id>1</id></row></M></r>", false, L"", L"", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml);
+        CXTree tree;
+        ASSERT_TRUE(tree.parse(c.xml));
+        CDynBinBuffer buffer;
+        tree.getBinary(buffer);
+        std::string rest;
+        CXTreeBinaryRows rows;
+        ASSERT_EQ(CutXTreeBinaryList(buffer.data(), buffer.size(), L"L", rest, rows), c.cut);
+        if (!c.cut)
+            continue;
+        CXTree read;
+        ASSERT_TRUE(read.parseBinary(rest.data(), rest.size()));
+        EXPECT_EQ(Written(read), c.rest);
+        CStdStr leaves;
+        std::wstring text;
+        for (const CXTreeBinaryRows::Leaf& leaf : rows.leaves) {
+            std::wstring name;
+            for (const wchar_t* n : {L"id", L"o_uri", L"deep", L"t"})
+                if (rows.nameIs(leaf, n))
+                    name = n;
+            rows.text(leaf, text);
+            leaves += std::to_wstring(leaf.row) + L":" + name + L"=" + text + L" ";
+        }
+        EXPECT_EQ(leaves, c.leaves);
+        EXPECT_EQ(rows.rows, c.rows);
+    }
+    // A damaged form is not cut.
+    CXTree tree;
+    ASSERT_TRUE(tree.parse(L"<L><row><id>1</id></row></L>"));
+    CDynBinBuffer buffer;
+    tree.getBinary(buffer);
+    std::string rest;
+    CXTreeBinaryRows rows;
+    EXPECT_FALSE(CutXTreeBinaryList(buffer.data(), buffer.size() - 6, L"L", rest, rows));
+    EXPECT_FALSE(CutXTreeBinaryList(buffer.data(), 10, L"L", rest, rows));
+}

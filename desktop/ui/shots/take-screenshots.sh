@@ -6,7 +6,8 @@
 # Compare Sites dialog, the example site's broken links in the List View with
 # its heading menu, the link-repair windows, the Scan Parameters sheet's
 # Sentrels and Corvisk pages, the Page View of the index page, and the Source
-# View and tree editing of the example site.
+# View and tree editing of the example site, and the Regular Expression Match
+# dialog over its about page.
 #   desktop/ui/shots/take-screenshots.sh [build folder] [output folder]
 # Needs xvfb-run, imagemagick's import and xdotool (setup.sh installs them).
 set -euo pipefail
@@ -216,13 +217,16 @@ cp -r "$site" "$home/edit-site"
 sed -e "s#@SITE@#$home/edit-site#" -e "s#@OUT@#$home/reports-edit#" "$source_dir/desktop/examples/example.xprm.in" \
   > "$home/edit.xprm"
 QT_QPA_PLATFORM=offscreen "$program" "/scan:$home/edit.xprm" "/savemap:$home/edit.xkvt" /nodialog 2>/dev/null || true
-"$program" "$home/edit.xkvt" &
-pid=$!
-wait_window "KIRVA Vantrel" 3
-window=$(xdotool search --onlyvisible --name "KIRVA Vantrel" | head -1)
-xdotool windowfocus --sync "$window"
-eval "$(xdotool getwindowgeometry --shell "$window")"
+open_edit_map() {
+  "$program" "$home/edit.xkvt" &
+  pid=$!
+  wait_window "KIRVA Vantrel" 3
+  window=$(xdotool search --onlyvisible --name "KIRVA Vantrel" | head -1)
+  xdotool windowfocus --sync "$window"
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+}
 at() { xdotool mousemove "$((X + $1))" "$((Y + $2))" "${@:3}"; }
+open_edit_map
 at 98 138 click 1
 sleep 1
 at 563 663 click 1
@@ -248,4 +252,43 @@ sleep 1
 shoot 24-tree-label-editing
 xdotool key Escape
 sleep 0.5
+quit_program $pid
+
+# 25-26. Tools, Regular Expressions... over about.html in the Source View tab:
+# the second link's target found (search), then the whole page matched.
+open_edit_map
+at 98 138 click 1
+sleep 1
+at 563 663 click 1
+sleep 1.5
+xdotool key --window "$window" --clearmodifiers alt+t
+sleep 0.5
+xdotool key --clearmodifiers r
+wait_window "Regular Expression Match"
+xdotool windowfocus --sync "$(xdotool search --onlyvisible --name "Regular Expression Match" | head -1)"
+xdotool type 'href="([^"]*)"'
+xdotool key --clearmodifiers alt+u
+sleep 0.3
+xdotool key --clearmodifiers alt+Down
+sleep 0.5
+xdotool key --clearmodifiers Down Return
+sleep 0.3
+xdotool key --clearmodifiers alt+n
+sleep 0.3
+xdotool key --clearmodifiers alt+n
+sleep 1
+shoot 25-regex-search
+xdotool key --clearmodifiers alt+m alt+i
+sleep 0.3
+xdotool key --clearmodifiers alt+x
+xdotool type '.*'
+# ".*" has no sub-expression: the list holds 0 alone once it opens.
+xdotool key --clearmodifiers alt+u
+sleep 0.3
+xdotool key --clearmodifiers alt+Down
+sleep 0.5
+xdotool key --clearmodifiers Return
+xdotool key --clearmodifiers alt+n
+sleep 1
+shoot 26-regex-match
 quit_program $pid

@@ -104,8 +104,7 @@ TEST_F(MainWindowTest, ActionsTakeTheirStateFromTheRules)
     EXPECT_TRUE(window->Action(kCmdExpandAll)->isEnabled());
     EXPECT_TRUE(window->Action(kCmdEditScanParameters)->isEnabled());
     EXPECT_FALSE(window->Action(kCmdScanStop)->isEnabled());
-    // The rule allows it, but the command is not carried out yet.
-    EXPECT_FALSE(window->Action(kCmdRegularExpressions)->isEnabled());
+    EXPECT_TRUE(window->Action(kCmdRegularExpressions)->isEnabled());
     EXPECT_TRUE(window->Action(kCmdHtmlReports)->isEnabled());
     EXPECT_TRUE(window->Action(kCmdHtmlPagesReport)->isChecked());
     EXPECT_TRUE(window->Action(kCmdFileView)->isChecked());

@@ -725,6 +725,36 @@ TEST_F(RecordLinksTest, ReferencesInOneGoAsOneAfterTheOther)
     }
 }
 
+// Every row of a page of many links takes its target's id, whichever order
+// the references come in: a row that took one is searched no longer, and the
+// rows still to resolve are still found by their keys.
+TEST_F(RecordLinksTest, EveryRowOfManyTakesItsIdInAnyOrder)
+{
+    for (const bool reversed : {false, true}) {
+        CDataCaddy record(MakeLink(kPage));
+        for (int n = 0; n < 60; ++n) {
+            CStdStr text = kirva::fmt::Wide(L"page-%d.htm", n);
+            record.resolveLinkAndInsert(text, L"", false, 0, 0, 0, nullptr, nullptr, nullptr);
+        }
+        std::vector<CXTreeNode*> rows = Rows(record);
+        ASSERT_EQ(rows.size(), 60u);
+        std::vector<CStdStr> keys;
+        for (CXTreeNode* row : rows)
+            keys.push_back(Child(row, L"out_resource_id"));
+        std::vector<CDataCaddy::Reference> references;
+        for (std::size_t n = 0; n < keys.size(); ++n)
+            references.push_back({keys[n], static_cast<LONG>(100 + n), L""});
+        if (reversed)
+            std::reverse(references.begin(), references.end());
+        // Half one at a time, the rest in one go.
+        for (std::size_t n = 0; n < references.size() / 2; ++n)
+            record.resolveReferences(std::span(&references[n], 1));
+        record.resolveReferences(std::span(references).subspan(references.size() / 2));
+        for (std::size_t n = 0; n < rows.size(); ++n)
+            EXPECT_EQ(Child(rows[n], L"out_resource_id"), std::to_wstring(100 + n)) << n << " reversed " << reversed;
+    }
+}
+
 TEST_F(RecordLinksTest, LocalScanMapsLinksBetweenItsTwoRoots)
 {
     m_parameters = CStartupParms2();

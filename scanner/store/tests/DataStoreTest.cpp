@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <future>
 #include <set>
 #include <thread>
@@ -735,6 +736,81 @@ TEST_F(DataStoreTest, HeadOnlyWalkGivesThePropertiesAndRequestsOfEveryRecord)
     }
     EXPECT_EQ(heads, whole);
     EXPECT_TRUE(std::any_of(whole.begin(), whole.end(), [](const Seen& r) { return r.id == 4 && r.code == 404; }));
+}
+
+// The end walk reads the rows of a record apart from its tree when the end
+// of the scan leaves the record as it is; a record with a row still naming
+// its target by key, a page flagged later, a redirection still to resolve or
+// a row naming an id no record took is read whole. A record read without its
+// rows is never written.
+TEST_F(DataStoreTest, RowsApartWalkReadsWholeOnlyTheRecordsTheEndChanges)
+{
+    for (LONG n = 1; n <= 6; ++n)
+    {
+        CDataCaddy record = MakeRecord(n);
+        record.setTitle(kirva::fmt::Wide(L"Page %d", n));
+        for (LONG target = 1; target <= 3; ++target)
+        {
+            LinkProperty link = MakeLink(target + 10);
+            const bool byKey = target == 2 && n == 3;
+            link.m_nResourceId = byKey ? 0 : target == 3 && n == 6 ? 77 : target + 10;
+            link.m_strOutUri = byKey ? MakeRecord(12).getUri()->key() : CStdStr();
+            record.addOutbound(link);
+        }
+        if (n == 5)
+            record.setRedirectedTo(L"http://127.0.0.1/elsewhere.htm");
+        ASSERT_TRUE(m_store.insert(record));
+    }
+    m_store.flagBrokenLinksLater(4);
+    m_store.forgetGivenIds({77});
+    m_store.releaseCache();
+    const auto rowsOf = [](CDataCaddy& record) {
+        std::vector<CStdStr> targets;
+        CXTreeNode* list = nullptr;
+        if (record.getTree().findFirstElement(L"outbound_links", list))
+            for (CXTreeNode* row = list->firstChild(); row; row = row->nextSibling())
+                targets.push_back(row->firstChild()->text());
+        return targets;
+    };
+    const CUriKeyIds ids = m_store.uriKeyIds();
+    std::map<LONG, std::pair<bool, std::vector<CStdStr>>> seen;
+    std::map<LONG, CStdStr> titles;
+    m_store.forEachRecordRowsApart([](CDataCaddy&, std::any&) {},
+                                   [&](CDataCaddy& record, std::any*) {
+                                       const CXTreeBinaryRows* apart = record.rowsApart();
+                                       std::vector<CStdStr> targets = rowsOf(record);
+                                       if (apart)
+                                       {
+                                           EXPECT_TRUE(targets.empty());
+                                           std::wstring text;
+                                           std::uint32_t row = UINT32_MAX;
+                                           for (const CXTreeBinaryRows::Leaf& leaf : apart->leaves)
+                                               if (leaf.row != row)
+                                               {
+                                                   row = leaf.row;
+                                                   apart->text(leaf, text);
+                                                   targets.push_back(text);
+                                               }
+                                           // Nothing to resolve, and nothing written.
+                                           EXPECT_FALSE(m_store.resolveOutboundIds(record, ids));
+                                       }
+                                       seen[record.getResourceId()] = {apart != nullptr, targets};
+                                       record.getField(L"title", &titles[record.getResourceId()], kFieldString);
+                                   });
+    ASSERT_EQ(seen.size(), 6u);
+    for (LONG n = 1; n <= 6; ++n)
+    {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(seen[n].first, n == 1 || n == 2) << "read apart";
+        EXPECT_EQ(seen[n].second.size(), 3u);
+        EXPECT_EQ(titles[n], kirva::fmt::Wide(L"Page %d", n));
+        CDynBinBuffer stored;
+        ASSERT_TRUE(m_store.readEntry(kirva::fmt::Wide(L"%d", n), stored));
+        CDataCaddy reread;
+        ASSERT_TRUE(reread.loadBinary(stored.data(), stored.size()));
+        EXPECT_EQ(rowsOf(reread), seen[n].second);
+    }
+    EXPECT_EQ(seen[1].second, (std::vector<CStdStr>{L"11", L"12", L"13"}));
 }
 
 // Six threads insert, find, release and move links through the pipe against

@@ -30,4 +30,20 @@ TEST(DialogHarness, EveryListedDialogSavesItsPicture)
     EXPECT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_DIALOGS, "no.such.dialog"})), 2);
 }
 
+// The program's own dialogs, when the harness was built with them (2: no such dialog).
+TEST(DialogHarness, TheProgramsDialogsSaveTheirPictures)
+{
+    kirva::testing::TempHome home;
+    kirva::testing::ScopedEnvironment offscreen("QT_QPA_PLATFORM", "offscreen");
+    for (const char* name : {"desktop.regex.search", "desktop.regex.match"}) {
+        const std::string png = home.path() + "/" + name + ".png";
+        const int status = kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_DIALOGS, name, "--png", png}));
+        if (status == 2)
+            GTEST_SKIP() << "built without the desktop program";
+        ASSERT_EQ(status, 0) << name;
+        std::error_code ec;
+        EXPECT_GT(std::filesystem::file_size(png, ec), 1000u) << name;
+    }
+}
+
 }  // namespace
