@@ -146,15 +146,9 @@ TEST_F(PreferencesTest, ThePreferencesCommandStoresTheSoundAndTheEntryThroughThe
     std::vector<std::string> played;
     options.playFile = [&played](const std::string& file) { played.push_back(file); };
     CPreferencesDlg dialog(options);
-    {
-        TarnocWindowOptions real;
-        real.box = &box;
-        real.dialogs.preferences = &dialog;
-        real.trayAvailable = 1;
-        real.endProgram = [this] { ++ended; };
-        window = std::make_unique<TarnocWindow>(real);
-        window->Start(false, false, false);
-    }
+    MonitorDialogs dialogs;
+    dialogs.preferences = &dialog;
+    OpenWith(dialogs);
     Settings().playSound = 1;
     Settings().playDefault = 1;
     bool filled = false;

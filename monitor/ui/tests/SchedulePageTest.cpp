@@ -196,15 +196,9 @@ TEST_F(SchedulePageSheetTest, AnEventScheduledThroughTheWindowsSheetIsStoredWith
 {
     EventSheet sheet(nullptr, MakeEventPages);
     Add(CEventInfo::typeCheckServer, "Only").id = 7;
-    {
-        TarnocWindowOptions real;
-        real.box = &box;
-        real.dialogs.editor = &sheet;
-        real.trayAvailable = 1;
-        real.endProgram = [this] { ++ended; };
-        window = std::make_unique<TarnocWindow>(real);
-        window->Start(false, false, false);
-    }
+    MonitorDialogs dialogs;
+    dialogs.editor = &sheet;
+    OpenWith(dialogs);
     bool filled = false;
     QTimer::singleShot(0, [&] {
         EventSheet* open = EventSheet::Open();
