@@ -4,7 +4,9 @@
 #include "monitor/core/MonitorApp.h"
 #include "monitor/core/ScanControl.h"
 #include "monitor/core/SoundScheme.h"
+#include "monitor/ui/EventPages.h"
 #include "monitor/ui/EventSheet.h"
+#include "monitor/ui/PreferencesDlg.h"
 #include "monitor/ui/TarnocWindow.h"
 
 #include <QApplication>
@@ -37,10 +39,24 @@ int main(int argc, char** argv)
         // the site scans and comparisons (types 2 and 3) come through
         // ActiveTasks().ports.scanTasks, without which they make no task.
         ActiveTasks().ports.sound = &sound;
-        EventSheet editor;
+        EventSheet editor(nullptr, MakeEventPages);
         ProcessStarter starter;
         TarnocWindowOptions options;
         options.dialogs.editor = &editor;
+        TarnocMessageBox preferencesBox;
+        PreferencesOptions preferencesOptions;
+        preferencesOptions.programName = running.programName;
+        preferencesOptions.programFolder = running.folders.program;
+        preferencesOptions.shortcutPath = running.startupShortcut;
+        preferencesOptions.box = &preferencesBox;
+        // "Play" goes through the same sound port as a failing event, with the chosen file.
+        preferencesOptions.playFile = [](const std::string& file) {
+            SystemSound chosen;
+            chosen.fileOf = [file](const std::string&) { return file; };
+            chosen.PlayAlias("EventFailure");
+        };
+        CPreferencesDlg preferences(preferencesOptions);
+        options.dialogs.preferences = &preferences;
         options.starter = &starter;
         options.programFolder = running.folders.program;
         TarnocWindow window(options);

@@ -1,11 +1,14 @@
 // Pictures of the monitor's windows for a developer to look at: the main
 // window with events in each state (never run, success, warning, failure,
 // running, postponed, disabled, after another event), the tray menu, the
-// event menu, both pages of the built-in event sheet and the About box.
+// event menu, both pages of the event sheet, Preferences and the About box.
 //   tarnoc-window-shot OUTPUT-FOLDER   (run under xvfb-run; KIRVA_HOME set)
 #include "monitor/core/EventFiles.h"
+#include "monitor/core/MonitorSettings.h"
 #include "monitor/core/Schedule.h"
+#include "monitor/ui/EventPages.h"
 #include "monitor/ui/EventSheet.h"
+#include "monitor/ui/PreferencesDlg.h"
 #include "monitor/ui/TarnocWindow.h"
 
 #include <QApplication>
@@ -90,9 +93,14 @@ int main(int argc, char** argv)
     after.scheduleTime = running.id;
     Add(CEventInfo::typeAnalyzeLogs, "Analyze Logs", "/var/log/apache2", 7);
 
-    EventSheet sheet;
+    EventSheet sheet(nullptr, MakeEventPages);
+    PreferencesOptions preferencesOptions;
+    preferencesOptions.programFolder = "/opt/kirva/";
+    preferencesOptions.shortcutPath = out + "/autostart/KIRVA Tarnoc.desktop";
+    CPreferencesDlg preferences(preferencesOptions);
     TarnocWindowOptions options;
     options.dialogs.editor = &sheet;
+    options.dialogs.preferences = &preferences;
     options.trayAvailable = 0;
     TarnocWindow window(options);
     window.resize(1100, 330);
@@ -127,6 +135,18 @@ int main(int argc, char** argv)
         open->reject();
     });
     window.dialog().OnAdd();
+
+    Settings().playSound = 1;
+    Settings().playDefault = 0;
+    QTimer::singleShot(300, [&] {
+        CPreferencesDlg* open = CPreferencesDlg::Open();
+        if (!open)
+            return;
+        open->findChild<QLineEdit*>("soundPath")->setText("/usr/share/sounds/alarm.wav");
+        Save(*open, out, "tarnoc-preferences.png");
+        open->reject();
+    });
+    window.dialog().OnPreferences();
 
     AboutBox about(&window);
     about.show();

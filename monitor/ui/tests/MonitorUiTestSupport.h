@@ -146,6 +146,18 @@ protected:
         QCoreApplication::processEvents();
         return *window;
     }
+    // The window with real dialogs in place of the scripted ones.
+    TarnocWindow& OpenWith(const MonitorDialogs& dialogs)
+    {
+        TarnocWindowOptions real;
+        real.box = &box;
+        real.dialogs = dialogs;
+        real.trayAvailable = 1;
+        real.endProgram = [this] { ++ended; };
+        window = std::make_unique<TarnocWindow>(real);
+        window->Start(false, false, false);
+        return *window;
+    }
     // An event that runs once, an hour from now.
     CEventInfo& Add(int type, const std::string& name, const std::string& site = "http://127.0.0.1:1/")
     {
