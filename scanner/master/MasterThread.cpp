@@ -342,6 +342,13 @@ void CMasterControler::MC::startScan(Run& run)
     m_givenIds.clear();
     m_bGiveIdsEarly = m_nScanMode == kScan && parameters.save_site_map == 0 && !run.resumable && !m_bLimited &&
                       !KeepsPageBodies(parameters) && !m_scripts.m_pPlayer;
+    // Such a scan's records are final when written, mostly: without the
+    // database, the end walk reads the summaries the store makes of them
+    // then, not the records.
+    if (m_bGiveIdsEarly && m_bNoDatabase)
+        CScanPostProcess::SummariseWrites(m_store);
+    else
+        m_store.summariseWrites({});
     run.lastCheckpoint = run.loopStart;
     CKirvaRunTime::Warning(kStatsCategory, L"MasterController Stats,SecondsElapsed,LinksAssigned,PoppedLinks,UnknownLinks,"
                                            L"PhysicalMem,VirtualMem,PageFaults,CPU Time");

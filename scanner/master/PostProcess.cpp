@@ -58,6 +58,8 @@ using UrisGone = vt_reports::CGiveBack<std::shared_ptr<const CUri>>;
 // back to the reader to be freed).
 struct ReadRecord
 {
+    LONG id = 0;
+    bool summarised = false;  // made from the record's summary
     SiteProperties counts;
     std::shared_ptr<const CUri> folder;
     std::shared_ptr<UrisGone> gone = std::make_shared<UrisGone>();
@@ -74,6 +76,24 @@ struct FolderItem
 }  // namespace
 
 CScanPostProcess::CScanPostProcess(CDataStore& store, Events events) : m_store(store), m_events(std::move(events)) {}
+
+void CScanPostProcess::SummariseWrites(CDataStore& store)
+{
+    // The walk's counts and folder item of the record, then the report
+    // build's part; the folder item's URI stays in memory.
+    store.summariseWrites([settings = store.getStartupParameters()](CDataCaddy& record, CDynBinBuffer& bytes,
+                                                                     std::any& keep) {
+        SiteProperties counts;
+        ResetCountedFields(counts);
+        counts.countCaddy(record, true);  // a record it throws for is read at the end, and reported
+        WriteCountedFields(counts, bytes);
+        if (!CVantrelReports::SummariseRecord(record, settings, bytes))
+            return false;
+        if (const CUri* uri = CDataStore::VirtualHierarchyUri(record))
+            keep = std::shared_ptr<const CUri>(uri->clone());
+        return true;
+    });
+}
 
 bool CScanPostProcess::wants(int id) const { return m_events.fire && (!m_events.wants || m_events.wants(id)); }
 
@@ -160,6 +180,8 @@ void CScanPostProcess::postProcessWithoutDatabase()
         if (!read)
             read = &own.emplace<ReadRecord>();
         read->gone->freeGiven();
+        read->id = record.getResourceId();
+        read->summarised = false;
         ResetCountedFields(read->counts);
         try {
             read->counts.countCaddy(record, true);
@@ -174,6 +196,20 @@ void CScanPostProcess::postProcessWithoutDatabase()
         } catch (...) {
             HierarchyFailed(record.getResourceId(), UriText(record));
         }
+    };
+    // A record summarised as it was written: nothing to resolve.
+    const auto summarised = [](LONG id, CDynBinBuffer& bytes, const std::any& keep, std::any& own) {
+        auto* read = std::any_cast<ReadRecord>(&own);
+        if (!read)
+            read = &own.emplace<ReadRecord>();
+        read->gone->freeGiven();
+        read->id = id;
+        read->summarised = true;
+        ResetCountedFields(read->counts);
+        ReadCountedFields(read->counts, bytes);
+        const auto* folder = std::any_cast<std::shared_ptr<const CUri>>(&keep);
+        read->folder = folder ? *folder : nullptr;
+        return true;
     };
     // The folder tree takes the URIs in id order, on a thread of its own.
     constexpr std::size_t kFoldersWaiting = 256;
@@ -196,8 +232,9 @@ void CScanPostProcess::postProcessWithoutDatabase()
         auto& read = std::any_cast<ReadRecord&>(own);
         AddCountedFields(site, read.counts);
         if (read.folder)
-            folders.push({record.getResourceId(), std::move(read.folder), read.gone});
-        m_store.resolveRedirectedId(record);
+            folders.push({read.id, std::move(read.folder), read.gone});
+        if (!read.summarised)
+            m_store.resolveRedirectedId(record);
     };
     try {
         if (!reports) {
@@ -209,7 +246,7 @@ void CScanPostProcess::postProcessWithoutDatabase()
                 }
                 before(record, *prepared);
             });
-        } else if (!reports->buildFromStore(resolve, before, true) && total > 0)
+        } else if (!reports->buildFromStore(resolve, before, true, summarised) && total > 0)
             VerifyFailed(__LINE__);
     } catch (...) {
         CKirvaRunTime::Error(L"Exception caught while building the report nodes.");
@@ -217,6 +254,7 @@ void CScanPostProcess::postProcessWithoutDatabase()
     folders.finish();
 
     ids = {};  // its copy of the URI index goes with them
+    m_store.summariseWrites({});  // and the summaries
     ReturnFreedMemory();  // the records the walk read
 
     progress(Text(246), 1, 0);
