@@ -32,7 +32,7 @@ namespace {
 
 constexpr DWORD kCategoryBuild = 16;
 constexpr DWORD kCategorySizes = 4;
-constexpr unsigned kCompactThreads = 8;
+constexpr unsigned kCompactThreads = 4;
 
 bool IsOneOf(LONG value, std::initializer_list<LONG> values)
 {
