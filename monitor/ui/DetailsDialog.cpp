@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -319,18 +320,32 @@ void CRecentResultsPage::showResult()
         return;
     }
     m_status->hide();
-    m_message->setPlainText(text);
-    const int lines = text.isEmpty() ? 0 : m_message->document()->blockCount();
+    m_messageText = text;
+    m_message->show();
+    Centre();
+}
+
+void CRecentResultsPage::Centre()
+{
+    m_message->setPlainText(m_messageText);
+    const int lines = m_messageText.isEmpty() ? 0 : m_message->document()->blockCount();
     const int padding =
         CentringLines(lines, m_message->viewport()->height(), QFontMetrics(m_message->font()).lineSpacing());
     if (padding > 0)
-        m_message->setPlainText(QString(padding, '\n') + text);
+        m_message->setPlainText(QString(padding, '\n') + m_messageText);
     QTextCursor all(m_message->document());
     all.select(QTextCursor::Document);
     QTextBlockFormat centred;
     centred.setAlignment(Qt::AlignHCenter);
     all.mergeBlockFormat(centred);
-    m_message->show();
+}
+
+void CRecentResultsPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The padding follows the height the layout finally gives the message.
+    if (!m_fontPending && !m_message->isHidden())
+        Centre();
 }
 
 CDetailsDialog::CDetailsDialog(CEventInfo& event, DetailsOptions options, QWidget* parent)

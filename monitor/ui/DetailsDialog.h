@@ -9,6 +9,7 @@
 #include "monitor/ui/MonitorPorts.h"
 
 #include <QDialog>
+#include <QString>
 #include <QWidget>
 
 #include <functional>
@@ -102,9 +103,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void Centre();
     const CEventInfo& m_event;
+    QString m_messageText;
     QTextEdit* m_status = nullptr;   // 5660
     QTextEdit* m_message = nullptr;  // 5517
     bool m_fontPending = true;

@@ -165,9 +165,16 @@ CEventHistoryDlg::CEventHistoryDlg(QWidget* parent) : QDialog(parent)
         m_list->addTopLevelItem(item);
     }
     m_clear->setEnabled(m_list->topLevelItemCount() > 0);
+    // Until the user has set widths, no column cuts its texts short.
+    if (GetProfileString("MonitorSettings", "LogColumnWidth", "").empty())
+        for (int k = 0; k < 4; ++k) {
+            const int width = m_list->columnWidth(k);
+            m_list->resizeColumnToContents(k);
+            m_list->setColumnWidth(k, std::max(width, m_list->columnWidth(k) + 12));
+        }
     int total = 40;
-    for (int width : columns.widths)
-        total += width;
+    for (int k = 0; k < 4; ++k)
+        total += m_list->columnWidth(k);
     resize(std::min(total, 1000), 320);
 }
 
