@@ -232,14 +232,13 @@ TEST_F(DetailsTest, TheProbeDuringTheMonitorsScanLeavesTheLockFreeAfterIt)
     TMutex monitorLock(L"KIRVAMasterMonitorMutex");
     ASSERT_EQ(monitorLock.lock(0), WAIT_OBJECT_0);
     ActiveTasks().setScanTaskID(static_cast<int>(event.id));
-    {
-        CDetailsDialog dialog(event, Options());
-        EXPECT_FALSE(dialog.analyzeButton()->isEnabled());
-        dialog.OnAnalyze();
-        EXPECT_FALSE(dialog.analyzeButton()->isEnabled());
-        EXPECT_FALSE(fs::exists(home.path() + "/args"));
-    }
-    // The scan ends and gives the lock back: the main program can scan.
+    CDetailsDialog dialog(event, Options());
+    EXPECT_FALSE(dialog.analyzeButton()->isEnabled());
+    dialog.OnAnalyze();
+    EXPECT_FALSE(dialog.analyzeButton()->isEnabled());
+    EXPECT_FALSE(fs::exists(home.path() + "/args"));
+    // The scan ends and gives the lock back while Details stays open: the
+    // main program can scan.
     ActiveTasks().setScanTaskID(-1);
     monitorLock.unlock();
     const pid_t desktop = HoldScanLockElsewhere();
