@@ -252,7 +252,10 @@ CDialupTask::CDialupTask(CEventInfo& pseudoEvent, std::chrono::milliseconds wait
         } else {
             CKirvaRunTime::Trace(0x1, L"Empty queue\n");
         }
-        tasks->flushPending(connected);
+        std::lock_guard lock(shared->lock);
+        // A task given up at exit hands nothing to the queue that is going.
+        if (!shared->abandoned)
+            tasks->flushPending(connected);
         CKirvaRunTime::Trace(0x1, L"Exit thread\n");
         shared->state = TASK_DONE;
     });

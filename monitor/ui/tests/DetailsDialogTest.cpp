@@ -7,6 +7,7 @@
 
 #include "monitor/core/ActiveTasks.h"
 #include "monitor/core/EventLog.h"
+#include "monitor/core/tests/TaskTestSupport.h"
 #include "monitor/ui/DetailsDialog.h"
 #include "monitor/ui/EventHistoryDlg.h"
 #include "testing/Process.h"
@@ -104,17 +105,7 @@ protected:
         options.programFolder = programFolder;
         return options;
     }
-    pid_t HoldScanLockElsewhere()
-    {
-        int out = -1;
-        const pid_t pid = kirva::testing::Spawn({KIRVA_LOCK_HOLDER, "KIRVAMasterMonitorMutex"}, &out);
-        char ready[6];
-        const bool ok = pid > 0 && ::read(out, ready, sizeof ready) == 6;
-        ::close(out);
-        if (pid > 0)
-            children.push_back(pid);
-        return ok ? pid : -1;
-    }
+    pid_t HoldScanLockElsewhere() { return monitor::testing::SpawnScanLockHolder(children); }
     void Release(pid_t pid)
     {
         ::kill(pid, SIGKILL);

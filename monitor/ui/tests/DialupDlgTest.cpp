@@ -3,6 +3,7 @@
 #include "MonitorUiTestSupport.h"
 
 #include "monitor/core/DialupTask.h"
+#include "monitor/core/tests/FakeDialupProvider.h"
 #include "monitor/ui/DialupDlg.h"
 
 #include <QCheckBox>
@@ -16,34 +17,14 @@
 namespace kirva::monitor::ui {
 namespace {
 
-class EntriesProvider final : public DialupProvider
-{
-public:
-    bool Has(const std::string&) const override { return true; }
-    unsigned Dial(const DialParams&, std::uintptr_t&, DialNotify) override { return 1; }
-    unsigned GetEntryParams(DialParams& params) override
-    {
-        const auto found = stored.find(params.entry);
-        if (found != stored.end())
-            params = found->second;
-        return 0;
-    }
-    unsigned EnumEntries(std::vector<std::string>& out) override
-    {
-        out = entries;
-        return 0;
-    }
-    unsigned HangUp(std::uintptr_t) override { return 0; }
-    std::vector<std::string> entries;
-    std::map<std::string, DialParams> stored;
-};
+using monitor::testing::ReplayProvider;
 
 class DialupDlgTest : public testing::MonitorWindowTest
 {
 protected:
     DialupDlgTest()
     {
-        provider = std::make_shared<EntriesProvider>();
+        provider = std::make_shared<ReplayProvider>();
         provider->entries = {"Work", "Home", "Office"};
         provider->stored["Home"] = {"Home", "homeuser", "home-pass", ""};
         provider->stored["Office"] = {"Office", "ann", "entry-pass", "CORP"};
@@ -54,7 +35,7 @@ protected:
         Settings().dialupPassword = "saved-pass";
     }
     ~DialupDlgTest() override { UnloadRasLibrary(); }
-    std::shared_ptr<EntriesProvider> provider;
+    std::shared_ptr<ReplayProvider> provider;
 };
 
 TEST_F(DialupDlgTest, WithoutEntriesDialupIsUntickedAndEveryControlDisabled)
@@ -114,26 +95,24 @@ TEST_F(DialupDlgTest, OkStoresTheChoiceAndTheCommandFollowsTheBinding)
     dialogs.dialup = &dialog;
     OpenWith(dialogs);
     EXPECT_TRUE(window->dialog().StateOf(ID_DIALUP, true).enabled);
-    QTimer::singleShot(0, [&] {
-        CDialupDlg* open = CDialupDlg::Open();
-        ASSERT_NE(open, nullptr);
-        open->connections()->setCurrentIndex(2);
-        open->OnSelectConnection();
-        open->domainEdit()->setText("WORK2");
-        open->accept();
-        // accept() alone closes without saving; OK saves.
-    });
-    window->dialog().OnCommand(ID_DIALUP);
+    // Work chosen with another domain; Cancel keeps everything, OK stores it.
+    const auto chooseWork = [&](bool ok) {
+        QTimer::singleShot(0, [&, ok] {
+            CDialupDlg* open = CDialupDlg::Open();
+            ASSERT_NE(open, nullptr);
+            open->connections()->setCurrentIndex(2);
+            open->OnSelectConnection();
+            open->domainEdit()->setText("WORK2");
+            if (ok)
+                QMetaObject::invokeMethod(open->findChild<QDialogButtonBox*>(), "accepted");
+            else
+                open->reject();
+        });
+        window->dialog().OnCommand(ID_DIALUP);
+    };
+    chooseWork(false);
     EXPECT_EQ(Settings().dialupConnectionName, "Office");
-    QTimer::singleShot(0, [&] {
-        CDialupDlg* open = CDialupDlg::Open();
-        ASSERT_NE(open, nullptr);
-        open->connections()->setCurrentIndex(2);
-        open->OnSelectConnection();
-        open->domainEdit()->setText("WORK2");
-        QMetaObject::invokeMethod(open->findChild<QDialogButtonBox*>(), "accepted");
-    });
-    window->dialog().OnCommand(ID_DIALUP);
+    chooseWork(true);
     EXPECT_EQ(Settings().dialupConnectionName, "Work");
     EXPECT_EQ(Settings().dialupUserName, "bob");
     EXPECT_EQ(Settings().dialupPassword, "work-pass");
