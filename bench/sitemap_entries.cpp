@@ -6,7 +6,8 @@
 // are equal. With --nodes, each report node's contents instead, one line a
 // node (its texts, numbers and links), for two scans whose entries' bytes
 // differ by what the order of the crawl decides: sorted, the lists are equal
-// when the nodes are.
+// when the nodes are. What the order decides is left out: whether the URL
+// that reached a page first had a fragment (attribute bit 0).
 #include "bench/SiteMapTool.h"
 #include "platform/core/Format.h"
 #include "platform/core/TextConv.h"
@@ -61,7 +62,7 @@ bool PrintNode(CDataStore& store, int n)
                                static_cast<int>(node.outboundCount_), static_cast<int>(node.outboundAnchorCount_),
                                static_cast<int>(node.externalCount_), static_cast<unsigned long>(node.contents_.to_ulong()),
                                static_cast<unsigned long>(node.defects_.to_ulong()),
-                               static_cast<unsigned long>(node.attributes_.to_ulong()), static_cast<unsigned long>(node.contained_.size()),
+                               static_cast<unsigned long>(node.attributes_.to_ulong() & ~1ul), static_cast<unsigned long>(node.contained_.size()),
                                static_cast<unsigned long>(node.failedSentrels_.size()), static_cast<unsigned long>(node.brokenAnchors_.size()),
                                static_cast<unsigned long>(node.missingAnchors_.size()),
                                static_cast<unsigned long>(node.metaTags_.size()));

@@ -79,19 +79,28 @@ CScanPostProcess::CScanPostProcess(CDataStore& store, Events events) : m_store(s
 
 void CScanPostProcess::SummariseWrites(CDataStore& store)
 {
-    // The walk's counts and folder item of the record, then the report
-    // build's part; the folder item's URI stays in memory.
-    store.summariseWrites([settings = store.getStartupParameters()](CDataCaddy& record, CDynBinBuffer& bytes,
-                                                                     std::any& keep) {
+    // The walk's counts and folder item of the record (what its URI is
+    // made from: a URI kept for each page would hold megabytes until the
+    // end), then the report build's part.
+    store.summariseWrites([settings = store.getStartupParameters()](CDataCaddy& record, CDynBinBuffer& bytes, std::any&) {
+        // The walk makes the URI again with the scan's settings.
+        if (record.settings() != CDataCaddy::currentStartupParameters())
+            return false;
         SiteProperties counts;
         ResetCountedFields(counts);
         counts.countCaddy(record, true);  // a record it throws for is read at the end, and reported
         WriteCountedFields(counts, bytes);
-        if (!CVantrelReports::SummariseRecord(record, settings, bytes))
-            return false;
-        if (const CUri* uri = CDataStore::VirtualHierarchyUri(record))
-            keep = std::shared_ptr<const CUri>(uri->clone());
-        return true;
+        if (CDataStore::VirtualHierarchyUri(record)) {
+            const CDataCaddy::UriFields fields = record.uriFields();
+            bytes.appendDWord(1);
+            bytes.appendString(fields.original);
+            bytes.appendString(fields.uri);
+            for (const ULONG value : {fields.cookieRequest, fields.cookieSet, fields.cookieOut})
+                bytes.appendDWord(static_cast<DWORD>(value));
+            bytes.appendDWord(static_cast<DWORD>(fields.location));
+        } else
+            bytes.appendDWord(0);
+        return CVantrelReports::SummariseRecord(record, settings, bytes);
     });
 }
 
@@ -198,7 +207,7 @@ void CScanPostProcess::postProcessWithoutDatabase()
         }
     };
     // A record summarised as it was written: nothing to resolve.
-    const auto summarised = [](LONG id, CDynBinBuffer& bytes, const std::any& keep, std::any& own) {
+    const auto summarised = [](LONG id, CDynBinBuffer& bytes, const std::any&, std::any& own) {
         auto* read = std::any_cast<ReadRecord>(&own);
         if (!read)
             read = &own.emplace<ReadRecord>();
@@ -207,8 +216,25 @@ void CScanPostProcess::postProcessWithoutDatabase()
         read->summarised = true;
         ResetCountedFields(read->counts);
         ReadCountedFields(read->counts, bytes);
-        const auto* folder = std::any_cast<std::shared_ptr<const CUri>>(&keep);
-        read->folder = folder ? *folder : nullptr;
+        read->folder.reset();
+        DWORD folder = 0;
+        bytes.readDWord(folder);
+        if (folder) {
+            CDataCaddy::UriFields fields;
+            bytes.readString(fields.original);
+            bytes.readString(fields.uri);
+            DWORD values[4] = {};
+            for (DWORD& value : values)
+                bytes.readDWord(value);
+            fields.cookieRequest = values[0];
+            fields.cookieSet = values[1];
+            fields.cookieOut = values[2];
+            fields.location = static_cast<int>(values[3]);
+            const CStartupParms2* settings = CDataCaddy::currentStartupParameters();
+            read->folder = CDataCaddy::UriOf(fields, settings && settings->case_sensitive, settings);
+            if (!read->folder)
+                return false;
+        }
         return true;
     };
     // The folder tree takes the URIs in id order, on a thread of its own.

@@ -257,7 +257,7 @@ public:
         std::uint64_t write = 0;
         std::unique_ptr<CDataCaddy> record;
     };
-    static constexpr std::size_t kSummaryQueue = 32;
+    static constexpr std::size_t kSummaryQueue = 8;
     std::mutex m_summaryLock;
     std::condition_variable m_summaryWake;     // work for the summarisers, or stop
     std::condition_variable m_summaryChanged;  // a job taken or done

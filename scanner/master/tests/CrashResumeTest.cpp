@@ -200,6 +200,20 @@ TEST(CrashResume, AScanKilledAtAnyPointResumesToTheSiteMapOfAnUninterruptedScan)
         EXPECT_EQ(listed.exitCode, 0) << listed.errors;
         EXPECT_EQ(SortedLines(listed.output), SortedLines(RunProgram({KIRVA_SITEMAP_LIST, whole}).output));
 #endif
+#ifdef KIRVA_SITEMAP_ENTRIES
+        // The uninterrupted scan's end took most records from the summaries
+        // made as they were written, a resume's reads every record: the
+        // report nodes and the folder tree are the same.
+        EXPECT_EQ(SortedLines(RunProgram({KIRVA_SITEMAP_ENTRIES, "--nodes", siteMap}).output),
+                  SortedLines(RunProgram({KIRVA_SITEMAP_ENTRIES, "--nodes", whole}).output));
+        const auto folderTree = [](const std::string& map) {
+            const std::string entries = RunProgram({KIRVA_SITEMAP_ENTRIES, map}).output;
+            const std::size_t at = entries.find("KIRVA_VH ");
+            return at == std::string::npos ? std::string() : entries.substr(at, entries.find('\n', at) - at);
+        };
+        EXPECT_FALSE(folderTree(whole).empty());
+        EXPECT_EQ(folderTree(siteMap), folderTree(whole));
+#endif
     }
 }
 
