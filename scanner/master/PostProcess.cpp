@@ -83,8 +83,13 @@ void CScanPostProcess::SummariseWrites(CDataStore& store)
     // made from: a URI kept for each page would hold megabytes until the
     // end), then the report build's part.
     store.summariseWrites([settings = store.getStartupParameters()](CDataCaddy& record, CDynBinBuffer& bytes, std::any&) {
-        // The walk makes the URI again with the scan's settings.
-        if (record.settings() != CDataCaddy::currentStartupParameters())
+        // The walk makes the URI again with the scan's settings. A record
+        // without outbound rows (an image, a link not fetched) is small and
+        // cheap to read back at the end: only the pages are worth their
+        // summaries' cost during the crawl.
+        CXTreeNode* rows = nullptr;
+        if (record.settings() != CDataCaddy::currentStartupParameters() ||
+            !record.getTree().findFirstElement(L"outbound_links", rows) || !rows->firstChild())
             return false;
         SiteProperties counts;
         ResetCountedFields(counts);

@@ -147,7 +147,12 @@ TEST(CrashResume, AScanKilledAtAnyPointResumesToTheSiteMapOfAnUninterruptedScan)
     ServeTree(server);
     const std::string url = server.url("/");
     const std::string whole = home.path() + "/whole.xkvt";
-    const ProgramRun uninterrupted = RunProgram({KIRVA_SCAN_PROGRAM, "--threads", "2", "--site-map", whole, url});
+    // Its end reads most records from the summaries made as they were
+    // written; a resume's reads every record.
+    const ProgramRun uninterrupted = [&] {
+        kirva::testing::ScopedEnvironment summaries("KIRVA_SUMMARISE_WRITES", "1");
+        return RunProgram({KIRVA_SCAN_PROGRAM, "--threads", "2", "--site-map", whole, url});
+    }();
     ASSERT_EQ(uninterrupted.exitCode, 0) << uninterrupted.errors;
 
     // The pages answer slowly enough that 200 records take longer than the
@@ -201,9 +206,7 @@ TEST(CrashResume, AScanKilledAtAnyPointResumesToTheSiteMapOfAnUninterruptedScan)
         EXPECT_EQ(SortedLines(listed.output), SortedLines(RunProgram({KIRVA_SITEMAP_LIST, whole}).output));
 #endif
 #ifdef KIRVA_SITEMAP_ENTRIES
-        // The uninterrupted scan's end took most records from the summaries
-        // made as they were written, a resume's reads every record: the
-        // report nodes and the folder tree are the same.
+        // The report nodes and the folder tree are those of the uninterrupted scan.
         EXPECT_EQ(SortedLines(RunProgram({KIRVA_SITEMAP_ENTRIES, "--nodes", siteMap}).output),
                   SortedLines(RunProgram({KIRVA_SITEMAP_ENTRIES, "--nodes", whole}).output));
         const auto folderTree = [](const std::string& map) {
