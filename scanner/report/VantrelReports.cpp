@@ -1214,7 +1214,8 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
     const TargetStatusOf statusOf = [&statuses](LONG id) {
         return id > 0 && static_cast<std::size_t>(id) < statuses.size() ? statuses[static_cast<std::size_t>(id)] : -1;
     };
-    const auto read = [&, settings = m_pSettings](CDataCaddy& record, std::any& slot) {
+    // A reader's slot, made on its first record, its last record's nodes freed.
+    const auto preparedIn = [&](std::any& slot) -> Prepared& {
         if (!slot.has_value())
         {
             std::lock_guard hold(knownLock);
@@ -1223,6 +1224,10 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
         Prepared& prepared = std::any_cast<Prepared&>(slot);
         prepared.gone->freeGiven();
         prepared.summarised = false;
+        return prepared;
+    };
+    const auto read = [&, settings = m_pSettings](CDataCaddy& record, std::any& slot) {
+        Prepared& prepared = preparedIn(slot);
         if (prepare)
             prepare(record, prepared.own);
         prepared.links.read(record);
@@ -1243,14 +1248,7 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
     const std::vector<LONG> gone = m_pStore->givenIdsGone();
     const auto readSummary = [&, settings = m_pSettings](LONG id, CDynBinBuffer& bytes, const std::any& keep,
                                                           std::any& slot) {
-        if (!slot.has_value())
-        {
-            std::lock_guard hold(knownLock);
-            slot.emplace<Prepared>().known = &known[std::this_thread::get_id()];
-        }
-        Prepared& prepared = std::any_cast<Prepared&>(slot);
-        prepared.gone->freeGiven();
-        prepared.summarised = false;
+        Prepared& prepared = preparedIn(slot);
         bytes.buffer(0);
         if (prepareSummary && !prepareSummary(id, bytes, keep, prepared.own))
             return false;

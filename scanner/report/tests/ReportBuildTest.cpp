@@ -631,17 +631,7 @@ TEST_P(BuildTest, InboundLinksSetAsideInRunsGiveTheSameReport)
         {
             EXPECT_TRUE(m_reports.storeEntries(4));
         }
-        std::vector<std::vector<BYTE>> bytes;
-        const auto keep = [&bytes](const ReportNode& node) {
-            CDynBinBuffer buffer;
-            node.add_to_buffer(buffer);
-            bytes.emplace_back(buffer.data(), buffer.data() + buffer.size());
-        };
-        m_reports.forEachNode(keep);
-        for (std::size_t list = 0; list < CVantrelReports::kProblemLists; ++list)
-            for (const ReportNode& row : m_reports.problemNodes(list))
-                keep(row);
-        return bytes;
+        return reportBytes();
     };
     const auto held = report();
     // 1 to 3 links from each page, and one more from page 60 by each of its other links.
@@ -762,17 +752,7 @@ protected:
         m_reports.buildFromStore({}, {}, false, summaries ? prepare : CVantrelReports::SummaryPrepare());
         m_taken = taken;
         m_store.summariseWrites({});
-        std::vector<std::vector<BYTE>> bytes;
-        const auto keep = [&bytes](const ReportNode& node) {
-            CDynBinBuffer buffer;
-            node.add_to_buffer(buffer);
-            bytes.emplace_back(buffer.data(), buffer.data() + buffer.size());
-        };
-        m_reports.forEachNode(keep);
-        for (std::size_t list = 0; list < CVantrelReports::kProblemLists; ++list)
-            for (const ReportNode& row : m_reports.problemNodes(list))
-                keep(row);
-        return bytes;
+        return reportBytes();
     }
 
     int m_nStores = 0;
