@@ -414,17 +414,20 @@ TEST_P(BuildTest, ContentsMetaTagsAndTitle)
     EXPECT_FALSE(plain.contents_.test(kContentActive));
 }
 
+// A rule base of one rule (7) and its test (70).
+constexpr const wchar_t* kRuleBase =
+    L"<extended_settings><sentrels_prefs><sentrels>"
+    L"<sentrel><sentrel_id>7</sentrel_id><sentrel_severity>1</sentrel_severity><sentrel_name>Titles</sentrel_name>"
+    L"<sentrel_description>Every page has a title</sentrel_description><sentrel_statement>70</sentrel_statement>"
+    L"<sentrel_category>site</sentrel_category></sentrel>"
+    L"</sentrels><sentrel_tests>"
+    L"<sentrel_test><sentrelt_id>70</sentrelt_id><sentrelt_description>title is set</sentrelt_description>"
+    L"<sentrelt_regex>.+</sentrelt_regex></sentrel_test>"
+    L"</sentrel_tests></sentrels_prefs></extended_settings>";
+
 TEST_P(BuildTest, FailedRulesTakeTheirTextsFromTheRuleBase)
 {
-    m_parameters.extended_settings.parse(
-        L"<extended_settings><sentrels_prefs><sentrels>"
-        L"<sentrel><sentrel_id>7</sentrel_id><sentrel_severity>1</sentrel_severity><sentrel_name>Titles</sentrel_name>"
-        L"<sentrel_description>Every page has a title</sentrel_description><sentrel_statement>70</sentrel_statement>"
-        L"<sentrel_category>site</sentrel_category></sentrel>"
-        L"</sentrels><sentrel_tests>"
-        L"<sentrel_test><sentrelt_id>70</sentrelt_id><sentrelt_description>title is set</sentrelt_description>"
-        L"<sentrelt_regex>.+</sentrelt_regex></sentrel_test>"
-        L"</sentrel_tests></sentrels_prefs></extended_settings>");
+    m_parameters.extended_settings.parse(kRuleBase);
     CDataCaddy& page = add(1, Page(L"index.htm"));
     page.addFailedRule(CFailedSentrel(7, 70));
     page.addFailedRule(CFailedSentrel(8, 70));  // not in the rule base
@@ -804,15 +807,7 @@ TEST_F(SummaryRoadTest, NodesOfRecordsSummarisedAsWrittenAreThoseOfTheRecords)
          }},
         {"failed rules",
          [&] {
-             m_parameters.extended_settings.parse(
-                 L"<extended_settings><sentrels_prefs><sentrels>"
-                 L"<sentrel><sentrel_id>7</sentrel_id><sentrel_severity>1</sentrel_severity><sentrel_name>Titles</sentrel_name>"
-                 L"<sentrel_description>Every page has a title</sentrel_description><sentrel_statement>70</sentrel_statement>"
-                 L"<sentrel_category>site</sentrel_category></sentrel>"
-                 L"</sentrels><sentrel_tests>"
-                 L"<sentrel_test><sentrelt_id>70</sentrelt_id><sentrelt_description>title is set</sentrelt_description>"
-                 L"<sentrelt_regex>.+</sentrelt_regex></sentrel_test>"
-                 L"</sentrel_tests></sentrels_prefs></extended_settings>");
+             m_parameters.extended_settings.parse(kRuleBase);
              for (LONG n = 1; n <= 8; ++n)
              {
                  CDataCaddy& page = add(n, pageName(n));
