@@ -201,6 +201,9 @@ bool CSIEobject::ConnectDocument(const std::string& documentId)
         m_pDomEvents.reset();
         return false;
     }
+    // Positions name elements of one document: a new document starts a new list.
+    if (documentId != m_documentId)
+        m_clickedPositions.clear();
     m_documentId = documentId;
     return true;
 }

@@ -117,6 +117,7 @@ protected:
             session->parser()->SaveXMLFile(&text);
         return text;
     }
+public:
     static int Count(const std::wstring& text, const std::wstring& what)
     {
         int n = 0;
@@ -124,6 +125,7 @@ protected:
             ++n;
         return n;
     }
+protected:
     bool DoneSet() { return m_done && m_done->Wait(0) == WAIT_OBJECT_0; }
     bool OutputExists() const { return ::access(m_output.c_str(), F_OK) == 0; }
 

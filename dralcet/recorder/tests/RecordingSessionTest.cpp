@@ -61,6 +61,17 @@ TEST_F(RecorderSessionTest, ASecondClickOnTheSameElementOfAWindowIsNoStep)
         << kirva::WideToUtf8(package);
 }
 
+TEST_F(RecorderSessionTest, TheSamePositionInTheNextDocumentIsANewClick)
+{
+    Start(kirva::AnsiToWide(kStart));
+    Browse(First(), kStart);
+    Click(memory->first, "A", 3);
+    Browse(First(), kNext);
+    Click(memory->first, "A", 3);
+    Browse(First(), kStart);
+    EXPECT_EQ(Count(Package(), L"<SINGLECLICK"), 2) << kirva::WideToUtf8(Package());
+}
+
 TEST_F(RecorderSessionTest, AClickThatOpensAWindowIsWrittenUnderTheOpenerAndTheWindowTakesTheNextNumber)
 {
     Start(kirva::AnsiToWide(kStart));
