@@ -12,6 +12,8 @@
 #include <QMessageBox>
 
 #include <cstdlib>
+#include <memory>
+#include <string>
 
 namespace dralcet::recorder {
 
@@ -36,17 +38,25 @@ public:
             QMessageBox::warning(nullptr, QString::fromStdWString(caption), QString::fromStdWString(text));
             return 1;
         };
-        ports.startBrowser = [](std::string& error) -> std::unique_ptr<browser::BrowserEngine> {
+        // The browser opens below the tool bar, which stays on top of it.
+        auto toolBar = std::make_shared<QWidget*>(nullptr);
+        ports.startBrowser = [toolBar](std::string& error) -> std::unique_ptr<browser::BrowserEngine> {
             browser::LaunchOptions options;
             // Headful beside the tool bar when a display is set; tests ask for none.
             const char* headless = std::getenv("KIRVA_RECORDER_HEADLESS");
             options.visible = !(headless && *headless == '1');
+            if (*toolBar) {
+                const QRect frame = (*toolBar)->frameGeometry();
+                options.extraArguments.push_back("--window-position=" + std::to_string(frame.left()) + "," +
+                                                 std::to_string(frame.bottom() + 8));
+            }
             return browser::CdpBrowser::Start(options, error);
         };
         if (const char* event = std::getenv("KIRVA_RECORDER_EVENT"); event && *event)
             ports.doneEventName = kirva::AnsiToWide(event);
         {
             CKirvaRecorderDlg dialog(ParseRecorderArguments(arguments), std::move(ports));
+            *toolBar = &dialog;
             dialog.DoModal();
             CKirvaRunTime::Trace(0x80, L"dialog closed");
         }
