@@ -405,7 +405,13 @@ void CdpBrowser::Attached(const Json& params)
     if (!opener)
         opener = PageOfSession(m_browser->firstSession());
     std::shared_ptr<CdpWindow> window;
-    if (m_browser->EnableSession(session)) {
+    // A page in a process of its own (a link with target "_blank") answers
+    // nothing until it runs: its events are asked for, then it is let run.
+    const bool enabled = m_browser->QueueEnableSession(session);
+    if (enabled && m_network)
+        client.Send("Network.enable", Json::object(), session);
+    client.Call("Runtime.runIfWaitingForDebugger", Json::object(), session);
+    if (enabled) {
         auto& page = AddPage(session, target);
         auto tree = client.Call("Page.getFrameTree", Json::object(), session);
         if (tree) {
@@ -415,10 +421,7 @@ void CdpBrowser::Attached(const Json& params)
             page.top->SetFrameId(page.mainFrame);
         }
         window = page.top;
-        if (m_network)
-            client.Call("Network.enable", Json::object(), session);
     }
-    client.Call("Runtime.runIfWaitingForDebugger", Json::object(), session);
     WindowEvents* sink = opener && opener->top ? opener->top->sink() : nullptr;
     const bool kept = sink && sink->NewWindow(window) && window;
     if (!kept) {
@@ -584,6 +587,14 @@ void CdpBrowser::SetBindingListener(BindingListener listener)
 {
     std::lock_guard guard(m_stateLock);
     m_binding = std::move(listener);
+}
+
+std::optional<Json> CdpBrowser::CallInWindow(const WindowPtr& window, const std::string& functionDeclaration)
+{
+    auto cdp = std::dynamic_pointer_cast<CdpWindow>(window);
+    if (!cdp)
+        return std::nullopt;
+    return cdp->CallFunction(functionDeclaration, Json::array());
 }
 
 WindowPtr CdpBrowser::WindowOfSession(const std::string& session)

@@ -60,6 +60,9 @@ public:
     bool RemovePageScript(const WindowPtr& top, const std::string& identifier);
     // Runs an expression in every document of the page (frames included).
     bool RunInPage(const WindowPtr& top, const std::string& expression);
+    // A function of the page run in the document of a window (frame or top),
+    // its value; nothing when it threw or the window is not this browser's.
+    std::optional<Json> CallInWindow(const WindowPtr& window, const std::string& functionDeclaration);
     // The top window of an attached page session, and a top window's session.
     WindowPtr WindowOfSession(const std::string& session);
     std::string SessionOf(const WindowPtr& top);

@@ -197,6 +197,13 @@ void RecordingSession::SetupBrowserPages()
         if (name == kCaptureBinding)
             CDomEvents::Deliver(window, payload);
     });
+    if (!m_ports.selectedText)
+        m_ports.selectedText = [cdp](const browser::WindowPtr& window) {
+            // Only a selection of the page's text: one inside a control reads as none.
+            auto value = cdp->CallInWindow(
+                window, "function(){var s=window.getSelection();return s&&s.type==='Range'?String(s):'';}");
+            return value && value->is_string() ? kirva::AnsiToWide(value->get<std::string>()) : std::wstring();
+        };
     Flags().newTopWindow = [cdp](const browser::WindowPtr& top) {
         cdp->AddPageScript(top, kCaptureBinding, CaptureScript());
     };

@@ -52,15 +52,25 @@ protected:
                         "style=\"display:block;height:40px\">go</a>"
                         "<a id=\"other\" href=\"/other.html\" style=\"display:block;height:40px\">other</a>");
         });
-        for (const char* path : {"/next.html", "/other.html", "/handler-ran"})
+        for (const char* path : {"/next.html", "/other.html", "/handler-ran", "/popup.html"})
             m_server.handle(path, [](const HttpRequest&) { return Page("there"); });
+        m_server.handle("/opener.html", [](const HttpRequest&) {
+            return Page("<a id=\"pop\" href=\"/popup.html\" target=\"_blank\" "
+                        "style=\"display:block;height:40px\">pop</a>");
+        });
+        m_server.handle("/form.html", [](const HttpRequest&) {
+            return Page("<form method=\"post\" action=\"/login\"><input name=\"user\" value=\"a\">"
+                        "<input id=\"send\" type=\"submit\" value=\"in\"></form>");
+        });
+        m_server.handle("/login", [](const HttpRequest&) { return Page("welcome"); });
     }
-    void StartChromium(const std::string& path)
+    void StartChromium(const std::string& path, const std::wstring& account = L"host\\user")
     {
         RecordingParameters parameters;
         parameters.outputFile = kirva::AnsiToWide(m_output);
         parameters.startUrl = kirva::AnsiToWide(m_server.url(path));
         parameters.packageName = L"Trap";
+        parameters.domainUser = account;
         RecorderPorts ports;
         ports.doneEventName = m_doneName;
         ports.messageBox = [this](const std::wstring& text, const std::wstring&) {
@@ -69,6 +79,9 @@ protected:
         };
         ports.startBrowser = [](std::string& error) -> std::unique_ptr<browser::BrowserEngine> {
             return browser::CdpBrowser::Start(browser::LaunchOptions{}, error);
+        };
+        ports.stepDialog = [this](int button, IParser*, const std::wstring& target, const std::wstring& text) {
+            steps.emplace_back(button, target + L"|" + text);
         };
         ports.createParser = [](kirva::com::ComPtr<IParser>& parser) -> HRESULT {
             auto made = kirva::com::MakeComObject<CParser>();
@@ -112,7 +125,19 @@ protected:
     int PageMode() { return Evaluate("window.__kirvaTrapper ? window.__kirvaTrapper.mode() : -1").get<int>(); }
 
     HttpTestServer m_server;
+    std::vector<std::pair<int, std::wstring>> steps;
 };
+
+TEST_F(ChromiumSession, TheTextButtonOffersTheSelectedTextOfThePage)
+{
+    StartChromium("/trap.html");
+    ASSERT_TRUE(PumpFor([&] { return PageMode() == 1; }));
+    session->OnCommand(IDC_TEXT);
+    Evaluate("(function(){var r=document.createRange();r.selectNodeContents(document.getElementById('other'));"
+             "getSelection().removeAllRanges();getSelection().addRange(r);})()");
+    session->OnCommand(IDC_TEXT);
+    EXPECT_EQ(steps, (std::vector<std::pair<int, std::wstring>>{{IDC_TEXT, L"0|"}, {IDC_TEXT, L"0|other"}}));
+}
 
 TEST_F(ChromiumSession, AClickWhileTheTrapperBlocksReachesNoHandlerAndRecordsNothing)
 {
@@ -277,6 +302,18 @@ TEST_F(RecorderProgram, ClosingTheToolBarLeavesNoFileAndNoEvent)
     EXPECT_NE(::access(m_output.c_str(), F_OK), 0);
 }
 
+TEST_F(RecorderProgram, ACrashEndsTheProgramThroughItsCrashFileWithoutFileOrEvent)
+{
+    Launch(m_server.url("/"));
+    ASSERT_TRUE(WaitFor([&] { return Requests(m_server, "/") == 1; }));
+    ::kill(m_pid, SIGSEGV);
+    EXPECT_EQ(kirva::testing::WaitForExit(m_pid, 20s), 3);
+    m_pid = -1;
+    EXPECT_TRUE(std::filesystem::exists(m_home + "/KirvaRecorder_ragnarok.log"));
+    EXPECT_NE(m_done->Wait(0), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_NE(::access(m_output.c_str(), F_OK), 0);
+}
+
 TEST_F(RecorderProgram, TheRecordedLoginReplaysInTheScan)
 {
     Launch(m_server.url("/login?user=a"), "0");
@@ -303,6 +340,37 @@ TEST_F(RecorderProgram, TheRecordedLoginReplaysInTheScan)
     EXPECT_NE(listing.find("STATUS 200 " + m_server.url("/members/deep.html") + "\n"), std::string::npos)
         << "reached only with the session the replay made\n"
         << listing;
+}
+
+TEST_F(ChromiumSession, AClickThatOpensAWindowIsFollowedByThatWindowsSteps)
+{
+    StartChromium("/opener.html");
+    ASSERT_TRUE(PumpFor([&] { return PageMode() == 1; }));
+    ClickOn("#pop");
+    ASSERT_TRUE(PumpFor([&] {
+        return Package().find(L"<DOCUMENTCOMPLETE TargetID=\"1\"") != std::wstring::npos;
+    })) << kirva::WideToUtf8(Package());
+    const std::wstring package = Package();
+    const std::size_t click = package.find(L"<SINGLECLICK TARGETID=\"0\"><ELEMENTTYPE>A</ELEMENTTYPE>");
+    ASSERT_NE(click, std::wstring::npos) << kirva::WideToUtf8(package);
+    EXPECT_GT(package.find(L"<DOCUMENTCOMPLETE TargetID=\"1\" url=\"" + kirva::AnsiToWide(m_server.url("/popup.html"))),
+              click);
+    ASSERT_NE(session->table()->FindInIndex(L"1"), nullptr);
+    EXPECT_EQ(session->table()->FindInIndex(L"2"), nullptr);
+}
+
+TEST_F(ChromiumSession, ACorviskRecordingWritesThePostedFormAsTarget)
+{
+    StartChromium("/form.html", kCorviskAccount);
+    ASSERT_TRUE(PumpFor([&] { return PageMode() == 1; }));
+    ClickOn("#send");
+    ASSERT_TRUE(PumpFor([&] { return Requests(m_server, "/login") == 1 && Package().find(L"<TARGETURL>") != std::wstring::npos; }))
+        << kirva::WideToUtf8(Package());
+    const std::wstring package = Package();
+    EXPECT_NE(package.find(L"<TARGETURL>" + kirva::AnsiToWide(m_server.url("/login")) + L"?user=a</TARGETURL>"),
+              std::wstring::npos)
+        << kirva::WideToUtf8(package);
+    EXPECT_EQ(Count(package, L"<TARGETURL>"), 1);
 }
 
 }  // namespace
