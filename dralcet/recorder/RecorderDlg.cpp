@@ -53,11 +53,12 @@ private:
         std::istringstream words(line);
         std::string verb;
         words >> verb;
-        RecordingSession& session = m_dialog.session();
         if (verb == "button") {
             int id = 0;
             words >> id;
-            session.OnCommand(id);
+            // As the user presses it: a disabled button does nothing.
+            if (QPushButton* push = m_dialog.button(id))
+                push->click();
         } else if (verb == "close") {
             m_dialog.close();
         } else if (verb == "click") {

@@ -439,7 +439,9 @@ TEST_F(CorviskScriptsTest, RecordRunsTheRealRecorderAndListsWhatItRecorded)
     const std::wstring shop = kirva::AnsiToWide(server.url("/shop/"));
     Open(WebDocument(), shop);
     program = KIRVA_RECORDER_PROGRAM;
-    // The user presses Stop once the page is there.
+    // The user presses Stop once the page is there, again while the tool bar
+    // keeps it disabled for the page that still loads.
+    std::atomic<bool> ended{false};
     std::thread user([&] {
         for (int i = 0; i < 2000; ++i) {
             bool seen = false;
@@ -449,10 +451,13 @@ TEST_F(CorviskScriptsTest, RecordRunsTheRealRecorderAndListsWhatItRecorded)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        std::ofstream(control, std::ios::app) << "button 210\n";
+        for (int i = 0; i < 40 && !ended; ++i) {
+            std::ofstream(control, std::ios::app) << "button 210\n";
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
     });
     Record(L"Shop");
+    ended = true;
     user.join();
     EXPECT_TRUE(sheet->ui.shown.empty()) << kirva::WideToUtf8(sheet->ui.texts().front());
     EXPECT_EQ(recordedOptions, std::vector<DWORD>{0x44});

@@ -240,6 +240,30 @@ protected:
         }
         return false;
     }
+    // The user clicks until the page follows: a page still loading is
+    // blocked by the trapper, and a click it swallowed records nothing.
+    bool ClickUntil(const std::string& selector, const std::string& path)
+    {
+        for (int i = 0; i < 20; ++i) {
+            if (!Command("click 0 " + selector))
+                return false;
+            if (WaitFor([&] { return Requests(m_server, path) == 1; }, 1s))
+                return true;
+        }
+        return false;
+    }
+    // Stop, pressed again while the tool bar keeps it disabled for a page
+    // that still loads; true once the event was set.
+    bool Stop()
+    {
+        for (int i = 0; i < 20; ++i) {
+            if (!Command("button 210"))
+                return false;
+            if (m_done->Wait(1000) == WAIT_OBJECT_0)
+                return true;
+        }
+        return false;
+    }
     template <class F>
     bool WaitFor(F done, std::chrono::milliseconds limit = 20s)
     {
@@ -267,14 +291,10 @@ TEST_F(RecorderProgram, StopWritesTheRecordingAndTheEventFollowsIt)
 {
     Launch(m_server.url("/"));
     ASSERT_TRUE(WaitFor([&] { return Requests(m_server, "/") == 1; })) << "the browser opened the start page";
-    ASSERT_TRUE(Command("click 0 a"));
-    ASSERT_TRUE(WaitFor([&] { return Requests(m_server, "/members.html") == 1; }));
-    ASSERT_TRUE(Command("click 0 #deep"));
-    ASSERT_TRUE(WaitFor([&] { return Requests(m_server, "/members/deep.html") == 1; }));
-    std::this_thread::sleep_for(300ms);  // the page's completion reaches the recorder
+    ASSERT_TRUE(ClickUntil("a", "/members.html"));
+    ASSERT_TRUE(ClickUntil("#deep", "/members/deep.html"));
     EXPECT_FALSE(m_done->Wait(0) == WAIT_OBJECT_0);
-    ASSERT_TRUE(Command("button 210"));
-    ASSERT_EQ(m_done->Wait(20000), static_cast<DWORD>(WAIT_OBJECT_0));
+    ASSERT_TRUE(Stop());
     EXPECT_EQ(kirva::testing::WaitForExit(m_pid, 20s), 0);
     m_pid = -1;
     const std::string bytes = ReadBytes(m_output);
@@ -318,9 +338,7 @@ TEST_F(RecorderProgram, TheRecordedLoginReplaysInTheScan)
 {
     Launch(m_server.url("/login?user=a"), "0");
     ASSERT_TRUE(WaitFor([&] { return Requests(m_server, "/members.html") == 1; }));
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(Command("button 210"));
-    ASSERT_EQ(m_done->Wait(20000), static_cast<DWORD>(WAIT_OBJECT_0));
+    ASSERT_TRUE(Stop());
     EXPECT_EQ(kirva::testing::WaitForExit(m_pid, 20s), 0);
     m_pid = -1;
     const std::wstring package = Recorded();
