@@ -3,26 +3,17 @@
 #include "platform/core/TextConv.h"
 #include "platform/kernel/Folders.h"
 
-#include <cwctype>
+#include <cwchar>
 
 namespace dralcet::recorder {
 
 namespace {
 
-// Leading blanks, a sign, digits up to the first other character; 0 without digits.
+// Leading blanks, a sign, digits up to the first other character; 0 without
+// digits. The word keeps its low 32 bits.
 LONG DecimalOf(const std::wstring& text)
 {
-    std::size_t i = 0;
-    while (i < text.size() && std::iswspace(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == L'-' || text[i] == L'+'))
-        negative = text[i++] == L'-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i)
-        value = (value * 10 + (text[i] - L'0')) & 0xFFFFFFFFLL;
-    const auto word = static_cast<DWORD>(value);
-    return static_cast<LONG>(negative ? 0u - word : word);
+    return static_cast<LONG>(static_cast<DWORD>(std::wcstoll(text.c_str(), nullptr, 10)));
 }
 
 // Split at line feeds; empty values take no place.

@@ -71,22 +71,12 @@ protected:
         parameters.startUrl = kirva::AnsiToWide(m_server.url(path));
         parameters.packageName = L"Trap";
         parameters.domainUser = account;
-        RecorderPorts ports;
-        ports.doneEventName = m_doneName;
-        ports.messageBox = [this](const std::wstring& text, const std::wstring&) {
-            boxes.push_back(text);
-            return 1;
-        };
+        RecorderPorts ports = TestPorts();
         ports.startBrowser = [](std::string& error) -> std::unique_ptr<browser::BrowserEngine> {
             return browser::CdpBrowser::Start(browser::LaunchOptions{}, error);
         };
         ports.stepDialog = [this](int button, IParser*, const std::wstring& target, const std::wstring& text) {
             steps.emplace_back(button, target + L"|" + text);
-        };
-        ports.createParser = [](kirva::com::ComPtr<IParser>& parser) -> HRESULT {
-            auto made = kirva::com::MakeComObject<CParser>();
-            parser = made.get();
-            return S_OK;
         };
         session = std::make_unique<RecordingSession>(parameters, ports);
         session->OnInitDialog();

@@ -58,6 +58,17 @@ protected:
         parameters.startUrl = startUrl;
         parameters.packageName = L"Shop";
         parameters.domainUser = account;
+        RecorderPorts ports = TestPorts(parserWorks);
+        session = std::make_unique<RecordingSession>(parameters, ports);
+        TrapperLink::Instance().SetModeApplier(nullptr);
+        session->OnInitDialog();
+        TrapperLink::Instance().SetModeApplier(
+            [this](const browser::WindowPtr& top, uint8_t mode) { modes.emplace_back(top.get(), mode); });
+    }
+    // The test's event and message boxes, the real package writer (or one
+    // that cannot be made) and in-memory windows.
+    RecorderPorts TestPorts(bool parserWorks = true)
+    {
         RecorderPorts ports;
         ports.doneEventName = m_doneName;
         ports.messageBox = [this](const std::wstring& text, const std::wstring&) {
@@ -76,11 +87,7 @@ protected:
             parser = made.get();
             return S_OK;
         };
-        session = std::make_unique<RecordingSession>(parameters, ports);
-        TrapperLink::Instance().SetModeApplier(nullptr);
-        session->OnInitDialog();
-        TrapperLink::Instance().SetModeApplier(
-            [this](const browser::WindowPtr& top, uint8_t mode) { modes.emplace_back(top.get(), mode); });
+        return ports;
     }
     MemoryWindow& First() { return *memory->first; }
     browser::WindowEvents* Sink(MemoryWindow& window) { return window.sink(); }

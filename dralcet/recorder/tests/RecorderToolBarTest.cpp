@@ -30,18 +30,7 @@ protected:
         parameters.outputFile = kirva::AnsiToWide(m_output);
         parameters.options = options;
         parameters.startUrl = L"NONE";
-        RecorderPorts ports;
-        ports.doneEventName = m_doneName;
-        ports.startBrowser = [this](std::string&) -> std::unique_ptr<browser::BrowserEngine> {
-            auto engine = std::make_unique<MemoryBrowser>();
-            memory = engine.get();
-            return engine;
-        };
-        ports.createParser = [](kirva::com::ComPtr<IParser>& parser) -> HRESULT {
-            auto made = kirva::com::MakeComObject<CParser>();
-            parser = made.get();
-            return S_OK;
-        };
+        RecorderPorts ports = TestPorts();
         return std::make_unique<CKirvaRecorderDlg>(parameters, ports);
     }
 };
