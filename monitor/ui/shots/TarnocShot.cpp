@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 
@@ -126,6 +127,7 @@ int main(int argc, char** argv)
         EventSheet* open = EventSheet::Open();
         if (!open)
             return;
+        open->findChild<QRadioButton*>("typeServer")->click();
         open->findChild<QLineEdit*>("eventName")->setText("Front page check");
         open->findChild<QLineEdit*>("eventSite")->setText("http://www.example.com/");
         Save(*open, out, "tarnoc-sheet-type.png");
