@@ -60,7 +60,7 @@ bool SideIsSiteMap(const CEventSite& site)
         return IsSiteMapName(site.site);
     CStartupParms2 settings;
     site.LoadSettings(settings);
-    return settings.home_page_type == 3;
+    return settings.home_page_type == 3 || IsSiteMapName(WideToAnsi(settings.start_URI));
 }
 
 }  // namespace
