@@ -144,21 +144,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "mail.example.com", 0}),
     [](const auto& info) { return std::string(info.param.label); });
 
-class MailPageSheetTest : public testing::MonitorWindowTest
+class MailPageSheetTest : public testing::EventEditorTest
 {
 protected:
-    MailPageSheetTest()
-    {
-        EventPageServices() = EventPagePorts();
-        EventPageServices().box = &box;
-        EventPageServices().dataFolder = home.path() + "/data/";
-        EventPageServices().smtpWait = std::chrono::milliseconds(400);
-    }
     ~MailPageSheetTest() override
     {
         for (const std::string& shown : box.shown)
             ADD_FAILURE() << "shown: " << shown;
-        EventPageServices() = EventPagePorts();
     }
 
     // A launch of /bin/true through the sheet, up to its mail page.
