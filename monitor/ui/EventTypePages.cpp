@@ -463,10 +463,8 @@ void CCompareSitesPage::Show()
         s.edit->setText(Q(s.side.site.site));
         s.edit->setEnabled(s.side.siteMap);
         s.map->setChecked(s.side.siteMap);
-        // The buttons keep their own mnemonics.
         const bool baseline = &s.side == &m_state.baseline;
-        s.button->setText(s.side.siteMap ? (baseline ? "&Browse..." : "B&rowse...")
-                                         : (baseline ? "&Select..." : "S&elect..."));
+        s.button->setText(s.side.siteMap ? "Browse..." : baseline ? "&Select..." : "S&elect...");
     }
     m_folder->setText(Q(m_state.folder));
 }

@@ -225,11 +225,11 @@ QWidget* CMailNotifyPage::widget()
     m_methods->addButton(smtp, 1);
     method->addWidget(mapi, 0, 0, 1, 2);
     method->addWidget(smtp, 1, 0, 1, 2);
-    m_serverLabel = new QLabel("SMTP se&rver:");
+    m_serverLabel = new QLabel("SMTP ser&ver:");
     m_server = new QLineEdit;
     m_server->setObjectName("smtpServer");
     m_serverLabel->setBuddy(m_server);
-    m_senderLabel = new QLabel("&From:");
+    m_senderLabel = new QLabel("F&rom:");
     m_sender = new QLineEdit;
     m_sender->setObjectName("fromAddress");
     m_senderLabel->setBuddy(m_sender);

@@ -125,7 +125,7 @@ TEST_F(EventEditorSheetTest, TheComparisonsSiteMapSidesAreBrowsedAndTheSameMapTw
         EXPECT_EQ(baselineButton->text(), "&Select...");
         Find<QCheckBox>(open, "baselineMap")->click();
         EXPECT_TRUE(baseline->isEnabled());
-        EXPECT_EQ(baselineButton->text(), "&Browse...");
+        EXPECT_EQ(baselineButton->text(), "Browse...");
         QTest::mouseClick(baselineButton, Qt::LeftButton);
         Find<QCheckBox>(open, "comparisonMap")->click();
         QTest::mouseClick(Find<QPushButton>(open, "comparisonSelect"), Qt::LeftButton);
