@@ -27,15 +27,6 @@ namespace kirva::monitor::ui {
 
 namespace {
 
-std::string Trimmed(const std::string& text)
-{
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    const std::size_t last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
 std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
@@ -71,6 +62,14 @@ std::string FormatPageText(const char* format, const std::string& text)
     if (const std::size_t at = out.find("%s"); at != std::string::npos)
         out.replace(at, 2, text);
     return out;
+}
+
+std::string TrimmedText(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 bool IsSiteMapName(const std::string& text)
@@ -289,7 +288,7 @@ PageCheck EventTypeRules::Save(const std::string& typedName, int type, CEventInf
         event.logServer.userName.clear();
         event.logServer.password.clear();
     }
-    const std::string name = Trimmed(typedName);
+    const std::string name = TrimmedText(typedName);
     if (name.empty())
         return PageCheck::Refused(kTextEnterEventName, "eventName");
     if (list)

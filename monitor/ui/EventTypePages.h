@@ -79,6 +79,8 @@ struct PageCheck
 
 // "%s" of a message filled with one text.
 std::string FormatPageText(const char* format, const std::string& text);
+// Without blanks, tabs and line ends at either end.
+std::string TrimmedText(const std::string& text);
 // True when the text ends in ".xkvt" in any letter case.
 bool IsSiteMapName(const std::string& text);
 

@@ -30,14 +30,6 @@ namespace {
 
 CSmtpServerDlg* g_openSmtpDialog = nullptr;
 
-std::string Trimmed(const std::string& text)
-{
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
@@ -87,7 +79,7 @@ PageCheck MailNotifyRules::Save(const MailNotifyState& state, CEventInfo& event,
     }
     event.useSmtp = state.useSmtp ? 1 : 0;
     if (state.useSmtp) {
-        const std::string server = Trimmed(state.smtpServer);
+        const std::string server = TrimmedText(state.smtpServer);
         if (server.empty() && rule != 0)
             return PageCheck::Refused(kTextEnterSmtpServer, "smtpServer");
         // Without notices an emptied server keeps the stored one.
