@@ -20,7 +20,8 @@ const start = tries => {
   Object.defineProperty(window, '@SWITCH@', {set: v => { imageTest = !!v; }, get: () => imageTest});
   const attrs = Object.getOwnPropertyDescriptor(Element.prototype, 'attributes').get;
   const getAttr = Element.prototype.getAttribute;
-  const send = o => { try { report(JSON.stringify(o)); } catch (e) {} };
+  const stringify = JSON.stringify;
+  const send = o => { try { report(stringify(o)); } catch (e) {} };
   const positions = () => {
     const map = new Map(), all = document.all;
     for (let i = 0; i < all.length; ++i) map.set(all[i], i);

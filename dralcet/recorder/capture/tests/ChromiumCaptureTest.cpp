@@ -73,6 +73,14 @@ protected:
         ParserFixture::SetUp();
         m_server.handle("/links.htm", [](const auto&) { return HttpResponse::text(200, kLinks); });
         m_server.handle("/login.htm", [](const auto&) { return HttpResponse::text(200, kLogin); });
+        m_server.handle("/framed.htm", [](const auto&) {
+            return HttpResponse::text(200, "<html><body><p>top</p><iframe id=\"f\" src=\"/inner.htm\" width=\"300\" "
+                                           "height=\"200\"></iframe></body></html>");
+        });
+        m_server.handle("/inner.htm", [](const auto&) {
+            return HttpResponse::text(200, "<html><body><div><a id=\"in\" href=\"/x.htm\" onclick=\"return false\">in"
+                                           "</a></div></body></html>");
+        });
         m_server.handle("/members.htm", [](const auto&) { return HttpResponse::text(200, "<html><body>in</body></html>"); });
         std::string error;
         m_engine = CdpBrowser::Start({}, error);
@@ -205,6 +213,7 @@ TEST_F(ChromiumCapture, LinksWithTheirOwnHandlersAreRecordedAndKeepTheirEffect)
 
 TEST_F(ChromiumCapture, FieldClicksAreNotStepsButButtonsAreAndFormsBecomeOneStep)
 {
+    kirva::testing::LogCapture log;
     Start(kOptionHashing);
     CDomEvents* document = Load("/login.htm");
     ASSERT_TRUE(document);
@@ -242,6 +251,8 @@ TEST_F(ChromiumCapture, FieldClicksAreNotStepsButButtonsAreAndFormsBecomeOneStep
     kirva::crypt::CCrypto crypto;
     ASSERT_TRUE(crypto.decryptString(kirva::AnsiToWide(text.substr(at + marker.size(), end - at - marker.size())), clear));
     EXPECT_EQ(clear, L"Zq9#secret");
+    for (const auto& record : log.records())
+        EXPECT_EQ(record.text.find(L"Zq9#secret"), std::wstring::npos) << kirva::WideToUtf8(record.text);
 }
 
 TEST_F(ChromiumCapture, MouseOversOfAnImageUnderAHandlerButNotOfTheBody)
@@ -278,4 +289,34 @@ TEST_F(ChromiumCapture, ImageTestAsksAndKeepsThePage)
     ASSERT_TRUE(Notices(2));
     EXPECT_EQ(m_owner.asked.size(), 2u);
     EXPECT_EQ(m_owner.notices[1].code, kNotifyClick) << "the pending image makes this a normal click";
+}
+
+TEST_F(ChromiumCapture, ClicksInAFrameNameTheFrameAndItsOwnPositions)
+{
+    Start(kOptionHashing);
+    ASSERT_TRUE(Load("/framed.htm"));
+    ASSERT_TRUE(Loaded(m_server.url("/inner.htm")));
+    auto tree = m_engine->browser().client().Call("Page.getFrameTree", Json::object(), session());
+    ASSERT_TRUE(tree);
+    const std::string top = (*tree)["frameTree"]["frame"].value("id", "");
+    auto at = Evaluate("(() => { const f = document.getElementById('f').getBoundingClientRect();"
+                       " const a = document.getElementById('f').contentDocument.getElementById('in')"
+                       ".getBoundingClientRect(); return [f.x + a.x + a.width / 2, f.y + a.y + a.height / 2]; })()");
+    ASSERT_TRUE(at && at->is_array());
+    const std::pair<double, double> centre{at->at(0).get<double>(), at->at(1).get<double>()};
+    Mouse("mousePressed", centre);
+    Mouse("mouseReleased", centre);
+    ASSERT_TRUE(Notices(1));
+    const CEventRecord& record = m_owner.notices[0].record;
+    EXPECT_EQ(record.tagName, L"A");
+    EXPECT_NE(record.window.frame, top);
+    EXPECT_FALSE(record.window.frame.empty());
+    EXPECT_EQ(Evaluate("Array.prototype.indexOf.call(document.getElementById('f').contentDocument.all,"
+                       " document.getElementById('f').contentDocument.getElementById('in'))"),
+              Json(record.position));
+    CDomEvents* inner = m_capture->Document(session(), record.window.frame);
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(inner->url(), m_server.url("/inner.htm"));
+    ASSERT_TRUE(m_capture->Document(session(), top));
+    EXPECT_EQ(m_capture->Document(session(), top)->url(), m_server.url("/framed.htm"));
 }
