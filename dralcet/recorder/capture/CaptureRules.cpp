@@ -1,5 +1,7 @@
 #include "dralcet/recorder/capture/CaptureRules.h"
 
+#include "dralcet/browser/CdpDocument.h"
+
 #include "common/runtime/KirvaRunTime.h"
 #include "platform/core/TextConv.h"
 
@@ -27,17 +29,7 @@ std::optional<browser::DomElement> ElementOfReport(const Json& item)
     try {
         if (!item.is_array() || item.size() != 6)
             return std::nullopt;
-        browser::DomElement element;
-        element.position = item.at(0).get<int>();
-        element.tag = item.at(1).get<std::string>();
-        const Json& attributes = item.at(2);
-        for (std::size_t i = 0; i + 1 < attributes.size(); i += 2)
-            element.attributes.emplace_back(attributes[i].get<std::string>(), attributes[i + 1].get<std::string>());
-        element.inForm = item.at(3).get<int>() != 0;
-        element.formAction = item.at(4).get<std::string>();
-        if (item.at(5).is_string())
-            element.outerHtml = item.at(5).get<std::string>();
-        return element;
+        return browser::ElementOfPageArray(item);
     } catch (const Json::exception&) {
         return std::nullopt;
     }

@@ -1,5 +1,7 @@
 #include "dralcet/recorder/capture/RecorderScript.h"
 
+#include "dralcet/browser/CdpDocument.h"
+
 namespace dralcet::recorder {
 
 namespace {
@@ -18,21 +20,13 @@ const start = tries => {
   const options = @OPTIONS@;
   let imageTest = false;
   Object.defineProperty(window, '@SWITCH@', {set: v => { imageTest = !!v; }, get: () => imageTest});
-  const attrs = Object.getOwnPropertyDescriptor(Element.prototype, 'attributes').get;
-  const getAttr = Element.prototype.getAttribute;
+@READER@
   const stringify = JSON.stringify;
   const send = o => { try { report(stringify(o)); } catch (e) {} };
   const positions = () => {
     const map = new Map(), all = document.all;
     for (let i = 0; i < all.length; ++i) map.set(all[i], i);
     return map;
-  };
-  const read = (e, p, withHtml) => {
-    const a = [];
-    for (const x of attrs.call(e)) a.push(x.name, x.value);
-    const form = e.tagName === 'INPUT' ? e.form : null;
-    return [p, e.tagName, a, form ? 1 : 0, form ? (getAttr.call(form, 'action') || '') : '',
-            withHtml ? e.outerHTML : null];
   };
   const typeOf = e => typeof e.type === 'string' ? e.type.toLowerCase() : '';
   const state = () => {
@@ -41,11 +35,11 @@ const start = tries => {
       const fields = [];
       for (const e of Array.from(f.elements)) {
         if (!at.has(e)) continue;
-        fields.push({e: read(e, at.get(e), true), type: typeOf(e), checked: !!e.checked,
+        fields.push({e: kirvaRead(e, at.get(e), true), type: typeOf(e), checked: !!e.checked,
                      value: typeof e.value === 'string' ? e.value : '',
                      index: typeof e.selectedIndex === 'number' ? e.selectedIndex : -1});
       }
-      forms.push({action: getAttr.call(f, 'action') || '', fields});
+      forms.push({action: kirvaGet.call(f, 'action') || '', fields});
     }
     return {url: document.URL, count: document.all.length, forms};
   };
@@ -70,7 +64,7 @@ const start = tries => {
     if (p === undefined) return;
     const parent = e.parentElement;
     if (imageTest && e.tagName === 'IMG') ev.preventDefault();
-    send({k: 'click', e: read(e, p, true), id: e.id || '', type: typeOf(e), img: e.tagName === 'IMG',
+    send({k: 'click', e: kirvaRead(e, p, true), id: e.id || '', type: typeOf(e), img: e.tagName === 'IMG',
           src: e.tagName === 'IMG' ? e.src : '', parentHref: parent ? parent.outerHTML.indexOf('href') >= 0 : null});
   }, true);
   for (const type of ['submit', 'change', 'pagehide']) window.addEventListener(type, now, true);
@@ -80,7 +74,7 @@ const start = tries => {
     now();
     if (typeOf(e) !== 'password' || !e.value) return;
     const p = positions().get(e);
-    send({k: 'pw', form: e.form ? Array.from(document.forms).indexOf(e.form) : -1, e: read(e, p, true),
+    send({k: 'pw', form: e.form ? Array.from(document.forms).indexOf(e.form) : -1, e: kirvaRead(e, p, true),
           value: e.value});
   }, true);
   if (options & 8)
@@ -107,6 +101,7 @@ void Replace(std::string& text, const std::string& what, const std::string& with
 std::string RecorderScript(unsigned options)
 {
     std::string script = kScript;
+    Replace(script, "@READER@", browser::ElementReaderScript());
     Replace(script, "@BINDING@", kReportBinding);
     Replace(script, "@SWITCH@", kImageSwitch);
     Replace(script, "@OPTIONS@", std::to_string(options));

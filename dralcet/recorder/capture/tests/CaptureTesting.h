@@ -3,6 +3,7 @@
 #pragma once
 
 #include "dralcet/recorder/capture/CaptureRules.h"
+#include "dralcet/recorder/steps/tests/PackageSteps.h"
 #include "dralcet/scriptparser/Parser.h"
 
 #include "testing/LogCapture.h"
@@ -53,16 +54,7 @@ protected:
         ASSERT_EQ(parser->InitializeForOutput(L"Pkg", L"DOM\\user", 4, 0, L""), S_OK);
     }
     void TearDown() override { CKirvaRunTime::StopRuntime(); }
-    std::wstring Steps()
-    {
-        BSTR text;
-        EXPECT_EQ(parser->SaveXMLFile(&text), S_OK);
-        const auto begin = text.find(L"<ACTION>");
-        const auto end = text.find(L"</ACTION>");
-        if (begin == std::wstring::npos || end == std::wstring::npos)
-            return L"";
-        return text.substr(begin + 8, end - begin - 8);
-    }
+    std::wstring Steps() { return PackageSteps(*parser); }
     kirva::testing::TempHome home;
     kirva::com::ComPtr<CParser> parser = kirva::com::MakeComObject<CParser>();
 };

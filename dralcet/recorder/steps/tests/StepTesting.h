@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dralcet/recorder/steps/StepRules.h"
+#include "dralcet/recorder/steps/tests/PackageSteps.h"
 #include "dralcet/scriptparser/Parser.h"
 
 #include "common/db/ComponentPrefs.h"
@@ -77,17 +78,7 @@ protected:
     {
         ASSERT_EQ(CComponentPrefs().setPreferences(5, L"Sentrels", ruleBase), 0);
     }
-    // What lies between <ACTION> and </ACTION> of the package so far.
-    std::wstring Steps()
-    {
-        BSTR text;
-        EXPECT_EQ(parser->SaveXMLFile(&text), S_OK);
-        const auto begin = text.find(L"<ACTION>");
-        const auto end = text.find(L"</ACTION>");
-        if (begin == std::wstring::npos || end == std::wstring::npos)
-            return text.find(L"<ACTION/>") != std::wstring::npos ? L"" : L"no ACTION in " + text;
-        return text.substr(begin + 8, end - begin - 8);
-    }
+    std::wstring Steps() { return PackageSteps(*parser); }
 
     kirva::testing::TempHome home;
     kvtdb::testing::TestCatalog catalog{kvtdb::DbBackEnd::Sqlite};
