@@ -28,7 +28,13 @@ const start = tries => {
     for (let i = 0; i < all.length; ++i) map.set(all[i], i);
     return map;
   };
-  const typeOf = e => typeof e.type === 'string' ? e.type.toLowerCase() : '';
+  // An input's type as the recording names it: types of later HTML
+  // (email, number, ...) are text fields.
+  const inputTypes = ['text', 'password', 'checkbox', 'radio', 'submit', 'reset', 'file', 'hidden', 'image', 'button'];
+  const typeOf = e => {
+    const type = typeof e.type === 'string' ? e.type.toLowerCase() : '';
+    return e.tagName === 'INPUT' && !inputTypes.includes(type) ? 'text' : type;
+  };
   const state = () => {
     const at = positions(), forms = [];
     for (const f of Array.from(document.forms)) {

@@ -1,10 +1,11 @@
 #include "dralcet/recorder/steps/StepRules.h"
 
 #include "common/runtime/KirvaRunTime.h"
+#include "common/util/TextUtils.h"
 #include "platform/core/TextConv.h"
 #include "platform/kernel/Folders.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cwchar>
 #include <cwctype>
@@ -56,23 +57,8 @@ void DateTestRules::Ok(bool today, bool plus, const std::wstring& days, const st
 
 int SleepRules::Seconds(const std::wstring& text)
 {
-    std::size_t i = 0;
-    while (i < text.size() && std::iswspace(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == L'+' || text[i] == L'-'))
-        negative = text[i++] == L'-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
-        value = value * 10 + (text[i] - L'0');
-        if (value > static_cast<long long>(INT_MAX) + 1)
-            value = static_cast<long long>(INT_MAX) + 1;
-    }
-    if (negative)
-        value = -value;
-    if (value > INT_MAX)
-        value = INT_MAX;
-    return static_cast<int>(value);
+    const long long value = LeadingInteger(text);
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
 void SleepRules::Ok(const std::wstring& text)

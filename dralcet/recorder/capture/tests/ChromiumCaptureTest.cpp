@@ -35,7 +35,7 @@ const char* const kLinks = R"html(<!DOCTYPE html><html><head><title>Links</title
 const char* const kLogin = R"html(<!DOCTYPE html><html><head><title>Login</title></head><body>
 <form action="/members.htm" method="get" onsubmit="document.getElementById('pw').value = ''">
 <input type="text" name="user" id="user"><input type="password" name="pw" id="pw">
-<input type="text" name="other" id="other" value="same">
+<input type="text" name="other" id="other" value="same"><input type="email" name="mail" id="mail">
 <input type="checkbox" name="stay" id="stay"><select name="lang" id="lang"><option>en</option><option>fr</option>
 <option>de</option></select><input type="hidden" name="h" value="1">
 <input type="button" id="check" value="Check"><input type="submit" id="go" value="Log in">
@@ -219,6 +219,7 @@ TEST_F(ChromiumCapture, FieldClicksAreNotStepsButButtonsAreAndFormsBecomeOneStep
     ASSERT_TRUE(document);
     Type("user", "ann");
     Type("pw", "Zq9#secret");
+    Type("mail", "ann@example.test");
     Click("stay");
     Click("lang");
     ASSERT_TRUE(Evaluate("(() => { const s = document.getElementById('lang'); s.selectedIndex = 2;"
@@ -241,6 +242,9 @@ TEST_F(ChromiumCapture, FieldClicksAreNotStepsButButtonsAreAndFormsBecomeOneStep
     EXPECT_NE(text.find("Pos=\"" + std::to_string(stay) + "\" state=\"select\"/>"), std::string::npos) << text;
     EXPECT_NE(text.find("Pos=\"" + std::to_string(lang) + "\">2</SelectItem>"), std::string::npos) << text;
     EXPECT_EQ(text.find("same"), std::string::npos) << "an untouched field is left out";
+    EXPECT_NE(text.find("Pos=\"" + std::to_string(PositionOf("mail")) + "\">ann@example.test</TextInput>"),
+              std::string::npos)
+        << "an e-mail field is a text field";
     EXPECT_EQ(text.find("Zq9#secret"), std::string::npos);
     // The password as typed, although the page emptied the field on submit.
     const std::string marker = "Pos=\"" + std::to_string(pw) + "\">UCPSD_FU";
@@ -314,6 +318,13 @@ TEST_F(ChromiumCapture, ClicksInAFrameNameTheFrameAndItsOwnPositions)
     EXPECT_EQ(Evaluate("Array.prototype.indexOf.call(document.getElementById('f').contentDocument.all,"
                        " document.getElementById('f').contentDocument.getElementById('in'))"),
               Json(record.position));
+    // The window objects tell their documents by the same names.
+    EXPECT_EQ(m_window->SessionId(), session());
+    EXPECT_EQ(m_window->FrameId(), top);
+    const auto frames = m_window->EmbeddedObjects();
+    ASSERT_EQ(frames.size(), 1u);
+    ASSERT_TRUE(frames[0]);
+    EXPECT_EQ(frames[0]->FrameId(), record.window.frame);
     CDomEvents* inner = m_capture->Document(session(), record.window.frame);
     ASSERT_TRUE(inner);
     EXPECT_EQ(inner->url(), m_server.url("/inner.htm"));
