@@ -3,6 +3,7 @@
 // Form step.
 #include "dralcet/recorder/capture/tests/CaptureTesting.h"
 
+#include "common/crypt/CCrypto.h"
 #include "platform/core/TextConv.h"
 
 #include <regex>
@@ -241,4 +242,24 @@ TEST_F(CaptureRules, ThePasswordTypedIsWrittenEncipheredAndNeverTraced)
         traced = traced || record.text.find(L"Form command 6 11") != std::wstring::npos;
     }
     EXPECT_TRUE(traced) << "the traces were seen";
+}
+
+TEST_F(CaptureRules, ThePasswordLastTypedIntoAFieldCounts)
+{
+    auto document = Document(kOptionHashing);
+    const std::vector<Json> form = {Field(11, "INPUT", "password", "pw", "")};
+    document.Report({{"k", "load"}, {"state", State({form})}});
+    for (const char* typed : {"first-try", "second-try"})
+        document.Report({{"k", "pw"}, {"form", 0}, {"e", form[0]["e"]}, {"value", typed}});
+    document.Report({{"k", "state"}, {"state", State({form})}});
+    document.GeneratePendingScriptOutput();
+    const std::string steps = FormSteps(document);
+    const std::string marker = "Pos=\"11\">UCPSD_FU";
+    const auto at = steps.find(marker);
+    ASSERT_NE(at, std::string::npos) << steps;
+    CStdStr clear;
+    kirva::crypt::CCrypto crypto;
+    ASSERT_TRUE(crypto.decryptString(
+        kirva::AnsiToWide(steps.substr(at + marker.size(), steps.find('<', at) - at - marker.size())), clear));
+    EXPECT_EQ(clear, L"second-try");
 }
