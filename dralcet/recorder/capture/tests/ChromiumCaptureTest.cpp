@@ -231,7 +231,8 @@ TEST_F(ChromiumCapture, FieldClicksAreNotStepsButButtonsAreAndFormsBecomeOneStep
     EXPECT_EQ(m_owner.notices[0].record.position, PositionOf("check"));
     EXPECT_EQ(FoundByThePlayer(m_owner.notices[0].record), PositionOf("check"));
 
-    const int user = PositionOf("user"), pw = PositionOf("pw"), stay = PositionOf("stay"), lang = PositionOf("lang");
+    const int user = PositionOf("user"), pw = PositionOf("pw"), stay = PositionOf("stay"), lang = PositionOf("lang"),
+              mail = PositionOf("mail");
     Click("go");
     ASSERT_TRUE(Notices(2));
     document->GeneratePendingScriptOutput();
@@ -242,7 +243,7 @@ TEST_F(ChromiumCapture, FieldClicksAreNotStepsButButtonsAreAndFormsBecomeOneStep
     EXPECT_NE(text.find("Pos=\"" + std::to_string(stay) + "\" state=\"select\"/>"), std::string::npos) << text;
     EXPECT_NE(text.find("Pos=\"" + std::to_string(lang) + "\">2</SelectItem>"), std::string::npos) << text;
     EXPECT_EQ(text.find("same"), std::string::npos) << "an untouched field is left out";
-    EXPECT_NE(text.find("Pos=\"" + std::to_string(PositionOf("mail")) + "\">ann@example.test</TextInput>"),
+    EXPECT_NE(text.find("Pos=\"" + std::to_string(mail) + "\">ann@example.test</TextInput>"),
               std::string::npos)
         << "an e-mail field is a text field";
     EXPECT_EQ(text.find("Zq9#secret"), std::string::npos);
