@@ -1,6 +1,6 @@
 #include "dralcet/recorder/IEObject.h"
 
-#include "dralcet/recorder/DomEvents.h"
+#include "dralcet/recorder/PageEvents.h"
 #include "dralcet/recorder/IEEvents.h"
 #include "dralcet/recorder/MasterTargetIndex.h"
 #include "dralcet/recorder/RecorderMessages.h"
@@ -196,7 +196,7 @@ void CSIEobject::OnNewWindow2(const browser::WindowPtr& window)
 
 bool CSIEobject::ConnectDocument(const std::string& documentId)
 {
-    m_pDomEvents = std::make_unique<CDomEvents>(this, m_pWebBrowser, documentId);
+    m_pDomEvents = std::make_unique<CPageEvents>(this, m_pWebBrowser, documentId);
     if (!m_pDomEvents->connected()) {
         m_pDomEvents.reset();
         return false;
@@ -246,7 +246,7 @@ void CSIEobject::OnFrameDocumentComplete(const browser::WindowPtr& frameBrowser)
     frame->m_bFrameCompleted = true;
     frame->m_bDocumentLoaded = true;
     if (!frame->ConnectDocument(document))
-        CKirvaRunTime::Trace(kObjectTraces, L"Creation of CDomEvents failed for frame window");
+        CKirvaRunTime::Trace(kObjectTraces, L"Creation of CPageEvents failed for frame window");
 }
 
 void CSIEobject::OnStateChange(int code)
@@ -282,7 +282,7 @@ void CSIEobject::OnTopDocumentComplete()
         m_pDomEvents.reset();
     }
     if (!ConnectDocument(document)) {
-        CKirvaRunTime::Trace(kObjectTraces, L"Creation of CDomEvents failed");
+        CKirvaRunTime::Trace(kObjectTraces, L"Creation of CPageEvents failed");
         return;
     }
     const std::size_t embedded = m_pWebBrowser->EmbeddedObjects().size();

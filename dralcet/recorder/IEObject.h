@@ -15,7 +15,7 @@
 namespace dralcet::recorder {
 
 class CIEEvents;
-class CDomEvents;
+class CPageEvents;
 class CMasterTargetIdTable;
 
 // What the document sink read of an element, or the browser sink of a
@@ -113,7 +113,7 @@ private:
 
     std::vector<LONG> m_clickedPositions;
     std::unique_ptr<CIEEvents> m_pIEEvents;
-    std::unique_ptr<CDomEvents> m_pDomEvents;
+    std::unique_ptr<CPageEvents> m_pDomEvents;
     std::string m_documentId;  // the current document, empty without one
     browser::WindowPtr m_pWebBrowser;
     CMasterTargetIdTable* m_pTable = nullptr;

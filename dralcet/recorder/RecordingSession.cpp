@@ -1,7 +1,7 @@
 #include "dralcet/recorder/RecordingSession.h"
 
 #include "dralcet/browser/CdpBrowser.h"
-#include "dralcet/recorder/DomEvents.h"
+#include "dralcet/recorder/PageEvents.h"
 #include "dralcet/recorder/IEEvents.h"
 #include "dralcet/recorder/RecordingFlags.h"
 #include "dralcet/recorder/TrapperHost.h"
@@ -195,7 +195,7 @@ void RecordingSession::SetupBrowserPages()
         return;
     cdp->SetBindingListener([](const browser::WindowPtr& window, const std::string& name, const std::string& payload) {
         if (name == kCaptureBinding)
-            CDomEvents::Deliver(window, payload);
+            CPageEvents::Deliver(window, payload);
     });
     if (!m_ports.selectedText)
         m_ports.selectedText = [cdp](const browser::WindowPtr& window) {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "dralcet/browser/MemoryBrowser.h"
-#include "dralcet/recorder/DomEvents.h"
+#include "dralcet/recorder/PageEvents.h"
 #include "dralcet/recorder/IEEvents.h"
 #include "dralcet/recorder/RecordingFlags.h"
 #include "dralcet/recorder/RecordingSession.h"
@@ -103,7 +103,7 @@ protected:
     // A click the page's capture script reported.
     bool Click(const std::shared_ptr<MemoryWindow>& window, const std::string& tag, int position)
     {
-        return CDomEvents::Deliver(window, "{\"kind\":\"click\",\"tag\":\"" + tag + "\",\"position\":" +
+        return CPageEvents::Deliver(window, "{\"kind\":\"click\",\"tag\":\"" + tag + "\",\"position\":" +
                                                std::to_string(position) + ",\"id\":\"\",\"src\":\"\"}");
     }
     void Pump() { session->PumpMessages(); }

@@ -1,4 +1,4 @@
-#include "dralcet/recorder/DomEvents.h"
+#include "dralcet/recorder/PageEvents.h"
 
 #include "dralcet/browser/DomSearch.h"
 #include "dralcet/recorder/IEObject.h"
@@ -15,9 +15,9 @@ namespace dralcet::recorder {
 
 namespace {
 
-std::map<const browser::BrowserWindow*, CDomEvents*>& Sinks()
+std::map<const browser::BrowserWindow*, CPageEvents*>& Sinks()
 {
-    static std::map<const browser::BrowserWindow*, CDomEvents*> sinks;
+    static std::map<const browser::BrowserWindow*, CPageEvents*> sinks;
     return sinks;
 }
 
@@ -55,7 +55,7 @@ const std::string& CaptureScript()
     return script;
 }
 
-CDomEvents::CDomEvents(CSIEobject* owner, browser::WindowPtr window, std::string documentId)
+CPageEvents::CPageEvents(CSIEobject* owner, browser::WindowPtr window, std::string documentId)
     : m_pOwner(owner), m_window(std::move(window)), m_documentId(std::move(documentId))
 {
     if (!m_window || m_documentId.empty())
@@ -66,14 +66,14 @@ CDomEvents::CDomEvents(CSIEobject* owner, browser::WindowPtr window, std::string
     m_connected = true;
 }
 
-CDomEvents::~CDomEvents()
+CPageEvents::~CPageEvents()
 {
     auto it = Sinks().find(m_window.get());
     if (it != Sinks().end() && it->second == this)
         Sinks().erase(it);
 }
 
-bool CDomEvents::Deliver(const browser::WindowPtr& window, const std::string& payload)
+bool CPageEvents::Deliver(const browser::WindowPtr& window, const std::string& payload)
 {
     auto it = Sinks().find(window.get());
     if (it == Sinks().end())
@@ -82,7 +82,7 @@ bool CDomEvents::Deliver(const browser::WindowPtr& window, const std::string& pa
     return true;
 }
 
-void CDomEvents::OnEvent(const std::string& payload)
+void CPageEvents::OnEvent(const std::string& payload)
 {
     const auto event = nlohmann::json::parse(payload, nullptr, false);
     if (!event.is_object())

@@ -15,13 +15,13 @@ class CSIEobject;
 inline constexpr const char* kCaptureBinding = "kirvaRecorderEvent";
 const std::string& CaptureScript();
 
-class CDomEvents
+class CPageEvents
 {
 public:
-    CDomEvents(CSIEobject* owner, browser::WindowPtr window, std::string documentId);
-    ~CDomEvents();
-    CDomEvents(const CDomEvents&) = delete;
-    CDomEvents& operator=(const CDomEvents&) = delete;
+    CPageEvents(CSIEobject* owner, browser::WindowPtr window, std::string documentId);
+    ~CPageEvents();
+    CPageEvents(const CPageEvents&) = delete;
+    CPageEvents& operator=(const CPageEvents&) = delete;
 
     bool connected() const { return m_connected; }
     // Told before it goes whether the browser sink was disconnected.
