@@ -46,6 +46,13 @@ public:
         std::function<void(const std::string& session, const std::string& method, const Json& params)>;
     void SetNetworkListener(NetworkListener listener);
 
+    void SetDialogHook(DialogHook hook) override;
+    std::optional<std::string> DialogTitle(unsigned handle) override;
+    std::optional<unsigned> FindDialog(const std::string& title) override;
+    bool AnswerDialog(unsigned handle, bool accept) override;
+    void SetCrashHook(CrashHook hook) override;
+    int ProcessId() override;
+
 private:
     friend class CdpWindow;
     struct Frame
@@ -79,6 +86,19 @@ private:
     std::recursive_mutex m_stateLock;
     std::map<std::string, Page> m_pages;  // by session
     NetworkListener m_network;
+    // The open JavaScript dialogs by handle (handles grow, so the oldest
+    // comes first): the page's session and the title.
+    struct Dialog
+    {
+        std::string session;
+        std::string title;
+    };
+    std::map<unsigned, Dialog> m_dialogs;
+    unsigned m_nextDialog = 0x1a2b00;
+    DialogHook m_dialogHook;
+    CrashHook m_crashHook;
+    void DialogOpened(const std::string& session);
+    void DialogsGone(const std::string& session);
 };
 
 }  // namespace dralcet::browser

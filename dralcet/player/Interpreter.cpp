@@ -119,13 +119,8 @@ StepTable WithBuiltIns(StepTable table)
     if (!table.businessDate)
         table.businessDate = NoBrowserDate;
     if (!table.sleep)
-        table.sleep = [](CInterpreter& interpreter, LONG&, LONG attributes) {
-            AttributeMap map;
-            interpreter.ReadAttributes(attributes, map);
-            const int seconds = std::max(0, ToInt(map[L"seconds"]));
-            // A stop ends the sleep early.
-            interpreter.StopRequestedWithin(static_cast<DWORD>(seconds) * 1000);
-            return true;
+        table.sleep = [](CInterpreter& interpreter, LONG& node, LONG attributes) {
+            return interpreter.DoSleep(node, attributes);
         };
     if (!table.completion)
         table.completion = [](CInterpreter& interpreter, LONG& node, LONG) {

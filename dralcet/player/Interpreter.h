@@ -134,6 +134,10 @@ public:
         std::wstring buttonId;
     };
     bool DoBrowseTo(LONG& node, LONG attributes);
+    // A dialogclick node into the step's expected dialog (DialogSteps.cpp):
+    // true when it names both the title and the button.
+    bool DoDialogClick(LONG attributes, ExpectedDialog& dialog);
+    bool DoSleep(LONG node, LONG attributes);
     bool doDocCompleteTag(LONG attributes, std::wstring& url, std::wstring& targetId);
     // The trailing documentcomplete and dialogclick nodes of a step: their
     // count; `node` is left on the last one consumed.
