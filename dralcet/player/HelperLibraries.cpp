@@ -41,21 +41,25 @@ std::string Lower(std::string text)
 struct Trapper
 {
     void* library = nullptr;
+    std::string folder;
     std::string path;
     crashtrapper::TrapBrowserProc trap = nullptr;
     crashtrapper::BrowserCrashedProc crashed = nullptr;
     crashtrapper::ReleaseBrowserProc release = nullptr;
 };
 
-// Loaded on first use; a failed load is tried again next time (the file may
-// have been put in place since).
+// Loaded on first use, and again when the folder changed; a failed load is
+// tried again next time (the file may have been put in place since).
 Trapper& TrapperLibrary()
 {
     static Trapper trapper;
     static std::mutex lock;
     std::lock_guard guard(lock);
-    if (trapper.library)
+    const std::string folder = HelperLibraryFolder();
+    if (trapper.library && trapper.folder == folder)
         return trapper;
+    trapper = Trapper{};
+    trapper.folder = folder;
     void* library = LoadHelperLibrary(crashtrapper::kLibraryName, trapper.path);
     if (!library)
         return trapper;

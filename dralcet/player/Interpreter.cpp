@@ -471,6 +471,9 @@ bool CInterpreter::BeginPackage(IParser* parser, LONG root, bool resume, int res
                     break;
                 ++scriptNumber;
                 bool ended = false;
+                // The script a retry resumes at needs the fresh browser the
+                // first script would have had.
+                const bool resumed = resume;
                 if (resume) {
                     resume = false;
                     while (scriptNumber != resumeScript) {
@@ -488,7 +491,7 @@ bool CInterpreter::BeginPackage(IParser* parser, LONG root, bool resume, int res
                 if (ended)
                     break;
                 Trace(L"CInterpreter::BeginPackage running script: %d", scriptNumber);
-                const bool first = scriptNumber == 1;
+                const bool first = scriptNumber == 1 || resumed;
                 bool failed = false;
                 if (m_restartAtPackageLevel) {
                     if (!DoScript(node, attributes, first)) {

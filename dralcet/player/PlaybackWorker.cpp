@@ -104,6 +104,7 @@ private:
         m_browserPid = 0;
     }
     void ClickModalDialog(ThreadMessage& message);
+    bool PostWatch();
     bool ScannerMode() const
     {
         std::lock_guard guard(ProcessState().lock);
@@ -259,6 +260,12 @@ void Worker::StartBrowser(MessageParam doneEvent)
                             L"in same directory as ksplayback.dll");
         log.CloseLog();
     }
+    if (PostWatch())
+        SetIf(doneEvent);
+}
+
+bool Worker::PostWatch()
+{
     Event watched(false);
     bool posted = false;
     for (int attempt = 0; attempt <= 10 && !posted; ++attempt) {
@@ -271,11 +278,11 @@ void Worker::StartBrowser(MessageParam doneEvent)
     }
     if (!posted) {
         CKirvaRunTime::Error(L"Critical Failure trying to post a WM_WATCHINTERNETEXPLORER_MSG to the spy thread");
-        return;
+        return false;
     }
     CKirvaRunTime::Group1Trace(L"Posted WM_WATCHINTERNETEXPLORER_MSG to InternetExplorer Spy Thread");
     watched.Wait(Waits().browserWatchMs);
-    SetIf(doneEvent);
+    return true;
 }
 
 void Worker::DestroyTable()
@@ -479,6 +486,10 @@ bool Worker::Handle(ThreadMessage& message)
     case WM_CURRENTSCRIPT_COMPLETE:
         CKirvaRunTime::Group1Trace(L"RunMainWorkerThread() Recieved WM_CURRENTSCRIPT_COMPLETE msg");
         ++m_scriptCounter;
+        // The watcher stopped at the script's end, but the browser plays the
+        // next script too: unwatched, its crash would go unnoticed.
+        if (m_browserPid > 0 && m_table && m_table->Engine() && m_table->Engine()->Alive())
+            PostWatch();
         return false;
     case WM_UPDATE_TARGET_IDTABLE:
         CKirvaRunTime::Group1Trace(L"RunMainWorkerThread() Received WM_UPDATE_TARGET_IDTABLE msg");
