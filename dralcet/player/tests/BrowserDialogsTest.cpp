@@ -267,6 +267,19 @@ TEST_F(BrowserDialogs, KilledBrowserIsNoticedAndThePackageRetriedOnAFreshOne)
     EXPECT_TRUE(Fed(L"Script Stopped Prematurely."));
 }
 
+TEST_F(BrowserDialogs, CrashedPageEndsTheWholeBrowserAndThePackageIsRetried)
+{
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(m_player->Start(Package(Script(L"s", L"<BROWSETO TARGETID=\"0\" URLREFERENCE=\"chrome://crash\"/>" +
+                                                        Browse("/blank") + L"<SLEEP SECONDS=\"6000\"/>")),
+                              0, &ok),
+              S_OK);
+    EXPECT_TRUE(Fed(L"Intenet Explorer has crashed, Please wait while Dralcet Resets."));
+    ASSERT_TRUE(Eventually([&] { return Browsers().size() >= 2; }));
+    ASSERT_EQ(m_player->Stop(5, &ok), S_OK);
+    EXPECT_TRUE(Eventually([&] { return Status() == 3; }));
+}
+
 TEST_F(BrowserDialogs, FourCrashesGiveThePackageUp)
 {
     KillBrowsers(4);
