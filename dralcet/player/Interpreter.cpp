@@ -1,4 +1,5 @@
 #include "dralcet/player/Interpreter.h"
+#include "dralcet/player/PlaybackSentrels.h"
 
 #include "common/db/ScriptDetailsRow.h"
 #include "common/runtime/KirvaRunTime.h"
@@ -383,17 +384,22 @@ bool CInterpreter::BeginPackage(IParser* parser, LONG root, bool resume, int res
     }
     m_parser = parser;
     // The rule tests of the package go to the target table's reader.
-    if (m_parser->FindAllSentrels() == S_OK) {
-        LONG sentrel = 0;
-        while (m_parser->GetNextSentrel(&sentrel) == S_OK && sentrel > 0)
-            Trace(L"CInterpreter::BeginPackage() - Sentrel node %d", sentrel);
-    }
     if (!continuation) {
         std::vector<std::pair<std::wstring, std::wstring>> attributes;
         const std::wstring version = FourPartVersion(PlayerVersion());
         if (!version.empty())
             attributes.emplace_back(L"Dralcet-Version", version);
         m_logger->WriteXMLTag(L"KIRVALog", L"", attributes);
+    }
+    // After the log's root: a malformed node is reported inside it.
+    if (!continuation)
+        ResetPlaybackSentrels();
+    if (m_parser->FindAllSentrels() == S_OK) {
+        LONG sentrel = 0;
+        while (m_parser->GetNextSentrel(&sentrel) == S_OK && sentrel > 0) {
+            Trace(L"CInterpreter::BeginPackage() - Sentrel node %d", sentrel);
+            AddSentrelTests(sentrel);
+        }
     }
     if (taskLogId > 0) {
         // A run continued after a browser crash keeps the record of the run
@@ -605,6 +611,7 @@ void CInterpreter::WritePackageResult(bool failed)
 {
     m_logger->WriteXMLTag(L"PackageResult", failed ? L"Failed" : L"Success");
     m_logger->WriteTimeStamp(L"StopTimeStamp");
+    WriteSentrelResults();
     // In scanner mode the log stays open for the session's later packages;
     // the worker closes it when the engine ends the session.
     if (!ScannerMode()) {
@@ -695,6 +702,9 @@ bool CInterpreter::DoScript(LONG node, LONG& attributes, bool initialiseBrowser)
     std::wstring word;
     int severity = kPassed;
     std::wstring description;
+    // Once a rule failed on a page, every script counts as failed.
+    if (!FailedSentrelText().empty())
+        m_scriptFailed = true;
     if (!m_scriptFailed) {
         word = L"Passed";
     } else {

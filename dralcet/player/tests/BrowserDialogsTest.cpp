@@ -8,6 +8,8 @@
 #include "dralcet/player/PlaybackWorker.h"
 #include "dralcet/player/ScriptLogger.h"
 
+#include "common/db/ComponentPrefs.h"
+#include "common/db/tests/DbTestCatalog.h"
 #include "platform/com/InprocServer.h"
 #include "testing/HttpTestServer.h"
 
@@ -68,6 +70,10 @@ protected:
         m_server.handle("/blank", [](const auto&) { return HttpResponse::text(200, "<html><body>x</body></html>"); });
         m_server.handle("/first", [](const auto&) { return HttpResponse::text(200, "<html><body>1</body></html>"); });
         m_server.handle("/answer*", [](const auto&) { return HttpResponse::text(200, "<html><body>a</body></html>"); });
+        m_server.handle("/sentrel/*", [](const auto& r) {
+            return HttpResponse::text(200, "<html><body>" + std::string(r.path == "/sentrel/good" ? "kirva-ok" : "plain") +
+                                               "</body></html>");
+        });
         m_server.handle("/alerts*", [](const auto& r) {
             return HttpResponse::text(200, "<html><body><script>for (let i = 0; i < " + r.query +
                                                "; ++i) alert('note ' + i);</script>done</body></html>");
@@ -328,6 +334,81 @@ TEST_F(BrowserDialogs, PackageLevelRestartPlaysFromTheFirstScriptAfterACrash)
                          c.attributes));
         EXPECT_EQ(Hits("/first"), c.firstVisits) << Log();
         EXPECT_EQ(Hits("/blank"), 2u);
+    }
+}
+
+// The package's rules on the pages it visits, from the preferences of an
+// SQLite catalog: rule 1 wants "kirva-ok" on every page under /sentrel/.
+TEST_F(BrowserDialogs, SentrelRulesOfThePackageAreCheckedOnEveryPageItVisits)
+{
+    kvtdb::testing::TestCatalog catalog(kvtdb::DbBackEnd::Sqlite);
+    ASSERT_TRUE(catalog.ready());
+    ASSERT_EQ(CComponentPrefs().setPreferences(
+                  5, L"Sentrels",
+                  L"<sentrels_prefs nextRuleID=\"3\" nextTestID=\"12\"><sentrels>"
+                  L"<sentrel v=\"1\"><sentrel_id>1</sentrel_id><sentrel_severity>2</sentrel_severity>"
+                  L"<sentrel_name>Marked</sentrel_name><sentrel_description>d</sentrel_description>"
+                  L"<sentrel_statement>11</sentrel_statement><sentrel_category>c</sentrel_category>"
+                  L"<sentrel_siteruleresourceid></sentrel_siteruleresourceid></sentrel>"
+                  L"<sentrel v=\"1\"><sentrel_id>2</sentrel_id><sentrel_severity>2</sentrel_severity>"
+                  L"<sentrel_name>Second</sentrel_name><sentrel_description>d</sentrel_description>"
+                  L"<sentrel_statement>11</sentrel_statement><sentrel_category>c</sentrel_category>"
+                  L"<sentrel_siteruleresourceid></sentrel_siteruleresourceid></sentrel>"
+                  L"</sentrels><sentrel_tests>"
+                  L"<sentrel_test><sentrelt_id>11</sentrelt_id><sentrelt_description>Marked</sentrelt_description>"
+                  L"<sentrelt_regex count=\"0\" op=\"2\" flags=\"0\">kirva-ok</sentrelt_regex></sentrel_test>"
+                  L"</sentrel_tests></sentrels_prefs>"),
+              kvtprefs::kOk);
+    // The second node for the same path is dropped, rule 9 is unknown.
+    const std::wstring sentrels =
+        L"<Sentrels><MATCH_PAIR path=\"/sentrel/*\"><SentrelID>1</SentrelID><SentrelID>9</SentrelID>"
+        L"<Other>2</Other></MATCH_PAIR></Sentrels>"
+        L"<Sentrels><match_pair url=\"/sentrel/*\"><SentrelID>2</SentrelID></match_pair></Sentrels>";
+    Play(Package(sentrels + Script(L"one", Browse("/sentrel/bad")) +
+                 Script(L"two", Browse("/sentrel/good") + Browse("/sentrel/bad2") + Browse("/blank"))));
+    const std::string log = Log();
+    EXPECT_EQ(Count(log, "<FailedSentrel>"), 2u) << log;
+    EXPECT_NE(log.find("<resourceid>" + m_server.url("/sentrel/bad") + "</resourceid>"), std::string::npos) << log;
+    EXPECT_NE(log.find("<resourceid>" + m_server.url("/sentrel/bad2") + "</resourceid>"), std::string::npos) << log;
+    EXPECT_EQ(Count(log, "<ruleid>1</ruleid>"), 2u) << log;
+    EXPECT_EQ(Count(log, "<testid>11</testid>"), 2u) << log;
+    // One rule element, one test element.
+    EXPECT_EQ(Count(log, "<SentrelID>1</SentrelID>"), 1u) << log;
+    EXPECT_EQ(Count(log, "<SentrelID>2</SentrelID>"), 0u) << log;
+    EXPECT_EQ(Count(log, "<SentrelTest>"), 1u) << log;
+    const auto sentrelsAt = log.find("<Sentrels>"), testsAt = log.find("<SentrelTests>"),
+               failedAt = log.find("<FailedSentrels>");
+    EXPECT_LT(log.find("<PackageResult> Failed</PackageResult>"), sentrelsAt) << log;
+    EXPECT_LT(sentrelsAt, testsAt);
+    EXPECT_LT(testsAt, failedAt);
+    // From the first failure on, every script counts as failed.
+    EXPECT_EQ(Count(log, "<Severity> Failed</Severity>"), 2u) << log;
+    EXPECT_TRUE(interpreter_test::WellFormed(log)) << log;
+}
+
+TEST_F(BrowserDialogs, MalformedSentrelNodesAreReportedAndThePackageStillPlays)
+{
+    struct Case
+    {
+        const wchar_t* node;
+        const char* text;
+    } cases[] = {
+        {L"<Sentrels/>", "Sentrels must have children"},
+        {L"<Sentrels><pair path=\"/\"><SentrelID>1</SentrelID></pair></Sentrels>",
+         "command token following sentrel must be Match_Pair"},
+        {L"<Sentrels><match_pair path=\"/\"/></Sentrels>", "MatchPair must have children"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        NewPlayer();
+        Play(Package(std::wstring(c.node) + Script(L"one", Browse("/blank"))));
+        const std::string log = Log();
+        EXPECT_NE(log.find(std::string("<TypeTarget>") + c.text + "</TypeTarget>\n\t\t<Result>Failed</Result>"),
+                  std::string::npos)
+            << log;
+        EXPECT_TRUE(Fed(kirva::AnsiToWide(c.text)));
+        EXPECT_EQ(Count(log, "<FailedSentrels>"), 0u);
+        EXPECT_NE(log.find("<Severity> Passed</Severity>"), std::string::npos) << log;
     }
 }
 
