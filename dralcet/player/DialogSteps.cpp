@@ -1,6 +1,7 @@
 // The dialogclick node of a browse-to or single-click step, and the sleep step.
 #include "common/runtime/KirvaRunTime.h"
 #include "dralcet/player/Interpreter.h"
+#include "dralcet/player/ScriptLogger.h"
 #include "platform/core/Format.h"
 
 #include <algorithm>
@@ -25,20 +26,6 @@ long long ReadCount(const std::wstring& text)
     return std::clamp<long long>(value, INT_MIN, INT_MAX);
 }
 
-std::wstring EscapedText(const std::wstring& text)
-{
-    std::wstring out;
-    for (wchar_t c : text) {
-        switch (c) {
-        case L'&': out += L"&amp;"; break;
-        case L'<': out += L"&lt;"; break;
-        case L'>': out += L"&gt;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 bool CInterpreter::DoDialogClick(LONG attributes, ExpectedDialog& dialog)
@@ -53,7 +40,7 @@ bool CInterpreter::DoDialogClick(LONG attributes, ExpectedDialog& dialog)
         return true;
     CKirvaRunTime::Trace(0x40000000, L"CInterpreter::DoDialogClick() - not enough information in script to continue");
     const std::wstring text = dialog.buttonId.empty() ? kMissingButtonText : kMissingTitleText;
-    ReportAction(EscapedText(text), text, false, ElementStamp(), L"n/a");
+    ReportAction(EscapeXmlValue(text), text, false, ElementStamp(), L"n/a");
     m_errorText = text;
     return false;
 }

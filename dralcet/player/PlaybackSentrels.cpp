@@ -4,6 +4,7 @@
 #include "common/uri/Uri.h"
 #include "common/xtree/XTree.h"
 #include "dralcet/player/MasterTargetIdTable.h"
+#include "dralcet/player/ScriptLogger.h"
 #include "platform/core/TextConv.h"
 #include "sentrels/SentrelLoader.h"
 #include "sentrels/Sentrels.h"
@@ -26,21 +27,6 @@ State& Sentrels()
 {
     static State state;
     return state;
-}
-
-std::wstring Escaped(const std::wstring& text)
-{
-    std::wstring out;
-    for (wchar_t c : text) {
-        switch (c) {
-        case L'&': out += L"&amp;"; break;
-        case L'<': out += L"&lt;"; break;
-        case L'>': out += L"&gt;"; break;
-        case L'"': out += L"&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
 }
 
 // The page's request and response headers: the first transaction of the
@@ -80,7 +66,7 @@ std::wstring FailedElements(const std::wstring& url, const std::vector<CFailedSe
     std::wstring text;
     for (const CFailedSentrel& rule : failed) {
         text += L"\t<FailedSentrel>\n";
-        text += L"\t\t<resourceid>" + Escaped(url) + L"</resourceid>\n";
+        text += L"\t\t<resourceid>" + EscapeXmlValue(url) + L"</resourceid>\n";
         text += L"\t\t<ruleid>" + std::to_wstring(rule.ruleId()) + L"</ruleid>\n";
         text += L"\t\t<testid>" + std::to_wstring(rule.testId()) + L"</testid>\n";
         text += L"\t</FailedSentrel>\n";

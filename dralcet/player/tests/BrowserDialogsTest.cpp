@@ -87,17 +87,7 @@ protected:
         NewPlayer();
     }
     // A run per object, as the engine has it.
-    void NewPlayer()
-    {
-        m_player.reset();
-        m_player = kirva::com::MakeComObject<CPlayBackMain>();
-        ASSERT_EQ(m_player->FinalConstruct(), S_OK);
-        m_sink = kirva::com::MakeComObject<Sink>();
-        kirva::com::ComPtr<IConnectionPoint> point;
-        ASSERT_EQ(m_player->FindConnectionPoint(IKIRVAScriptableSink::iid, point.put()), S_OK);
-        DWORD cookie = 0;
-        ASSERT_EQ(point->Advise(static_cast<IKIRVAScriptableSink*>(m_sink.get()), &cookie), S_OK);
-    }
+    void NewPlayer() { player_test::MakeAdvisedPlayer(m_player, m_sink); }
     void TearDown() override
     {
         m_stopKilling = true;

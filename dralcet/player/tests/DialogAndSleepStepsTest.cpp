@@ -49,17 +49,7 @@ protected:
         std::lock_guard guard(ProcessState().lock);
         ProcessState().currentLogName.clear();
     }
-    void NewPlayer()
-    {
-        m_player.reset();
-        m_player = kirva::com::MakeComObject<CPlayBackMain>();
-        ASSERT_EQ(m_player->FinalConstruct(), S_OK);
-        m_sink = kirva::com::MakeComObject<Sink>();
-        kirva::com::ComPtr<IConnectionPoint> point;
-        ASSERT_EQ(m_player->FindConnectionPoint(IKIRVAScriptableSink::iid, point.put()), S_OK);
-        DWORD cookie = 0;
-        ASSERT_EQ(point->Advise(static_cast<IKIRVAScriptableSink*>(m_sink.get()), &cookie), S_OK);
-    }
+    void NewPlayer() { player_test::MakeAdvisedPlayer(m_player, m_sink); }
     static std::wstring Package(const std::wstring& action)
     {
         return L"<Package><SCRIPT NAME=\"s\"><ACTION>" + action + L"</ACTION></SCRIPT></Package>";
