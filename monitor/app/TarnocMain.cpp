@@ -83,6 +83,11 @@ int main(int argc, char** argv)
         // The site analyses and comparisons over the scanner adaptor.
         ScanControl scans(window.controller(), window.loop());
         scans.onStatus = [&window](const std::string& text) { window.SetStatusText(text); };
+        // The editor's "Select..." buttons edit a site's settings in the scan-parameters sheet.
+        EventPageServices().editStartupParms = [&scans](CStartupParms2& settings) {
+            return scans.EditStartupParms(settings);
+        };
+        EventPageServices().dataFolder = running.folders.data;
         window.ListenForInstances(running.instance.fd(), [&running] { return running.instance.TakeRequest(); });
         window.Start(running.switches.hide, running.switches.setupLogEvent, running.switches.runLogEvent);
         status = application.exec();
@@ -90,6 +95,7 @@ int main(int argc, char** argv)
         while (ActiveTasks().GetSize() > 0)
             delete ActiveTasks().GetAt(ActiveTasks().GetSize() - 1);
         ActiveTasks().ports.sound = nullptr;
+        EventPageServices() = EventPagePorts();
         ActiveTasks().ports.dialup = nullptr;
         UnloadRasLibrary();
     };

@@ -14,6 +14,8 @@
 #include "monitor/ui/EventHistoryDlg.h"
 #include "monitor/ui/EventPages.h"
 #include "monitor/ui/EventSheet.h"
+#include "monitor/ui/MailNotifyPage.h"
+#include "common/startup/StartupParms2.h"
 #include "monitor/ui/PreferencesDlg.h"
 #include "monitor/ui/TarnocWindow.h"
 
@@ -21,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -155,6 +158,7 @@ int main(int argc, char** argv)
         EventSheet* open = EventSheet::Open();
         if (!open)
             return;
+        open->findChild<QRadioButton*>("typeServer")->click();
         open->findChild<QLineEdit*>("eventName")->setText("Front page check");
         open->findChild<QLineEdit*>("eventSite")->setText("http://www.example.com/");
         Save(*open, out, "tarnoc-sheet-type.png");
@@ -164,6 +168,70 @@ int main(int argc, char** argv)
         open->reject();
     });
     window.dialog().OnAdd();
+
+    // The four type pages, the mail page with its banner, and the SMTP Server dialog.
+    EventPageServices().editStartupParms = [](CStartupParms2& settings) {
+        settings.start_URI = L"http://www.example.com/";
+        return true;
+    };
+    QTimer::singleShot(300, [&] {
+        EventSheet* open = EventSheet::Open();
+        if (!open)
+            return;
+        auto text = [open](const char* name, const char* value) {
+            if (auto* edit = open->findChild<QLineEdit*>(name))
+                edit->setText(value);
+        };
+        auto click = [open](const char* name) {
+            if (auto* button = open->findChild<QAbstractButton*>(name))
+                button->click();
+        };
+        click("typeServer");
+        text("eventName", "Front page check");
+        text("eventSite", "http://www.example.com/");
+        QTest::qWait(100);
+        Save(*open, out, "tarnoc-type-server.png");
+        click("typeAnalyze");
+        text("eventName", "Nightly site analysis");
+        click("analyzeSelect");
+        QTest::qWait(100);
+        Save(*open, out, "tarnoc-type-analyze.png");
+        click("typeCompare");
+        text("eventName", "Monday against Tuesday");
+        click("baselineMap");
+        text("baselineSite", "/home/owner/maps/monday.xkvt");
+        text("comparisonSite", "http://www.example.com/");
+        QTest::qWait(100);
+        Save(*open, out, "tarnoc-type-compare.png");
+        click("typeLaunch");
+        text("eventName", "Copy the site");
+        text("programPath", "/usr/bin/cp");
+        text("programArguments", "-a /srv/www/ /srv/backup/");
+        QTest::qWait(100);
+        Save(*open, out, "tarnoc-type-launch.png");
+        open->nextButton()->click();
+        open->nextButton()->click();
+        click("mailRule1");
+        text("recipients", "owner@example.com; web@example.com");
+        click("useSmtp");
+        text("smtpServer", "mail.example.com");
+        text("fromAddress", "tarnoc@example.com");
+        QTest::qWait(100);
+        Save(*open, out, "tarnoc-sheet-mail.png");
+        if (QWidget* mail = open->findChild<QWidget*>("mailExplanation")) {
+            CBannerWnd banner(mail->parentWidget(), kTextVerifyingSmtp);
+            QTest::qWait(100);
+            Save(*open, out, "tarnoc-sheet-banner.png");
+        }
+        CSmtpServerDlg smtp("mail.example.com", open);
+        smtp.show();
+        QTest::qWait(200);
+        Save(smtp, out, "tarnoc-smtp-server.png");
+        smtp.hide();
+        open->reject();
+    });
+    window.dialog().OnAdd();
+    EventPageServices() = EventPagePorts();
 
     Settings().playSound = 1;
     Settings().playDefault = 0;
