@@ -320,7 +320,17 @@ DWORD ExceptionCode(int signal, const siginfo_t* info)
 
 void ExitOnAlarm(int) { ::_exit(kCrashExitCode); }
 
-void FatalSignalHandler(int signal, siginfo_t* info, void*)
+// Runs the filter with the alarm that ends one blocking on a lock the fault left held.
+void RunFilter(CrashFilter filter, const CrashExceptionInfo& info)
+{
+    struct sigaction alarm{};
+    alarm.sa_handler = ExitOnAlarm;
+    ::sigaction(SIGALRM, &alarm, nullptr);
+    ::alarm(kFilterSeconds);
+    filter(info);
+}
+
+void FatalSignalHandler(int signal, siginfo_t* info, void* context)
 {
     if (g_crashing.exchange(true))
         ::_exit(kCrashExitCode);  // a second fault while handling the first
@@ -329,15 +339,10 @@ void FatalSignalHandler(int signal, siginfo_t* info, void*)
         WriteCachedDump(*crash);
         crash->dumpedToFile = true;
     }
-    if (crash && crash->filter) {
-        // The filter logs, which is not signal-safe: the alarm ends a filter
-        // that blocks on a lock the fault left held.
-        struct sigaction alarm{};
-        alarm.sa_handler = ExitOnAlarm;
-        ::sigaction(SIGALRM, &alarm, nullptr);
-        ::alarm(kFilterSeconds);
-        crash->filter({ExceptionCode(signal, info), 1, info ? info->si_addr : nullptr});
-    }
+    // The filter logs, which is not signal-safe: the alarm ends a filter
+    // that blocks on a lock the fault left held.
+    if (crash && crash->filter)
+        RunFilter(crash->filter, {ExceptionCode(signal, info), 1, info ? info->si_addr : nullptr, context});
     ::_exit(kCrashExitCode);
 }
 
@@ -463,6 +468,8 @@ void CrashTerminateHandler()
             WriteApplicationState();
         } catch (...) {
         }
+        if (CrashStateData* crash = g_crashState.load(); crash && crash->filter)
+            RunFilter(crash->filter, {0xE06D7363, 1, nullptr, nullptr});
     }
     ::_exit(kCrashExitCode);
 }

@@ -40,6 +40,9 @@ struct CrashExceptionInfo
     DWORD code;   // Windows exception code (0xC0000005 access violation, ...)
     DWORD flags;  // 1: not continuable
     const void* address;
+    // The fault's machine context (ucontext_t) when a signal brought it;
+    // null for an unhandled C++ exception.
+    const void* context = nullptr;
 };
 constexpr long EXCEPTION_CONTINUE_SEARCH = 0;
 constexpr long EXCEPTION_EXECUTE_HANDLER = 1;
@@ -66,7 +69,8 @@ public:
 };
 
 // Installs the filter for fatal signals and, with the flag, CrashTerminateHandler
-// as the terminate handler.
+// as the terminate handler (which hands the filter the code 0xE06D7363 of an
+// unhandled C++ exception).
 void InstallCrashHandler(CrashFilter filter, bool installHandlers);
 // Writes the WARNING "Calling CrashHandlerExceptionFilter()..." and the
 // application state; EXCEPTION_EXECUTE_HANDLER for a non-continuable exception.

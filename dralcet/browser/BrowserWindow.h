@@ -8,12 +8,18 @@
 #include "platform/core/WinTypes.h"
 #include "platform/kernel/ThreadMessageQueue.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace dralcet::browser {
+
+// Every JavaScript dialog carries this title, for the recorder and the
+// player alike; an authentication challenge the other.
+inline constexpr const char* kJavaScriptDialogTitle = "Message from webpage";
+inline constexpr const char* kAuthenticationDialogTitle = "Authentication Required";
 
 class BrowserWindow;
 using WindowPtr = std::shared_ptr<BrowserWindow>;
@@ -86,6 +92,24 @@ public:
     virtual bool Alive() = 0;
     // Takes a message of the owner thread's queue when it is the browser's.
     virtual bool Dispatch(const kirva::kernel::ThreadMessage& /*message*/) { return false; }
+
+    // The pages' JavaScript dialogs (alert, confirm, prompt). The hook hears
+    // each one as it opens, on the owner thread, with the handle the engine
+    // gave it; the handle stays valid until the dialog is answered or its
+    // page is gone.
+    using DialogHook = std::function<void(unsigned handle)>;
+    virtual void SetDialogHook(DialogHook /*hook*/) {}
+    // The title of an open dialog; nothing when it is not open.
+    virtual std::optional<std::string> DialogTitle(unsigned /*handle*/) { return std::nullopt; }
+    // The oldest open dialog with the title.
+    virtual std::optional<unsigned> FindDialog(const std::string& /*title*/) { return std::nullopt; }
+    // Accepts or dismisses an open dialog; false when it is not open.
+    virtual bool AnswerDialog(unsigned /*handle*/, bool /*accept*/) { return false; }
+    // Hears a crash of one of the browser's pages, on the owner thread.
+    using CrashHook = std::function<void()>;
+    virtual void SetCrashHook(CrashHook /*hook*/) {}
+    // The browser's process; 0 when there is none.
+    virtual int ProcessId() { return 0; }
 };
 
 }  // namespace dralcet::browser

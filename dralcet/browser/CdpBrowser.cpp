@@ -434,6 +434,7 @@ void CdpBrowser::Attached(const Json& params)
 
 void CdpBrowser::Gone(const std::string& session)
 {
+    DialogsGone(session);
     auto* page = PageOfSession(session);
     if (!page)
         return;
@@ -501,7 +502,17 @@ void CdpBrowser::HandlePageEvent(Page& page, const std::string& method, const Js
     } else if (method == kVisibleEvent) {
         if (sink)
             sink->Visible(true);
+    } else if (method == "Page.javascriptDialogOpening") {
+        DialogOpened(page.session);
+        if (sink)
+            sink->Other(method);
+    } else if (method == "Page.javascriptDialogClosed") {
+        DialogsGone(page.session);
+        if (sink)
+            sink->Other(method);
     } else if (method == "Inspector.targetCrashed") {
+        if (m_crashHook)
+            m_crashHook();
         if (sink)
             sink->Other(method);
     } else if (sink) {
@@ -531,9 +542,12 @@ bool CdpBrowser::Dispatch(const kirva::kernel::ThreadMessage& message)
             Attached(params);
         else if (method == "Target.detachedFromTarget")
             Gone(params.value("sessionId", ""));
-        else if (method == "Target.targetDestroyed")
+        else if (method == "Target.targetDestroyed") {
             if (auto* page = PageOfTarget(params.value("targetId", "")))
                 Gone(page->session);
+        } else if (method == "Target.targetCrashed" && m_crashHook && PageOfTarget(params.value("targetId", ""))) {
+            m_crashHook();
+        }
         return true;
     }
     if (m_network && method.starts_with("Network.")) {
@@ -555,6 +569,65 @@ void CdpBrowser::SetNetworkListener(NetworkListener listener)
         return;
     for (auto& [session, page] : m_pages)
         Call("Network.enable", Json::object(), session);
+}
+
+void CdpBrowser::DialogOpened(const std::string& session)
+{
+    const unsigned handle = m_nextDialog++;
+    m_dialogs[handle] = Dialog{session, kJavaScriptDialogTitle};
+    if (m_dialogHook)
+        m_dialogHook(handle);
+}
+
+void CdpBrowser::DialogsGone(const std::string& session)
+{
+    std::erase_if(m_dialogs, [&](const auto& entry) { return entry.second.session == session; });
+}
+
+void CdpBrowser::SetDialogHook(DialogHook hook)
+{
+    std::lock_guard guard(m_stateLock);
+    m_dialogHook = std::move(hook);
+}
+
+std::optional<std::string> CdpBrowser::DialogTitle(unsigned handle)
+{
+    std::lock_guard guard(m_stateLock);
+    auto it = m_dialogs.find(handle);
+    if (it == m_dialogs.end())
+        return std::nullopt;
+    return it->second.title;
+}
+
+std::optional<unsigned> CdpBrowser::FindDialog(const std::string& title)
+{
+    std::lock_guard guard(m_stateLock);
+    for (const auto& [handle, dialog] : m_dialogs)
+        if (dialog.title == title)
+            return handle;
+    return std::nullopt;
+}
+
+bool CdpBrowser::AnswerDialog(unsigned handle, bool accept)
+{
+    std::lock_guard guard(m_stateLock);
+    auto it = m_dialogs.find(handle);
+    if (it == m_dialogs.end())
+        return false;
+    const std::string session = it->second.session;
+    m_dialogs.erase(it);
+    return Call("Page.handleJavaScriptDialog", {{"accept", accept}}, session).has_value();
+}
+
+void CdpBrowser::SetCrashHook(CrashHook hook)
+{
+    std::lock_guard guard(m_stateLock);
+    m_crashHook = std::move(hook);
+}
+
+int CdpBrowser::ProcessId()
+{
+    return m_browser ? static_cast<int>(m_browser->process().pid()) : 0;
 }
 
 bool CdpBrowser::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)

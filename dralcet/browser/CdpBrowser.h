@@ -46,6 +46,12 @@ public:
         std::function<void(const std::string& session, const std::string& method, const Json& params)>;
     void SetNetworkListener(NetworkListener listener);
 
+    void SetDialogHook(DialogHook hook) override;
+    std::optional<std::string> DialogTitle(unsigned handle) override;
+    std::optional<unsigned> FindDialog(const std::string& title) override;
+    bool AnswerDialog(unsigned handle, bool accept) override;
+    void SetCrashHook(CrashHook hook) override;
+    int ProcessId() override;
     // Scripts a recorder puts into every document of a page: the page calls
     // the binding with a text, heard on the owner thread with the window
     // (frame or top) of the document that called it.
@@ -100,6 +106,19 @@ private:
     std::recursive_mutex m_stateLock;
     std::map<std::string, Page> m_pages;  // by session
     NetworkListener m_network;
+    // The open JavaScript dialogs by handle (handles grow, so the oldest
+    // comes first): the page's session and the title.
+    struct Dialog
+    {
+        std::string session;
+        std::string title;
+    };
+    std::map<unsigned, Dialog> m_dialogs;
+    unsigned m_nextDialog = 0x1a2b00;
+    DialogHook m_dialogHook;
+    CrashHook m_crashHook;
+    void DialogOpened(const std::string& session);
+    void DialogsGone(const std::string& session);
     BindingListener m_binding;
 };
 

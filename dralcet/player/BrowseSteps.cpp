@@ -129,10 +129,7 @@ unsigned CInterpreter::ReadTrailingNodes(LONG& node, ExpectedLoads& loads, Expec
             if (doDocCompleteTag(attributes, url, targetId) && !url.empty() && !targetId.empty())
                 loads[targetId] = url;
         } else if (word == L"dialogclick") {
-            AttributeMap map;
-            ReadAttributes(attributes, map);
-            dialog.windowTitle = map[L"windowtitle"];
-            dialog.buttonId = map[L"buttonid"];
+            DoDialogClick(attributes, dialog);
         } else {
             // Not consumed: the action walk goes on from it.
             break;

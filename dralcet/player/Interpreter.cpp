@@ -1,4 +1,5 @@
 #include "dralcet/player/Interpreter.h"
+#include "dralcet/player/PlaybackSentrels.h"
 
 #include "common/db/ScriptDetailsRow.h"
 #include "common/runtime/KirvaRunTime.h"
@@ -119,13 +120,8 @@ StepTable WithBuiltIns(StepTable table)
     if (!table.businessDate)
         table.businessDate = NoBrowserDate;
     if (!table.sleep)
-        table.sleep = [](CInterpreter& interpreter, LONG&, LONG attributes) {
-            AttributeMap map;
-            interpreter.ReadAttributes(attributes, map);
-            const int seconds = std::max(0, ToInt(map[L"seconds"]));
-            // A stop ends the sleep early.
-            interpreter.StopRequestedWithin(static_cast<DWORD>(seconds) * 1000);
-            return true;
+        table.sleep = [](CInterpreter& interpreter, LONG& node, LONG attributes) {
+            return interpreter.DoSleep(node, attributes);
         };
     if (!table.completion)
         table.completion = [](CInterpreter& interpreter, LONG& node, LONG) {
@@ -388,17 +384,22 @@ bool CInterpreter::BeginPackage(IParser* parser, LONG root, bool resume, int res
     }
     m_parser = parser;
     // The rule tests of the package go to the target table's reader.
-    if (m_parser->FindAllSentrels() == S_OK) {
-        LONG sentrel = 0;
-        while (m_parser->GetNextSentrel(&sentrel) == S_OK && sentrel > 0)
-            Trace(L"CInterpreter::BeginPackage() - Sentrel node %d", sentrel);
-    }
     if (!continuation) {
         std::vector<std::pair<std::wstring, std::wstring>> attributes;
         const std::wstring version = FourPartVersion(PlayerVersion());
         if (!version.empty())
             attributes.emplace_back(L"Dralcet-Version", version);
         m_logger->WriteXMLTag(L"KIRVALog", L"", attributes);
+    }
+    // After the log's root: a malformed node is reported inside it.
+    if (!continuation)
+        ResetPlaybackSentrels();
+    if (m_parser->FindAllSentrels() == S_OK) {
+        LONG sentrel = 0;
+        while (m_parser->GetNextSentrel(&sentrel) == S_OK && sentrel > 0) {
+            Trace(L"CInterpreter::BeginPackage() - Sentrel node %d", sentrel);
+            AddSentrelTests(sentrel);
+        }
     }
     if (taskLogId > 0) {
         // A run continued after a browser crash keeps the record of the run
@@ -476,6 +477,9 @@ bool CInterpreter::BeginPackage(IParser* parser, LONG root, bool resume, int res
                     break;
                 ++scriptNumber;
                 bool ended = false;
+                // The script a retry resumes at needs the fresh browser the
+                // first script would have had.
+                const bool resumed = resume;
                 if (resume) {
                     resume = false;
                     while (scriptNumber != resumeScript) {
@@ -493,7 +497,7 @@ bool CInterpreter::BeginPackage(IParser* parser, LONG root, bool resume, int res
                 if (ended)
                     break;
                 Trace(L"CInterpreter::BeginPackage running script: %d", scriptNumber);
-                const bool first = scriptNumber == 1;
+                const bool first = scriptNumber == 1 || resumed;
                 bool failed = false;
                 if (m_restartAtPackageLevel) {
                     if (!DoScript(node, attributes, first)) {
@@ -607,6 +611,7 @@ void CInterpreter::WritePackageResult(bool failed)
 {
     m_logger->WriteXMLTag(L"PackageResult", failed ? L"Failed" : L"Success");
     m_logger->WriteTimeStamp(L"StopTimeStamp");
+    WriteSentrelResults();
     // In scanner mode the log stays open for the session's later packages;
     // the worker closes it when the engine ends the session.
     if (!ScannerMode()) {
@@ -697,6 +702,9 @@ bool CInterpreter::DoScript(LONG node, LONG& attributes, bool initialiseBrowser)
     std::wstring word;
     int severity = kPassed;
     std::wstring description;
+    // Once a rule failed on a page, every script counts as failed.
+    if (!FailedSentrelText().empty())
+        m_scriptFailed = true;
     if (!m_scriptFailed) {
         word = L"Passed";
     } else {

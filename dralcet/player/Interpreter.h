@@ -134,6 +134,15 @@ public:
         std::wstring buttonId;
     };
     bool DoBrowseTo(LONG& node, LONG attributes);
+    // A dialogclick node into the step's expected dialog (DialogSteps.cpp):
+    // true when it names both the title and the button.
+    bool DoDialogClick(LONG attributes, ExpectedDialog& dialog);
+    bool DoSleep(LONG node, LONG attributes);
+    // A Sentrel node of the package into its match pairs (SentrelSteps.cpp).
+    bool AddSentrelTests(LONG sentrel);
+    void ReportSentrelNodeFailure(const std::wstring& text);
+    // The package result's rule, test and failure entries, when a rule failed.
+    void WriteSentrelResults();
     bool doDocCompleteTag(LONG attributes, std::wstring& url, std::wstring& targetId);
     // The trailing documentcomplete and dialogclick nodes of a step: their
     // count; `node` is left on the last one consumed.

@@ -1,4 +1,5 @@
 #include "dralcet/player/MasterTargetIdTable.h"
+#include "dralcet/player/PlaybackSentrels.h"
 
 #include "common/runtime/KirvaRunTime.h"
 #include "dralcet/browser/CdpBrowser.h"
@@ -333,6 +334,14 @@ CSIEobject* CMasterTargetIdTable::FindMatchingFramePlaceHolder(const std::string
     return nullptr;
 }
 
+std::wstring CMasterTargetIdTable::TakePilfer()
+{
+    std::lock_guard guard(m_lock);
+    std::wstring pilfer;
+    pilfer.swap(m_pilfer);
+    return pilfer;
+}
+
 void CMasterTargetIdTable::SynchronizeNewFrames()
 {
     Trace(L"CMasterTargetIdTable::SynchronizeNewFrames()");
@@ -347,6 +356,9 @@ void CMasterTargetIdTable::SynchronizeNewFrames()
             continue;
         if (auto browser = WindowCookieTable::Instance().Get(object->GetCookie())) {
             TraverseFrameSet(browser, std::to_wstring(i));
+            // The package's rules look at top-level pages only.
+            if (!ScannerMode())
+                EvaluateSentrelsOnPage(*this, browser);
             // The engine gets what this window's pages did, and the pages
             // are not offered again.
             if (ScannerMode()) {

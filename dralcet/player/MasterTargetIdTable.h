@@ -83,6 +83,8 @@ public:
     // the navigation wait last looked (ReqResp, shared with the interpreter).
     void AppendPilfer(const std::wstring& text);
     std::size_t PilferLength() const;
+    // The Pilfer text, which is empty after.
+    std::wstring TakePilfer();
     void AppendReqResp(const std::wstring& text);
     std::wstring TakeReqResp();
     // The browser's capture object, when the browser has one: sends what

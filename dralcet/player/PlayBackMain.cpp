@@ -1,4 +1,5 @@
 #include "dralcet/player/PlayBackMain.h"
+#include "dralcet/player/PlayerCrashFilter.h"
 
 #include "common/runtime/KirvaRunTime.h"
 #include "common/util/TempFolder.h"
@@ -80,12 +81,14 @@ HRESULT CPlayBackMain::FinalConstruct()
 {
     CKirvaRunTime::Group1Trace(L"CPlayBackMain::FinalConstruct()");
     CKirvaRunTime::Group1Trace(L"CPlayBackMain::FinalConstruct() - GIT created successfully");
+    InstallPlayerCrashFilter(this);
     return S_OK;
 }
 
 CPlayBackMain::~CPlayBackMain()
 {
     CKirvaRunTime::Group1Trace(L"CPlayBackMain::~CPlayBackMain()");
+    ForgetCrashReportTarget(this);
     // A worker still running holds no reference to the object: end its run first.
     if (m_worker.joinable()) {
         if (const DWORD id = m_workerThreadId.load())

@@ -97,6 +97,9 @@ struct PlayerWaits
     DWORD replyMs = 60000;     // the interpreter's waits for the worker and the watcher
     DWORD scriptEndMs = 1000;  // the look at the stop event when a script ends
     DWORD navigationCycleMs = 1000;  // one look of the navigation wait at the browser's activity
+    DWORD watchCycleMs = 10000;  // one look of the browser watcher at the crash semaphore
+    DWORD dialogLookMs = 1000;   // one of the 30 looks for an expected dialog
+    DWORD sleepSliceMs = 250;    // a sleep step looks at the stop event and the crash flag this often
 };
 PlayerWaits& Waits();
 // How the process ends when a stop timed out (exit code 1) or Terminate (3).

@@ -1,6 +1,9 @@
 #include "dralcet/player/PlaybackWorker.h"
 
 #include "common/runtime/KirvaRunTime.h"
+#include "dralcet/player/BrowserWatcher.h"
+#include "dralcet/player/DialogDetectorDrvr.h"
+#include "dralcet/player/HelperLibraries.h"
 #include "dralcet/player/Interpreter.h"
 #include "dralcet/player/MasterTargetIdTable.h"
 #include "dralcet/player/ScriptLogger.h"
@@ -72,29 +75,6 @@ void SetIf(MessageParam param)
         e->Set();
 }
 
-// The browser watcher's thread as far as a run needs it without a browser:
-// it answers watch requests and ends on the exit request.
-void RunWatcher(Event* started, DWORD* id)
-{
-    ThreadMessageQueue queue;
-    *id = queue.threadId();
-    started->Set();
-    ThreadMessage message;
-    while (queue.GetMessage(message)) {
-        Observe(true, message);
-        if (message.message == WM_WATCHINTERNETEXPLORER_MSG) {
-            SetIf(message.wParam);
-        } else if (message.message == WM_STOPWATCHING_MSG) {
-            CKirvaRunTime::Group1Trace(L"IEWatcher Thread() - Stoped Spying. Awaiting Instructions");
-            SetIf(message.wParam);
-        } else if (message.message == WM_UPDATE_INTERPRETERTHREADID) {
-            CKirvaRunTime::Group1Trace(L"IEWatcher Thread - WM_UPDATE_INTERPRETERTHREADID recieved");
-        } else if (message.message == WM_EXITINTERNETEXPLORER_MSG) {
-            break;
-        }
-    }
-}
-
 class Worker
 {
 public:
@@ -117,6 +97,14 @@ private:
     bool FullStop(MessageParam seconds);
     void TimerHandler(MessageParam timerId);
     void Notify();
+    // The browser's end that the player makes itself is no crash.
+    void ReleaseTrap()
+    {
+        ReleaseBrowser(m_browserPid);
+        m_browserPid = 0;
+    }
+    void ClickModalDialog(ThreadMessage& message);
+    bool PostWatch();
     bool ScannerMode() const
     {
         std::lock_guard guard(ProcessState().lock);
@@ -141,6 +129,10 @@ private:
     std::unique_ptr<kirva::kernel::DatagramMailslot> m_reqResp;
     // No browser could be started: the run ends once the interpreter stopped.
     bool m_browserFailed = false;
+    CDialogDetectorDrvr m_dialogs;
+    // Dialog detection could not be set up: the first browser's log says so.
+    bool m_dialogNotice = false;
+    int m_browserPid = 0;
 };
 
 bool Worker::LaunchThreads()
@@ -148,7 +140,7 @@ bool Worker::LaunchThreads()
     Event started(false);
     DWORD watcherId = 0;
     try {
-        m_watcher = std::thread(RunWatcher, &started, &watcherId);
+        m_watcher = std::thread(RunBrowserWatcher, WatcherStart{&started, &watcherId, m_info.crashFlag});
     } catch (const std::exception&) {
         CKirvaRunTime::Error(L"Unable to launch the IE Watcher thread!");
         return false;
@@ -247,17 +239,38 @@ void Worker::StartBrowser(MessageParam doneEvent)
     // The package's idle limit holds for the browser's navigation waits.
     if (m_table && m_info.browser.idleLimitSeconds)
         m_table->SetIdleLimit(*m_info.browser.idleLimitSeconds);
+    ReleaseTrap();
     if (!m_table || !m_table->ResetCollection(window)) {
         CKirvaRunTime::Error(L"RunMainWorkerThread() Error: Unable to reset the windows collection - expecting "
                              L"Interpreter thread to time out");
         BrowserUnavailable();
         return;
     }
+    if (auto* engine = m_table->Engine()) {
+        m_browserPid = engine->ProcessId();
+        m_dialogs.Attach(*engine);
+        engine->SetCrashHook([pid = m_browserPid] { ReportBrowserCrashed(pid); });
+    }
+    if (m_dialogNotice) {
+        m_dialogNotice = false;
+        std::wstring name = CurrentLogName();
+        CScriptLogger log(name, false);
+        log.ReOpenLogFile();
+        log.WriteXMLComment(L"KirvaScriptTask was unable to initialize ie dialog detection. KirvaIEDD.dll must be "
+                            L"in same directory as ksplayback.dll");
+        log.CloseLog();
+    }
+    if (PostWatch())
+        SetIf(doneEvent);
+}
+
+bool Worker::PostWatch()
+{
     Event watched(false);
     bool posted = false;
     for (int attempt = 0; attempt <= 10 && !posted; ++attempt) {
         posted = PostThreadMessage(m_info.watcherThreadId, WM_WATCHINTERNETEXPLORER_MSG,
-                                   reinterpret_cast<MessageParam>(&watched), 0);
+                                   reinterpret_cast<MessageParam>(&watched), static_cast<MessageParam>(m_browserPid));
         if (!posted && attempt < 10) {
             CKirvaRunTime::Group1Trace(L"Unable to post WM_WATCHINTERNETEXPLORER_MSG to spy thread will retry in 2 seconds.");
             ::usleep(Waits().postRetryMs * 1000);
@@ -265,15 +278,16 @@ void Worker::StartBrowser(MessageParam doneEvent)
     }
     if (!posted) {
         CKirvaRunTime::Error(L"Critical Failure trying to post a WM_WATCHINTERNETEXPLORER_MSG to the spy thread");
-        return;
+        return false;
     }
     CKirvaRunTime::Group1Trace(L"Posted WM_WATCHINTERNETEXPLORER_MSG to InternetExplorer Spy Thread");
     watched.Wait(Waits().browserWatchMs);
-    SetIf(doneEvent);
+    return true;
 }
 
 void Worker::DestroyTable()
 {
+    ReleaseTrap();
     if (!m_table)
         return;
     m_info.table = nullptr;
@@ -320,6 +334,7 @@ void Worker::Retry()
         ++m_attempts;
         m_info.continuation = true;
         CKirvaRunTime::Group1Trace(L"Retrying to run package - attempt %d", m_attempts);
+        ReleaseTrap();
         if (m_table)
             m_table->DestroyCollectionIECrashed();
         // The interpreter ends after reporting the crash; its stopped event
@@ -406,6 +421,35 @@ void Worker::TimerHandler(MessageParam timerId)
     m_timer = 0;
 }
 
+// The step's own copy of the expected dialog: "title\nbutton". While the
+// driver waits for the dialog the browser's events go on; the run's other
+// messages wait their turn in their order.
+void Worker::ClickModalDialog(ThreadMessage& message)
+{
+    const auto newline = message.text.find(L'\n');
+    const std::wstring title = message.text.substr(0, newline);
+    const std::wstring button = newline == std::wstring::npos ? std::wstring() : message.text.substr(newline + 1);
+    auto* done = EventOf(message.lParam);
+    if (!m_dialogs.Hooked() || title.empty()) {
+        SetIf(message.lParam);
+        return;
+    }
+    std::vector<ThreadMessage> later;
+    m_dialogs.HandleExpectedDialogEvent(
+        title, button, done, CurrentLogName(), m_info.playback, *m_queue, m_table ? m_table->Engine() : nullptr,
+        [&](ThreadMessage& other) {
+            if (m_table && m_table->Engine() && m_table->Engine()->Dispatch(other))
+                return;
+            if (other.message == kirva::kernel::kWmTimer) {
+                m_queue->DispatchMessage(other);
+                return;
+            }
+            later.push_back(std::move(other));
+        });
+    for (auto& other : later)
+        PostThreadMessage(m_queue->threadId(), std::move(other));
+}
+
 bool Worker::Handle(ThreadMessage& message)
 {
     Observe(false, message);
@@ -427,7 +471,7 @@ bool Worker::Handle(ThreadMessage& message)
         Retry();
         return false;
     case WM_CLICK_MODAL_DIALOG:
-        SetIf(message.lParam);
+        ClickModalDialog(message);
         return false;
     case WM_SENDFEEDBACK_TO_CLIENT:
         CKirvaRunTime::Group1Trace(L"RunMainWorkerThread() Recieved WM_SENDFEEDBACK_TO_CLIENT msg");
@@ -442,6 +486,10 @@ bool Worker::Handle(ThreadMessage& message)
     case WM_CURRENTSCRIPT_COMPLETE:
         CKirvaRunTime::Group1Trace(L"RunMainWorkerThread() Recieved WM_CURRENTSCRIPT_COMPLETE msg");
         ++m_scriptCounter;
+        // The watcher stopped at the script's end, but the browser plays the
+        // next script too: unwatched, its crash would go unnoticed.
+        if (m_browserPid > 0 && m_table && m_table->Engine() && m_table->Engine()->Alive())
+            PostWatch();
         return false;
     case WM_UPDATE_TARGET_IDTABLE:
         CKirvaRunTime::Group1Trace(L"RunMainWorkerThread() Received WM_UPDATE_TARGET_IDTABLE msg");
@@ -529,12 +577,15 @@ DWORD Worker::Run(std::promise<DWORD>* id)
     }
     m_table->SetBrowserVisible(m_info.browserVisible);
     m_info.table = m_table.get();
+    // The dialog channel comes before the threads, as the capture channels do.
+    const bool dialogs = m_dialogs.Init() && m_dialogs.InstallHook();
+    CKirvaRunTime::Group1Trace(L"IE dialog detection enabled: %s", dialogs ? L"True" : L"Flase");
+    m_dialogNotice = !dialogs;
     if (!LaunchThreads()) {
         m_info.playback->SetReturnCode(4);
         m_info.playback->PassInfoToHost(L"LaunchThreads() failed.", 4);
     }
-    Event dialog(false);
-    std::vector<Event*> events{&dialog, &PilferEvent(), &ReqRespEvent()};
+    std::vector<Event*> events{&m_dialogs.DialogEvent(), &PilferEvent(), &ReqRespEvent()};
     for (;;) {
         // Without a browser the run ends once the interpreter has stopped.
         if (m_browserFailed && events.size() == 3)
@@ -549,6 +600,7 @@ DWORD Worker::Run(std::promise<DWORD>* id)
             break;
         } else if (result == WAIT_OBJECT_0) {
             CKirvaRunTime::Group1Trace(L"***there is info avaialable on the IE mailslot ***");
+            m_dialogs.ReadUnexpectedDialog(m_table ? m_table->Engine() : nullptr, CurrentLogName());
         } else if (result == WAIT_OBJECT_0 + 1) {
             Drain(*pilfer, m_capture.pilfer);
         } else if (result == WAIT_OBJECT_0 + 2) {
@@ -569,6 +621,8 @@ DWORD Worker::Run(std::promise<DWORD>* id)
 }
 
 }  // namespace
+
+void ObserveMessage(bool watcher, const ThreadMessage& message) { Observe(watcher, message); }
 
 void SetBrowserStarter(playback::CMasterTargetIdTable::BrowserStarter starter)
 {

@@ -99,11 +99,11 @@ TEST_P(PackageServerRun, KirvaScriptTaskPlaysAPackageFileIntoItsLogsAndItsRow)
 {
     Create(KIRVA_SCRIPT_TASK);
     const std::string master = kirva::kernel::DataFolder() + "/master";
-    // A sleep needs no browser; a browse-to to a window the run never opened fails.
+    // A sleep needs no browser (one of 0 seconds fails); a browse-to to a window the run never opened fails.
     const std::string file = WritePackage(
         "shop.xml", "<?xml version=\"1.0\"?>\n<Package>\n <metadata><PackageName>Shop</PackageName><masterlogfile>" +
                         master + "/Run.csv</masterlogfile></metadata>\n"
-                        " <SCRIPT NAME=\"a&quot;b&lt;c\"><ACTION><SLEEP seconds=\"0\"/></ACTION></SCRIPT>\n"
+                        " <SCRIPT NAME=\"a&quot;b&lt;c\"><ACTION><SLEEP seconds=\"1\"/></ACTION></SCRIPT>\n"
                         " <SCRIPT NAME=\"browse\"><ACTION><BROWSETO TARGETID=\"7\" "
                         "URLREFERENCE=\"http://127.0.0.1:1/\"/></ACTION></SCRIPT>\n</Package>\n");
     EXPECT_EQ(PlayFile(file, 5), 2);

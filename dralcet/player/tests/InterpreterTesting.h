@@ -12,6 +12,9 @@
 #include <libxml/parser.h>
 
 #include <atomic>
+#include <csignal>
+#include <stdexcept>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -133,6 +136,11 @@ private:
         }
         if (cue == L"crash" && firstTime)
             interpreter.crashFlag()->store(true);
+        // The server itself faults, or meets a C++ exception nobody catches.
+        if (cue == L"segv")
+            ::raise(SIGSEGV);
+        if (cue == L"terminate")
+            std::thread([] { throw std::runtime_error("nobody catches this"); }).join();
         if (cue == L"until-stop") {
             m_waiting = true;
             m_lock.unlock();

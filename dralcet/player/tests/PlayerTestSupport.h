@@ -5,6 +5,8 @@
 #include "platform/core/TextConv.h"
 #include "scanner/EngineInterfaces.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -32,6 +34,20 @@ private:
     std::mutex m_lock;
     std::vector<std::wstring> m_records;
 };
+
+// A new player object with a new sink advised to it.
+template <class Player>
+void MakeAdvisedPlayer(kirva::com::ComPtr<Player>& player, kirva::com::ComPtr<Sink>& sink)
+{
+    player.reset();
+    player = kirva::com::MakeComObject<Player>();
+    ASSERT_EQ(player->FinalConstruct(), S_OK);
+    sink = kirva::com::MakeComObject<Sink>();
+    kirva::com::ComPtr<IConnectionPoint> point;
+    ASSERT_EQ(player->FindConnectionPoint(IKIRVAScriptableSink::iid, point.put()), S_OK);
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(static_cast<IKIRVAScriptableSink*>(sink.get()), &cookie), S_OK);
+}
 
 // True when one of the sink's records carries the text.
 inline bool Fed(Sink& sink, const std::wstring& text)
