@@ -110,7 +110,12 @@ bool CInterpreter::DoSingleClick(LONG& node, LONG attributes)
         if (auto* table = TargetTable())
             table->SetExpectedDocCompletes(completes);
         browser::CBrowserActions actions = BrowserActions();
-        const auto element = actions.FindAnElement(document.get(), position, type, hash);
+        // "submit" names no tag: whatever element the recording points at is searched for.
+        std::wstring searchTag = type;
+        if (SameNoCase(type, L"submit"))
+            if (const auto at = document->ElementAt(position))
+                searchTag = kirva::AnsiToWide(at->tag);
+        const auto element = actions.FindAnElement(document.get(), position, searchTag, hash);
         if (!element) {
             CKirvaRunTime::Trace(kCatSteps, L"CInterpreter::DoSingleClick() - Failed. The item %d does not exist. TargetId: %s",
                                  position, targetId);
