@@ -2,9 +2,10 @@
 // in headless Chromium with settimeout="0": clicks on check boxes (no load
 // expected), mouse-overs and text tests, a third each. The time of a step is
 // read from the result log (the stamps of the first and the last text test,
-// 98 steps apart), so the browser's start and the browse-to stay out of it.
+// 99 steps apart), so the browser's start and the browse-to stay out of it.
 // Its peer is page_steps.py, a plain DevTools client making the same calls.
-#include "dralcet/player/PlayBackMain.h"
+#include "PlayerRun.h"
+
 #include "platform/com/InprocServer.h"
 #include "platform/core/TextConv.h"
 #include "testing/HttpTestServer.h"
@@ -13,7 +14,6 @@
 #include <benchmark/benchmark.h>
 
 #include <regex>
-#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -71,18 +71,8 @@ void BM_PlayerPageStep(benchmark::State& state)
         kirva::AnsiToWide(g_server->url("/page")) + L"\"/>" + Steps() + L"</ACTION></SCRIPT></Package>";
     int failed = 0;
     for (auto _ : state) {
-        auto player = kirva::com::MakeComObject<dralcet::CPlayBackMain>();
-        player->FinalConstruct();
-        VARIANT_BOOL ok = VARIANT_FALSE;
-        player->Start(package, 0, &ok);
-        LONG status = 0;
-        for (int i = 0; i < 6000 && status != 3; ++i) {
-            std::this_thread::sleep_for(10ms);
-            player->GetStatus(&status);
-        }
-        BSTR results;
-        player->GetResults(&results);
-        const std::string log = kirva::WideToUtf8(results);
+        const std::optional<std::string> played = bench::PlayPackage(package, 60s);
+        const std::string log = played.value_or("");
         const std::regex entry("<TimeStamp>([^<]*)</TimeStamp>\\s*<TypeTarget>CIS for presence[^<]*</TypeTarget>"
                                "\\s*<Result>(\\w+)</Result>");
         std::vector<double> stamps;
@@ -91,7 +81,7 @@ void BM_PlayerPageStep(benchmark::State& state)
             failed += (*it)[2].str() != "Success";
         }
         failed += log.find("<Severity> Passed</Severity>") == std::string::npos;
-        if (status != 3 || stamps.size() != 34) {
+        if (!played || stamps.size() != 34) {
             state.SkipWithError("the package did not run");
             return;
         }

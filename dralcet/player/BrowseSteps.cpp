@@ -14,11 +14,6 @@
 namespace dralcet {
 namespace {
 
-using kirva::kernel::Event;
-using kirva::kernel::MessageParam;
-using kirva::kernel::PostThreadMessage;
-using kirva::kernel::ThreadMessage;
-
 constexpr DWORD kCatSteps = 0x40000000;
 constexpr DWORD kCatDocComplete = 0x4;
 constexpr DWORD kCatBrowseTo = 0x10;
@@ -155,21 +150,10 @@ bool CInterpreter::DoBrowseTo(LONG& node, LONG attributes)
     if (auto* table = TargetTable())
         CKirvaRunTime::Trace(kCatBrowseTo, L"CInterpreter::DoBrowseTo() - WaitForMultipleObjects timed out.%d",
                              table->DocCompletesReceived());
-    {
-        // The worker names the windows and frames the pages opened.
-        Event updated(false);
-        if (PostThreadMessage(m_workerThreadId, WM_UPDATE_TARGET_IDTABLE, reinterpret_cast<MessageParam>(&updated)))
-            updated.Wait(Waits().replyMs);
-    }
-    if (!dialog.windowTitle.empty()) {
-        CKirvaRunTime::Trace(kCatSteps,
-                             L"CInterpreter::::DoBrowseTo() - Modal Dialog Box titled: \"%s\" expected Posting "
-                             L"WM_CLICK_MODAL_DIALOG",
-                             dialog.windowTitle);
-        // The worker gets its own copy of the record.
-        PostThreadMessage(m_workerThreadId,
-                          ThreadMessage{WM_CLICK_MODAL_DIALOG, 0, 0, dialog.windowTitle + L"\n" + dialog.buttonId, {}});
-    }
+    RefreshTargetTable();
+    if (!dialog.windowTitle.empty())
+        AnnounceDialog(dialog, L"CInterpreter::::DoBrowseTo() - Modal Dialog Box titled: \"%s\" expected Posting "
+                               L"WM_CLICK_MODAL_DIALOG");
     ReportAction(description.markup, description.plain, true, startStamp, ElapsedText(start));
     if (loads.empty() || VerifyLoadedURL(loads) || m_warnOnUrlValidation)
         return true;

@@ -54,6 +54,20 @@ browser::CBrowserActions CInterpreter::BrowserActions() const
     return actions;
 }
 
+void CInterpreter::AnnounceDialog(const ExpectedDialog& dialog, const wchar_t* trace)
+{
+    CKirvaRunTime::Trace(kCatSteps, trace, dialog.windowTitle);
+    PostThreadMessage(m_workerThreadId,
+                      ThreadMessage{WM_CLICK_MODAL_DIALOG, 0, 0, dialog.windowTitle + L"\n" + dialog.buttonId, {}});
+}
+
+void CInterpreter::RefreshTargetTable()
+{
+    Event updated(false);
+    if (PostThreadMessage(m_workerThreadId, WM_UPDATE_TARGET_IDTABLE, reinterpret_cast<MessageParam>(&updated)))
+        updated.Wait(Waits().replyMs);
+}
+
 bool CInterpreter::ReportFailedStep(const std::wstring& text, const std::wstring& stamp,
                                     const std::wstring& responseTime, const std::wstring& operation,
                                     const std::wstring& details)
@@ -128,15 +142,10 @@ bool CInterpreter::DoSingleClick(LONG& node, LONG attributes)
         }
         clickStart = std::chrono::steady_clock::now();
         const int sourceIndex = element->position;
-        if (!dialog.windowTitle.empty()) {
-            CKirvaRunTime::Trace(kCatSteps,
-                                 L"CInterpreter::DoSingleClick() - Modal Dialog Box titled: \"%s\" expected Posting "
-                                 L"WM_CLICK_MODAL_DIALOG",
-                                 dialog.windowTitle);
-            // Announced before the click that opens it; the worker gets its own copy.
-            PostThreadMessage(m_workerThreadId, ThreadMessage{WM_CLICK_MODAL_DIALOG, 0, 0,
-                                                              dialog.windowTitle + L"\n" + dialog.buttonId, {}});
-        }
+        // Announced before the click that opens it.
+        if (!dialog.windowTitle.empty())
+            AnnounceDialog(dialog, L"CInterpreter::DoSingleClick() - Modal Dialog Box titled: \"%s\" expected Posting "
+                                   L"WM_CLICK_MODAL_DIALOG");
         if (!StopRequested()) {
             CKirvaRunTime::Trace(kCatSteps, L"Click html=%s", element->outerHtml.value_or(element->tag));
             document->Click(sourceIndex);
@@ -157,12 +166,7 @@ bool CInterpreter::DoSingleClick(LONG& node, LONG attributes)
     if (auto* table = TargetTable())
         CKirvaRunTime::Trace(kCatLoads, L"CInterpreter::DoSingleClick() - WaitForMultipleObjects timed out.%d",
                              table->DocCompletesReceived());
-    {
-        // The worker names the windows and frames the pages opened.
-        Event updated(false);
-        if (PostThreadMessage(m_workerThreadId, WM_UPDATE_TARGET_IDTABLE, reinterpret_cast<MessageParam>(&updated)))
-            updated.Wait(Waits().replyMs);
-    }
+    RefreshTargetTable();
     CKirvaRunTime::Trace(kCatLoads, L"CInterpreter::DoSingleClick() - Browser has finished navigation");
     ReportAction(EscapeXmlValue(description), description, true, startStamp, ElapsedText(clickStart));
     if (!loads.empty() && !VerifyLoadedURL(loads) && !m_warnOnUrlValidation) {

@@ -166,6 +166,10 @@ public:
     static std::tm ApplyDateOffset(std::tm time, const std::wstring& offset);
     // The actions with the package's session-variable rules.
     browser::CBrowserActions BrowserActions() const;
+    // Tells the worker of the dialog a step expects (it gets its own copy).
+    void AnnounceDialog(const ExpectedDialog& dialog, const wchar_t* trace);
+    // Has the worker name the windows and frames the pages opened, and waits for it.
+    void RefreshTargetTable();
 
 private:
     // A node's text; empty when it has none.

@@ -111,34 +111,23 @@ protected:
         Waits().scriptEndMs = 1;
         Waits().navigationCycleMs = 10;
         StepTable table;
-        const auto noted = [this](auto command) {
+        // Each built-in command, its outcome noted.
+        const auto noted = [this](bool (CInterpreter::*command)(LONG, LONG)) {
             return [this, command](CInterpreter& interpreter, LONG& node, LONG attributes) {
                 const bool result = (interpreter.*command)(node, attributes);
                 Note(interpreter, result);
                 return result;
             };
         };
-        table.singleClick = noted(&CInterpreter::DoSingleClick);
-        table.mouseOver = [this](CInterpreter& interpreter, LONG& node, LONG attributes) {
-            const bool result = interpreter.DoMouseOver(node, attributes);
+        table.singleClick = [this](CInterpreter& interpreter, LONG& node, LONG attributes) {
+            const bool result = interpreter.DoSingleClick(node, attributes);
             Note(interpreter, result);
             return result;
         };
-        table.forms = [this](CInterpreter& interpreter, LONG& node, LONG attributes) {
-            const bool result = interpreter.DoForms(node, attributes);
-            Note(interpreter, result);
-            return result;
-        };
-        table.textStringTest = [this](CInterpreter& interpreter, LONG& node, LONG attributes) {
-            const bool result = interpreter.DoTextStringTest(node, attributes);
-            Note(interpreter, result);
-            return result;
-        };
-        table.imageTest = [this](CInterpreter& interpreter, LONG& node, LONG attributes) {
-            const bool result = interpreter.DoImageTest(node, attributes);
-            Note(interpreter, result);
-            return result;
-        };
+        table.mouseOver = noted(&CInterpreter::DoMouseOver);
+        table.forms = noted(&CInterpreter::DoForms);
+        table.textStringTest = noted(&CInterpreter::DoTextStringTest);
+        table.imageTest = noted(&CInterpreter::DoImageTest);
         table.today = [this](CInterpreter& interpreter, const std::wstring& format, const std::wstring& offset,
                              const std::wstring&, const std::wstring& targetId) {
             const bool result = interpreter.DoToday(format, offset, targetId);

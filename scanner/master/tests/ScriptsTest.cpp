@@ -194,6 +194,22 @@ protected:
         return {with, all};
     }
 
+    // kirva-scan of the login site with the scripts lists the pages behind
+    // the login, which the engine fetched with the session's cookie.
+    void ScanFindsTheMembersPages(const std::string& scripts, const std::string& siteMap)
+    {
+        int output = -1;
+        const pid_t scan = kirva::testing::Spawn(
+            {KIRVA_SCAN_PROGRAM, "--threads", "2", "--site-map", siteMap, "--scripts", scripts, m_server.url("/")},
+            &output);
+        const std::string listing = kirva::testing::ReadAll(output);
+        EXPECT_EQ(kirva::testing::ExitStatus(scan), 0) << listing;
+        for (const char* page : {"/members.html", "/members/deep.html", "/members/deeper.html"})
+            EXPECT_NE(listing.find("STATUS 200 " + m_server.url(page) + "\n"), std::string::npos)
+                << page << "\n" << listing;
+        EXPECT_EQ(CookieRequests("/members/deep.html"), std::make_pair(1, 1));
+    }
+
     std::string m_plan;
     HttpTestServer m_server;
 };
@@ -252,16 +268,7 @@ TEST_F(Scripts, KirvaScanListsTheMembersPagesOfALoginScript)
     RegisterRealPlayer();
     const std::string scripts = m_home.path() + "/scripts.xml";
     std::ofstream(scripts) << kirva::WideToUtf8(LoginPackage());
-    int output = -1;
-    const pid_t scan = kirva::testing::Spawn(
-        {KIRVA_SCAN_PROGRAM, "--threads", "2", "--site-map", m_home.path() + "/cli.xkvt", "--scripts", scripts,
-         m_server.url("/")},
-        &output);
-    const std::string listing = kirva::testing::ReadAll(output);
-    EXPECT_EQ(kirva::testing::ExitStatus(scan), 0) << listing;
-    for (const char* page : {"/members.html", "/members/deep.html", "/members/deeper.html"})
-        EXPECT_NE(listing.find("STATUS 200 " + m_server.url(page) + "\n"), std::string::npos) << page << "\n" << listing;
-    EXPECT_EQ(CookieRequests("/members/deep.html"), std::make_pair(1, 1));
+    ScanFindsTheMembersPages(scripts, m_home.path() + "/cli.xkvt");
     EXPECT_EQ(CookieRequests("/members/deeper.html"), std::make_pair(1, 1));
 }
 
@@ -406,16 +413,7 @@ TEST_F(Scripts, KirvaScanLogsInThroughAFormWithAnEncipheredPassword)
     kirva::testing::ScratchFolder outside;
     const std::string scripts = outside.path() + "/scripts.xml";
     std::ofstream(scripts) << kirva::WideToUtf8(package);
-    int output = -1;
-    const pid_t scan = kirva::testing::Spawn(
-        {KIRVA_SCAN_PROGRAM, "--threads", "2", "--site-map", outside.path() + "/cli.xkvt", "--scripts", scripts,
-         m_server.url("/")},
-        &output);
-    const std::string listing = kirva::testing::ReadAll(output);
-    EXPECT_EQ(kirva::testing::ExitStatus(scan), 0) << listing;
-    for (const char* page : {"/members.html", "/members/deep.html", "/members/deeper.html"})
-        EXPECT_NE(listing.find("STATUS 200 " + m_server.url(page) + "\n"), std::string::npos) << page << "\n" << listing;
-    EXPECT_EQ(CookieRequests("/members/deep.html"), std::make_pair(1, 1));
+    ScanFindsTheMembersPages(scripts, outside.path() + "/cli.xkvt");
     // The browser sent the form once; the mouse-over and the list's change ran their handlers.
     int posts = 0;
     for (const HttpRequest& request : m_server.requests())
