@@ -4,6 +4,7 @@
 #include "common/crypt/MD5.h"
 #include "common/uri/Uri.h"
 #include "common/uri/UriUtils.h"
+#include "common/util/TextUtils.h"
 #include "common/webio/WebFile.h"
 #include "common/xtree/Entities.h"
 
@@ -90,23 +91,6 @@ std::vector<kirva::xml::XPathNode> Queries::select(const wchar_t* expression) co
 }
 
 namespace {
-
-// The integer at the start of a text: leading blanks and one sign, reading up
-// to the first non-digit, 0 without digits.
-long long LeadingInteger(const std::wstring& text)
-{
-    std::size_t i = 0;
-    while (i < text.size() && std::iswspace(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == L'+' || text[i] == L'-'))
-        negative = text[i++] == L'-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i)
-        if (value < 1'000'000'000'000LL)
-            value = value * 10 + (text[i] - L'0');
-    return negative ? -value : value;
-}
 
 }  // namespace
 

@@ -199,3 +199,18 @@ bool GetLastErrorText(CStdStr& text)
     text.Format(L"Error (No name): %d", code);
     return false;
 }
+
+long long LeadingInteger(std::wstring_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && std::iswspace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == L'+' || text[i] == L'-'))
+        negative = text[i++] == L'-';
+    long long value = 0;
+    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i)
+        if (value < 1'000'000'000'000LL)
+            value = value * 10 + (text[i] - L'0');
+    return negative ? -value : value;
+}

@@ -19,6 +19,10 @@ bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix);
 // Narrow texts (protocol lines, command-line options): ASCII letters without case.
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 
+// The integer at the start of a text: leading blanks and one sign, reading up
+// to the first non-digit, 0 without digits; digits past 10^12 are not taken.
+long long LeadingInteger(std::wstring_view text);
+
 // The text of the calling thread's current errno (empty for numbers without one).
 void GetErrnoText(CStdStr& text);
 // The system's message for the thread's last error code; false with the text

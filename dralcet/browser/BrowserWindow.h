@@ -69,6 +69,11 @@ public:
     virtual bool SetVisible(bool visible) = 0;
     // The name of the top-level window in its browser; empty when gone.
     virtual std::string Handle() = 0;
+    // The DevTools session of the window's page and the frame's id in it, by
+    // which page scripts' reports name their document; empty where there is
+    // no such browser.
+    virtual std::string SessionId() const { return {}; }
+    virtual std::string FrameId() const { return {}; }
 };
 
 // The browser process behind the windows.

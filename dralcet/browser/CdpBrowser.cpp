@@ -186,6 +186,8 @@ public:
         return page ? page->target : std::string();
     }
 
+    std::string SessionId() const override { return m_session; }
+    std::string FrameId() const override { return m_frame; }
     WindowEvents* sink() const { return m_sink; }
     void Detach() { m_browser = nullptr; }
     const std::string& frameId() const { return m_frame; }

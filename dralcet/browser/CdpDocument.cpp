@@ -26,7 +26,11 @@ std::string Function(const std::string& parameters, const std::string& body)
     return "function(" + parameters + ") {" + kReadElement + body + "}";
 }
 
-DomElement ElementOf(const Json& item)
+}  // namespace
+
+const char* ElementReaderScript() { return kReadElement; }
+
+DomElement ElementOfPageArray(const Json& item)
 {
     DomElement element;
     element.position = item.at(0).get<int>();
@@ -40,8 +44,6 @@ DomElement ElementOf(const Json& item)
         element.outerHtml = item.at(5).get<std::string>();
     return element;
 }
-
-}  // namespace
 
 std::optional<Json> CdpDocument::Run(const char* declaration, const Json& arguments)
 {
@@ -88,7 +90,7 @@ std::optional<TagElements> CdpDocument::ElementsOfTag(const std::string& tag,
         page.url = value->at(0).get<std::string>();
         page.count = value->at(1).get<int>();
         for (const auto& item : value->at(2))
-            page.elements.push_back(ElementOf(item));
+            page.elements.push_back(ElementOfPageArray(item));
         return page;
     } catch (const Json::exception&) {
         return std::nullopt;
@@ -103,7 +105,7 @@ std::optional<DomElement> CdpDocument::ElementAt(int position)
     if (!value || !value->is_array())
         return std::nullopt;
     try {
-        return ElementOf(*value);
+        return ElementOfPageArray(*value);
     } catch (const Json::exception&) {
         return std::nullopt;
     }

@@ -9,6 +9,15 @@
 
 namespace dralcet::browser {
 
+// The page-side reader of elements: a script that defines
+// kirvaRead(element, position, withHtml), which gives an element as
+// [position, tagName, [name, value, ...], in a form, form action, outer HTML
+// or null]. Others that read elements in a page (the recorder) use it too,
+// so every reader sees the same attributes.
+const char* ElementReaderScript();
+// That array as an element; throws Json::exception on another shape.
+DomElement ElementOfPageArray(const Json& item);
+
 class CdpDocument : public DomDocument
 {
 public:

@@ -1,13 +1,18 @@
 // The program Tarnoc: the site monitor, a Qt application around KVTLApp whose
 // only window is the monitor's main window.
 #include "monitor/core/ActiveTasks.h"
+#include "monitor/core/DialupTask.h"
 #include "monitor/core/MonitorApp.h"
 #include "monitor/core/ScanControl.h"
 #include "monitor/core/SoundScheme.h"
+#include "monitor/ui/DetailsDialog.h"
+#include "monitor/ui/DialupDlg.h"
+#include "monitor/ui/EventHistoryDlg.h"
 #include "monitor/ui/EventPages.h"
 #include "monitor/ui/EventSheet.h"
 #include "monitor/ui/PreferencesDlg.h"
 #include "monitor/ui/TarnocWindow.h"
+#include "platform/kernel/Folders.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -59,10 +64,30 @@ int main(int argc, char** argv)
         options.dialogs.preferences = &preferences;
         options.starter = &starter;
         options.programFolder = running.folders.program;
+        // Details, the event log and dial-up: the dial-up binding and the
+        // texts of its states are loaded once, before the window starts.
+        LoadDialupTexts(kirva::kernel::InstallDataFolder() + "/monitor/dialup-texts.txt");
+        LoadRasLibrary();
+        CDialupSession dialupSession;
+        ActiveTasks().ports.dialup = &dialupSession;
+        DetailsOptions detailsOptions;
+        detailsOptions.programFolder = running.folders.program;
+        DetailsDialogs details(detailsOptions);
+        EventHistoryDialogs history;
+        CDialupDlg dialup;
+        options.dialogs.details = &details;
+        options.dialogs.history = &history;
+        options.dialogs.dialup = &dialup;
         TarnocWindow window(options);
+        window.controller().dialupStateText = [] { return CurrentDialupStateText(); };
         // The site analyses and comparisons over the scanner adaptor.
         ScanControl scans(window.controller(), window.loop());
         scans.onStatus = [&window](const std::string& text) { window.SetStatusText(text); };
+        // The editor's "Select..." buttons edit a site's settings in the scan-parameters sheet.
+        EventPageServices().editStartupParms = [&scans](CStartupParms2& settings) {
+            return scans.EditStartupParms(settings);
+        };
+        EventPageServices().dataFolder = running.folders.data;
         window.ListenForInstances(running.instance.fd(), [&running] { return running.instance.TakeRequest(); });
         window.Start(running.switches.hide, running.switches.setupLogEvent, running.switches.runLogEvent);
         status = application.exec();
@@ -70,6 +95,9 @@ int main(int argc, char** argv)
         while (ActiveTasks().GetSize() > 0)
             delete ActiveTasks().GetAt(ActiveTasks().GetSize() - 1);
         ActiveTasks().ports.sound = nullptr;
+        EventPageServices() = EventPagePorts();
+        ActiveTasks().ports.dialup = nullptr;
+        UnloadRasLibrary();
     };
     app.InitInstance(commandLine);
     const int exitCode = app.ExitInstance();

@@ -58,10 +58,10 @@ public:
 };
 
 // Where a dial-up session is started and ended.
-class DialupProvider
+class DialupSessionPort
 {
 public:
-    virtual ~DialupProvider() = default;
+    virtual ~DialupSessionPort() = default;
     // Starts the connection attempt for the pseudo-event (a task of run
     // kind 1 that ends with flushPending).
     virtual void StartSession(CActiveTaskArray& tasks, CEventInfo& pseudoEvent) = 0;
@@ -76,7 +76,7 @@ struct TaskPorts
     SoundPort* sound = nullptr;                                               // null: no sound
     std::function<void(std::chrono::milliseconds)> sleep;                     // empty: a real pause
     std::function<CActiveTask*(CEventInfo&, CEventListCtrl*)> scanTasks;      // types 2 and 3
-    DialupProvider* dialup = nullptr;
+    DialupSessionPort* dialup = nullptr;
     std::function<bool()> tryScanLock;   // the window's "KIRVAMasterMonitorMutex" without waiting
     std::function<void()> releaseScanLock;
     std::function<void()> scheduleNext;  // the window's ScheduleNextEvent

@@ -1,12 +1,18 @@
 #include "monitor/ui/EventPages.h"
 
 #include "monitor/core/Schedule.h"
+#include "monitor/ui/EventTypePages.h"
+#include "monitor/ui/MailNotifyPage.h"
+#include "monitor/ui/TarnocWindow.h"
+#include "platform/kernel/Folders.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QEvent>
+#include <QFileDialog>
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -95,6 +101,43 @@ std::int64_t FromPicker(const QDateTime& moment)
 }
 
 }  // namespace
+
+EventPagePorts& EventPageServices()
+{
+    static EventPagePorts ports;
+    return ports;
+}
+
+desktop::IMessageBox& EventPageBox()
+{
+    static TarnocMessageBox own;
+    return EventPageServices().box ? *EventPageServices().box : own;
+}
+
+std::string EventPageDataFolder()
+{
+    std::string folder = EventPageServices().dataFolder.empty() ? kernel::DataFolder() : EventPageServices().dataFolder;
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+std::string ChoosePageFile(const std::string& filter)
+{
+    if (EventPageServices().chooseFile)
+        return EventPageServices().chooseFile(filter);
+    return QFileDialog::getOpenFileName(QApplication::activeModalWidget(), "Open", QString(),
+                                        QString::fromStdString(filter))
+        .toStdString();
+}
+
+std::string ChoosePageFolder(const std::string& title)
+{
+    if (EventPageServices().chooseFolder)
+        return EventPageServices().chooseFolder(title);
+    return QFileDialog::getExistingDirectory(QApplication::activeModalWidget(), QString::fromStdString(title))
+        .toStdString();
+}
 
 std::string IntegerRangeText(int low, int high)
 {
@@ -373,12 +416,19 @@ bool CSchedulePage::validate(QString& message)
 
 void CSchedulePage::store(CEventInfo& event) { ScheduleRules::Store(Read(), event); }
 
+void CSchedulePage::activate(const CEventInfo& edited)
+{
+    // The type may have changed on the first page: a program launched is never stopped.
+    m_state.stopAllowed = edited.type != CEventInfo::typeLaunch;
+    m_stop->setEnabled(m_state.stopAllowed);
+}
+
 EventSheetPages MakeEventPages()
 {
-    EventSheetPages pages = MakeBasicPages();
-    // The basic set's second page is its short scheduling page.
-    if (pages.size() > 1)
-        pages[1] = std::make_unique<CSchedulePage>();
+    EventSheetPages pages;
+    pages.push_back(std::make_unique<CEventTypePage>());
+    pages.push_back(std::make_unique<CSchedulePage>());
+    pages.push_back(std::make_unique<CMailNotifyPage>());
     return pages;
 }
 

@@ -3,10 +3,13 @@
 // itself only shows them.
 #pragma once
 
+#include "desktop/Ports.h"
 #include "monitor/ui/EventSheet.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +22,33 @@ class QSpinBox;
 class QTimeEdit;
 
 namespace kirva::monitor::ui {
+
+inline constexpr UINT kMbIconQuestion = 0x20;
+
+// What the event editor's pages use of the rest of the program. An empty
+// member takes the page's own way.
+struct EventPagePorts
+{
+    desktop::IMessageBox* box = nullptr;  // null: a box titled "KIRVA Tarnoc"
+    // The scan-settings sheet over a site's settings (true when accepted);
+    // empty: the "Select..." buttons change nothing.
+    std::function<bool(CStartupParms2&)> editStartupParms;
+    // An existing file (`filter` in the file dialog's form), or "" when none
+    // was chosen.
+    std::function<std::string(const std::string& filter)> chooseFile;
+    std::function<std::string(const std::string& title)> chooseFolder;
+    // Ends with "/"; empty: the per-user data folder.
+    std::string dataFolder;
+    // How long the mail page waits for an SMTP server's greeting.
+    std::chrono::milliseconds smtpWait{10000};
+};
+EventPagePorts& EventPageServices();
+// The ports' box, or the program's own.
+desktop::IMessageBox& EventPageBox();
+std::string EventPageDataFolder();
+// The ports' choosers, or the file dialogs.
+std::string ChoosePageFile(const std::string& filter);
+std::string ChoosePageFolder(const std::string& title);
 
 // The framework's text for a number out of its range.
 std::string IntegerRangeText(int low, int high);
@@ -70,6 +100,7 @@ public:
     void load(const CEventInfo& event, const EventEditorRequest& request) override;
     bool validate(QString& message) override;
     void store(CEventInfo& event) override;
+    void activate(const CEventInfo& edited) override;
 
 private:
     ScheduleState Read() const;
@@ -90,7 +121,7 @@ private:
     ScheduleState m_state;
 };
 
-// The basic type page with the full scheduling page.
+// The editor's three pages: type and sites, schedule, mail.
 EventSheetPages MakeEventPages();
 
 }  // namespace kirva::monitor::ui

@@ -1,8 +1,7 @@
 // The event editor: a wizard-style sheet of pages ("Select Sites and Event
 // Type", "Enter Scheduling Information", "E-mail Notification") with Back,
-// Next, Finish and Cancel. Each page is an EventSheetPage; the sheet made by
-// MakeBasicPages edits the name, type, site and schedule, and a fuller page
-// set can take its place through EventSheet's constructor.
+// Next, Finish and Cancel. Each page is an EventSheetPage; MakeEventPages
+// (EventPages.h) gives the editor's pages, and tests can give others.
 #pragma once
 
 #include "monitor/ui/MonitorPorts.h"
@@ -37,20 +36,25 @@ public:
     virtual void store(CEventInfo& event) = 0;
     // Whether the page is shown for the event as edited so far.
     virtual bool appliesTo(const CEventInfo& /*event*/) const { return true; }
+    // Whether Next and Finish may be pressed now.
+    virtual bool allowsNext() const { return true; }
+    // The page is shown; `edited` holds what the pages before it stored.
+    virtual void activate(const CEventInfo& /*edited*/) {}
+    // Set by the sheet: a page calls it when allowsNext may have changed.
+    std::function<void()> buttonsChanged;
 };
 
 using EventSheetPages = std::vector<std::unique_ptr<EventSheetPage>>;
 using EventSheetPageFactory = std::function<EventSheetPages()>;
 
-// Name, type and site (or program and arguments) on the first page; the
-// schedule on the second.
-EventSheetPages MakeBasicPages();
+// The editor's pages (EventPages.cpp).
+EventSheetPages MakeEventPages();
 
 class EventSheet final : public QDialog, public IEventEditor
 {
     Q_OBJECT
 public:
-    explicit EventSheet(QWidget* parent = nullptr, EventSheetPageFactory pages = MakeBasicPages);
+    explicit EventSheet(QWidget* parent = nullptr, EventSheetPageFactory pages = MakeEventPages);
     bool Edit(CEventInfo& event, const EventEditorRequest& request) override;
 
     // For tests: the sheet while it is open.
@@ -63,6 +67,7 @@ public:
 
 private:
     void ShowPage(int index);
+    void UpdateButtons();
     void Next();
     void Back();
     void Finish();

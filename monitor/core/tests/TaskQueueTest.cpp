@@ -29,7 +29,7 @@ class TaskQueue : public TaskTest
 {
 };
 
-class FakeDialup final : public DialupProvider
+class FakeDialup final : public DialupSessionPort
 {
 public:
     void StartSession(CActiveTaskArray& tasks, CEventInfo& pseudoEvent) override

@@ -74,6 +74,20 @@ public:
     bool scan = false;
 };
 
+// A second process that holds the scan lock until killed (it joins
+// `children`); -1 when it could not take the lock.
+inline pid_t SpawnScanLockHolder(std::vector<pid_t>& children)
+{
+    int out = -1;
+    const pid_t pid = kirva::testing::Spawn({KIRVA_LOCK_HOLDER, "KIRVAMasterMonitorMutex"}, &out);
+    char ready[6];
+    const bool ok = pid > 0 && ::read(out, ready, sizeof ready) == 6;
+    ::close(out);
+    if (pid > 0)
+        children.push_back(pid);
+    return ok ? pid : -1;
+}
+
 class TaskTest : public ::testing::Test
 {
 protected:
@@ -145,18 +159,7 @@ protected:
         event.launchCommand.programPath = "/bin/true";
         return event;
     }
-    // A second process that holds the scan lock until killed.
-    pid_t HoldScanLockElsewhere()
-    {
-        int out = -1;
-        const pid_t pid = kirva::testing::Spawn({KIRVA_LOCK_HOLDER, "KIRVAMasterMonitorMutex"}, &out);
-        char ready[6];
-        const bool ok = pid > 0 && ::read(out, ready, sizeof ready) == 6;
-        ::close(out);
-        if (pid > 0)
-            children.push_back(pid);
-        return ok ? pid : -1;
-    }
+    pid_t HoldScanLockElsewhere() { return SpawnScanLockHolder(children); }
     void KillChild(pid_t pid)
     {
         ::kill(pid, SIGKILL);

@@ -1,13 +1,21 @@
 // Pictures of the monitor's windows for a developer to look at: the main
 // window with events in each state (never run, success, warning, failure,
 // running, postponed, disabled, after another event), the tray menu, the
-// event menu, both pages of the event sheet, Preferences and the About box.
+// event menu, both pages of the event sheet, Preferences, the Details dialog
+// with both pages, the Event History, the Dial-Up Connection and the About box.
 //   tarnoc-window-shot OUTPUT-FOLDER   (run under xvfb-run; KIRVA_HOME set)
+#include "monitor/core/DialupTask.h"
 #include "monitor/core/EventFiles.h"
+#include "monitor/core/EventLog.h"
 #include "monitor/core/MonitorSettings.h"
 #include "monitor/core/Schedule.h"
+#include "monitor/ui/DetailsDialog.h"
+#include "monitor/ui/DialupDlg.h"
+#include "monitor/ui/EventHistoryDlg.h"
 #include "monitor/ui/EventPages.h"
 #include "monitor/ui/EventSheet.h"
+#include "monitor/ui/MailNotifyPage.h"
+#include "common/startup/StartupParms2.h"
 #include "monitor/ui/PreferencesDlg.h"
 #include "monitor/ui/TarnocWindow.h"
 
@@ -15,6 +23,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -25,6 +35,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 
 using namespace kirva::monitor;
@@ -50,6 +62,26 @@ CEventInfo& Add(int type, const std::string& name, const std::string& site, int 
     }
     return EventList().AddTail(event);
 }
+
+// Dial-up entries for the dial-up dialog's picture.
+class ShotDialup final : public DialupProvider
+{
+public:
+    bool Has(const std::string&) const override { return true; }
+    unsigned Dial(const DialParams&, std::uintptr_t&, DialNotify) override { return 1; }
+    unsigned GetEntryParams(DialParams& params) override
+    {
+        params.user = params.entry == "Office line" ? "ann.smith" : "guest";
+        params.domain = params.entry == "Office line" ? "EXAMPLE" : "";
+        return 0;
+    }
+    unsigned EnumEntries(std::vector<std::string>& entries) override
+    {
+        entries = {"Office line", "Home ISP", "Backup modem"};
+        return 0;
+    }
+    unsigned HangUp(std::uintptr_t) override { return 0; }
+};
 
 void Save(QWidget& widget, const std::string& folder, const char* name)
 {
@@ -126,6 +158,7 @@ int main(int argc, char** argv)
         EventSheet* open = EventSheet::Open();
         if (!open)
             return;
+        open->findChild<QRadioButton*>("typeServer")->click();
         open->findChild<QLineEdit*>("eventName")->setText("Front page check");
         open->findChild<QLineEdit*>("eventSite")->setText("http://www.example.com/");
         Save(*open, out, "tarnoc-sheet-type.png");
@@ -135,6 +168,70 @@ int main(int argc, char** argv)
         open->reject();
     });
     window.dialog().OnAdd();
+
+    // The four type pages, the mail page with its banner, and the SMTP Server dialog.
+    EventPageServices().editStartupParms = [](CStartupParms2& settings) {
+        settings.start_URI = L"http://www.example.com/";
+        return true;
+    };
+    QTimer::singleShot(300, [&] {
+        EventSheet* open = EventSheet::Open();
+        if (!open)
+            return;
+        auto text = [open](const char* name, const char* value) {
+            if (auto* edit = open->findChild<QLineEdit*>(name))
+                edit->setText(value);
+        };
+        auto click = [open](const char* name) {
+            if (auto* button = open->findChild<QAbstractButton*>(name))
+                button->click();
+        };
+        click("typeServer");
+        text("eventName", "Front page check");
+        text("eventSite", "http://www.example.com/");
+        QTest::qWait(100);
+        Save(*open, out, "tarnoc-type-server.png");
+        click("typeAnalyze");
+        text("eventName", "Nightly site analysis");
+        click("analyzeSelect");
+        QTest::qWait(100);
+        Save(*open, out, "tarnoc-type-analyze.png");
+        click("typeCompare");
+        text("eventName", "Monday against Tuesday");
+        click("baselineMap");
+        text("baselineSite", "/home/owner/maps/monday.xkvt");
+        text("comparisonSite", "http://www.example.com/");
+        QTest::qWait(100);
+        Save(*open, out, "tarnoc-type-compare.png");
+        click("typeLaunch");
+        text("eventName", "Copy the site");
+        text("programPath", "/usr/bin/cp");
+        text("programArguments", "-a /srv/www/ /srv/backup/");
+        QTest::qWait(100);
+        Save(*open, out, "tarnoc-type-launch.png");
+        open->nextButton()->click();
+        open->nextButton()->click();
+        click("mailRule1");
+        text("recipients", "owner@example.com; web@example.com");
+        click("useSmtp");
+        text("smtpServer", "mail.example.com");
+        text("fromAddress", "tarnoc@example.com");
+        QTest::qWait(100);
+        Save(*open, out, "tarnoc-sheet-mail.png");
+        if (QWidget* mail = open->findChild<QWidget*>("mailExplanation")) {
+            CBannerWnd banner(mail->parentWidget(), kTextVerifyingSmtp);
+            QTest::qWait(100);
+            Save(*open, out, "tarnoc-sheet-banner.png");
+        }
+        CSmtpServerDlg smtp("mail.example.com", open);
+        smtp.show();
+        QTest::qWait(200);
+        Save(smtp, out, "tarnoc-smtp-server.png");
+        smtp.hide();
+        open->reject();
+    });
+    window.dialog().OnAdd();
+    EventPageServices() = EventPagePorts();
 
     Settings().playSound = 1;
     Settings().playDefault = 0;
@@ -147,6 +244,57 @@ int main(int argc, char** argv)
         open->reject();
     });
     window.dialog().OnPreferences();
+
+    // Details of a site analysis (its status file) and of a server check (its
+    // centred result), with both pages; the event log and the dial-up dialog.
+    CEventInfo& analysis = *std::next(EventList().begin(), 2);
+    CEventInfo& check = *std::next(EventList().begin(), 1);
+    std::string statusFile;
+    analysis.GetStatusFilePath(statusFile);
+    std::ofstream(statusFile) << "Task Status: 2026-07-01 02:00:14\r\n\tResult: Completed with problems\r\n"
+                                 "\tPages checked: 1284\r\n\tBroken links: 7\r\n\tSlow pages: 3\r\n";
+    analysis.warnings = 2;
+    for (const CEventInfo* event : {&check, &analysis}) {
+        AppendEventLog(event->id, FormatEventTime(MonitorNow() - 7200) + ",Starting," + event->GetTypeName() + "," + event->name);
+        AppendEventLog(event->id, FormatEventTime(MonitorNow() - 7100) + ",Completed with warnings," +
+                                      event->GetTypeName() + "," + event->name);
+    }
+    LogDialupStatus("Connection established");
+    DetailsOptions detailsOptions;
+    detailsOptions.programFolder = "/opt/kirva/";
+    for (const auto& [event, name] : {std::pair{&analysis, "tarnoc-details-scan.png"},
+                                      std::pair{&check, "tarnoc-details-results.png"}}) {
+        CDetailsDialog details(*event, detailsOptions, &window);
+        details.show();
+        QTest::qWait(300);
+        Save(details, out, name);
+        if (event == &analysis) {
+            details.sheet()->setCurrentIndex(1);
+            QTest::qWait(200);
+            Save(details, out, "tarnoc-details-history.png");
+        }
+        details.close();
+    }
+    {
+        CEventHistoryDlg history(&window);
+        history.show();
+        QTest::qWait(300);
+        Save(history, out, "tarnoc-event-history.png");
+        history.close();
+    }
+    LoadRasLibrary(std::make_shared<ShotDialup>());
+    Settings().useDialup = 1;
+    Settings().dialupConnectionName = "Office line";
+    Settings().dialupPassword = "secret";
+    {
+        CDialupDlg dialup(&window);
+        dialup.Load();
+        dialup.show();
+        QTest::qWait(300);
+        Save(dialup, out, "tarnoc-dialup.png");
+        dialup.close();
+    }
+    UnloadRasLibrary();
 
     AboutBox about(&window);
     about.show();

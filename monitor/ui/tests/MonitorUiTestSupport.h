@@ -8,6 +8,7 @@
 #include "monitor/core/EventInfo.h"
 #include "monitor/core/MonitorSettings.h"
 #include "monitor/core/Schedule.h"
+#include "monitor/ui/EventPages.h"
 #include "monitor/ui/TarnocWindow.h"
 #include "platform/kernel/Clock.h"
 #include "testing/LogCapture.h"
@@ -192,6 +193,21 @@ protected:
     RecordingStarter starter;
     int ended = 0;
     std::unique_ptr<TarnocWindow> window;
+};
+
+// The window's tests with the editor's pages answering through the scripted
+// box, a data folder of the test's own and a short SMTP wait.
+class EventEditorTest : public MonitorWindowTest
+{
+protected:
+    EventEditorTest()
+    {
+        EventPageServices() = EventPagePorts();
+        EventPageServices().box = &box;
+        EventPageServices().dataFolder = home.path() + "/data/";
+        EventPageServices().smtpWait = std::chrono::milliseconds(400);
+    }
+    ~EventEditorTest() override { EventPageServices() = EventPagePorts(); }
 };
 
 }  // namespace kirva::monitor::ui::testing

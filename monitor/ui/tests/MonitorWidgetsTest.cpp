@@ -222,7 +222,7 @@ class EventSheetTest : public testing::MonitorWindowTest
 {
 };
 
-TEST_F(EventSheetTest, ANewEventIsNamedTypedAndScheduledThroughTheBuiltInSheet)
+TEST_F(EventSheetTest, ANewEventIsNamedTypedAndScheduledThroughTheSheet)
 {
     EventSheet sheet;
     Add(CEventInfo::typeCheckServer, "Existing");
@@ -242,9 +242,8 @@ TEST_F(EventSheetTest, ANewEventIsNamedTypedAndScheduledThroughTheBuiltInSheet)
         ASSERT_NE(open, nullptr);
         EXPECT_EQ(open->windowTitle(), "Preferences");
         EXPECT_FALSE(open->backButton()->isEnabled());
+        QTest::mouseClick(Child<QRadioButton>(open, "typeServer"), Qt::LeftButton);
         Child<QLineEdit>(open, "eventName")->setText("Shop");
-        auto* type = Child<QComboBox>(open, "eventType");
-        type->setCurrentIndex(type->findData(CEventInfo::typeCheckServer));
         Child<QLineEdit>(open, "eventSite")->setText("127.0.0.1:8/shop/");
         QTest::mouseClick(open->nextButton(), Qt::LeftButton);
         EXPECT_EQ(open->pageIndex(), 1);
@@ -277,10 +276,11 @@ TEST_F(EventSheetTest, TheLogSetupFixesTheTypeAndCancelKeepsTheEvent)
     QTimer::singleShot(0, [&] {
         EventSheet* open = EventSheet::Open();
         ASSERT_NE(open, nullptr);
-        auto* type = Child<QComboBox>(open, "eventType");
-        EXPECT_EQ(type->count(), 1);
-        EXPECT_EQ(type->currentData().toInt(), CEventInfo::typeAnalyzeLogs);
-        EXPECT_FALSE(type->isEnabled());
+        auto* logs = Child<QRadioButton>(open, "typeLogs");
+        EXPECT_TRUE(logs->isChecked());
+        EXPECT_FALSE(logs->isVisible());
+        for (const char* other : {"typeServer", "typeAnalyze", "typeCompare", "typeLaunch"})
+            EXPECT_FALSE(Child<QRadioButton>(open, other)->isEnabled()) << other;
         Child<QLineEdit>(open, "eventName")->setText("Changed");
         QTest::mouseClick(open->cancelButton(), Qt::LeftButton);
     });

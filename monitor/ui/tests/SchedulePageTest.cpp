@@ -203,9 +203,8 @@ TEST_F(SchedulePageSheetTest, AnEventScheduledThroughTheWindowsSheetIsStoredWith
     QTimer::singleShot(0, [&] {
         EventSheet* open = EventSheet::Open();
         ASSERT_NE(open, nullptr);
+        QTest::mouseClick(open->findChild<QRadioButton*>("typeServer"), Qt::LeftButton);
         open->findChild<QLineEdit*>("eventName")->setText("Shop");
-        auto* type = open->findChild<QComboBox*>("eventType");
-        type->setCurrentIndex(type->findData(CEventInfo::typeCheckServer));
         open->findChild<QLineEdit*>("eventSite")->setText("127.0.0.1:8/shop/");
         QTest::mouseClick(open->nextButton(), Qt::LeftButton);
         ASSERT_EQ(open->pageIndex(), 1);

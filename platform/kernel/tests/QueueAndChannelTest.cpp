@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <future>
 #include <string>
@@ -129,16 +130,18 @@ TEST(DatagramMailslot, NameHasOneReaderAndLivesInThePrivateFolder)
 
 TEST(NamedSemaphore, CountZeroMaximumOneIsPrivateToTheUser)
 {
+    // A name of this process's own: the player's real semaphore may exist while tests run.
+    const std::wstring name = L"KIRVATESTSEMAPHORE" + std::to_wstring(::getpid());
     bool existed = true;
-    auto crashed = NamedSemaphore::Create(L"KIRVADRALCETIECRASHEDMUTEX", 0, 1, existed);
+    auto crashed = NamedSemaphore::Create(name, 0, 1, existed);
     ASSERT_TRUE(crashed);
     EXPECT_FALSE(existed);
     struct stat st{};
-    ASSERT_EQ(::stat(("/dev/shm/sem." + NamedSemaphore::SystemName(L"KIRVADRALCETIECRASHEDMUTEX").substr(1)).c_str(), &st), 0);
+    ASSERT_EQ(::stat(("/dev/shm/sem." + NamedSemaphore::SystemName(name).substr(1)).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(crashed->Wait(0), WAIT_TIMEOUT);
 
-    auto trapper = NamedSemaphore::Open(L"KIRVADRALCETIECRASHEDMUTEX", 1);
+    auto trapper = NamedSemaphore::Open(name, 1);
     ASSERT_TRUE(trapper);
     long previous = -1;
     EXPECT_TRUE(trapper->Release(1, &previous));
