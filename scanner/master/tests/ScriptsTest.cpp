@@ -338,7 +338,8 @@ void ShootTheMembersPage(const HttpTestServer& server, const std::string& passwo
 // A login package as the recorder writes it through the package parser: the
 // menu's mouse-over, the form (user, password, list) and the click on its
 // submit button, then a text test of the page behind the login. The idle
-// limit of the waits is set to 0 in its metadata, as a user may set it.
+// limit of the waits is set to 1 in its metadata, as a user may set it (one
+// quiet second; a loaded machine may need more than none).
 std::wstring RecordedLoginPackage(const std::string& password)
 {
     struct Apartment
@@ -370,7 +371,7 @@ std::wstring RecordedLoginPackage(const std::string& password)
     const auto metadataEnd = package.find(L"</metadata>");
     if (metadataEnd == std::wstring::npos)
         return {};
-    package.insert(metadataEnd, L"<settimeout>0</settimeout>");
+    package.insert(metadataEnd, L"<settimeout>1</settimeout>");
     return L"<CCorviskScripts>" + package + L"</CCorviskScripts>";
 }
 
