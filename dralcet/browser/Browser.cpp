@@ -72,6 +72,16 @@ bool Browser::EnableSession(const std::string& sessionId, std::string* error)
     return true;
 }
 
+bool Browser::QueueEnableSession(const std::string& sessionId)
+{
+    bool sent = true;
+    for (const char* domain : {"Page.enable", "Runtime.enable"})
+        sent = m_client->Send(domain, Json::object(), sessionId) && sent;
+    return m_client->Send("Target.setAutoAttach",
+                          {{"autoAttach", true}, {"waitForDebuggerOnStart", false}, {"flatten", true}}, sessionId) &&
+           sent;
+}
+
 void Browser::Shut()
 {
     if (m_client && !m_client->Closed())

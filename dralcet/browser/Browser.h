@@ -35,6 +35,9 @@ public:
     std::optional<std::string> Attach(const std::string& targetId, std::string* error = nullptr);
     // Turns on the events of an attached session (page, frames, new windows).
     bool EnableSession(const std::string& sessionId, std::string* error = nullptr);
+    // The same without waiting for the answers (a page still waiting to run
+    // gives them only once it runs); false when the pipe is closed.
+    bool QueueEnableSession(const std::string& sessionId);
     // Quits the browser and removes its profile.
     void Shut();
 

@@ -407,7 +407,13 @@ void CdpBrowser::Attached(const Json& params)
     if (!opener)
         opener = PageOfSession(m_browser->firstSession());
     std::shared_ptr<CdpWindow> window;
-    if (m_browser->EnableSession(session)) {
+    // A page in a process of its own (a link with target "_blank") answers
+    // nothing until it runs: its events are asked for, then it is let run.
+    const bool enabled = m_browser->QueueEnableSession(session);
+    if (enabled && m_network)
+        client.Send("Network.enable", Json::object(), session);
+    client.Call("Runtime.runIfWaitingForDebugger", Json::object(), session);
+    if (enabled) {
         auto& page = AddPage(session, target);
         auto tree = client.Call("Page.getFrameTree", Json::object(), session);
         if (tree) {
@@ -417,10 +423,7 @@ void CdpBrowser::Attached(const Json& params)
             page.top->SetFrameId(page.mainFrame);
         }
         window = page.top;
-        if (m_network)
-            client.Call("Network.enable", Json::object(), session);
     }
-    client.Call("Runtime.runIfWaitingForDebugger", Json::object(), session);
     WindowEvents* sink = opener && opener->top ? opener->top->sink() : nullptr;
     const bool kept = sink && sink->NewWindow(window) && window;
     if (!kept) {
@@ -488,6 +491,13 @@ void CdpBrowser::HandlePageEvent(Page& page, const std::string& method, const Js
             if (it != page.frames.end())
                 it->second.context = params["context"].value("id", 0);
         }
+    } else if (method == "Runtime.bindingCalled" && m_binding) {
+        const int context = params.value("executionContextId", 0);
+        WindowPtr window = page.top;
+        for (auto& [id, frame] : page.frames)
+            if (frame.context == context && id != page.mainFrame)
+                window = FrameWindow(page, id);
+        m_binding(window, params.value("name", ""), params.value("payload", ""));
     } else if (method == kVisibleEvent) {
         if (sink)
             sink->Visible(true);
@@ -573,6 +583,76 @@ bool CdpBrowser::PumpUntil(const std::function<bool()>& done, std::chrono::milli
     for (auto& message : others)
         kirva::kernel::PostThreadMessage(queue->threadId(), std::move(message));
     return finished;
+}
+
+void CdpBrowser::SetBindingListener(BindingListener listener)
+{
+    std::lock_guard guard(m_stateLock);
+    m_binding = std::move(listener);
+}
+
+std::optional<Json> CdpBrowser::CallInWindow(const WindowPtr& window, const std::string& functionDeclaration)
+{
+    auto cdp = std::dynamic_pointer_cast<CdpWindow>(window);
+    if (!cdp)
+        return std::nullopt;
+    return cdp->CallFunction(functionDeclaration, Json::array());
+}
+
+WindowPtr CdpBrowser::WindowOfSession(const std::string& session)
+{
+    std::lock_guard guard(m_stateLock);
+    auto* page = PageOfSession(session);
+    return page ? page->top : nullptr;
+}
+
+std::string CdpBrowser::SessionOf(const WindowPtr& top)
+{
+    std::lock_guard guard(m_stateLock);
+    for (auto& [session, page] : m_pages)
+        if (page.top && page.top == top)
+            return session;
+    return {};
+}
+
+std::optional<std::string> CdpBrowser::AddPageScript(const WindowPtr& top, const std::string& binding,
+                                                     const std::string& script)
+{
+    std::lock_guard guard(m_stateLock);
+    const std::string session = SessionOf(top);
+    if (session.empty())
+        return std::nullopt;
+    if (!binding.empty() && !Call("Runtime.addBinding", {{"name", binding}}, session))
+        return std::nullopt;
+    auto added = Call("Page.addScriptToEvaluateOnNewDocument", {{"source", script}}, session);
+    if (!added)
+        return std::nullopt;
+    // A page that was attached after it started loading has its document already.
+    RunInPage(top, script);
+    return added->value("identifier", "");
+}
+
+bool CdpBrowser::RemovePageScript(const WindowPtr& top, const std::string& identifier)
+{
+    std::lock_guard guard(m_stateLock);
+    const std::string session = SessionOf(top);
+    return !session.empty() &&
+           Call("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", identifier}}, session).has_value();
+}
+
+bool CdpBrowser::RunInPage(const WindowPtr& top, const std::string& expression)
+{
+    std::lock_guard guard(m_stateLock);
+    const std::string session = SessionOf(top);
+    auto* page = PageOfSession(session);
+    if (!page)
+        return false;
+    bool ran = Call("Runtime.evaluate", {{"expression", expression}}, session).has_value();
+    for (auto& [id, frame] : page->frames)
+        if (id != page->mainFrame && frame.context)
+            ran = Call("Runtime.evaluate", {{"expression", expression}, {"contextId", frame.context}}, session)
+                      .has_value() && ran;
+    return ran;
 }
 
 }  // namespace dralcet::browser

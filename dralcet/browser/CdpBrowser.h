@@ -46,6 +46,27 @@ public:
         std::function<void(const std::string& session, const std::string& method, const Json& params)>;
     void SetNetworkListener(NetworkListener listener);
 
+    // Scripts a recorder puts into every document of a page: the page calls
+    // the binding with a text, heard on the owner thread with the window
+    // (frame or top) of the document that called it.
+    using BindingListener =
+        std::function<void(const WindowPtr& window, const std::string& name, const std::string& payload)>;
+    void SetBindingListener(BindingListener listener);
+    // Adds `binding` (when not empty) to the page of the top window `top`, and
+    // `script` to each of its later documents and frames, and runs it in the
+    // documents there are. The script's identifier, or nothing.
+    std::optional<std::string> AddPageScript(const WindowPtr& top, const std::string& binding,
+                                             const std::string& script);
+    bool RemovePageScript(const WindowPtr& top, const std::string& identifier);
+    // Runs an expression in every document of the page (frames included).
+    bool RunInPage(const WindowPtr& top, const std::string& expression);
+    // A function of the page run in the document of a window (frame or top),
+    // its value; nothing when it threw or the window is not this browser's.
+    std::optional<Json> CallInWindow(const WindowPtr& window, const std::string& functionDeclaration);
+    // The top window of an attached page session, and a top window's session.
+    WindowPtr WindowOfSession(const std::string& session);
+    std::string SessionOf(const WindowPtr& top);
+
 private:
     friend class CdpWindow;
     struct Frame
@@ -79,6 +100,7 @@ private:
     std::recursive_mutex m_stateLock;
     std::map<std::string, Page> m_pages;  // by session
     NetworkListener m_network;
+    BindingListener m_binding;
 };
 
 }  // namespace dralcet::browser

@@ -6,6 +6,8 @@
 
 #include "platform/com/Com.h"
 #include "platform/com/LocalServer.h"
+#include "platform/com/InprocServer.h"
+#include "testing/HttpTestServer.h"
 #include "testing/Process.h"
 #include "xparam/CorviskScripts.h"
 
@@ -14,6 +16,7 @@
 #include <sys/prctl.h>
 
 #include <atomic>
+#include <fstream>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -413,6 +416,56 @@ TEST_F(CorviskScriptsTest, PreviewThroughTheScriptPlayerEndsWithTheRunAndLetsThe
     EXPECT_TRUE(ui.shown.empty());
     // Released: with its last object gone the server ends.
     EXPECT_EQ(kirva::testing::ExitStatus(server), 0);
+}
+
+// The page's Record through the real recorder program: headless Chromium on a
+// local site, the user's Stop given through the recorder's command file.
+TEST_F(CorviskScriptsTest, RecordRunsTheRealRecorderAndListsWhatItRecorded)
+{
+    if (::access("/usr/bin/chromium", X_OK) != 0 && !std::getenv("KIRVA_CHROMIUM"))
+        GTEST_SKIP() << "no Chromium at /usr/bin/chromium";
+    kirva::testing::HttpTestServer server;
+    server.handle("/shop/", [](const kirva::testing::HttpRequest&) {
+        return kirva::testing::HttpResponse::text(200, "<html><body><a href=\"/shop/cart\">cart</a></body></html>",
+                                                  "text/html");
+    });
+    ASSERT_EQ(kirva::com::RegisterInprocServer(KIRVA_SCRIPTPARSER_LIBRARY), S_OK);
+    const std::string control = home.path() + "/recorder-control";
+    std::ofstream(control).flush();
+    m_env.set("KIRVA_RECORDER_EVENT", kirva::WideToUtf8(m_event).c_str());
+    m_env.set("KIRVA_RECORDER_CONTROL", control.c_str());
+    m_env.set("KIRVA_RECORDER_HEADLESS", "1");
+    m_env.set("QT_QPA_PLATFORM", "offscreen");
+    const std::wstring shop = kirva::AnsiToWide(server.url("/shop/"));
+    Open(WebDocument(), shop);
+    program = KIRVA_RECORDER_PROGRAM;
+    // The user presses Stop once the page is there, again while the tool bar
+    // keeps it disabled for the page that still loads.
+    std::atomic<bool> ended{false};
+    std::thread user([&] {
+        for (int i = 0; i < 2000; ++i) {
+            bool seen = false;
+            for (const auto& request : server.requests())
+                seen = seen || request.path == "/shop/";
+            if (seen)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        for (int i = 0; i < 40 && !ended; ++i) {
+            std::ofstream(control, std::ios::app) << "button 210\n";
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    });
+    Record(L"Shop");
+    ended = true;
+    user.join();
+    EXPECT_TRUE(sheet->ui.shown.empty()) << kirva::WideToUtf8(sheet->ui.texts().front());
+    EXPECT_EQ(recordedOptions, std::vector<DWORD>{0x44});
+    EXPECT_EQ(Rows(), (std::vector<std::pair<std::wstring, std::wstring>>{{L"Shop", shop}}));
+    const std::wstring recorded = page->recorded();
+    EXPECT_NE(recorded.find(L"<PackageName>Shop</PackageName>"), std::wstring::npos) << kirva::WideToUtf8(recorded);
+    EXPECT_NE(recorded.find(L"<BROWSETO TARGETID=\"0\" URLREFERENCE=\"" + shop + L"\"/>"), std::wstring::npos);
+    EXPECT_NE(recorded.find(L"<DOCUMENTCOMPLETE TargetID=\"0\" url=\"" + shop + L"\"/>"), std::wstring::npos);
 }
 
 }  // namespace

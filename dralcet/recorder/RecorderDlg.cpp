@@ -1,0 +1,187 @@
+#include "dralcet/recorder/RecorderDlg.h"
+
+#include "dralcet/browser/CdpBrowser.h"
+#include "dralcet/recorder/IEObject.h"
+
+#include "common/runtime/KirvaRunTime.h"
+#include "platform/core/TextConv.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace dralcet::recorder {
+
+// A stand-in for the user in tests of the whole program: KIRVA_RECORDER_CONTROL
+// names a file of commands, one a line, read as it grows; each command done
+// is acknowledged with its line number in that file with ".done" appended.
+//   click <target id> <CSS selector>   a mouse click on the element's middle
+//   button <id>                        a tool-bar button
+//   close                              the window closed without Stop
+class TestControl
+{
+public:
+    TestControl(std::string path, CKirvaRecorderDlg& dialog) : m_path(std::move(path)), m_dialog(dialog) {}
+
+    void Poll()
+    {
+        std::ifstream in(m_path);
+        std::string line;
+        int number = 0;
+        while (std::getline(in, line)) {
+            if (++number <= m_done)
+                continue;
+            if (in.eof())
+                break;  // a line still being written
+            Run(line);
+            m_done = number;
+            std::ofstream(m_path + ".done", std::ios::app) << number << "\n";
+        }
+    }
+
+private:
+    void Run(const std::string& line)
+    {
+        std::istringstream words(line);
+        std::string verb;
+        words >> verb;
+        if (verb == "button") {
+            int id = 0;
+            words >> id;
+            // As the user presses it: a disabled button does nothing.
+            if (QPushButton* push = m_dialog.button(id))
+                push->click();
+        } else if (verb == "close") {
+            m_dialog.close();
+        } else if (verb == "click") {
+            std::string target, selector;
+            words >> target;
+            std::getline(words >> std::ws, selector);
+            Click(kirva::AnsiToWide(target), selector);
+        }
+    }
+    void Click(const std::wstring& target, const std::string& selector)
+    {
+        RecordingSession& session = m_dialog.session();
+        auto* cdp = dynamic_cast<browser::CdpBrowser*>(session.engine());
+        CSIEobject* window = session.table() ? session.table()->FindInIndex(target) : nullptr;
+        if (!cdp || !window)
+            return;
+        const std::string pageSession = cdp->SessionOf(window->browser());
+        auto& client = cdp->browser().client();
+        const std::string expression = "(function(){var e=document.querySelector(" + browser::Json(selector).dump() +
+                                       ");if(!e)return null;var r=e.getBoundingClientRect();"
+                                       "return [r.left+r.width/2,r.top+r.height/2];})()";
+        auto answer = client.Call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}}, pageSession);
+        if (!answer || !(*answer)["result"]["value"].is_array())
+            return;
+        const double x = (*answer)["result"]["value"][0], y = (*answer)["result"]["value"][1];
+        for (const char* type : {"mouseMoved", "mousePressed", "mouseReleased"})
+            client.Call("Input.dispatchMouseEvent",
+                        {{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}}, pageSession);
+    }
+
+    std::string m_path;
+    CKirvaRecorderDlg& m_dialog;
+    int m_done = 0;
+};
+
+namespace {
+
+struct ButtonSpec
+{
+    int id;
+    const char* caption;
+};
+constexpr ButtonSpec kButtons[] = {{IDC_STOP, "&Stop"},   {IDC_TEXT, "&Text"},      {IDC_IMAGE, "&Image"},
+                                   {IDC_DATE, "&Date"},   {IDC_SLEEP, "S&leep"},    {IDC_SENTRELS, "&Sentrels"},
+                                   {IDC_HELP, "&Help"}};
+
+}  // namespace
+
+CKirvaRecorderDlg::CKirvaRecorderDlg(RecordingParameters parameters, RecorderPorts ports, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_session(std::make_unique<RecordingSession>(std::move(parameters), std::move(ports)))
+{
+    setWindowTitle(QStringLiteral("Recorder"));
+    setObjectName(QStringLiteral("recorderDialog102"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->setSpacing(4);
+    for (const ButtonSpec& spec : kButtons) {
+        auto* push = new QPushButton(QString::fromUtf8(spec.caption), this);
+        push->setObjectName(QStringLiteral("button%1").arg(spec.id));
+        push->setAutoDefault(false);
+        layout->addWidget(push);
+        m_buttons[spec.id] = push;
+        connect(push, &QPushButton::clicked, this, [this, id = spec.id] { m_session->OnCommand(id); });
+    }
+    m_session->changed = [this] { Refresh(); };
+    m_pump = new QTimer(this);
+    m_pump->setInterval(10);
+    connect(m_pump, &QTimer::timeout, this, [this] {
+        m_session->PumpMessages();
+        if (m_control)
+            m_control->Poll();
+    });
+    if (const char* control = std::getenv("KIRVA_RECORDER_CONTROL"); control && *control)
+        m_control = std::make_unique<TestControl>(control, *this);
+}
+
+CKirvaRecorderDlg::~CKirvaRecorderDlg() = default;
+
+QPushButton* CKirvaRecorderDlg::button(int id) const
+{
+    auto it = m_buttons.find(id);
+    return it == m_buttons.end() ? nullptr : it->second;
+}
+
+void CKirvaRecorderDlg::Refresh()
+{
+    for (auto& [id, push] : m_buttons)
+        push->setEnabled(m_session->IsEnabled(id));
+    if (m_session->endResult() != 0 && isVisible() && !m_closing) {
+        m_closing = true;
+        hide();
+    }
+}
+
+int CKirvaRecorderDlg::DoModal()
+{
+    // Ten pixels right of and below the screen's corner, its size kept.
+    if (QScreen* screen = QApplication::primaryScreen())
+        move(screen->geometry().topLeft() + QPoint(10, 10));
+    show();
+    raise();
+    m_session->OnInitDialog();
+    Refresh();
+    m_pump->start();
+    QEventLoop loop;
+    QTimer watch;
+    watch.setInterval(20);
+    connect(&watch, &QTimer::timeout, &loop, [this, &loop] {
+        if (m_session->endResult() != 0)
+            loop.quit();
+    });
+    watch.start();
+    loop.exec();
+    m_pump->stop();
+    return m_session->endResult();
+}
+
+void CKirvaRecorderDlg::closeEvent(QCloseEvent* event)
+{
+    if (m_session->endResult() == 0)
+        m_session->OnClose();
+    event->accept();
+}
+
+}  // namespace dralcet::recorder

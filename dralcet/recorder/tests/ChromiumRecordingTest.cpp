@@ -1,0 +1,385 @@
+// Recording in headless Chromium: the session's classes over the DevTools
+// browser, with the message trapper blocking a click, and the whole
+// KirvaRecorder program started as the scan-parameters sheet starts it, its
+// user played by a command file, its package replayed by the player through
+// kirva-scan against the same site.
+#include "RecorderTestSupport.h"
+
+#include "dralcet/browser/CdpBrowser.h"
+#include "platform/com/InprocServer.h"
+#include "testing/HttpTestServer.h"
+#include "testing/LogCapture.h"
+#include "testing/Process.h"
+
+#include <filesystem>
+
+namespace dralcet::recorder::testing {
+namespace {
+
+using kirva::testing::HttpRequest;
+using kirva::testing::HttpResponse;
+using kirva::testing::HttpTestServer;
+using namespace std::chrono_literals;
+
+bool HaveChromium()
+{
+    const char* named = std::getenv("KIRVA_CHROMIUM");
+    return ::access(named && *named ? named : "/usr/bin/chromium", X_OK) == 0;
+}
+
+HttpResponse Page(const std::string& body)
+{
+    return HttpResponse::text(200, "<html><head><title>t</title></head><body>" + body + "</body></html>", "text/html");
+}
+
+int Requests(const HttpTestServer& server, const std::string& path)
+{
+    int n = 0;
+    for (const HttpRequest& request : server.requests())
+        n += request.path == path;
+    return n;
+}
+
+class ChromiumSession : public RecorderSessionTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!HaveChromium())
+            GTEST_SKIP() << "no Chromium at /usr/bin/chromium";
+        m_server.handle("/trap.html", [](const HttpRequest&) {
+            return Page("<a id=\"go\" href=\"/next.html\" onclick=\"fetch('/handler-ran')\" "
+                        "style=\"display:block;height:40px\">go</a>"
+                        "<a id=\"other\" href=\"/other.html\" style=\"display:block;height:40px\">other</a>");
+        });
+        for (const char* path : {"/next.html", "/other.html", "/handler-ran", "/popup.html"})
+            m_server.handle(path, [](const HttpRequest&) { return Page("there"); });
+        m_server.handle("/opener.html", [](const HttpRequest&) {
+            return Page("<a id=\"pop\" href=\"/popup.html\" target=\"_blank\" "
+                        "style=\"display:block;height:40px\">pop</a>");
+        });
+        m_server.handle("/form.html", [](const HttpRequest&) {
+            return Page("<form method=\"post\" action=\"/login\"><input name=\"user\" value=\"a\">"
+                        "<input id=\"send\" type=\"submit\" value=\"in\"></form>");
+        });
+        m_server.handle("/login", [](const HttpRequest&) { return Page("welcome"); });
+    }
+    void StartChromium(const std::string& path, const std::wstring& account = L"host\\user")
+    {
+        RecordingParameters parameters;
+        parameters.outputFile = kirva::AnsiToWide(m_output);
+        parameters.startUrl = kirva::AnsiToWide(m_server.url(path));
+        parameters.packageName = L"Trap";
+        parameters.domainUser = account;
+        RecorderPorts ports = TestPorts();
+        ports.startBrowser = [](std::string& error) -> std::unique_ptr<browser::BrowserEngine> {
+            return browser::CdpBrowser::Start(browser::LaunchOptions{}, error);
+        };
+        ports.stepDialog = [this](int button, IParser*, const std::wstring& target, const std::wstring& text) {
+            steps.emplace_back(button, target + L"|" + text);
+        };
+        session = std::make_unique<RecordingSession>(parameters, ports);
+        session->OnInitDialog();
+        ASSERT_TRUE(session->recording()) << (boxes.empty() ? "" : kirva::WideToUtf8(boxes[0]));
+    }
+    browser::CdpBrowser& Cdp() { return *dynamic_cast<browser::CdpBrowser*>(session->engine()); }
+    browser::WindowPtr Top() { return session->table()->FindInIndex(L"0")->browser(); }
+    browser::Json Evaluate(const std::string& expression)
+    {
+        auto answer = Cdp().browser().client().Call(
+            "Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}}, Cdp().SessionOf(Top()));
+        return answer ? (*answer)["result"].value("value", browser::Json()) : browser::Json();
+    }
+    // What the user's mouse does: a left click in the element's middle.
+    void ClickOn(const std::string& selector)
+    {
+        const browser::Json at = Evaluate("(function(){var r=document.querySelector('" + selector +
+                                          "').getBoundingClientRect();return [r.left+r.width/2,r.top+r.height/2];})()");
+        ASSERT_TRUE(at.is_array());
+        for (const char* type : {"mouseMoved", "mousePressed", "mouseReleased"})
+            Cdp().browser().client().Call(
+                "Input.dispatchMouseEvent",
+                {{"type", type}, {"x", at[0]}, {"y", at[1]}, {"button", "left"}, {"clickCount", 1}},
+                Cdp().SessionOf(Top()));
+    }
+    template <class F>
+    bool PumpFor(F done, std::chrono::milliseconds limit = 15s)
+    {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            Pump();
+            std::this_thread::sleep_for(5ms);
+        }
+        return done();
+    }
+    int PageMode() { return Evaluate("window.__kirvaTrapper ? window.__kirvaTrapper.mode() : -1").get<int>(); }
+
+    HttpTestServer m_server;
+    std::vector<std::pair<int, std::wstring>> steps;
+};
+
+TEST_F(ChromiumSession, TheTextButtonOffersTheSelectedTextOfThePage)
+{
+    StartChromium("/trap.html");
+    ASSERT_TRUE(PumpFor([&] { return PageMode() == 1; }));
+    session->OnCommand(IDC_TEXT);
+    Evaluate("(function(){var r=document.createRange();r.selectNodeContents(document.getElementById('other'));"
+             "getSelection().removeAllRanges();getSelection().addRange(r);})()");
+    session->OnCommand(IDC_TEXT);
+    EXPECT_EQ(steps, (std::vector<std::pair<int, std::wstring>>{{IDC_TEXT, L"0|"}, {IDC_TEXT, L"0|other"}}));
+}
+
+TEST_F(ChromiumSession, AClickWhileTheTrapperBlocksReachesNoHandlerAndRecordsNothing)
+{
+    StartChromium("/trap.html");
+    ASSERT_TRUE(PumpFor([&] { return PageMode() == 1 && session->IsEnabled(IDC_TEXT); }))
+        << "the page is let through once it completed";
+    CSIEobject* top = session->table()->FindInIndex(L"0");
+    top->ToggleIOForExplorer_Server(kTrapperDisable);
+    ASSERT_TRUE(PumpFor([&] { return PageMode() == 2; }));
+    EXPECT_EQ(Evaluate("getComputedStyle(document.body).cursor").get<std::string>(), "wait");
+    ClickOn("#go");
+    top->ToggleIOForExplorer_Server(kTrapperEnable);
+    ASSERT_TRUE(PumpFor([&] { return PageMode() == 1; }));
+    ClickOn("#other");
+    ASSERT_TRUE(PumpFor([&] { return Requests(m_server, "/other.html") == 1 && Package().find(L"other.html\"/>") !=
+                                                                                  std::wstring::npos; }))
+        << kirva::WideToUtf8(Package());
+    const std::wstring package = Package();
+    EXPECT_EQ(Requests(m_server, "/handler-ran"), 0);
+    EXPECT_EQ(Requests(m_server, "/next.html"), 0);
+    EXPECT_EQ(Count(package, L"<SINGLECLICK"), 1) << kirva::WideToUtf8(package);
+    EXPECT_NE(package.find(L"<ELEMENTTYPE>A</ELEMENTTYPE><ELEMENTID>5</ELEMENTID>"), std::wstring::npos)
+        << "the second link: HTML, HEAD, TITLE, BODY, A, A\n"
+        << kirva::WideToUtf8(package);
+    EXPECT_TRUE(boxes.empty()) << kirva::WideToUtf8(boxes[0]);
+}
+
+// The program as the sheet starts it: its three arguments, the done event
+// it shares with its caller, a command file for the user.
+class RecorderProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!HaveChromium())
+            GTEST_SKIP() << "no Chromium at /usr/bin/chromium";
+        m_home = kirva::kernel::DataFolder();
+        m_event = L"RECORDINGDONE-PROGRAM-" + std::to_wstring(::getpid());
+        m_control = m_home + "/recorder-control";
+        m_output = m_home + "/KIRVARECORDER_1_1.XML";
+        m_env.set("KIRVA_RECORDER_EVENT", kirva::WideToUtf8(m_event).c_str());
+        m_env.set("KIRVA_RECORDER_CONTROL", m_control.c_str());
+        m_env.set("KIRVA_RECORDER_HEADLESS", "1");
+        m_env.set("QT_QPA_PLATFORM", "offscreen");
+        ASSERT_EQ(kirva::com::RegisterInprocServer(KIRVA_SCRIPTPARSER_LIBRARY), S_OK);
+        std::ofstream(m_control).flush();
+        m_done = kirva::kernel::NamedEvent::CreateAutoReset(m_event);
+        ServeLoginSite();
+    }
+    void TearDown() override
+    {
+        if (m_pid > 0) {
+            if (kirva::testing::WaitForExit(m_pid, 10s) < 0) {
+                ::kill(m_pid, SIGKILL);
+                kirva::testing::WaitForExit(m_pid, 5s);
+            }
+        }
+    }
+    // The login site of the player's tests: /login?user=a sets the session
+    // and sends the browser on to /members.html; the members' pages answer
+    // only with the session's cookie.
+    void ServeLoginSite()
+    {
+        m_server.handle("/", [](const HttpRequest&) { return Page("<a href=\"/login?user=a\">in</a>"); });
+        m_server.handle("/login", [](const HttpRequest& request) {
+            if (request.query != "user=a")
+                return HttpResponse::text(403, "who?");
+            return HttpResponse::redirect(302, "/members.html").header("Set-Cookie", "session=s1; Path=/");
+        });
+        const auto members = [](std::string body) {
+            return [body](const HttpRequest& request) {
+                return request.header("Cookie").find("session=s1") == std::string::npos
+                           ? HttpResponse::text(403, "members only")
+                           : Page(body);
+            };
+        };
+        m_server.handle("/members.html", members("<a id=\"deep\" href=\"/members/deep.html\">deep</a>"));
+        m_server.handle("/members/deep.html", members("the end"));
+    }
+    void Launch(const std::string& startUrl, const std::string& options = "4")
+    {
+        m_pid = kirva::testing::Spawn(
+            {KIRVA_RECORDER_PROGRAM, m_output, options, startUrl + "\n\"Members\"\nhost\\user\n"});
+        ASSERT_GT(m_pid, 0);
+    }
+    // A command for the user stand-in; true once the program did it.
+    bool Command(const std::string& line, std::chrono::milliseconds limit = 20s)
+    {
+        std::ofstream(m_control, std::ios::app) << line << "\n";
+        ++m_commands;
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            std::ifstream done(m_control + ".done");
+            std::string last, n;
+            while (std::getline(done, n))
+                last = n;
+            if (!last.empty() && std::stoi(last) >= m_commands)
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    // The user clicks until the page follows: a page still loading is
+    // blocked by the trapper, and a click it swallowed records nothing.
+    bool ClickUntil(const std::string& selector, const std::string& path)
+    {
+        for (int i = 0; i < 20; ++i) {
+            if (!Command("click 0 " + selector))
+                return false;
+            if (WaitFor([&] { return Requests(m_server, path) == 1; }, 1s))
+                return true;
+        }
+        return false;
+    }
+    // Stop, pressed again while the tool bar keeps it disabled for a page
+    // that still loads; true once the event was set.
+    bool Stop()
+    {
+        for (int i = 0; i < 20; ++i) {
+            if (!Command("button 210"))
+                return false;
+            if (m_done->Wait(1000) == WAIT_OBJECT_0)
+                return true;
+        }
+        return false;
+    }
+    template <class F>
+    bool WaitFor(F done, std::chrono::milliseconds limit = 20s)
+    {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(10ms);
+        return done();
+    }
+    std::wstring Recorded() const
+    {
+        const std::string bytes = ReadBytes(m_output);
+        return kirva::Utf16LEToWide(bytes.data(), bytes.size());
+    }
+
+    std::string m_home, m_control, m_output;
+    std::wstring m_event;
+    std::unique_ptr<kirva::kernel::NamedEvent> m_done;
+    kirva::testing::ScopedEnvironment m_env;
+    HttpTestServer m_server;
+    pid_t m_pid = -1;
+    int m_commands = 0;
+};
+
+TEST_F(RecorderProgram, StopWritesTheRecordingAndTheEventFollowsIt)
+{
+    Launch(m_server.url("/"));
+    ASSERT_TRUE(WaitFor([&] { return Requests(m_server, "/") == 1; })) << "the browser opened the start page";
+    ASSERT_TRUE(ClickUntil("a", "/members.html"));
+    ASSERT_TRUE(ClickUntil("#deep", "/members/deep.html"));
+    EXPECT_FALSE(m_done->Wait(0) == WAIT_OBJECT_0);
+    ASSERT_TRUE(Stop());
+    EXPECT_EQ(kirva::testing::WaitForExit(m_pid, 20s), 0);
+    m_pid = -1;
+    const std::string bytes = ReadBytes(m_output);
+    ASSERT_GT(bytes.size(), 2u);
+    EXPECT_NE(bytes.substr(0, 2), std::string("\xFF\xFE"));
+    const std::wstring package = Recorded();
+    const std::wstring start = kirva::AnsiToWide(m_server.url("/"));
+    EXPECT_NE(package.find(L"<PackageName>Members</PackageName>"), std::wstring::npos) << kirva::WideToUtf8(package);
+    EXPECT_NE(package.find(L"<BROWSETO TARGETID=\"0\" URLREFERENCE=\"" + start + L"\"/>"), std::wstring::npos);
+    EXPECT_EQ(RecorderSessionTest::Count(package, L"<SINGLECLICK"), 2) << kirva::WideToUtf8(package);
+    EXPECT_NE(package.find(L"<ELEMENTHASH>"), std::wstring::npos) << "option bit 4 hashes the clicks";
+    EXPECT_NE(package.find(L"url=\"" + kirva::AnsiToWide(m_server.url("/members/deep.html")) + L"\""),
+              std::wstring::npos)
+        << kirva::WideToUtf8(package);
+}
+
+TEST_F(RecorderProgram, ClosingTheToolBarLeavesNoFileAndNoEvent)
+{
+    Launch(m_server.url("/"));
+    ASSERT_TRUE(WaitFor([&] { return Requests(m_server, "/") == 1; }));
+    ASSERT_TRUE(Command("close"));
+    EXPECT_EQ(kirva::testing::WaitForExit(m_pid, 20s), 0);
+    m_pid = -1;
+    EXPECT_NE(m_done->Wait(0), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_NE(::access(m_output.c_str(), F_OK), 0);
+}
+
+TEST_F(RecorderProgram, ACrashEndsTheProgramThroughItsCrashFileWithoutFileOrEvent)
+{
+    Launch(m_server.url("/"));
+    ASSERT_TRUE(WaitFor([&] { return Requests(m_server, "/") == 1; }));
+    ::kill(m_pid, SIGSEGV);
+    EXPECT_EQ(kirva::testing::WaitForExit(m_pid, 20s), 3);
+    m_pid = -1;
+    EXPECT_TRUE(std::filesystem::exists(m_home + "/KirvaRecorder_ragnarok.log"));
+    EXPECT_NE(m_done->Wait(0), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_NE(::access(m_output.c_str(), F_OK), 0);
+}
+
+TEST_F(RecorderProgram, TheRecordedLoginReplaysInTheScan)
+{
+    Launch(m_server.url("/login?user=a"), "0");
+    ASSERT_TRUE(WaitFor([&] { return Requests(m_server, "/members.html") == 1; }));
+    ASSERT_TRUE(Stop());
+    EXPECT_EQ(kirva::testing::WaitForExit(m_pid, 20s), 0);
+    m_pid = -1;
+    const std::wstring package = Recorded();
+    ASSERT_NE(package.find(L"<DOCUMENTCOMPLETE"), std::wstring::npos) << kirva::WideToUtf8(package);
+
+    // The scan meets /login?user=a and plays the recording for it in the player.
+    ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_SCRIPT_TASK, "-RegServer"})), 0);
+    const std::string scripts = m_home + "/scripts.xml";
+    std::ofstream(scripts) << "<CCorviskScripts>" << kirva::WideToUtf8(package) << "</CCorviskScripts>";
+    int output = -1;
+    const pid_t scan = kirva::testing::Spawn(
+        {KIRVA_SCAN_PROGRAM, "--threads", "2", "--site-map", m_home + "/replay.xkvt", "--scripts", scripts,
+         m_server.url("/")},
+        &output);
+    const std::string listing = kirva::testing::ReadAll(output);
+    EXPECT_EQ(kirva::testing::ExitStatus(scan), 0) << listing;
+    EXPECT_NE(listing.find("STATUS 200 " + m_server.url("/members/deep.html") + "\n"), std::string::npos)
+        << "reached only with the session the replay made\n"
+        << listing;
+}
+
+TEST_F(ChromiumSession, AClickThatOpensAWindowIsFollowedByThatWindowsSteps)
+{
+    StartChromium("/opener.html");
+    ASSERT_TRUE(PumpFor([&] { return PageMode() == 1; }));
+    ClickOn("#pop");
+    ASSERT_TRUE(PumpFor([&] {
+        return Package().find(L"<DOCUMENTCOMPLETE TargetID=\"1\"") != std::wstring::npos;
+    })) << kirva::WideToUtf8(Package());
+    const std::wstring package = Package();
+    const std::size_t click = package.find(L"<SINGLECLICK TARGETID=\"0\"><ELEMENTTYPE>A</ELEMENTTYPE>");
+    ASSERT_NE(click, std::wstring::npos) << kirva::WideToUtf8(package);
+    EXPECT_GT(package.find(L"<DOCUMENTCOMPLETE TargetID=\"1\" url=\"" + kirva::AnsiToWide(m_server.url("/popup.html"))),
+              click);
+    ASSERT_NE(session->table()->FindInIndex(L"1"), nullptr);
+    EXPECT_EQ(session->table()->FindInIndex(L"2"), nullptr);
+}
+
+TEST_F(ChromiumSession, ACorviskRecordingWritesThePostedFormAsTarget)
+{
+    StartChromium("/form.html", kCorviskAccount);
+    ASSERT_TRUE(PumpFor([&] { return PageMode() == 1; }));
+    ClickOn("#send");
+    ASSERT_TRUE(PumpFor([&] { return Requests(m_server, "/login") == 1 && Package().find(L"<TARGETURL>") != std::wstring::npos; }))
+        << kirva::WideToUtf8(Package());
+    const std::wstring package = Package();
+    EXPECT_NE(package.find(L"<TARGETURL>" + kirva::AnsiToWide(m_server.url("/login")) + L"?user=a</TARGETURL>"),
+              std::wstring::npos)
+        << kirva::WideToUtf8(package);
+    EXPECT_EQ(Count(package, L"<TARGETURL>"), 1);
+}
+
+}  // namespace
+}  // namespace dralcet::recorder::testing

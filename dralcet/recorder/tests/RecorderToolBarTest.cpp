@@ -1,0 +1,76 @@
+// The tool bar on the offscreen platform: a tool window on top of the
+// others, the seven buttons of the recorder in their order, and the session's
+// enabling of them.
+#include "RecorderTestSupport.h"
+
+#include "dralcet/recorder/RecorderDlg.h"
+
+#include <QApplication>
+#include <QPushButton>
+
+namespace dralcet::recorder::testing {
+namespace {
+
+class RecorderToolBar : public RecorderSessionTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "test";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance())
+            new QApplication(argc, argv);
+    }
+    std::unique_ptr<CKirvaRecorderDlg> Open(LONG options)
+    {
+        m_done = kirva::kernel::NamedEvent::CreateAutoReset(m_doneName);
+        RecordingParameters parameters;
+        parameters.outputFile = kirva::AnsiToWide(m_output);
+        parameters.options = options;
+        parameters.startUrl = L"NONE";
+        RecorderPorts ports = TestPorts();
+        return std::make_unique<CKirvaRecorderDlg>(parameters, ports);
+    }
+};
+
+TEST_F(RecorderToolBar, AToolWindowOnTopWithTheSevenButtons)
+{
+    auto dialog = Open(0);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Recorder"));
+    EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(dialog->windowType(), Qt::Tool);
+    const std::pair<int, const char*> buttons[] = {{210, "&Stop"}, {212, "&Text"},      {213, "&Image"}, {214, "&Date"},
+                                                   {215, "S&leep"}, {211, "&Sentrels"}, {216, "&Help"}};
+    int left = -1;
+    dialog->show();
+    for (const auto& [id, caption] : buttons) {
+        QPushButton* push = dialog->button(id);
+        ASSERT_NE(push, nullptr) << id;
+        EXPECT_EQ(push->text(), QString::fromUtf8(caption));
+        EXPECT_GT(push->geometry().left(), left) << "left to right in this order";
+        EXPECT_GE(push->width(), push->sizeHint().width()) << caption << ": the caption fits";
+        left = push->geometry().left();
+    }
+}
+
+TEST_F(RecorderToolBar, RestrictedModeDisablesTheStepButtonsAndStopEndsTheToolBar)
+{
+    auto dialog = Open(0x40);
+    dialog->show();
+    dialog->session().OnInitDialog();
+    kirva::kernel::ThreadMessage enable{WM_RECORDER_ENABLE_BUTTONS, 1, 0, {}, {}};
+    dialog->session().HandleMessage(enable);
+    for (int id : {212, 213, 214, 215, 211})
+        EXPECT_FALSE(dialog->button(id)->isEnabled()) << id;
+    EXPECT_TRUE(dialog->button(210)->isEnabled());
+    dialog->button(210)->click();
+    EXPECT_EQ(dialog->session().endResult(), 1);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(DoneSet());
+    EXPECT_TRUE(OutputExists());
+}
+
+}  // namespace
+}  // namespace dralcet::recorder::testing
