@@ -3,6 +3,8 @@
 // default idle limit of 5 and with settimeout="0"), beside a plain DevTools
 // client that navigates and waits for the page's load event. The step's time
 // is the one its result log reports (navigation and wait, no browser start).
+#include "PlayerRun.h"
+
 #include "dralcet/browser/Browser.h"
 #include "dralcet/player/PlayBackMain.h"
 #include "platform/com/InprocServer.h"
@@ -54,20 +56,10 @@ void BM_PlayerBrowseTo(benchmark::State& state)
                                  kirva::AnsiToWide(g_server->url("/page")) + L"\"/></ACTION></SCRIPT></Package>";
     int timedOut = 0;
     for (auto _ : state) {
-        auto player = kirva::com::MakeComObject<dralcet::CPlayBackMain>();
-        player->FinalConstruct();
-        VARIANT_BOOL ok = VARIANT_FALSE;
-        player->Start(package, 0, &ok);
-        LONG status = 0;
-        for (int i = 0; i < 3000 && status != 3; ++i) {
-            std::this_thread::sleep_for(10ms);
-            player->GetStatus(&status);
-        }
-        BSTR results;
-        player->GetResults(&results);
-        const std::string log = kirva::WideToUtf8(results);
+        const std::optional<std::string> played = bench::PlayPackage(package);
+        const std::string log = played.value_or("");
         std::smatch step;
-        if (status != 3 ||
+        if (!played ||
             !std::regex_search(log, step,
                                std::regex("<Result>(\\w+)</Result>\\s*<ResponseTime>\\s*(\\d+)</ResponseTime>"))) {
             state.SkipWithError("the step did not run");

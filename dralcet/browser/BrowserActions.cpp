@@ -113,10 +113,22 @@ std::optional<DomElement> CBrowserActions::FindAnElement(DomDocument* document, 
 bool CBrowserActions::InsertTextIntoForm(DomDocument* document, int position, const std::wstring& text,
                                          const std::wstring& hash)
 {
-    CKirvaRunTime::Trace(kActionTrace, L"CBrowserActions::InsertTextIntoForm() %s Collection Position = %d", text,
+    return InsertText(document, position, text, hash, text);
+}
+
+bool CBrowserActions::InsertPasswordIntoForm(DomDocument* document, int position, const std::wstring& password,
+                                             const std::wstring& hash)
+{
+    return InsertText(document, position, password, hash, L"********");
+}
+
+bool CBrowserActions::InsertText(DomDocument* document, int position, const std::wstring& text,
+                                 const std::wstring& hash, const std::wstring& shown)
+{
+    CKirvaRunTime::Trace(kActionTrace, L"CBrowserActions::InsertTextIntoForm() %s Collection Position = %d", shown,
                          position);
     if (!document || position < 0) {
-        CKirvaRunTime::Trace(kActionTrace, L"CBrowserActions::InsertTextIntoForm() %s Failed bad parameters ", text);
+        CKirvaRunTime::Trace(kActionTrace, L"CBrowserActions::InsertTextIntoForm() %s Failed bad parameters ", shown);
         return false;
     }
     // The input's type test does the tag test's job.
@@ -130,7 +142,7 @@ bool CBrowserActions::InsertTextIntoForm(DomDocument* document, int position, co
         return false;
     if (!document->SetValue(element->position, Narrow(text)))
         return false;
-    CKirvaRunTime::Trace(kActionTrace, L"CBrowserActions::InsertTextIntoForm() %s Succeeded", text);
+    CKirvaRunTime::Trace(kActionTrace, L"CBrowserActions::InsertTextIntoForm() %s Succeeded", shown);
     return true;
 }
 

@@ -48,6 +48,9 @@ public:
     // Form fields by position. A text goes only into an input of type text or
     // password; boxes and buttons are set directly, without a click.
     bool InsertTextIntoForm(DomDocument* document, int position, const std::wstring& text, const std::wstring& hash);
+    // The same for a password: its traces show a mask in place of the text.
+    bool InsertPasswordIntoForm(DomDocument* document, int position, const std::wstring& password,
+                                const std::wstring& hash);
     bool InsertIntoTextArea(DomDocument* document, int position, const std::wstring& text);
     bool ChangeCheckBoxState(DomDocument* document, int position, bool checked);
     bool SelectRadioButton(DomDocument* document, int position, bool checked);
@@ -77,6 +80,9 @@ private:
         const wchar_t* badArguments;
         const wchar_t* done;
     };
+    // `shown`: the text as traces may show it.
+    bool InsertText(DomDocument* document, int position, const std::wstring& text, const std::wstring& hash,
+                    const std::wstring& shown);
     bool SetBox(DomDocument* document, int position, bool checked, const wchar_t* type, const BoxTexts& texts);
     // The page text, lower-cased unless case counts; nothing without one.
     std::optional<std::wstring> PageText(DomDocument* document, bool caseSensitive);

@@ -185,6 +185,12 @@ bool CdpDocument::FireEvent(int position, const std::string& event)
                    Json::array({position, event}));
 }
 
+bool CdpDocument::Click(int position)
+{
+    return RunTrue("function(p) { const e = document.all[p]; if (!e) return false; e.click(); return true; }",
+                   Json::array({position}));
+}
+
 std::optional<std::string> CdpDocument::BodyText()
 {
     auto value = Run("function() { return document.body ? document.body.innerText : null; }", Json::array());

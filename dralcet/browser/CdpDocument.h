@@ -37,6 +37,7 @@ public:
     bool SetSelectedIndex(int position, int index) override;
     bool HasHandler(int position, const std::string& event) override;
     bool FireEvent(int position, const std::string& event) override;
+    bool Click(int position) override;
     std::optional<std::string> BodyText() override;
     std::optional<Images> ImageSources() override;
 

@@ -86,6 +86,10 @@ public:
     // it (as the page's own event, bubbling as such events do).
     virtual bool HasHandler(int position, const std::string& event) = 0;
     virtual bool FireEvent(int position, const std::string& event) = 0;
+    // Clicks the element as a user would, its default action included (a
+    // link is followed, a form sent, a box changed); without a browser the
+    // click is a fired "onclick".
+    virtual bool Click(int position) { return FireEvent(position, "onclick"); }
 
     // The rendered text of the body; nothing without a body.
     virtual std::optional<std::string> BodyText() = 0;

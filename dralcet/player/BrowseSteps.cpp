@@ -5,19 +5,14 @@
 #include "dralcet/player/Interpreter.h"
 #include "dralcet/player/MasterTargetIdTable.h"
 #include "dralcet/player/NavigationWait.h"
+#include "dralcet/player/StepText.h"
 #include "platform/core/Format.h"
 #include "platform/core/TextConv.h"
 
 #include <chrono>
-#include <cwchar>
 
 namespace dralcet {
 namespace {
-
-using kirva::kernel::Event;
-using kirva::kernel::MessageParam;
-using kirva::kernel::PostThreadMessage;
-using kirva::kernel::ThreadMessage;
 
 constexpr DWORD kCatSteps = 0x40000000;
 constexpr DWORD kCatDocComplete = 0x4;
@@ -33,44 +28,6 @@ constexpr const wchar_t* kValidationOperation = L"URL Validation";
 constexpr const wchar_t* kValidateText = L"Validate URL: \\<URL\\> %s \\</URL\\> \\<TARGETID\\> %s \\</TARGETID\\>";
 
 std::wstring Lower(const std::wstring& text) { return kirva::AsciiLower(text); }
-
-// A template with its values: as log markup (the template's marks kept, the
-// values escaped) and as plain text.
-struct StepText
-{
-    std::wstring markup;
-    std::wstring plain;
-};
-
-StepText Fill(std::wstring_view pattern, std::initializer_list<std::wstring> values)
-{
-    StepText text;
-    auto value = values.begin();
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t at = pattern.find(L"%s", from);
-        const std::wstring_view piece = pattern.substr(from, at == std::wstring_view::npos ? at : at - from);
-        text.markup += EscapeTemplate(piece);
-        for (std::size_t i = 0; i < piece.size(); ++i)
-            if (piece[i] != L'\\' || (i > 0 && piece[i - 1] == L'\\'))
-                text.plain += piece[i];
-        if (at == std::wstring_view::npos)
-            break;
-        const std::wstring inserted = value != values.end() ? *value++ : std::wstring();
-        text.markup += EscapeXmlValue(inserted);
-        text.plain += inserted;
-        from = at + 2;
-    }
-    return text;
-}
-
-std::wstring Elapsed(std::chrono::steady_clock::time_point start)
-{
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    wchar_t text[32];
-    std::swprintf(text, 32, L"%6.0d", static_cast<int>(ms.count()));
-    return text;
-}
 
 std::wstring WithoutTrailingSlash(std::wstring url)
 {
@@ -156,7 +113,7 @@ bool CInterpreter::DoBrowseTo(LONG& node, LONG attributes)
     if (ReadAttributes(attributes, map)) {
         targetId = map[L"targetid"];
         url = map[L"urlreference"];
-        description = Fill(kBrowseToText, {url});
+        description = FillStepText(kBrowseToText, {url});
     }
     if (targetId.empty())
         targetId = L"0";
@@ -181,7 +138,7 @@ bool CInterpreter::DoBrowseTo(LONG& node, LONG attributes)
         return false;
     }
     if (WaitForNavigationToComplete(window) != kNavigationDone) {
-        ReportAction(description.markup, description.plain, false, startStamp, Elapsed(start));
+        ReportAction(description.markup, description.plain, false, startStamp, ElapsedText(start));
         const std::wstring reason = kirva::fmt::Wide(kBrowseFailedText, url, kTimedOutText);
         m_errorText = reason;
         RecordFailedOperation(L"BrowseTo", reason);
@@ -190,22 +147,11 @@ bool CInterpreter::DoBrowseTo(LONG& node, LONG attributes)
     if (auto* table = TargetTable())
         CKirvaRunTime::Trace(kCatBrowseTo, L"CInterpreter::DoBrowseTo() - WaitForMultipleObjects timed out.%d",
                              table->DocCompletesReceived());
-    {
-        // The worker names the windows and frames the pages opened.
-        Event updated(false);
-        if (PostThreadMessage(m_workerThreadId, WM_UPDATE_TARGET_IDTABLE, reinterpret_cast<MessageParam>(&updated)))
-            updated.Wait(Waits().replyMs);
-    }
-    if (!dialog.windowTitle.empty()) {
-        CKirvaRunTime::Trace(kCatSteps,
-                             L"CInterpreter::::DoBrowseTo() - Modal Dialog Box titled: \"%s\" expected Posting "
-                             L"WM_CLICK_MODAL_DIALOG",
-                             dialog.windowTitle);
-        // The worker gets its own copy of the record.
-        PostThreadMessage(m_workerThreadId,
-                          ThreadMessage{WM_CLICK_MODAL_DIALOG, 0, 0, dialog.windowTitle + L"\n" + dialog.buttonId, {}});
-    }
-    ReportAction(description.markup, description.plain, true, startStamp, Elapsed(start));
+    RefreshTargetTable();
+    if (!dialog.windowTitle.empty())
+        AnnounceDialog(dialog, L"CInterpreter::::DoBrowseTo() - Modal Dialog Box titled: \"%s\" expected Posting "
+                               L"WM_CLICK_MODAL_DIALOG");
+    ReportAction(description.markup, description.plain, true, startStamp, ElapsedText(start));
     if (loads.empty() || VerifyLoadedURL(loads) || m_warnOnUrlValidation)
         return true;
     const std::wstring reason = kirva::fmt::Wide(kBrowseFailedText, url, kValidationFailedText);
@@ -266,7 +212,7 @@ bool CInterpreter::VerifyLoadedURL(ExpectedLoads expected)
                     }
                 }
             }
-            const StepText text = Fill(kValidateText, {browserUrl, targetId});
+            const StepText text = FillStepText(kValidateText, {browserUrl, targetId});
             ReportAction(text.markup, text.plain, verified, stamp, L"n/a");
         }
     } catch (...) {

@@ -5,6 +5,7 @@
 #include "common/runtime/KirvaRunTime.h"
 #include "dralcet/player/MasterTargetIdTable.h"
 #include "dralcet/player/PlayerServer.h"
+#include "dralcet/player/StepText.h"
 #include "platform/com/Com.h"
 #include "platform/core/Format.h"
 #include "platform/core/TextConv.h"
@@ -38,21 +39,7 @@ void Trace(const wchar_t* format, const A&... a)
 std::wstring Lower(const std::wstring& text) { return kirva::AsciiLower(text); }
 bool SameNoCase(const std::wstring& a, const std::wstring& b) { return kirva::CompareNoCase(a, b) == 0; }
 
-// _wtoi: leading blanks, a sign and the digits that follow; 0 without any.
-int ToInt(const std::wstring& text)
-{
-    std::size_t i = 0;
-    while (i < text.size() && std::iswspace(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == L'-' || text[i] == L'+'))
-        negative = text[i++] == L'-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i)
-        value = std::min<long long>(value * 10 + (text[i] - L'0'), 0x80000000LL);
-    value = negative ? -value : value;
-    return static_cast<int>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
-}
+int ToInt(const std::wstring& text) { return PackageNumber(text); }
 
 // The player's version as four numbers, "a.b.c.d".
 std::wstring FourPartVersion(const std::wstring& version)
@@ -78,21 +65,6 @@ bool ReadWholeFile(const std::wstring& path, std::wstring& text)
     return true;
 }
 
-// The steps this player cannot play without its browser side.
-bool NoBrowser(CInterpreter& interpreter, LONG&, LONG)
-{
-    interpreter.SetErrorText(L"No browser is available to play this step.");
-    interpreter.SendFeedback(interpreter.errorText());
-    return false;
-}
-
-bool NoBrowserDate(CInterpreter& interpreter, const std::wstring&, const std::wstring&, const std::wstring&,
-                   const std::wstring&)
-{
-    LONG none = 0;
-    return NoBrowser(interpreter, none, 0);
-}
-
 std::mutex& TableLock()
 {
     static std::mutex lock;
@@ -111,14 +83,36 @@ StepTable WithBuiltIns(StepTable table)
         table.browseTo = [](CInterpreter& interpreter, LONG& node, LONG attributes) {
             return interpreter.DoBrowseTo(node, attributes);
         };
-    for (StepCommand* command : {&table.mouseOver, &table.singleClick, &table.forms,
-                                 &table.imageTest, &table.textStringTest})
-        if (!*command)
-            *command = NoBrowser;
+    if (!table.singleClick)
+        table.singleClick = [](CInterpreter& interpreter, LONG& node, LONG attributes) {
+            return interpreter.DoSingleClick(node, attributes);
+        };
+    if (!table.mouseOver)
+        table.mouseOver = [](CInterpreter& interpreter, LONG& node, LONG attributes) {
+            return interpreter.DoMouseOver(node, attributes);
+        };
+    if (!table.forms)
+        table.forms = [](CInterpreter& interpreter, LONG& node, LONG attributes) {
+            return interpreter.DoForms(node, attributes);
+        };
+    if (!table.textStringTest)
+        table.textStringTest = [](CInterpreter& interpreter, LONG& node, LONG attributes) {
+            return interpreter.DoTextStringTest(node, attributes);
+        };
+    if (!table.imageTest)
+        table.imageTest = [](CInterpreter& interpreter, LONG& node, LONG attributes) {
+            return interpreter.DoImageTest(node, attributes);
+        };
     if (!table.today)
-        table.today = NoBrowserDate;
+        table.today = [](CInterpreter& interpreter, const std::wstring& format, const std::wstring& offset,
+                         const std::wstring&, const std::wstring& targetId) {
+            return interpreter.DoToday(format, offset, targetId);
+        };
     if (!table.businessDate)
-        table.businessDate = NoBrowserDate;
+        table.businessDate = [](CInterpreter& interpreter, const std::wstring& format, const std::wstring& offset,
+                                const std::wstring& holiday, const std::wstring& targetId) {
+            return interpreter.DoBusinessDate(format, offset, holiday, targetId);
+        };
     if (!table.sleep)
         table.sleep = [](CInterpreter& interpreter, LONG& node, LONG attributes) {
             return interpreter.DoSleep(node, attributes);

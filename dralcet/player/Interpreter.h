@@ -5,6 +5,7 @@
 // thread messages.
 #pragma once
 
+#include "dralcet/browser/BrowserActions.h"
 #include "dralcet/browser/BrowserWindow.h"
 #include "dralcet/player/PlayBackMain.h"
 #include "dralcet/player/ScriptLogger.h"
@@ -158,7 +159,34 @@ public:
     void ReportAction(const std::wstring& markup, const std::wstring& plain, bool success,
                       const std::wstring& timeStamp, const std::wstring& responseTime);
 
+    // Clicks, mouse-overs and forms (ClickSteps.cpp, FormSteps.cpp), the
+    // text and image tests (TestSteps.cpp) and the date tests (DateSteps.cpp).
+    bool DoSingleClick(LONG& node, LONG attributes);
+    bool DoMouseOver(LONG node, LONG attributes);
+    bool DoForms(LONG node, LONG attributes);
+    bool DoTextStringTest(LONG node, LONG attributes);
+    bool DoImageTest(LONG node, LONG attributes);
+    bool DoToday(const std::wstring& format, const std::wstring& offset, const std::wstring& targetId);
+    bool DoBusinessDate(const std::wstring& format, const std::wstring& offset, const std::wstring& holiday,
+                        const std::wstring& targetId);
+    // The script's date notation as a strftime format, and a date shifted by
+    // an offset ("+1d", "-2m", "+1y").
+    static std::wstring ConvertDateFormat(const std::wstring& format);
+    static std::tm ApplyDateOffset(std::tm time, const std::wstring& offset);
+    // The actions with the package's session-variable rules.
+    browser::CBrowserActions BrowserActions() const;
+    // Tells the worker of the dialog a step expects (it gets its own copy).
+    void AnnounceDialog(const ExpectedDialog& dialog, const wchar_t* trace);
+    // Has the worker name the windows and frames the pages opened, and waits for it.
+    void RefreshTargetTable();
+
 private:
+    // A node's text; empty when it has none.
+    std::wstring NodeText(LONG node);
+    // A failed step's report: action entry, feedback, last failure text and
+    // failure record; false.
+    bool ReportFailedStep(const std::wstring& text, const std::wstring& stamp, const std::wstring& responseTime,
+                          const std::wstring& operation, const std::wstring& details);
     void PackageDone(bool failed);
     void WritePackageResult(bool failed);
     // Sends a message to the worker with an event and waits for it.

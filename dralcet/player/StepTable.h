@@ -1,8 +1,7 @@
 // The commands that play the steps of a package, looked up by step word. The
 // interpreter walks the package and dispatches; the commands that drive the
-// browser come from the browser side of the player. Until that side is
-// present the built-in table reports such steps as failed, and tests put
-// scripted commands in it.
+// browser come from the browser side of the player; tests put scripted
+// commands in the table in their place.
 #pragma once
 
 #include "platform/core/WinTypes.h"

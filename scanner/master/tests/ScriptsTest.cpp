@@ -4,8 +4,12 @@
 // misbehave.
 #include "ScanFixture.h"
 
+#include "common/crypt/CCrypto.h"
 #include "common/db/AdoDatabase.h"
 #include "common/db/ConnString.h"
+#include "dralcet/browser/Browser.h"
+#include "dralcet/scriptparser/ParserInterfaces.h"
+#include "platform/com/Com.h"
 #include "platform/com/InprocServer.h"
 #include "scanner/PlayerInterfaces.h"
 #include "scanner/master/ScanScripts.h"
@@ -13,9 +17,12 @@
 #include "testing/HttpTestServer.h"
 #include "testing/Process.h"
 
+#include <openssl/evp.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 using namespace master_tests;
@@ -187,6 +194,22 @@ protected:
         return {with, all};
     }
 
+    // kirva-scan of the login site with the scripts lists the pages behind
+    // the login, which the engine fetched with the session's cookie.
+    void ScanFindsTheMembersPages(const std::string& scripts, const std::string& siteMap)
+    {
+        int output = -1;
+        const pid_t scan = kirva::testing::Spawn(
+            {KIRVA_SCAN_PROGRAM, "--threads", "2", "--site-map", siteMap, "--scripts", scripts, m_server.url("/")},
+            &output);
+        const std::string listing = kirva::testing::ReadAll(output);
+        EXPECT_EQ(kirva::testing::ExitStatus(scan), 0) << listing;
+        for (const char* page : {"/members.html", "/members/deep.html", "/members/deeper.html"})
+            EXPECT_NE(listing.find("STATUS 200 " + m_server.url(page) + "\n"), std::string::npos)
+                << page << "\n" << listing;
+        EXPECT_EQ(CookieRequests("/members/deep.html"), std::make_pair(1, 1));
+    }
+
     std::string m_plan;
     HttpTestServer m_server;
 };
@@ -245,17 +268,163 @@ TEST_F(Scripts, KirvaScanListsTheMembersPagesOfALoginScript)
     RegisterRealPlayer();
     const std::string scripts = m_home.path() + "/scripts.xml";
     std::ofstream(scripts) << kirva::WideToUtf8(LoginPackage());
-    int output = -1;
-    const pid_t scan = kirva::testing::Spawn(
-        {KIRVA_SCAN_PROGRAM, "--threads", "2", "--site-map", m_home.path() + "/cli.xkvt", "--scripts", scripts,
-         m_server.url("/")},
-        &output);
-    const std::string listing = kirva::testing::ReadAll(output);
-    EXPECT_EQ(kirva::testing::ExitStatus(scan), 0) << listing;
-    for (const char* page : {"/members.html", "/members/deep.html", "/members/deeper.html"})
-        EXPECT_NE(listing.find("STATUS 200 " + m_server.url(page) + "\n"), std::string::npos) << page << "\n" << listing;
-    EXPECT_EQ(CookieRequests("/members/deep.html"), std::make_pair(1, 1));
+    ScanFindsTheMembersPages(scripts, m_home.path() + "/cli.xkvt");
     EXPECT_EQ(CookieRequests("/members/deeper.html"), std::make_pair(1, 1));
+}
+
+// The site of the form login test.
+std::string g_loginSite;
+
+// Every file under the folder holding the text, as UTF-8 or UTF-16LE bytes.
+std::vector<std::string> FilesHolding(const std::string& folder, const std::wstring& text)
+{
+    const std::string narrow = kirva::WideToUtf8(text);
+    const std::string wide = kirva::WideToUtf16LE(text);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        const std::string content = bytes.str();
+        if (content.find(narrow) != std::string::npos || content.find(wide) != std::string::npos)
+            files.push_back(entry.path().string());
+    }
+    return files;
+}
+
+// The page behind the login as a browser shows it, saved as a PNG when
+// KIRVA_TEST_SCREENSHOTS names a folder.
+void ShootTheMembersPage(const HttpTestServer& server, const std::string& password)
+{
+    const char* folder = std::getenv("KIRVA_TEST_SCREENSHOTS");
+    if (!folder || !*folder)
+        return;
+    using namespace dralcet::browser;
+    kirva::kernel::ThreadMessageQueue queue;
+    std::string error;
+    auto browser = Browser::Start({}, error);
+    ASSERT_TRUE(browser) << error;
+    const std::string session = browser->firstSession();
+    const auto loaded = [&] {
+        return WaitForEvent(queue, [](const Json& e) { return e.value("method", "") == "Page.loadEventFired"; }, 20s);
+    };
+    browser->client().Call("Page.enable", Json::object(), session);
+    browser->client().Call("Page.navigate", {{"url", server.url("/login.html")}}, session);
+    ASSERT_TRUE(loaded());
+    const std::string fill = "document.all[4].value = 'ann'; document.all[5].value = " + Json(password).dump() +
+                             "; document.all[6].selectedIndex = 1; document.all[9].click();";
+    browser->client().Call("Runtime.evaluate", {{"expression", fill}}, session);
+    ASSERT_TRUE(loaded());
+    const auto shown = browser->client().Call(
+        "Runtime.evaluate", {{"expression", "document.URL + ' ' + document.body.innerText"}, {"returnByValue", true}},
+        session);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ((*shown)["result"].value("value", ""), server.url("/members.html") + " deep");
+    const auto shot = browser->client().Call("Page.captureScreenshot", {{"format", "png"}}, session);
+    ASSERT_TRUE(shot && shot->contains("data"));
+    const std::string data = (*shot)["data"].get<std::string>();
+    std::string png(data.size(), '\0');
+    const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(png.data()),
+                                       reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+    ASSERT_GT(length, 0);
+    // The decoder counts the padding as bytes.
+    png.resize(static_cast<std::size_t>(length) - (data.ends_with("==") ? 2 : data.ends_with("=") ? 1 : 0));
+    std::ofstream(std::string(folder) + "/player-members-page.png", std::ios::binary) << png;
+    browser->Shut();
+}
+
+// A login package as the recorder writes it through the package parser: the
+// menu's mouse-over, the form (user, password, list) and the click on its
+// submit button, then a text test of the page behind the login. The idle
+// limit of the waits is set to 1 in its metadata, as a user may set it (one
+// quiet second; a loaded machine may need more than none).
+std::wstring RecordedLoginPackage(const std::string& password)
+{
+    struct Apartment
+    {
+        Apartment() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+        ~Apartment() { CoUninitialize(); }
+    } apartment;
+    CLSID clsid{};
+    kirva::com::ComPtr<IParser> parser;
+    if (FAILED(CLSIDFromProgID(scriptparser_identity::kProgId, &clsid)) ||
+        FAILED(kirva::com::CreateInstance(clsid, CLSCTX_INPROC_SERVER, parser)) || !parser)
+        return {};
+    const std::wstring login = kirva::AnsiToWide(g_loginSite) + L"/login.html";
+    const std::wstring members = kirva::AnsiToWide(g_loginSite) + L"/members.html";
+    BSTR text;
+    if (parser->InitializeForOutput(L"login", L"tester", 0, 0, L"") != S_OK ||
+        parser->CreateBrowseToNode(login, L"0") != S_OK || parser->CreateMouseOverNode(L"SPAN", 10, L"0") != S_OK ||
+        parser->StartForm(L"0", 0) != S_OK || parser->FormInput(0, 4, L"ann", L"") != S_OK ||
+        parser->FormInput(6, 5, kirva::AnsiToWide(password), L"") != S_OK ||
+        parser->FormInput(2, 6, L"1", L"") != S_OK || parser->CloseForm() != S_OK ||
+        parser->CreateSingleClickNode(L"INPUT", 9, L"0", 0, L"", L"") != S_OK ||
+        parser->DocumentComplete(members, L"0") != S_OK || parser->TextTest(L"deep", L"0", 0, 1) != S_OK ||
+        parser->SaveXMLFile(&text) != S_OK)
+        return {};
+    std::wstring package = text;
+    const auto declaration = package.find(L"?>");
+    if (declaration != std::wstring::npos)
+        package.erase(0, declaration + 2);
+    const auto metadataEnd = package.find(L"</metadata>");
+    if (metadataEnd == std::wstring::npos)
+        return {};
+    package.insert(metadataEnd, L"<settimeout>1</settimeout>");
+    return L"<CCorviskScripts>" + package + L"</CCorviskScripts>";
+}
+
+TEST_F(Scripts, KirvaScanLogsInThroughAFormWithAnEncipheredPassword)
+{
+    const std::string password = "S3cret-Pass_7";
+    ServeLoginSite();
+    g_loginSite = m_server.url("");
+    // The login page: user 4, password 5, list 6 (items 7, 8), submit 9,
+    // menu 10. Its handlers report to the server.
+    m_server.handle("/", [](const HttpRequest&) {
+        return Page("<a href=\"/login.html\">in</a> <a href=\"/a.html\">a</a>");
+    });
+    m_server.handle("/login.html", [](const HttpRequest&) {
+        return Page("<form method=\"post\" action=\"/login\"><input type=\"text\" name=\"user\">"
+                    "<input type=\"password\" name=\"pw\"><select name=\"lang\" onchange=\"ping('changed')\">"
+                    "<option>en</option><option>de</option></select><input type=\"submit\" value=\"Sign in\"></form>"
+                    "<span onmouseover=\"ping('hover')\">menu</span>"
+                    "<script>function ping(what) { new Image().src = '/ping/' + what; }</script>");
+    });
+    m_server.handle("/ping/*", [](const HttpRequest&) { return HttpResponse::text(200, "GIF89a", "image/gif"); });
+    m_server.handle("/login", [password](const HttpRequest& request) {
+        if (request.method != "POST" || request.body != "user=ann&pw=" + password + "&lang=de")
+            return HttpResponse::text(403, "who?");
+        return HttpResponse::redirect(302, "/members.html").header("Set-Cookie", "session=s1; Path=/");
+    });
+    RegisterRealPlayer();
+    const std::wstring package = RecordedLoginPackage(password);
+    ASSERT_FALSE(package.empty());
+    // The parser enciphered the password under this installation's key.
+    std::wsmatch stored;
+    ASSERT_TRUE(std::regex_search(package, stored, std::wregex(L">UCPSD_FU([0-9A-F]+)<"))) << kirva::WideToUtf8(package);
+    const CStdStr cipher = stored[1].str();
+    kirva::crypt::CCrypto crypto;
+    CStdStr deciphered;
+    ASSERT_TRUE(crypto.init() && crypto.decryptString(cipher, deciphered));
+    EXPECT_EQ(kirva::WideToUtf8(deciphered), password);
+    // The package and the site map (whose scan settings keep the package as
+    // it is stored) live outside the run's home, as a user's would.
+    kirva::testing::ScratchFolder outside;
+    const std::string scripts = outside.path() + "/scripts.xml";
+    std::ofstream(scripts) << kirva::WideToUtf8(package);
+    ScanFindsTheMembersPages(scripts, outside.path() + "/cli.xkvt");
+    // The browser sent the form once; the mouse-over and the list's change ran their handlers.
+    int posts = 0;
+    for (const HttpRequest& request : m_server.requests())
+        posts += request.method == "POST";
+    EXPECT_EQ(posts, 1);
+    EXPECT_EQ(Requests("/ping/hover"), 1);
+    EXPECT_EQ(Requests("/ping/changed"), 1);
+    EXPECT_EQ(FilesHolding(m_home.path(), kirva::AnsiToWide(password)), std::vector<std::string>{});
+    EXPECT_EQ(FilesHolding(m_home.path(), cipher), std::vector<std::string>{});
+    ShootTheMembersPage(m_server, password);
 }
 
 TEST_F(Scripts, AFailedScriptFailsTheScan)
