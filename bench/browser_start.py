@@ -7,17 +7,26 @@ import http.server, json, os, shutil, subprocess, sys, tempfile, threading, time
 BINARY = os.environ.get("KIRVA_CHROMIUM", "/usr/bin/chromium")
 
 
-class Page(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        body = b"<html><head><title>t</title></head><body>x</body></html>"
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
+def serve(body):
+    """A local server answering every GET with the page body, started on a thread."""
+    class Page(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
 
-    def log_message(self, *args):
-        pass
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def evaluate(cdp, session, expression):
+    return cdp.call("Runtime.evaluate", {"expression": expression, "returnByValue": True}, session)["result"].get("value")
 
 
 class Cdp:
@@ -95,8 +104,7 @@ def start(url):
 
 
 def main():
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    server = serve(b"<html><head><title>t</title></head><body>x</body></html>")
     url = "http://127.0.0.1:%d/page" % server.server_port
     starts = []
     for _ in range(5):

@@ -3,10 +3,10 @@
 from Python (the client of browser_start.py) reading every anchor's attributes
 of a page of 5,000 anchors, once in one Runtime.evaluate and once with one
 Runtime.evaluate per anchor."""
-import http.server, os, shutil, sys, threading, time
+import os, shutil, sys, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from browser_start import start  # noqa: E402
+from browser_start import evaluate, serve, start  # noqa: E402
 
 ANCHORS = 5000
 PAGE = ("<html><head><title>anchors</title></head><body>" +
@@ -22,25 +22,8 @@ ONE = """(() => { const e = document.all[%d]; const a = [];
   for (const x of e.attributes) a.push(x.name, x.value); return [%d, e.tagName, a]; })()"""
 
 
-class Page(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html")
-        self.send_header("Content-Length", str(len(PAGE)))
-        self.end_headers()
-        self.wfile.write(PAGE)
-
-    def log_message(self, *args):
-        pass
-
-
-def evaluate(cdp, session, expression):
-    return cdp.call("Runtime.evaluate", {"expression": expression, "returnByValue": True}, session)["result"]["value"]
-
-
 def main():
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    server = serve(PAGE)
     cdp, session, profile = start("http://127.0.0.1:%d/anchors" % server.server_port)
     runs = 20
     t = time.perf_counter()

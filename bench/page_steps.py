@@ -4,10 +4,10 @@ Python (the client of browser_start.py) making the calls of the player's 100
 steps on the same page: a text test reads the body's text, a click reads the
 element at its position then clicks it, a mouse-over reads it then
 dispatches a bubbling mouseover. Prints the mean time of a step."""
-import http.server, os, shutil, sys, threading, time
+import os, shutil, sys, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from browser_start import start  # noqa: E402
+from browser_start import evaluate, serve, start  # noqa: E402
 
 BOXES, MENUS = 34, 33
 PAGE = ("<html><head><title>steps</title></head><body>" +
@@ -23,22 +23,6 @@ OVER = ("(p => { const e = document.all[p]; if (!e) return false;"
         " e.dispatchEvent(new MouseEvent('mouseover', {bubbles: true, cancelable: true, view: window}));"
         " return true; })(%d)")
 TEXT = "document.body ? document.body.innerText : null"
-
-
-class Page(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html")
-        self.send_header("Content-Length", str(len(PAGE)))
-        self.end_headers()
-        self.wfile.write(PAGE)
-
-    def log_message(self, *args):
-        pass
-
-
-def evaluate(cdp, session, expression):
-    return cdp.call("Runtime.evaluate", {"expression": expression, "returnByValue": True}, session)["result"].get("value")
 
 
 def steps(cdp, session):
@@ -57,8 +41,7 @@ def steps(cdp, session):
 
 
 def main():
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    server = serve(PAGE)
     cdp, session, profile = start("http://127.0.0.1:%d/page" % server.server_port)
     runs = 5
     times = []
