@@ -162,22 +162,36 @@ constexpr ButtonSpec kButtons[] = {{IDC_STOP, "&Stop"},   {IDC_TEXT, "&Text"},  
 
 }  // namespace
 
+namespace {
+
+// Below the tool bar, which stays in sight with its buttons.
+void ExecBelow(QDialog&& dialog, QWidget* toolBar)
+{
+    if (toolBar) {
+        dialog.adjustSize();
+        dialog.move(toolBar->frameGeometry().bottomLeft() + QPoint(0, 8));
+    }
+    dialog.exec();
+}
+
+}  // namespace
+
 void OpenStepDialog(int button, IParser* parser, const std::wstring& targetId, const std::wstring& text,
                     QWidget* parent)
 {
     QtStepUi ui;
     switch (button) {
     case IDC_TEXT:
-        CTextTest(parser, targetId, text, ui, parent).exec();
+        ExecBelow(CTextTest(parser, targetId, text, ui, parent), parent);
         return;
     case IDC_DATE:
-        CDateTestDlg(parser, ui, parent).exec();
+        ExecBelow(CDateTestDlg(parser, ui, parent), parent);
         return;
     case IDC_SLEEP:
-        CSleepDlg(parser, parent).exec();
+        ExecBelow(CSleepDlg(parser, parent), parent);
         return;
     case IDC_SENTRELS:
-        CSentrels2(parser, text, ui, {}, parent).exec();
+        ExecBelow(CSentrels2(parser, text, ui, {}, parent), parent);
         return;
     default:
         return;

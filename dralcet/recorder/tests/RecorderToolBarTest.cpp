@@ -97,6 +97,7 @@ TEST_F(RecorderToolBar, TheStepButtonsOpenTheirDialogsOverTheToolBar)
     for (const auto& [id, expected] : buttons) {
         std::string opened;
         QWidget* owner = nullptr;
+        int top = -1;
         QTimer look;
         look.setInterval(10);
         QObject::connect(&look, &QTimer::timeout, [&] {
@@ -106,12 +107,14 @@ TEST_F(RecorderToolBar, TheStepButtonsOpenTheirDialogsOverTheToolBar)
             look.stop();
             opened = DialogName(modal);
             owner = modal->parentWidget();
+            top = modal->frameGeometry().top();
             modal->close();
         });
         look.start();
         dialog->button(id)->click();
         EXPECT_EQ(opened, expected) << id;
         EXPECT_EQ(owner, dialog.get()) << id;
+        EXPECT_GT(top, dialog->frameGeometry().bottom()) << id << ": below the tool bar, which stays in sight";
     }
     std::wstring package;
     ASSERT_TRUE(dialog->session().parser());
