@@ -9,7 +9,8 @@
 # level_found (the level of the first page that linked to it), which is left
 # out, and each entry's hash (times, ids) and the problem rows' order; so
 # entries are compared by name, the folder tree by size and the problem rows
-# by the sizes they hold, sorted. With MAIN_JOB=1 it also runs
+# by the sizes they hold, sorted; and each report node's contents
+# (`sitemap_entries --nodes`), sorted. With MAIN_JOB=1 it also runs
 # each build's main job (bench/kirva-peer.sh) and compares the scans
 # database's rows, time columns aside. Exit code 0 when all are the same.
 # Env: SITE (a folder made by ../shared/bench/gen-site.py), PORT (18081), KEEP
@@ -30,6 +31,8 @@ for side in before after; do
   "$2/bench/sitemap_entries" "$work/$side.xkvt" |
     awk '$1 == "KIRVA_VH" { print $1, $2; next } $1 ~ /^prn/ { print "prn", $2; next } { print $1 }' |
     LC_ALL=C sort > "$work/$side.entries"
+  # Each report node's contents, whatever its entry's place and bytes.
+  "$2/bench/sitemap_entries" --nodes "$work/$side.xkvt" | LC_ALL=C sort > "$work/$side.nodes"
   LC_ALL=C sort "$work/$side.out" > "$work/$side.sorted-out"
   # Where the records lie in the file may differ: its size is only shown.
   # The map goes once listed (about 110 KB a page).
@@ -37,7 +40,7 @@ for side in before after; do
   rm -rf "$home" "$work/$side.xkvt"
 done
 printf 'site map bytes: before %d, after %d\n' "$(cat "$work/before.bytes")" "$(cat "$work/after.bytes")"
-for what in rows list entries sorted-out; do
+for what in rows list entries nodes sorted-out; do
   if cmp -s "$work/before.$what" "$work/after.$what"; then
     printf 'same %-10s %8d lines\n' "$what" "$(wc -l < "$work/after.$what")"
   else

@@ -188,6 +188,43 @@ void AddCountedFields(SiteProperties& into, const SiteProperties& from)
     into.errors_total += from.errors_total;
 }
 
+void WriteCountedFields(const SiteProperties& p, CDynBinBuffer& buffer)
+{
+    for (ULONG SiteProperties::*counter : kCounters)
+        buffer.appendDWord(static_cast<DWORD>(p.*counter));
+    buffer.appendDWord(static_cast<DWORD>(p.num_levels));
+    for (const ULONG count : p.kind_counters)
+        buffer.appendDWord(static_cast<DWORD>(count));
+    const auto size = static_cast<std::uint64_t>(p.size_of_site);
+    buffer.appendDWord(static_cast<DWORD>(size));
+    buffer.appendDWord(static_cast<DWORD>(size >> 32));
+    buffer.appendDWord(static_cast<DWORD>(p.errors_total));
+}
+
+void ReadCountedFields(SiteProperties& p, CDynBinBuffer& buffer)
+{
+    DWORD value = 0;
+    for (ULONG SiteProperties::*counter : kCounters)
+    {
+        buffer.readDWord(value);
+        p.*counter = value;
+    }
+    buffer.readDWord(value);
+    p.num_levels = value;
+    for (ULONG& count : p.kind_counters)
+    {
+        buffer.readDWord(value);
+        count = value;
+    }
+    DWORD low = 0;
+    DWORD high = 0;
+    buffer.readDWord(low);
+    buffer.readDWord(high);
+    p.size_of_site = static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
+    buffer.readDWord(value);
+    p.errors_total = static_cast<LONG>(value);
+}
+
 void ResetCountedFields(SiteProperties& p)
 {
     for (ULONG SiteProperties::*counter : kCounters)

@@ -16,6 +16,7 @@
 
 class CDataStore;
 struct SiteProperties;
+class CDynBinBuffer;
 
 class CScanExport
 {
@@ -87,3 +88,6 @@ void ResetCountedFields(SiteProperties& properties);
 // Adds the counts of one record (or several) to the scan's: counted apart
 // and added up, in any order, they give what one count of all gives.
 void AddCountedFields(SiteProperties& into, const SiteProperties& from);
+// The counted fields alone, in a buffer (a record's, kept until the end of the scan).
+void WriteCountedFields(const SiteProperties& properties, CDynBinBuffer& buffer);
+void ReadCountedFields(SiteProperties& properties, CDynBinBuffer& buffer);

@@ -22,6 +22,8 @@
 #include "scanner/store/DataStoreUtilities.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <string_view>
 
 using namespace master_texts;
 using Clock = std::chrono::steady_clock;
@@ -87,6 +89,15 @@ std::wstring_view OriginOf(const CStdStr& address)
     const std::size_t scheme = address.find(L"://");
     const std::size_t end = scheme == CStdStr::npos ? CStdStr::npos : address.find_first_of(L"/?#", scheme + 3);
     return end == CStdStr::npos ? std::wstring_view() : std::wstring_view(address).substr(0, end);
+}
+
+// Whether a scan without the database summarises its records as they are
+// written, for the end walk (see startScan): off unless KIRVA_SUMMARISE_WRITES
+// is 1 (the benchmarks and the tests compare both).
+bool SummarisesWrittenRecords()
+{
+    const char* on = std::getenv("KIRVA_SUMMARISE_WRITES");
+    return on && std::string_view(on) == "1";
 }
 
 // The keep_buffers choice of the scan's extended settings.
@@ -342,6 +353,17 @@ void CMasterControler::MC::startScan(Run& run)
     m_givenIds.clear();
     m_bGiveIdsEarly = m_nScanMode == kScan && parameters.save_site_map == 0 && !run.resumable && !m_bLimited &&
                       !KeepsPageBodies(parameters) && !m_scripts.m_pPlayer;
+    // Such a scan's records are final when written, mostly: without the
+    // database, the end walk can read the summaries the store makes of them
+    // then, not the records. Off: beside the walk that reads the records (a
+    // 10,000-page site, six workers, a busy machine) the walk took 0.80-0.92
+    // of its time, but the summaries' work during the crawl cost as much
+    // (wall and CPU about 1.03 times, peak 4-9 MB more): off by default
+    // until they cost less.
+    if (m_bGiveIdsEarly && m_bNoDatabase && SummarisesWrittenRecords())
+        CScanPostProcess::SummariseWrites(m_store);
+    else
+        m_store.summariseWrites({});
     run.lastCheckpoint = run.loopStart;
     CKirvaRunTime::Warning(kStatsCategory, L"MasterController Stats,SecondsElapsed,LinksAssigned,PoppedLinks,UnknownLinks,"
                                            L"PhysicalMem,VirtualMem,PageFaults,CPU Time");

@@ -58,6 +58,8 @@ using UrisGone = vt_reports::CGiveBack<std::shared_ptr<const CUri>>;
 // back to the reader to be freed).
 struct ReadRecord
 {
+    LONG id = 0;
+    bool summarised = false;  // made from the record's summary
     SiteProperties counts;
     std::shared_ptr<const CUri> folder;
     std::shared_ptr<UrisGone> gone = std::make_shared<UrisGone>();
@@ -74,6 +76,38 @@ struct FolderItem
 }  // namespace
 
 CScanPostProcess::CScanPostProcess(CDataStore& store, Events events) : m_store(store), m_events(std::move(events)) {}
+
+void CScanPostProcess::SummariseWrites(CDataStore& store)
+{
+    // The walk's counts and folder item of the record (what its URI is
+    // made from: a URI kept for each page would hold megabytes until the
+    // end), then the report build's part.
+    store.summariseWrites([settings = store.getStartupParameters()](CDataCaddy& record, CDynBinBuffer& bytes, std::any&) {
+        // The walk makes the URI again with the scan's settings. A record
+        // without outbound rows (an image, a link not fetched) is small and
+        // cheap to read back at the end: only the pages are worth their
+        // summaries' cost during the crawl.
+        CXTreeNode* rows = nullptr;
+        if (record.settings() != CDataCaddy::currentStartupParameters() ||
+            !record.getTree().findFirstElement(L"outbound_links", rows) || !rows->firstChild())
+            return false;
+        SiteProperties counts;
+        ResetCountedFields(counts);
+        counts.countCaddy(record, true);  // a record it throws for is read at the end, and reported
+        WriteCountedFields(counts, bytes);
+        if (CDataStore::VirtualHierarchyUri(record)) {
+            const CDataCaddy::UriFields fields = record.uriFields();
+            bytes.appendDWord(1);
+            bytes.appendString(fields.original);
+            bytes.appendString(fields.uri);
+            for (const ULONG value : {fields.cookieRequest, fields.cookieSet, fields.cookieOut})
+                bytes.appendDWord(static_cast<DWORD>(value));
+            bytes.appendDWord(static_cast<DWORD>(fields.location));
+        } else
+            bytes.appendDWord(0);
+        return CVantrelReports::SummariseRecord(record, settings, bytes);
+    });
+}
 
 bool CScanPostProcess::wants(int id) const { return m_events.fire && (!m_events.wants || m_events.wants(id)); }
 
@@ -160,6 +194,8 @@ void CScanPostProcess::postProcessWithoutDatabase()
         if (!read)
             read = &own.emplace<ReadRecord>();
         read->gone->freeGiven();
+        read->id = record.getResourceId();
+        read->summarised = false;
         ResetCountedFields(read->counts);
         try {
             read->counts.countCaddy(record, true);
@@ -174,6 +210,37 @@ void CScanPostProcess::postProcessWithoutDatabase()
         } catch (...) {
             HierarchyFailed(record.getResourceId(), UriText(record));
         }
+    };
+    // A record summarised as it was written: nothing to resolve.
+    const auto summarised = [](LONG id, CDynBinBuffer& bytes, const std::any&, std::any& own) {
+        auto* read = std::any_cast<ReadRecord>(&own);
+        if (!read)
+            read = &own.emplace<ReadRecord>();
+        read->gone->freeGiven();
+        read->id = id;
+        read->summarised = true;
+        ResetCountedFields(read->counts);
+        ReadCountedFields(read->counts, bytes);
+        read->folder.reset();
+        DWORD folder = 0;
+        bytes.readDWord(folder);
+        if (folder) {
+            CDataCaddy::UriFields fields;
+            bytes.readString(fields.original);
+            bytes.readString(fields.uri);
+            DWORD values[4] = {};
+            for (DWORD& value : values)
+                bytes.readDWord(value);
+            fields.cookieRequest = values[0];
+            fields.cookieSet = values[1];
+            fields.cookieOut = values[2];
+            fields.location = static_cast<int>(values[3]);
+            const CStartupParms2* settings = CDataCaddy::currentStartupParameters();
+            read->folder = CDataCaddy::UriOf(fields, settings && settings->case_sensitive, settings);
+            if (!read->folder)
+                return false;
+        }
+        return true;
     };
     // The folder tree takes the URIs in id order, on a thread of its own.
     constexpr std::size_t kFoldersWaiting = 256;
@@ -196,8 +263,9 @@ void CScanPostProcess::postProcessWithoutDatabase()
         auto& read = std::any_cast<ReadRecord&>(own);
         AddCountedFields(site, read.counts);
         if (read.folder)
-            folders.push({record.getResourceId(), std::move(read.folder), read.gone});
-        m_store.resolveRedirectedId(record);
+            folders.push({read.id, std::move(read.folder), read.gone});
+        if (!read.summarised)
+            m_store.resolveRedirectedId(record);
     };
     try {
         if (!reports) {
@@ -209,7 +277,7 @@ void CScanPostProcess::postProcessWithoutDatabase()
                 }
                 before(record, *prepared);
             });
-        } else if (!reports->buildFromStore(resolve, before, true) && total > 0)
+        } else if (!reports->buildFromStore(resolve, before, true, summarised) && total > 0)
             VerifyFailed(__LINE__);
     } catch (...) {
         CKirvaRunTime::Error(L"Exception caught while building the report nodes.");
@@ -217,6 +285,7 @@ void CScanPostProcess::postProcessWithoutDatabase()
     folders.finish();
 
     ids = {};  // its copy of the URI index goes with them
+    m_store.summariseWrites({});  // and the summaries
     ReturnFreedMemory();  // the records the walk read
 
     progress(Text(246), 1, 0);

@@ -30,6 +30,11 @@ public:
     // logged and the processing goes on.
     void DoPostProcess(bool noDatabase);
 
+    // The summaries the store makes of the records it writes during a scan
+    // that ends without the database (see CDataStore::summariseWrites): the
+    // end walk reads them in place of the records.
+    static void SummariseWrites(CDataStore& store);
+
 private:
     void exportToDatabase();
     void postProcessWithoutDatabase();

@@ -304,6 +304,17 @@ public:
     // neither read the scan's nor leave its own to the scan's records. It
     // stays with the record object through swaps; copies take it.
     void setStoreSettings(CStartupParms2* const* settings) { m_ppStoreSettings = settings; }
+    // What a stored record's URI is made from when it is read back, and the
+    // URI so made (the end of a scan makes a record's again from a summary).
+    struct UriFields
+    {
+        CStdStr original;
+        CStdStr uri;
+        ULONG cookieRequest = 0, cookieSet = 0, cookieOut = 0;
+        int location = 0;
+    };
+    UriFields uriFields();
+    static std::unique_ptr<CUri> UriOf(const UriFields& fields, bool caseSensitive, const CStartupParms2* parameters);
     // This record's settings: its store's, else the scan's.
     CStartupParms2* settings() const
     {

@@ -209,21 +209,34 @@ void CDataCaddy::readXTreeWalk()
     }
     if (!uriField || uriField->empty() || !originalField || originalField->empty())
         return;
-    const CStartupParms2* parameters = settings();
-    std::unique_ptr<CUri> uri = createURIObject(*originalField, *uriField, !isCaseSensitive(), false, 0);
+    const CXTreeNode& element = field(L"uri");
+    const UriFields fields{*originalField, *uriField, element.getAttributeULong(L"ckRequest"),
+                           element.getAttributeULong(L"ckSet"), element.getAttributeULong(L"ckOut"), getLocation()};
+    if (std::unique_ptr<CUri> uri = UriOf(fields, isCaseSensitive(), settings()))
+        m_pUri = std::move(uri);
+}
+
+CDataCaddy::UriFields CDataCaddy::uriFields()
+{
+    const CXTreeNode& element = field(L"uri");
+    return {field(L"o_uri").text(), element.text(), element.getAttributeULong(L"ckRequest"),
+            element.getAttributeULong(L"ckSet"), element.getAttributeULong(L"ckOut"), getLocation()};
+}
+
+std::unique_ptr<CUri> CDataCaddy::UriOf(const UriFields& fields, bool caseSensitive, const CStartupParms2* parameters)
+{
+    if (fields.uri.empty() || fields.original.empty())
+        return nullptr;
+    std::unique_ptr<CUri> uri = createURIObject(fields.original, fields.uri, !caseSensitive, false, 0);
     if (!uri)
-        return;
-    if (auto* http = dynamic_cast<CHttpUri*>(uri.get())) {
-        const CXTreeNode& element = field(L"uri");
-        http->setCookieContext(element.getAttributeULong(L"ckRequest"), element.getAttributeULong(L"ckSet"),
-                               element.getAttributeULong(L"ckOut"));
-    }
+        return nullptr;
+    if (auto* http = dynamic_cast<CHttpUri*>(uri.get()))
+        http->setCookieContext(fields.cookieRequest, fields.cookieSet, fields.cookieOut);
     if (parameters)
         uri->applyUserAgent(parameters->agent);
-    const int location = getLocation();
-    if (location == 1 || location == 2)
+    if (fields.location == 1 || fields.location == 2)
         uri->setCaseSensitive();
-    m_pUri = std::move(uri);
+    return uri;
 }
 
 bool CDataCaddy::readXTree()

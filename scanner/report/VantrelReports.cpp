@@ -527,6 +527,174 @@ void CVantrelReports::OutboundRows::read(CDataCaddy& record)
     }
 }
 
+void CVantrelReports::OutboundRows::write(CDynBinBuffer& bytes) const
+{
+    bytes.appendDWord(static_cast<DWORD>(rows.size()));
+    for (const Row& row : rows)
+    {
+        for (const LONG value : {row.targetId, row.count, row.type})
+            bytes.appendDWord(static_cast<DWORD>(value));
+        // The texts as UTF-16, each whole: the places are found again on reading.
+        bytes.appendString(std::wstring(original(row)));
+        bytes.appendString(std::wstring(target(row)));
+    }
+}
+
+void CVantrelReports::OutboundRows::readFrom(CDynBinBuffer& bytes)
+{
+    rows.clear();
+    texts.clear();
+    shared.clear();
+    DWORD count = 0;
+    bytes.readDWord(count);
+    rows.reserve(count);
+    CStdStr original;
+    CStdStr target;
+    for (DWORD n = 0; n < count; ++n)
+    {
+        DWORD values[3] = {};
+        for (DWORD& value : values)
+            bytes.readDWord(value);
+        bytes.readString(original);
+        bytes.readString(target);
+        const std::size_t at = texts.size();
+        const std::size_t hash = original.find(L'#');
+        texts += original;
+        texts += target;
+        rows.push_back({static_cast<LONG>(values[0]), static_cast<LONG>(values[1]), static_cast<LONG>(values[2]),
+                        static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(original.size()),
+                        static_cast<std::uint32_t>(at + original.size()), static_cast<std::uint32_t>(target.size()),
+                        static_cast<std::uint32_t>(hash == CStdStr::npos ? original.size() : hash)});
+    }
+}
+
+bool CVantrelReports::RecordFacts::read(CDataCaddy& record, const CStartupParms2* settings)
+{
+    const CUri* uri = record.getUri();
+    if (!uri || uri->key().empty())
+        return false;
+    CXTree& tree = record.getTree();
+    id = record.getResourceId();
+    fileSize = record.getFileSize();
+    key = uri->key();
+    url = uri->absolute();
+    redirected = FieldText(tree, L"redirected_to");
+    brokenAnchors.clear();
+    ForEachRow(tree, L"br_anchors", [this](CXTreeNode& row) {
+        if (CXTreeNode* pageId = row.firstChild())
+            brokenAnchors.emplace_back(pageId->asLong(), NodeText(pageId->nextSibling()));
+    });
+    failedRules = false;
+    failed.clear();
+    ruleBound = false;
+    const LONG kind = record.getKind();
+    if (record.getLocation() == 0 && record.getStatus() == 1 && (kind == 1 || kind == 2))
+    {
+        const CXTreeNode* list = tree.findIndexEntry(L"failed_Sentrels");
+        failedRules = list && list->firstChild();
+        if (failedRules)
+            ForEachRow(tree, L"failed_Sentrels", [this](CXTreeNode& row) {
+                CXTreeNode* ruleId = row.firstChild();
+                failed.emplace_back(ruleId != nullptr, NodeText(ruleId), NodeText(SiblingAfter(ruleId, 1)));
+            });
+        else if (settings)
+            ruleBound = std::any_of(settings->Sentrels.begin(), settings->Sentrels.end(),
+                                    [uri](const SentrelScope& scope) { return uriMatchesMatchPair(scope, *uri); });
+    }
+    return true;
+}
+
+void CVantrelReports::RecordFacts::write(CDynBinBuffer& bytes) const
+{
+    bytes.appendDWord(static_cast<DWORD>(fileSize));
+    bytes.appendString(key);
+    bytes.appendString(url);
+    bytes.appendString(redirected);
+    bytes.appendDWord(static_cast<DWORD>(brokenAnchors.size()));
+    for (const auto& [page, label] : brokenAnchors)
+    {
+        bytes.appendDWord(static_cast<DWORD>(page));
+        bytes.appendString(label);
+    }
+    bytes.appendDWord((failedRules ? 1u : 0u) | (ruleBound ? 2u : 0u));
+    bytes.appendDWord(static_cast<DWORD>(failed.size()));
+    for (const auto& [present, rule, test] : failed)
+    {
+        bytes.appendDWord(present ? 1 : 0);
+        bytes.appendString(rule);
+        bytes.appendString(test);
+    }
+}
+
+void CVantrelReports::RecordFacts::readFrom(CDynBinBuffer& bytes)
+{
+    DWORD value = 0;
+    bytes.readDWord(value);
+    fileSize = static_cast<LONG>(value);
+    bytes.readString(key);
+    bytes.readString(url);
+    bytes.readString(redirected);
+    brokenAnchors.clear();
+    DWORD count = 0;
+    bytes.readDWord(count);
+    for (DWORD n = 0; n < count; ++n)
+    {
+        bytes.readDWord(value);
+        CStdStr label;
+        bytes.readString(label);
+        brokenAnchors.emplace_back(static_cast<LONG>(value), std::move(label));
+    }
+    bytes.readDWord(value);
+    failedRules = (value & 1) != 0;
+    ruleBound = (value & 2) != 0;
+    failed.clear();
+    bytes.readDWord(count);
+    for (DWORD n = 0; n < count; ++n)
+    {
+        bytes.readDWord(value);
+        CStdStr rule;
+        CStdStr test;
+        bytes.readString(rule);
+        bytes.readString(test);
+        failed.emplace_back(value != 0, std::move(rule), std::move(test));
+    }
+}
+
+bool CVantrelReports::SummariseRecord(CDataCaddy& record, const CStartupParms2* settings, CDynBinBuffer& bytes)
+{
+    CXTree& tree = record.getTree();
+    // Final rows only: every row names its target by id (the end of the
+    // scan would rewrite any other), the redirection an id or none.
+    bool final = true;
+    ForEachRow(tree, L"outbound_links", [&final](CXTreeNode& row) {
+        const CXTreeNode* target = row.firstChild();
+        final = final && target && !target->text().empty() && IsResourceIdText(target->text());
+    });
+    const CStdStr redirected = FieldText(tree, L"redirected_to");
+    if (!final || !(redirected.empty() || IsResourceIdText(redirected)))
+        return false;
+    RecordFacts facts;
+    if (!facts.read(record, settings))
+        return false;
+    ReportNode node;
+    FillFromRecord(node, record, settings);
+    OutboundRows links;
+    links.read(tree);
+    const DWORD start = bytes.size();
+    try
+    {
+        node.add_to_buffer(bytes);
+        links.write(bytes);
+        facts.write(bytes);
+    }
+    catch (...)
+    {
+        bytes.setSize(start);
+        throw;
+    }
+    return true;
+}
+
 void CVantrelReports::OutboundRows::shareTargets(std::vector<SharedText>& known, std::size_t limit)
 {
     shared.clear();
@@ -553,38 +721,57 @@ bool CVantrelReports::addNode(CDataCaddy& record)
     std::lock_guard guard(m_lock);
     OutboundRows links;
     links.read(record.getTree());
-    return buildNode(record, nullptr, links) != nullptr;
-}
-
-CVantrelReports::NodeEntry* CVantrelReports::buildNode(CDataCaddy& record, PendingSize* pending, const OutboundRows& links,
-                                                       RecordPart* recordPart)
-{
     refreshSettings();
-    CXTree& tree = record.getTree();
-    const CUri* uri = record.getUri();
-    if (!uri || uri->key().empty())
+    RecordFacts facts;
+    if (!facts.read(record, m_pSettings))
     {
         CKirvaRunTime::Error(L"CORRUPTED URI - no normalized value available.");
-        return nullptr;
+        return false;
     }
+    return buildNode(&record, facts, nullptr, links) != nullptr;
+}
+
+CVantrelReports::NodeEntry* CVantrelReports::buildNode(CDataCaddy* record, const RecordFacts& facts, PendingSize* pending,
+                                                       const OutboundRows& links, RecordPart* recordPart)
+{
+    refreshSettings();
     // During a store build the node is mostly made already, by a page that
     // links to the record: its id names it without a search of the node map.
-    const Target* own = m_pTargets ? m_pTargets->find(record.getResourceId()) : nullptr;
+    const Target* own = m_pTargets ? m_pTargets->find(facts.id) : nullptr;
     NodeEntry& built =
-        own && own->node && SameText(own->node->first.utf16(), uri->key()) ? *own->node : entryFor(uri->key());
+        own && own->node && SameText(own->node->first.utf16(), facts.key) ? *own->node : entryFor(facts.key);
     // A node nothing was held of yet takes the record's part as the reader
     // made it; any other gets it over what it holds.
     const bool fresh = recordPart && built.second.blank;
     if (m_pAside && !built.second.blank)  // a node read twice
         m_pAside->drain();
     ReportNode& node = resident(built);
+    // A summarised record is read only for a node that holds more already.
+    CDataCaddy* stored = nullptr;
+    struct Release
+    {
+        CDataStore* store;
+        CDataCaddy*& record;
+        ~Release()
+        {
+            if (record)
+                store->releaseCaddy(record);
+        }
+    } release{m_pStore, stored};
     if (fresh)
     {
         recordPart->node.key_ = node.key_;
         node = std::move(recordPart->node);
     }
     else
-        FillFromRecord(node, record, m_pSettings);
+    {
+        if (!record && (!m_pStore || !m_pStore->findById(facts.id, stored) || !stored->getUri()))
+        {
+            CKirvaRunTime::Error(L"find() Failed to reconstruct caddy %d from file", facts.id);
+            return nullptr;
+        }
+        FillFromRecord(node, record ? *record : *stored, m_pSettings);
+    }
     const LONG kind = node.kind_;
     const LONG status = node.status_;
     const LONG location = node.location_;
@@ -592,13 +779,13 @@ CVantrelReports::NodeEntry* CVantrelReports::buildNode(CDataCaddy& record, Pendi
 
     if (location == 0 && status == 1 && (kind == 1 || kind == 2))
     {
-        if (tree.findIndexEntry(L"failed_Sentrels") && tree.findIndexEntry(L"failed_Sentrels")->firstChild())
-            addFailedRules(node, record);
-        else
-            ruleBindings(node, record);
+        if (facts.failedRules)
+            addFailedRules(node, facts);
+        else if (facts.ruleBound)
+            node.attributes_.set(kNodeHasRules);
     }
 
-    CStdStr redirected = FieldText(tree, L"redirected_to");
+    CStdStr redirected = facts.redirected;
     // A target that arrived during the scan is named by its resource id (0: none).
     if (IsResourceIdText(redirected) && m_pStore)
     {
@@ -646,7 +833,7 @@ CVantrelReports::NodeEntry* CVantrelReports::buildNode(CDataCaddy& record, Pendi
         made.reserve(links.rows.size());
         for (const OutboundRows::Row& row : links.rows)
             made.push_back(targetText(row.targetId, links.target(row)));
-        addOutbound(node, links, made, record.getResourceId(), [this](LONG id) { return targetStatus(id); },
+        addOutbound(node, links, made, facts.id, [this](LONG id) { return targetStatus(id); },
                     pending ? &pending->contained : nullptr);
     }
     // The build holds each target's text while it runs: a node set aside
@@ -662,9 +849,9 @@ CVantrelReports::NodeEntry* CVantrelReports::buildNode(CDataCaddy& record, Pendi
     if (location == 0 && status == 1)
     {
         if (pending)
-            pending->ownSize = record.getFileSize();
-        else
-            applyTotalSize(node, storeTotalSize(record), status, location, kind);
+            pending->ownSize = facts.fileSize;
+        else if (record)
+            applyTotalSize(node, storeTotalSize(*record), status, location, kind);
     }
     else
     {
@@ -673,14 +860,13 @@ CVantrelReports::NodeEntry* CVantrelReports::buildNode(CDataCaddy& record, Pendi
         applyTotalSize(node, 0, status, location, kind);
     }
 
-    ForEachRow(tree, L"br_anchors", [&](CXTreeNode& row) {
-        CXTreeNode* pageId = row.firstChild();
-        if (!pageId || !m_pStore)
-            return;
-        const CStdStr label = NodeText(pageId->nextSibling());
+    for (const auto& [pageId, label] : facts.brokenAnchors)
+    {
+        if (!m_pStore)
+            break;
         CDataCaddy* page = nullptr;
-        if (!m_pStore->findById(pageId->asLong(), page))
-            return;
+        if (!m_pStore->findById(pageId, page))
+            continue;
         const CUri* pageUri = page->getUri();
         node.brokenAnchors_.emplace(pageUri ? pageUri->absolute() : CStdStr(), label);
         node.defects_.set(kDefectHasBrokenAnchor);
@@ -695,7 +881,7 @@ CVantrelReports::NodeEntry* CVantrelReports::buildNode(CDataCaddy& record, Pendi
                 addMissingAnchor(anchored, label);
         }
         m_pStore->releaseCaddy(page);
-    });
+    }
 
     node.outbound_.compact();
     node.contained_.shrink_to_fit();
@@ -822,19 +1008,19 @@ LONG CVantrelReports::storeTotalSize(CDataCaddy& record)
     return total;
 }
 
-void CVantrelReports::addFailedRules(ReportNode& node, CDataCaddy& record)
+void CVantrelReports::addFailedRules(ReportNode& node, const RecordFacts& facts)
 {
     node.defects_.set(kDefectFailedRule);
     node.attributes_.set(kNodeHasRules);
     CXTreeNode* prefs = m_pSettings ? m_pSettings->extended_settings.findIndexEntry(L"sentrels_prefs") : nullptr;
-    ForEachRow(record.getTree(), L"failed_Sentrels", [&](CXTreeNode& row) {
-        CXTreeNode* ruleId = row.firstChild();
-        CXTreeNode* rule = FindById(prefs, L"sentrel_id", NodeText(ruleId));
-        CXTreeNode* test = FindById(prefs, L"sentrelt_id", NodeText(SiblingAfter(ruleId, 1)));
-        if (!ruleId || !rule || !test)
+    for (const auto& [present, ruleId, testId] : facts.failed)
+    {
+        CXTreeNode* rule = FindById(prefs, L"sentrel_id", ruleId);
+        CXTreeNode* test = FindById(prefs, L"sentrelt_id", testId);
+        if (!present || !rule || !test)
         {
             CKirvaRunTime::Error(L"Corrupted Sentrel IDs");
-            return;
+            continue;
         }
         FailedRule failed;
         failed.name = NodeText(SiblingAfter(rule, 2));
@@ -854,19 +1040,7 @@ void CVantrelReports::addFailedRules(ReportNode& node, CDataCaddy& record)
         else
             failed.value = testDescription;
         node.failedSentrels_.push_back(std::move(failed));
-    });
-}
-
-void CVantrelReports::ruleBindings(ReportNode& node, CDataCaddy& record)
-{
-    if (!m_pSettings || !record.getUri())
-        return;
-    for (const SentrelScope& scope : m_pSettings->Sentrels)
-        if (uriMatchesMatchPair(scope, *record.getUri()))
-        {
-            node.attributes_.set(kNodeHasRules);
-            return;
-        }
+    }
 }
 
 void CVantrelReports::addMissingAnchor(NodeEntry& page, const CStdStr& label)
@@ -927,15 +1101,12 @@ void CVantrelReports::writeInboundCounts(ReportNode& node, bool anchors)
 }
 
 // The inbound links a record's outbound entries give their targets.
-void CVantrelReports::addInboundOf(CDataCaddy& record, const OutboundRows& links, SharedText source)
+void CVantrelReports::addInboundOf(const RecordFacts& record, const OutboundRows& links, SharedText source)
 {
-    const CUri* uri = record.getUri();
-    if (!uri)
-        return;
-    const LONG ownId = record.getResourceId();
+    const LONG ownId = record.id;
     const bool caseInsensitive = !(m_pSettings && m_pSettings->case_sensitive);
     if (source.empty())
-        source = SharedText(uri->absolute());
+        source = SharedText(record.url);
     // The rows' target texts, held while the records are read: a new node's
     // key is mostly the text of the link that made it.
     const bool shared = links.shared.size() == links.rows.size();
@@ -951,7 +1122,7 @@ void CVantrelReports::addInboundOf(CDataCaddy& record, const OutboundRows& links
         NodeEntry* target = cached ? cached->node : nullptr;
         if (!target)
         {
-            CStdStr key = uri->key();
+            CStdStr key = record.key;
             ResourceIndexEntry entry;
             if (targetId != ownId && m_pStore->getResourceIndexEntry(targetId, entry) &&
                 !entry.m_strUriKey.empty())
@@ -993,7 +1164,8 @@ void CVantrelReports::setInboundBound(std::size_t bytes)
 }
 
 bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::any&)>& prepare,
-                                     const std::function<void(CDataCaddy&, std::any&)>& before, bool toEntries)
+                                     const std::function<void(CDataCaddy&, std::any&)>& before, bool toEntries,
+                                     const SummaryPrepare& prepareSummary)
 {
     std::lock_guard guard(m_lock);
     reset();
@@ -1033,6 +1205,8 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
         std::vector<SharedText>* known = nullptr;  // its reader's
         std::any own;  // the caller's
         std::shared_ptr<NodesGone> gone = std::make_shared<NodesGone>();  // freed by its reader
+        bool summarised = false;  // made from the record's summary
+        RecordFacts facts;        // a summarised record's
     };
     refreshSettings();
     // The readers cannot ask the store (the end of a scan holds its lock).
@@ -1040,7 +1214,8 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
     const TargetStatusOf statusOf = [&statuses](LONG id) {
         return id > 0 && static_cast<std::size_t>(id) < statuses.size() ? statuses[static_cast<std::size_t>(id)] : -1;
     };
-    const auto read = [&, settings = m_pSettings](CDataCaddy& record, std::any& slot) {
+    // A reader's slot, made on its first record, its last record's nodes freed.
+    const auto preparedIn = [&](std::any& slot) -> Prepared& {
         if (!slot.has_value())
         {
             std::lock_guard hold(knownLock);
@@ -1048,6 +1223,11 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
         }
         Prepared& prepared = std::any_cast<Prepared&>(slot);
         prepared.gone->freeGiven();
+        prepared.summarised = false;
+        return prepared;
+    };
+    const auto read = [&, settings = m_pSettings](CDataCaddy& record, std::any& slot) {
+        Prepared& prepared = preparedIn(slot);
         if (prepare)
             prepare(record, prepared.own);
         prepared.links.read(record);
@@ -1062,6 +1242,36 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
             prepared.part.node.outbound_.compact();
             prepared.part.node.contained_.shrink_to_fit();
         }
+    };
+    // A record summarised as it was written: its part of the node and its
+    // rows are read from the summary, and made on as a record's are.
+    const std::vector<LONG> gone = m_pStore->givenIdsGone();
+    const auto readSummary = [&, settings = m_pSettings](LONG id, CDynBinBuffer& bytes, const std::any& keep,
+                                                          std::any& slot) {
+        Prepared& prepared = preparedIn(slot);
+        bytes.buffer(0);
+        if (prepareSummary && !prepareSummary(id, bytes, keep, prepared.own))
+            return false;
+        prepared.part = RecordPart();
+        ReportNode& node = prepared.part.node;
+        node.read_from_buffer(bytes);
+        prepared.links.readFrom(bytes);
+        prepared.facts.readFrom(bytes);
+        prepared.facts.id = id;
+        // A row naming an id no record took is dropped from the record: it is read.
+        for (const OutboundRows::Row& row : prepared.links.rows)
+            if (std::binary_search(gone.begin(), gone.end(), row.targetId))
+                return false;
+        // The URL text as a record's node has it: of the shared pool, its
+        // path column that text.
+        node.url_ = SharedText(std::wstring_view(prepared.facts.url));
+        node.columns_.set(kColPath, node.url_);
+        prepared.links.shareTargets(*prepared.known, targets->limit());
+        addOutbound(node, prepared.links, prepared.links.shared, id, statusOf, &prepared.part.contained);
+        node.outbound_.compact();
+        node.contained_.shrink_to_fit();
+        prepared.summarised = true;
+        return true;
     };
     std::any cached;  // for the records of the cache, prepared here
     CDynBinBuffer aside;  // each node's bytes in turn
@@ -1089,10 +1299,18 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
         const OutboundRows& links = prepared.links;
         if (before)
             before(record, prepared.own);
-        sizes[record.getResourceId()] = record.getFileSize();
+        RecordFacts& facts = prepared.facts;
+        // A record's facts are read after before, which may resolve its redirection.
+        if (!prepared.summarised && !facts.read(record, m_pSettings))
+        {
+            CKirvaRunTime::Error(L"CORRUPTED URI - no normalized value available.");
+            sizes[record.getResourceId()] = record.getFileSize();
+            return;
+        }
+        sizes[facts.id] = facts.fileSize;
         PendingSize page{nullptr, 0, {}};
         SharedText source;
-        if (NodeEntry* node = buildNode(record, &page, links, &prepared.part))
+        if (NodeEntry* node = buildNode(prepared.summarised ? nullptr : &record, facts, &page, links, &prepared.part))
         {
             built.push_back(node);
             if (page.node)
@@ -1101,8 +1319,8 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
             // What reaches the node later waits for the end of the walk.
             asideStage.push({node, prepared.gone}, 1 + node->second.node->outbound_.size() / kLinksAWeight);
         }
-        addInboundOf(record, links, std::move(source));
-    });
+        addInboundOf(facts, links, std::move(source));
+    }, prepareSummary ? CDataStore::SummaryReader(readSummary) : CDataStore::SummaryReader());
     asideStage.finish();
     m_pAside = nullptr;
     for (const PendingSize& page : pending)

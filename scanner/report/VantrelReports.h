@@ -27,6 +27,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -106,8 +107,21 @@ public:
     // record is read, into the site map's entries (as storeEntries names
     // them) when toEntries is set, else into a temporary file of the build;
     // either way they are read from there when asked.
+    // A record summarised as it was written (SummariseRecord's bytes after
+    // the caller's own, see CDataStore::summariseWrites) is not read: its
+    // reader calls prepareSummary instead of prepare, to read the caller's
+    // part from the bytes (false: the record is read after all), and before
+    // gets a blank record then.
+    using SummaryPrepare = std::function<bool(LONG id, CDynBinBuffer& bytes, const std::any& keep, std::any& own)>;
     bool buildFromStore(const std::function<void(CDataCaddy&, std::any&)>& prepare,
-                        const std::function<void(CDataCaddy&, std::any&)>& before, bool toEntries = false);
+                        const std::function<void(CDataCaddy&, std::any&)>& before, bool toEntries = false,
+                        const SummaryPrepare& prepareSummary = {});
+    // What a store build takes of a record whose rows are final (each names
+    // its target by id) and whose redirection is final, appended to bytes:
+    // the part of its node the record gives alone and its outbound rows.
+    // False (bytes as they were) for any other record. Touches nothing but
+    // its arguments.
+    static bool SummariseRecord(CDataCaddy& record, const CStartupParms2* settings, CDynBinBuffer& bytes);
     // The bytes of inbound links a build holds before it sets them aside in
     // a temporary file (to be read back when the nodes are finished).
     void setInboundBound(std::size_t bytes);
@@ -277,6 +291,9 @@ private:
 
         // Rows without an outbound type or an original reference are left out.
         void read(CXTree& tree);
+        // In a summary's bytes.
+        void write(CDynBinBuffer& bytes) const;
+        void readFrom(CDynBinBuffer& bytes);
         // The same of a record, whose rows may be apart from its tree.
         void read(CDataCaddy& record);
         // The rows' target texts as shared texts, each taken from known (by
@@ -287,6 +304,30 @@ private:
         std::wstring_view target(const Row& row) const { return {texts.data() + row.target, row.targetSize}; }
         // The original's fragment from its '#' on; empty when it has none.
         std::wstring_view fragment(const Row& row) const { return original(row).substr(row.fragment); }
+    };
+
+    // What a build's walking thread takes of a record beside its rows and
+    // the part of its node the record gives alone: read from the record, or
+    // from its summary.
+    struct RecordFacts
+    {
+        LONG id = 0;
+        LONG fileSize = 0;
+        CStdStr key;  // the URI's
+        CStdStr url;  // its absolute text
+        CStdStr redirected;
+        std::vector<std::pair<LONG, CStdStr>> brokenAnchors;  // the page's id, the label
+        // Of a page of the site: its failed rules (rule and test ids; the
+        // first false for a row without them), else whether a rule's scope
+        // takes it.
+        bool failedRules = false;
+        std::vector<std::tuple<bool, CStdStr, CStdStr>> failed;
+        bool ruleBound = false;
+
+        // False for a record without a normalised URI.
+        bool read(CDataCaddy& record, const CStartupParms2* settings);
+        void write(CDynBinBuffer& bytes) const;
+        void readFrom(CDynBinBuffer& bytes);
     };
 
     // same: a text that may hold the key's characters (see TextKeyMap::try_emplace).
@@ -351,7 +392,8 @@ private:
     // The node built, null for a record without a normalised URI. A node
     // nothing was held of yet takes recordPart when it is given. Any other
     // node is given that part here.
-    NodeEntry* buildNode(CDataCaddy& record, PendingSize* pending, const OutboundRows& links,
+    // record is null for a summarised one (read when the node needs it).
+    NodeEntry* buildNode(CDataCaddy* record, const RecordFacts& facts, PendingSize* pending, const OutboundRows& links,
                          RecordPart* recordPart = nullptr);
     // The node's outbound links from its record's rows (ownId: the record's
     // id), with the shared text of each row's target in targets: a link is
@@ -364,8 +406,7 @@ private:
                             LONG ownId, const TargetStatusOf& statusOf, std::vector<std::pair<LONG, LONG>>* contained);
     void applyTotalSize(ReportNode& node, double total, LONG status, LONG location, LONG kind);
     LONG storeTotalSize(CDataCaddy& record);
-    void addFailedRules(ReportNode& node, CDataCaddy& record);
-    void ruleBindings(ReportNode& node, CDataCaddy& record);
+    void addFailedRules(ReportNode& node, const RecordFacts& facts);
     void addInboundLocked(const CStdStr& targetKey, const wchar_t* sourceUrl, const wchar_t* fragment, LONG count,
                           LinkAttributes attributes);
     // The link and the node's counts; the columns of the counts are left to
@@ -378,7 +419,7 @@ private:
     // last made for the target's id when the link names it alike).
     SharedText targetText(LONG id, std::wstring_view text);
     // source: the record's URL text (empty: made from its URI).
-    void addInboundOf(CDataCaddy& record, const OutboundRows& links, SharedText source);
+    void addInboundOf(const RecordFacts& record, const OutboundRows& links, SharedText source);
     void addMissingAnchor(NodeEntry& page, const CStdStr& label);
     void fileProblems(NodeEntry& entry);
     void file(std::size_t list, const ReportNode& node, std::size_t defectBit, std::optional<SharedText> info);

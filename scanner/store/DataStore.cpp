@@ -13,6 +13,7 @@
 #include "platform/core/TextConv.h"
 #include "scanner/record/SiteProperties.h"
 #include "scanner/record/UriAnalyzer.h"
+#include "scanner/report/SpillFile.h"
 #include "scanner/report/VantrelReports.h"
 #include "scanner/server/EngineStrings.h"
 #include "scanner/server/ThreadStates.h"
@@ -73,7 +74,11 @@ public:
     explicit DataStoreImpl(CDataStore& owner)
         : m_owner(owner), m_pipe(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(this)))
     {}
-    ~DataStoreImpl() { setWriteBehind(false); }
+    ~DataStoreImpl()
+    {
+        setWriteBehind(false);
+        summariseWrites({});
+    }
     DataStoreImpl(const DataStoreImpl&) = delete;
     DataStoreImpl& operator=(const DataStoreImpl&) = delete;
 
@@ -134,7 +139,16 @@ public:
     bool rowsFinal(LONG id, const CXTreeBinaryRows& rows) const;
     void forEachRecord(const std::function<void(CDataCaddy&, std::any&)>& prepare,
                        const std::function<void(CDataCaddy&, std::any*)>& visit, Walk walk,
-                       const CDataStore::Wanted& wanted = {});
+                       const CDataStore::Wanted& wanted = {}, const CDataStore::SummaryReader& summarised = {});
+    // The summaries (see CDataStore::summariseWrites).
+    void summariseWrites(CDataStore::SummaryMaker make);
+    // The records of a batch written, to be summarised (waits for room).
+    void queueSummaries(std::vector<std::pair<LONG, std::unique_ptr<CDataCaddy>>>& written);
+    void summariseLoop();
+    // Every summary in the making done.
+    void drainSummaries();
+    // A write of the record by another road than the write-behind's.
+    void writtenElsewhere(LONG id);
     void cacheAll();
     void loadIndex();
     void loadCookieSets();
@@ -225,6 +239,37 @@ public:
     bool m_bWriteFailed = false;
     std::thread m_writer;
     CDynBinBuffer m_writerBuffer{8192};  // the batch's records, one after the other
+
+    // The summaries of written records. A record's entry counts its writes:
+    // a summary is kept only when no write came after the one it was made
+    // of. Under m_summaryLock, which is taken after m_lock and m_writeLock
+    // and never before them.
+    struct Summary
+    {
+        std::uint64_t write = 0;  // the record's last write
+        std::uint64_t at = 0;     // in the summary file
+        std::uint32_t size = 0;   // 0: none (yet)
+        std::any keep;
+    };
+    struct SummaryJob
+    {
+        LONG id = 0;
+        std::uint64_t write = 0;
+        std::unique_ptr<CDataCaddy> record;
+    };
+    static constexpr std::size_t kSummaryQueue = 8;
+    std::mutex m_summaryLock;
+    std::condition_variable m_summaryWake;     // work for the summarisers, or stop
+    std::condition_variable m_summaryChanged;  // a job taken or done
+    std::deque<SummaryJob> m_summaryJobs;
+    std::size_t m_nSummarising = 0;  // jobs taken and not done
+    std::uint64_t m_nWrites = 0;
+    std::unordered_map<LONG, Summary> m_summaries;
+    std::unique_ptr<vt_reports::CSpillFile> m_pSummaryFile;
+    CDataStore::SummaryMaker m_makeSummary;
+    std::atomic<bool> m_bSummarise{false};
+    bool m_bSummaryStop = false;
+    std::vector<std::thread> m_summarisers;
 };
 
 bool CDataStore::DataStoreImpl::open(const CStdStr& path)
@@ -537,6 +582,7 @@ try
     if (IndexRecord* entry = m_index.byId(record.getResourceId()))
         TakeNumbers(*entry, record);
     record.unlock();
+    writtenElsewhere(record.getResourceId());
     return m_disk.write(key, m_storeBuffer.data(), m_storeBuffer.size()) > 0;
 }
 catch (...)
@@ -656,6 +702,7 @@ void CDataStore::DataStoreImpl::writeLoop()
     std::vector<PendingWrite> batch;
     std::vector<DiskStore::Buffer> buffers;
     std::vector<DWORD> starts;  // of each record's bytes in the writer's buffer, then their end
+    std::vector<std::pair<LONG, std::unique_ptr<CDataCaddy>>> summarised;
     std::unique_lock guard(m_writeLock);
     for (;;)
     {
@@ -713,7 +760,13 @@ void CDataStore::DataStoreImpl::writeLoop()
             {
                 CKirvaRunTime::Error(L"Failed to store caddy %d", batch[n].id);
                 failed = true;
+                writtenElsewhere(batch[n].id);  // what the file holds is not known
             }
+            else if (m_bSummarise.load(std::memory_order_relaxed))
+                summarised.emplace_back(batch[n].id, std::move(batch[n].record));
+        // Outside the write lock: the summarisers give their records back under it.
+        if (!summarised.empty())
+            queueSummaries(summarised);
         guard.lock();
         // A failed write makes the next eviction write itself, and report.
         m_bWriteFailed = m_bWriteFailed || failed;
@@ -721,10 +774,154 @@ void CDataStore::DataStoreImpl::writeLoop()
         m_nInFlight = inFlightLocked();
         // A spare for each record that may be in flight: an eviction seldom makes one.
         for (PendingWrite& write : batch)
-            if (m_spareRecords.size() < kMaxInFlight)
+            if (write.record && m_spareRecords.size() < kMaxInFlight)
                 m_spareRecords.push_back(std::move(write.record));
         batch.clear();
         m_writeChanged.notify_all();
+    }
+}
+
+void CDataStore::DataStoreImpl::summariseWrites(CDataStore::SummaryMaker make)
+{
+    // The writer hands no more records to summarisers that are stopping.
+    drainWrites();
+    m_bSummarise = false;
+    {
+        std::lock_guard guard(m_summaryLock);
+        m_bSummaryStop = true;
+    }
+    m_summaryWake.notify_all();
+    m_summaryChanged.notify_all();
+    for (std::thread& thread : m_summarisers)
+        thread.join();
+    m_summarisers.clear();
+    std::unique_ptr<vt_reports::CSpillFile> file;
+    if (make)
+        try
+        {
+            file = std::make_unique<vt_reports::CSpillFile>();
+        }
+        catch (...)
+        {
+            make = nullptr;  // without summaries the end of the scan reads every record
+        }
+    {
+        std::lock_guard guard(m_summaryLock);
+        m_bSummaryStop = false;
+        m_summaryJobs.clear();
+        decltype(m_summaries)().swap(m_summaries);
+        m_pSummaryFile = std::move(file);
+        m_makeSummary = std::move(make);
+    }
+    if (!m_makeSummary)
+        return;
+    // Two or three keep up with six workers' pages.
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency() / 4, 1u, 3u);
+    try
+    {
+        for (unsigned n = 0; n < threads; ++n)
+            m_summarisers.emplace_back([this] { summariseLoop(); });
+    }
+    catch (...)
+    {
+    }
+    if (m_summarisers.empty())
+    {
+        std::lock_guard guard(m_summaryLock);
+        m_makeSummary = nullptr;
+        m_pSummaryFile.reset();
+        return;
+    }
+    m_bSummarise = true;
+}
+
+void CDataStore::DataStoreImpl::queueSummaries(std::vector<std::pair<LONG, std::unique_ptr<CDataCaddy>>>& written)
+{
+    std::unique_lock guard(m_summaryLock);
+    for (auto& [id, record] : written)
+    {
+        Summary& summary = m_summaries[id];
+        summary.write = ++m_nWrites;
+        summary.size = 0;
+        summary.keep.reset();
+        // The summarisers keep up, or the writer waits for them (and the
+        // evictions for the writer): the records waiting stay few.
+        m_summaryChanged.wait(guard, [this] { return m_summaryJobs.size() < kSummaryQueue || m_bSummaryStop; });
+        if (m_bSummaryStop)
+            break;
+        m_summaryJobs.push_back({id, summary.write, std::move(record)});
+        m_summaryWake.notify_one();
+    }
+    written.clear();
+}
+
+void CDataStore::DataStoreImpl::summariseLoop()
+{
+    kirva::kernel::SetCurrentThreadName(L"Record summary");
+    CDynBinBuffer bytes(16384);
+    std::unique_lock guard(m_summaryLock);
+    for (;;)
+    {
+        m_summaryWake.wait(guard, [this] { return m_bSummaryStop || !m_summaryJobs.empty(); });
+        if (m_summaryJobs.empty())
+            return;
+        SummaryJob job = std::move(m_summaryJobs.front());
+        m_summaryJobs.pop_front();
+        ++m_nSummarising;
+        m_summaryChanged.notify_all();
+        guard.unlock();
+        bytes.setSize(0);
+        std::any keep;
+        bool made = false;
+        std::uint64_t at = 0;
+        try
+        {
+            made = m_makeSummary(*job.record, bytes, keep) && bytes.size() > 0;
+            if (made)
+                at = m_pSummaryFile->append(bytes.data(), bytes.size());
+        }
+        catch (...)
+        {
+            made = false;  // the record is read at the end
+        }
+        // A buffer that took a page of thousands of links is not kept.
+        if (bytes.capacity() > 256 * 1024)
+            bytes.release();
+        {
+            // Its spare goes back to the writer's (an eviction seldom makes one).
+            std::lock_guard hold(m_writeLock);
+            if (m_bWriteBehind && m_spareRecords.size() < kMaxInFlight)
+                m_spareRecords.push_back(std::move(job.record));
+        }
+        job.record.reset();
+        guard.lock();
+        --m_nSummarising;
+        if (const auto it = m_summaries.find(job.id); made && it != m_summaries.end() && it->second.write == job.write)
+        {
+            it->second.at = at;
+            it->second.size = bytes.size();
+            it->second.keep = std::move(keep);
+        }
+        m_summaryChanged.notify_all();
+    }
+}
+
+void CDataStore::DataStoreImpl::drainSummaries()
+{
+    std::unique_lock guard(m_summaryLock);
+    m_summaryChanged.wait(guard, [this] { return m_summaryJobs.empty() && m_nSummarising == 0; });
+}
+
+void CDataStore::DataStoreImpl::writtenElsewhere(LONG id)
+{
+    if (!m_bSummarise.load(std::memory_order_relaxed))
+        return;
+    std::lock_guard guard(m_summaryLock);
+    if (const auto it = m_summaries.find(id); it != m_summaries.end())
+    {
+        it->second.write = ++m_nWrites;
+        it->second.size = 0;
+        it->second.keep.reset();
     }
 }
 
@@ -761,6 +958,7 @@ bool CDataStore::DataStoreImpl::remove(LONG id)
         std::lock_guard indexGuard(m_indexLock);
         m_index.remove(id);
     }
+    writtenElsewhere(id);
     m_disk.remove(RecordKey(id));
     if (slot >= 0)
         --m_slots[slot].m_nHeld;
@@ -854,6 +1052,7 @@ public:
         std::string head;  // a head-only read's bytes, or the record's without its rows
         CXTreeBinaryRows rows;  // those rows
         std::any prepared;
+        bool summarised = false;  // prepared from the record's summary, the record unread
     };
     // On the walking thread: whether the record of an id is to be read
     // from the file (kRead), or why not.
@@ -1109,9 +1308,13 @@ bool CDataStore::DataStoreImpl::rowsFinal(LONG id, const CXTreeBinaryRows& rows)
 
 void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCaddy&, std::any&)>& prepare,
                                               const std::function<void(CDataCaddy&, std::any*)>& visit, Walk walk,
-                                              const CDataStore::Wanted& wanted)
+                                              const CDataStore::Wanted& wanted,
+                                              const CDataStore::SummaryReader& summarised)
 {
     drainWrites();
+    const bool summaries = summarised && walk == Walk::kIdOrderRowsApart && m_bSummarise.load();
+    if (summaries)
+        drainSummaries();
     const bool heads = walk == Walk::kFileOrderHeads;
     std::vector<LONG> ids;
     if (heads)
@@ -1142,7 +1345,29 @@ void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCadd
         return !wanted || wanted(*entry) ? State::kRead : State::kGone;
     };
     const bool apart = walk == Walk::kIdOrderRowsApart;
-    const auto parse = [this, &prepare, heads, apart](LONG id, RecordWalk::Slot& slot) {
+    std::atomic<std::size_t> fromSummaries{0};
+    const auto parse = [this, &prepare, heads, apart, summaries, &summarised, &fromSummaries](LONG id,
+                                                                                            RecordWalk::Slot& slot) {
+        slot.summarised = false;
+        if (summaries && !m_brokenLinkPages.contains(id))
+        {
+            // The summary of the record's last write, if it has one; the
+            // records are not written while the walk runs but by its visits,
+            // which a summary's record never needs.
+            Summary summary;
+            {
+                std::lock_guard guard(m_summaryLock);
+                if (const auto it = m_summaries.find(id); it != m_summaries.end() && it->second.size > 0)
+                    summary = it->second;
+            }
+            if (summary.size > 0 && m_pSummaryFile->read(summary.at, summary.size, slot.bytes) &&
+                summarised(id, slot.bytes, summary.keep, slot.prepared))
+            {
+                ++fromSummaries;
+                slot.summarised = true;
+                return State::kParsed;
+            }
+        }
         const CStdStr key = RecordKey(id);
         slot.record.setStoreSettings(&m_pRecordSettings);
         if (apart)
@@ -1176,6 +1401,7 @@ void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCadd
         return State::kParsed;
     };
     RecordWalk records(std::move(ids), cached, parse);
+    CDataCaddy blank;  // the visit's record of a summary
     for (std::size_t n = 0; n < records.size(); ++n)
     {
         auto [state, slot] = records.wait(n);
@@ -1187,7 +1413,7 @@ void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCadd
             state = State::kCached;
         CDataCaddy* record = nullptr;
         if (state == State::kParsed)
-            visit(slot->record, &slot->prepared);
+            visit(slot->summarised ? blank : slot->record, &slot->prepared);
         else if (state == State::kCached && lookup(&DataStoreImpl::findById, &id, record))
         {
             struct Release  // however the visit ends
@@ -1203,6 +1429,18 @@ void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCadd
         else if (state == State::kDamaged)
             CKirvaRunTime::Error(L"find() Failed to reconstruct caddy %d from file", id);
         records.done(n);
+    }
+    if (summaries)
+    {
+        std::size_t made = 0;
+        {
+            std::lock_guard guard(m_summaryLock);
+            for (const auto& entry : m_summaries)
+                made += entry.second.size > 0;
+        }
+        CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"The end walk read %u of %u records from their summaries (%u made).",
+                             static_cast<unsigned>(fromSummaries.load()), static_cast<unsigned>(records.size()),
+                             static_cast<unsigned>(made));
     }
 }
 
@@ -1234,6 +1472,7 @@ void CDataStore::DataStoreImpl::close()
     if (!m_bOpen)
         return;
     setWriteBehind(false);
+    summariseWrites({});
     SetThreadState(13, false);
     std::lock_guard guard(m_lock);
     if (m_bKeepFile)
@@ -1612,9 +1851,23 @@ void CDataStore::forEachRecordHead(const std::function<void(CDataCaddy&, std::an
     m_pImpl->forEachRecord(prepare, visit, DataStoreImpl::Walk::kFileOrderHeads, wanted);
 }
 void CDataStore::forEachRecordRowsApart(const std::function<void(CDataCaddy&, std::any&)>& prepare,
-                                       const std::function<void(CDataCaddy&, std::any*)>& visit)
+                                       const std::function<void(CDataCaddy&, std::any*)>& visit,
+                                       const SummaryReader& summarised)
 {
-    m_pImpl->forEachRecord(prepare, visit, DataStoreImpl::Walk::kIdOrderRowsApart);
+    m_pImpl->forEachRecord(prepare, visit, DataStoreImpl::Walk::kIdOrderRowsApart, {}, summarised);
+}
+void CDataStore::summariseWrites(SummaryMaker make) { m_pImpl->summariseWrites(std::move(make)); }
+std::size_t CDataStore::summarisedCount()
+{
+    m_pImpl->drainSummaries();
+    std::lock_guard guard(m_pImpl->m_summaryLock);
+    return static_cast<std::size_t>(std::count_if(m_pImpl->m_summaries.begin(), m_pImpl->m_summaries.end(),
+                                                  [](const auto& entry) { return entry.second.size > 0; }));
+}
+std::vector<LONG> CDataStore::givenIdsGone()
+{
+    std::lock_guard guard(m_pImpl->m_lock);
+    return m_pImpl->m_goneIds;
 }
 CStartupParms2* CDataStore::getStartupParameters() { return &m_pImpl->m_parameters; }
 
@@ -1918,6 +2171,7 @@ bool CDataStore::resolveOutboundIds(CDataCaddy& record, const CUriKeyIds& ids)
     // Not over the record's own block: a scan killed here resumes with the
     // record as it was before (its rows resolved again), never without it.
     kirva::KillPoint("end-walk-record");
+    m_pImpl->writtenElsewhere(record.getResourceId());
     return m_pImpl->m_disk.writeAside(RecordKey(record.getResourceId()), bytes.data(), bytes.size()) > 0;
 }
 

@@ -131,8 +131,28 @@ public:
     // The same walk, with the outbound rows of each record that the end of
     // the scan leaves as they are (see CDataCaddy::rowsApart) read apart from
     // its tree: the walk's readers do not make its largest part.
+    // A record summarised when it was last written (see summariseWrites)
+    // is not read then: `summarised` gets its summary, on a reader, in
+    // place of the preparation, and the visit gets a blank record with what
+    // that left in the slot; false (the summary does not do) reads the
+    // record after all.
+    using SummaryReader = std::function<bool(LONG id, CDynBinBuffer& bytes, const std::any& keep, std::any& prepared)>;
     void forEachRecordRowsApart(const std::function<void(CDataCaddy&, std::any&)>& prepare,
-                                const std::function<void(CDataCaddy&, std::any*)>& visit);
+                                const std::function<void(CDataCaddy&, std::any*)>& visit,
+                                const SummaryReader& summarised = {});
+    // Summaries of the records the write-behind writes, made while each is
+    // still in memory, so that the end of a scan need not read it back: make
+    // runs on threads of the store's, several at once, with the record as it
+    // was written (it touches only the record and its arguments) and writes
+    // the bytes (kept in a temporary file) and what is to stay in memory. A
+    // record make refuses, or written since by any other road, has none.
+    // Null: no more are made, and those made are forgotten.
+    using SummaryMaker = std::function<bool(CDataCaddy& record, CDynBinBuffer& bytes, std::any& keep)>;
+    void summariseWrites(SummaryMaker make);
+    // The records that have a summary now (once the summaries in the making are done).
+    std::size_t summarisedCount();
+    // The ids forgetGivenIds was given, sorted.
+    std::vector<LONG> givenIdsGone();
     // The same walk in the order of the file (enumNext's), each record read
     // from the file with its properties and requests only, its lists staying
     // empty, for a listing that needs no more: a cached record is still

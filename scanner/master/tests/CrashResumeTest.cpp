@@ -147,7 +147,12 @@ TEST(CrashResume, AScanKilledAtAnyPointResumesToTheSiteMapOfAnUninterruptedScan)
     ServeTree(server);
     const std::string url = server.url("/");
     const std::string whole = home.path() + "/whole.xkvt";
-    const ProgramRun uninterrupted = RunProgram({KIRVA_SCAN_PROGRAM, "--threads", "2", "--site-map", whole, url});
+    // Its end reads most records from the summaries made as they were
+    // written; a resume's reads every record.
+    const ProgramRun uninterrupted = [&] {
+        kirva::testing::ScopedEnvironment summaries("KIRVA_SUMMARISE_WRITES", "1");
+        return RunProgram({KIRVA_SCAN_PROGRAM, "--threads", "2", "--site-map", whole, url});
+    }();
     ASSERT_EQ(uninterrupted.exitCode, 0) << uninterrupted.errors;
 
     // The pages answer slowly enough that 200 records take longer than the
@@ -199,6 +204,18 @@ TEST(CrashResume, AScanKilledAtAnyPointResumesToTheSiteMapOfAnUninterruptedScan)
         const ProgramRun listed = RunProgram({KIRVA_SITEMAP_LIST, siteMap});
         EXPECT_EQ(listed.exitCode, 0) << listed.errors;
         EXPECT_EQ(SortedLines(listed.output), SortedLines(RunProgram({KIRVA_SITEMAP_LIST, whole}).output));
+#endif
+#ifdef KIRVA_SITEMAP_ENTRIES
+        // The report nodes and the folder tree are those of the uninterrupted scan.
+        EXPECT_EQ(SortedLines(RunProgram({KIRVA_SITEMAP_ENTRIES, "--nodes", siteMap}).output),
+                  SortedLines(RunProgram({KIRVA_SITEMAP_ENTRIES, "--nodes", whole}).output));
+        const auto folderTree = [](const std::string& map) {
+            const std::string entries = RunProgram({KIRVA_SITEMAP_ENTRIES, map}).output;
+            const std::size_t at = entries.find("KIRVA_VH ");
+            return at == std::string::npos ? std::string() : entries.substr(at, entries.find('\n', at) - at);
+        };
+        EXPECT_FALSE(folderTree(whole).empty());
+        EXPECT_EQ(folderTree(siteMap), folderTree(whole));
 #endif
     }
 }

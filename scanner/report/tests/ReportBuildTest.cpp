@@ -2,8 +2,10 @@
 // defects, links, inbound links and the totals of contained resources.
 #include "ReportFixture.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace report_tests {
@@ -412,17 +414,20 @@ TEST_P(BuildTest, ContentsMetaTagsAndTitle)
     EXPECT_FALSE(plain.contents_.test(kContentActive));
 }
 
+// A rule base of one rule (7) and its test (70).
+constexpr const wchar_t* kRuleBase =
+    L"<extended_settings><sentrels_prefs><sentrels>"
+    L"<sentrel><sentrel_id>7</sentrel_id><sentrel_severity>1</sentrel_severity><sentrel_name>Titles</sentrel_name>"
+    L"<sentrel_description>Every page has a title</sentrel_description><sentrel_statement>70</sentrel_statement>"
+    L"<sentrel_category>site</sentrel_category></sentrel>"
+    L"</sentrels><sentrel_tests>"
+    L"<sentrel_test><sentrelt_id>70</sentrelt_id><sentrelt_description>title is set</sentrelt_description>"
+    L"<sentrelt_regex>.+</sentrelt_regex></sentrel_test>"
+    L"</sentrel_tests></sentrels_prefs></extended_settings>";
+
 TEST_P(BuildTest, FailedRulesTakeTheirTextsFromTheRuleBase)
 {
-    m_parameters.extended_settings.parse(
-        L"<extended_settings><sentrels_prefs><sentrels>"
-        L"<sentrel><sentrel_id>7</sentrel_id><sentrel_severity>1</sentrel_severity><sentrel_name>Titles</sentrel_name>"
-        L"<sentrel_description>Every page has a title</sentrel_description><sentrel_statement>70</sentrel_statement>"
-        L"<sentrel_category>site</sentrel_category></sentrel>"
-        L"</sentrels><sentrel_tests>"
-        L"<sentrel_test><sentrelt_id>70</sentrelt_id><sentrelt_description>title is set</sentrelt_description>"
-        L"<sentrelt_regex>.+</sentrelt_regex></sentrel_test>"
-        L"</sentrel_tests></sentrels_prefs></extended_settings>");
+    m_parameters.extended_settings.parse(kRuleBase);
     CDataCaddy& page = add(1, Page(L"index.htm"));
     page.addFailedRule(CFailedSentrel(7, 70));
     page.addFailedRule(CFailedSentrel(8, 70));  // not in the rule base
@@ -629,17 +634,7 @@ TEST_P(BuildTest, InboundLinksSetAsideInRunsGiveTheSameReport)
         {
             EXPECT_TRUE(m_reports.storeEntries(4));
         }
-        std::vector<std::vector<BYTE>> bytes;
-        const auto keep = [&bytes](const ReportNode& node) {
-            CDynBinBuffer buffer;
-            node.add_to_buffer(buffer);
-            bytes.emplace_back(buffer.data(), buffer.data() + buffer.size());
-        };
-        m_reports.forEachNode(keep);
-        for (std::size_t list = 0; list < CVantrelReports::kProblemLists; ++list)
-            for (const ReportNode& row : m_reports.problemNodes(list))
-                keep(row);
-        return bytes;
+        return reportBytes();
     };
     const auto held = report();
     // 1 to 3 links from each page, and one more from page 60 by each of its other links.
@@ -719,6 +714,123 @@ TEST_P(BuildTest, PagesOfManyInboundLinksAreFinishedWithAllOfThem)
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, BuildTest, ::testing::Bool(), RoadName);
+
+// The end of a scan reads a record that the store summarised as it wrote it
+// (its rows and redirection final) from the summary, and any other record
+// whole: each site below gives every node and problem row the bytes of a
+// build that read every record.
+class SummaryRoadTest : public ReportTest
+{
+protected:
+    using Site = std::function<void()>;
+
+    // The report's bytes of the site, built from a store of three cached
+    // records, whose records are summarised as written when `summaries`; a
+    // summary of an id of `refused` is not taken (the record is read).
+    std::vector<std::vector<BYTE>> report(const Site& site, bool summaries, const std::set<LONG>& refused = {})
+    {
+        m_store.close();
+        EXPECT_EQ(CComponentPrefs().setPreferences(
+                      8, L"GLOBAL", L"<datastore_metrics><MaxCaddies>3</MaxCaddies><DataShare>x</DataShare></datastore_metrics>"),
+                  kvtprefs::kOk);
+        EXPECT_TRUE(m_store.open(CStdStr(m_home.path().c_str()) + kirva::fmt::Wide(L"/summary%d.kdb", ++m_nStores)));
+        m_store.setWriteBehind(true);
+        if (summaries)
+            m_store.summariseWrites([settings = m_store.getStartupParameters()](CDataCaddy& record, CDynBinBuffer& bytes,
+                                                                               std::any&) {
+                return CVantrelReports::SummariseRecord(record, settings, bytes);
+            });
+        site();
+        store();
+        m_store.releaseCache();  // as the end of a scan does
+        m_nSummarised = m_store.summarisedCount();
+        std::set<LONG> taken;
+        const CVantrelReports::SummaryPrepare prepare = [&](LONG id, CDynBinBuffer&, const std::any&, std::any&) {
+            if (refused.contains(id))
+                return false;
+            std::lock_guard guard(m_lock);
+            taken.insert(id);
+            return true;
+        };
+        m_reports.buildFromStore({}, {}, false, summaries ? prepare : CVantrelReports::SummaryPrepare());
+        m_taken = taken;
+        m_store.summariseWrites({});
+        return reportBytes();
+    }
+
+    int m_nStores = 0;
+    std::size_t m_nSummarised = 0;
+    std::mutex m_lock;
+    std::set<LONG> m_taken;
+};
+
+TEST_F(SummaryRoadTest, NodesOfRecordsSummarisedAsWrittenAreThoseOfTheRecords)
+{
+    const auto pageName = [](LONG n) { return Page(kirva::fmt::Wide(L"p%d.htm", n).c_str()); };
+    const std::pair<const char*, Site> sites[] = {
+        {"pages, images, fragments, broken targets and a target without a record",
+         [&] {
+             for (LONG n = 1; n <= 20; ++n)
+             {
+                 CDataCaddy& page = add(n, pageName(n), n % 7 == 0 ? 0 : 1, 0, 1, 1000 + n);
+                 request(page, n % 7 == 0 ? 404 : 200);
+                 page.setTitle(kirva::fmt::Wide(L"Page %d", n));
+                 page.addMetaTag(L"Author", L"Ann");
+                 link(page, n % 20 + 1, pageName(n % 20 + 1));
+                 link(page, 1, pageName(1) + L"#top", CDataCaddy::kOutInternal, 1 + n % 3);
+                 link(page, 100, Page(L"logo.gif"), CDataCaddy::kOutContained, 2);
+                 if (n % 4 == 0)
+                     link(page, 999, Page(L"no-record.htm"));
+             }
+             add(100, Page(L"logo.gif"), 1, 0, 3, 300);
+         }},
+        {"redirections by id and by location, broken anchors",
+         [&] {
+             for (LONG n = 1; n <= 10; ++n)
+             {
+                 CDataCaddy& page = add(n, pageName(n));
+                 link(page, n % 10 + 1, pageName(n % 10 + 1) + L"#x");
+                 if (n == 3)
+                     page.getTree().findFirst(L"redirected_to")->setString(L"4");
+                 if (n == 6)
+                     page.setRedirectedTo(pageName(7));  // still a location: the record is read
+                 if (n % 3 == 0)
+                     page.addBrokenAnchor(n % 10 + 1, L"x");
+             }
+         }},
+        {"two records of one URL",
+         [&] {
+             for (LONG n = 1; n <= 8; ++n)
+                 link(add(n, pageName(n)), n % 8 + 1, pageName(n % 8 + 1));
+             add(9, pageName(2), 0);
+             add(10, pageName(11));
+         }},
+        {"failed rules",
+         [&] {
+             m_parameters.extended_settings.parse(kRuleBase);
+             for (LONG n = 1; n <= 8; ++n)
+             {
+                 CDataCaddy& page = add(n, pageName(n));
+                 link(page, n % 8 + 1, pageName(n % 8 + 1));
+                 if (n % 2)
+                     page.addFailedRule(CFailedSentrel(7, 70));
+             }
+         }},
+    };
+    for (const auto& [name, site] : sites)
+    {
+        SCOPED_TRACE(name);
+        const auto read = report(site, false);
+        ASSERT_FALSE(read.empty());
+        EXPECT_EQ(m_nSummarised, 0u);
+        EXPECT_EQ(report(site, true), read);
+        EXPECT_GT(m_nSummarised, 0u);
+        EXPECT_EQ(m_taken.size(), m_nSummarised) << "every summary made is read";
+        // Summaries refused: those records are read after all.
+        const std::set<LONG> refused(m_taken.begin(), std::next(m_taken.begin(), static_cast<long>(m_taken.size() / 2)));
+        EXPECT_EQ(report(site, true, refused), read);
+    }
+}
 
 }  // namespace
 }  // namespace report_tests

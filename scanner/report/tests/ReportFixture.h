@@ -159,6 +159,21 @@ protected:
         EXPECT_EQ(written, all);
         EXPECT_EQ(writtenLists, lists);
     }
+    // The bytes of every node, then of every problem row, list after list.
+    std::vector<std::vector<BYTE>> reportBytes()
+    {
+        std::vector<std::vector<BYTE>> bytes;
+        const auto keep = [&bytes](const ReportNode& node) {
+            CDynBinBuffer buffer;
+            node.add_to_buffer(buffer);
+            bytes.emplace_back(buffer.data(), buffer.data() + buffer.size());
+        };
+        m_reports.forEachNode(keep);
+        for (std::size_t list = 0; list < CVantrelReports::kProblemLists; ++list)
+            for (const ReportNode& row : m_reports.problemNodes(list))
+                keep(row);
+        return bytes;
+    }
     // The rows of a selection: one column of each.
     std::vector<CStdStr> rows(int column = kColPath, ClientId client = 0)
     {

@@ -813,6 +813,73 @@ TEST_F(DataStoreTest, RowsApartWalkReadsWholeOnlyTheRecordsTheEndChanges)
     EXPECT_EQ(seen[1].second, (std::vector<CStdStr>{L"11", L"12", L"13"}));
 }
 
+// The write-behind summarises each record it writes; the rows-apart walk
+// hands the summary of a record's last write over in place of the record,
+// and reads the record whole when it has none: written since by another
+// road (here the end's release of the cache, after a change), a page
+// flagged later, refused by the maker, or refused by the walk's reader.
+TEST_F(DataStoreTest, RowsApartWalkTakesTheSummaryOfARecordsLastWriteOnly)
+{
+    m_store.setWriteBehind(true);
+    m_store.summariseWrites([](CDataCaddy& record, CDynBinBuffer& bytes, std::any& keep) {
+        if (record.getResourceId() == 7)
+            return false;
+        bytes.appendString(kirva::fmt::Wide(L"%d %d", record.getResourceId(), record.getStatus()));
+        keep = record.getResourceId();
+        return true;
+    });
+    insertRange(1, 12);  // three slots: most records go to the writer
+    CDataCaddy* changed = nullptr;
+    ASSERT_TRUE(m_store.findById(3, changed));  // written and summarised before
+    changed->setStatus(0);
+    m_store.releaseCaddy(changed);
+    m_store.flagBrokenLinksLater(5);
+    m_store.releaseCache();
+    const std::size_t summarised = m_store.summarisedCount();
+    struct Seen
+    {
+        bool summary = false;
+        CStdStr text;
+    };
+    std::map<LONG, Seen> seen;
+    std::vector<LONG> order;
+    m_store.forEachRecordRowsApart(
+        [](CDataCaddy& record, std::any& own) { own = CStdStr(kirva::fmt::Wide(L"%d %d", record.getResourceId(), record.getStatus())); },
+        [&](CDataCaddy& record, std::any* own) {
+            ASSERT_NE(own, nullptr);
+            const bool summary = !record.getUri();
+            const LONG id = summary ? static_cast<LONG>(std::wcstol(std::any_cast<CStdStr>(*own).c_str(), nullptr, 10))
+                                    : record.getResourceId();
+            order.push_back(id);
+            seen[id] = {summary, std::any_cast<CStdStr>(*own)};
+        },
+        [](LONG id, CDynBinBuffer& bytes, const std::any& keep, std::any& own) {
+            EXPECT_EQ(std::any_cast<LONG>(keep), id);
+            if (id == 9)
+                return false;
+            CStdStr text;
+            bytes.buffer(0);
+            bytes.readString(text);
+            own = text;
+            return true;
+        });
+    EXPECT_EQ(order, (std::vector<LONG>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    std::size_t fromSummaries = 0;
+    for (LONG id = 1; id <= 12; ++id)
+    {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(seen[id].text, kirva::fmt::Wide(L"%d %d", id, id == 3 ? 0 : MakeRecord(id).getStatus()));
+        if (id == 3 || id == 5 || id == 7 || id == 9)
+            EXPECT_FALSE(seen[id].summary);
+        fromSummaries += seen[id].summary;
+    }
+    // The records the end's release wrote were never summarised; 7 was refused.
+    EXPECT_GE(fromSummaries, 5u);
+    EXPECT_EQ(summarised, fromSummaries + 2) << "all but 5 and 9 are read from their summaries";
+    m_store.summariseWrites({});
+    EXPECT_EQ(m_store.summarisedCount(), 0u);
+}
+
 // Six threads insert, find, release and move links through the pipe against
 // a cache of three; afterwards every record is found with its own fields.
 // With more threads than slots a slot may be missing for a moment; the
