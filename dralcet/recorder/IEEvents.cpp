@@ -50,10 +50,8 @@ void CIEEvents::OnBeforeNavigate2(const std::wstring& url, const std::optional<s
     CKirvaRunTime::Trace(kSinkTraces, L"this=%lx CIEEvents::OnBeforeNavigate2() -> pDispatch %lx %s notify %lx targetFrame %s",
                          reinterpret_cast<uintptr_t>(this), 0, url, reinterpret_cast<uintptr_t>(m_pOwner), L"");
     RecordingFlags& flags = Flags();
-    if (flags.imageTestArmed) {
+    if (flags.beforeNavigate && flags.beforeNavigate(m_pBrowser)) {
         CKirvaRunTime::Trace(kSinkTraces, L"Navigation cancelled by imagetest click");
-        flags.imageTestArmed = false;
-        flags.pendingImagePosition = -1;
         cancel = true;
     }
     auto record = std::make_unique<CElementRecord>();

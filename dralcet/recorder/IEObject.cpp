@@ -1,6 +1,5 @@
 #include "dralcet/recorder/IEObject.h"
 
-#include "dralcet/recorder/PageEvents.h"
 #include "dralcet/recorder/IEEvents.h"
 #include "dralcet/recorder/MasterTargetIndex.h"
 #include "dralcet/recorder/RecorderMessages.h"
@@ -39,10 +38,6 @@ CSIEobject::~CSIEobject()
         if (IsTopLevel() && m_tstrTargetId != L"placeholder")
             disconnected = m_pIEEvents->ManageConnection(true);
         m_pIEEvents.reset();
-    }
-    if (m_pDomEvents) {
-        m_pDomEvents->SetBrowserDisconnected(disconnected);
-        m_pDomEvents.reset();
     }
     if (disconnected && m_pWebBrowser && !m_pWebBrowser->Quit())
         CKirvaRunTime::Trace(kObjectTraces, L"CSIEobject::~CSIEobject() - IE not going away gracefully %lx",
@@ -196,11 +191,9 @@ void CSIEobject::OnNewWindow2(const browser::WindowPtr& window)
 
 bool CSIEobject::ConnectDocument(const std::string& documentId)
 {
-    m_pDomEvents = std::make_unique<CPageEvents>(this, m_pWebBrowser, documentId);
-    if (!m_pDomEvents->connected()) {
-        m_pDomEvents.reset();
+    // The document's clicks reach the object from the session's capture.
+    if (documentId.empty())
         return false;
-    }
     // Positions name elements of one document: a new document starts a new list.
     if (documentId != m_documentId)
         m_clickedPositions.clear();
@@ -241,12 +234,11 @@ void CSIEobject::OnFrameDocumentComplete(const browser::WindowPtr& frameBrowser)
         } else {
             m_pTable->OutputAllForms();
         }
-        frame->m_pDomEvents.reset();
     }
     frame->m_bFrameCompleted = true;
     frame->m_bDocumentLoaded = true;
     if (!frame->ConnectDocument(document))
-        CKirvaRunTime::Trace(kObjectTraces, L"Creation of CPageEvents failed for frame window");
+        CKirvaRunTime::Trace(kObjectTraces, L"no document for frame window");
 }
 
 void CSIEobject::OnStateChange(int code)
@@ -279,10 +271,9 @@ void CSIEobject::OnTopDocumentComplete()
             RecordPendingClick();
         else
             m_pTable->OutputAllForms();
-        m_pDomEvents.reset();
     }
     if (!ConnectDocument(document)) {
-        CKirvaRunTime::Trace(kObjectTraces, L"Creation of CPageEvents failed");
+        CKirvaRunTime::Trace(kObjectTraces, L"no document for window");
         return;
     }
     const std::size_t embedded = m_pWebBrowser->EmbeddedObjects().size();

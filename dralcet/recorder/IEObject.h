@@ -15,11 +15,10 @@
 namespace dralcet::recorder {
 
 class CIEEvents;
-class CPageEvents;
 class CMasterTargetIdTable;
 
-// What the document sink read of an element, or the browser sink of a
-// navigation (URL and post data only).
+// What the capture read of an element, or the browser sink of a navigation
+// (URL and post data only).
 struct CElementRecord
 {
     std::wstring tagName;
@@ -33,7 +32,8 @@ struct CElementRecord
     std::wstring postData;
 };
 
-// Notification codes of the recorder's window objects.
+// Notification codes of the recorder's window objects (the capture's codes
+// of clicks, mouse-overs and image tests are the same values).
 enum RecorderNotify : int {
     kNotifyClick = 0,
     kNotifyBeforeNavigate = 2,
@@ -113,7 +113,6 @@ private:
 
     std::vector<LONG> m_clickedPositions;
     std::unique_ptr<CIEEvents> m_pIEEvents;
-    std::unique_ptr<CPageEvents> m_pDomEvents;
     std::string m_documentId;  // the current document, empty without one
     browser::WindowPtr m_pWebBrowser;
     CMasterTargetIdTable* m_pTable = nullptr;

@@ -108,6 +108,16 @@ CSIEobject* CMasterTargetIdTable::InTable(const browser::WindowPtr& browser, std
     return nullptr;
 }
 
+CSIEobject* CMasterTargetIdTable::OfDocument(const std::string& session, const std::string& frame) const
+{
+    for (const auto& [key, object] : m_index) {
+        const browser::WindowPtr& window = object->browser();
+        if (window && window->SessionId() == session && window->FrameId() == frame)
+            return object.get();
+    }
+    return nullptr;
+}
+
 void CMasterTargetIdTable::AddToNewFrameList(CSIEobject* frame)
 {
     if (frame)

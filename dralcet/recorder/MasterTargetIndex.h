@@ -30,6 +30,9 @@ public:
     static bool IsValidTargetId(const std::wstring& id);
     LONG HighestWindowNumber() const;
     CSIEobject* InTable(const browser::WindowPtr& browser, std::wstring* id = nullptr) const;
+    // The object of the window (top or frame) showing a document of the
+    // browser page `session` in its frame `frame`.
+    CSIEobject* OfDocument(const std::string& session, const std::string& frame) const;
 
     void AddToNewFrameList(CSIEobject* frame);
     CSIEobject* FindMatchingFramePlaceHolder(const std::string& documentId) const;

@@ -2,6 +2,7 @@
 
 #include "dralcet/browser/CdpBrowser.h"
 #include "dralcet/recorder/IEObject.h"
+#include "dralcet/recorder/steps/StepDialogs.h"
 
 #include "common/runtime/KirvaRunTime.h"
 #include "platform/core/TextConv.h"
@@ -10,6 +11,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -24,6 +26,9 @@ namespace dralcet::recorder {
 // names a file of commands, one a line, read as it grows; each command done
 // is acknowledged with its line number in that file with ".done" appended.
 //   click <target id> <CSS selector>   a mouse click on the element's middle
+//   type <target id> <CSS selector> <text>
+//                                      the text typed into the field, once the
+//                                      window's document has loaded
 //   button <id>                        a tool-bar button
 //   close                              the window closed without Stop
 class TestControl
@@ -33,6 +38,18 @@ public:
 
     void Poll()
     {
+        // A button's modal dialog polls again from its own loop: no command
+        // runs inside another.
+        if (m_polling)
+            return;
+        m_polling = true;
+        PollFile();
+        m_polling = false;
+    }
+
+private:
+    void PollFile()
+    {
         std::ifstream in(m_path);
         std::string line;
         int number = 0;
@@ -41,14 +58,15 @@ public:
                 continue;
             if (in.eof())
                 break;  // a line still being written
-            Run(line);
+            if (!Run(line))
+                break;  // tried again at the next poll
             m_done = number;
             std::ofstream(m_path + ".done", std::ios::app) << number << "\n";
         }
     }
 
-private:
-    void Run(const std::string& line)
+    // False when the command cannot be done yet.
+    bool Run(const std::string& line)
     {
         std::istringstream words(line);
         std::string verb;
@@ -66,17 +84,53 @@ private:
             words >> target;
             std::getline(words >> std::ws, selector);
             Click(kirva::AnsiToWide(target), selector);
+        } else if (verb == "type") {
+            std::string target, selector, text;
+            words >> target >> selector;
+            std::getline(words >> std::ws, text);
+            return Type(kirva::AnsiToWide(target), selector, text);
         }
+        return true;
     }
-    void Click(const std::wstring& target, const std::string& selector)
+    std::string PageSession(const std::wstring& target)
     {
         RecordingSession& session = m_dialog.session();
         auto* cdp = dynamic_cast<browser::CdpBrowser*>(session.engine());
         CSIEobject* window = session.table() ? session.table()->FindInIndex(target) : nullptr;
-        if (!cdp || !window)
+        return cdp && window ? cdp->SessionOf(window->browser()) : std::string();
+    }
+    browser::DevToolsClient& Client()
+    {
+        return dynamic_cast<browser::CdpBrowser*>(m_dialog.session().engine())->browser().client();
+    }
+    bool Type(const std::wstring& target, const std::string& selector, const std::string& text)
+    {
+        const std::string pageSession = PageSession(target);
+        if (pageSession.empty())
+            return true;
+        const std::string element = "document.querySelector(" + browser::Json(selector).dump() + ")";
+        if (Evaluate(pageSession, "document.readyState==='complete'&&!!" + element) != true)
+            return false;
+        // The user clicks into the field; a click the trapper swallowed gave
+        // it no focus and is tried again.
+        Click(target, selector);
+        if (Evaluate(pageSession, "document.activeElement===" + element) != true)
+            return false;
+        Client().Call("Input.insertText", {{"text", text}}, pageSession);
+        return true;
+    }
+    browser::Json Evaluate(const std::string& pageSession, const std::string& expression)
+    {
+        auto answer = Client().Call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}},
+                                    pageSession);
+        return answer ? (*answer)["result"].value("value", browser::Json()) : browser::Json();
+    }
+    void Click(const std::wstring& target, const std::string& selector)
+    {
+        const std::string pageSession = PageSession(target);
+        if (pageSession.empty())
             return;
-        const std::string pageSession = cdp->SessionOf(window->browser());
-        auto& client = cdp->browser().client();
+        auto& client = Client();
         const std::string expression = "(function(){var e=document.querySelector(" + browser::Json(selector).dump() +
                                        ");if(!e)return null;var r=e.getBoundingClientRect();"
                                        "return [r.left+r.width/2,r.top+r.height/2];})()";
@@ -92,6 +146,7 @@ private:
     std::string m_path;
     CKirvaRecorderDlg& m_dialog;
     int m_done = 0;
+    bool m_polling = false;
 };
 
 namespace {
@@ -107,9 +162,59 @@ constexpr ButtonSpec kButtons[] = {{IDC_STOP, "&Stop"},   {IDC_TEXT, "&Text"},  
 
 }  // namespace
 
+namespace {
+
+// Below the tool bar, which stays in sight with its buttons.
+void ExecBelow(QDialog&& dialog, QWidget* toolBar)
+{
+    if (toolBar) {
+        dialog.adjustSize();
+        dialog.move(toolBar->frameGeometry().bottomLeft() + QPoint(0, 8));
+    }
+    dialog.exec();
+}
+
+}  // namespace
+
+void OpenStepDialog(int button, IParser* parser, const std::wstring& targetId, const std::wstring& text,
+                    QWidget* parent)
+{
+    QtStepUi ui;
+    switch (button) {
+    case IDC_TEXT:
+        ExecBelow(CTextTest(parser, targetId, text, ui, parent), parent);
+        return;
+    case IDC_DATE:
+        ExecBelow(CDateTestDlg(parser, ui, parent), parent);
+        return;
+    case IDC_SLEEP:
+        ExecBelow(CSleepDlg(parser, parent), parent);
+        return;
+    case IDC_SENTRELS:
+        ExecBelow(CSentrels2(parser, text, ui, {}, parent), parent);
+        return;
+    default:
+        return;
+    }
+}
+
+RecorderPorts CKirvaRecorderDlg::WithDialogs(RecorderPorts ports)
+{
+    if (!ports.stepDialog)
+        ports.stepDialog = [this](int button, IParser* parser, const std::wstring& targetId, const std::wstring& text) {
+            OpenStepDialog(button, parser, targetId, text, this);
+        };
+    if (!ports.askYesNo)
+        ports.askYesNo = [this](const std::wstring& text, const std::wstring& caption) {
+            return QMessageBox::question(this, QString::fromStdWString(caption), QString::fromStdWString(text)) ==
+                   QMessageBox::Yes;
+        };
+    return ports;
+}
+
 CKirvaRecorderDlg::CKirvaRecorderDlg(RecordingParameters parameters, RecorderPorts ports, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      m_session(std::make_unique<RecordingSession>(std::move(parameters), std::move(ports)))
+      m_session(std::make_unique<RecordingSession>(std::move(parameters), WithDialogs(std::move(ports))))
 {
     setWindowTitle(QStringLiteral("Recorder"));
     setObjectName(QStringLiteral("recorderDialog102"));

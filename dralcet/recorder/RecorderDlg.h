@@ -17,6 +17,11 @@ namespace dralcet::recorder {
 
 class TestControl;
 
+// The step dialog of a tool-bar button (Text, Date, Sleep, Sentrels), modal
+// over `parent`; `text` is the selected text (Text) or the page's URL (Sentrels).
+void OpenStepDialog(int button, IParser* parser, const std::wstring& targetId, const std::wstring& text,
+                    QWidget* parent);
+
 class CKirvaRecorderDlg : public QWidget
 {
     Q_OBJECT
@@ -34,6 +39,8 @@ protected:
 
 private:
     void Refresh();
+    // The ports with the tool bar's own dialogs where the caller gave none.
+    RecorderPorts WithDialogs(RecorderPorts ports);
 
     std::unique_ptr<RecordingSession> m_session;
     std::map<int, QPushButton*> m_buttons;

@@ -15,15 +15,11 @@ inline constexpr const wchar_t* kCorviskAccount = L"KIRVACORVISKSCRIPT";
 
 struct RecordingFlags
 {
-    bool hashing = false;
-    bool mouseOvers = false;
     bool confirmContents = false;
     bool corvisk = false;
     // The recorder window's queue (the owner of the recorder's message boxes).
     DWORD recorderWindow = 0;
     std::wstring sessionVariables;
-    bool imageTestArmed = false;
-    LONG pendingImagePosition = -1;
     // Top-level navigations not yet completed (traced only).
     int navigationsOutstanding = 0;
     // A Corvisk recording hears navigations with their post data from the
@@ -32,6 +28,9 @@ struct RecordingFlags
     // Called for each top-level browser window a window object takes on
     // (the session puts its capture script into the window's pages).
     std::function<void(const browser::WindowPtr& top)> newTopWindow;
+    // Called when a navigation of a window starts, before its window object
+    // hears of it (the session has the forms compared); true cancels it.
+    std::function<bool(const browser::WindowPtr& window)> beforeNavigate;
 };
 
 RecordingFlags& Flags();

@@ -1,7 +1,6 @@
 #include "dralcet/recorder/RecordingSession.h"
 
 #include "dralcet/browser/CdpBrowser.h"
-#include "dralcet/recorder/PageEvents.h"
 #include "dralcet/recorder/IEEvents.h"
 #include "dralcet/recorder/RecordingFlags.h"
 #include "dralcet/recorder/TrapperHost.h"
@@ -42,6 +41,32 @@ bool WriteAll(int fd, const std::string& bytes)
 
 }  // namespace
 
+static_assert(capture::kNotifyClick == kNotifyClick && capture::kNotifyMouseOver == kNotifyMouseOver &&
+                  capture::kNotifyImageTest == kNotifyImageTest,
+              "the capture's notices are the window objects' codes");
+
+// The capture's notices go to the window object of their document.
+class RecordingSession::CaptureSink : public CaptureOwner
+{
+public:
+    explicit CaptureSink(RecordingSession& session) : m_session(session) {}
+    void Notify(CDomEvents& document, int code, std::unique_ptr<CEventRecord> record) override
+    {
+        CMasterTargetIdTable* table = m_session.m_pTable.get();
+        if (!table || !record)
+            return;
+        CSIEobject* window = table->OfDocument(document.key().session, document.key().frame);
+        m_session.OnCaptureNotice(window, code, std::move(record));
+    }
+    bool AskYesNo(const std::wstring& text, const std::wstring& caption) override
+    {
+        return m_session.m_ports.askYesNo && m_session.m_ports.askYesNo(text, caption);
+    }
+
+private:
+    RecordingSession& m_session;
+};
+
 HRESULT CreateScriptParser(kirva::com::ComPtr<IParser>& parser)
 {
     return kirva::com::CreateInstance(scriptparser_identity::kClassId, CLSCTX_INPROC_SERVER, parser);
@@ -81,9 +106,11 @@ RecordingSession::~RecordingSession()
         m_pTable->DestroyCollection();
     m_pTable.reset();
     m_firstWindow.reset();
+    m_capture.reset();
     m_engine.reset();
     TrapperLink::Instance().SetModeApplier(nullptr);
     Flags().newTopWindow = nullptr;
+    Flags().beforeNavigate = nullptr;
     SetMessageBoxPort(nullptr);
 }
 
@@ -117,8 +144,6 @@ bool RecordingSession::StartRecording()
         }
         RecordingFlags& flags = Flags();
         flags = RecordingFlags{};
-        flags.hashing = (m_parameters.options & kOptionHashing) != 0;
-        flags.mouseOvers = (m_parameters.options & kOptionMouseOvers) != 0;
         flags.confirmContents = (m_parameters.options & kOptionConfirmContents) != 0;
         flags.recorderWindow = kirva::kernel::CurrentThreadId();
         flags.corvisk = m_parameters.domainUser == kCorviskAccount;
@@ -185,18 +210,18 @@ bool RecordingSession::AutoMateInternetExplorer()
     return true;
 }
 
-// With Chromium: the capture script and its binding in every page, the
-// trapper's blocker following each view's mode, and in a Corvisk recording
-// the navigations heard with their post data.
+// With Chromium: the capture in every page, the trapper's blocker following
+// each view's mode, and in a Corvisk recording the navigations heard with
+// their post data.
 void RecordingSession::SetupBrowserPages()
 {
     auto* cdp = dynamic_cast<browser::CdpBrowser*>(m_engine.get());
     if (!cdp)
         return;
-    cdp->SetBindingListener([](const browser::WindowPtr& window, const std::string& name, const std::string& payload) {
-        if (name == kCaptureBinding)
-            CPageEvents::Deliver(window, payload);
-    });
+    m_captureSink = std::make_unique<CaptureSink>(*this);
+    m_capture = std::make_unique<CRecorderCapture>(cdp->browser().client(), *m_captureSink,
+                                                   static_cast<unsigned>(m_parameters.options),
+                                                   m_parameters.sessionVariables);
     if (!m_ports.selectedText)
         m_ports.selectedText = [cdp](const browser::WindowPtr& window) {
             // Only a selection of the page's text: one inside a control reads as none.
@@ -204,9 +229,39 @@ void RecordingSession::SetupBrowserPages()
                 window, "function(){var s=window.getSelection();return s&&s.type==='Range'?String(s):'';}");
             return value && value->is_string() ? kirva::AnsiToWide(value->get<std::string>()) : std::wstring();
         };
-    Flags().newTopWindow = [cdp](const browser::WindowPtr& top) {
-        cdp->AddPageScript(top, kCaptureBinding, CaptureScript());
+    Flags().newTopWindow = [this](const browser::WindowPtr& top) {
+        std::string error;
+        if (!m_capture->AttachPage(top->SessionId(), &error))
+            CKirvaRunTime::Trace(kSessionTraces, L"capture not attached: %s", kirva::AnsiToWide(error));
     };
+    Flags().beforeNavigate = [this](const browser::WindowPtr& window) {
+        if (!window || !m_capture)
+            return false;
+        if (!window->IsFrame()) {
+            // The page's documents go when the new one comes: their forms are
+            // written now, ahead of the click that submitted them.
+            const std::string session = window->SessionId();
+            m_capture->GeneratePendingScriptOutput(session);
+            for (CDomEvents* document : m_capture->Documents(session)) {
+                CSIEobject* object = m_pTable ? m_pTable->OfDocument(session, document->key().frame) : nullptr;
+                if (object && m_parser)
+                    document->WriteForms(*m_parser, object->targetId());
+            }
+        }
+        if (m_capture->ImageTestArmed() && m_capture->PendingImage() >= 0) {
+            m_capture->EndImageTest();
+            return true;
+        }
+        return false;
+    };
+    m_pTable->SetFormWriter([this](CSIEobject& window, bool compare) {
+        // The comparing pass is the capture's, when a navigation starts.
+        const browser::WindowPtr& browser = window.browser();
+        if (compare || !browser || !m_parser)
+            return;
+        if (CDomEvents* document = m_capture->Document(browser->SessionId(), browser->FrameId()))
+            document->WriteForms(*m_parser, window.targetId());
+    });
     TrapperLink::Instance().SetModeApplier([this, cdp](const browser::WindowPtr& top, uint8_t mode) {
         const std::string script = TrapperLink::Instance().PageScript(mode);
         if (script.empty())
@@ -217,6 +272,9 @@ void RecordingSession::SetupBrowserPages()
             cdp->RemovePageScript(top, it->second);
         if (auto id = cdp->AddPageScript(top, "", script))
             m_trapperScripts[top.get()] = *id;
+        // The blocker's listener comes first in the next documents: a click
+        // it swallows reaches no capture.
+        m_capture->RenewPageScript(top->SessionId());
     });
     if (!Flags().corvisk)
         return;
@@ -237,6 +295,20 @@ void RecordingSession::SetupBrowserPages()
         if (cancel)
             object->browser()->Stop();
     });
+}
+
+void RecordingSession::OnCaptureNotice(CSIEobject* window, int code, std::unique_ptr<CEventRecord> record)
+{
+    if (!window || !record)
+        return;
+    auto element = std::make_unique<CElementRecord>();
+    element->tagName = record->tagName;
+    element->position = record->position;
+    element->id = record->id;
+    element->imageSource = record->imageSource;
+    element->hash = record->hash;
+    element->window = window->browser();
+    window->notify(code, NotifyData{std::move(element), nullptr});
 }
 
 void RecordingSession::End(int result)
@@ -311,7 +383,8 @@ void RecordingSession::OnCommand(int button)
         OnStopRecording();
         return;
     case IDC_IMAGE:
-        Flags().imageTestArmed = true;
+        if (m_capture)
+            m_capture->ArmImageTest();
         return;
     case IDC_HELP:
         if (m_ports.help) {
@@ -348,6 +421,8 @@ void RecordingSession::OnCommand(int button)
 
 bool RecordingSession::HandleMessage(const kirva::kernel::ThreadMessage& message)
 {
+    if (m_capture && m_capture->Dispatch(message))
+        return true;
     if (m_engine && m_engine->Dispatch(message))
         return true;
     switch (message.message) {

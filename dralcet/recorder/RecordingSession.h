@@ -8,6 +8,7 @@
 #include "dralcet/recorder/MasterTargetIndex.h"
 #include "dralcet/recorder/RecorderCommandLine.h"
 #include "dralcet/recorder/RecorderMessages.h"
+#include "dralcet/recorder/capture/PageCapture.h"
 #include "dralcet/scriptparser/ParserInterfaces.h"
 #include "platform/com/Unknown.h"
 #include "platform/kernel/NamedEvent.h"
@@ -26,6 +27,8 @@ struct RecorderPorts
 {
     // A message box owned by the tool bar; answers the button pressed.
     std::function<int(const std::wstring& text, const std::wstring& caption)> messageBox;
+    // A yes/no question owned by the tool bar (the image test's); true for yes.
+    std::function<bool(const std::wstring& text, const std::wstring& caption)> askYesNo;
     // The browser the recording drives; null with `error` set when it cannot start.
     std::function<std::unique_ptr<browser::BrowserEngine>(std::string& error)> startBrowser;
     // The package writer (by default the script parser object by its class).
@@ -75,10 +78,14 @@ public:
     IParser* parser() const { return m_parser.get(); }
     // The target id of the window of the pending click, "0" without one.
     std::wstring CurrentTargetId() const;
+    // The capture's click, mouse-over or image test in a document of `window`.
+    void OnCaptureNotice(CSIEobject* window, int code, std::unique_ptr<CEventRecord> record);
+    CRecorderCapture* capture() const { return m_capture.get(); }
     // Called after the buttons or the end changed.
     std::function<void()> changed;
 
 private:
+    class CaptureSink;
     bool restricted() const { return (m_parameters.options & kOptionRestricted) != 0; }
     bool AutoMateInternetExplorer();
     void SetupBrowserPages();
@@ -95,6 +102,8 @@ private:
     std::unique_ptr<CMasterTargetIdTable> m_pTable;
     kirva::com::ComPtr<IParser> m_parser;
     std::unique_ptr<browser::BrowserEngine> m_engine;
+    std::unique_ptr<CaptureSink> m_captureSink;
+    std::unique_ptr<CRecorderCapture> m_capture;  // with the DevTools browser only
     browser::WindowPtr m_firstWindow;
     std::map<int, bool> m_enabled;
     std::map<const browser::BrowserWindow*, std::string> m_trapperScripts;

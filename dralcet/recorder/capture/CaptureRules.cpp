@@ -136,9 +136,9 @@ std::optional<CDomEvents::Notice> CDomEvents::Report(const Json& report)
         auto record = std::make_unique<CEventRecord>();
         const int result = Click(report, *record);
         if (result == 1)
-            return Notice{kNotifyClick, std::move(record)};
+            return Notice{capture::kNotifyClick, std::move(record)};
         if (result == 2)
-            return Notice{kNotifyImageTest, std::move(record)};
+            return Notice{capture::kNotifyImageTest, std::move(record)};
     } else if (kind == "over") {
         return OnMouseOver(report);
     } else if (kind == "pw") {
@@ -183,7 +183,7 @@ int CDomEvents::Click(const Json& report, CEventRecord& record)
             return 0;
     }
     record.hash.clear();
-    if (m_options & kOptionHashing) {
+    if (m_options & capture::kOptionHashing) {
         ReportedDocument document(m_state.url, m_state.count, {*element});
         std::wstring identity;
         record.hash = m_search.GenerateUniqueString(&document, &*element, identity, false);
@@ -194,7 +194,7 @@ int CDomEvents::Click(const Json& report, CEventRecord& record)
 
 std::optional<CDomEvents::Notice> CDomEvents::OnMouseOver(const Json& report)
 {
-    if (!(m_options & kOptionMouseOvers))
+    if (!(m_options & capture::kOptionMouseOvers))
         return std::nullopt;
     auto record = std::make_unique<CEventRecord>();
     const std::string tag = Text(report, "tag");
@@ -203,6 +203,7 @@ std::optional<CDomEvents::Notice> CDomEvents::OnMouseOver(const Json& report)
     record->tagName = Wide(tag);
     record->position = report["p"].get<int>();
     record->id = Wide(Text(report, "id"));
+    record->window = m_key;
     if (Same(tag, "BODY"))
         return std::nullopt;
     // The start tag with its tag name as the element names it (upper case
@@ -222,7 +223,7 @@ std::optional<CDomEvents::Notice> CDomEvents::OnMouseOver(const Json& report)
         fromParent = true;
     }
     CKirvaRunTime::Trace(kEventTrace, L"OnMouseOver  %s parent %d", Wide(start), fromParent ? 1 : 0);
-    return Notice{kNotifyMouseOver, std::move(record)};
+    return Notice{capture::kNotifyMouseOver, std::move(record)};
 }
 
 bool CDomEvents::CheckForms(bool compare)
@@ -250,7 +251,7 @@ bool CDomEvents::CheckForms(bool compare)
         CFormEvents* sink = m_forms->At(static_cast<int>(i));
         if (!sink || sink->snapshot.empty())
             continue;
-        if (m_options & kOptionConfirmContents) {
+        if (m_options & capture::kOptionConfirmContents) {
             sink->fields.clear();
             SetupandCompareForms(form, false, *sink, sink->fields, document);
         } else if (!SetupandCompareForms(form, true, *sink, sink->fields, document)) {
@@ -332,7 +333,7 @@ void CDomEvents::AddField(CFormEvents& sink, std::vector<CFormField>& into, cons
     made.tagName = Wide(field.element.tag);
     made.position = field.element.position;
     made.value = value;
-    if (m_options & kOptionHashing) {
+    if (m_options & capture::kOptionHashing) {
         std::wstring identity;
         made.hash = sink.search.GenerateUniqueString(&document, &field.element, identity, false);
         made.secondHash = sink.search.GenerateUniqueString(&document, &field.element, identity, true);

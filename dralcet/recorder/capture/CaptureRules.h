@@ -23,15 +23,18 @@ namespace dralcet::recorder {
 
 using Json = nlohmann::json;
 
-// Option bits of the recording that the capture follows.
+// The capture's names of the recording's option bits it follows and of its
+// notification codes: in a namespace of their own, as the recorder's program
+// has the same names for the same values.
+namespace capture {
 inline constexpr unsigned kOptionHashing = 0x04;
 inline constexpr unsigned kOptionMouseOvers = 0x08;
 inline constexpr unsigned kOptionConfirmContents = 0x20;
 
-// Notification codes to the window object.
 inline constexpr int kNotifyClick = 0;
 inline constexpr int kNotifyMouseOver = 6;
 inline constexpr int kNotifyImageTest = 7;
+}  // namespace capture
 
 inline constexpr const wchar_t* kImageQuestionCaption = L"KirvaRecorder:   do you want this URL?";
 

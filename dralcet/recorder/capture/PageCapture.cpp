@@ -30,14 +30,29 @@ bool CRecorderCapture::AttachPage(const std::string& session, std::string* error
                        browser::DevToolsClient::kDefaultTimeout, error))
         return false;
     const std::string script = RecorderScript(m_options);
-    if (!m_client.Call("Page.addScriptToEvaluateOnNewDocument", {{"source", script}, {"runImmediately", true}},
-                       session, browser::DevToolsClient::kDefaultTimeout, error))
+    auto added = m_client.Call("Page.addScriptToEvaluateOnNewDocument", {{"source", script}, {"runImmediately", true}},
+                               session, browser::DevToolsClient::kDefaultTimeout, error);
+    if (!added)
         return false;
+    m_pages[session].script = added->value("identifier", "");
     // The page open now, when the browser ran nothing at once (the script
     // runs once per document whichever way it came).
     m_client.Call("Runtime.evaluate", {{"expression", script}}, session);
     SyncImageSwitch();
     return true;
+}
+
+bool CRecorderCapture::RenewPageScript(const std::string& session)
+{
+    auto page = m_pages.find(session);
+    if (page == m_pages.end())
+        return false;
+    if (!page->second.script.empty())
+        m_client.Call("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", page->second.script}}, session);
+    // The documents open now have the script: it guards against running twice.
+    auto added = m_client.Call("Page.addScriptToEvaluateOnNewDocument", {{"source", RecorderScript(m_options)}}, session);
+    page->second.script = added ? added->value("identifier", "") : std::string();
+    return added.has_value();
 }
 
 bool CRecorderCapture::Dispatch(const kirva::kernel::ThreadMessage& message)

@@ -22,8 +22,8 @@ class CaptureOwner
 {
 public:
     virtual ~CaptureOwner() = default;
-    // A click (kNotifyClick), mouse-over (kNotifyMouseOver) or image test
-    // (kNotifyImageTest) in a document; the owner takes the record.
+    // A click (capture::kNotifyClick), mouse-over (capture::kNotifyMouseOver) or image test
+    // (capture::kNotifyImageTest) in a document; the owner takes the record.
     virtual void Notify(CDomEvents& document, int code, std::unique_ptr<CEventRecord> record) = 0;
     // The image test's question ("KirvaRecorder:   do you want this URL?").
     virtual bool AskYesNo(const std::wstring& text, const std::wstring& caption) = 0;
@@ -39,6 +39,10 @@ public:
     // Puts the page script into the page of an attached session: into every
     // document it loads from now on and into the ones open now.
     bool AttachPage(const std::string& session, std::string* error = nullptr);
+    // Adds the page script for the page's next documents again, so that it
+    // runs after the scripts added before (the message trapper's blocker,
+    // which is added anew at each change of its mode, must come first).
+    bool RenewPageScript(const std::string& session);
     // True when the message was a report of the page script (it is used up);
     // the browser's other events are only looked at, for the documents' frames.
     bool Dispatch(const kirva::kernel::ThreadMessage& message);
@@ -63,6 +67,7 @@ private:
     {
         std::map<int, std::string> frames;  // context -> frame
         std::map<int, std::unique_ptr<CDomEvents>> documents;
+        std::string script;  // the identifier of the page script for new documents
     };
     void SyncImageSwitch();
 

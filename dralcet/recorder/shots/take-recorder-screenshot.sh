@@ -1,7 +1,8 @@
 #!/bin/bash
 # A screenshot of the recorder's tool bar beside its browser on a virtual
 # display, for a developer to look at: KirvaRecorder started as the
-# scan-parameters sheet starts it on a small local page, Stop pressed after.
+# scan-parameters sheet starts it on a small local page, then with the Date
+# button's dialog open.
 #   dralcet/recorder/shots/take-recorder-screenshot.sh [build folder] [output folder]
 # Needs xvfb-run and imagemagick's import (setup.sh installs them).
 set -euo pipefail
@@ -42,7 +43,10 @@ host\\user
 recorder=$!
 sleep 6
 import -window root "$out/recorder-toolbar-beside-browser.png"
-echo "button 210" >> "$control"
-wait "$recorder" || true
-recorder=""
+# The Date button's dialog over the tool bar; the recorder is ended after it
+# (a command file waits while a modal dialog is open).
+echo "button 214" >> "$control"
+sleep 3
+import -window root "$out/recorder-date-dialog.png"
 echo "$out/recorder-toolbar-beside-browser.png"
+echo "$out/recorder-date-dialog.png"

@@ -5,6 +5,7 @@
 // kirva-scan against the same site.
 #include "RecorderTestSupport.h"
 
+#include "common/crypt/CCrypto.h"
 #include "dralcet/browser/CdpBrowser.h"
 #include "platform/com/InprocServer.h"
 #include "testing/HttpTestServer.h"
@@ -20,6 +21,8 @@ using kirva::testing::HttpRequest;
 using kirva::testing::HttpResponse;
 using kirva::testing::HttpTestServer;
 using namespace std::chrono_literals;
+
+constexpr const char* kPassword = "Kv7secret";
 
 bool HaveChromium()
 {
@@ -63,14 +66,20 @@ protected:
                         "<input id=\"send\" type=\"submit\" value=\"in\"></form>");
         });
         m_server.handle("/login", [](const HttpRequest&) { return Page("welcome"); });
+        m_server.handle("/images.html", [](const HttpRequest&) {
+            return Page("<a id=\"go\" href=\"/next.html\" onmouseover=\"window.over = 1\" style=\"display:block\">"
+                        "<img id=\"linked\" "
+                        "src=\"/linked.gif\" width=\"60\" height=\"60\"></a><div style=\"height:200px\"></div>");
+        });
     }
-    void StartChromium(const std::string& path, const std::wstring& account = L"host\\user")
+    void StartChromium(const std::string& path, const std::wstring& account = L"host\\user", LONG options = 0)
     {
         RecordingParameters parameters;
         parameters.outputFile = kirva::AnsiToWide(m_output);
         parameters.startUrl = kirva::AnsiToWide(m_server.url(path));
         parameters.packageName = L"Trap";
         parameters.domainUser = account;
+        parameters.options = options;
         RecorderPorts ports = TestPorts();
         ports.startBrowser = [](std::string& error) -> std::unique_ptr<browser::BrowserEngine> {
             return browser::CdpBrowser::Start(browser::LaunchOptions{}, error);
@@ -101,6 +110,15 @@ protected:
                 "Input.dispatchMouseEvent",
                 {{"type", type}, {"x", at[0]}, {"y", at[1]}, {"button", "left"}, {"clickCount", 1}},
                 Cdp().SessionOf(Top()));
+    }
+    // The mouse only moved onto the element.
+    void MoveOn(const std::string& selector)
+    {
+        const browser::Json at = Evaluate("(function(){var r=document.querySelector('" + selector +
+                                          "').getBoundingClientRect();return [r.left+r.width/2,r.top+r.height/2];})()");
+        ASSERT_TRUE(at.is_array());
+        Cdp().browser().client().Call("Input.dispatchMouseEvent", {{"type", "mouseMoved"}, {"x", at[0]}, {"y", at[1]}},
+                                      Cdp().SessionOf(Top()));
     }
     template <class F>
     bool PumpFor(F done, std::chrono::milliseconds limit = 15s)
@@ -155,6 +173,47 @@ TEST_F(ChromiumSession, AClickWhileTheTrapperBlocksReachesNoHandlerAndRecordsNot
     EXPECT_TRUE(boxes.empty()) << kirva::WideToUtf8(boxes[0]);
 }
 
+TEST_F(ChromiumSession, WithTheirOptionMouseOversAreStepsOfTheirWindow)
+{
+    StartChromium("/images.html", L"host\\user", kOptionMouseOvers);
+    ASSERT_TRUE(PumpFor([&] { return PageMode() == 1; }));
+    MoveOn("#linked");
+    ASSERT_TRUE(PumpFor([&] { return Package().find(L"<MOUSEOVER") != std::wstring::npos; }))
+        << kirva::WideToUtf8(Package());
+    const std::wstring package = Package();
+    EXPECT_NE(package.find(L"<ElementType>IMG</ElementType><ElementID>5</ElementID>"), std::wstring::npos)
+        << "HTML, HEAD, TITLE, BODY, A, IMG\n"
+        << kirva::WideToUtf8(package);
+    EXPECT_EQ(Count(package, L"<SINGLECLICK"), 0);
+}
+
+TEST_F(ChromiumSession, WithoutTheirOptionMouseOversAreNoSteps)
+{
+    StartChromium("/images.html");
+    ASSERT_TRUE(PumpFor([&] { return PageMode() == 1; }));
+    MoveOn("#linked");
+    ClickOn("#go");
+    ASSERT_TRUE(PumpFor([&] { return Package().find(L"next.html\"/>") != std::wstring::npos; }))
+        << kirva::WideToUtf8(Package());
+    EXPECT_EQ(Package().find(L"<MOUSEOVER"), std::wstring::npos) << kirva::WideToUtf8(Package());
+}
+
+TEST_F(ChromiumSession, TheImageButtonTurnsTheNextImageClickIntoAnImageTestAndKeepsThePage)
+{
+    StartChromium("/images.html");
+    ASSERT_TRUE(PumpFor([&] { return PageMode() == 1; }));
+    session->OnCommand(IDC_IMAGE);
+    ASSERT_TRUE(session->capture()->ImageTestArmed());
+    ClickOn("#linked");
+    const std::wstring image = kirva::AnsiToWide(m_server.url("/linked.gif"));
+    ASSERT_TRUE(PumpFor([&] { return Package().find(image + L"</Image>") != std::wstring::npos; }))
+        << kirva::WideToUtf8(Package());
+    EXPECT_EQ(questions, std::vector<std::wstring>{image});
+    EXPECT_EQ(Count(Package(), L"<SINGLECLICK"), 0) << "the image asked about is no click";
+    EXPECT_EQ(Evaluate("location.pathname").get<std::string>(), "/images.html");
+    EXPECT_EQ(Requests(m_server, "/next.html"), 0);
+}
+
 // The program as the sheet starts it: its three arguments, the done event
 // it shares with its caller, a command file for the user.
 class RecorderProgram : public ::testing::Test
@@ -186,14 +245,20 @@ protected:
             }
         }
     }
-    // The login site of the player's tests: /login?user=a sets the session
-    // and sends the browser on to /members.html; the members' pages answer
-    // only with the session's cookie.
+    // The login site of the player's tests: /login?user=a (or its form,
+    // with the password) sets the session and sends the browser on to
+    // /members.html; the members' pages answer only with the session's cookie.
     void ServeLoginSite()
     {
         m_server.handle("/", [](const HttpRequest&) { return Page("<a href=\"/login?user=a\">in</a>"); });
+        m_server.handle("/form.html", [](const HttpRequest&) {
+            return Page("<form method=\"post\" action=\"/login\"><input id=\"user\" name=\"user\">"
+                        "<input id=\"pw\" type=\"password\" name=\"pw\">"
+                        "<input id=\"send\" type=\"submit\" value=\"in\"></form>");
+        });
         m_server.handle("/login", [](const HttpRequest& request) {
-            if (request.query != "user=a")
+            const bool form = request.method == "POST" && request.body == std::string("user=a&pw=") + kPassword;
+            if (request.query != "user=a" && !form)
                 return HttpResponse::text(403, "who?");
             return HttpResponse::redirect(302, "/members.html").header("Set-Cookie", "session=s1; Path=/");
         });
@@ -348,6 +413,45 @@ TEST_F(RecorderProgram, TheRecordedLoginReplaysInTheScan)
     EXPECT_NE(listing.find("STATUS 200 " + m_server.url("/members/deep.html") + "\n"), std::string::npos)
         << "reached only with the session the replay made\n"
         << listing;
+}
+
+// The clear password in a file, as the system's narrow text or UTF-16.
+bool HoldsPassword(const std::string& bytes)
+{
+    const std::string wide = kirva::WideToUtf16LE(kirva::AnsiToWide(kPassword));
+    return bytes.find(kPassword) != std::string::npos || bytes.find(wide) != std::string::npos;
+}
+
+TEST_F(RecorderProgram, ALoginTypedIntoTheFormIsRecordedWithItsPasswordEnciphered)
+{
+    Launch(m_server.url("/form.html"));
+    ASSERT_TRUE(WaitFor([&] { return Requests(m_server, "/form.html") == 1; }));
+    ASSERT_TRUE(Command("type 0 #user a"));
+    ASSERT_TRUE(Command(std::string("type 0 #pw ") + kPassword));
+    ASSERT_TRUE(ClickUntil("#send", "/members.html")) << "the form was sent with what was typed";
+    ASSERT_TRUE(Stop());
+    EXPECT_EQ(kirva::testing::WaitForExit(m_pid, 20s), 0);
+    m_pid = -1;
+    const std::wstring package = Recorded();
+    const std::string text = kirva::WideToUtf8(package);
+    EXPECT_EQ(RecorderSessionTest::Count(package, L"<SINGLECLICK"), 1) << text;
+    EXPECT_NE(package.find(L"<ELEMENTTYPE>INPUT</ELEMENTTYPE>"), std::wstring::npos) << text;
+    const std::size_t form = package.find(L"<Form");
+    ASSERT_NE(form, std::wstring::npos) << text;
+    EXPECT_LT(form, package.find(L"<SINGLECLICK")) << "the form is filled before its button is clicked\n" << text;
+    EXPECT_NE(package.find(L">a</TextInput>"), std::wstring::npos) << text;
+    const std::size_t marker = package.find(L">UCPSD_FU");
+    ASSERT_NE(marker, std::wstring::npos) << text;
+    const std::size_t start = marker + 9, end = package.find(L'<', start);
+    CStdStr clear;
+    kirva::crypt::CCrypto crypto;
+    ASSERT_TRUE(crypto.decryptString(package.substr(start, end - start), clear));
+    EXPECT_EQ(clear, kirva::AnsiToWide(kPassword));
+    // Only the user's own typing (the command file of the stand-in) holds it.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_home)) {
+        if (entry.is_regular_file() && entry.path().string().rfind(m_control, 0) != 0)
+            EXPECT_FALSE(HoldsPassword(ReadBytes(entry.path().string()))) << entry.path();
+    }
 }
 
 TEST_F(ChromiumSession, AClickThatOpensAWindowIsFollowedByThatWindowsSteps)

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "dralcet/browser/MemoryBrowser.h"
-#include "dralcet/recorder/PageEvents.h"
 #include "dralcet/recorder/IEEvents.h"
 #include "dralcet/recorder/RecordingFlags.h"
 #include "dralcet/recorder/RecordingSession.h"
@@ -75,6 +74,10 @@ protected:
             boxes.push_back(text);
             return 1;
         };
+        ports.askYesNo = [this](const std::wstring& text, const std::wstring&) {
+            questions.push_back(text);
+            return true;
+        };
         ports.startBrowser = [this](std::string&) -> std::unique_ptr<browser::BrowserEngine> {
             auto engine = std::make_unique<MemoryBrowser>();
             memory = engine.get();
@@ -100,11 +103,17 @@ protected:
         window.CompleteDocument();
         Pump();
     }
-    // A click the page's capture script reported.
+    // A click the capture heard in the window's document.
     bool Click(const std::shared_ptr<MemoryWindow>& window, const std::string& tag, int position)
     {
-        return CPageEvents::Deliver(window, "{\"kind\":\"click\",\"tag\":\"" + tag + "\",\"position\":" +
-                                               std::to_string(position) + ",\"id\":\"\",\"src\":\"\"}");
+        CSIEobject* object = session->table() ? session->table()->InTable(window) : nullptr;
+        if (!object)
+            return false;
+        auto record = std::make_unique<CEventRecord>();
+        record->tagName = kirva::AnsiToWide(tag);
+        record->position = position;
+        session->OnCaptureNotice(object, kNotifyClick, std::move(record));
+        return true;
     }
     void Pump() { session->PumpMessages(); }
     // Pumps until `done` or a while passed (the trapper thread answers on its own).
@@ -141,6 +150,7 @@ protected:
     std::unique_ptr<RecordingSession> session;
     MemoryBrowser* memory = nullptr;
     std::vector<std::wstring> boxes;
+    std::vector<std::wstring> questions;
     std::vector<std::pair<const void*, int>> modes;
     std::string m_output;
     std::wstring m_doneName;

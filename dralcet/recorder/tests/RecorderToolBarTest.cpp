@@ -4,9 +4,11 @@
 #include "RecorderTestSupport.h"
 
 #include "dralcet/recorder/RecorderDlg.h"
+#include "dralcet/recorder/steps/StepDialogs.h"
 
 #include <QApplication>
 #include <QPushButton>
+#include <QTimer>
 
 namespace dralcet::recorder::testing {
 namespace {
@@ -70,6 +72,55 @@ TEST_F(RecorderToolBar, RestrictedModeDisablesTheStepButtonsAndStopEndsTheToolBa
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_TRUE(DoneSet());
     EXPECT_TRUE(OutputExists());
+}
+
+// Which step dialog a modal window is.
+std::string DialogName(QWidget* modal)
+{
+    if (dynamic_cast<CTextTest*>(modal))
+        return "text";
+    if (dynamic_cast<CDateTestDlg*>(modal))
+        return "date";
+    if (dynamic_cast<CSleepDlg*>(modal))
+        return "sleep";
+    if (dynamic_cast<CSentrels2*>(modal))
+        return "sentrels";
+    return modal ? modal->metaObject()->className() : "";
+}
+
+TEST_F(RecorderToolBar, TheStepButtonsOpenTheirDialogsOverTheToolBar)
+{
+    auto dialog = Open(0);
+    dialog->show();
+    dialog->session().OnInitDialog();
+    const std::pair<int, const char*> buttons[] = {{212, "text"}, {214, "date"}, {215, "sleep"}, {211, "sentrels"}};
+    for (const auto& [id, expected] : buttons) {
+        std::string opened;
+        QWidget* owner = nullptr;
+        int top = -1;
+        QTimer look;
+        look.setInterval(10);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            look.stop();
+            opened = DialogName(modal);
+            owner = modal->parentWidget();
+            top = modal->frameGeometry().top();
+            modal->close();
+        });
+        look.start();
+        dialog->button(id)->click();
+        EXPECT_EQ(opened, expected) << id;
+        EXPECT_EQ(owner, dialog.get()) << id;
+        EXPECT_GT(top, dialog->frameGeometry().bottom()) << id << ": below the tool bar, which stays in sight";
+    }
+    std::wstring package;
+    ASSERT_TRUE(dialog->session().parser());
+    dialog->session().parser()->SaveXMLFile(&package);
+    EXPECT_EQ(package.find(L"<Sleep"), std::wstring::npos) << "closed dialogs write no step";
+    EXPECT_EQ(package.find(L"<test"), std::wstring::npos) << kirva::WideToUtf8(package);
 }
 
 }  // namespace

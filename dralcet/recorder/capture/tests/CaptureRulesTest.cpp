@@ -64,12 +64,12 @@ TEST_F(CaptureRules, WhichClicksAreRecorded)
                  {"INPUT", "radio", false}, {"INPUT", "password", false}, {"SELECT", "select-one", false},
                  {"TEXTAREA", "textarea", false}, {"INPUT", "submit", true}, {"INPUT", "IMAGE", true},
                  {"INPUT", "button", true}, {"BUTTON", "submit", true}, {"DIV", "", true}};
-    auto document = Document(kOptionHashing);
+    auto document = Document(capture::kOptionHashing);
     for (const auto& c : cases) {
         auto notice = document.Report(Click(Element(5, c.tag, {"name", "n"}), c.type));
         EXPECT_EQ(notice.has_value(), c.recorded) << c.tag << " " << c.type;
         if (notice) {
-            EXPECT_EQ(notice->code, kNotifyClick);
+            EXPECT_EQ(notice->code, capture::kNotifyClick);
             EXPECT_EQ(notice->record->position, 5);
             EXPECT_EQ(notice->record->tagName, kirva::AnsiToWide(c.tag));
             EXPECT_EQ(notice->record->hash.size(), 32u) << "hashed with hashing on";
@@ -100,13 +100,13 @@ TEST_F(CaptureRules, MouseOversOnlyWhenAskedAndNotOnTheBody)
         {over("DIV", "<div onmouseover=\"x()\"", nullptr), true},
         {over("SPAN", "<span class=\"s\"", nullptr), true},
     };
-    auto document = Document(kOptionMouseOvers);
+    auto document = Document(capture::kOptionMouseOvers);
     auto quiet = Document(0);
     for (const auto& c : cases) {
         auto notice = document.Report(c.report);
         EXPECT_EQ(notice.has_value(), c.recorded) << c.report.dump();
         if (notice) {
-            EXPECT_EQ(notice->code, kNotifyMouseOver);
+            EXPECT_EQ(notice->code, capture::kNotifyMouseOver);
             EXPECT_EQ(notice->record->tagName, kirva::AnsiToWide(c.report["tag"].get<std::string>()));
             EXPECT_EQ(notice->record->position, 7);
         }
@@ -122,7 +122,7 @@ TEST_F(CaptureRules, ImageTestYesAndNo)
     image.armed = true;
     auto yes = document.Report(imageInLink);
     ASSERT_TRUE(yes);
-    EXPECT_EQ(yes->code, kNotifyImageTest);
+    EXPECT_EQ(yes->code, capture::kNotifyImageTest);
     EXPECT_EQ(yes->record->imageSource, L"http://a.test/i.gif");
     EXPECT_EQ(asked, std::vector<std::wstring>{L"http://a.test/i.gif"});
     EXPECT_TRUE(image.armed);
@@ -130,7 +130,7 @@ TEST_F(CaptureRules, ImageTestYesAndNo)
     // While an image is pending, clicks are normal clicks.
     auto normal = document.Report(imageInLink);
     ASSERT_TRUE(normal);
-    EXPECT_EQ(normal->code, kNotifyClick);
+    EXPECT_EQ(normal->code, capture::kNotifyClick);
     EXPECT_EQ(asked.size(), 1u);
 
     answer = false;
@@ -150,13 +150,13 @@ TEST_F(CaptureRules, ImageTestYesAndNo)
     image = {true, -1};
     auto link = document.Report(Click(Element(3, "A", {"href", "/x"})));
     ASSERT_TRUE(link);
-    EXPECT_EQ(link->code, kNotifyClick);
+    EXPECT_EQ(link->code, capture::kNotifyClick);
     EXPECT_FALSE(image.armed) << "a click on something else ends the test";
 }
 
 TEST_F(CaptureRules, UntouchedFormsWriteNothingWithHashing)
 {
-    auto document = Document(kOptionHashing);
+    auto document = Document(capture::kOptionHashing);
     document.Report({{"k", "load"}, {"state", State({LoginForm()})}});
     document.Report({{"k", "state"}, {"state", State({LoginForm()})}});
     document.GeneratePendingScriptOutput();
@@ -165,7 +165,7 @@ TEST_F(CaptureRules, UntouchedFormsWriteNothingWithHashing)
 
 TEST_F(CaptureRules, ChangedFieldsOnlyWithHashing)
 {
-    auto document = Document(kOptionHashing);
+    auto document = Document(capture::kOptionHashing);
     document.Report({{"k", "load"}, {"state", State({LoginForm()})}});
     document.Report({{"k", "state"}, {"state", State({LoginForm("typed", true, 2)})}});
     document.GeneratePendingScriptOutput();
@@ -177,7 +177,7 @@ TEST_F(CaptureRules, ChangedFieldsOnlyWithHashing)
 
 TEST_F(CaptureRules, ComparingTwiceKeepsEachValueWithItsField)
 {
-    auto document = Document(kOptionHashing);
+    auto document = Document(capture::kOptionHashing);
     document.Report({{"k", "load"}, {"state", State({LoginForm()})}});
     document.Report({{"k", "state"}, {"state", State({LoginForm("first")})}});
     document.GeneratePendingScriptOutput();
@@ -200,7 +200,7 @@ TEST_F(CaptureRules, WholeFormsWithoutHashingWithConfirmContentsAndWhenTheFormGr
     }
     {
         ASSERT_EQ(parser->InitializeForOutput(L"Pkg", L"DOM\\user", 4, 0, L""), S_OK);
-        auto document = Document(kOptionHashing | kOptionConfirmContents);
+        auto document = Document(capture::kOptionHashing | capture::kOptionConfirmContents);
         document.Report({{"k", "load"}, {"state", State({LoginForm()})}});
         document.GeneratePendingScriptOutput();
         EXPECT_EQ(FormSteps(document), std::regex_replace(whole, std::regex(" Pos=\"1"), " Hash=\"#\" Pos=\"1"))
@@ -208,7 +208,7 @@ TEST_F(CaptureRules, WholeFormsWithoutHashingWithConfirmContentsAndWhenTheFormGr
     }
     {
         ASSERT_EQ(parser->InitializeForOutput(L"Pkg", L"DOM\\user", 4, 0, L""), S_OK);
-        auto document = Document(kOptionHashing);
+        auto document = Document(capture::kOptionHashing);
         document.Report({{"k", "load"}, {"state", State({LoginForm()})}});
         auto grown = LoginForm();
         grown.push_back(Field(21, "TEXTAREA", "textarea", "more", "new text"));
@@ -223,7 +223,7 @@ TEST_F(CaptureRules, WholeFormsWithoutHashingWithConfirmContentsAndWhenTheFormGr
 TEST_F(CaptureRules, ThePasswordTypedIsWrittenEncipheredAndNeverTraced)
 {
     kirva::testing::LogCapture log;
-    auto document = Document(kOptionHashing);
+    auto document = Document(capture::kOptionHashing);
     auto form = [](const std::string& shown) {
         return std::vector<Json>{Field(10, "INPUT", "text", "user", "ann"), Field(11, "INPUT", "password", "pw", shown)};
     };
@@ -246,7 +246,7 @@ TEST_F(CaptureRules, ThePasswordTypedIsWrittenEncipheredAndNeverTraced)
 
 TEST_F(CaptureRules, ThePasswordLastTypedIntoAFieldCounts)
 {
-    auto document = Document(kOptionHashing);
+    auto document = Document(capture::kOptionHashing);
     const std::vector<Json> form = {Field(11, "INPUT", "password", "pw", "")};
     document.Report({{"k", "load"}, {"state", State({form})}});
     for (const char* typed : {"first-try", "second-try"})

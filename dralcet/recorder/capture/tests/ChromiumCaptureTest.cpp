@@ -192,12 +192,12 @@ protected:
 
 TEST_F(ChromiumCapture, LinksWithTheirOwnHandlersAreRecordedAndKeepTheirEffect)
 {
-    Start(kOptionHashing);
+    Start(capture::kOptionHashing);
     ASSERT_TRUE(Load("/links.htm"));
     Click("cancelled");
     ASSERT_TRUE(Notices(1));
     const Notice first = m_owner.notices[0];
-    EXPECT_EQ(first.code, kNotifyClick);
+    EXPECT_EQ(first.code, capture::kNotifyClick);
     EXPECT_EQ(first.record.tagName, L"A");
     EXPECT_EQ(first.record.position, PositionOf("cancelled"));
     EXPECT_EQ(first.record.window.session, session());
@@ -214,7 +214,7 @@ TEST_F(ChromiumCapture, LinksWithTheirOwnHandlersAreRecordedAndKeepTheirEffect)
 TEST_F(ChromiumCapture, FieldClicksAreNotStepsButButtonsAreAndFormsBecomeOneStep)
 {
     kirva::testing::LogCapture log;
-    Start(kOptionHashing);
+    Start(capture::kOptionHashing);
     CDomEvents* document = Load("/login.htm");
     ASSERT_TRUE(document);
     Type("user", "ann");
@@ -262,14 +262,16 @@ TEST_F(ChromiumCapture, FieldClicksAreNotStepsButButtonsAreAndFormsBecomeOneStep
 
 TEST_F(ChromiumCapture, MouseOversOfAnImageUnderAHandlerButNotOfTheBody)
 {
-    Start(kOptionMouseOvers);
+    Start(capture::kOptionMouseOvers);
     ASSERT_TRUE(Load("/links.htm"));
     Mouse("mouseMoved", {300, 380});  // the empty body
     Mouse("mouseMoved", Centre("pic"));
     ASSERT_TRUE(Notices(1));
-    EXPECT_EQ(m_owner.notices[0].code, kNotifyMouseOver);
+    EXPECT_EQ(m_owner.notices[0].code, capture::kNotifyMouseOver);
     EXPECT_EQ(m_owner.notices[0].record.tagName, L"IMG");
     EXPECT_EQ(m_owner.notices[0].record.position, PositionOf("pic"));
+    EXPECT_EQ(m_owner.notices[0].record.window.session, session()) << "the owner finds the window by it";
+    EXPECT_FALSE(m_owner.notices[0].record.window.frame.empty());
 }
 
 TEST_F(ChromiumCapture, ImageTestAsksAndKeepsThePage)
@@ -279,7 +281,7 @@ TEST_F(ChromiumCapture, ImageTestAsksAndKeepsThePage)
     m_capture->ArmImageTest();
     Click("linked");
     ASSERT_TRUE(Notices(1));
-    EXPECT_EQ(m_owner.notices[0].code, kNotifyImageTest);
+    EXPECT_EQ(m_owner.notices[0].code, capture::kNotifyImageTest);
     EXPECT_EQ(m_owner.notices[0].record.imageSource, kirva::AnsiToWide(m_server.url("/linked.gif")));
     EXPECT_EQ(m_owner.asked, std::vector<std::wstring>{kirva::AnsiToWide(m_server.url("/linked.gif"))});
     EXPECT_EQ(m_capture->PendingImage(), PositionOf("linked"));
@@ -293,12 +295,12 @@ TEST_F(ChromiumCapture, ImageTestAsksAndKeepsThePage)
     Click("plain");
     ASSERT_TRUE(Notices(2));
     EXPECT_EQ(m_owner.asked.size(), 2u);
-    EXPECT_EQ(m_owner.notices[1].code, kNotifyClick) << "the pending image makes this a normal click";
+    EXPECT_EQ(m_owner.notices[1].code, capture::kNotifyClick) << "the pending image makes this a normal click";
 }
 
 TEST_F(ChromiumCapture, ClicksInAFrameNameTheFrameAndItsOwnPositions)
 {
-    Start(kOptionHashing);
+    Start(capture::kOptionHashing);
     ASSERT_TRUE(Load("/framed.htm"));
     ASSERT_TRUE(Loaded(m_server.url("/inner.htm")));
     auto tree = m_engine->browser().client().Call("Page.getFrameTree", Json::object(), session());
