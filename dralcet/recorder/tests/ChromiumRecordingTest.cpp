@@ -251,6 +251,7 @@ protected:
     void ServeLoginSite()
     {
         m_server.handle("/", [](const HttpRequest&) { return Page("<a href=\"/login?user=a\">in</a>"); });
+        m_server.handle("/to-form.html", [](const HttpRequest&) { return Page("<a href=\"/form.html\">log in</a>"); });
         m_server.handle("/form.html", [](const HttpRequest&) {
             return Page("<form method=\"post\" action=\"/login\"><input id=\"user\" name=\"user\">"
                         "<input id=\"pw\" type=\"password\" name=\"pw\">"
@@ -327,6 +328,23 @@ protected:
             std::this_thread::sleep_for(10ms);
         return done();
     }
+    // kirva-scan from the start page, with the recording as its script: the
+    // deep members' page answers only to the session the replay made.
+    void ExpectReplayReachesTheMembers(const std::wstring& package, const std::string& start)
+    {
+        ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_SCRIPT_TASK, "-RegServer"})), 0);
+        const std::string scripts = m_home + "/scripts.xml";
+        std::ofstream(scripts) << "<CCorviskScripts>" << kirva::WideToUtf8(package) << "</CCorviskScripts>";
+        int output = -1;
+        const pid_t scan = kirva::testing::Spawn({KIRVA_SCAN_PROGRAM, "--threads", "2", "--site-map",
+                                                  m_home + "/replay.xkvt", "--scripts", scripts, m_server.url(start)},
+                                                 &output);
+        const std::string listing = kirva::testing::ReadAll(output);
+        EXPECT_EQ(kirva::testing::ExitStatus(scan), 0) << listing;
+        EXPECT_NE(listing.find("STATUS 200 " + m_server.url("/members/deep.html") + "\n"), std::string::npos)
+            << "reached only with the session the replay made\n"
+            << listing;
+    }
     std::wstring Recorded() const
     {
         const std::string bytes = ReadBytes(m_output);
@@ -400,19 +418,7 @@ TEST_F(RecorderProgram, TheRecordedLoginReplaysInTheScan)
     ASSERT_NE(package.find(L"<DOCUMENTCOMPLETE"), std::wstring::npos) << kirva::WideToUtf8(package);
 
     // The scan meets /login?user=a and plays the recording for it in the player.
-    ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_SCRIPT_TASK, "-RegServer"})), 0);
-    const std::string scripts = m_home + "/scripts.xml";
-    std::ofstream(scripts) << "<CCorviskScripts>" << kirva::WideToUtf8(package) << "</CCorviskScripts>";
-    int output = -1;
-    const pid_t scan = kirva::testing::Spawn(
-        {KIRVA_SCAN_PROGRAM, "--threads", "2", "--site-map", m_home + "/replay.xkvt", "--scripts", scripts,
-         m_server.url("/")},
-        &output);
-    const std::string listing = kirva::testing::ReadAll(output);
-    EXPECT_EQ(kirva::testing::ExitStatus(scan), 0) << listing;
-    EXPECT_NE(listing.find("STATUS 200 " + m_server.url("/members/deep.html") + "\n"), std::string::npos)
-        << "reached only with the session the replay made\n"
-        << listing;
+    ExpectReplayReachesTheMembers(package, "/");
 }
 
 // The clear password in a file, as the system's narrow text or UTF-16.
@@ -452,6 +458,9 @@ TEST_F(RecorderProgram, ALoginTypedIntoTheFormIsRecordedWithItsPasswordEnciphere
         if (entry.is_regular_file() && entry.path().string().rfind(m_control, 0) != 0)
             EXPECT_FALSE(HoldsPassword(ReadBytes(entry.path().string()))) << entry.path();
     }
+    // The player fills the form with the deciphered password and sends it: a
+    // start page that links only to the form leaves the session to the replay.
+    ExpectReplayReachesTheMembers(package, "/to-form.html");
 }
 
 TEST_F(ChromiumSession, AClickThatOpensAWindowIsFollowedByThatWindowsSteps)
