@@ -36,7 +36,6 @@
 #include <QTabBar>
 #include <QToolBar>
 #include <QUrl>
-#include <QVBoxLayout>
 
 #include <chrono>
 #include <thread>
@@ -70,19 +69,6 @@ QIcon CommandIcon(int id)
 QString Text(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-// A view not built yet: its name and what it will show.
-QWidget* PlaceholderPage(const char* title, const char* purpose)
-{
-    auto* page = new QWidget();
-    auto* layout = new QVBoxLayout(page);
-    auto* label = new QLabel(QString("<b>%1</b><br>%2").arg(title, purpose), page);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setEnabled(false);
-    layout->addWidget(label);
-    return page;
 }
 
 }  // namespace

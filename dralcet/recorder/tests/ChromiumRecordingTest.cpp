@@ -455,8 +455,9 @@ TEST_F(RecorderProgram, ALoginTypedIntoTheFormIsRecordedWithItsPasswordEnciphere
     EXPECT_EQ(clear, kirva::AnsiToWide(kPassword));
     // Only the user's own typing (the command file of the stand-in) holds it.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(m_home)) {
-        if (entry.is_regular_file() && entry.path().string().rfind(m_control, 0) != 0)
+        if (entry.is_regular_file() && entry.path().string().rfind(m_control, 0) != 0) {
             EXPECT_FALSE(HoldsPassword(ReadBytes(entry.path().string()))) << entry.path();
+        }
     }
     // The player fills the form with the deciphered password and sends it: a
     // start page that links only to the form leaves the session to the replay.
