@@ -48,8 +48,9 @@ TEST(DialogRecords, PlayerRecordsThatDoNotReadAreDropped)
         const auto handle = dialogdetector::ParsePlayerRecord(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                                               bytes.size());
         EXPECT_EQ(handle.has_value(), c.read);
-        if (c.read)
+        if (c.read) {
             EXPECT_EQ(*handle, 0xabcdu);
+        }
     }
 }
 
