@@ -85,10 +85,12 @@ inline std::string ResultsOf(IKIRVAScriptable& player)
     return player.GetResults(&results) == S_OK ? kirva::WideToUtf8(results) : std::string();
 }
 
+// Generous: a browser started afresh on a loaded machine takes seconds, and
+// a condition that holds returns at once.
 template <class F>
 bool Eventually(F condition)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > until)
             return false;
