@@ -90,6 +90,7 @@ protected:
         return file;
     }
 
+    kirva::testing::ScopedEnvironment m_env;
     ComPtr<IKIRVAScriptable> m_player;
     ComPtr<Sink> m_sink;
 };
@@ -131,8 +132,10 @@ TEST_P(PackageServerRun, KirvaScriptTaskPlaysAPackageFileIntoItsLogsAndItsRow)
 
 TEST_P(PackageServerRun, KirvaScriptTaskWithoutItsBrowserProgramEndsWithCodeFour)
 {
-    // The server inherits the client's environment when it is started.
-    kirva::testing::ScopedEnvironment env("KIRVA_CHROMIUM", "/nonexistent/chromium");
+    // The server inherits the client's environment when it is started; it is
+    // put back only after the server is gone (TearDown), as the callbacks'
+    // threads read the environment and setenv may move it under them.
+    m_env.set("KIRVA_CHROMIUM", "/nonexistent/chromium");
     Create(KIRVA_SCRIPT_TASK);
     const std::string file = WritePackage(
         "shop.xml", "<?xml version=\"1.0\"?>\n<Package>\n <SCRIPT NAME=\"browse\"><ACTION><BROWSETO TARGETID=\"0\" "
