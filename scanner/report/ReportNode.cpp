@@ -101,12 +101,13 @@ std::size_t WideBytes(const CStdStr& text) { return (2 * text.size() + 1) * size
 // for a node of many links: the pages every page links to write megabytes
 // of them, and a buffer grown half again at a time would hold two copies at
 // each step and up to a half unused after the last.
-void ReserveForLinks(const ReportNode& node, CDynBinBuffer& buffer)
+// outboundBytes: those of outbound links written as they were stored.
+void ReserveForLinks(const ReportNode& node, CDynBinBuffer& buffer, std::size_t outboundBytes = 0)
 {
     constexpr std::size_t kManyLinks = 1024;
-    if (node.outbound_.size() + node.inbound_.size() < kManyLinks)
+    if (node.outbound_.size() + node.inbound_.size() + outboundBytes / 64 < kManyLinks)
         return;
-    std::size_t bytes = 8 + 11 * 4 + 4;  // the two counts, the numbers, the rules' count
+    std::size_t bytes = 8 + 11 * 4 + 4 + outboundBytes;  // the two counts, the numbers, the rules' count
     for (const Link& link : node.outbound_)
         bytes += LinkBytes(link);
     for (const Link& link : node.inbound_)
@@ -124,9 +125,19 @@ void ReserveForLinks(const ReportNode& node, CDynBinBuffer& buffer)
         buffer.reserve(static_cast<DWORD>(wanted));
 }
 
+// Where a node's outbound links lie in its bytes (their count first), and
+// those bytes.
+struct OutboundBytes
+{
+    DWORD* at = nullptr;  // set to the place of the links written, and to their end
+    DWORD* end = nullptr;
+    std::span<const BYTE> stored;  // written instead of the node's links when not empty
+};
+
 // The node's byte form, each column text written by writeColumn.
 template <class WriteColumn>
-void WriteNode(const ReportNode& node, CDynBinBuffer& buffer, const WriteColumn& writeColumn, DefectBits defects)
+void WriteNode(const ReportNode& node, CDynBinBuffer& buffer, const WriteColumn& writeColumn, DefectBits defects,
+               const OutboundBytes& outbound = {})
 {
     WriteText(buffer, node.key_);
     WriteText(buffer, node.url_);
@@ -142,10 +153,19 @@ void WriteNode(const ReportNode& node, CDynBinBuffer& buffer, const WriteColumn&
         WriteText(buffer, name);
         WriteText(buffer, content);
     }
-    ReserveForLinks(node, buffer);
-    buffer.appendDWord(static_cast<DWORD>(node.outbound_.size()));
-    for (const Link& link : node.outbound_)
-        link.add_to_buffer(buffer);
+    ReserveForLinks(node, buffer, outbound.stored.size());
+    if (outbound.at)
+        *outbound.at = buffer.size();
+    if (!outbound.stored.empty())
+        buffer.append(outbound.stored.data(), static_cast<DWORD>(outbound.stored.size()));
+    else
+    {
+        buffer.appendDWord(static_cast<DWORD>(node.outbound_.size()));
+        for (const Link& link : node.outbound_)
+            link.add_to_buffer(buffer);
+    }
+    if (outbound.end)
+        *outbound.end = buffer.size();
     buffer.appendDWord(static_cast<DWORD>(node.inbound_.size()));
     for (const Link& link : node.inbound_)
         link.add_to_buffer(buffer);
@@ -551,6 +571,18 @@ void ReportNode::add_to_buffer(CDynBinBuffer& buffer) const
     WriteNode(*this, buffer, [this, &buffer](int id) { columns_.appendText(buffer, id); }, defects_);
 }
 
+void ReportNode::add_to_buffer(CDynBinBuffer& buffer, DWORD& outboundAt, DWORD& outboundEnd) const
+{
+    WriteNode(*this, buffer, [this, &buffer](int id) { columns_.appendText(buffer, id); }, defects_,
+              {&outboundAt, &outboundEnd, {}});
+}
+
+void ReportNode::add_to_buffer(CDynBinBuffer& buffer, std::span<const BYTE> storedOutbound) const
+{
+    WriteNode(*this, buffer, [this, &buffer](int id) { columns_.appendText(buffer, id); }, defects_,
+              {nullptr, nullptr, storedOutbound});
+}
+
 void ReportNode::add_to_buffer(CDynBinBuffer& buffer, const std::function<CStdStr(int id)>& column,
                                DefectBits defects) const
 {
@@ -601,6 +633,23 @@ void ReportNode::read_from_buffer(CDynBinBuffer& buffer)
         if (contained)
             contained_.push_back(target);
     }
+    read_after_outbound(buffer);
+}
+
+bool ReportNode::read_from_buffer(CDynBinBuffer& buffer, DWORD outboundAt, DWORD outboundEnd)
+{
+    read_texts_from_buffer(buffer);
+    outbound_.clear();
+    contained_.clear();
+    DWORD count = 0;
+    if (outboundAt > outboundEnd || !buffer.seek(outboundAt) || !buffer.readDWord(count) || !buffer.seek(outboundEnd))
+        return false;
+    read_after_outbound(buffer);
+    return true;
+}
+
+void ReportNode::read_after_outbound(CDynBinBuffer& buffer)
+{
     inbound_.clear();
     for (DWORD n = ReadCount(buffer, 14); n > 0; --n)
     {

@@ -608,6 +608,13 @@ public:
     // the defect bits defects: a problem row written without the copy.
     void add_to_buffer(CDynBinBuffer& buffer, const std::function<CStdStr(int id)>& column, DefectBits defects) const;
     void read_from_buffer(CDynBinBuffer& buffer);
+    // The same bytes with the places of the outbound links in them, which
+    // add_to_buffer gives: a node finished from its stored bytes writes those
+    // links as they were stored, and reads them neither into outbound_ nor
+    // into contained_ (false: the places do not fit the bytes).
+    void add_to_buffer(CDynBinBuffer& buffer, DWORD& outboundAt, DWORD& outboundEnd) const;
+    bool read_from_buffer(CDynBinBuffer& buffer, DWORD outboundAt, DWORD outboundEnd);
+    void add_to_buffer(CDynBinBuffer& buffer, std::span<const BYTE> storedOutbound) const;
     // Only the texts a report row shows (key, URL, columns, extras, meta
     // tags), the first part of the bytes; links and the rest are left as they are.
     void read_texts_from_buffer(CDynBinBuffer& buffer);
@@ -620,6 +627,8 @@ public:
     // The outbound links whose attribute bit 2 is set, in the order added;
     // contained_ names them by target, so copies refer to their own links.
     std::vector<const Link*> containedLinks() const;
+    // What follows the outbound links in the bytes.
+    void read_after_outbound(CDynBinBuffer& buffer);
 
     SharedText key_;
     SharedText url_;

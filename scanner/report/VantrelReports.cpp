@@ -361,15 +361,19 @@ ReportNode CVantrelReports::readStored(const NodeEntry& entry, bool whole) const
         return node;
     }
     node.read_from_buffer(buffer);
-    if (slot.containedOrder)
-    {
-        std::vector<SharedText> sorted;
-        sorted.swap(node.contained_);
-        for (const std::uint32_t at : *slot.containedOrder)
-            if (at < sorted.size())
-                node.contained_.push_back(sorted[at]);
-    }
+    orderContained(node, slot);
     return node;
+}
+
+void CVantrelReports::orderContained(ReportNode& node, const Slot& slot)
+{
+    if (!slot.containedOrder)
+        return;
+    std::vector<SharedText> sorted;
+    sorted.swap(node.contained_);
+    for (const std::uint32_t at : *slot.containedOrder)
+        if (at < sorted.size())
+            node.contained_.push_back(sorted[at]);
 }
 
 bool CVantrelReports::readBytes(const Slot& slot, CDynBinBuffer& buffer) const
@@ -1399,7 +1403,7 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kCompactThreads);
     // One call a chunk: each takes the next.
     InParallel(chunkEnds.size(), threads, 1, [&] {
-        return [&, buffers = std::vector<CDynBinBuffer>(kChunk),
+        return [&, buffers = std::vector<CDynBinBuffer>(kChunk), stored = CDynBinBuffer(),
                 inbound = CInboundRuns::Batch()](std::size_t, std::size_t) mutable {
             std::size_t first = 0;
             std::size_t last = 0;
@@ -1435,7 +1439,7 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
                 }
                 CDynBinBuffer& buffer = buffers[n - from];
                 buffer.setSize(0);
-                finishNode(*nodes[n], inbound, rowsOf[n] == kNoRows ? nullptr : &rows[rowsOf[n]], buffer);
+                finishNode(*nodes[n], inbound, rowsOf[n] == kNoRows ? nullptr : &rows[rowsOf[n]], buffer, stored);
                 if (n + 1 < last && buffer.size() < kLarge)
                     continue;
                 setAside(nodes.subspan(from, n + 1 - from), std::span(buffers).first(n + 1 - from), toEntries);
@@ -1443,6 +1447,8 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
                 for (CDynBinBuffer& used : buffers)
                     if (used.capacity() > 32 * 1024)
                         used.release();
+                if (stored.capacity() > 32 * 1024)
+                    stored.release();
                 from = n + 1;
             }
             if (inbound.links.capacity() > 65536)
@@ -1467,16 +1473,32 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
 }
 
 void CVantrelReports::finishNode(NodeEntry& entry, const CInboundRuns::Batch& inbound, FiledRows* rows,
-                                 CDynBinBuffer& buffer)
+                                 CDynBinBuffer& buffer, CDynBinBuffer& stored)
 {
     const Deferred& deferred = *m_pDeferred;
-    const std::uint32_t index = entry.second.index;
-    if (!entry.second.node)
+    Slot& slot = entry.second;
+    const std::uint32_t index = slot.index;
+    // Nothing reaches a node's outbound links once it is set aside: they are
+    // written again as they were stored, not read into links and made into
+    // bytes again (each would be a text of its own meanwhile). The broken
+    // ones are filed from the links, read then.
+    if (!slot.node && !slot.blank && slot.outboundEnd > slot.outboundAt && !slot.summary.defects.test(kDefectBrokenLink) &&
+        readBytes(slot, stored) && slot.outboundEnd <= stored.size())
     {
-        entry.second.node = std::make_unique<ReportNode>(heldAgain(entry));
-        entry.second.blank = false;
+        auto held = std::make_unique<ReportNode>();
+        stored.buffer(0);
+        if (held->read_from_buffer(stored, slot.outboundAt, slot.outboundEnd))
+        {
+            slot.node = std::move(held);
+            slot.outboundStored = true;
+        }
     }
-    ReportNode& node = *entry.second.node;
+    if (!slot.node)
+    {
+        slot.node = std::make_unique<ReportNode>(heldAgain(entry));
+        slot.blank = false;
+    }
+    ReportNode& node = *slot.node;
     // The inbound links in the order of their sources' texts, each source's
     // in the order the walk met them (the order the map keeps them in): the
     // batch holds the links in that order, so their places tell it.
@@ -1521,6 +1543,11 @@ void CVantrelReports::finishNode(NodeEntry& entry, const CInboundRuns::Batch& in
     node.columns_.compact();
     if (rows)
         fileAll(node, &entry, *rows);
+    if (slot.outboundStored)
+    {
+        node.add_to_buffer(buffer, std::span<const BYTE>(stored.data() + slot.outboundAt, slot.outboundEnd - slot.outboundAt));
+        return;
+    }
     node.outbound_.compact();
     node.add_to_buffer(buffer);
 }
@@ -1530,10 +1557,17 @@ std::unique_ptr<ReportNode> CVantrelReports::setAside(NodeEntry& entry, bool toE
     ReportNode& node = *entry.second.node;
     node.outbound_.compact();
     buffer.setSize(0);
-    node.add_to_buffer(buffer);
+    DWORD outboundAt = 0;
+    DWORD outboundEnd = 0;
+    node.add_to_buffer(buffer, outboundAt, outboundEnd);
     NodeEntry* const nodes[] = {&entry};
     std::unique_ptr<ReportNode> gone;
     setAside(nodes, std::span(&buffer, 1), toEntry, std::span(&gone, 1));
+    if (!entry.second.node)
+    {
+        entry.second.outboundAt = outboundAt;
+        entry.second.outboundEnd = outboundEnd;
+    }
     // A page of thousands of links does not keep its megabytes for the next.
     constexpr DWORD kKept = 256 * 1024;
     if (buffer.capacity() > kKept)
@@ -1558,6 +1592,8 @@ void CVantrelReports::setAside(std::span<NodeEntry* const> nodes, std::span<cons
     for (std::size_t n = 0; n < nodes.size(); ++n)
     {
         Slot& slot = nodes[n]->second;
+        slot.outboundAt = 0;  // of the bytes before
+        slot.outboundEnd = 0;
         if (toEntries)
         {
             if (std::find(failed.begin(), failed.end(), NodeEntryName(slot.entry)) != failed.end())
@@ -1565,6 +1601,15 @@ void CVantrelReports::setAside(std::span<NodeEntry* const> nodes, std::span<cons
                 CKirvaRunTime::Error(L"Report node to disk with ID of %s", NodeEntryName(slot.entry));
                 slot.entry = 0;  // held, for storeEntries to try again
                 slot.spilled = -1;
+                // Whole, its outbound links read from the bytes made of it.
+                if (slot.outboundStored)
+                {
+                    CDynBinBuffer whole(buffers[n]);
+                    whole.buffer(0);
+                    slot.node->read_from_buffer(whole);
+                    orderContained(*slot.node, slot);
+                    slot.outboundStored = false;
+                }
                 continue;
             }
             slot.spilled = -1;
@@ -1583,7 +1628,10 @@ void CVantrelReports::setAside(std::span<NodeEntry* const> nodes, std::span<cons
 std::unique_ptr<ReportNode> CVantrelReports::letGo(Slot& slot)
 {
     slot.summary = Summary::Of(*slot.node);
-    keepContainedOrder(slot, *slot.node);
+    // A node held without its outbound links keeps the order it was set aside with.
+    if (!slot.outboundStored)
+        keepContainedOrder(slot, *slot.node);
+    slot.outboundStored = false;
     return std::move(slot.node);
 }
 
@@ -1680,6 +1728,8 @@ bool CVantrelReports::storeEntries(unsigned threads)
             continue;
         slot.entry = n;
         slot.spilled = -1;
+        slot.outboundAt = 0;
+        slot.outboundEnd = 0;
         if (slot.node)
             letGo(slot);
     }
@@ -1758,6 +1808,8 @@ bool CVantrelReports::changeNode(const CStdStr& key, bool create, const std::fun
     if (after.size() == before.size() && std::equal(after.data(), after.data() + after.size(), before.data()))
         return true;
     forget(*entry);
+    slot.outboundAt = 0;
+    slot.outboundEnd = 0;
     if (slot.spilled >= 0)
     {
         slot.spilled = static_cast<std::int64_t>(m_pSpill->append(after.data(), after.size()));

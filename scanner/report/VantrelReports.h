@@ -224,6 +224,12 @@ private:
         // places in the sorted list its entry gives back; null when the two
         // orders are the same.
         std::unique_ptr<std::vector<std::uint32_t>> containedOrder;
+        // Where the outbound links lie in the bytes it was last set aside
+        // with (0, 0: not known); outboundStored while the node is held
+        // without them, to be written as they were stored.
+        std::uint32_t outboundAt = 0;
+        std::uint32_t outboundEnd = 0;
+        bool outboundStored = false;
         bool filed = false;  // its problems are filed
         // Made by a build for a link before its record came: nothing of it
         // is held or kept yet (a site links to many such as mail addresses).
@@ -373,7 +379,12 @@ private:
     // (its inbound links among those of inbound, sorted by node), its bytes
     // into buffer; rows gets its problem rows (none filed when null). Safe on
     // several threads for distinct nodes.
-    void finishNode(NodeEntry& entry, const CInboundRuns::Batch& inbound, FiledRows* rows, CDynBinBuffer& buffer);
+    // stored: the thread's buffer for the node's stored bytes.
+    void finishNode(NodeEntry& entry, const CInboundRuns::Batch& inbound, FiledRows* rows, CDynBinBuffer& buffer,
+                    CDynBinBuffer& stored);
+    // The contained targets of a node read from its bytes put back in the
+    // order the build met them.
+    static void orderContained(ReportNode& node, const Slot& slot);
     // A selection's or problem list's row: its node, column and defects.
     NodePtr nodeOf(const Selection::Entry& row);
     NodePtr nodeOf(const Row& row);

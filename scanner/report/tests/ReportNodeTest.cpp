@@ -91,6 +91,54 @@ TEST(ReportNodeTest, WrittenAndReadBackIsEqual)
     EXPECT_EQ(read.containedLinks()[0]->count_, 2);
 }
 
+std::vector<BYTE> Bytes(const CDynBinBuffer& buffer) { return {buffer.data(), buffer.data() + buffer.size()}; }
+
+// A node finished from its stored bytes: its outbound links stay bytes, the
+// rest is read and changed, and the bytes written are those of the whole
+// node changed alike.
+TEST(ReportNodeTest, NodeReadWithoutItsOutboundLinksWritesThemAsStored)
+{
+    ReportNode node = FullNode();
+    node.inbound_ = LinkMap();
+    node.inboundCount_ = 0;
+    CDynBinBuffer stored;
+    DWORD at = 0;
+    DWORD end = 0;
+    node.add_to_buffer(stored, at, end);
+    CDynBinBuffer plain;
+    node.add_to_buffer(plain);
+    EXPECT_EQ(Bytes(stored), Bytes(plain));
+    ASSERT_LT(at, end);
+
+    ReportNode apart;
+    stored.buffer(0);
+    ASSERT_TRUE(apart.read_from_buffer(stored, at, end));
+    EXPECT_TRUE(apart.outbound_.empty());
+    EXPECT_TRUE(apart.contained_.empty());
+    EXPECT_EQ(apart.missingAnchors_, node.missingAnchors_);
+    EXPECT_EQ(apart.failedSentrels_, node.failedSentrels_);
+    for (ReportNode* changed : {&node, &apart})
+    {
+        changed->inbound_.appendMerged(MakeLink(L"http://127.0.0.1/docs/c.htm", 2, 0));
+        changed->inboundCount_ = 2;
+        changed->columns_.setNumber(kColLinksIn, 2);
+        changed->missingAnchors_.insert(L"z");
+    }
+    CDynBinBuffer whole;
+    node.add_to_buffer(whole);
+    CDynBinBuffer finished;
+    apart.add_to_buffer(finished, std::span<const BYTE>(stored.data() + at, end - at));
+    EXPECT_EQ(Bytes(finished), Bytes(whole));
+
+    // Places that do not fit the bytes are refused.
+    for (const auto& [from, to] : {std::pair<DWORD, DWORD>{end, at}, {at, stored.size() + 1}})
+    {
+        ReportNode wrong;
+        stored.buffer(0);
+        EXPECT_FALSE(wrong.read_from_buffer(stored, from, to));
+    }
+}
+
 // The node's own columns are written from their kept values; the bytes are
 // those of the texts the node reads back, whatever form a column keeps.
 TEST(ReportNodeTest, ColumnsWrittenFromTheirValuesGiveTheBytesOfTheirTexts)
