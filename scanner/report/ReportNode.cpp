@@ -125,19 +125,81 @@ void ReserveForLinks(const ReportNode& node, CDynBinBuffer& buffer, std::size_t 
         buffer.reserve(static_cast<DWORD>(wanted));
 }
 
-// Where a node's outbound links lie in its bytes (their count first), and
-// those bytes.
-struct OutboundBytes
+// The bytes' reading place moved past a value or a text as WriteNode writes
+// them; false past the end of the bytes.
+struct BytesWalk
 {
-    DWORD* at = nullptr;  // set to the place of the links written, and to their end
-    DWORD* end = nullptr;
-    std::span<const BYTE> stored;  // written instead of the node's links when not empty
+    const BYTE* data;
+    DWORD size;
+    DWORD at = 0;
+
+    bool value(DWORD* out = nullptr)
+    {
+        if (at > size || size - at < 4)
+            return false;
+        if (out)
+            *out = data[at] | data[at + 1] << 8 | data[at + 2] << 16 | static_cast<DWORD>(data[at + 3]) << 24;
+        at += 4;
+        return true;
+    }
+    bool text()
+    {
+        for (; at + 1 < size; at += 2)
+            if (data[at] == 0 && data[at + 1] == 0)
+            {
+                at += 2;
+                return true;
+            }
+        return false;
+    }
+    bool texts(DWORD count)
+    {
+        for (; count > 0; --count)
+            if (!text())
+                return false;
+        return true;
+    }
+    bool counted(DWORD textsEach)
+    {
+        DWORD count = 0;
+        return value(&count) && count <= size / 2 && texts(count * textsEach);
+    }
 };
 
-// The node's byte form, each column text written by writeColumn.
+}  // namespace
+
+bool OutboundPlaces(const BYTE* data, DWORD size, DWORD& at, DWORD& end)
+{
+    // Key and URL, the columns, the extras, the meta tags' names and contents.
+    BytesWalk walk{data, size};
+    if (!walk.texts(2) || !walk.counted(1) || !walk.counted(1) || !walk.counted(2))
+        return false;
+    at = walk.at;
+    DWORD links = 0;
+    if (!walk.value(&links) || links > size / 14)
+        return false;
+    for (; links > 0; --links)
+    {
+        // Count and bits, the target, the fragments with their counts.
+        DWORD fragments = 0;
+        if (!walk.value() || !walk.value() || !walk.text() || !walk.value(&fragments) || fragments > size / 6)
+            return false;
+        for (; fragments > 0; --fragments)
+            if (!walk.text() || !walk.value())
+                return false;
+    }
+    end = walk.at;
+    return true;
+}
+
+namespace {
+
+// The node's byte form, each column text written by writeColumn; a node's
+// outbound links as they were stored (their count first) are written
+// instead of its links when given.
 template <class WriteColumn>
 void WriteNode(const ReportNode& node, CDynBinBuffer& buffer, const WriteColumn& writeColumn, DefectBits defects,
-               const OutboundBytes& outbound = {})
+               std::span<const BYTE> storedOutbound = {})
 {
     WriteText(buffer, node.key_);
     WriteText(buffer, node.url_);
@@ -153,19 +215,15 @@ void WriteNode(const ReportNode& node, CDynBinBuffer& buffer, const WriteColumn&
         WriteText(buffer, name);
         WriteText(buffer, content);
     }
-    ReserveForLinks(node, buffer, outbound.stored.size());
-    if (outbound.at)
-        *outbound.at = buffer.size();
-    if (!outbound.stored.empty())
-        buffer.append(outbound.stored.data(), static_cast<DWORD>(outbound.stored.size()));
+    ReserveForLinks(node, buffer, storedOutbound.size());
+    if (!storedOutbound.empty())
+        buffer.append(storedOutbound.data(), static_cast<DWORD>(storedOutbound.size()));
     else
     {
         buffer.appendDWord(static_cast<DWORD>(node.outbound_.size()));
         for (const Link& link : node.outbound_)
             link.add_to_buffer(buffer);
     }
-    if (outbound.end)
-        *outbound.end = buffer.size();
     buffer.appendDWord(static_cast<DWORD>(node.inbound_.size()));
     for (const Link& link : node.inbound_)
         link.add_to_buffer(buffer);
@@ -571,16 +629,9 @@ void ReportNode::add_to_buffer(CDynBinBuffer& buffer) const
     WriteNode(*this, buffer, [this, &buffer](int id) { columns_.appendText(buffer, id); }, defects_);
 }
 
-void ReportNode::add_to_buffer(CDynBinBuffer& buffer, DWORD& outboundAt, DWORD& outboundEnd) const
-{
-    WriteNode(*this, buffer, [this, &buffer](int id) { columns_.appendText(buffer, id); }, defects_,
-              {&outboundAt, &outboundEnd, {}});
-}
-
 void ReportNode::add_to_buffer(CDynBinBuffer& buffer, std::span<const BYTE> storedOutbound) const
 {
-    WriteNode(*this, buffer, [this, &buffer](int id) { columns_.appendText(buffer, id); }, defects_,
-              {nullptr, nullptr, storedOutbound});
+    WriteNode(*this, buffer, [this, &buffer](int id) { columns_.appendText(buffer, id); }, defects_, storedOutbound);
 }
 
 void ReportNode::add_to_buffer(CDynBinBuffer& buffer, const std::function<CStdStr(int id)>& column,
@@ -636,14 +687,15 @@ void ReportNode::read_from_buffer(CDynBinBuffer& buffer)
     read_after_outbound(buffer);
 }
 
-bool ReportNode::read_from_buffer(CDynBinBuffer& buffer, DWORD outboundAt, DWORD outboundEnd)
+bool ReportNode::read_from_buffer(CDynBinBuffer& buffer, DWORD& outboundAt, DWORD& outboundEnd)
 {
+    if (!OutboundPlaces(buffer.data(), buffer.size(), outboundAt, outboundEnd))
+        return false;
+    buffer.buffer(0);
     read_texts_from_buffer(buffer);
     outbound_.clear();
     contained_.clear();
-    DWORD count = 0;
-    if (outboundAt > outboundEnd || !buffer.seek(outboundAt) || !buffer.readDWord(count) || !buffer.seek(outboundEnd))
-        return false;
+    buffer.seek(outboundEnd);
     read_after_outbound(buffer);
     return true;
 }

@@ -588,6 +588,10 @@ private:
     std::unique_ptr<Container> m_pItems;
 };
 
+// Where the outbound links (their count first) lie in a node's bytes, found
+// without reading anything else; false when the bytes end before them.
+bool OutboundPlaces(const BYTE* data, DWORD size, DWORD& at, DWORD& end);
+
 class ReportNode
 {
 public:
@@ -608,12 +612,11 @@ public:
     // the defect bits defects: a problem row written without the copy.
     void add_to_buffer(CDynBinBuffer& buffer, const std::function<CStdStr(int id)>& column, DefectBits defects) const;
     void read_from_buffer(CDynBinBuffer& buffer);
-    // The same bytes with the places of the outbound links in them, which
-    // add_to_buffer gives: a node finished from its stored bytes writes those
-    // links as they were stored, and reads them neither into outbound_ nor
-    // into contained_ (false: the places do not fit the bytes).
-    void add_to_buffer(CDynBinBuffer& buffer, DWORD& outboundAt, DWORD& outboundEnd) const;
-    bool read_from_buffer(CDynBinBuffer& buffer, DWORD outboundAt, DWORD outboundEnd);
+    // A node finished from its stored bytes writes its outbound links as
+    // they were stored: it reads them neither into outbound_ nor into
+    // contained_, and gives where they lie in the bytes (false: the bytes
+    // are not a node's). The bytes are the whole buffer.
+    bool read_from_buffer(CDynBinBuffer& buffer, DWORD& outboundAt, DWORD& outboundEnd);
     void add_to_buffer(CDynBinBuffer& buffer, std::span<const BYTE> storedOutbound) const;
     // Only the texts a report row shows (key, URL, columns, extras, meta
     // tags), the first part of the bytes; links and the rest are left as they are.

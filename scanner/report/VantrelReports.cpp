@@ -1482,12 +1482,12 @@ void CVantrelReports::finishNode(NodeEntry& entry, const CInboundRuns::Batch& in
     // written again as they were stored, not read into links and made into
     // bytes again (each would be a text of its own meanwhile). The broken
     // ones are filed from the links, read then.
-    if (!slot.node && !slot.blank && slot.outboundEnd > slot.outboundAt && !slot.summary.defects.test(kDefectBrokenLink) &&
-        readBytes(slot, stored) && slot.outboundEnd <= stored.size())
+    DWORD outboundAt = 0;
+    DWORD outboundEnd = 0;
+    if (!slot.node && !slot.blank && !slot.summary.defects.test(kDefectBrokenLink) && readBytes(slot, stored))
     {
         auto held = std::make_unique<ReportNode>();
-        stored.buffer(0);
-        if (held->read_from_buffer(stored, slot.outboundAt, slot.outboundEnd))
+        if (held->read_from_buffer(stored, outboundAt, outboundEnd))
         {
             slot.node = std::move(held);
             slot.outboundStored = true;
@@ -1545,7 +1545,7 @@ void CVantrelReports::finishNode(NodeEntry& entry, const CInboundRuns::Batch& in
         fileAll(node, &entry, *rows);
     if (slot.outboundStored)
     {
-        node.add_to_buffer(buffer, std::span<const BYTE>(stored.data() + slot.outboundAt, slot.outboundEnd - slot.outboundAt));
+        node.add_to_buffer(buffer, std::span<const BYTE>(stored.data() + outboundAt, outboundEnd - outboundAt));
         return;
     }
     node.outbound_.compact();
@@ -1557,17 +1557,10 @@ std::unique_ptr<ReportNode> CVantrelReports::setAside(NodeEntry& entry, bool toE
     ReportNode& node = *entry.second.node;
     node.outbound_.compact();
     buffer.setSize(0);
-    DWORD outboundAt = 0;
-    DWORD outboundEnd = 0;
-    node.add_to_buffer(buffer, outboundAt, outboundEnd);
+    node.add_to_buffer(buffer);
     NodeEntry* const nodes[] = {&entry};
     std::unique_ptr<ReportNode> gone;
     setAside(nodes, std::span(&buffer, 1), toEntry, std::span(&gone, 1));
-    if (!entry.second.node)
-    {
-        entry.second.outboundAt = outboundAt;
-        entry.second.outboundEnd = outboundEnd;
-    }
     // A page of thousands of links does not keep its megabytes for the next.
     constexpr DWORD kKept = 256 * 1024;
     if (buffer.capacity() > kKept)
@@ -1592,8 +1585,6 @@ void CVantrelReports::setAside(std::span<NodeEntry* const> nodes, std::span<cons
     for (std::size_t n = 0; n < nodes.size(); ++n)
     {
         Slot& slot = nodes[n]->second;
-        slot.outboundAt = 0;  // of the bytes before
-        slot.outboundEnd = 0;
         if (toEntries)
         {
             if (std::find(failed.begin(), failed.end(), NodeEntryName(slot.entry)) != failed.end())
@@ -1728,8 +1719,6 @@ bool CVantrelReports::storeEntries(unsigned threads)
             continue;
         slot.entry = n;
         slot.spilled = -1;
-        slot.outboundAt = 0;
-        slot.outboundEnd = 0;
         if (slot.node)
             letGo(slot);
     }
@@ -1808,8 +1797,6 @@ bool CVantrelReports::changeNode(const CStdStr& key, bool create, const std::fun
     if (after.size() == before.size() && std::equal(after.data(), after.data() + after.size(), before.data()))
         return true;
     forget(*entry);
-    slot.outboundAt = 0;
-    slot.outboundEnd = 0;
     if (slot.spilled >= 0)
     {
         slot.spilled = static_cast<std::int64_t>(m_pSpill->append(after.data(), after.size()));

@@ -224,16 +224,13 @@ private:
         // places in the sorted list its entry gives back; null when the two
         // orders are the same.
         std::unique_ptr<std::vector<std::uint32_t>> containedOrder;
-        // Where the outbound links lie in the bytes it was last set aside
-        // with (0, 0: not known); outboundStored while the node is held
-        // without them, to be written as they were stored.
-        std::uint32_t outboundAt = 0;
-        std::uint32_t outboundEnd = 0;
-        bool outboundStored = false;
         bool filed = false;  // its problems are filed
         // Made by a build for a link before its record came: nothing of it
         // is held or kept yet (a site links to many such as mail addresses).
         bool blank = false;
+        // Held without its outbound links while it is finished: they are
+        // written as its stored bytes hold them.
+        bool outboundStored = false;
     };
     using NodeMap = TextKeyMap<Slot>;
     using NodeEntry = NodeMap::value_type;

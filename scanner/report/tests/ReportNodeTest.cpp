@@ -102,21 +102,20 @@ TEST(ReportNodeTest, NodeReadWithoutItsOutboundLinksWritesThemAsStored)
     node.inbound_ = LinkMap();
     node.inboundCount_ = 0;
     CDynBinBuffer stored;
-    DWORD at = 0;
-    DWORD end = 0;
-    node.add_to_buffer(stored, at, end);
-    CDynBinBuffer plain;
-    node.add_to_buffer(plain);
-    EXPECT_EQ(Bytes(stored), Bytes(plain));
-    ASSERT_LT(at, end);
+    node.add_to_buffer(stored);
 
     ReportNode apart;
-    stored.buffer(0);
+    DWORD at = 0;
+    DWORD end = 0;
     ASSERT_TRUE(apart.read_from_buffer(stored, at, end));
+    ASSERT_LT(at, end);
     EXPECT_TRUE(apart.outbound_.empty());
     EXPECT_TRUE(apart.contained_.empty());
+    EXPECT_EQ(apart.url(), node.url());
+    EXPECT_EQ(apart.metaTags_, node.metaTags_);
     EXPECT_EQ(apart.missingAnchors_, node.missingAnchors_);
     EXPECT_EQ(apart.failedSentrels_, node.failedSentrels_);
+    EXPECT_EQ(apart.defects_, node.defects_);
     for (ReportNode* changed : {&node, &apart})
     {
         changed->inbound_.appendMerged(MakeLink(L"http://127.0.0.1/docs/c.htm", 2, 0));
@@ -130,12 +129,13 @@ TEST(ReportNodeTest, NodeReadWithoutItsOutboundLinksWritesThemAsStored)
     apart.add_to_buffer(finished, std::span<const BYTE>(stored.data() + at, end - at));
     EXPECT_EQ(Bytes(finished), Bytes(whole));
 
-    // Places that do not fit the bytes are refused.
-    for (const auto& [from, to] : {std::pair<DWORD, DWORD>{end, at}, {at, stored.size() + 1}})
+    // Bytes that end before the links do are not a node's.
+    for (const DWORD size : {DWORD{6}, at + 2, end - 1})
     {
+        CDynBinBuffer cut;
+        cut.append(stored.data(), size);
         ReportNode wrong;
-        stored.buffer(0);
-        EXPECT_FALSE(wrong.read_from_buffer(stored, from, to));
+        EXPECT_FALSE(wrong.read_from_buffer(cut, at, end)) << size;
     }
 }
 
