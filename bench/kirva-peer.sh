@@ -64,6 +64,14 @@ XPRM
 runtime='HKLM\Software\KIRVA Software Inc.\Vantrel\Runtime'
 "$BUILD/tools/kirvareg" add "$runtime" /v RunTimeOutput /d logfile /f > /dev/null
 "$BUILD/tools/kirvareg" add "$runtime" /v RunTimeCatTrace /t REG_DWORD /d 2 /f > /dev/null
+# KIRVA_PEER_WARNINGS: a mask of warning categories the engine logs to a log
+# file of its own in the home (0x40001000: the export's loads and the
+# post-scan's batches, each stamped as it starts).
+if [ -n "${KIRVA_PEER_WARNINGS:-}" ]; then
+  engine='HKLM\Software\KIRVA Software Inc.\RivOdarozu2\Runtime'
+  "$BUILD/tools/kirvareg" add "$engine" /v RunTimeOutput /d logfile /f > /dev/null
+  "$BUILD/tools/kirvareg" add "$engine" /v RunTimeCatWarnings /t REG_DWORD /d "$KIRVA_PEER_WARNINGS" /f > /dev/null
+fi
 
 # The engine runs as a server of its own (not a child): its peak is sampled.
 sample_engine() {
@@ -122,5 +130,30 @@ awk -v b="$ended" '
       printf "kirva-peer: steps: scan %.1f s, export %.1f s, reports %.1f s, end %.1f s\n",
              scanned - start, export, reports, end - closed
   }' "$KIRVA_HOME"/KIRVARunTimeLog_*.log >&2 || true
+# With the engine's log (KIRVA_PEER_WARNINGS): the export's parts, from the
+# stamps of its steps (the first export of the run): the keys and the files
+# made, the walk over the site map with the link rows' load beside it, that
+# load's end, the other tables' loads, the commit, the post-scan's inbound
+# links from the outbound ones, its page counts, its other batches, the rest.
+[ -n "${KIRVA_PEER_WARNINGS:-}" ] && awk '
+  match($0, /[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\.[0-9][0-9][0-9]/) {
+    split(substr($0, RSTART, RLENGTH), t, ":"); now = t[1] * 3600 + t[2] * 60 + t[3]; next }
+  /Entering: KVTLDoc::ExportScanToDatabase/ && !e0 { e0 = now }
+  /Exiting: KVTLDoc::ExportScanToDatabase/ && !e1 { e1 = now }
+  /Calling OpenConnection\(\) without timeout/ && !open { open = now }
+  /^Caddy count =|^Looped through/ && !walked { walked = now }
+  /bcpPopulateTable .* table OutboundLinks/ && !links { links = now }
+  /^bcpPopulateTable/ && !post { loaded = now }
+  /^PostProcessing:/ && !post { post = now }
+  /^PostProcessing: Generating inbound links from Redirections/ && !inbound { inbound = now }
+  /^PostProcessing: Calculating number of pages with broken links/ && !counts { counts = now }
+  /elapsed time/ && post { batch = now }
+  END {
+    if (e0 && e1 && open && walked && links && post && inbound && counts)
+      printf "kirva-peer: export parts: keys and files %.2f s, walk %.2f s, link rows after it %.2f s, " \
+             "other loads %.2f s, commit %.2f s, inbound links %.2f s, page counts %.2f s, " \
+             "other batches %.2f s, the rest %.2f s\n", open - e0, walked - open, links - walked,
+             loaded - links, post - loaded, inbound - post, counts - inbound, batch - counts, e1 - batch
+  }' $(ls "$KIRVA_HOME"/KIRVARunTimeLog_*.log | sort) >&2
 awk -v a="$started" -v b="$ended" -v c="$(date +%s.%N)" \
   'BEGIN { printf "kirva-peer: program %.1f s, listing %.1f s\n", b - a, c - b }' >&2
