@@ -9,7 +9,8 @@
 # N" (the same lines as `build/bench/sitemap_list` of the saved site map, which
 # reads every record of a map of about 100 KB a page). The engine's peak
 # resident size and the seconds of the program and of the listing go to
-# standard error, the peak also to $BENCH_OUT/engine-peak-rss-kb. The built
+# standard error, the peak also to $BENCH_OUT/engine-peak-rss-kb and its CPU
+# seconds (sampled every 50 ms, the last 50 ms missed) to $BENCH_OUT/engine-cpu-s. The built
 # programs are found in $KIRVA_BUILD_DIR (default build/ of this checkout); the
 # run keeps its files (home with the scans database, settings, site map, HTML
 # reports, temporary files) below $BENCH_OUT.
@@ -81,6 +82,9 @@ sample_engine() {
       tr '\0' '\n' 2>/dev/null < "/proc/$pid/environ" | grep -qx "KIRVA_HOME=$KIRVA_HOME" || continue
       value=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
       [ "${value:-0}" -gt "$peak" ] && peak=$value && echo "$peak" > "$OUT/engine-peak-rss-kb"
+      # Its CPU seconds (user and system, every thread's), as last sampled.
+      value=$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | awk -v hz="$(getconf CLK_TCK)" '{print ($12 + $13) / hz}')
+      [ -n "$value" ] && echo "$value" > "$OUT/engine-cpu-s"
     done
     sleep 0.05
   done
@@ -94,7 +98,7 @@ started=$(date +%s.%N)
 ended=$(date +%s.%N)
 kill "$sampler" 2>/dev/null || true
 wait "$sampler" 2>/dev/null || true
-echo "kirva-peer: exit code $status (test codes: 1 no problems, 0 problems), engine peak RSS $(cat "$OUT/engine-peak-rss-kb" 2>/dev/null || echo '?') kB" >&2
+echo "kirva-peer: exit code $status (test codes: 1 no problems, 0 problems), engine peak RSS $(cat "$OUT/engine-peak-rss-kb" 2>/dev/null || echo '?') kB, engine CPU $(cat "$OUT/engine-cpu-s" 2>/dev/null || echo '?') s" >&2
 
 # The resources of the newest scan: internal ones (location 0) unless external
 # links are checked too; a page whose links were read has status 1 and kind 1.
