@@ -101,6 +101,7 @@ RecordingSession::RecordingSession(RecordingParameters parameters, RecorderPorts
 
 RecordingSession::~RecordingSession()
 {
+    StopDialogDetector();
     // The window objects quit their browsers before the browser goes.
     if (m_pTable)
         m_pTable->DestroyCollection();
@@ -177,6 +178,8 @@ bool RecordingSession::StartRecording()
         m_firstWindow->SetVisible(true);
         CSIEobject* first = top.get();
         m_pTable->AddToIndex(L"0", top);
+        m_detector = std::make_unique<DialogDetectorThread>();
+        m_detector->Start(kirva::kernel::CurrentThreadId(), m_pTable->threadDoneEvent());
         TrapperLink& link = TrapperLink::Instance();
         link.SetUiThread(kirva::kernel::CurrentThreadId());
         link.CreateEvents();
@@ -331,6 +334,7 @@ void RecordingSession::OnStopRecording()
             if (!WriteOutputFile(m_parameters.outputFile, text))
                 CKirvaRunTime::Trace(kSessionTraces, L"could not write %s", m_parameters.outputFile);
         }
+        StopDialogDetector();
         if (m_pTable) {
             m_pTable->DestroyCollection();
             m_pTable.reset();
@@ -344,8 +348,16 @@ void RecordingSession::OnStopRecording()
         m_recordingDone->Set();
 }
 
+void RecordingSession::StopDialogDetector()
+{
+    if (m_detector)
+        m_detector->Stop();
+    m_detector.reset();
+}
+
 void RecordingSession::OnClose()
 {
+    StopDialogDetector();
     m_recording = false;
     End(kIdCancel);
 }
@@ -421,13 +433,22 @@ void RecordingSession::OnCommand(int button)
 
 bool RecordingSession::HandleMessage(const kirva::kernel::ThreadMessage& message)
 {
+    // A page dialog the user answered goes to the dialog detector; the
+    // browser still takes the message.
+    ReportAnsweredDialog(message);
     if (m_capture && m_capture->Dispatch(message))
         return true;
     if (m_engine && m_engine->Dispatch(message))
         return true;
     switch (message.message) {
     case WM_RECORDER_DIALOG_POPPED:
+        // The detector thread leaves the table to this thread: the pending click is traced here.
+        CKirvaRunTime::Trace(0x20000000, L"dialog detected m_pClickCausingNavigation %d",
+                             m_pTable && m_pTable->pendingClick() ? 1 : 0);
         OnDialogPopped(message.text);
+        return true;
+    case WM_RECORDER_DETECTION_FAILED:
+        RecorderMessageBox(message.text, L"Recorder");
         return true;
     case WM_RECORDER_ENABLE_BUTTONS:
         OnEnableButtons(message.wParam != 0);

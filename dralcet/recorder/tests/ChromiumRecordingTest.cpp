@@ -66,6 +66,16 @@ protected:
                         "<input id=\"send\" type=\"submit\" value=\"in\"></form>");
         });
         m_server.handle("/login", [](const HttpRequest&) { return Page("welcome"); });
+        m_server.handle("/confirm.html", [](const HttpRequest&) {
+            return Page("<a id=\"ask\" href=\"/asked.html\" onclick=\"return confirm('Go on?')\" "
+                        "style=\"display:block;height:40px\">ask</a>"
+                        "<a id=\"other\" href=\"/other.html\" style=\"display:block;height:40px\">other</a>");
+        });
+        // The page the confirm leads to comes as from a server some way off.
+        m_server.handle("/asked.html", [](const HttpRequest&) {
+            std::this_thread::sleep_for(300ms);
+            return Page("asked");
+        });
         m_server.handle("/images.html", [](const HttpRequest&) {
             return Page("<a id=\"go\" href=\"/next.html\" onmouseover=\"window.over = 1\" style=\"display:block\">"
                         "<img id=\"linked\" "
@@ -130,11 +140,72 @@ protected:
         }
         return done();
     }
+    // The user's click that opens a page dialog: the page's handler waits in
+    // it, so the press and release are not waited for.
+    void ClickOnDialogOpener(const std::string& selector)
+    {
+        const browser::Json at = Evaluate("(function(){var r=document.querySelector('" + selector +
+                                          "').getBoundingClientRect();return [r.left+r.width/2,r.top+r.height/2];})()");
+        ASSERT_TRUE(at.is_array());
+        for (const char* type : {"mouseMoved", "mousePressed", "mouseReleased"})
+            Cdp().browser().client().Send(
+                "Input.dispatchMouseEvent",
+                {{"type", type}, {"x", at[0]}, {"y", at[1]}, {"button", "left"}, {"clickCount", 1}},
+                Cdp().SessionOf(Top()));
+    }
+    // The user presses OK (accept) or Cancel in the page's dialog, once it shows.
+    bool AnswerPageDialog(bool accept)
+    {
+        for (int i = 0; i < 200; ++i) {
+            if (Cdp().browser().client().Call("Page.handleJavaScriptDialog", {{"accept", accept}},
+                                              Cdp().SessionOf(Top())))
+                return true;
+            Pump();
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
     int PageMode() { return Evaluate("window.__kirvaTrapper ? window.__kirvaTrapper.mode() : -1").get<int>(); }
 
     HttpTestServer m_server;
     std::vector<std::pair<int, std::wstring>> steps;
 };
+
+TEST_F(ChromiumSession, AConfirmAcceptedInThePageIsADialogClickAfterItsClick)
+{
+    StartChromium("/confirm.html");
+    ASSERT_TRUE(PumpFor([&] { return PageMode() == 1 && InstalledDialogHook() != nullptr; }));
+    ClickOnDialogOpener("#ask");
+    ASSERT_TRUE(AnswerPageDialog(true));
+    ASSERT_TRUE(PumpFor([&] { return Package().find(L"asked.html\"/>") != std::wstring::npos; }))
+        << kirva::WideToUtf8(Package());
+    const std::wstring package = Package();
+    const std::size_t click = package.find(L"<SINGLECLICK TARGETID=\"0\"><ELEMENTTYPE>A</ELEMENTTYPE><ELEMENTID>4</ELEMENTID>");
+    ASSERT_NE(click, std::wstring::npos) << kirva::WideToUtf8(package);
+    EXPECT_GT(package.find(L"ButtonId=\"1\" WindowTitle=\"Message from webpage\""), click)
+        << kirva::WideToUtf8(package);
+    EXPECT_EQ(Count(package, L"<DIALOGCLICK"), 1);
+    EXPECT_EQ(Requests(m_server, "/asked.html"), 1);
+}
+
+TEST_F(ChromiumSession, AConfirmCancelledInThePageIsStoredUntilTheNextClick)
+{
+    StartChromium("/confirm.html");
+    ASSERT_TRUE(PumpFor([&] { return PageMode() == 1 && InstalledDialogHook() != nullptr; }));
+    ClickOnDialogOpener("#ask");
+    ASSERT_TRUE(AnswerPageDialog(false));
+    ASSERT_TRUE(PumpFor([&] { return session->table()->dialogButton() == L"2"; }));
+    EXPECT_EQ(Package().find(L"<DIALOGCLICK"), std::wstring::npos) << "no click step yet";
+    ClickOn("#other");
+    ASSERT_TRUE(PumpFor([&] { return Package().find(L"<DIALOGCLICK") != std::wstring::npos; }))
+        << kirva::WideToUtf8(Package());
+    const std::wstring package = Package();
+    const std::size_t click = package.find(L"<SINGLECLICK TARGETID=\"0\"><ELEMENTTYPE>A</ELEMENTTYPE><ELEMENTID>5</ELEMENTID>");
+    ASSERT_NE(click, std::wstring::npos) << kirva::WideToUtf8(package);
+    EXPECT_GT(package.find(L"ButtonId=\"2\""), click) << kirva::WideToUtf8(package);
+    EXPECT_EQ(Count(package, L"<SINGLECLICK"), 1) << kirva::WideToUtf8(package);
+    EXPECT_EQ(Requests(m_server, "/asked.html"), 0);
+}
 
 TEST_F(ChromiumSession, TheTextButtonOffersTheSelectedTextOfThePage)
 {
