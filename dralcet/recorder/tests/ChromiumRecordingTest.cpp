@@ -343,6 +343,13 @@ protected:
         };
         m_server.handle("/members.html", members("<a id=\"deep\" href=\"/members/deep.html\">deep</a>"));
         m_server.handle("/members/deep.html", members("the end"));
+        // A log-in that only a confirm answered with OK leads to: the crawler
+        // finds no link to it.
+        m_server.handle("/to-ask.html", [](const HttpRequest&) { return Page("<a href=\"/ask.html\">ask</a>"); });
+        m_server.handle("/ask.html", [](const HttpRequest&) {
+            return Page("<a id=\"in\" href=\"#\" onclick=\"if (confirm('Log in?')) location = '/lo' + 'gin?user=a'; "
+                        "return false;\" style=\"display:block;height:40px\">in</a>");
+        });
     }
     void Launch(const std::string& startUrl, const std::string& options = "4")
     {
@@ -490,6 +497,32 @@ TEST_F(RecorderProgram, TheRecordedLoginReplaysInTheScan)
 
     // The scan meets /login?user=a and plays the recording for it in the player.
     ExpectReplayReachesTheMembers(package, "/");
+}
+
+TEST_F(RecorderProgram, AConfirmAnsweredWhileRecordingIsReplayedInTheScan)
+{
+    Launch(m_server.url("/ask.html"), "0");
+    ASSERT_TRUE(WaitFor([&] { return Requests(m_server, "/ask.html") == 1; }));
+    // A click the trapper swallowed while the page loaded opens no dialog: again.
+    bool answered = false;
+    for (int i = 0; i < 20 && !answered; ++i) {
+        ASSERT_TRUE(Command("clickdialog 0 #in"));
+        ASSERT_TRUE(Command("dialog accept"));
+        answered = WaitFor([&] { return Requests(m_server, "/members.html") == 1; }, 1s);
+    }
+    ASSERT_TRUE(answered) << "the page went on once the confirm was answered";
+    ASSERT_TRUE(Stop());
+    EXPECT_EQ(kirva::testing::WaitForExit(m_pid, 20s), 0);
+    m_pid = -1;
+    const std::wstring package = Recorded();
+    const std::size_t click = package.find(L"<SINGLECLICK TARGETID=\"0\"><ELEMENTTYPE>A</ELEMENTTYPE>");
+    ASSERT_NE(click, std::wstring::npos) << kirva::WideToUtf8(package);
+    EXPECT_GT(package.find(L"<DIALOGCLICK ButtonId=\"1\" WindowTitle=\"Message from webpage\"/>"), click)
+        << kirva::WideToUtf8(package);
+    EXPECT_EQ(RecorderSessionTest::Count(package, L"<DIALOGCLICK"), 1) << kirva::WideToUtf8(package);
+
+    // The player clicks, answers the confirm with OK and so logs in.
+    ExpectReplayReachesTheMembers(package, "/to-ask.html");
 }
 
 // The clear password in a file, as the system's narrow text or UTF-16.
