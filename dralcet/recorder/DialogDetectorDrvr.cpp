@@ -75,17 +75,16 @@ bool ReportAnsweredDialog(const kirva::kernel::ThreadMessage& message)
     const auto hook = InstalledDialogHook();
     if (!hook)
         return false;
-    const bool accepted = (*event)["params"].value("result", false);
+    const bool accepted = event->value("params", browser::Json::object()).value("result", false);
     // Every page dialog carries the one title the player looks for.
     const std::wstring title = kirva::AnsiToWide(browser::kJavaScriptDialogTitle);
-    hook(title.c_str(), accepted ? kIdOk : kIdCancel);
-    return true;
+    return hook(title.c_str(), accepted ? kIdOk : kIdCancel) == 1;
 }
 
 CDialogDetectorDrvr::~CDialogDetectorDrvr()
 {
-    // A thread that failed ends without removing the hook it set (as the
-    // Part's hooks stay to the crash filter); the mailslot goes with it.
+    // Only the mailslot goes with the object: the hook is removed by
+    // StopDetecting alone, as the thread's end asks.
     m_hMailSlot.reset();
 }
 

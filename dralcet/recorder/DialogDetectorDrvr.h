@@ -27,7 +27,7 @@ void SetDialogDetectorFolder(std::string folder);
 dialogdetector::RecorderReportDialogClickProc InstalledDialogHook();
 // Hands a browser message to the hook when it tells of a page dialog the
 // user answered: accepted is the OK button (1), dismissed Cancel (2). The
-// message is only looked at. True when a click was reported.
+// message is only looked at. True when the click's record was written.
 bool ReportAnsweredDialog(const kirva::kernel::ThreadMessage& message);
 
 class CDialogDetectorDrvr

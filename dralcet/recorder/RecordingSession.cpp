@@ -11,6 +11,7 @@
 #include "platform/kernel/Folders.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 
 #include <fcntl.h>
@@ -23,6 +24,8 @@ namespace {
 constexpr DWORD kSessionTraces = 0x80;
 constexpr int kIdOk = 1;
 constexpr int kIdCancel = 2;
+// How long a dialog's record may take through the detector thread.
+constexpr DWORD kDialogRecordWaitMs = 1000;
 constexpr int kStepButtons[] = {IDC_TEXT, IDC_IMAGE, IDC_DATE, IDC_SLEEP, IDC_SENTRELS};
 
 bool WriteAll(int fd, const std::string& bytes)
@@ -435,7 +438,46 @@ bool RecordingSession::HandleMessage(const kirva::kernel::ThreadMessage& message
 {
     // A page dialog the user answered goes to the dialog detector; the
     // browser still takes the message.
-    ReportAnsweredDialog(message);
+    const bool reported = ReportAnsweredDialog(message);
+    const bool handled = Handle(message);
+    if (reported)
+        AwaitDialogRecord();
+    return handled;
+}
+
+// The record comes back through the detector thread. What the browser says
+// meanwhile waits for it, so that the click the dialog followed (written
+// when its page completes) is not written without it.
+void RecordingSession::AwaitDialogRecord()
+{
+    auto* queue = kirva::kernel::ThreadMessageQueue::Current();
+    if (!queue)
+        return;
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::milliseconds(kDialogRecordWaitMs);
+    std::vector<kirva::kernel::ThreadMessage> held;
+    for (;;) {
+        kirva::kernel::ThreadMessage message;
+        if (queue->PeekMessage(message)) {
+            if (message.message == WM_RECORDER_DIALOG_POPPED) {
+                Handle(message);
+                break;
+            }
+            held.push_back(std::move(message));
+            continue;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0)
+            break;
+        queue->MsgWaitForMultipleObjects({}, static_cast<DWORD>(left));
+    }
+    // Older than anything still queued: handled now, in their order.
+    for (const auto& message : held)
+        HandleMessage(message);
+}
+
+bool RecordingSession::Handle(const kirva::kernel::ThreadMessage& message)
+{
     if (m_capture && m_capture->Dispatch(message))
         return true;
     if (m_engine && m_engine->Dispatch(message))

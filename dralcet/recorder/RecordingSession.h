@@ -94,6 +94,8 @@ private:
     void SetupBrowserPages();
     void End(int result);
     void StopDialogDetector();
+    bool Handle(const kirva::kernel::ThreadMessage& message);
+    void AwaitDialogRecord();
     void Changed()
     {
         if (changed)

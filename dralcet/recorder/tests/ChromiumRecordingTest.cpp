@@ -71,11 +71,7 @@ protected:
                         "style=\"display:block;height:40px\">ask</a>"
                         "<a id=\"other\" href=\"/other.html\" style=\"display:block;height:40px\">other</a>");
         });
-        // The page the confirm leads to comes as from a server some way off.
-        m_server.handle("/asked.html", [](const HttpRequest&) {
-            std::this_thread::sleep_for(300ms);
-            return Page("asked");
-        });
+        m_server.handle("/asked.html", [](const HttpRequest&) { return Page("asked"); });
         m_server.handle("/images.html", [](const HttpRequest&) {
             return Page("<a id=\"go\" href=\"/next.html\" onmouseover=\"window.over = 1\" style=\"display:block\">"
                         "<img id=\"linked\" "
@@ -109,17 +105,22 @@ protected:
             "Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}}, Cdp().SessionOf(Top()));
         return answer ? (*answer)["result"].value("value", browser::Json()) : browser::Json();
     }
-    // What the user's mouse does: a left click in the element's middle.
-    void ClickOn(const std::string& selector)
+    // What the user's mouse does: a left click in the element's middle. A
+    // click whose handler opens a page dialog is not waited for: the page
+    // waits in the dialog.
+    void ClickOn(const std::string& selector, bool wait = true)
     {
         const browser::Json at = Evaluate("(function(){var r=document.querySelector('" + selector +
                                           "').getBoundingClientRect();return [r.left+r.width/2,r.top+r.height/2];})()");
         ASSERT_TRUE(at.is_array());
-        for (const char* type : {"mouseMoved", "mousePressed", "mouseReleased"})
-            Cdp().browser().client().Call(
-                "Input.dispatchMouseEvent",
-                {{"type", type}, {"x", at[0]}, {"y", at[1]}, {"button", "left"}, {"clickCount", 1}},
-                Cdp().SessionOf(Top()));
+        for (const char* type : {"mouseMoved", "mousePressed", "mouseReleased"}) {
+            const browser::Json params = {
+                {"type", type}, {"x", at[0]}, {"y", at[1]}, {"button", "left"}, {"clickCount", 1}};
+            if (wait)
+                Cdp().browser().client().Call("Input.dispatchMouseEvent", params, Cdp().SessionOf(Top()));
+            else
+                Cdp().browser().client().Send("Input.dispatchMouseEvent", params, Cdp().SessionOf(Top()));
+        }
     }
     // The mouse only moved onto the element.
     void MoveOn(const std::string& selector)
@@ -139,19 +140,6 @@ protected:
             std::this_thread::sleep_for(5ms);
         }
         return done();
-    }
-    // The user's click that opens a page dialog: the page's handler waits in
-    // it, so the press and release are not waited for.
-    void ClickOnDialogOpener(const std::string& selector)
-    {
-        const browser::Json at = Evaluate("(function(){var r=document.querySelector('" + selector +
-                                          "').getBoundingClientRect();return [r.left+r.width/2,r.top+r.height/2];})()");
-        ASSERT_TRUE(at.is_array());
-        for (const char* type : {"mouseMoved", "mousePressed", "mouseReleased"})
-            Cdp().browser().client().Send(
-                "Input.dispatchMouseEvent",
-                {{"type", type}, {"x", at[0]}, {"y", at[1]}, {"button", "left"}, {"clickCount", 1}},
-                Cdp().SessionOf(Top()));
     }
     // The user presses OK (accept) or Cancel in the page's dialog, once it shows.
     bool AnswerPageDialog(bool accept)
@@ -175,7 +163,7 @@ TEST_F(ChromiumSession, AConfirmAcceptedInThePageIsADialogClickAfterItsClick)
 {
     StartChromium("/confirm.html");
     ASSERT_TRUE(PumpFor([&] { return PageMode() == 1 && InstalledDialogHook() != nullptr; }));
-    ClickOnDialogOpener("#ask");
+    ClickOn("#ask", false);
     ASSERT_TRUE(AnswerPageDialog(true));
     ASSERT_TRUE(PumpFor([&] { return Package().find(L"asked.html\"/>") != std::wstring::npos; }))
         << kirva::WideToUtf8(Package());
@@ -192,7 +180,7 @@ TEST_F(ChromiumSession, AConfirmCancelledInThePageIsStoredUntilTheNextClick)
 {
     StartChromium("/confirm.html");
     ASSERT_TRUE(PumpFor([&] { return PageMode() == 1 && InstalledDialogHook() != nullptr; }));
-    ClickOnDialogOpener("#ask");
+    ClickOn("#ask", false);
     ASSERT_TRUE(AnswerPageDialog(false));
     ASSERT_TRUE(PumpFor([&] { return session->table()->dialogButton() == L"2"; }));
     EXPECT_EQ(Package().find(L"<DIALOGCLICK"), std::wstring::npos) << "no click step yet";

@@ -57,6 +57,9 @@ protected:
         return hook ? hook(title.c_str(), button) : -1;
     }
 
+    // A mailslot folder of its own: a player left running by an earlier
+    // test of the process may hold the mailslot's name in the shared one.
+    kirva::testing::TempHome home;
     kirva::kernel::ThreadMessageQueue queue;
     kirva::kernel::Event done{false};
     DialogDetectorThread detector;
