@@ -368,12 +368,17 @@ bool WorkFlow::queueNext(LinkProperty&& link, LONG resourceId)
 std::optional<LinkProperty> WorkFlow::takeBackNext()
 {
     Worker& worker = *m_pWorker;
-    std::lock_guard lock(worker.handoff);
     std::optional<LinkProperty> link;
-    if (!worker.next.empty()) {
-        link = std::move(worker.next.back().link);
-        worker.next.pop_back();
+    {
+        std::lock_guard lock(worker.handoff);
+        if (!worker.next.empty()) {
+            link = std::move(worker.next.back().link);
+            worker.next.pop_back();
+        }
     }
+    // A worker waiting for a record to go on with that link goes on without it.
+    if (link)
+        worker.releasedChanged.notify_all();
     return link;
 }
 
