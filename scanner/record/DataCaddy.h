@@ -404,6 +404,11 @@ private:
     void setFromLink(const LinkProperty& link, std::unique_ptr<CUri> uri, bool parentLast);
     // The blank record's tree and buffers in place of this record's.
     void takeBlank(CDataCaddy& blank);
+    // The fresh record's numbers in the template's fields.
+    void setTemplateNumbers();
+    // The tree buildTree made, taken back in place, its texts as made;
+    // false when the tree has lost or moved an element of it since.
+    bool rewindTree();
     // The list element's row of that name with this text, or null.
     CXTreeNode* findRow(const wchar_t* list, const wchar_t* row, const CStdStr& text);
     // The texts of one list's rows ("anchors", "missing_alt"), so that a page
@@ -453,8 +458,9 @@ private:
     struct RowTexts
     {
         CStdStr outUri;
-        CStdStr tag;
-        CStdStr plugin;
+        // Copied into the row's elements: they outlive the row's making.
+        std::wstring_view tag;
+        std::wstring_view plugin;
     };
     // The row of a link found on the page whose address is referrer: the
     // new row the link made, countOf null when it counted on an earlier one.

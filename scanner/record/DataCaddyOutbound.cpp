@@ -276,11 +276,11 @@ CDataCaddy::RepeatedLink CDataCaddy::insertLinkRow(CUri* uri, LONG height, LONG 
     // The row takes the referrer's text and the link's key, element and
     // parser texts: a copy of the page's URI object and of those texts are
     // made for the link only for the trace.
-    RowTexts texts{CStdStr(), CStdStr(tag ? tag : L""), CStdStr(plugin ? plugin : L"")};
+    RowTexts texts{CStdStr(), tag ? tag : L"", plugin ? plugin : L""};
     if (CKirvaRunTime::IsEnabled(kLinkTraceCategory, kirva::log::TRACE)) {
         link.m_pReferrer = m_pUri ? m_pUri->clone() : nullptr;
-        link.m_strTag = texts.tag;
-        link.m_strPlugin = texts.plugin;
+        link.m_strTag = CStdStr(texts.tag);
+        link.m_strPlugin = CStdStr(texts.plugin);
         CKirvaRunTime::Trace(kLinkTraceCategory, L"%s", link.toString());
     }
     texts.outUri = std::move(link.m_strOutUri);
@@ -382,35 +382,51 @@ const CXTreeNode* CDataCaddy::addOutboundRow(const LinkProperty& link, const CSt
     const CUri& uri = *link.m_pUri;
     const LinkRowNames& names = RowNames();
     CXTreeNode* row = m_tree.insertElement(names.row, CStdStr(), &links, true);
-    // The children in the order of names.children, each given its text as it comes.
+    // The children in the order of names.children, each given its text as
+    // it comes. The texts are copied into the room the elements' texts have
+    // (those of a reset record's rows keep theirs); a text made for the row
+    // moves in.
     CXTreeNode* child = m_tree.appendChildren(*row, names.children);
-    const auto add = [&child](CStdStr text) {
+    const auto next = [&child]() {
         CXTreeNode* node = child;
-        node->setText(std::move(text));
         child = node->nextSibling();
         return node;
     };
-    // A number goes in as its text: set afterwards it would be written twice.
-    const auto addNumber = [&add](LONG value) { add(XTreeDecimal(value)); };
-    if (link.m_nResourceId != 0)
+    const auto add = [&next](std::wstring_view text) {
+        CXTreeNode* node = next();
+        node->assignText(text);
+        return node;
+    };
+    const auto addNumber = [&next](LONG value) { next()->setDecimal(value); };
+    if (link.m_nResourceId != 0) {
         addNumber(link.m_nResourceId);
-    else
-        add(std::move(texts.outUri));
+    } else {
+        CXTreeNode* outId = next();
+        if (outId->text().capacity() >= texts.outUri.size())
+            outId->assignText(texts.outUri);
+        else
+            outId->setText(std::move(texts.outUri));
+    }
     countOf = add(L"1");
     addNumber(link.m_nOutboundType);
     addNumber(link.m_nRequestType);
     addNumber(link.m_nKind);
     addNumber(link.m_nImgWidth);
     addNumber(link.m_nImgHeight);
-    add(std::move(texts.tag));
-    add(std::move(texts.plugin));
+    add(texts.tag);
+    add(texts.plugin);
     const CXTreeNode* original = add(uri.original());
     CXTreeNode* full = add(uri.absolute());
-    XTreeAttributes cookieSets;
-    cookieSets.reserve(3);
-    cookieSets.emplace_back(L"ckRequest", XTreeDecimal(uri.requestSetId()));
-    cookieSets.emplace_back(L"ckSet", XTreeDecimal(uri.responseSetId()));
-    cookieSets.emplace_back(L"ckOut", XTreeDecimal(uri.outboundSetId()));
+    // The list of a row removed by a reset, whose pairs keep their room.
+    XTreeAttributes cookieSets = m_tree.takeSpareAttributes();
+    cookieSets.resize(3);
+    const auto setPair = [&cookieSets](std::size_t at, const wchar_t* name, ULONG value) {
+        cookieSets[at].first.assign(name);
+        cookieSets[at].second = XTreeDecimal(value);
+    };
+    setPair(0, L"ckRequest", uri.requestSetId());
+    setPair(1, L"ckSet", uri.responseSetId());
+    setPair(2, L"ckOut", uri.outboundSetId());
     full->setAttributes(std::move(cookieSets));
     addNumber(link.m_nLevelFound);
     add(referrer);
