@@ -107,25 +107,6 @@ public:
         }
     }
 
-    // Keeps the children for which keep(child) holds, in their order; every
-    // other child is ended with its descendants, each by end(node) as
-    // dismantle ends them.
-    template <class Keep, class End>
-    void keepChildren(Keep keep, End end) noexcept
-    {
-        Node* rest = m_pFirstChild.release();
-        m_pLastChild = nullptr;
-        while (rest) {
-            TTreeLinks& links = *rest;
-            Node* next = links.m_pNextSibling.release();
-            if (keep(*rest))
-                adoptChild(Owned(rest));
-            else
-                dismantle(Owned(rest), end);
-            rest = next;
-        }
-    }
-
 protected:
     // Frees the subtree without recursion and without allocating (a
     // destructor must not fail): each node's children are spliced in front

@@ -37,25 +37,6 @@ CXTreeIterator CXTreeIterator::postIncrement()
     return before;
 }
 
-// The kept elements in document order, each with its parent and name as
-// kept; the same nodes sorted, to tell them apart; the index as kept.
-struct CXTree::Kept
-{
-    struct Element
-    {
-        CXTreeNode* node;
-        const CXTreeNode* parent;
-        const CXTreeName* name;
-    };
-    std::vector<Element> elements;
-    std::vector<const CXTreeNode*> sorted;
-    std::vector<IndexSlot> slots;
-    std::size_t names = 0;
-    std::vector<IndexEntry> entries;
-
-    bool holds(const CXTreeNode* node) const { return std::binary_search(sorted.begin(), sorted.end(), node); }
-};
-
 CXTree::CXTree(bool indexOnInsert) : m_indexOnInsert(indexOnInsert) {}
 
 CXTree::CXTree(const CXTree& source, bool indexOnInsert) : CXTree(indexOnInsert)
@@ -95,10 +76,6 @@ void CXTree::swap(CXTree& other)
     std::swap(m_header, other.m_header);
     std::swap(m_arena, other.m_arena);
     std::swap(m_root, other.m_root);
-    // The spares live in the arena and the kept elements in the tree: both go with them.
-    m_spares.swap(other.m_spares);
-    m_spareAttributes.swap(other.m_spareAttributes);
-    m_kept.swap(other.m_kept);
     std::swap(m_count, other.m_count);
     std::swap(m_indexOnInsert, other.m_indexOnInsert);
     // The indexes name the elements, which move with their trees.
@@ -115,7 +92,6 @@ void CXTree::swap(CXTree& other)
 void CXTree::clear()
 {
     dropElements();
-    m_kept.reset();
     m_root.reset();
     m_arena.reset();
     m_count = 0;
@@ -133,8 +109,6 @@ void CXTree::removeAllElements()
 
 void CXTree::dropElements() noexcept
 {
-    m_kept.reset();
-    m_spareAttributes.clear();
     if (!m_root)
         return;
     m_spares.clear();
@@ -152,7 +126,6 @@ void CXTree::dropElements() noexcept
 
 void CXTree::recycleElements()
 {
-    m_kept.reset();
     if (m_root) {
         // The nodes come in document order: reversed, the next parse takes
         // each element's node from the same place in the tree before, whose
@@ -184,128 +157,6 @@ CXTreeNode::Owned CXTree::makeReadNode(const CXTreeName* shared, const CStdStr& 
     else
         node->m_strName = name;
     return node;
-}
-
-CXTreeNode::Owned CXTree::makeNode(CXTreeArena* arena, const CXTreeName& name)
-{
-    // Spares live in the tree's arena: a node of another arena is made there.
-    if (m_spares.empty() || arena != m_arena.get())
-        return CXTreeNode::make(arena, name);
-    CXTreeNode::Owned node = std::move(m_spares.back());
-    m_spares.pop_back();
-    node->m_pName = &name;
-    return node;
-}
-
-void CXTree::keepElements()
-{
-    m_kept.reset();
-    if (!m_root || !m_indexOnInsert)
-        return;
-    refreshIndex();
-    auto kept = std::make_unique<Kept>();
-    kept->elements.reserve(m_count);
-    for (CXTreeIterator it = begin(); it != end(); it.increment())
-        kept->elements.push_back({it.node(), it->parent(), it->m_pName});
-    if (kept->elements.size() != m_count)
-        return;
-    for (const Kept::Element& element : kept->elements)
-        kept->sorted.push_back(element.node);
-    std::sort(kept->sorted.begin(), kept->sorted.end());
-    kept->slots = m_slots;
-    kept->names = m_names;
-    kept->entries = m_entries;
-    m_kept = std::move(kept);
-}
-
-namespace {
-
-// The next node in document order that is not below this one.
-CXTreeNode* NextPast(CXTreeNode* node)
-{
-    for (; node; node = node->parent())
-        if (node->nextSibling())
-            return node->nextSibling();
-    return nullptr;
-}
-
-}  // namespace
-
-bool CXTree::rewindToKept()
-{
-    if (!m_kept || !m_root)
-        return false;
-    const std::vector<Kept::Element>& elements = m_kept->elements;
-    // Every kept element is still in the tree, below the same parent and in
-    // the same order; other elements may hang anywhere below them.
-    std::size_t next = 0;
-    for (CXTreeNode* node = m_root->firstChild(); node;) {
-        if (next < elements.size() && node == elements[next].node) {
-            const Kept::Element& element = elements[next++];
-            if (node->parent() != element.parent || node->m_pName != element.name || node->m_pArena != m_arena.get())
-                return false;
-            if (node->firstChild()) {
-                node = node->firstChild();
-                continue;
-            }
-        }
-        node = NextPast(node);
-    }
-    if (next != elements.size())
-        return false;
-    recycleUnkept();
-    m_count = static_cast<DWORD>(elements.size());
-    // The kept index, at the size the index has grown to since: rehashed
-    // once, the next pages' rows need not grow it again.
-    if (m_slots.size() > m_kept->slots.size()) {
-        const std::vector<IndexSlot> kept = std::move(m_kept->slots);
-        std::fill(m_slots.begin(), m_slots.end(), IndexSlot{});
-        for (const IndexSlot& slot : kept)
-            if (slot.head.count > 0)
-                indexSlot(slot.name, slot.hash, slot.shared) = slot;
-        m_kept->slots = m_slots;
-    } else {
-        m_slots = m_kept->slots;
-    }
-    m_names = m_kept->names;
-    m_entries.assign(m_kept->entries.begin(), m_kept->entries.end());
-    m_iterCurrent = kNoEntry;
-    m_indexStale = false;
-    return true;
-}
-
-XTreeAttributes CXTree::takeSpareAttributes()
-{
-    if (m_spareAttributes.empty())
-        return {};
-    XTreeAttributes attributes = std::move(m_spareAttributes.back());
-    m_spareAttributes.pop_back();
-    return attributes;
-}
-
-void CXTree::recycleUnkept()
-{
-    // A page of thousands of links leaves no more spares than a page of many.
-    constexpr std::size_t kMostSpares = 2048;
-    const std::size_t from = m_spares.size();
-    const Kept& kept = *m_kept;
-    CXTreeArena* arena = m_arena.get();
-    const auto recycle = [this, arena](CXTreeNode* node) {
-        CXTreeNode::Owned owned(node);
-        if (node->m_pArena == arena && m_spares.size() < kMostSpares) {
-            if (!node->m_attributes.empty() && m_spareAttributes.size() < kMostSpares)
-                m_spareAttributes.push_back(std::move(node->m_attributes));
-            node->empty();
-            m_spares.push_back(std::move(owned));
-        }
-    };
-    const auto isKept = [&kept](const CXTreeNode& node) { return kept.holds(&node); };
-    m_root->keepChildren(isKept, recycle);
-    for (const Kept::Element& element : kept.elements)
-        if (element.node->firstChild())
-            element.node->keepChildren(isKept, recycle);
-    // Taken from the back: the first element made next takes the node of the first removed.
-    std::reverse(m_spares.begin() + static_cast<std::ptrdiff_t>(from), m_spares.end());
 }
 
 CXTreeNode* CXTree::ensureRoot()
@@ -431,7 +282,7 @@ CXTreeNode* CXTree::insertElement(const CXTreeName& name, CStdStr text, CXTreeNo
 {
     if (!canInsert(reference, asChild, name.text, text))
         return nullptr;
-    CXTreeNode::Owned made = makeNode(reference->m_pArena, name);
+    CXTreeNode::Owned made = CXTreeNode::make(reference->m_pArena, name);
     made->m_strText = std::move(text);
     // Most elements have none: the new node's empty list stays as it is.
     if (!attributes.empty())
@@ -453,7 +304,7 @@ CXTreeNode* CXTree::appendChildren(CXTreeNode& parent, std::span<const CXTreeNam
     }
     CXTreeNode* first = nullptr;
     for (const CXTreeName* name : names) {
-        CXTreeNode* node = parent.adoptChild(makeNode(parent.m_pArena, *name));
+        CXTreeNode* node = parent.adoptChild(CXTreeNode::make(parent.m_pArena, *name));
         ++m_count;
         if (indexed)
             enterInIndex(node, name->text, name->hash, name);

@@ -81,20 +81,6 @@ public:
     void swap(CXTree& other);
     void clear();
     void removeAllElements();
-    // A tree emptied and filled again with the same first elements over and
-    // over (a record, for every page) keeps those: keepElements marks the
-    // elements it holds now, with their index (the tree must index on
-    // insertion); rewindToKept then removes every other element and brings
-    // that index back, without making the kept ones again. The removed
-    // elements' nodes, emptied, are taken by the next elements made of
-    // shared names, with their texts' room. The kept elements' texts and
-    // attributes stay as they are. False, with nothing changed, when none
-    // are kept or a kept element is gone or has moved.
-    void keepElements();
-    bool rewindToKept();
-    // The attribute list of an element rewindToKept removed, with its
-    // pairs' room (their texts are of that element); empty when none is left.
-    XTreeAttributes takeSpareAttributes();
 
     CXTreeNode* root() const { return m_root.get(); }
     CXTreeIterator begin() const { return m_root ? m_root->firstChild() : nullptr; }
@@ -236,10 +222,6 @@ private:
     // A node for an element read from the binary form: a spare if there is
     // one, of the shared name or else of name.
     CXTreeNode::Owned makeReadNode(const CXTreeName* shared, const CStdStr& name);
-    // A node of a shared name where arena lives: a spare if there is one.
-    CXTreeNode::Owned makeNode(CXTreeArena* arena, const CXTreeName& name);
-    // The nodes of the elements other than the kept ones go to the spares.
-    void recycleUnkept();
     void refreshIndex() const;
     void addToIndex(CXTreeNode* node) const;
     // addToIndex's entry, with a slot free for a new name already.
@@ -261,15 +243,9 @@ private:
     CXTreeNode::Owned m_root;
     // The emptied nodes of elements a parse replaced, with their texts'
     // buffers, for the elements of the next parse (a store walk parses
-    // record after record into one tree) or those made after rewindToKept:
-    // the last is taken first, and is the node of the earliest element
-    // replaced. They live in the arena and go with it.
+    // record after record into one tree): the last is taken first, and is
+    // the node of the earliest element replaced.
     std::vector<CXTreeNode::Owned> m_spares;
-    // The attribute lists of the elements rewindToKept removed.
-    std::vector<XTreeAttributes> m_spareAttributes;
-    // The kept elements and their index (keepElements); null: none.
-    struct Kept;
-    std::unique_ptr<Kept> m_kept;
     // The name index: each distinct name to its chain of entries, equal names
     // chained in the order entered. The names are an open-addressed table
     // (a power of two in size, at most half full) and the entries one array,

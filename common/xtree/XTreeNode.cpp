@@ -66,8 +66,6 @@ bool IsReadableAndWritable(const void* pointer, std::size_t size)
 
 }  // namespace
 
-// As "%d", "%ld", "%I64d", "%u" and "%lu" give it: records set thousands of
-// numbers, the formatter is too slow for that.
 namespace {
 
 // The digits of the value at the end of `digits`.
@@ -87,6 +85,8 @@ std::wstring_view DecimalDigits(long long value, wchar_t (&digits)[24])
 
 }  // namespace
 
+// As "%d", "%ld", "%I64d", "%u" and "%lu" give it: records set thousands of
+// numbers, the formatter is too slow for that.
 CStdStr XTreeDecimal(long long value)
 {
     // Most numbers a record holds (kinds, types, sizes, counts) are one digit.
@@ -99,7 +99,8 @@ CStdStr XTreeDecimal(long long value)
 
 void CXTreeNode::setDecimal(long long value)
 {
-    // Into the text's own room: a reused element allocates nothing for it.
+    // Into the text's own room: a number of more digits than a short text
+    // holds in place allocates no temporary text.
     wchar_t digits[24];
     const std::wstring_view text = DecimalDigits(value, digits);
     m_strText.assign(text.data(), text.size());

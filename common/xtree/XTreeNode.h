@@ -142,13 +142,6 @@ public:
     void setUShort(unsigned short value);
     // The decimal text of the value, as XTreeDecimal writes it.
     void setDecimal(long long value);
-    // The text given and no attribute: an element made again in place.
-    void resetTo(const wchar_t* text)
-    {
-        m_strText = text;
-        m_attributes.clear();
-        m_attributeCursor = 0;
-    }
     // These two write 2147483647 for values from 0x80000000 on when the
     // element is one of the size counters that readers take as signed.
     void setUInt(UINT value);

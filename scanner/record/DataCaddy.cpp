@@ -228,50 +228,14 @@ void CDataCaddy::buildTree()
             for (const SharedField& child : top.children)
                 m_tree.insertElement(*child.name, child.text, node, true);
         }
-        setTemplateNumbers();
-        // The next reset takes these elements back instead of making them again.
-        m_tree.keepElements();
+        field(L"request_type").setInt(kGet);
+        field(L"kind").setInt(0);
+        field(L"status").setInt(2);
+        field(L"location").setInt(kLocationUnclassified);
     } catch (...) {
         CKirvaRunTime::Error(L"buildTree threw");
         throw;
     }
-}
-
-void CDataCaddy::setTemplateNumbers()
-{
-    field(L"request_type").setInt(kGet);
-    field(L"kind").setInt(0);
-    field(L"status").setInt(2);
-    field(L"location").setInt(kLocationUnclassified);
-}
-
-bool CDataCaddy::rewindTree()
-{
-    // The elements buildTree made, each in its place, and nothing else.
-    if (!m_tree.rewindToKept())
-        return false;
-    m_anchorTexts.clear();
-    m_missingAltTexts.clear();
-    m_bRowsByOutIdValid = false;
-    m_rowUris.clear();
-    CXTreeNode* caddy = m_tree.begin().node();
-    caddy->resetTo(L"");
-    CXTreeNode* node = caddy->firstChild();
-    for (const SharedField& top : CaddyFields()) {
-        if (!node || node->sharedName() != top.name)
-            return false;
-        node->resetTo(top.text);
-        CXTreeNode* child = node->firstChild();
-        for (const SharedField& field : top.children) {
-            if (!child || child->sharedName() != field.name)
-                return false;
-            child->resetTo(field.text);
-            child = child->nextSibling();
-        }
-        node = node->nextSibling();
-    }
-    setTemplateNumbers();
-    return true;
 }
 
 void CDataCaddy::setFromLink(const LinkProperty& link, std::unique_ptr<CUri> uri, bool parentLast)
@@ -322,8 +286,7 @@ void CDataCaddy::reset()
         first = CaddyBufferImpl();
         first.clear(CDynBinBuffer(1024));
         m_nRequestCount = 0;
-        if (!rewindTree())
-            buildTree();
+        buildTree();
     } catch (const CKirvaRunTime::CRuntimeException& e) {
         CKirvaRunTime::Error(L"Exception thrown while resetting the caddy:\n%s", e.message());
         throw;

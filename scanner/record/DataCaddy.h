@@ -404,11 +404,6 @@ private:
     void setFromLink(const LinkProperty& link, std::unique_ptr<CUri> uri, bool parentLast);
     // The blank record's tree and buffers in place of this record's.
     void takeBlank(CDataCaddy& blank);
-    // The fresh record's numbers in the template's fields.
-    void setTemplateNumbers();
-    // The tree buildTree made, taken back in place, its texts as made;
-    // false when the tree has lost or moved an element of it since.
-    bool rewindTree();
     // The list element's row of that name with this text, or null.
     CXTreeNode* findRow(const wchar_t* list, const wchar_t* row, const CStdStr& text);
     // The texts of one list's rows ("anchors", "missing_alt"), so that a page

@@ -383,9 +383,7 @@ const CXTreeNode* CDataCaddy::addOutboundRow(const LinkProperty& link, const CSt
     const LinkRowNames& names = RowNames();
     CXTreeNode* row = m_tree.insertElement(names.row, CStdStr(), &links, true);
     // The children in the order of names.children, each given its text as
-    // it comes. The texts are copied into the room the elements' texts have
-    // (those of a reset record's rows keep theirs); a text made for the row
-    // moves in.
+    // it comes: a text made for the row moves in, the others are copied.
     CXTreeNode* child = m_tree.appendChildren(*row, names.children);
     const auto next = [&child]() {
         CXTreeNode* node = child;
@@ -401,11 +399,7 @@ const CXTreeNode* CDataCaddy::addOutboundRow(const LinkProperty& link, const CSt
     if (link.m_nResourceId != 0) {
         addNumber(link.m_nResourceId);
     } else {
-        CXTreeNode* outId = next();
-        if (outId->text().capacity() >= texts.outUri.size())
-            outId->assignText(texts.outUri);
-        else
-            outId->setText(std::move(texts.outUri));
+        next()->setText(std::move(texts.outUri));
     }
     countOf = add(L"1");
     addNumber(link.m_nOutboundType);
@@ -417,16 +411,11 @@ const CXTreeNode* CDataCaddy::addOutboundRow(const LinkProperty& link, const CSt
     add(texts.plugin);
     const CXTreeNode* original = add(uri.original());
     CXTreeNode* full = add(uri.absolute());
-    // The list of a row removed by a reset, whose pairs keep their room.
-    XTreeAttributes cookieSets = m_tree.takeSpareAttributes();
-    cookieSets.resize(3);
-    const auto setPair = [&cookieSets](std::size_t at, const wchar_t* name, ULONG value) {
-        cookieSets[at].first.assign(name);
-        cookieSets[at].second = XTreeDecimal(value);
-    };
-    setPair(0, L"ckRequest", uri.requestSetId());
-    setPair(1, L"ckSet", uri.responseSetId());
-    setPair(2, L"ckOut", uri.outboundSetId());
+    XTreeAttributes cookieSets;
+    cookieSets.reserve(3);
+    cookieSets.emplace_back(L"ckRequest", XTreeDecimal(uri.requestSetId()));
+    cookieSets.emplace_back(L"ckSet", XTreeDecimal(uri.responseSetId()));
+    cookieSets.emplace_back(L"ckOut", XTreeDecimal(uri.outboundSetId()));
     full->setAttributes(std::move(cookieSets));
     addNumber(link.m_nLevelFound);
     add(referrer);
