@@ -66,11 +66,14 @@ bool IsReadableAndWritable(const void* pointer, std::size_t size)
 
 }  // namespace
 
-namespace {
-
-// The digits of the value at the end of `digits`.
-std::wstring_view DecimalDigits(long long value, wchar_t (&digits)[24])
+// As "%d", "%ld", "%I64d", "%u" and "%lu" give it: records set thousands of
+// numbers, the formatter is too slow for that.
+CStdStr XTreeDecimal(long long value)
 {
+    // Most numbers a record holds (kinds, types, sizes, counts) are one digit.
+    if (value >= 0 && value <= 9)
+        return CStdStr(1, static_cast<wchar_t>(L'0' + value));
+    wchar_t digits[24];
     wchar_t* const end = digits + 24;
     wchar_t* p = end;
     unsigned long long rest = value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
@@ -80,30 +83,7 @@ std::wstring_view DecimalDigits(long long value, wchar_t (&digits)[24])
     } while (rest);
     if (value < 0)
         *--p = L'-';
-    return {p, static_cast<std::size_t>(end - p)};
-}
-
-}  // namespace
-
-// As "%d", "%ld", "%I64d", "%u" and "%lu" give it: records set thousands of
-// numbers, the formatter is too slow for that.
-CStdStr XTreeDecimal(long long value)
-{
-    // Most numbers a record holds (kinds, types, sizes, counts) are one digit.
-    if (value >= 0 && value <= 9)
-        return CStdStr(1, static_cast<wchar_t>(L'0' + value));
-    wchar_t digits[24];
-    const std::wstring_view text = DecimalDigits(value, digits);
-    return CStdStr(text.data(), text.size());
-}
-
-void CXTreeNode::setDecimal(long long value)
-{
-    // Into the text's own room: a number of more digits than a short text
-    // holds in place allocates no temporary text.
-    wchar_t digits[24];
-    const std::wstring_view text = DecimalDigits(value, digits);
-    m_strText.assign(text.data(), text.size());
+    return CStdStr(p, static_cast<std::size_t>(end - p));
 }
 
 void checkValidPtr(const void* pointer, std::size_t size)
@@ -245,12 +225,12 @@ void CXTreeNode::setString(const CStdStr& text)
         m_strText = text;
 }
 
-void CXTreeNode::setShort(short value) { setDecimal(value); }
-void CXTreeNode::setInt(int value) { setDecimal(value); }
-void CXTreeNode::setLong(LONG value) { setDecimal(value); }
-void CXTreeNode::setInt64(LONGLONG value) { setDecimal(value); }
+void CXTreeNode::setShort(short value) { m_strText = XTreeDecimal(value); }
+void CXTreeNode::setInt(int value) { m_strText = XTreeDecimal(value); }
+void CXTreeNode::setLong(LONG value) { m_strText = XTreeDecimal(value); }
+void CXTreeNode::setInt64(LONGLONG value) { m_strText = XTreeDecimal(value); }
 void CXTreeNode::setDouble(double value) { m_strText = Formatted(L"%f", value); }
-void CXTreeNode::setUShort(unsigned short value) { setDecimal(value); }
+void CXTreeNode::setUShort(unsigned short value) { m_strText = XTreeDecimal(value); }
 
 bool CXTreeNode::clamps() const
 {
@@ -258,8 +238,8 @@ bool CXTreeNode::clamps() const
                        [&](const wchar_t* n) { return name() == n; });
 }
 
-void CXTreeNode::setUInt(UINT value) { setDecimal(clamps() ? std::min(value, kClampLimit) : value); }
-void CXTreeNode::setULong(ULONG value) { setDecimal(clamps() ? std::min(value, kClampLimit) : value); }
+void CXTreeNode::setUInt(UINT value) { m_strText = XTreeDecimal(clamps() ? std::min(value, kClampLimit) : value); }
+void CXTreeNode::setULong(ULONG value) { m_strText = XTreeDecimal(clamps() ? std::min(value, kClampLimit) : value); }
 
 XTreeAttribute* CXTreeNode::findAttribute(const wchar_t* name)
 {

@@ -129,8 +129,6 @@ public:
 
     void setText(const wchar_t* text) { m_strText = text ? text : L""; }
     void setText(CStdStr&& text) { m_strText = std::move(text); }
-    // Copied into the room the text has.
-    void assignText(std::wstring_view text) { m_strText.assign(text.data(), text.size()); }
     void setString(const CStdStr& text);
     void setBSTR(const BSTR& text) { m_strText = text; }
     void setBool(bool value) { m_strText = value ? L"1" : L"0"; }
@@ -140,8 +138,6 @@ public:
     void setInt64(LONGLONG value);
     void setDouble(double value);
     void setUShort(unsigned short value);
-    // The decimal text of the value, as XTreeDecimal writes it.
-    void setDecimal(long long value);
     // These two write 2147483647 for values from 0x80000000 on when the
     // element is one of the size counters that readers take as signed.
     void setUInt(UINT value);

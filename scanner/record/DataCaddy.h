@@ -453,9 +453,8 @@ private:
     struct RowTexts
     {
         CStdStr outUri;
-        // Copied into the row's elements: they outlive the row's making.
-        std::wstring_view tag;
-        std::wstring_view plugin;
+        CStdStr tag;
+        CStdStr plugin;
     };
     // The row of a link found on the page whose address is referrer: the
     // new row the link made, countOf null when it counted on an earlier one.

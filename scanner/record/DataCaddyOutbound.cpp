@@ -276,11 +276,11 @@ CDataCaddy::RepeatedLink CDataCaddy::insertLinkRow(CUri* uri, LONG height, LONG 
     // The row takes the referrer's text and the link's key, element and
     // parser texts: a copy of the page's URI object and of those texts are
     // made for the link only for the trace.
-    RowTexts texts{CStdStr(), tag ? tag : L"", plugin ? plugin : L""};
+    RowTexts texts{CStdStr(), CStdStr(tag ? tag : L""), CStdStr(plugin ? plugin : L"")};
     if (CKirvaRunTime::IsEnabled(kLinkTraceCategory, kirva::log::TRACE)) {
         link.m_pReferrer = m_pUri ? m_pUri->clone() : nullptr;
-        link.m_strTag = CStdStr(texts.tag);
-        link.m_strPlugin = CStdStr(texts.plugin);
+        link.m_strTag = texts.tag;
+        link.m_strPlugin = texts.plugin;
         CKirvaRunTime::Trace(kLinkTraceCategory, L"%s", link.toString());
     }
     texts.outUri = std::move(link.m_strOutUri);
@@ -382,33 +382,28 @@ const CXTreeNode* CDataCaddy::addOutboundRow(const LinkProperty& link, const CSt
     const CUri& uri = *link.m_pUri;
     const LinkRowNames& names = RowNames();
     CXTreeNode* row = m_tree.insertElement(names.row, CStdStr(), &links, true);
-    // The children in the order of names.children, each given its text as
-    // it comes: a text made for the row moves in, the others are copied.
+    // The children in the order of names.children, each given its text as it comes.
     CXTreeNode* child = m_tree.appendChildren(*row, names.children);
-    const auto next = [&child]() {
+    const auto add = [&child](CStdStr text) {
         CXTreeNode* node = child;
+        node->setText(std::move(text));
         child = node->nextSibling();
         return node;
     };
-    const auto add = [&next](std::wstring_view text) {
-        CXTreeNode* node = next();
-        node->assignText(text);
-        return node;
-    };
-    const auto addNumber = [&next](LONG value) { next()->setDecimal(value); };
-    if (link.m_nResourceId != 0) {
+    // A number goes in as its text: set afterwards it would be written twice.
+    const auto addNumber = [&add](LONG value) { add(XTreeDecimal(value)); };
+    if (link.m_nResourceId != 0)
         addNumber(link.m_nResourceId);
-    } else {
-        next()->setText(std::move(texts.outUri));
-    }
+    else
+        add(std::move(texts.outUri));
     countOf = add(L"1");
     addNumber(link.m_nOutboundType);
     addNumber(link.m_nRequestType);
     addNumber(link.m_nKind);
     addNumber(link.m_nImgWidth);
     addNumber(link.m_nImgHeight);
-    add(texts.tag);
-    add(texts.plugin);
+    add(std::move(texts.tag));
+    add(std::move(texts.plugin));
     const CXTreeNode* original = add(uri.original());
     CXTreeNode* full = add(uri.absolute());
     XTreeAttributes cookieSets;
