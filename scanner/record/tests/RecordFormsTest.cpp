@@ -41,6 +41,16 @@ std::string Hex(const CDynBinBuffer& buffer)
     return hex;
 }
 
+// The expiry of the tests' persistent cookies.
+SYSTEMTIME CookieExpiry()
+{
+    SYSTEMTIME expiry{};
+    expiry.wYear = 2030;
+    expiry.wMonth = 1;
+    expiry.wDay = 2;
+    return expiry;
+}
+
 class RecordFormsTest : public RecordTest
 {
 protected:
@@ -242,11 +252,7 @@ TEST_F(RecordFormsTest, StoredBytesSurviveReadingBackAndReuse)
                           WebTimeStamp{1000000000, 900}, WebTimeStamp{1000000002, 100});
     full.addFailedRule(CFailedSentrel(7, 4000000000u));
     full.addProcessingError(L"{guid}", L"Plug", 2, L"broken <&>");
-    SYSTEMTIME expiry{};
-    expiry.wYear = 2030;
-    expiry.wMonth = 1;
-    expiry.wDay = 2;
-    full.insertCookie(L"session", L"/docs", L"127.0.0.1", true, false, L"v", expiry);
+    full.insertCookie(L"session", L"/docs", L"127.0.0.1", true, false, L"v", CookieExpiry());
     for (const wchar_t* text : {L"next.htm", L"next.htm#part", L"http://other.example.org/x", L"img/a.gif"}) {
         CStdStr link = text;
         full.resolveLinkAndInsert(link, L"", false, 10, 20, 0, nullptr, L"img", L"html");
@@ -652,10 +658,7 @@ void FillRich(CDataCaddy& record)
     record.addFailedRule(CFailedSentrel(7, 4000000000u));
     record.addProcessingError(L"{guid}", L"Plug", 2, L"broken <&>");
     record.addProcessingError(L"{guid}", L"Plug", 1, L"second");
-    SYSTEMTIME expiry{};
-    expiry.wYear = 2030;
-    expiry.wMonth = 1;
-    expiry.wDay = 2;
+    const SYSTEMTIME expiry = CookieExpiry();
     record.insertCookie(L"session", L"/docs", L"127.0.0.1", true, false, L"v", expiry);
     record.insertCookie(L"third", L"/", L".other.example.org", false, true, L"w", expiry);
     for (const wchar_t* text : {L"next.htm", L"next.htm#part", L"next.htm", L"http://other.example.org/x", L"img/a.gif",
