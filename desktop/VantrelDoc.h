@@ -56,7 +56,8 @@ enum KVTScanStatus : int {
 };
 
 inline constexpr const wchar_t* kScanLockName = L"KIRVAMasterMonitorMutex";
-inline constexpr const char* kEngineImageName = "KIRVAScanTask_vt.exe";
+// The engine's program file in this build: the close watchdog ends only a process of this name.
+inline constexpr const char* kEngineImageName = "KirvaScanTask";
 // The document status-change message the main window receives.
 constexpr UINT kMsgDocumentStatus = 1579;
 // The document template string of the program's one document type.

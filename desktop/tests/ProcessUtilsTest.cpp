@@ -59,10 +59,10 @@ TEST_F(ProcessUtilsTest, FindsEnginesByNameWithoutCase)
     const pid_t engine = Engine();
     ASSERT_GT(engine, 0);
     ProcessTable table;
-    EXPECT_TRUE(table.IsRunning("KIRVASCANTASK_VT.EXE"));
+    EXPECT_TRUE(table.IsRunning("KIRVASCANTASK"));
     EXPECT_TRUE(table.IsRunning(kEngineImageName));
     std::vector<std::uint32_t> ids;
-    table.GetProcessIds("kirvascantask_vt.exe", ids);
+    table.GetProcessIds("kirvascantask", ids);
     EXPECT_NE(std::find(ids.begin(), ids.end(), static_cast<std::uint32_t>(engine)), ids.end());
     EXPECT_FALSE(table.IsRunning("no-such-program"));
 }
