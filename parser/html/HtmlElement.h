@@ -106,6 +106,11 @@ private:
 class CParseArena
 {
 public:
+    CParseArena() = default;
+    ~CParseArena();
+    CParseArena(const CParseArena&) = delete;
+    CParseArena& operator=(const CParseArena&) = delete;
+
     void* allocate(std::size_t size)
     {
         size = (size + kAlignment - 1) & ~(kAlignment - 1);
@@ -126,6 +131,10 @@ private:
         std::unique_ptr<std::byte[]> data;
         std::size_t size;
     };
+    // The blocks the thread's last parse left, the first ones up to a bound:
+    // the next page of the thread takes them before it asks the allocator.
+    static std::vector<Block>& spareBlocks();
+
     std::vector<Block> m_blocks;
     // The free room of the last block.
     std::byte* m_next = nullptr;
