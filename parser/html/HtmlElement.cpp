@@ -137,27 +137,6 @@ std::vector<CHtmlElement> CHtmlElement::options() const
     return found;
 }
 
-std::vector<CParseArena::Block>& CParseArena::spareBlocks()
-{
-    thread_local std::vector<Block> spare;
-    return spare;
-}
-
-CParseArena::~CParseArena()
-{
-    // Kept in the order they were made, which the next page asks them in.
-    constexpr std::size_t kKeptBytes = 512 * 1024;
-    std::vector<Block>& spare = spareBlocks();
-    spare.clear();
-    std::size_t kept = 0;
-    for (Block& block : m_blocks) {
-        if (kept + block.size > kKeptBytes)
-            break;
-        kept += block.size;
-        spare.push_back(std::move(block));
-    }
-}
-
 void* CParseArena::allocateInNewBlock(std::size_t size)
 {
     constexpr std::size_t kFirstBlock = 64 * 1024;
@@ -165,15 +144,8 @@ void* CParseArena::allocateInNewBlock(std::size_t size)
     // Blocks double up to a limit, so a large page takes few of them.
     const std::size_t next = m_blocks.empty() ? kFirstBlock : std::min(m_blocks.back().size * 2, kLargestBlock);
     const std::size_t blockSize = std::max(next, size);
-    std::vector<Block>& spare = spareBlocks();
-    const std::size_t taken = m_blocks.size();
-    // A spare block of the size this one would have (the pages before made
-    // theirs in the same order) spares the allocator a large block a page.
-    if (taken < spare.size() && spare[taken].data && spare[taken].size >= blockSize && spare[taken].size <= 2 * blockSize)
-        m_blocks.push_back(std::move(spare[taken]));
-    else
-        // operator new[] aligns to the fundamental alignment.
-        m_blocks.push_back({std::make_unique_for_overwrite<std::byte[]>(blockSize), blockSize});
+    // operator new[] aligns to the fundamental alignment.
+    m_blocks.push_back({std::make_unique_for_overwrite<std::byte[]>(blockSize), blockSize});
     m_next = m_blocks.back().data.get() + size;
     m_end = m_blocks.back().data.get() + blockSize;
     return m_blocks.back().data.get();

@@ -106,11 +106,6 @@ private:
 class CParseArena
 {
 public:
-    CParseArena() = default;
-    ~CParseArena();
-    CParseArena(const CParseArena&) = delete;
-    CParseArena& operator=(const CParseArena&) = delete;
-
     void* allocate(std::size_t size)
     {
         size = (size + kAlignment - 1) & ~(kAlignment - 1);
@@ -131,10 +126,6 @@ private:
         std::unique_ptr<std::byte[]> data;
         std::size_t size;
     };
-    // The blocks the thread's last parse left, the first ones up to a bound:
-    // the next page of the thread takes them before it asks the allocator.
-    static std::vector<Block>& spareBlocks();
-
     std::vector<Block> m_blocks;
     // The free room of the last block.
     std::byte* m_next = nullptr;
