@@ -9,7 +9,8 @@
 # N" (the same lines as `build/bench/sitemap_list` of the saved site map, which
 # reads every record of a map of about 100 KB a page). The engine's peak
 # resident size and the seconds of the program and of the listing go to
-# standard error, the peak also to $BENCH_OUT/engine-peak-rss-kb. The built
+# standard error, the peak also to $BENCH_OUT/engine-peak-rss-kb and its CPU
+# seconds (sampled every 50 ms, the last 50 ms missed) to $BENCH_OUT/engine-cpu-s. The built
 # programs are found in $KIRVA_BUILD_DIR (default build/ of this checkout); the
 # run keeps its files (home with the scans database, settings, site map, HTML
 # reports, temporary files) below $BENCH_OUT.
@@ -64,6 +65,14 @@ XPRM
 runtime='HKLM\Software\KIRVA Software Inc.\Vantrel\Runtime'
 "$BUILD/tools/kirvareg" add "$runtime" /v RunTimeOutput /d logfile /f > /dev/null
 "$BUILD/tools/kirvareg" add "$runtime" /v RunTimeCatTrace /t REG_DWORD /d 2 /f > /dev/null
+# KIRVA_PEER_WARNINGS: a mask of warning categories the engine logs to a log
+# file of its own in the home (0x40001000: the export's loads and the
+# post-scan's batches, each stamped as it starts).
+if [ -n "${KIRVA_PEER_WARNINGS:-}" ]; then
+  engine='HKLM\Software\KIRVA Software Inc.\RivOdarozu2\Runtime'
+  "$BUILD/tools/kirvareg" add "$engine" /v RunTimeOutput /d logfile /f > /dev/null
+  "$BUILD/tools/kirvareg" add "$engine" /v RunTimeCatWarnings /t REG_DWORD /d "$KIRVA_PEER_WARNINGS" /f > /dev/null
+fi
 
 # The engine runs as a server of its own (not a child): its peak is sampled.
 sample_engine() {
@@ -73,6 +82,9 @@ sample_engine() {
       tr '\0' '\n' 2>/dev/null < "/proc/$pid/environ" | grep -qx "KIRVA_HOME=$KIRVA_HOME" || continue
       value=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
       [ "${value:-0}" -gt "$peak" ] && peak=$value && echo "$peak" > "$OUT/engine-peak-rss-kb"
+      # Its CPU seconds (user and system, every thread's), as last sampled.
+      value=$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | awk -v hz="$(getconf CLK_TCK)" '{print ($12 + $13) / hz}')
+      [ -n "$value" ] && echo "$value" > "$OUT/engine-cpu-s"
     done
     sleep 0.05
   done
@@ -86,7 +98,7 @@ started=$(date +%s.%N)
 ended=$(date +%s.%N)
 kill "$sampler" 2>/dev/null || true
 wait "$sampler" 2>/dev/null || true
-echo "kirva-peer: exit code $status (test codes: 1 no problems, 0 problems), engine peak RSS $(cat "$OUT/engine-peak-rss-kb" 2>/dev/null || echo '?') kB" >&2
+echo "kirva-peer: exit code $status (test codes: 1 no problems, 0 problems), engine peak RSS $(cat "$OUT/engine-peak-rss-kb" 2>/dev/null || echo '?') kB, engine CPU $(cat "$OUT/engine-cpu-s" 2>/dev/null || echo '?') s" >&2
 
 # The resources of the newest scan: internal ones (location 0) unless external
 # links are checked too; a page whose links were read has status 1 and kind 1.
@@ -122,5 +134,30 @@ awk -v b="$ended" '
       printf "kirva-peer: steps: scan %.1f s, export %.1f s, reports %.1f s, end %.1f s\n",
              scanned - start, export, reports, end - closed
   }' "$KIRVA_HOME"/KIRVARunTimeLog_*.log >&2 || true
+# With the engine's log (KIRVA_PEER_WARNINGS): the export's parts, from the
+# stamps of its steps (the first export of the run): the keys and the files
+# made, the walk over the site map with the link rows' load beside it, that
+# load's end, the other tables' loads, the commit, the post-scan's inbound
+# links from the outbound ones, its page counts, its other batches, the rest.
+[ -n "${KIRVA_PEER_WARNINGS:-}" ] && awk '
+  match($0, /[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\.[0-9][0-9][0-9]/) {
+    split(substr($0, RSTART, RLENGTH), t, ":"); now = t[1] * 3600 + t[2] * 60 + t[3]; next }
+  /Entering: KVTLDoc::ExportScanToDatabase/ && !e0 { e0 = now }
+  /Exiting: KVTLDoc::ExportScanToDatabase/ && !e1 { e1 = now }
+  /Calling OpenConnection\(\) without timeout/ && !open { open = now }
+  /^Caddy count =|^Looped through/ && !walked { walked = now }
+  /bcpPopulateTable .* table OutboundLinks/ && !links { links = now }
+  /^bcpPopulateTable/ && !post { loaded = now }
+  /^PostProcessing:/ && !post { post = now }
+  /^PostProcessing: Generating inbound links from Redirections/ && !inbound { inbound = now }
+  /^PostProcessing: Calculating number of pages with broken links/ && !counts { counts = now }
+  /elapsed time/ && post { batch = now }
+  END {
+    if (e0 && e1 && open && walked && links && post && inbound && counts)
+      printf "kirva-peer: export parts: keys and files %.2f s, walk %.2f s, link rows after it %.2f s, " \
+             "other loads %.2f s, commit %.2f s, inbound links %.2f s, page counts %.2f s, " \
+             "other batches %.2f s, the rest %.2f s\n", open - e0, walked - open, links - walked,
+             loaded - links, post - loaded, inbound - post, counts - inbound, batch - counts, e1 - batch
+  }' $(ls "$KIRVA_HOME"/KIRVARunTimeLog_*.log | sort) >&2
 awk -v a="$started" -v b="$ended" -v c="$(date +%s.%N)" \
   'BEGIN { printf "kirva-peer: program %.1f s, listing %.1f s\n", b - a, c - b }' >&2

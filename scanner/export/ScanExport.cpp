@@ -10,6 +10,7 @@
 #include "common/util/Folders.h"
 #include "common/util/KillPoint.h"
 #include "common/xtree/XTree.h"
+#include "common/xtree/XTreeNode.h"
 #include "platform/core/TextConv.h"
 #include "scanner/export/BcpDataFile.h"
 #include "scanner/export/IndiceGen.h"
@@ -147,6 +148,97 @@ bool IsKeptBody(const CStdStr& path)
     const fs::path parent = error ? fs::path() : fs::canonical(file.parent_path(), error);
     return !error && parent == folder && fs::is_regular_file(fs::symlink_status(file, error)) && !error;
 }
+
+// The link rows of a record read with its rows apart from its tree (rows
+// whose targets are ids, see CDataStore::forEachRecordRowsApart), as
+// CDataCaddy::getOutLinksBCP writes them from the tree after renumberIds:
+// each target shifted by the offset, each field cut to its column's width
+// (a row's finder "plugin" to the column "plugin_name"'s), a row of the
+// earlier shape given its empty tag and plugin columns. The rows are not
+// parsed into elements: they are most of a page's record.
+class CApartLinkRows
+{
+public:
+    CApartLinkRows() : m_sizer(CDB_FieldSizer::getTableSizer(L"OutboundLinks"))
+    {
+        ULONG width = 0;
+        if (m_sizer.getLimit(L"plugin_name", width))
+            m_sizer.setLimit(L"plugin", width);
+    }
+
+    void write(const CXTreeBinaryRows& rows, CBcpRows& out, LONG resourceId, LONG offset) const
+    {
+        std::vector<Known> known;  // a record's rows repeat a few names
+        std::wstring text;
+        std::size_t leaf = 0;
+        DWORD lastCount = 0;
+        for (std::uint32_t row = 0; row < rows.rows; ++row) {
+            out.beginRow();
+            out.number(resourceId);
+            out.tab();
+            out.rowNumber();
+            out.tab();
+            const std::size_t fieldsStart = out.size();
+            DWORD count = 0;
+            bool afterHeight = false;
+            for (bool target = true; leaf < rows.leaves.size() && rows.leaves[leaf].row == row; ++leaf, target = false) {
+                const CXTreeBinaryRows::Leaf& field = rows.leaves[leaf];
+                rows.text(field, text);
+                if (target)
+                    text = IsResourceIdText(text) ? XTreeDecimal(XTreeTextToLong(text.c_str()) + offset) : L"0";
+                ULONG limit = 0;
+                if (limitOf(rows, field, known, limit) && kirva::Utf16Length(text) > limit)
+                    text = CStdStr(kirva::Utf16Prefix(text, limit));
+                if (afterHeight && rows.nameIs(field, L"o_uri")) {
+                    out.tab();
+                    out.tab();
+                    count += 2;
+                }
+                afterHeight = rows.nameIs(field, L"img_height");
+                if (count > 0)
+                    out.tab();
+                out.field(text);
+                ++count;
+            }
+            if (row > 0 && count != lastCount)
+                CKirvaRunTime::Error(L"getSubTableBCP() Invalid number of fields\nlast row = %d - new row = %d",
+                                     static_cast<int>(lastCount), static_cast<int>(count));
+            lastCount = count;
+            if (out.size() == fieldsStart)
+                out.dropRow();  // a row without text takes no number
+            else
+                out.endRow();
+        }
+    }
+
+private:
+    struct Known
+    {
+        std::u16string_view name;
+        bool found;
+        ULONG limit;
+    };
+    bool limitOf(const CXTreeBinaryRows& rows, const CXTreeBinaryRows::Leaf& field, std::vector<Known>& known,
+                 ULONG& limit) const
+    {
+        const std::u16string_view name(reinterpret_cast<const char16_t*>(rows.data + 2 * std::size_t{field.name}),
+                                       field.nameUnits);
+        for (const Known& k : known)
+            if (k.name == name) {
+                limit = k.limit;
+                return k.found;
+            }
+        std::wstring wide;
+        kirva::Utf16LEToWide(rows.data + 2 * std::size_t{field.name}, 2 * std::size_t{field.nameUnits}, wide);
+        Known k{name, false, 0};
+        k.found = m_sizer.getLimit(wide, k.limit);
+        known.push_back(k);
+        limit = k.limit;
+        return k.found;
+    }
+
+    CDB_FieldSizer m_sizer;
+};
 
 }  // namespace
 
@@ -381,6 +473,7 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
         CDB_FieldSizer::getTableSizer(kFixedTables[f]);  // made here, read on the readers
     for (const auto& subtable : subtables)
         CDB_FieldSizer::getTableSizer(subtable->tableName());
+    const CApartLinkRows apartLinks;
     // On a reader, or on the walking thread (walking), which may ask the store.
     const auto toRows = [&](CDataCaddy& record, RecordRows& rows, bool walking) {
         ResetCountedFields(rows.counts);
@@ -408,7 +501,10 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
             file.clear();
         record.getPropertiesBCP(rows.files[0], static_cast<LONG>(scanId), databaseId);
         record.getMetaDataBCP(rows.files[1], databaseId);
-        record.getOutLinksBCP(rows.files[2], databaseId);
+        if (const CXTreeBinaryRows* apart = record.rowsApart())
+            apartLinks.write(*apart, rows.files[2], databaseId, offset);
+        else
+            record.getOutLinksBCP(rows.files[2], databaseId);
         record.getBrokenAnchorsBCP(rows.files[3], databaseId);
         record.getAnchorsBCP(rows.files[4], databaseId);
         record.getMissingAltBCP(rows.files[5], databaseId);
@@ -444,7 +540,8 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
     RecordRows own;
     CDataCaddy stored;
     CDynBinBuffer storedBytes;
-    m_store.forEachRecord(prepare, [&](CDataCaddy& record, std::any* prepared) {
+    // The records whose link rows are final are read with those rows apart.
+    m_store.forEachRecordRowsApart(prepare, [&](CDataCaddy& record, std::any* prepared) {
         RecordRows* rows = prepared ? std::any_cast<RecordRows>(prepared) : nullptr;
         CDataCaddy* subject = &record;
         if (!prepared) {

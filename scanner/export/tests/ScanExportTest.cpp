@@ -9,12 +9,14 @@
 #include "common/util/DateTime.h"
 #include "platform/core/TextConv.h"
 #include "scanner/export/ScanDataFolder.h"
+#include "scanner/record/BcpRows.h"
 #include "scanner/record/SiteProperties.h"
 #include "scanner/record/UriAnalyzer.h"
 #include "scanner/store/DataStore.h"
 #include "common/memtrack/MemTrack.h"
 #include "sentrels/Sentrels.h"
 
+#include <any>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -371,6 +373,92 @@ TEST_P(ScanExport, LinksLoadWhileTheWalkWritesThem)
     EXPECT_TRUE(log.contains(kirva::log::WARNING, L"bcpPopulateTable failed for table Requests."));
     for (const wchar_t* table : {L"OutboundLinks", L"SiteProperties", L"ResourceProperties"})
         EXPECT_EQ(number(CStdStr(L"SELECT COUNT(*) FROM ") + table), 0) << kirva::WideToUtf8(table);
+}
+
+// Pages whose link rows all name their targets by id are read with the rows
+// apart from their trees: the rows written are those the whole record gives
+// (targets shifted to their keys, texts made safe, fields cut to their
+// columns, never between the halves of a surrogate pair), byte for byte.
+TEST_P(ScanExport, LinkRowsReadApartAreTheWholeRecordsRows)
+{
+    struct Shape
+    {
+        const wchar_t* tag;
+        CStdStr plugin;
+        LONG target;
+    };
+    const CStdStr pair = L"\U0001F600";
+    const Shape shapes[] = {
+        {L"a", L"html", 1},
+        {L"a\tb", L"html", 2},                       // a tab in a text
+        {L"img", L"two\r\nlines", 3},                // a CR LF pair
+        {L"a", CStdStr(200, L'f'), 4},               // longer than its column (128)
+        {L"a", CStdStr(127, L'g') + pair + L"h", 5},  // a pair across the cut
+        {L"", L"", 6},                               // empty texts
+    };
+    constexpr LONG kTargets = static_cast<LONG>(std::size(shapes));
+    for (LONG id = 1; id <= kTargets; ++id) {
+        CDataCaddy target = record(id, kirva::fmt::Wide(L"http://127.0.0.1/docs/t%d.htm", id).c_str(), 1, 1);
+        ASSERT_TRUE(m_store.insert(target));
+    }
+    constexpr LONG kPages = 3;
+    for (LONG id = kTargets + 1; id <= kTargets + kPages; ++id) {
+        CDataCaddy page = record(id, kirva::fmt::Wide(L"http://127.0.0.1/docs/page%d.htm", id).c_str(), 1, 1);
+        for (const Shape& shape : shapes) {
+            LinkProperty link;
+            link.m_pUri = createURIObject(kirva::fmt::Wide(L"http://127.0.0.1/docs/t%d.htm", shape.target), {}, true,
+                                          false, 0);
+            link.m_nResourceId = shape.target;
+            link.m_nKind = 1;
+            link.m_nRequestType = CDataCaddy::kGet;
+            link.m_strTag = shape.tag;
+            link.m_strPlugin = shape.plugin;
+            page.addOutbound(link);
+        }
+        ASSERT_TRUE(m_store.insert(page));
+    }
+    m_store.cacheAll();
+    m_store.releaseCache();
+
+    // What the whole records give, in id order, their rows numbered on.
+    constexpr LONG kOffset = 100;
+    std::u16string expected;
+    LONG counter = 0;
+    for (LONG id = 1; id <= kTargets + kPages; ++id) {
+        CDataCaddy* stored = nullptr;
+        ASSERT_TRUE(m_store.findById(id, stored));
+        CDataCaddy whole(*stored);
+        m_store.releaseCaddy(stored);
+        whole.renumberIds(kOffset);
+        CBcpRows rows;
+        whole.getOutLinksBCP(rows, id + kOffset);
+        rows.appendTo(expected, counter);
+    }
+    ASSERT_EQ(counter, kPages * static_cast<LONG>(std::size(shapes)));
+    m_store.releaseCache();
+
+    std::set<LONG> apart;
+    m_store.forEachRecordRowsApart(
+        [&apart](CDataCaddy& record, std::any&) {
+            if (record.rowsApart())
+                apart.insert(record.getResourceId());
+        },
+        [](CDataCaddy&, std::any*) {});
+    EXPECT_EQ(apart, (std::set<LONG>{kTargets + 1, kTargets + 2, kTargets + 3})) << "the pages' rows are read apart";
+
+    keepDataFiles();
+    CScanExport exporter(m_store);
+    ASSERT_EQ(exporter.exportToDatabase(12, 1 + kOffset), static_cast<DWORD>(kTargets + kPages));
+    const std::string bytes = Bytes(dataFolder() / "OutboundLinks.dat");
+    ASSERT_GE(bytes.size(), 2u);
+    const std::u16string written(reinterpret_cast<const char16_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
+    EXPECT_EQ(kirva::Utf16LEToWide(written.data(), 2 * written.size()),
+              kirva::Utf16LEToWide(expected.data(), 2 * expected.size()));
+    EXPECT_EQ(text(L"SELECT plugin_name FROM OutboundLinks WHERE ResourceID = 107 AND OutResourceID = 105"),
+              CStdStr(127, L'g'))
+        << "the pair across the cut goes whole";
+    EXPECT_EQ(text(L"SELECT plugin_name FROM OutboundLinks WHERE ResourceID = 107 AND OutResourceID = 104"),
+              CStdStr(128, L'f'));
 }
 
 TEST_P(ScanExport, KeptBodyMovesToTheScanFolderAfterTheCommit)
