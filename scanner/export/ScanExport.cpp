@@ -12,6 +12,7 @@
 #include "common/xtree/XTree.h"
 #include "common/xtree/XTreeNode.h"
 #include "platform/core/TextConv.h"
+#include "platform/kernel/FreedMemory.h"
 #include "scanner/export/BcpDataFile.h"
 #include "scanner/export/IndiceGen.h"
 #include "scanner/export/ScanDataFolder.h"
@@ -40,6 +41,10 @@ namespace {
 constexpr DWORD kDbCategory = 0x1000;
 constexpr DWORD kCopyCategory = 0x20;
 constexpr DWORD kLoadCategory = 0x40000000;
+// The walk frees what it reads and makes faster than the allocator gives
+// freed pages back by time (a second): left alone they came on top of the
+// SQLite cache and the loads' index sorts (about 20 MB of the engine's peak).
+constexpr DWORD kReturnFreedEvery = 1024;  // records
 constexpr const wchar_t* kInvalidScanId =
     L"An invalid ScanId was obtained from the scans database. The export to database cannot proceed.";
 
@@ -559,6 +564,8 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
         ++count;
         ++runningKey;
         kirva::KillPoint("export");
+        if (count % kReturnFreedEvery == 0)
+            kirva::kernel::ReturnFreedMemory();
         if (!rows || !rows->ready) {
             toRows(*subject, own, true);
             rows = &own;
@@ -571,6 +578,7 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
         if (rows->copy)
             copies.push_back(*rows->copy);
     });
+    kirva::kernel::ReturnFreedMemory();  // the records the walk read, before the index sorts
     if (count != m_store.count())
         CKirvaRunTime::Warning(kDbCategory, L"Looped through %u caddies even though the internalCount is %u", count,
                                m_store.count());
@@ -645,6 +653,7 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
     }
     // The load that ran beside the walk ends first: the others need its connection.
     bool loaded = files[kOutboundLinks]->populateTable(kFixedTables[kOutboundLinks], *executor);
+    kirva::kernel::ReturnFreedMemory();  // its index sorts', before the other loads
     for (FixedFile f : kLoadOrder)
         if (f != kOutboundLinks && loaded)
             loaded = files[f]->populateTable(kFixedTables[f], *executor);
@@ -666,6 +675,7 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
     const CCatalogCheckpoint checkpoint(*executor);
     // The post-scan SQL opens its own connection: this one's cache goes first.
     executor.reset();
+    kirva::kernel::ReturnFreedMemory();  // the loads', before the post-scan's own
     copyKeptBodies(copies);
     if (m_postProcess && !m_postProcess(properties, scanId, firstKey, nextKey)) {
         m_bPostProcessFailed = true;
