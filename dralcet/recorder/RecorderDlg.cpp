@@ -29,6 +29,12 @@ namespace dralcet::recorder {
 //   type <target id> <CSS selector> <text>
 //                                      the text typed into the field, once the
 //                                      window's document has loaded
+//   clickdialog <target id> <CSS selector>
+//                                      the same click on an element whose
+//                                      handler opens a page dialog (the page
+//                                      waits in it, so the click is not waited for)
+//   dialog accept|dismiss              the page dialog answered (OK or Cancel)
+//                                      once it shows; given up after a while
 //   button <id>                        a tool-bar button
 //   close                              the window closed without Stop
 class TestControl
@@ -84,6 +90,15 @@ private:
             words >> target;
             std::getline(words >> std::ws, selector);
             Click(kirva::AnsiToWide(target), selector);
+        } else if (verb == "clickdialog") {
+            std::string target, selector;
+            words >> target;
+            std::getline(words >> std::ws, selector);
+            Click(kirva::AnsiToWide(target), selector, false);
+        } else if (verb == "dialog") {
+            std::string answer;
+            words >> answer;
+            return AnswerDialog(answer == "accept");
         } else if (verb == "type") {
             std::string target, selector, text;
             words >> target >> selector;
@@ -125,7 +140,18 @@ private:
                                     pageSession);
         return answer ? (*answer)["result"].value("value", browser::Json()) : browser::Json();
     }
-    void Click(const std::wstring& target, const std::string& selector)
+    bool AnswerDialog(bool accept)
+    {
+        browser::BrowserEngine* engine = m_dialog.session().engine();
+        const auto dialog = engine ? engine->FindDialog(browser::kJavaScriptDialogTitle) : std::nullopt;
+        if (!dialog && ++m_dialogLooks < kDialogLooks)
+            return false;
+        m_dialogLooks = 0;
+        if (dialog)
+            engine->AnswerDialog(*dialog, accept);
+        return true;
+    }
+    void Click(const std::wstring& target, const std::string& selector, bool wait = true)
     {
         const std::string pageSession = PageSession(target);
         if (pageSession.empty())
@@ -138,15 +164,21 @@ private:
         if (!answer || !(*answer)["result"]["value"].is_array())
             return;
         const double x = (*answer)["result"]["value"][0], y = (*answer)["result"]["value"][1];
-        for (const char* type : {"mouseMoved", "mousePressed", "mouseReleased"})
-            client.Call("Input.dispatchMouseEvent",
-                        {{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}}, pageSession);
+        for (const char* type : {"mouseMoved", "mousePressed", "mouseReleased"}) {
+            const browser::Json params = {{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}};
+            if (wait)
+                client.Call("Input.dispatchMouseEvent", params, pageSession);
+            else
+                client.Send("Input.dispatchMouseEvent", params, pageSession);
+        }
     }
 
     std::string m_path;
     CKirvaRecorderDlg& m_dialog;
     int m_done = 0;
     bool m_polling = false;
+    static constexpr int kDialogLooks = 300;  // polls, 10 ms apart
+    int m_dialogLooks = 0;
 };
 
 namespace {

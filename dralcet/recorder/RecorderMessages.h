@@ -13,6 +13,8 @@ enum RecorderMessage : UINT {
     WM_RECORDER_ENABLE_BUTTONS = kirva::kernel::kWmUser + 101,
     // The trapper gave a page view a mode: wParam the view, lParam the mode.
     WM_RECORDER_VIEW_MODE = kirva::kernel::kWmUser + 102,
+    // The dialog detector could not start: text the message box's.
+    WM_RECORDER_DETECTION_FAILED = kirva::kernel::kWmUser + 103,
 };
 
 // The buttons of the tool bar.

@@ -11,6 +11,7 @@
 #include "platform/kernel/Folders.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 
 #include <fcntl.h>
@@ -23,6 +24,8 @@ namespace {
 constexpr DWORD kSessionTraces = 0x80;
 constexpr int kIdOk = 1;
 constexpr int kIdCancel = 2;
+// How long a dialog's record may take through the detector thread.
+constexpr DWORD kDialogRecordWaitMs = 1000;
 constexpr int kStepButtons[] = {IDC_TEXT, IDC_IMAGE, IDC_DATE, IDC_SLEEP, IDC_SENTRELS};
 
 bool WriteAll(int fd, const std::string& bytes)
@@ -101,6 +104,7 @@ RecordingSession::RecordingSession(RecordingParameters parameters, RecorderPorts
 
 RecordingSession::~RecordingSession()
 {
+    StopDialogDetector();
     // The window objects quit their browsers before the browser goes.
     if (m_pTable)
         m_pTable->DestroyCollection();
@@ -177,6 +181,8 @@ bool RecordingSession::StartRecording()
         m_firstWindow->SetVisible(true);
         CSIEobject* first = top.get();
         m_pTable->AddToIndex(L"0", top);
+        m_detector = std::make_unique<DialogDetectorThread>();
+        m_detector->Start(kirva::kernel::CurrentThreadId(), m_pTable->threadDoneEvent());
         TrapperLink& link = TrapperLink::Instance();
         link.SetUiThread(kirva::kernel::CurrentThreadId());
         link.CreateEvents();
@@ -331,6 +337,7 @@ void RecordingSession::OnStopRecording()
             if (!WriteOutputFile(m_parameters.outputFile, text))
                 CKirvaRunTime::Trace(kSessionTraces, L"could not write %s", m_parameters.outputFile);
         }
+        StopDialogDetector();
         if (m_pTable) {
             m_pTable->DestroyCollection();
             m_pTable.reset();
@@ -344,8 +351,16 @@ void RecordingSession::OnStopRecording()
         m_recordingDone->Set();
 }
 
+void RecordingSession::StopDialogDetector()
+{
+    if (m_detector)
+        m_detector->Stop();
+    m_detector.reset();
+}
+
 void RecordingSession::OnClose()
 {
+    StopDialogDetector();
     m_recording = false;
     End(kIdCancel);
 }
@@ -421,13 +436,61 @@ void RecordingSession::OnCommand(int button)
 
 bool RecordingSession::HandleMessage(const kirva::kernel::ThreadMessage& message)
 {
+    // A page dialog the user answered goes to the dialog detector; the
+    // browser still takes the message.
+    const bool reported = ReportAnsweredDialog(message);
+    const bool handled = Handle(message);
+    if (reported)
+        AwaitDialogRecord();
+    return handled;
+}
+
+// The record comes back through the detector thread. What the browser says
+// meanwhile waits for it, so that the click the dialog followed (written
+// when its page completes) is not written without it.
+void RecordingSession::AwaitDialogRecord()
+{
+    auto* queue = kirva::kernel::ThreadMessageQueue::Current();
+    if (!queue)
+        return;
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::milliseconds(kDialogRecordWaitMs);
+    std::vector<kirva::kernel::ThreadMessage> held;
+    for (;;) {
+        kirva::kernel::ThreadMessage message;
+        if (queue->PeekMessage(message)) {
+            if (message.message == WM_RECORDER_DIALOG_POPPED) {
+                Handle(message);
+                break;
+            }
+            held.push_back(std::move(message));
+            continue;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0)
+            break;
+        queue->MsgWaitForMultipleObjects({}, static_cast<DWORD>(left));
+    }
+    // Older than anything still queued: handled now, in their order.
+    for (const auto& message : held)
+        HandleMessage(message);
+}
+
+bool RecordingSession::Handle(const kirva::kernel::ThreadMessage& message)
+{
     if (m_capture && m_capture->Dispatch(message))
         return true;
     if (m_engine && m_engine->Dispatch(message))
         return true;
     switch (message.message) {
     case WM_RECORDER_DIALOG_POPPED:
+        // The detector thread leaves the table to this thread: the pending click is traced here.
+        CKirvaRunTime::Trace(0x20000000, L"dialog detected m_pClickCausingNavigation %d",
+                             m_pTable && m_pTable->pendingClick() ? 1 : 0);
         OnDialogPopped(message.text);
+        return true;
+    case WM_RECORDER_DETECTION_FAILED:
+        RecorderMessageBox(message.text, L"Recorder");
         return true;
     case WM_RECORDER_ENABLE_BUTTONS:
         OnEnableButtons(message.wParam != 0);

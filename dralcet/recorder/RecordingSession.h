@@ -5,6 +5,7 @@
 #pragma once
 
 #include "dralcet/browser/BrowserWindow.h"
+#include "dralcet/recorder/DialogDetectorDrvr.h"
 #include "dralcet/recorder/MasterTargetIndex.h"
 #include "dralcet/recorder/RecorderCommandLine.h"
 #include "dralcet/recorder/RecorderMessages.h"
@@ -81,6 +82,8 @@ public:
     // The capture's click, mouse-over or image test in a document of `window`.
     void OnCaptureNotice(CSIEobject* window, int code, std::unique_ptr<CEventRecord> record);
     CRecorderCapture* capture() const { return m_capture.get(); }
+    // The dialog-detector thread, while one runs.
+    DialogDetectorThread* dialogDetector() const { return m_detector.get(); }
     // Called after the buttons or the end changed.
     std::function<void()> changed;
 
@@ -90,6 +93,9 @@ private:
     bool AutoMateInternetExplorer();
     void SetupBrowserPages();
     void End(int result);
+    void StopDialogDetector();
+    bool Handle(const kirva::kernel::ThreadMessage& message);
+    void AwaitDialogRecord();
     void Changed()
     {
         if (changed)
@@ -100,6 +106,7 @@ private:
     RecorderPorts m_ports;
     std::unique_ptr<kirva::kernel::NamedEvent> m_recordingDone;
     std::unique_ptr<CMasterTargetIdTable> m_pTable;
+    std::unique_ptr<DialogDetectorThread> m_detector;  // stopped before the table goes
     kirva::com::ComPtr<IParser> m_parser;
     std::unique_ptr<browser::BrowserEngine> m_engine;
     std::unique_ptr<CaptureSink> m_captureSink;

@@ -66,6 +66,12 @@ protected:
                         "<input id=\"send\" type=\"submit\" value=\"in\"></form>");
         });
         m_server.handle("/login", [](const HttpRequest&) { return Page("welcome"); });
+        m_server.handle("/confirm.html", [](const HttpRequest&) {
+            return Page("<a id=\"ask\" href=\"/asked.html\" onclick=\"return confirm('Go on?')\" "
+                        "style=\"display:block;height:40px\">ask</a>"
+                        "<a id=\"other\" href=\"/other.html\" style=\"display:block;height:40px\">other</a>");
+        });
+        m_server.handle("/asked.html", [](const HttpRequest&) { return Page("asked"); });
         m_server.handle("/images.html", [](const HttpRequest&) {
             return Page("<a id=\"go\" href=\"/next.html\" onmouseover=\"window.over = 1\" style=\"display:block\">"
                         "<img id=\"linked\" "
@@ -99,17 +105,22 @@ protected:
             "Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}}, Cdp().SessionOf(Top()));
         return answer ? (*answer)["result"].value("value", browser::Json()) : browser::Json();
     }
-    // What the user's mouse does: a left click in the element's middle.
-    void ClickOn(const std::string& selector)
+    // What the user's mouse does: a left click in the element's middle. A
+    // click whose handler opens a page dialog is not waited for: the page
+    // waits in the dialog.
+    void ClickOn(const std::string& selector, bool wait = true)
     {
         const browser::Json at = Evaluate("(function(){var r=document.querySelector('" + selector +
                                           "').getBoundingClientRect();return [r.left+r.width/2,r.top+r.height/2];})()");
         ASSERT_TRUE(at.is_array());
-        for (const char* type : {"mouseMoved", "mousePressed", "mouseReleased"})
-            Cdp().browser().client().Call(
-                "Input.dispatchMouseEvent",
-                {{"type", type}, {"x", at[0]}, {"y", at[1]}, {"button", "left"}, {"clickCount", 1}},
-                Cdp().SessionOf(Top()));
+        for (const char* type : {"mouseMoved", "mousePressed", "mouseReleased"}) {
+            const browser::Json params = {
+                {"type", type}, {"x", at[0]}, {"y", at[1]}, {"button", "left"}, {"clickCount", 1}};
+            if (wait)
+                Cdp().browser().client().Call("Input.dispatchMouseEvent", params, Cdp().SessionOf(Top()));
+            else
+                Cdp().browser().client().Send("Input.dispatchMouseEvent", params, Cdp().SessionOf(Top()));
+        }
     }
     // The mouse only moved onto the element.
     void MoveOn(const std::string& selector)
@@ -130,11 +141,59 @@ protected:
         }
         return done();
     }
+    // The user presses OK (accept) or Cancel in the page's dialog, once it shows.
+    bool AnswerPageDialog(bool accept)
+    {
+        for (int i = 0; i < 200; ++i) {
+            if (Cdp().browser().client().Call("Page.handleJavaScriptDialog", {{"accept", accept}},
+                                              Cdp().SessionOf(Top())))
+                return true;
+            Pump();
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
     int PageMode() { return Evaluate("window.__kirvaTrapper ? window.__kirvaTrapper.mode() : -1").get<int>(); }
 
     HttpTestServer m_server;
     std::vector<std::pair<int, std::wstring>> steps;
 };
+
+TEST_F(ChromiumSession, AConfirmAcceptedInThePageIsADialogClickAfterItsClick)
+{
+    StartChromium("/confirm.html");
+    ASSERT_TRUE(PumpFor([&] { return PageMode() == 1 && InstalledDialogHook() != nullptr; }));
+    ClickOn("#ask", false);
+    ASSERT_TRUE(AnswerPageDialog(true));
+    ASSERT_TRUE(PumpFor([&] { return Package().find(L"asked.html\"/>") != std::wstring::npos; }))
+        << kirva::WideToUtf8(Package());
+    const std::wstring package = Package();
+    const std::size_t click = package.find(L"<SINGLECLICK TARGETID=\"0\"><ELEMENTTYPE>A</ELEMENTTYPE><ELEMENTID>4</ELEMENTID>");
+    ASSERT_NE(click, std::wstring::npos) << kirva::WideToUtf8(package);
+    EXPECT_GT(package.find(L"ButtonId=\"1\" WindowTitle=\"Message from webpage\""), click)
+        << kirva::WideToUtf8(package);
+    EXPECT_EQ(Count(package, L"<DIALOGCLICK"), 1);
+    EXPECT_EQ(Requests(m_server, "/asked.html"), 1);
+}
+
+TEST_F(ChromiumSession, AConfirmCancelledInThePageIsStoredUntilTheNextClick)
+{
+    StartChromium("/confirm.html");
+    ASSERT_TRUE(PumpFor([&] { return PageMode() == 1 && InstalledDialogHook() != nullptr; }));
+    ClickOn("#ask", false);
+    ASSERT_TRUE(AnswerPageDialog(false));
+    ASSERT_TRUE(PumpFor([&] { return session->table()->dialogButton() == L"2"; }));
+    EXPECT_EQ(Package().find(L"<DIALOGCLICK"), std::wstring::npos) << "no click step yet";
+    ClickOn("#other");
+    ASSERT_TRUE(PumpFor([&] { return Package().find(L"<DIALOGCLICK") != std::wstring::npos; }))
+        << kirva::WideToUtf8(Package());
+    const std::wstring package = Package();
+    const std::size_t click = package.find(L"<SINGLECLICK TARGETID=\"0\"><ELEMENTTYPE>A</ELEMENTTYPE><ELEMENTID>5</ELEMENTID>");
+    ASSERT_NE(click, std::wstring::npos) << kirva::WideToUtf8(package);
+    EXPECT_GT(package.find(L"ButtonId=\"2\""), click) << kirva::WideToUtf8(package);
+    EXPECT_EQ(Count(package, L"<SINGLECLICK"), 1) << kirva::WideToUtf8(package);
+    EXPECT_EQ(Requests(m_server, "/asked.html"), 0);
+}
 
 TEST_F(ChromiumSession, TheTextButtonOffersTheSelectedTextOfThePage)
 {
@@ -272,6 +331,13 @@ protected:
         };
         m_server.handle("/members.html", members("<a id=\"deep\" href=\"/members/deep.html\">deep</a>"));
         m_server.handle("/members/deep.html", members("the end"));
+        // A log-in that only a confirm answered with OK leads to: the crawler
+        // finds no link to it.
+        m_server.handle("/to-ask.html", [](const HttpRequest&) { return Page("<a href=\"/ask.html\">ask</a>"); });
+        m_server.handle("/ask.html", [](const HttpRequest&) {
+            return Page("<a id=\"in\" href=\"#\" onclick=\"if (confirm('Log in?')) location = '/lo' + 'gin?user=a'; "
+                        "return false;\" style=\"display:block;height:40px\">in</a>");
+        });
     }
     void Launch(const std::string& startUrl, const std::string& options = "4")
     {
@@ -419,6 +485,32 @@ TEST_F(RecorderProgram, TheRecordedLoginReplaysInTheScan)
 
     // The scan meets /login?user=a and plays the recording for it in the player.
     ExpectReplayReachesTheMembers(package, "/");
+}
+
+TEST_F(RecorderProgram, AConfirmAnsweredWhileRecordingIsReplayedInTheScan)
+{
+    Launch(m_server.url("/ask.html"), "0");
+    ASSERT_TRUE(WaitFor([&] { return Requests(m_server, "/ask.html") == 1; }));
+    // A click the trapper swallowed while the page loaded opens no dialog: again.
+    bool answered = false;
+    for (int i = 0; i < 20 && !answered; ++i) {
+        ASSERT_TRUE(Command("clickdialog 0 #in"));
+        ASSERT_TRUE(Command("dialog accept"));
+        answered = WaitFor([&] { return Requests(m_server, "/members.html") == 1; }, 1s);
+    }
+    ASSERT_TRUE(answered) << "the page went on once the confirm was answered";
+    ASSERT_TRUE(Stop());
+    EXPECT_EQ(kirva::testing::WaitForExit(m_pid, 20s), 0);
+    m_pid = -1;
+    const std::wstring package = Recorded();
+    const std::size_t click = package.find(L"<SINGLECLICK TARGETID=\"0\"><ELEMENTTYPE>A</ELEMENTTYPE>");
+    ASSERT_NE(click, std::wstring::npos) << kirva::WideToUtf8(package);
+    EXPECT_GT(package.find(L"<DIALOGCLICK ButtonId=\"1\" WindowTitle=\"Message from webpage\"/>"), click)
+        << kirva::WideToUtf8(package);
+    EXPECT_EQ(RecorderSessionTest::Count(package, L"<DIALOGCLICK"), 1) << kirva::WideToUtf8(package);
+
+    // The player clicks, answers the confirm with OK and so logs in.
+    ExpectReplayReachesTheMembers(package, "/to-ask.html");
 }
 
 // The clear password in a file, as the system's narrow text or UTF-16.

@@ -44,6 +44,12 @@ protected:
         m_output = kirva::kernel::DataFolder() + "/recorded.xml";
         TrapperLink::Instance().SetLibraryPath(KIRVA_TRAPPER_LIBRARY);
         TrapperLink::Instance().attachTimeoutMs = 5000;
+        SetDialogDetectorFolder(KIRVA_DIALOG_DETECTOR_FOLDER);
+    }
+    ~RecorderSessionTest() override
+    {
+        session.reset();
+        SetDialogDetectorFolder({});
     }
 
     // Starts a session as the tool bar does when it opens.
