@@ -1,6 +1,7 @@
 // 10,000 pages fetched by 6 threads through the web I/O, as the scan engine's
 // workers fetch them, side by side with a plain libcurl loop (one reused easy
-// handle per thread) on the same pages in the same run.
+// handle per thread) and with that loop sending the web I/O's request, on the
+// same pages in the same run.
 //
 // The pages come from a site served by nginx when KIRVA_BENCH_URL names it and
 // KIRVA_BENCH_SITE its document root (every .html file below it is a page):
@@ -117,6 +118,48 @@ long long FetchWithCurl(const std::string& url)
     return static_cast<long long>(body.size());
 }
 
+// The plain loop with the request the web I/O sends: HTTP/1.0, its header
+// lines and its time-outs, so that what is left between the two is the web
+// I/O's own work.
+long long FetchWithCurlAsWebIO(const std::string& url)
+{
+    struct Handle
+    {
+        CURL* easy = curl_easy_init();
+        curl_slist* headers = nullptr;
+        Handle()
+        {
+            for (const char* line : {"Accept: */*", "Pragma: no-cache", "Connection: Keep-Alive", "Expect:"})
+                headers = curl_slist_append(headers, line);
+            curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+            curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1024L);
+            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 30L);
+            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 120000L);
+            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, AppendBody);
+            curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+            curl_easy_setopt(easy, CURLOPT_PROXY, "");
+        }
+        ~Handle()
+        {
+            curl_easy_cleanup(easy);
+            curl_slist_free_all(headers);
+        }
+    };
+    thread_local Handle handle;
+    thread_local std::string body;
+    body.clear();
+    curl_easy_setopt(handle.easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle.easy, CURLOPT_WRITEDATA, &body);
+    long status = 0;
+    if (curl_easy_perform(handle.easy) != CURLE_OK ||
+        curl_easy_getinfo(handle.easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200)
+        return -1;
+    return static_cast<long long>(body.size());
+}
+
 void FetchPages(benchmark::State& state)
 {
     using namespace kirva::testing;
@@ -134,22 +177,21 @@ void FetchPages(benchmark::State& state)
         httpUris.push_back(&dynamic_cast<CHttpUri&>(*uris.back()));
     }
 
-    Run web, plain;
+    Run web, plain, same;
     auto runWeb = [&] {
         RunWorkers(httpUris.size(), [&](std::size_t i) { return FetchWithWebIO(*httpUris[i]); }, web);
     };
     auto runPlain = [&] { RunWorkers(httpUris.size(), [&](std::size_t i) { return FetchWithCurl(pages.urls[i]); }, plain); };
-    bool webFirst = true;
+    auto runSame = [&] {
+        RunWorkers(httpUris.size(), [&](std::size_t i) { return FetchWithCurlAsWebIO(pages.urls[i]); }, same);
+    };
+    const std::function<void()> loops[] = {runWeb, runPlain, runSame};
+    std::size_t first = 0;
     for (auto _ : state) {
-        // Each goes first in turn, so neither always meets the server just after the other.
-        if (webFirst) {
-            runWeb();
-            runPlain();
-        } else {
-            runPlain();
-            runWeb();
-        }
-        webFirst = !webFirst;
+        // Each goes first in turn, so none always meets the server just after another.
+        for (std::size_t i = 0; i < std::size(loops); ++i)
+            loops[(first + i) % std::size(loops)]();
+        first = (first + 1) % std::size(loops);
         // The test server keeps a record of every request it answered; without
         // this its history, not the clients, would set the peak memory.
         if (pages.server)
@@ -166,11 +208,14 @@ void FetchPages(benchmark::State& state)
     state.counters["webio_cpu_us"] = webCpu;
     state.counters["curl_cpu_us"] = plainCpu;
     state.counters["cpu_ratio"] = webCpu / plainCpu;
+    const double sameCpu = same.cpuSeconds / fetched * 1e6;
+    state.counters["curl_as_webio_cpu_us"] = sameCpu;
+    state.counters["cpu_ratio_as_webio"] = webCpu / sameCpu;
     state.counters["webio_pages_s"] = webRate;
     state.counters["curl_pages_s"] = plainRate;
     state.counters["rate_ratio"] = webRate / plainRate;
-    state.counters["failures"] = web.failures.load() + plain.failures.load();
-    state.counters["same_bytes"] = web.bytes.load() == plain.bytes.load();
+    state.counters["failures"] = web.failures.load() + plain.failures.load() + same.failures.load();
+    state.counters["same_bytes"] = web.bytes.load() == plain.bytes.load() && same.bytes.load() == plain.bytes.load();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;

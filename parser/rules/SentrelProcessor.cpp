@@ -33,8 +33,8 @@ CStdStr TextField(IAggregateData& record, const wchar_t* name)
 int CSentrelProcessor::processBuffer(IAggregateData::CaddyBuffer* buffer, IAggregateData* record, const wchar_t*)
 {
     try {
-        const std::wstring_view body = BufferText(*buffer);
-        if (body.empty())
+        // The page's wide text is made only for rules that read it.
+        if (!BufferHasText(*buffer))
             return kNothingToProcess;
         CStartupParms2* parameters = record->getStartupParameters();
         const CUri* uri = record->getUri();
@@ -49,7 +49,7 @@ int CSentrelProcessor::processBuffer(IAggregateData::CaddyBuffer* buffer, IAggre
         // The texts are copies, which test runs that overstay their time may
         // outlive this call with: made only when some scope's rules read them.
         if (std::ranges::any_of(parameters->Sentrels, takesThePage)) {
-            const SentrelResourceTexts texts(std::wstring(body), TextField(*record, L"request_header"),
+            const SentrelResourceTexts texts(std::wstring(BufferText(*buffer)), TextField(*record, L"request_header"),
                                              TextField(*record, L"response_header"));
             engine.evaluateAll(texts, *uri, parameters->Sentrels, failed);
         }

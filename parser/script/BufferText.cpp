@@ -10,4 +10,12 @@ std::wstring_view BufferText(IAggregateData::CaddyBuffer& buffer)
     return text;
 }
 
+bool BufferHasText(IAggregateData::CaddyBuffer& buffer)
+{
+    // UTF-8 bytes hold no zero: every character counts, but a lone mark.
+    if (const std::string_view utf8 = buffer.textUtf8(); !utf8.empty())
+        return utf8 != "\xEF\xBB\xBF";
+    return !BufferText(buffer).empty();
+}
+
 }  // namespace parser

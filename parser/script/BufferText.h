@@ -11,4 +11,8 @@ namespace parser {
 // text() is. Throws what the buffer throws when it cannot make the form.
 std::wstring_view BufferText(IAggregateData::CaddyBuffer& buffer);
 
+// Whether BufferText would give any character: found from the bytes when they
+// are the text's UTF-8 form, without making the text.
+bool BufferHasText(IAggregateData::CaddyBuffer& buffer);
+
 }  // namespace parser

@@ -9,6 +9,7 @@
 #include "sentrels/Sentrels.h"
 
 #include <latch>
+#include <optional>
 #include <thread>
 
 using kirva::testing::LogCapture;
@@ -136,7 +137,9 @@ protected:
         record.setResourceId(resourceId);
         record.setHeaders(request, response);
         CDataCaddy::CaddyBufferImpl buffer(&record);
-        if (body.empty())
+        if (m_bytes)
+            script_tests::SetBytes(buffer, *m_bytes, kkhtml);
+        else if (body.empty())
             script_tests::SetBytes(buffer, "", kkhtml);
         else
             script_tests::SetText(buffer, body, kkhtml);
@@ -152,6 +155,7 @@ protected:
     }
 
     kirva::testing::TempHome m_home;
+    std::optional<std::string> m_bytes;  // the content as these bytes instead of the body's UTF-16 form
     CStartupParms2 m_parameters;
     CCountingJobs m_jobs;
 };
@@ -187,6 +191,34 @@ TEST_F(SentrelProcessorTest, FailedRulesAreRecordedAndTheBodyKept)
     }
     // The engine moved the worker's alive tick before each rule of each page.
     EXPECT_GE(m_jobs.keepAlives, 4 * 3);
+}
+
+// Pages come as bytes, most of them UTF-8: the rules read the same text from
+// them, and a page of a byte-order mark alone is as empty as no page.
+TEST_F(SentrelProcessorTest, RulesReadTheTextOfAPageOfBytes)
+{
+    const std::string untitled = kirva::WideToUtf8(kUntitled);
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        int result;
+        Failed failed;
+    };
+    const Case cases[] = {
+        {"nothing", "", 8, {}},
+        {"a byte-order mark alone", "\xEF\xBB\xBF", 8, {}},
+        {"UTF-8", untitled, 1, {{L"1", L"11"}}},
+        {"UTF-8 after a byte-order mark", "\xEF\xBB\xBF" + untitled, 1, {{L"1", L"11"}}},
+        {"UTF-8 with a title", kirva::WideToUtf8(kGood), 1, {}},
+        {"not UTF-8", "<html>\xE9</html>", 1, {{L"1", L"11"}}},
+    };
+    for (const Case& c : cases) {
+        m_bytes = c.bytes;
+        const Outcome outcome = run(L"http://127.0.0.1/site/a.htm", 7, L"");
+        EXPECT_EQ(outcome.result, c.result) << c.what;
+        EXPECT_EQ(outcome.failed, c.failed) << c.what;
+    }
 }
 
 // The stored flag word is translated: 0x2107 ignores case and compiles the
