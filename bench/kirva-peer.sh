@@ -81,7 +81,9 @@ sample_engine() {
     for pid in $(pgrep -x KirvaScanTask || true); do
       tr '\0' '\n' 2>/dev/null < "/proc/$pid/environ" | grep -qx "KIRVA_HOME=$KIRVA_HOME" || continue
       value=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
-      [ "${value:-0}" -gt "$peak" ] && peak=$value && echo "$peak" > "$OUT/engine-peak-rss-kb"
+      # The time of day of the last rise too, to tell the step that set the peak.
+      [ "${value:-0}" -gt "$peak" ] && peak=$value && echo "$peak" > "$OUT/engine-peak-rss-kb" &&
+        date +%H:%M:%S.%N > "$OUT/engine-peak-time"
       # Its CPU seconds (user and system, every thread's), as last sampled.
       value=$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | awk -v hz="$(getconf CLK_TCK)" '{print ($12 + $13) / hz}')
       [ -n "$value" ] && echo "$value" > "$OUT/engine-cpu-s"
@@ -116,8 +118,9 @@ sqlite3 -bail -cmd ".timeout 10000" "$KIRVA_HOME/db/NVXCentral.sqlite" "
   UNION ALL SELECT 'PARSED ' || uri FROM r WHERE status = 1 AND kind = 1
   UNION ALL SELECT 'BROKEN ' || COUNT(*) FROM r WHERE status = 0;"
 # Seconds from the scan's start to the engine's end of it, of the export, of
-# the reports and of the end (the engine's exit) after the program's close.
-awk -v b="$ended" '
+# the reports and of the end (the engine's exit) after the program's close;
+# the step in which the engine's peak was sampled (its last rise).
+awk -v b="$ended" -v p="$(cat "$OUT/engine-peak-time" 2>/dev/null || echo 0:0:0)" '
   match($0, /[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\.[0-9][0-9][0-9]/) {
     split(substr($0, RSTART, RLENGTH), t, ":"); now = t[1] * 3600 + t[2] * 60 + t[3]; next }
   /Entering: KVTLDoc::OnScanStart/ { start = now }
@@ -130,9 +133,11 @@ awk -v b="$ended" '
   END {
     split(b, e, "."); cmd = "date -d @" e[1] " +%H:%M:%S"; cmd | getline hms; close(cmd)
     split(hms, t, ":"); end = t[1] * 3600 + t[2] * 60 + t[3] + ("0." e[2])
+    split(p, t, ":"); peak = t[1] * 3600 + t[2] * 60 + t[3]
+    step = peak < scanned ? "scan" : peak < e0 ? "after the scan" : peak < e0 + export ? "export" : "after the export"
     if (start && scanned && closed)
-      printf "kirva-peer: steps: scan %.1f s, export %.1f s, reports %.1f s, end %.1f s\n",
-             scanned - start, export, reports, end - closed
+      printf "kirva-peer: steps: scan %.1f s, export %.1f s, reports %.1f s, end %.1f s, engine peak in: %s\n",
+             scanned - start, export, reports, end - closed, step
   }' "$KIRVA_HOME"/KIRVARunTimeLog_*.log >&2 || true
 # With the engine's log (KIRVA_PEER_WARNINGS): the export's parts, from the
 # stamps of its steps (the first export of the run): the keys and the files

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -60,6 +61,7 @@ public:
     void write(std::u16string_view units)
     {
         start();
+        makeRoom(units.size());
         m_pending.append(units);
         handFull();
     }
@@ -68,6 +70,7 @@ public:
     void write(const CBcpRows& rows, LONG& rowCounter)
     {
         start();
+        makeRoom(rows.size());
         rows.appendTo(m_pending, rowCounter);
         handFull();
     }
@@ -89,7 +92,12 @@ public:
 
 private:
     static constexpr std::size_t kBlockUnits = 1 << 15;  // 64 KiB
-    static constexpr std::size_t kBlocksAhead = 64;
+    // A block is filled up to its room, not grown: grown a step at a time,
+    // each block was allocated four times its bytes over, and the allocator
+    // kept the freed steps' pages for a while (tens of MB of the engine's
+    // peak during an export).
+    static constexpr std::size_t kBlockRoom = kBlockUnits + kBlockUnits / 2;
+    static constexpr std::size_t kBlocksAhead = 32;
 
     void start()
     {
@@ -101,6 +109,15 @@ private:
         if (m_pending.size() >= kBlockUnits)
             hand();
     }
+    // Rows that would outgrow the block being filled go into the next one
+    // (a record's rows larger than a block still grow it).
+    void makeRoom(std::size_t units)
+    {
+        if (m_pending.capacity() < kBlockRoom && m_pending.empty())
+            m_pending.reserve(kBlockRoom);
+        else if (m_pending.size() + units > m_pending.capacity())
+            hand();
+    }
 
     void hand()
     {
@@ -110,9 +127,17 @@ private:
         m_changed.wait(lock, [this] { return m_blocks.size() < kBlocksAhead || m_bStopped; });
         if (!m_bStopped)
             m_blocks.push_back(std::move(m_pending));
-        m_pending.clear();
+        // The next block is one the loader has read, its room kept.
+        m_pending = std::u16string();
+        if (!m_spare.empty()) {
+            m_pending.swap(m_spare.back());
+            m_spare.pop_back();
+        }
         lock.unlock();
         m_changed.notify_all();
+        m_pending.clear();
+        if (m_pending.capacity() < kBlockRoom)
+            m_pending.reserve(kBlockRoom);
     }
     std::size_t read(char* buffer, std::size_t size)
     {
@@ -127,6 +152,8 @@ private:
         std::memcpy(buffer, reinterpret_cast<const char*>(block.data()) + m_nRead, n);
         m_nRead += n;
         if (m_nRead == bytes) {
+            if (m_spare.size() < kSpareBlocks)
+                m_spare.push_back(std::move(m_blocks.front()));
             m_blocks.pop_front();
             m_nRead = 0;
             lock.unlock();
@@ -149,6 +176,7 @@ private:
             m_bLoaded = loaded;
             m_bStopped = true;
             m_blocks.clear();
+            m_spare.clear();
         }
         m_changed.notify_all();
     }
@@ -160,6 +188,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<std::u16string> m_blocks;
+    static constexpr std::size_t kSpareBlocks = 2;
+    std::vector<std::u16string> m_spare;  // blocks read, for the writer to fill again
     std::size_t m_nRead = 0;  // bytes of the first block
     bool m_bClosed = false;
     bool m_bStopped = false;  // the load has ended

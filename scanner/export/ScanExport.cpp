@@ -12,6 +12,8 @@
 #include "common/xtree/XTree.h"
 #include "common/xtree/XTreeNode.h"
 #include "platform/core/TextConv.h"
+#include "platform/kernel/FreedMemory.h"
+#include "platform/kernel/ThreadName.h"
 #include "scanner/export/BcpDataFile.h"
 #include "scanner/export/IndiceGen.h"
 #include "scanner/export/ScanDataFolder.h"
@@ -27,12 +29,16 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -40,6 +46,45 @@ namespace {
 constexpr DWORD kDbCategory = 0x1000;
 constexpr DWORD kCopyCategory = 0x20;
 constexpr DWORD kLoadCategory = 0x40000000;
+// The walk frees what it reads and makes faster than the allocator gives
+// freed pages back by time (a second): left alone they came on top of the
+// SQLite cache and the loads' index sorts (about 20 MB of the engine's peak).
+// A thread of its own gives them back while the walk runs, so that the
+// walking thread (which feeds the load beside it) does not wait for that:
+// given back every 1,024 records on the walking thread, the walk took 3%
+// longer.
+class CFreedMemoryReturner
+{
+public:
+    CFreedMemoryReturner()
+        : m_thread([this] {
+            kirva::kernel::SetCurrentThreadName(L"Export purge");
+            std::unique_lock lock(m_mutex);
+            while (!m_changed.wait_for(lock, std::chrono::milliseconds(64), [this] { return m_bStopped; })) {
+                lock.unlock();
+                kirva::kernel::ReturnFreedMemory();
+                lock.lock();
+            }
+        })
+    {}
+    ~CFreedMemoryReturner()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_bStopped = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    CFreedMemoryReturner(const CFreedMemoryReturner&) = delete;
+    CFreedMemoryReturner& operator=(const CFreedMemoryReturner&) = delete;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_bStopped = false;
+    std::thread m_thread;  // last: it starts once the rest is made
+};
 constexpr const wchar_t* kInvalidScanId =
     L"An invalid ScanId was obtained from the scans database. The export to database cannot proceed.";
 
@@ -540,6 +585,7 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
     RecordRows own;
     CDataCaddy stored;
     CDynBinBuffer storedBytes;
+    std::optional<CFreedMemoryReturner> returner(std::in_place);
     // The records whose link rows are final are read with those rows apart.
     m_store.forEachRecordRowsApart(prepare, [&](CDataCaddy& record, std::any* prepared) {
         RecordRows* rows = prepared ? std::any_cast<RecordRows>(prepared) : nullptr;
@@ -571,6 +617,8 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
         if (rows->copy)
             copies.push_back(*rows->copy);
     });
+    returner.reset();
+    kirva::kernel::ReturnFreedMemory();  // the records the walk read, before the index sorts
     if (count != m_store.count())
         CKirvaRunTime::Warning(kDbCategory, L"Looped through %u caddies even though the internalCount is %u", count,
                                m_store.count());
@@ -645,6 +693,7 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
     }
     // The load that ran beside the walk ends first: the others need its connection.
     bool loaded = files[kOutboundLinks]->populateTable(kFixedTables[kOutboundLinks], *executor);
+    kirva::kernel::ReturnFreedMemory();  // its index sorts', before the other loads
     for (FixedFile f : kLoadOrder)
         if (f != kOutboundLinks && loaded)
             loaded = files[f]->populateTable(kFixedTables[f], *executor);

@@ -86,15 +86,19 @@ TEST_P(BcpDataFileLoad, RowsLoadedWhileWrittenReachTheFileOnlyWhenKept)
 }
 
 // Rows written with their running numbers, many records' worth (several
-// blocks of the load): the numbers run on from record to record, the table
-// gets every row and a kept file the same bytes as the rows' text.
+// blocks of the load, each used again once loaded; a few records with more
+// rows than a block holds): the numbers run on from record to record, the
+// table gets every row and a kept file the same bytes as the rows' text.
 TEST_P(BcpDataFileLoad, NumberedRowsRunOnThroughTheLoadAndTheFile)
 {
     constexpr LONG kRecords = 4000;
-    constexpr LONG kRowsPerRecord = 5;
+    const auto rowsOf = [](LONG record) -> LONG { return record % 1000 == 7 ? 12000 : 5; };
     constexpr LONG kFirst = 100;  // rows written before, as by earlier records
+    LONG total = 0;
+    for (LONG r = 0; r < kRecords; ++r)
+        total += rowsOf(r);
     std::wstring expected;
-    for (LONG n = kFirst + 1; n <= kFirst + kRecords * kRowsPerRecord; ++n)
+    for (LONG n = kFirst + 1; n <= kFirst + total; ++n)
         expected += std::to_wstring(n) + L"\r\n";
     for (const bool keep : {false, true}) {
         SCOPED_TRACE(keep ? "kept" : "not kept");
@@ -108,7 +112,7 @@ TEST_P(BcpDataFileLoad, NumberedRowsRunOnThroughTheLoadAndTheFile)
             CBcpRows rows;
             for (LONG r = 0; r < kRecords; ++r) {
                 rows.clear();
-                for (LONG i = 0; i < kRowsPerRecord; ++i) {
+                for (LONG i = 0; i < rowsOf(r); ++i) {
                     rows.beginRow();
                     rows.rowNumber();
                     rows.endRow();
@@ -118,10 +122,11 @@ TEST_P(BcpDataFileLoad, NumberedRowsRunOnThroughTheLoadAndTheFile)
             ASSERT_TRUE(data.populateTable(L"Tidy", executor));
             executor.commit();
         }
-        EXPECT_EQ(counter, kFirst + kRecords * kRowsPerRecord);
-        EXPECT_EQ(number(L"SELECT COUNT(DISTINCT ResourceID) FROM Tidy"), kRecords * kRowsPerRecord);
+        EXPECT_EQ(counter, kFirst + total);
+        EXPECT_EQ(number(L"SELECT COUNT(*) FROM Tidy"), total);
+        EXPECT_EQ(number(L"SELECT COUNT(DISTINCT ResourceID) FROM Tidy"), total);
         EXPECT_EQ(number(L"SELECT MIN(ResourceID) FROM Tidy"), kFirst + 1);
-        EXPECT_EQ(number(L"SELECT MAX(ResourceID) FROM Tidy"), kFirst + kRecords * kRowsPerRecord);
+        EXPECT_EQ(number(L"SELECT MAX(ResourceID) FROM Tidy"), kFirst + total);
         if (keep) {
             std::ifstream in(path, std::ios::binary);
             const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
