@@ -19,7 +19,9 @@
 #include "scanner/server/ThreadStates.h"
 #include "scanner/store/DataStore.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <fcntl.h>
 #include <mutex>
@@ -124,36 +126,49 @@ struct WorkFlow::Worker
     }
 
     // Hands the record over with `state` and sets "done". With `mayGoOn` and
-    // a queued link, the worker takes that link into its other record (once
-    // the master released it) and returns true.
+    // a queued link, the worker takes that link into a record of its own that
+    // the master holds none of (waiting only when it holds them all) and
+    // returns true: the records handed over wait for the master in order.
     bool finish(int state, bool mayGoOn)
     {
         std::unique_lock lock(handoff);
-        // A record handed over while going on is released before the next
-        // one goes; going on needs the other record back.
-        const auto releasedAll = [this] { return released == published || stopping(); };
-        if (wentOn || (mayGoOn && next))
-            releasedChanged.wait(lock, releasedAll);
+        const auto canGoOn = [&] { return mayGoOn && !next.empty() && !stopping(); };
+        if (canGoOn())
+            releasedChanged.wait(lock, [&] { return !canGoOn() || freeRecord() != kNoRecord; });
         setState(state);
-        result = state;
-        resultIndex = current.load(std::memory_order_relaxed);
-        ++published;
-        wentOn = mayGoOn && next && !stopping();
-        busy = wentOn;
+        const std::size_t index = current.load(std::memory_order_relaxed);
+        const bool goOn = canGoOn();
+        results.push_back(Result{index, state, goOn});
+        busy = goOn;
         std::optional<Queued> taken;
-        if (wentOn) {
-            taken.swap(next);
-            current.store(1 - resultIndex, std::memory_order_release);
+        if (goOn) {
+            taken.emplace(std::move(next.front()));
+            next.pop_front();
+            current.store(freeRecord(), std::memory_order_release);
         }
-        lock.unlock();
-        // Set after the lock is free: the master thread woken by it takes
-        // the lock at once.
+        // Set with the lock held: the master resets "done" under it when it
+        // takes the last record handed over.
         events[kDoneEvent].Set();
+        lock.unlock();
         if (taken) {
             resetRecord(std::move(taken->link));
             record().setResourceId(taken->resourceId);
         }
-        return wentOn;
+        return goOn;
+    }
+
+    // A record neither the worker's nor waiting for the master nor held by
+    // it (with the lock held).
+    std::size_t freeRecord() const
+    {
+        const std::size_t own = current.load(std::memory_order_relaxed);
+        for (std::size_t index = 0; index < records.size(); ++index) {
+            if (index == own || (holding && index == handedIndex))
+                continue;
+            if (std::none_of(results.begin(), results.end(), [index](const Result& r) { return r.index == index; }))
+                return index;
+        }
+        return kNoRecord;
     }
 
     struct Queued
@@ -178,8 +193,9 @@ struct WorkFlow::Worker
 
     std::array<kirva::kernel::Event, 3> events{kirva::kernel::Event(false), kirva::kernel::Event(false),
                                                kirva::kernel::Event(true)};
-    // The worker's record and the one its last link left to the master.
-    std::array<CDataCaddy, 2> records;
+    // The worker's record and those its last links left to the master: one
+    // held by the master, one more handed over while the master is busy.
+    std::array<CDataCaddy, 3> records;
     std::atomic<std::size_t> current{0};
     std::atomic<int> state{kWorkflowReady};
     CDataStore* dataStore;
@@ -195,8 +211,8 @@ struct WorkFlow::Worker
     parser::CDataProcessor dataProcessor;
     // The links of each record's outbound rows, and the store's hash of
     // each link's key (made here rather than by the master).
-    std::array<std::vector<LinkProperty>, 2> outboundLinks;
-    std::array<std::vector<std::uint32_t>, 2> outboundKeyHashes;
+    std::array<std::vector<LinkProperty>, 3> outboundLinks;
+    std::array<std::vector<std::uint32_t>, 3> outboundKeyHashes;
 
     // The scan's User-Agent text, made once: the settings stay as they are while a scan runs.
     CStdStr userAgent;
@@ -204,17 +220,22 @@ struct WorkFlow::Worker
     // The hand-over between the worker and the master thread.
     std::mutex handoff;
     std::condition_variable releasedChanged;
-    std::optional<Queued> next;
+    std::deque<Queued> next;  // at most kQueueDepth
     std::optional<Queued> startLink;
-    bool busy = false;    // from "go" or a queued link taken up to its hand-over
-    bool wentOn = false;  // the last hand-over took up the queued link
-    int result = kWorkflowReady;  // the state of the record handed over last
-    std::size_t resultIndex = 0;
-    std::size_t handedIndex = 0;
-    // Counts of records handed over by the worker and released by the master.
-    std::uint64_t published = 0;
-    std::uint64_t handed = 0;
-    std::uint64_t released = 0;
+    bool busy = false;  // from "go" or a queued link taken up to its hand-over
+    // A record handed over, not yet taken by the master: its state, and
+    // whether the worker took up its next queued link after it.
+    struct Result
+    {
+        std::size_t index;
+        int state;
+        bool wentOn;
+    };
+    static constexpr std::size_t kNoRecord = ~std::size_t(0);
+    std::deque<Result> results;
+    int lastResult = kWorkflowReady;  // the state of the record the master took last
+    std::size_t handedIndex = 0;      // the record the master took last
+    bool holding = false;             // and holds until release()
 
     // The blank record for the next link, and the sweeping of the old
     // records and links; last, so that its thread ends first.
@@ -291,14 +312,24 @@ CDataCaddy& WorkFlow::handOver(bool& goesOn)
 {
     Worker& worker = *m_pWorker;
     std::lock_guard lock(worker.handoff);
-    goesOn = worker.busy;
-    worker.handedIndex = worker.resultIndex;
-    worker.handed = worker.published;
+    if (worker.results.empty()) {
+        // Nothing handed over (the master asks only after "done").
+        goesOn = worker.busy;
+        return worker.records[worker.handedIndex];
+    }
+    const Worker::Result result = worker.results.front();
+    worker.results.pop_front();
+    goesOn = result.wentOn;
+    worker.handedIndex = result.index;
+    worker.holding = true;
+    worker.lastResult = result.state;
     if (!goesOn) {
-        worker.current.store(1 - worker.resultIndex, std::memory_order_release);
+        // The worker is Ready; its next link goes into a record of its own.
+        worker.current.store(worker.freeRecord(), std::memory_order_release);
         worker.setState(kWorkflowReady);
     }
-    worker.events[kDoneEvent].Reset();
+    if (worker.results.empty())
+        worker.events[kDoneEvent].Reset();
     return worker.records[worker.handedIndex];
 }
 
@@ -307,7 +338,7 @@ void WorkFlow::release()
     Worker& worker = *m_pWorker;
     {
         std::lock_guard lock(worker.handoff);
-        worker.released = worker.handed;
+        worker.holding = false;
     }
     worker.releasedChanged.notify_one();
 }
@@ -315,34 +346,39 @@ void WorkFlow::release()
 int WorkFlow::resultState() const
 {
     std::lock_guard lock(m_pWorker->handoff);
-    return m_pWorker->result;
+    return m_pWorker->results.empty() ? m_pWorker->lastResult : m_pWorker->results.front().state;
 }
 
 bool WorkFlow::canQueue() const
 {
     std::lock_guard lock(m_pWorker->handoff);
-    return m_pWorker->busy && !m_pWorker->next && !m_pWorker->stopping();
+    return m_pWorker->busy && m_pWorker->next.size() < kQueueDepth && !m_pWorker->stopping();
 }
 
 bool WorkFlow::queueNext(LinkProperty&& link, LONG resourceId)
 {
     Worker& worker = *m_pWorker;
     std::lock_guard lock(worker.handoff);
-    if (!worker.busy || worker.next || worker.stopping())
+    if (!worker.busy || worker.next.size() >= kQueueDepth || worker.stopping())
         return false;
-    worker.next.emplace(Worker::Queued{std::move(link), resourceId});
+    worker.next.push_back(Worker::Queued{std::move(link), resourceId});
     return true;
 }
 
 std::optional<LinkProperty> WorkFlow::takeBackNext()
 {
     Worker& worker = *m_pWorker;
-    std::lock_guard lock(worker.handoff);
     std::optional<LinkProperty> link;
-    if (worker.next) {
-        link = std::move(worker.next->link);
-        worker.next.reset();
+    {
+        std::lock_guard lock(worker.handoff);
+        if (!worker.next.empty()) {
+            link = std::move(worker.next.back().link);
+            worker.next.pop_back();
+        }
     }
+    // A worker waiting for a record to go on with that link goes on without it.
+    if (link)
+        worker.releasedChanged.notify_all();
     return link;
 }
 
@@ -361,7 +397,8 @@ bool WorkFlow::stopRequested() const { return m_pWorker->stopping(); }
 const std::vector<LinkProperty>& WorkFlow::outboundLinks() const
 {
     std::lock_guard lock(m_pWorker->handoff);
-    return m_pWorker->outboundLinks[m_pWorker->resultIndex];
+    const Worker& worker = *m_pWorker;
+    return worker.outboundLinks[worker.results.empty() ? worker.handedIndex : worker.results.front().index];
 }
 
 void WorkFlow::takeOutboundLinks(std::vector<LinkProperty>& links, std::vector<std::uint32_t>& keyHashes)

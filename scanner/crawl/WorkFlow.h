@@ -3,10 +3,11 @@
 // link through its states (exclusion, fetch, duplicate test, P3P, parsing),
 // leaves the results in the record and its state, and sets "done". The master
 // thread then reads the record, sets the state back to Ready and resets
-// "done". While the worker is busy the master may queue its next link: the
-// worker then hands over its record and goes on at once in its other record,
-// so that it never waits for the master between two links. The worker never
-// touches the scan store except to ask whether a digest is stored.
+// "done". While the worker is busy the master may queue its next links (two):
+// the worker then hands over its record and goes on at once in another of its
+// three records, so that it does not wait for a master busy with other
+// workers' records; the records handed over wait for the master in order.
+// The worker never touches the scan store except to ask whether a digest is stored.
 //
 // Workers are never suspended or killed from outside. A stop is a flag that
 // the worker reads at every state boundary (a fetch under way ends within the
@@ -93,21 +94,25 @@ public:
     kirva::kernel::Event& getEvent(std::size_t index);
     // The record of the worker's link (the next link's, after a hand-over).
     CDataCaddy& getCaddy();
-    // For the master thread after "done": the record of the link just done
-    // is the master's until release(), while the worker takes its next link
-    // into its other record. `goesOn` is true when the worker went on with
-    // its queued link (it stays busy); else it is Ready and "done" is reset.
+    // For the master thread after "done": the oldest record handed over is
+    // the master's until release(), while the worker takes its next links
+    // into its other records. `goesOn` is true when the worker went on with
+    // its queued link after that record (it stays busy); else it is Ready.
+    // "done" is reset when no other record waits to be handed over.
     CDataCaddy& handOver(bool& goesOn);
     void release();
-    // The state the worker handed its last record over with.
+    // The state of the oldest record waiting to be handed over (none: of
+    // the one handed over last).
     int resultState() const;
-    // For the master thread: the link (with its resource id) the busy worker
-    // takes up when done with the present one. False when the worker is not
-    // busy or has a queued link already; the link is taken only when queued.
+    // How many links a busy worker holds queued at most.
+    static constexpr std::size_t kQueueDepth = 2;
+    // For the master thread: a link (with its resource id) the busy worker
+    // takes up after those queued before. False when the worker is not busy
+    // or holds kQueueDepth queued links; the link is taken only when queued.
     bool queueNext(LinkProperty&& link, LONG resourceId);
     // Whether queueNext would take a link now.
     bool canQueue() const;
-    // The queued link when the worker has not taken it up.
+    // The last queued link the worker has not taken up.
     std::optional<LinkProperty> takeBackNext();
     // The record's resetFromLink, for the master thread before "go": the
     // record left from the last link is taken apart later by the worker's

@@ -299,8 +299,9 @@ void CMasterControler::MC::removeWorkflow(std::size_t n, std::deque<std::size_t>
     const CStdStr key = m_busyKeys[n];
     // A queued link that the worker took up is lost with it, as its present one.
     takeBackQueuedLink(n);
-    const CStdStr queuedKey = std::exchange(m_queuedKeys[n], CStdStr());
-    releaseKey(queuedKey);
+    const std::deque<CStdStr> queuedKeys = std::exchange(m_queuedKeys[n], {});
+    for (const CStdStr& queuedKey : queuedKeys)
+        releaseKey(queuedKey);
     markIdle(n);
     std::unique_ptr<WorkFlow> removed;
     {
@@ -319,7 +320,8 @@ void CMasterControler::MC::removeWorkflow(std::size_t n, std::deque<std::size_t>
     // and keeps what it uses until it ends.
     removed.reset();
     retryPendingLinks(key);
-    retryPendingLinks(queuedKey);
+    for (const CStdStr& queuedKey : queuedKeys)
+        retryPendingLinks(queuedKey);
 }
 
 // ---- diagnostics

@@ -308,8 +308,8 @@ struct CMasterControler::MC final : ThreadStateController
     // The URI key each worker is busy with (empty: idle), and how many
     // workers hold each key.
     std::vector<CStdStr> m_busyKeys;
-    // The URI key of the link queued for each busy worker (empty: none).
-    std::vector<CStdStr> m_queuedKeys;
+    // The URI keys of the links queued for each busy worker, in their order.
+    std::vector<std::deque<CStdStr>> m_queuedKeys;
     std::unordered_map<std::wstring, int> m_keysInProgress;
     // The links of the record being stored and their keys' hashes (taken
     // from its worker), and the rows of it that take their targets' ids.

@@ -381,7 +381,7 @@ void CMasterControler::MC::createWorkflows()
         m_workflows.push_back(std::move(workflow));
     }
     m_busyKeys.assign(m_workflows.size(), CStdStr());
-    m_queuedKeys.assign(m_workflows.size(), CStdStr());
+    m_queuedKeys.assign(m_workflows.size(), {});
     rebuildWaitSet();
 }
 
@@ -924,9 +924,11 @@ std::optional<std::size_t> CMasterControler::MC::queueTarget(const Run& run) con
     // resource limit counted per stored record keeps the links one at a time.
     if (m_bLimited || run.initialPage || m_scripts.m_pPlayer || !m_scripts.m_ready.empty())
         return std::nullopt;
-    for (std::size_t n = 0; n < m_workflows.size(); ++n)
-        if (!m_busyKeys[n].empty() && m_queuedKeys[n].empty() && m_workflows[n]->canQueue())
-            return n;
+    // Each busy worker gets a queued link before any gets a second.
+    for (std::size_t depth = 0; depth < WorkFlow::kQueueDepth; ++depth)
+        for (std::size_t n = 0; n < m_workflows.size(); ++n)
+            if (!m_busyKeys[n].empty() && m_queuedKeys[n].size() == depth && m_workflows[n]->canQueue())
+                return n;
     return std::nullopt;
 }
 
@@ -946,7 +948,7 @@ bool CMasterControler::MC::queue(Run& run, std::size_t n, LinkProperty&& link)
         return false;
     }
     countHandOut(run, levelFound);
-    m_queuedKeys[n] = key;
+    m_queuedKeys[n].push_back(key);
     ++m_keysInProgress[key];
     return true;
 }

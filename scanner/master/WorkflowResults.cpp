@@ -118,7 +118,12 @@ bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkPro
     // The worker is free (or busy with its queued link), but the record's key
     // stays in progress until the record is stored: a link to it that comes
     // up meanwhile waits instead of being fetched again.
-    const CStdStr key = std::exchange(m_busyKeys[n], goesOn ? std::exchange(m_queuedKeys[n], CStdStr()) : CStdStr());
+    CStdStr taken;
+    if (goesOn && !m_queuedKeys[n].empty()) {
+        taken = std::move(m_queuedKeys[n].front());
+        m_queuedKeys[n].pop_front();
+    }
+    const CStdStr key = std::exchange(m_busyKeys[n], std::move(taken));
     if (!goesOn)
         takeBackQueuedLink(n);
     if (followUp && goesOn) {
@@ -163,19 +168,28 @@ void CMasterControler::MC::storeResults(CDataCaddy& record, std::vector<LinkProp
 
 bool CMasterControler::MC::takeBackQueuedLink(std::size_t n)
 {
-    if (m_queuedKeys[n].empty())
-        return false;
-    // A link the worker took up already stays its own.
-    std::optional<LinkProperty> link = m_workflows[n]->takeBackNext();
-    if (!link)
-        return false;
-    m_store.putLink(*link, false);
-    const CStdStr key = std::exchange(m_queuedKeys[n], CStdStr());
-    if (!m_givenIds.empty())
-        givenIdDropped(link->key());
-    releaseKey(key);
-    retryPendingLinks(key);
-    return true;
+    // The links the worker took up already stay its own: those it did not
+    // are the last ones queued, and go back to the store in their order.
+    std::vector<LinkProperty> back;
+    while (back.size() < m_queuedKeys[n].size())
+        if (std::optional<LinkProperty> link = m_workflows[n]->takeBackNext())
+            back.push_back(std::move(*link));
+        else
+            break;
+    std::vector<CStdStr> keys;
+    for (std::size_t i = 0; i < back.size(); ++i) {
+        keys.push_back(std::move(m_queuedKeys[n].back()));
+        m_queuedKeys[n].pop_back();
+    }
+    for (std::size_t i = back.size(); i-- > 0;) {
+        const LinkProperty& link = back[i];
+        m_store.putLink(link, false);
+        if (!m_givenIds.empty())
+            givenIdDropped(link.key());
+        releaseKey(keys[i]);
+        retryPendingLinks(keys[i]);
+    }
+    return !back.empty();
 }
 
 std::unique_ptr<LinkProperty> CMasterControler::MC::makeRedirectionLink(CDataCaddy& record)

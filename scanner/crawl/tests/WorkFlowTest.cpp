@@ -557,9 +557,10 @@ TEST_F(WorkFlowTest, SessionCookiesCarryTheScanThroughTheSite)
 
 }  // namespace
 
-// A link queued while the worker is busy is taken up in its other record as
-// soon as the present one is handed over, without a "go"; that record is the
-// master's until it is released, and a queued link not yet taken up comes back.
+// Links queued while the worker is busy (two at most) are taken up in its
+// other records as soon as the present one is handed over, without a "go" and
+// without waiting for the master to release the records it holds: those wait
+// for the master in order. A queued link not yet taken up comes back.
 TEST_F(WorkFlowTest, QueuedLinkIsTakenUpWithoutWaitingForTheMaster)
 {
     // Pages that answer once the test opens their gate.
@@ -577,7 +578,12 @@ TEST_F(WorkFlowTest, QueuedLinkIsTakenUpWithoutWaitingForTheMaster)
             gate->opened.wait();
             return HttpResponse::text(200, "<a href=\"a.html\">a</a>");
         });
+    std::atomic<int> secondRequests{0};
     m_server.handle("/next.html", [](const HttpRequest&) {
+        return HttpResponse::text(200, "<a href=\"b.html\">b</a><a href=\"c.html\">c</a>");
+    });
+    m_server.handle("/second.html", [&secondRequests](const HttpRequest&) {
+        ++secondRequests;
         return HttpResponse::text(200, "<a href=\"b.html\">b</a><a href=\"c.html\">c</a>");
     });
     Action() = ExtractLinks;
@@ -597,9 +603,12 @@ TEST_F(WorkFlowTest, QueuedLinkIsTakenUpWithoutWaitingForTheMaster)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(worker->canQueue());
     ASSERT_TRUE(worker->queueNext(link("/next.html"), 3));
+    ASSERT_TRUE(worker->canQueue());
+    ASSERT_TRUE(worker->queueNext(link("/second.html"), 4));
+    EXPECT_FALSE(worker->canQueue());
     // A refused link stays the caller's, whole: the master puts it back in the store.
     LinkProperty other = link("/other.html");
-    EXPECT_FALSE(worker->queueNext(std::move(other), 4));
+    EXPECT_FALSE(worker->queueNext(std::move(other), 5));
     ASSERT_TRUE(other.m_pUri);
     EXPECT_EQ(other.m_pUri->path(), L"/other.html");
     first.open.set_value();
@@ -621,18 +630,19 @@ TEST_F(WorkFlowTest, QueuedLinkIsTakenUpWithoutWaitingForTheMaster)
     worker->takeOutboundLinks(links, keyHashes);
     EXPECT_EQ(targetsOf(links), (std::set<std::wstring>{L"/a.html"}));
     EXPECT_EQ(keyHashes, hashesOf(links));
-    // The next record waits until this one is released.
-    EXPECT_EQ(worker->getEvent(WorkFlow::kDoneEvent).Wait(300), WAIT_TIMEOUT);
     EXPECT_EQ(firstRecord.getResourceId(), 2);
     EXPECT_EQ(firstRecord.getUri()->path(), L"/first.html");
     EXPECT_EQ(firstRecord.getStatus(), 1);
-    worker->release();
 
-    ASSERT_EQ(worker->getEvent(WorkFlow::kDoneEvent).Wait(kDoneWaitMs), WAIT_OBJECT_0);
+    // The first record still held, the worker hands the next ones over in
+    // records of their own.
+    while (secondRequests.load() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(firstRecord.getUri()->path(), L"/first.html");
+    worker->release();
     CDataCaddy& next = worker->handOver(goesOn);
-    EXPECT_FALSE(goesOn);
-    EXPECT_EQ(worker->getState(), kWorkflowReady);
-    EXPECT_FALSE(worker->getEvent(WorkFlow::kDoneEvent).IsSet());
+    EXPECT_TRUE(goesOn);
+    EXPECT_NE(&next, &firstRecord);
     EXPECT_EQ(next.getResourceId(), 3);
     EXPECT_EQ(next.getUri()->path(), L"/next.html");
     EXPECT_EQ(next.getStatus(), 1);
@@ -641,13 +651,29 @@ TEST_F(WorkFlowTest, QueuedLinkIsTakenUpWithoutWaitingForTheMaster)
     EXPECT_EQ(keyHashes, hashesOf(links));
     worker->release();
 
+    ASSERT_EQ(worker->getEvent(WorkFlow::kDoneEvent).Wait(kDoneWaitMs), WAIT_OBJECT_0);
+    CDataCaddy& second = worker->handOver(goesOn);
+    EXPECT_FALSE(goesOn);
+    EXPECT_EQ(worker->getState(), kWorkflowReady);
+    EXPECT_FALSE(worker->getEvent(WorkFlow::kDoneEvent).IsSet());
+    EXPECT_EQ(second.getResourceId(), 4);
+    EXPECT_EQ(second.getUri()->path(), L"/second.html");
+    worker->takeOutboundLinks(links, keyHashes);
+    EXPECT_EQ(targetsOf(links), (std::set<std::wstring>{L"/b.html", L"/c.html"}));
+    worker->release();
+
     // Taken back before the worker is done, the queued link is not fetched.
     worker->resetCaddy(link("/held.html"));
     worker->go();
     while (held.requests.load() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(worker->queueNext(link("/next.html"), 5));
-    const std::optional<LinkProperty> back = worker->takeBackNext();
+    ASSERT_TRUE(worker->queueNext(link("/second.html"), 6));
+    // The last queued comes back first.
+    std::optional<LinkProperty> back = worker->takeBackNext();
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->m_pUri->path(), L"/second.html");
+    back = worker->takeBackNext();
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->m_pUri->path(), L"/next.html");
     EXPECT_FALSE(worker->takeBackNext().has_value());

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <mutex>
 
 using namespace master_tests;
@@ -274,6 +275,72 @@ TEST_F(Scan, LinksQueuedForBusyWorkersAreEachFetchedOnce)
     EXPECT_EQ(Site().pages_with_broken_links, static_cast<unsigned>(kPages + 1));
     for (int n = 0; n < kPages; ++n)
         EXPECT_EQ(Field(server.url(page(n)), L"has_broken_links"), 1) << page(n);
+}
+
+// Six workers with two links queued each, and pages that all link the same
+// few pages and unchecked external addresses, so that several workers bring
+// a new address in at once and its record is being made while others link
+// it: every address is stored once under one id, and every row names that id.
+TEST_F(Scan, AnAddressManyWorkersFindAtOnceIsStoredOnceUnderOneId)
+{
+    constexpr int kPages = 60;
+    HttpTestServer site;
+    HttpTestServer other;
+    std::vector<std::string> external;
+    for (int n = 0; n < 4; ++n)
+        external.push_back(other.url("/x" + std::to_string(n) + ".html"));
+    const std::string first = other.url("/first.html");
+    std::mutex lock;
+    std::map<std::string, int> fetches;
+    const auto page = [](int n) { return "/p" + std::to_string(n % kPages) + ".html"; };
+    const auto linksOf = [&](int n) {
+        return std::vector<std::string>{page(n + 1), "/shared.html", external[n % 4], external[(n + 1) % 4],
+                                        page(n + 2), external[(n + 3) % 4], page(n + 5)};
+    };
+    site.handle("/*", [&](const HttpRequest& request) {
+        {
+            std::lock_guard guard(lock);
+            if (request.method == "GET")
+                ++fetches[request.path];
+        }
+        if (request.path == "/")
+            return Page(Links({first, page(0)}));
+        if (request.path == "/shared.html")
+            return Page("shared");
+        if (request.path.rfind("/p", 0) != 0)
+            return HttpResponse::text(404, "none");
+        return Page(Links(linksOf(std::stoi(request.path.substr(2)))));
+    });
+    CStartupParms2 settings = Settings(site.url("/"), 6);
+    settings.check_external_links = false;
+    ASSERT_TRUE(m_engine->start(1, settings));
+
+    EXPECT_EQ(Final().id, 7);
+    // The pages, the start page, the shared page and five external addresses.
+    EXPECT_EQ(static_cast<int>(Store().count()), kPages + 2 + 5);
+    {
+        std::lock_guard guard(lock);
+        for (int n = 0; n < kPages; ++n)
+            EXPECT_EQ(fetches[page(n)], 1) << page(n);
+        EXPECT_EQ(fetches["/shared.html"], 1);
+    }
+    std::set<LONG> ids;
+    std::vector<std::string> all = external;
+    all.push_back(first);
+    all.push_back(site.url("/shared.html"));
+    for (int n = 0; n < kPages; ++n)
+        all.push_back(site.url(page(n)));
+    for (const std::string& url : all)
+        EXPECT_TRUE(ids.insert(Field(url, L"resource_id")).second) << url;
+    const auto absolute = [&](const std::string& target) {
+        return target.rfind("http", 0) == 0 ? target : site.url(target);
+    };
+    for (int n = 0; n < kPages; ++n) {
+        std::vector<std::wstring> expected;
+        for (const std::string& target : linksOf(n))
+            expected.push_back(std::to_wstring(Field(absolute(target), L"resource_id")));
+        EXPECT_EQ(OutboundTargets(site.url(page(n))), expected) << page(n);
+    }
 }
 
 // Anchors and broken links settled long after their targets left the cache:

@@ -41,6 +41,16 @@ std::string Hex(const CDynBinBuffer& buffer)
     return hex;
 }
 
+// The expiry of the tests' persistent cookies.
+SYSTEMTIME CookieExpiry()
+{
+    SYSTEMTIME expiry{};
+    expiry.wYear = 2030;
+    expiry.wMonth = 1;
+    expiry.wDay = 2;
+    return expiry;
+}
+
 class RecordFormsTest : public RecordTest
 {
 protected:
@@ -242,11 +252,7 @@ TEST_F(RecordFormsTest, StoredBytesSurviveReadingBackAndReuse)
                           WebTimeStamp{1000000000, 900}, WebTimeStamp{1000000002, 100});
     full.addFailedRule(CFailedSentrel(7, 4000000000u));
     full.addProcessingError(L"{guid}", L"Plug", 2, L"broken <&>");
-    SYSTEMTIME expiry{};
-    expiry.wYear = 2030;
-    expiry.wMonth = 1;
-    expiry.wDay = 2;
-    full.insertCookie(L"session", L"/docs", L"127.0.0.1", true, false, L"v", expiry);
+    full.insertCookie(L"session", L"/docs", L"127.0.0.1", true, false, L"v", CookieExpiry());
     for (const wchar_t* text : {L"next.htm", L"next.htm#part", L"http://other.example.org/x", L"img/a.gif"}) {
         CStdStr link = text;
         full.resolveLinkAndInsert(link, L"", false, 10, 20, 0, nullptr, L"img", L"html");
@@ -608,3 +614,130 @@ TEST_F(RecordFormsTest, SubtableRowsWithAutofill)
 }
 
 }  // namespace
+
+namespace {
+
+// A record with rows in every list and links of every outbound type: the
+// page a worker leaves, as the store writes it.
+void FillRich(CDataCaddy& record)
+{
+    record.setResourceId(5);
+    record.setStatus(1);
+    record.setFileSize(12700);
+    record.setMd5(L"0123456789abcdef0123456789abcdef");
+    record.setTitle(L"Caf\u00E9 \U0001F4D8 \u2013 home");
+    record.setBackground(L"bg.png");
+    record.setHasCssContent();
+    record.setHasFormContent();
+    record.setPolicy(4, L"p", 5);
+    record.setDuplicate(3);
+    record.setContentLocation(L"http://127.0.0.1/docs/index.html");
+    record.setWebServiceResult(L"ok");
+    record.setLastModified(1000000000);
+    record.setImageWidth(4000000000u);
+    record.setHeaders(L"GET /docs/index.htm HTTP/1.1\r\nHost: 127.0.0.1\r\n",
+                      L"HTTP/1.1 200 OK\r\nSet-Cookie: a=b\r\nContent-Type: text/html\r\n");
+    record.addMetaTag(L"keywords", L"a\tb");
+    record.addMetaTag(L"description", L"<the> \"page\"");
+    for (const wchar_t* text : {L"#Top", L"sec 2", L"#top"}) {
+        CStdStr anchor = text;
+        record.addAnchor(anchor);
+    }
+    record.addBrokenAnchor(9, L"gone");
+    record.addBrokenAnchor(9, L"gone too");
+    record.addMissingAlt(L"http://127.0.0.1/docs/a.gif");
+    record.addMissingAlt(L"http://127.0.0.1/docs/a.gif");
+    record.addRemoteRequest(CDataCaddy::kHead, 405, 0, L"", WebTimeStamp{1000000000, 100}, WebTimeStamp{1000000000, 300},
+                            WebTimeStamp{1000000000, 300}, WebTimeStamp{1000000000, 400});
+    record.addRemoteRequest(CDataCaddy::kGet, 200, 0, L"", WebTimeStamp{1000000000, 900}, WebTimeStamp{1000000002, 100},
+                            WebTimeStamp{1000000000, 900}, WebTimeStamp{1000000002, 100});
+    CDataCaddy::LocalRequest local;
+    local.m_nRequestType = CDataCaddy::kGet;
+    local.m_strError = L"none";
+    record.addLocalRequest(local, 0x20, 1000000000, 1000000000, 5000000000LL);
+    record.addFailedRule(CFailedSentrel(7, 4000000000u));
+    record.addProcessingError(L"{guid}", L"Plug", 2, L"broken <&>");
+    record.addProcessingError(L"{guid}", L"Plug", 1, L"second");
+    const SYSTEMTIME expiry = CookieExpiry();
+    record.insertCookie(L"session", L"/docs", L"127.0.0.1", true, false, L"v", expiry);
+    record.insertCookie(L"third", L"/", L".other.example.org", false, true, L"w", expiry);
+    for (const wchar_t* text : {L"next.htm", L"next.htm#part", L"next.htm", L"http://other.example.org/x", L"img/a.gif",
+                                L"../up.htm?q=1&r=\u00E9", L"mailto:info@example.invalid", L"javascript:go('js.htm');",
+                                L"sub/deeper/page.htm", L"http://127.0.0.1/docs/next.htm"}) {
+        CStdStr link = text;
+        record.resolveLinkAndInsert(link, L"", false, 10, 20, 0, nullptr, L"img", L"html");
+    }
+    CStdStr contained = L"style.css";
+    record.resolveLinkAndInsert(contained, L"", false, 0, 0, 1, nullptr, L"link", L"html");
+    // Rows of every outbound type, the two unnamed ones beyond the level limit too.
+    for (LONG type = 0; type <= 6; ++type) {
+        LinkProperty link = MakeLink((L"http://127.0.0.1/docs/typed" + std::to_wstring(type) + L".htm").c_str(), type);
+        link.m_nKind = 1 + type % 3;
+        link.m_nLevelFound = 2;
+        link.m_nParentId = 5;
+        link.m_strOutUri = link.m_pUri->key();
+        link.m_strTag = L"frame";
+        link.m_strPlugin = L"html";
+        link.m_pReferrer = MakeUri(L"http://127.0.0.1/docs/index.htm");
+        record.addOutbound(link);
+    }
+    record.resolveReferences(record.getTree().findFirst(L"out_resource_id")->text(), 12, L"");
+    record.setHasBrokenLinks();
+}
+
+std::uint64_t Fnv1a(const CDynBinBuffer& bytes)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (DWORD i = 0; i < bytes.size(); ++i)
+        hash = (hash ^ bytes.data()[i]) * 0x100000001b3ull;
+    return hash;
+}
+
+}  // namespace
+
+// The stored form of a rich record is the site map's: its bytes are those the
+// record wrote before its tree was reused between pages, whether the record
+// is fresh, was reset (by hand or with a swept blank swapped in) after
+// holding another page, or was read from a stored form before.
+TEST_F(RecordFormsTest, RichRecordWritesTheSameBytesHoweverItWasReused)
+{
+    // Size and FNV-1a digest of the bytes a fresh record wrote before the reuse.
+    constexpr DWORD kBytes = 17918;
+    constexpr std::uint64_t kDigest = 0xc9d343c6ac595482ull;
+    const auto check = [&](CDataCaddy& record, const char* how) {
+        FillRich(record);
+        CDynBinBuffer bytes;
+        record.getTree().getBinary(bytes);
+        EXPECT_EQ(bytes.size(), kBytes) << how;
+        EXPECT_EQ(Fnv1a(bytes), kDigest) << how << ": " << std::hex << Fnv1a(bytes);
+        return bytes;
+    };
+    const LinkProperty page = MakeLink(L"http://127.0.0.1/docs/index.htm");
+    CDataCaddy fresh(page);
+    const CDynBinBuffer stored = check(fresh, "fresh");
+    // Every list holds rows, and there is a row of each outbound type.
+    for (const wchar_t* row : {L"request", L"meta_tag", L"label", L"br_anchor", L"img_link", L"failed_rule", L"SetCookie",
+                               L"ProcessingError"})
+        EXPECT_GT(fresh.getTree().countElements(row, false), 0u) << kirva::WideToUtf8(row);
+    EXPECT_EQ(fresh.getTree().countElements(L"link_property", false), 15u);
+
+    CDataCaddy reset(page);
+    FillRich(reset);
+    reset.resetFromLink(page);
+    check(reset, "reset");
+    reset.resetFromLink(page);
+    check(reset, "reset twice");
+
+    // A worker's record and its sweeper's blank, several pages round.
+    CDataCaddy worker(page), blank;
+    for (int round = 0; round < 3; ++round) {
+        worker.resetFromLink(page, blank);
+        check(worker, "blank swapped in");
+        blank.reset();
+    }
+
+    CDataCaddy loaded;
+    ASSERT_TRUE(loaded.loadBinary(stored.data(), stored.size()));
+    loaded.resetFromLink(page);
+    check(loaded, "reset after a load");
+}
