@@ -58,7 +58,6 @@ public:
     std::vector<WindowPtr> EmbeddedObjects() override;
     std::optional<std::string> OuterHtml() override
     {
-        auto guard = Lock();
         auto value = Evaluate("document.documentElement ? document.documentElement.outerHTML : ''");
         if (!value || !value->is_string())
             return std::nullopt;
@@ -110,37 +109,47 @@ public:
     // One function of the page run by value: in the frame's own context when
     // it is known, else (a top-level page whose context has not been
     // reported yet) as an expression of the page.
+    // The state is not held while the page runs the function: a dialog the
+    // function opens holds its answer, and the owner must be free to see the
+    // dialog and answer it.
     std::optional<Json> CallFunction(const std::string& declaration, const Json& arguments)
     {
         auto guard = Lock();
         auto* frame = FrameState();
         if (!frame)
             return std::nullopt;
+        CdpBrowser* browser = m_browser;
+        const std::string session = m_session;
+        const int context = frame->context;
+        CdpBrowser::CallOut out(*browser);
+        guard.unlock();
         auto valueOf = [](const std::optional<Json>& answer) -> std::optional<Json> {
             if (!answer || answer->contains("exceptionDetails"))
                 return std::nullopt;
             return (*answer)["result"].value("value", Json());
         };
-        if (frame->context) {
+        if (context) {
             Json args = Json::array();
             for (const auto& argument : arguments)
                 args.push_back({{"value", argument}});
-            auto answer = m_browser->Call("Runtime.callFunctionOn",
-                                          {{"functionDeclaration", declaration},
-                                           {"executionContextId", frame->context},
-                                           {"arguments", args},
-                                           {"returnByValue", true}},
-                                          m_session);
-            // A context of a document that has gone: the page's own below.
-            if (answer || m_isFrame)
+            bool answered = true;
+            auto answer = browser->Call("Runtime.callFunctionOn",
+                                        {{"functionDeclaration", declaration},
+                                         {"executionContextId", context},
+                                         {"arguments", args},
+                                         {"returnByValue", true}},
+                                        session, &answered);
+            // A context of a document that has gone: the page's own below. A
+            // function that got no answer may have run: it is not run again.
+            if (answer || m_isFrame || !answered)
                 return valueOf(answer);
         } else if (m_isFrame) {
             return std::nullopt;
         }
-        return valueOf(m_browser->Call(
+        return valueOf(browser->Call(
             "Runtime.evaluate",
             {{"expression", "(" + declaration + ").apply(null, " + arguments.dump() + ")"}, {"returnByValue", true}},
-            m_session));
+            session));
     }
     bool Stop() override
     {
@@ -211,8 +220,10 @@ private:
         auto it = page->frames.find(m_frame);
         return it == page->frames.end() ? nullptr : &it->second;
     }
+    // Not holding the state while the page runs it, as CallFunction.
     std::optional<Json> Evaluate(const std::string& expression)
     {
+        auto guard = Lock();
         auto* frame = FrameState();
         if (!frame)
             return std::nullopt;
@@ -222,7 +233,11 @@ private:
                 return std::nullopt;
             params["contextId"] = frame->context;
         }
-        auto answer = m_browser->Call("Runtime.evaluate", params, m_session);
+        CdpBrowser* browser = m_browser;
+        const std::string session = m_session;
+        CdpBrowser::CallOut out(*browser);
+        guard.unlock();
+        auto answer = browser->Call("Runtime.evaluate", params, session);
         if (!answer || answer->contains("exceptionDetails"))
             return std::nullopt;
         return (*answer)["result"].value("value", Json());
@@ -323,6 +338,11 @@ std::unique_ptr<CdpBrowser> CdpBrowser::Start(const LaunchOptions& options, std:
 
 CdpBrowser::~CdpBrowser()
 {
+    {
+        // A window's call in flight ends (answered or timed out) first.
+        std::unique_lock guard(m_stateLock);
+        m_callsDone.wait(guard, [this] { return m_callsOut == 0; });
+    }
     for (auto& [session, page] : m_pages) {
         if (page.top)
             page.top->Detach();
@@ -341,7 +361,8 @@ WindowPtr CdpBrowser::FirstWindow()
 
 bool CdpBrowser::Alive() { return m_browser && !m_browser->client().Closed(); }
 
-std::optional<Json> CdpBrowser::Call(const std::string& method, Json params, const std::string& session)
+std::optional<Json> CdpBrowser::Call(const std::string& method, Json params, const std::string& session,
+                                     bool* answered)
 {
     if (!Alive())
         return std::nullopt;
@@ -349,7 +370,22 @@ std::optional<Json> CdpBrowser::Call(const std::string& method, Json params, con
     auto answer = m_browser->client().Call(method, std::move(params), session, DevToolsClient::kDefaultTimeout, &error);
     if (!answer)
         CKirvaRunTime::Trace(0x8000000, L"DevTools call failed: %s", error);
+    if (answered)
+        *answered = answer || !error.ends_with(DevToolsClient::kNoAnswer);
     return answer;
+}
+
+CdpBrowser::CallOut::CallOut(CdpBrowser& browser) : m_browser(browser)
+{
+    std::lock_guard guard(m_browser.m_stateLock);
+    ++m_browser.m_callsOut;
+}
+
+CdpBrowser::CallOut::~CallOut()
+{
+    std::lock_guard guard(m_browser.m_stateLock);
+    --m_browser.m_callsOut;
+    m_browser.m_callsDone.notify_all();
 }
 
 CdpBrowser::Page* CdpBrowser::PageOfSession(const std::string& session)

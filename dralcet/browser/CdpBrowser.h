@@ -13,6 +13,7 @@
 #include "dralcet/browser/Browser.h"
 #include "dralcet/browser/BrowserWindow.h"
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -99,11 +100,28 @@ private:
     void Attached(const Json& params);
     void Gone(const std::string& session);
     void HandlePageEvent(Page& page, const std::string& method, const Json& params);
-    std::optional<Json> Call(const std::string& method, Json params, const std::string& session);
+    // `answered` tells a call the browser answered (an error too) from one
+    // that got no answer in time.
+    std::optional<Json> Call(const std::string& method, Json params, const std::string& session,
+                             bool* answered = nullptr);
+    // A window's call in flight without the state held: the browser outlives it.
+    class CallOut
+    {
+    public:
+        explicit CallOut(CdpBrowser& browser);
+        ~CallOut();
+        CallOut(const CallOut&) = delete;
+        CallOut& operator=(const CallOut&) = delete;
+
+    private:
+        CdpBrowser& m_browser;
+    };
 
     std::unique_ptr<Browser> m_browser;
     bool m_visible = false;
     std::recursive_mutex m_stateLock;
+    int m_callsOut = 0;
+    std::condition_variable_any m_callsDone;
     std::map<std::string, Page> m_pages;  // by session
     NetworkListener m_network;
     // The open JavaScript dialogs by handle (handles grow, so the oldest

@@ -108,7 +108,7 @@ std::optional<Json> DevToolsClient::Call(const std::string& method, Json params,
     std::unique_lock<std::mutex> lock(m_lock);
     if (!m_answered.wait_for(lock, timeout, [&] { return pending->done || m_closed.load(); })) {
         lock.unlock();
-        return fail(method + ": no answer in time");
+        return fail(method + kNoAnswer);
     }
     if (!pending->done) {
         lock.unlock();

@@ -36,6 +36,8 @@ class DevToolsClient
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds kDefaultTimeout{10000};
+    // The end of a call's error when the browser gave no answer in time.
+    static constexpr const char* kNoAnswer = ": no answer in time";
 
     // Takes the channel fd; events go to `ownerThread`'s queue.
     DevToolsClient(int channel, DWORD ownerThread);

@@ -3,6 +3,7 @@
 // retried on a fresh one, and without the helper libraries the run goes on.
 // The player's object, worker, watcher and interpreter are the real ones,
 // with the built-in steps; the waits are shortened.
+#include "dralcet/browser/DevToolsClient.h"
 #include "dralcet/player/HelperLibraries.h"
 #include "dralcet/player/Interpreter.h"
 #include "dralcet/player/PlaybackWorker.h"
@@ -12,6 +13,7 @@
 #include "common/db/tests/DbTestCatalog.h"
 #include "platform/com/InprocServer.h"
 #include "testing/HttpTestServer.h"
+#include "testing/LogCapture.h"
 
 #include "InterpreterTesting.h"
 #include "PlayerTestSupport.h"
@@ -217,6 +219,39 @@ TEST_F(BrowserDialogs, AnnouncedConfirmThatComesLateIsAnsweredWithItsButton)
         EXPECT_EQ(Count(log, "unexpected dialog"), 0u) << log;
         EXPECT_EQ(Count(log, "never appeared"), 0u) << log;
     }
+}
+
+TEST_F(BrowserDialogs, ConfirmThatAClickOpensIsAnsweredAtOnceAndTheClickGoesOn)
+{
+    // The page's script holds the click until the confirm is answered.
+    m_server.handle("/ask", [](const auto&) {
+        return HttpResponse::text(200, "<html><head></head><body><a id=\"in\" href=\"#\" onclick=\"location = "
+                                       "'/answer?' + (confirm('sure?') ? 'yes' : 'no'); return false;\">in</a>"
+                                       "</body></html>");
+    });
+    // Looks as long as the browser's own time-out: a dialog found on a later
+    // look, or a click that waits for its answer, would show in the trace.
+    Waits().dialogLookMs = 1000;
+    kirva::testing::LogCapture capture;
+    const std::wstring click = L"<SINGLECLICK TARGETID=\"0\"><ELEMENTTYPE>A</ELEMENTTYPE><ELEMENTID>3</ELEMENTID>"
+                               L"</SINGLECLICK><DOCUMENTCOMPLETE TARGETID=\"0\" URL=\"" +
+                               Url("/answer?yes") +
+                               L"\"/><DIALOGCLICK WINDOWTITLE=\"Message from webpage\" BUTTONID=\"1\"/>";
+    EXPECT_EQ(PlayLong(Package(Script(L"s", Browse("/ask", click)))), 0);
+    EXPECT_EQ(Hits("/answer", "yes"), 1u);
+    const std::string log = Log();
+    EXPECT_EQ(Count(log, "unexpected dialog"), 0u) << log;
+    EXPECT_EQ(Count(log, "never appeared"), 0u) << log;
+    EXPECT_NE(log.find("<PackageResult> Success</PackageResult>"), std::string::npos) << log;
+    EXPECT_EQ(Hits("/answer"), 1u) << "the click ran once";
+    // Found while the first look waited, and the click's call was answered.
+    int looks = 0;
+    for (const auto& record : capture.records()) {
+        looks += record.text.rfind(L"loop ", 0) == 0;
+        EXPECT_EQ(record.text.find(kirva::AnsiToWide(browser::DevToolsClient::kNoAnswer)), std::wstring::npos)
+            << kirva::WideToUtf8(record.text);
+    }
+    EXPECT_LE(looks, 1);
 }
 
 TEST_F(BrowserDialogs, AnnouncedDialogThatNeverComesFailsThePackageAndTellsTheClient)

@@ -2,10 +2,12 @@
 
 #include "common/runtime/KirvaRunTime.h"
 #include "common/util/TextUtils.h"
+#include "platform/core/Format.h"
 #include "platform/core/TextConv.h"
 #include "platform/kernel/Folders.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cwchar>
 #include <cwctype>
@@ -136,17 +138,16 @@ void SentrelSetRules::Refresh()
 bool SentrelSetRules::ManageSentrels()
 {
     const std::string folder = m_programFolder.empty() ? kirva::kernel::ProgramFolder() : m_programFolder;
-    if (folder.empty())
-        return false;
     std::string program = folder;
-    if (program.back() != '/')
+    if (!program.empty() && program.back() != '/')
         program += '/';
     program += kirva::WideToUtf8(kToolsProgram);
     char* argv[] = {program.data(), nullptr};
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+    const int rc = folder.empty() ? ENOENT : ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
     if (rc != 0) {
         CKirvaRunTime::Trace(kDialogTrace, L"could not start %s: %d", kirva::AnsiToWide(program), rc);
+        m_ui.Tell(kirva::fmt::Wide(kTextToolsNotStarted, kirva::AnsiToWide(program)), kRecorderCaption);
         return false;
     }
     m_started.push_back(pid);

@@ -123,7 +123,7 @@ public:
     // Loads the rules and tests again from the preferences.
     void Refresh();
     // Starts the rule-management program from the program folder, without
-    // waiting for it; false when it could not be started.
+    // waiting for it; false (and the user told) when it could not be started.
     bool ManageSentrels();
     // Writes every set in path order and the closing step.
     void Ok();
@@ -147,5 +147,8 @@ inline constexpr const wchar_t* kTextUpdateSet = L"Upd&ate Set";
 inline constexpr const wchar_t* kTextSelectSentrels = L"Please select one or more Sentrels.";
 inline constexpr const wchar_t* kTextReplaceSet =
     L"A set of Sentrels\u2122 already exists for this path.\r\n\r\nReplace with the new set?";
+// Told when the rule-management program cannot be started; %s is its path.
+inline constexpr const wchar_t* kTextToolsNotStarted =
+    L"The Sentrels\u2122 cannot be managed: the program \"%s\" could not be started.";
 
 }  // namespace dralcet::recorder

@@ -221,3 +221,17 @@ TEST_F(StepDialogs, SentrelDialogRefreshShowsChangedRules)
     EXPECT_EQ(dialog.ruleTree().model().GetRuleCount(), 1);
     EXPECT_NE(dialog.ruleTree().model().FindRuleItem(7), 0u);
 }
+
+TEST_F(StepDialogs, ManageSentrelsWithoutTheToolsProgramTellsTheUser)
+{
+    StoreRules();
+    const std::string folder = std::string(home.path()) + "/no-tools";
+    CSentrels2 dialog(parser.get(), L"", ui, folder);
+    dialog.show();
+    Click(dialog, "c345");
+    ASSERT_EQ(ui.told.size(), 1u);
+    EXPECT_NE(ui.told[0].find(L"\"" + kirva::AnsiToWide(folder) + L"/KirvaToolsCenter.exe\" could not be started"),
+              std::wstring::npos)
+        << kirva::WideToUtf8(ui.told[0]);
+    EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open";
+}

@@ -157,15 +157,21 @@ TEST_F(StepRules, ManageSentrelsStartsTheToolsProgramOfTheProgramFolder)
     const std::filesystem::path folder = std::filesystem::path(home.path()) / "bin";
     std::filesystem::create_directories(folder);
     const std::filesystem::path marker = folder / "started";
+    const auto program = folder / "KirvaToolsCenter.exe";
     {
         SentrelSetRules missing(parser.get(), L"", ui, folder.string());
         EXPECT_FALSE(missing.ManageSentrels()) << "no program there yet";
+        // The user is told, with the path the program was looked for at.
+        ASSERT_EQ(ui.told.size(), 1u);
+        EXPECT_EQ(ui.told[0], L"The Sentrels\u2122 cannot be managed: the program \"" +
+                                  kirva::AnsiToWide(program.string()) + L"\" could not be started.");
+        ui.told.clear();
     }
-    const auto program = folder / "KirvaToolsCenter.exe";
     std::ofstream(program) << "#!/bin/sh\necho \"$#\" > '" << marker.string() << "'\n";
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     SentrelSetRules rules(parser.get(), L"", ui, folder.string());
     ASSERT_TRUE(rules.ManageSentrels());
+    EXPECT_TRUE(ui.told.empty());
     for (int i = 0; i < 500 && (!std::filesystem::exists(marker) || std::filesystem::file_size(marker) == 0); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream in(marker);
