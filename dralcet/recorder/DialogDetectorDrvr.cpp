@@ -222,6 +222,9 @@ unsigned DialogDetectorThreadProc(std::shared_ptr<DialogDetectorLink> link, kirv
     std::lock_guard guard(link->lock);
     if (link->done)
         link->done->Set();
+    // Its queue may outlive this for a moment: a Stop that comes later must
+    // not post to it and wait for a done event already taken.
+    link->done = nullptr;
     return 0;
 }
 
