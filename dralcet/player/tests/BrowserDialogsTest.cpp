@@ -199,6 +199,38 @@ TEST_F(BrowserDialogs, UnexpectedAlertsAreEachClosedAndNoted)
     EXPECT_NE(log.find("<PackageResult> Success</PackageResult>"), std::string::npos) << log;
 }
 
+// A dialog the page opens around a browse-to (while it loads, on its load,
+// when the next browse-to starts) is closed on the first look, and no call
+// of the browser is left without its answer.
+TEST_F(BrowserDialogs, AlertThatAPageOpensAroundABrowseToIsClosedAndNoCallWaitsOnIt)
+{
+    struct Case
+    {
+        const char* path;
+        const char* page;
+    } cases[] = {
+        {"/loading/inline", "<html><head><script>alert('inline');</script></head><body>x</body></html>"},
+        {"/loading/onload", "<html><body onload=\"alert('onload')\">x</body></html>"},
+        // Still on the page that alerts when the next browse-to starts.
+        {"/loading/late", "<html><body>x<script>setTimeout(function () { alert('late'); }, 50);</script></body></html>"},
+    };
+    Waits().dialogLookMs = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string page = c.page;
+        m_server.handle(c.path, [page](const auto&) { return HttpResponse::text(200, page); });
+        NewPlayer();
+        kirva::testing::LogCapture capture;
+        EXPECT_EQ(PlayLong(Package(Script(L"s", Browse(c.path) + Browse("/blank")))), 0);
+        const std::string log = Log();
+        EXPECT_EQ(Count(log, kClosedAlert), 1u) << log;
+        EXPECT_NE(log.find("<PackageResult> Success</PackageResult>"), std::string::npos) << log;
+        for (const auto& record : capture.records())
+            EXPECT_EQ(record.text.find(kirva::AnsiToWide(browser::DevToolsClient::kNoAnswer)), std::wstring::npos)
+                << kirva::WideToUtf8(record.text);
+    }
+}
+
 TEST_F(BrowserDialogs, AnnouncedConfirmThatComesLateIsAnsweredWithItsButton)
 {
     // 12 looks of the 30 go by before the confirm shows.
