@@ -6,6 +6,7 @@
 #include "common/runtime/KirvaRunTime.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace dralcet::browser {
 
@@ -574,7 +575,7 @@ void CdpBrowser::HandlePageEvent(Page& page, const std::string& method, const Js
         if (sink)
             sink->Other(method);
     } else if (method == "Page.javascriptDialogClosed") {
-        DialogsGone(page.session);
+        DialogsGone(page.session, true);
         if (sink)
             sink->Other(method);
     } else if (method == "Inspector.targetCrashed") {
@@ -618,8 +619,11 @@ bool CdpBrowser::Dispatch(const kirva::kernel::ThreadMessage& message)
         return true;
     }
     if (m_network && method.starts_with("Network.")) {
-        if (PageOfSession(session))
+        if (auto* page = PageOfSession(session)) {
+            if (method == "Network.responseReceived" && IsChallenge(*page, params))
+                DialogOpened(session, kAuthenticationDialogTitle);
             m_network(session, method, params);
+        }
         return true;
     }
     if (auto* page = PageOfSession(session))
@@ -638,17 +642,38 @@ void CdpBrowser::SetNetworkListener(NetworkListener listener)
         Call("Network.enable", Json::object(), session);
 }
 
-void CdpBrowser::DialogOpened(const std::string& session)
+// The browser asks nobody for a log-in: it gives the page its 401 answer, the
+// challenge cancelled. The challenge of a page's own document stands for the
+// log-in dialog a user would have had.
+bool CdpBrowser::IsChallenge(const Page& page, const Json& params)
+{
+    if (params.value("type", "") != "Document" || params.value("frameId", "") != page.mainFrame)
+        return false;
+    const Json response = params.value("response", Json::object());
+    if (response.value("status", 0) != 401)
+        return false;
+    const std::string wanted = "www-authenticate";
+    const Json headers = response.value("headers", Json::object());
+    for (const auto& [name, value] : headers.items())
+        if (std::equal(name.begin(), name.end(), wanted.begin(), wanted.end(),
+                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+            return true;
+    return false;
+}
+
+void CdpBrowser::DialogOpened(const std::string& session, const char* title)
 {
     const unsigned handle = m_nextDialog++;
-    m_dialogs[handle] = Dialog{session, kJavaScriptDialogTitle};
+    m_dialogs[handle] = Dialog{session, title};
     if (m_dialogHook)
         m_dialogHook(handle);
 }
 
-void CdpBrowser::DialogsGone(const std::string& session)
+void CdpBrowser::DialogsGone(const std::string& session, bool pageDialogsOnly)
 {
-    std::erase_if(m_dialogs, [&](const auto& entry) { return entry.second.session == session; });
+    std::erase_if(m_dialogs, [&](const auto& entry) {
+        return entry.second.session == session && (!pageDialogsOnly || entry.second.title == kJavaScriptDialogTitle);
+    });
 }
 
 void CdpBrowser::SetDialogHook(DialogHook hook)
@@ -682,7 +707,11 @@ bool CdpBrowser::AnswerDialog(unsigned handle, bool accept)
     if (it == m_dialogs.end())
         return false;
     const std::string session = it->second.session;
+    const bool challenge = it->second.title == kAuthenticationDialogTitle;
     m_dialogs.erase(it);
+    // A log-in challenge was cancelled already by the browser.
+    if (challenge)
+        return true;
     return Call("Page.handleJavaScriptDialog", {{"accept", accept}}, session).has_value();
 }
 
