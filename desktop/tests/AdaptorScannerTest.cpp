@@ -6,6 +6,7 @@
 #include "platform/com/Com.h"
 #include "platform/com/ConnectionPoint.h"
 #include "DesktopTestSupport.h"
+#include "testing/AdaptorStubs.h"
 
 namespace kirva::desktop {
 namespace {
@@ -13,25 +14,6 @@ namespace {
 using kirva::com::ComObject;
 using kirva::com::ComPtr;
 using testing::DesktopTest;
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#define KIRVA_TEST_NOT_IMPLEMENTED(Name, Params, Args) \
-    HRESULT Name Params override { return E_NOTIMPL; }
-struct ScannerBase : IRivOdarozu2
-{
-    KIRVA_IRIVODAROZU2(KIRVA_TEST_NOT_IMPLEMENTED)
-};
-struct SiteManagerBase : ISite1Manager2
-{
-    KIRVA_ISITE1MANAGER2(KIRVA_TEST_NOT_IMPLEMENTED)
-};
-struct SiteModifiedBase : IWebSiteModified2
-{
-    KIRVA_IWEBSITEMODIFIED2(KIRVA_TEST_NOT_IMPLEMENTED)
-};
-#undef KIRVA_TEST_NOT_IMPLEMENTED
-#pragma GCC diagnostic pop
 
 // What the next test adaptor does, and what the live one was asked.
 struct Script
@@ -49,7 +31,8 @@ Script g_script;
 class TestAdaptor;
 TestAdaptor* g_live = nullptr;
 
-class TestAdaptor final : public ComObject<ScannerBase, SiteManagerBase, SiteModifiedBase, IConnectionPointContainer>
+class TestAdaptor final : public ComObject<kirva::testing::ScannerStub, kirva::testing::SiteManagerStub,
+                                            kirva::testing::SiteModifiedStub, IConnectionPointContainer>
 {
 public:
     TestAdaptor() { g_live = this; }

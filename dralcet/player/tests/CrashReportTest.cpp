@@ -10,12 +10,11 @@
 #include "platform/kernel/Folders.h"
 
 #include "InterpreterTesting.h"
+#include "PlayerServerClient.h"
 #include "PlayerTestSupport.h"
 #include "testing/Process.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/prctl.h>
 
 #include <filesystem>
 
@@ -47,11 +46,9 @@ std::string NewestLog()
 
 TEST(CrashReport, AFaultOfTheServerLeavesCrashedTxtAClosedLogAndTellsTheClient)
 {
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    kirva::com::SetCallTimeout(10s);
-    kirva::com::SetActivationTimeout(10s);
+    player_test::BecomeServerClient();
     ASSERT_EQ(kirva::com::RegisterInprocServer(KIRVA_SCRIPTPARSER_LIBRARY), S_OK);
-    ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_STEPPED_PLAYER, "-RegServer"})), 0);
+    ASSERT_NO_FATAL_FAILURE(player_test::RegisterServer(KIRVA_STEPPED_PLAYER));
     struct Case
     {
         const wchar_t* cue;
@@ -61,18 +58,13 @@ TEST(CrashReport, AFaultOfTheServerLeavesCrashedTxtAClosedLogAndTellsTheClient)
         SCOPED_TRACE(kirva::WideToUtf8(c.cue));
         std::error_code ec;
         fs::remove(dralcet::PlayerCrashFilePath(), ec);
-        CLSID clsid{};
-        ASSERT_EQ(CLSIDFromProgID(L"PlayBackLS.PlayBackMain_vt", &clsid), S_OK);
         ComPtr<IKIRVAScriptable> player;
-        ASSERT_EQ(kirva::com::CreateInstance(clsid, CLSCTX_ALL, player), S_OK);
+        ASSERT_NO_FATAL_FAILURE(player_test::ActivateByProgId(player));
         const pid_t server = kirva::com::LocalServerPid(player_identity::kClassId);
-        ComPtr<IConnectionPointContainer> container;
-        ASSERT_EQ(player->QueryInterface(IConnectionPointContainer::iid, container.putVoid()), S_OK);
+        ComPtr<Sink> sink;
         ComPtr<IConnectionPoint> point;
-        ASSERT_EQ(container->FindConnectionPoint(IKIRVAScriptableSink::iid, point.put()), S_OK);
-        auto sink = kirva::com::MakeComObject<Sink>();
         DWORD cookie = 0;
-        ASSERT_EQ(point->Advise(static_cast<IKIRVAScriptableSink*>(sink.get()), &cookie), S_OK);
+        ASSERT_NO_FATAL_FAILURE(player_test::AdviseNewSink(*player, sink, point, cookie));
 
         VARIANT_BOOL ok = VARIANT_FALSE;
         ASSERT_EQ(player->Start(L"<Package><SCRIPT NAME=\"s\"><ACTION><BROWSETO id=\"a\"/><BROWSETO id=\"b\" cue=\"" +
@@ -110,7 +102,6 @@ TEST(CrashReport, AFaultOfTheServerLeavesCrashedTxtAClosedLogAndTellsTheClient)
         EXPECT_TRUE(interpreter_test::WellFormed(log)) << log;
         player.reset();
         point.reset();
-        container.reset();
     }
 }
 

@@ -11,13 +11,12 @@
 #include "platform/kernel/Folders.h"
 
 #include "InterpreterTesting.h"
+#include "PlayerServerClient.h"
 #include "PlayerTestSupport.h"
 #include "testing/LogCapture.h"
 #include "testing/Process.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/prctl.h>
 
 #include <filesystem>
 
@@ -40,9 +39,7 @@ protected:
         BackEndTest::SetUp();
         if (IsSkipped())
             return;
-        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-        kirva::com::SetCallTimeout(10s);
-        kirva::com::SetActivationTimeout(10s);
+        player_test::BecomeServerClient();
         ::setenv("KIRVA_SCRIPT_END_MS", "1", 1);
         ASSERT_EQ(kirva::com::RegisterInprocServer(KIRVA_SCRIPTPARSER_LIBRARY), S_OK);
     }
@@ -59,17 +56,9 @@ protected:
     }
     void Create(const char* program)
     {
-        ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({program, "-RegServer"})), 0);
-        CLSID clsid{};
-        ASSERT_EQ(CLSIDFromProgID(L"PlayBackLS.PlayBackMain_vt", &clsid), S_OK);
-        ASSERT_EQ(kirva::com::CreateInstance(clsid, CLSCTX_ALL, m_player), S_OK);
-        ComPtr<IConnectionPointContainer> container;
-        ASSERT_EQ(m_player->QueryInterface(IConnectionPointContainer::iid, container.putVoid()), S_OK);
-        ComPtr<IConnectionPoint> point;
-        ASSERT_EQ(container->FindConnectionPoint(IKIRVAScriptableSink::iid, point.put()), S_OK);
-        m_sink = kirva::com::MakeComObject<Sink>();
-        DWORD cookie = 0;
-        ASSERT_EQ(point->Advise(static_cast<IKIRVAScriptableSink*>(m_sink.get()), &cookie), S_OK);
+        ASSERT_NO_FATAL_FAILURE(player_test::RegisterServer(program));
+        ASSERT_NO_FATAL_FAILURE(player_test::ActivateByProgId(m_player));
+        ASSERT_NO_FATAL_FAILURE(player_test::AdviseNewSink(*m_player, m_sink));
     }
     // The package file's text, started as the engine starts a database task.
     LONG PlayFile(const std::string& file, LONG task)

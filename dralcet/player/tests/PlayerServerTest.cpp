@@ -6,13 +6,13 @@
 #include "platform/com/LocalServer.h"
 #include "platform/registry/Registry.h"
 
+#include "PlayerServerClient.h"
 #include "PlayerTestSupport.h"
 #include "testing/Process.h"
 
 #include <gtest/gtest.h>
 
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -49,12 +49,9 @@ class PlayerServer : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // Servers are started detached; this process adopts them so it can wait for them.
-        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-        kirva::com::SetCallTimeout(10s);
-        kirva::com::SetActivationTimeout(10s);
+        player_test::BecomeServerClient();
         ::setenv("KIRVA_SCRIPTED_SECOND_MS", "20", 0);  // a run may ask for real seconds
-        ASSERT_EQ(RunProgram({KIRVA_SCRIPTED_PLAYER, "-RegServer"}), 0);
+        ASSERT_NO_FATAL_FAILURE(player_test::RegisterServer(KIRVA_SCRIPTED_PLAYER));
     }
     void TearDown() override
     {
@@ -110,13 +107,10 @@ TEST_F(PlayerServer, StopReachesTheSinkAndEndsTheRun)
 {
     auto player = Create("cooperative");
     ASSERT_TRUE(player);
-    ComPtr<IConnectionPointContainer> container;
-    ASSERT_EQ(player->QueryInterface(IConnectionPointContainer::iid, container.putVoid()), S_OK);
+    ComPtr<Sink> sink;
     ComPtr<IConnectionPoint> point;
-    ASSERT_EQ(container->FindConnectionPoint(IKIRVAScriptableSink::iid, point.put()), S_OK);
-    auto sink = kirva::com::MakeComObject<Sink>();
     DWORD cookie = 0;
-    ASSERT_EQ(point->Advise(static_cast<IKIRVAScriptableSink*>(sink.get()), &cookie), S_OK);
+    ASSERT_NO_FATAL_FAILURE(player_test::AdviseNewSink(*player, sink, point, cookie));
     VARIANT_BOOL ok = VARIANT_FALSE;
     ASSERT_EQ(player->Start(L"<package/>", 0, &ok), S_OK);
     EXPECT_EQ(ok, VARIANT_TRUE);

@@ -9,6 +9,7 @@
 #include "dralcet/browser/CdpBrowser.h"
 #include "platform/com/InprocServer.h"
 #include "testing/HttpTestServer.h"
+#include "testing/LoginSite.h"
 #include "testing/LogCapture.h"
 #include "testing/Process.h"
 
@@ -304,9 +305,8 @@ protected:
             }
         }
     }
-    // The login site of the player's tests: /login?user=a (or its form,
-    // with the password) sets the session and sends the browser on to
-    // /members.html; the members' pages answer only with the session's cookie.
+    // The login site of the player's tests (testing/LoginSite.h), with the
+    // form that sends the password and the pages that lead to the log-in.
     void ServeLoginSite()
     {
         m_server.handle("/", [](const HttpRequest&) { return Page("<a href=\"/login?user=a\">in</a>"); });
@@ -316,21 +316,11 @@ protected:
                         "<input id=\"pw\" type=\"password\" name=\"pw\">"
                         "<input id=\"send\" type=\"submit\" value=\"in\"></form>");
         });
-        m_server.handle("/login", [](const HttpRequest& request) {
-            const bool form = request.method == "POST" && request.body == std::string("user=a&pw=") + kPassword;
-            if (request.query != "user=a" && !form)
-                return HttpResponse::text(403, "who?");
-            return HttpResponse::redirect(302, "/members.html").header("Set-Cookie", "session=s1; Path=/");
-        });
-        const auto members = [](std::string body) {
-            return [body](const HttpRequest& request) {
-                return request.header("Cookie").find("session=s1") == std::string::npos
-                           ? HttpResponse::text(403, "members only")
-                           : Page(body);
-            };
-        };
-        m_server.handle("/members.html", members("<a id=\"deep\" href=\"/members/deep.html\">deep</a>"));
-        m_server.handle("/members/deep.html", members("the end"));
+        kirva::testing::LoginSite{Page,
+                                  {{"/members.html", "<a id=\"deep\" href=\"/members/deep.html\">deep</a>"},
+                                   {"/members/deep.html", "the end"}},
+                                  kPassword}
+            .serve(m_server);
         // A log-in that only a confirm answered with OK leads to: the crawler
         // finds no link to it.
         m_server.handle("/to-ask.html", [](const HttpRequest&) { return Page("<a href=\"/ask.html\">ask</a>"); });

@@ -14,6 +14,7 @@
 #include "platform/com/Com.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/Registration.h"
+#include "testing/AdaptorStubs.h"
 #include "xparam/XprmInterfaces.h"
 
 #include <filesystem>
@@ -26,21 +27,6 @@ using kirva::com::ComPtr;
 namespace fs = std::filesystem;
 
 namespace {
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#define KIRVA_TEST_NOT_IMPLEMENTED(Name, Params, Args) \
-    HRESULT Name Params override { return E_NOTIMPL; }
-struct ScannerBase : IRivOdarozu2
-{
-    KIRVA_IRIVODAROZU2(KIRVA_TEST_NOT_IMPLEMENTED)
-};
-struct SiteManagerBase : ISite1Manager2
-{
-    KIRVA_ISITE1MANAGER2(KIRVA_TEST_NOT_IMPLEMENTED)
-};
-#undef KIRVA_TEST_NOT_IMPLEMENTED
-#pragma GCC diagnostic pop
 
 // What the next test adaptor does, and what it was asked.
 struct Script
@@ -67,7 +53,7 @@ Script g_script;
 class TestAdaptor;
 TestAdaptor* g_live = nullptr;
 
-class TestAdaptor final : public ComObject<ScannerBase, SiteManagerBase, IConnectionPointContainer>
+class TestAdaptor final : public ComObject<kirva::testing::ScannerStub, kirva::testing::SiteManagerStub, IConnectionPointContainer>
 {
 public:
     TestAdaptor()

@@ -15,6 +15,7 @@
 #include "scanner/master/ScanScripts.h"
 #include "testing/ComServers.h"
 #include "testing/HttpTestServer.h"
+#include "testing/LoginSite.h"
 #include "testing/Process.h"
 
 #include <openssl/evp.h>
@@ -122,9 +123,7 @@ protected:
         return value;
     }
 
-    // The site of the real player's tests: /login?user=a sets the session
-    // and sends the browser on to /members.html; the members pages answer
-    // only with the session's cookie.
+    // The login site of the real player's tests (testing/LoginSite.h).
     // `slowImage`: the members page shows an image whose address answers
     // late, with a redirection.
     void ServeLoginSite(bool slowImage = false)
@@ -133,28 +132,18 @@ protected:
             return Page("<a href=\"/login?user=a\">in</a> <a href=\"/a.html\">a</a>");
         });
         m_server.handle("/a.html", [](const HttpRequest&) { return Page("<a href=\"/login?user=a\">again</a>"); });
-        m_server.handle("/login", [](const HttpRequest& request) {
-            if (request.query != "user=a")
-                return HttpResponse::text(403, "who?");
-            return HttpResponse::redirect(302, "/members.html").header("Set-Cookie", "session=s1; Path=/");
-        });
-        const auto members = [](std::string body) {
-            return [body](const HttpRequest& request) {
-                return request.header("Cookie").find("session=s1") == std::string::npos
-                           ? HttpResponse::text(403, "members only")
-                           : Page(body);
-            };
-        };
-        m_server.handle("/members.html", members(std::string(slowImage ? "<img src=\"/slow/logo\">" : "") +
-                                                 "<a href=\"/members/deep.html\">deep</a>"));
+        kirva::testing::LoginSite{Page,
+                                  {{"/members.html", std::string(slowImage ? "<img src=\"/slow/logo\">" : "") +
+                                                         "<a href=\"/members/deep.html\">deep</a>"},
+                                   {"/members/deep.html", "<a href=\"/members/deeper.html\">deeper</a>"},
+                                   {"/members/deeper.html", "the end"}}}
+            .serve(m_server);
         m_server.handle("/slow/logo", [](const HttpRequest&) {
             HttpResponse response = HttpResponse::redirect(302, "/logo.gif");
             response.headerDelay = 1500ms;
             return response;
         });
         m_server.handle("/logo.gif", [](const HttpRequest&) { return HttpResponse::text(200, "GIF89a", "image/gif"); });
-        m_server.handle("/members/deep.html", members("<a href=\"/members/deeper.html\">deeper</a>"));
-        m_server.handle("/members/deeper.html", members("the end"));
     }
     void RegisterRealPlayer()
     {
@@ -189,7 +178,7 @@ protected:
         for (const HttpRequest& request : m_server.requests())
             if (request.path == path) {
                 ++all;
-                with += request.header("Cookie").find("session=s1") != std::string::npos;
+                with += kirva::testing::CarriesSession(request);
             }
         return {with, all};
     }

@@ -440,10 +440,7 @@ TEST_F(DataStoreTest, ReopenedSiteMapLoadsCountAndNextIdAndSkipsDamagedRecords)
     CDataStore reopened;
     ASSERT_TRUE(reopened.open(m_path));
     std::vector<CStdStr> progress;
-    reopened.setCallback([](LONG code, const CStdStr& text, void* context) {
-        if (code == 28)
-            static_cast<std::vector<CStdStr>*>(context)->push_back(text);
-    }, &progress);
+    CollectProgress(reopened, progress);
     reopened.loadIndex();
     EXPECT_EQ(reopened.count(), 6u);
     EXPECT_EQ(reopened.newResourceId(), 13);

@@ -196,10 +196,7 @@ TEST_F(ScanRecordsTest, RecoveryProgressStartsWithOneAndEndsAtAHundred)
     CDataStore reopened;
     ASSERT_TRUE(reopened.open(m_path));
     std::vector<CStdStr> progress;
-    reopened.setCallback([](LONG code, const CStdStr& text, void* context) {
-        if (code == 28)
-            static_cast<std::vector<CStdStr>*>(context)->push_back(text);
-    }, &progress);
+    CollectProgress(reopened, progress);
     reopened.loadIndex();
     ASSERT_GE(progress.size(), 3u);
     EXPECT_EQ(progress[0], L"<P><K>3</K><S>Rebuilding list of unknown links is 0% complete.</S><R>1</R><I>0</I></P>");

@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace store_tests {
 
@@ -37,6 +38,15 @@ inline CDataCaddy MakeRecord(LONG n, LONG md5 = 0)
     record.setResourceId(n);
     record.setMd5(Md5Of(md5 ? md5 : n));
     return record;
+}
+
+// The store's progress texts (callback code 28) go into `progress`.
+inline void CollectProgress(CDataStore& store, std::vector<CStdStr>& progress)
+{
+    store.setCallback([](LONG code, const CStdStr& text, void* context) {
+        if (code == 28)
+            static_cast<std::vector<CStdStr>*>(context)->push_back(text);
+    }, &progress);
 }
 
 class StoreTest : public ::testing::Test
