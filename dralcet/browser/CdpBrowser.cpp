@@ -6,6 +6,7 @@
 #include "common/runtime/KirvaRunTime.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace dralcet::browser {
 
@@ -63,17 +64,24 @@ public:
             return std::nullopt;
         return value->get<std::string>();
     }
+    // Not holding the state while the browser navigates, as CallFunction: a
+    // script of the new page may open a dialog before the answer comes.
     bool Navigate(const std::string& url) override
     {
         auto guard = Lock();
-        return Live() && m_browser->Call("Page.navigate", {{"url", url}, {"frameId", m_frame}}, m_session).has_value();
+        if (!Live())
+            return false;
+        const std::string frame = m_frame;
+        return Unlocked(guard)->Call("Page.navigate", {{"url", url}, {"frameId", frame}}, m_session).has_value();
     }
     HRESULT NavigateNoCache(const std::string& url) override
     {
         auto guard = Lock();
         if (!Live())
             return kRpcServerUnavailable;
-        auto& client = m_browser->m_browser->client();
+        const std::string frame = m_frame;
+        auto browser = Unlocked(guard);
+        auto& client = browser->m_browser->client();
         std::string error;
         auto result = [&error] {
             // A browser that is gone or does not answer is the busy server.
@@ -88,7 +96,7 @@ public:
                                              {"Network.setCacheDisabled", {{"cacheDisabled", true}}}})
             if (!client.Call(method, params, m_session, DevToolsClient::kDefaultTimeout, &error))
                 return result();
-        auto answer = client.Call("Page.navigate", {{"url", url}, {"frameId", m_frame}}, m_session,
+        auto answer = client.Call("Page.navigate", {{"url", url}, {"frameId", frame}}, m_session,
                                   DevToolsClient::kDefaultTimeout, &error);
         if (!answer)
             return result();
@@ -159,7 +167,7 @@ public:
         // A frame stops with its page; stopping it alone would wait on its script.
         if (m_isFrame)
             return true;
-        return m_browser->Call("Page.stopLoading", Json::object(), m_session).has_value();
+        return Unlocked(guard)->Call("Page.stopLoading", Json::object(), m_session).has_value();
     }
     bool Quit() override
     {
@@ -167,7 +175,10 @@ public:
         if (m_isFrame)
             return true;
         auto* page = Page();
-        return page && m_browser->Call("Target.closeTarget", {{"targetId", page->target}}, {}).has_value();
+        if (!page)
+            return false;
+        const std::string target = page->target;
+        return Unlocked(guard)->Call("Target.closeTarget", {{"targetId", target}}, {}).has_value();
     }
     bool SetVisible(bool visible) override
     {
@@ -178,10 +189,12 @@ public:
         // A headless browser has no window to show or hide.
         if (!m_browser->visible() || m_isFrame)
             return true;
-        auto window = m_browser->Call("Browser.getWindowForTarget", {{"targetId", page->target}}, {});
+        const std::string target = page->target;
+        auto browser = Unlocked(guard);
+        auto window = browser->Call("Browser.getWindowForTarget", {{"targetId", target}}, {});
         if (!window)
             return false;
-        return m_browser
+        return browser
             ->Call("Browser.setWindowBounds",
                    {{"windowId", (*window)["windowId"]},
                     {"bounds", {{"windowState", visible ? "normal" : "minimized"}}}},
@@ -210,6 +223,22 @@ private:
         static std::recursive_mutex none;
         return std::unique_lock<std::recursive_mutex>(m_browser ? m_browser->m_stateLock : none);
     }
+    // The browser, kept alive while the state is let go for a call of it
+    // that may wait on the page (see CallFunction). `guard` holds the state.
+    class Released
+    {
+    public:
+        Released(CdpBrowser& browser, std::unique_lock<std::recursive_mutex>& guard) : m_browser(browser), m_out(browser)
+        {
+            guard.unlock();
+        }
+        CdpBrowser* operator->() const { return &m_browser; }
+
+    private:
+        CdpBrowser& m_browser;
+        CdpBrowser::CallOut m_out;
+    };
+    Released Unlocked(std::unique_lock<std::recursive_mutex>& guard) const { return Released(*m_browser, guard); }
     bool Live() const { return m_browser && m_browser->Alive() && m_browser->PageOfSession(m_session); }
     CdpBrowser::Page* Page() const { return Live() ? m_browser->PageOfSession(m_session) : nullptr; }
     CdpBrowser::Frame* FrameState() const
@@ -295,11 +324,14 @@ std::vector<WindowPtr> CdpWindow::EmbeddedObjects()
 {
     auto guard = Lock();
     std::vector<WindowPtr> objects;
-    auto* page = Page();
-    if (!page)
+    if (!Page())
         return objects;
-    auto tree = m_browser->Call("DOM.getDocument", {{"depth", -1}, {"pierce", true}}, m_session);
-    if (!tree)
+    auto browser = Unlocked(guard);
+    auto tree = browser->Call("DOM.getDocument", {{"depth", -1}, {"pierce", true}}, m_session);
+    // The page may have gone while the state was free.
+    guard.lock();
+    auto* page = Page();
+    if (!tree || !page)
         return objects;
     const Json& root = (*tree)["root"];
     const Json* document = m_isFrame ? FindDocumentOf(root, m_frame) : &root;
@@ -543,7 +575,7 @@ void CdpBrowser::HandlePageEvent(Page& page, const std::string& method, const Js
         if (sink)
             sink->Other(method);
     } else if (method == "Page.javascriptDialogClosed") {
-        DialogsGone(page.session);
+        DialogsGone(page.session, true);
         if (sink)
             sink->Other(method);
     } else if (method == "Inspector.targetCrashed") {
@@ -587,8 +619,11 @@ bool CdpBrowser::Dispatch(const kirva::kernel::ThreadMessage& message)
         return true;
     }
     if (m_network && method.starts_with("Network.")) {
-        if (PageOfSession(session))
+        if (auto* page = PageOfSession(session)) {
+            if (method == "Network.responseReceived" && IsChallenge(*page, params))
+                DialogOpened(session, kAuthenticationDialogTitle);
             m_network(session, method, params);
+        }
         return true;
     }
     if (auto* page = PageOfSession(session))
@@ -607,17 +642,38 @@ void CdpBrowser::SetNetworkListener(NetworkListener listener)
         Call("Network.enable", Json::object(), session);
 }
 
-void CdpBrowser::DialogOpened(const std::string& session)
+// The browser asks nobody for a log-in: it gives the page its 401 answer, the
+// challenge cancelled. The challenge of a page's own document stands for the
+// log-in dialog a user would have had.
+bool CdpBrowser::IsChallenge(const Page& page, const Json& params)
+{
+    if (params.value("type", "") != "Document" || params.value("frameId", "") != page.mainFrame)
+        return false;
+    const Json response = params.value("response", Json::object());
+    if (response.value("status", 0) != 401)
+        return false;
+    const std::string wanted = "www-authenticate";
+    const Json headers = response.value("headers", Json::object());
+    for (const auto& [name, value] : headers.items())
+        if (std::equal(name.begin(), name.end(), wanted.begin(), wanted.end(),
+                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+            return true;
+    return false;
+}
+
+void CdpBrowser::DialogOpened(const std::string& session, const char* title)
 {
     const unsigned handle = m_nextDialog++;
-    m_dialogs[handle] = Dialog{session, kJavaScriptDialogTitle};
+    m_dialogs[handle] = Dialog{session, title};
     if (m_dialogHook)
         m_dialogHook(handle);
 }
 
-void CdpBrowser::DialogsGone(const std::string& session)
+void CdpBrowser::DialogsGone(const std::string& session, bool pageDialogsOnly)
 {
-    std::erase_if(m_dialogs, [&](const auto& entry) { return entry.second.session == session; });
+    std::erase_if(m_dialogs, [&](const auto& entry) {
+        return entry.second.session == session && (!pageDialogsOnly || entry.second.title == kJavaScriptDialogTitle);
+    });
 }
 
 void CdpBrowser::SetDialogHook(DialogHook hook)
@@ -651,7 +707,11 @@ bool CdpBrowser::AnswerDialog(unsigned handle, bool accept)
     if (it == m_dialogs.end())
         return false;
     const std::string session = it->second.session;
+    const bool challenge = it->second.title == kAuthenticationDialogTitle;
     m_dialogs.erase(it);
+    // A log-in challenge was cancelled already by the browser.
+    if (challenge)
+        return true;
     return Call("Page.handleJavaScriptDialog", {{"accept", accept}}, session).has_value();
 }
 

@@ -135,8 +135,10 @@ private:
     unsigned m_nextDialog = 0x1a2b00;
     DialogHook m_dialogHook;
     CrashHook m_crashHook;
-    void DialogOpened(const std::string& session);
-    void DialogsGone(const std::string& session);
+    void DialogOpened(const std::string& session, const char* title = kJavaScriptDialogTitle);
+    // Every dialog of the page, or only its JavaScript ones.
+    void DialogsGone(const std::string& session, bool pageDialogsOnly = false);
+    static bool IsChallenge(const Page& page, const Json& params);
     BindingListener m_binding;
 };
 

@@ -199,6 +199,73 @@ TEST_F(BrowserDialogs, UnexpectedAlertsAreEachClosedAndNoted)
     EXPECT_NE(log.find("<PackageResult> Success</PackageResult>"), std::string::npos) << log;
 }
 
+// A dialog the page opens around a browse-to (while it loads, on its load,
+// when the next browse-to starts) is closed on the first look, and no call
+// of the browser is left without its answer.
+TEST_F(BrowserDialogs, AlertThatAPageOpensAroundABrowseToIsClosedAndNoCallWaitsOnIt)
+{
+    struct Case
+    {
+        const char* path;
+        const char* page;
+    } cases[] = {
+        {"/loading/inline", "<html><head><script>alert('inline');</script></head><body>x</body></html>"},
+        {"/loading/onload", "<html><body onload=\"alert('onload')\">x</body></html>"},
+        // Still on the page that alerts when the next browse-to starts.
+        {"/loading/late", "<html><body>x<script>setTimeout(function () { alert('late'); }, 50);</script></body></html>"},
+    };
+    Waits().dialogLookMs = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string page = c.page;
+        m_server.handle(c.path, [page](const auto&) { return HttpResponse::text(200, page); });
+        NewPlayer();
+        kirva::testing::LogCapture capture;
+        EXPECT_EQ(PlayLong(Package(Script(L"s", Browse(c.path) + Browse("/blank")))), 0);
+        const std::string log = Log();
+        EXPECT_EQ(Count(log, kClosedAlert), 1u) << log;
+        EXPECT_NE(log.find("<PackageResult> Success</PackageResult>"), std::string::npos) << log;
+        for (const auto& record : capture.records())
+            EXPECT_EQ(record.text.find(kirva::AnsiToWide(browser::DevToolsClient::kNoAnswer)), std::wstring::npos)
+                << kirva::WideToUtf8(record.text);
+    }
+}
+
+// A page behind HTTP authentication: the log-in challenge is cancelled (the
+// browser shows the server's 401 page) and noted as a dialog closed; the run
+// goes on. A 401 that asks for no log-in is only a page.
+TEST_F(BrowserDialogs, AuthenticationChallengeOfAPageIsCancelledAndNotedAsADialog)
+{
+    struct Case
+    {
+        const char* path;
+        const char* challenge;
+        std::size_t noted;
+    } cases[] = {{"/private/basic", "Basic realm=\"staff\"", 1}, {"/private/none", nullptr, 0}};
+    constexpr const char* kClosedChallenge = "Playback detected a unexpected dialog titled \"Authentication Required\" "
+                                             "and successfully closed it.";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string challenge = c.challenge ? c.challenge : "";
+        m_server.handle(c.path, [challenge](const auto&) {
+            auto response = HttpResponse::text(401, "<html><body>log in first</body></html>");
+            if (!challenge.empty())
+                response.header("WWW-Authenticate", challenge);
+            return response;
+        });
+        m_server.clearRequests();
+        NewPlayer();
+        EXPECT_EQ(Play(Package(Script(L"s", Browse(c.path) + Browse("/blank")))), 0);
+        const std::string log = Log();
+        EXPECT_EQ(Count(log, kClosedChallenge), c.noted) << log;
+        EXPECT_EQ(Count(log, "unexpected dialog"), c.noted) << log;
+        EXPECT_NE(log.find("<PackageResult> Success</PackageResult>"), std::string::npos) << log;
+        EXPECT_EQ(Hits("/blank"), 1u);
+        for (const auto& request : m_server.requests())
+            EXPECT_EQ(request.header("Authorization"), "") << "no log-in was sent";
+    }
+}
+
 TEST_F(BrowserDialogs, AnnouncedConfirmThatComesLateIsAnsweredWithItsButton)
 {
     // 12 looks of the 30 go by before the confirm shows.
