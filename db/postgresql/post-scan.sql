@@ -5,7 +5,9 @@
 -- steps it does, logged after its own). Placeholders "%{name}" are filled in first:
 -- numbers as they are, %{suri_domain} and %{StaleDate} with their quotes
 -- doubled, %{SystemCatalog} as a checked plain name (the schema of the task
--- tables TasksLog, JobsLog and Clients).
+-- tables TasksLog, JobsLog and Clients); "x %{InScan}" tests x for the id of
+-- one of the scan's resources: "BETWEEN" the lowest and highest of their ids
+-- when the scan's resources fill that range, else "IN" their list.
 -- Pages are kinds 1, 10 and 26; own resources have location 0 or 3, outside
 -- ones 1 or 2; status 1 is valid, 0 broken.
 
@@ -29,22 +31,22 @@ ANALYZE ResourceProperties, OutboundLinks, MetaData;
 INSERT INTO InboundLinks (ResourceID, ReferrerID)
 SELECT o.OutResourceID, o.ResourceID
 FROM OutboundLinks o
-WHERE o.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID})
-  AND o.OutResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID});
+WHERE o.ResourceID %{InScan}
+  AND o.OutResourceID %{InScan};
 
 -- batch: Generating inbound links from Redirections
 INSERT INTO InboundLinks (ResourceID, ReferrerID)
 SELECT r.redirected_to, r.ResourceID
 FROM ResourceProperties r
 WHERE r.ScanId = %{ScanID}
-  AND r.redirected_to IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID});
+  AND r.redirected_to %{InScan};
 
 -- batch: Generating inbound links from Duplicates
 INSERT INTO InboundLinks (ResourceID, ReferrerID)
 SELECT r.ResourceID, r.duplicate
 FROM ResourceProperties r
 WHERE r.ScanId = %{ScanID}
-  AND r.duplicate IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID});
+  AND r.duplicate %{InScan};
 -- The inbound links are complete: counted for the batches below.
 ANALYZE InboundLinks;
 
@@ -193,7 +195,7 @@ SELECT %{ScanID}, 5, COUNT(*) FROM Sentrels WHERE ScanID = %{ScanID} AND Resourc
 -- The errors and the checked resources of one search: the sum, then the count.
 WITH spelling AS (
     SELECT COALESCE(SUM(sc.ErrorCount), 0) AS errors, COUNT(*) AS checked FROM SpellCheck sc
-    WHERE sc.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID}))
+    WHERE sc.ResourceID %{InScan})
 INSERT INTO SiteProperties2
 SELECT %{ScanID}, 6, errors FROM spelling
 UNION ALL
@@ -247,7 +249,7 @@ INSERT INTO SiteProperties2
 SELECT %{ScanID}, 600, COUNT(*) FROM SetCookie c, scan
 WHERE c.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
                        AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-  AND c.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID})
+  AND c.ResourceID %{InScan}
   AND ((c.is_persistent = 1 AND c.expires > scan.started + INTERVAL '5 years')
        OR (c.is_persistent = 0 AND c.expires IS NOT NULL)
        OR c.expires < scan.started
@@ -275,7 +277,7 @@ INSERT INTO SiteProperties2
 SELECT %{ScanID}, 602, COUNT(*) FROM SetCookie c
 WHERE c.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
                        AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-  AND c.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID})
+  AND c.ResourceID %{InScan}
   AND lower(c.Domain) NOT LIKE lower('%%{suri_domain}');
 
 -- batch: Counting my cookies (yum!)
@@ -283,7 +285,7 @@ INSERT INTO SiteProperties2
 SELECT %{ScanID}, 603, COUNT(*) FROM SetCookie c
 WHERE c.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
                        AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-  AND c.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID});
+  AND c.ResourceID %{InScan};
 
 -- batch: Counting Pages that Set Cookies
 WITH setters AS (
@@ -339,7 +341,7 @@ INSERT INTO SiteProperties2
 SELECT %{ScanID}, 609, COUNT(*) FROM SetCookie c
 WHERE c.ResourceID BETWEEN (SELECT MIN(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
                        AND (SELECT MAX(ResourceID) FROM ResourceProperties WHERE ScanId = %{ScanID})
-  AND c.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID})
+  AND c.ResourceID %{InScan}
   AND c.privacy_classification < 2;
 
 -- batch: Counting Third Party Content resources

@@ -477,8 +477,10 @@ CREATE INDEX IF NOT EXISTS IX_StartupParameters_ScanId ON StartupParameters (Sca
 CREATE INDEX IF NOT EXISTS IX_P3PPolicyFiles_ScanId ON P3PPolicyFiles (ScanId);
 CREATE INDEX IF NOT EXISTS IX_P3PReferenceFiles_ScanId ON P3PReferenceFiles (ScanId);
 CREATE INDEX IF NOT EXISTS IX_SetCookie_ResourceID ON SetCookie (ResourceID);
+-- The inbound links are read by the linked resource only (a page's own links
+-- are OutboundLinks'): an index by the referrer made them a third dearer to
+-- fill.
 CREATE INDEX IF NOT EXISTS IX_InboundLinks_ResourceID ON InboundLinks (ResourceID);
-CREATE INDEX IF NOT EXISTS IX_InboundLinks_ReferrerID ON InboundLinks (ReferrerID);
 CREATE INDEX IF NOT EXISTS IX_PageElements_ScanId_page_id ON PageElements (ScanId, page_id);
 CREATE INDEX IF NOT EXISTS IX_Tidy_ResourceID ON Tidy (ResourceID);
 CREATE INDEX IF NOT EXISTS IX_SpellCheck_ResourceID ON SpellCheck (ResourceID);

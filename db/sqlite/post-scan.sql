@@ -9,7 +9,9 @@
 -- %{StaleDate} with their quotes doubled, %{SystemCatalog} as a checked plain
 -- name (the attached catalog of the task tables TasksLog, JobsLog and
 -- Clients), %{FirstResourceID} and %{LastResourceID} the lowest and highest
--- id of the scan's resources (NULL without any), read once before the batches.
+-- id of the scan's resources (NULL without any), read once before the batches;
+-- "x %{InScan}" tests x for the id of one of the scan's resources: "BETWEEN"
+-- that range when the scan's resources fill it, else "IN" their list.
 -- Pages are kinds 1, 10 and 26; own resources have location 0 or 3, outside
 -- ones 1 or 2; status 1 is valid, 0 broken.
 
@@ -32,22 +34,22 @@ WHERE ScanId = %{ScanID};
 INSERT INTO InboundLinks (ResourceID, ReferrerID)
 SELECT o.OutResourceID, o.ResourceID
 FROM OutboundLinks o
-WHERE o.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID})
-  AND +o.OutResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID});
+WHERE o.ResourceID %{InScan}
+  AND +o.OutResourceID %{InScan};
 
 -- batch: Generating inbound links from Redirections
 INSERT INTO InboundLinks (ResourceID, ReferrerID)
 SELECT r.redirected_to, r.ResourceID
 FROM ResourceProperties r
 WHERE r.ScanId = %{ScanID}
-  AND r.redirected_to IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID});
+  AND r.redirected_to %{InScan};
 
 -- batch: Generating inbound links from Duplicates
 INSERT INTO InboundLinks (ResourceID, ReferrerID)
 SELECT r.ResourceID, r.duplicate
 FROM ResourceProperties r
 WHERE r.ScanId = %{ScanID}
-  AND r.duplicate IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID});
+  AND r.duplicate %{InScan};
 
 -- batch: Calculating numPagesNoAuthor
 -- also: Calculating numPagesMissingTitle
@@ -195,7 +197,7 @@ SELECT %{ScanID}, 5, COUNT(*) FROM Sentrels WHERE ScanID = %{ScanID} AND Resourc
 -- The errors and the checked resources of one search: the sum, then the count.
 WITH spelling AS (
     SELECT COALESCE(SUM(sc.ErrorCount), 0) AS errors, COUNT(*) AS checked FROM SpellCheck sc
-    WHERE sc.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID}))
+    WHERE sc.ResourceID %{InScan})
 INSERT INTO SiteProperties2
 SELECT %{ScanID}, 6, errors FROM spelling
 UNION ALL
@@ -250,7 +252,7 @@ WITH scan AS (SELECT scan_start_time AS started FROM SiteProperties WHERE ScanId
 INSERT INTO SiteProperties2
 SELECT %{ScanID}, 600, COUNT(*) FROM SetCookie c, scan
 WHERE c.ResourceID BETWEEN %{FirstResourceID} AND %{LastResourceID}
-  AND +c.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID})
+  AND +c.ResourceID %{InScan}
   AND ((c.is_persistent = 1 AND c.expires > datetime(scan.started, '+5 years'))
        OR (c.is_persistent = 0 AND c.expires IS NOT NULL)
        OR c.expires < scan.started
@@ -276,14 +278,14 @@ WHERE p.ScanId = %{ScanID} AND p.kind IN (1, 10, 26)
 INSERT INTO SiteProperties2
 SELECT %{ScanID}, 602, COUNT(*) FROM SetCookie c
 WHERE c.ResourceID BETWEEN %{FirstResourceID} AND %{LastResourceID}
-  AND +c.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID})
+  AND +c.ResourceID %{InScan}
   AND lower(c.Domain) NOT LIKE lower('%%{suri_domain}');
 
 -- batch: Counting my cookies (yum!)
 INSERT INTO SiteProperties2
 SELECT %{ScanID}, 603, COUNT(*) FROM SetCookie c
 WHERE c.ResourceID BETWEEN %{FirstResourceID} AND %{LastResourceID}
-  AND +c.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID});
+  AND +c.ResourceID %{InScan};
 
 -- batch: Counting Pages that Set Cookies
 WITH setters AS (
@@ -335,7 +337,7 @@ WHERE p.ScanId = %{ScanID} AND p.kind IN (1, 10, 26) AND p.location IN (0, 3) AN
 INSERT INTO SiteProperties2
 SELECT %{ScanID}, 609, COUNT(*) FROM SetCookie c
 WHERE c.ResourceID BETWEEN %{FirstResourceID} AND %{LastResourceID}
-  AND +c.ResourceID IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = %{ScanID})
+  AND +c.ResourceID %{InScan}
   AND c.privacy_classification < 2;
 
 -- batch: Counting Third Party Content resources

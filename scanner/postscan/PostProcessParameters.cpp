@@ -43,7 +43,8 @@ constexpr const wchar_t* kMetricElements[] = {
     L"pw_poor_ie6_privacy_compliance", L"p3p_pf_with_errors", L"p3p_prf_with_errors"};
 
 constexpr std::size_t kFirstResourceId = 4;
-constexpr std::size_t kFirstThreshold = kFirstResourceId + 2;
+constexpr std::size_t kInScan = kFirstResourceId + 2;
+constexpr std::size_t kFirstThreshold = kInScan + 1;
 constexpr std::size_t kFirstMetric = kFirstThreshold + std::size(kThresholds);
 static_assert(kFirstMetric + std::size(kMetricElements) == PostProcessParameters::kCount);
 
@@ -69,7 +70,7 @@ const std::array<const wchar_t*, PostProcessParameters::kCount>& PostProcessPara
 {
     static const std::array<const wchar_t*, kCount> names = {
         L"%{ScanID}", L"%{SystemCatalog}", L"%{suri_domain}", L"%{StaleDate}", L"%{FirstResourceID}",
-        L"%{LastResourceID}", L"%{SlowThresh}",
+        L"%{LastResourceID}", L"%{InScan}", L"%{SlowThresh}",
         L"%{HeavyDocThresh}", L"%{HeavyImageThresh}", L"%{HeavyPageThresh}", L"%{SentrelSeverity}",
         L"%{WebBeaconThresh}", L"%{pm_missing_alt_text}", L"%{pm_html_validation}", L"%{pm_failed_sentrels}",
         L"%{pm_broken_links}", L"%{pm_broken_anchors}", L"%{pm_stale_content}", L"%{pm_heavy_pages}",
@@ -88,7 +89,8 @@ const std::array<const wchar_t*, PostProcessParameters::kCount>& PostProcessPara
 PostProcessParameters::PostProcessParameters(LONG scanId, CXTree& thresholds, CXTree& metrics,
                                              std::int64_t scanStart, const CStdStr& startUri,
                                              const CStdStr& catalog,
-                                             std::optional<std::pair<long long, long long>> resourceIds)
+                                             std::optional<std::pair<long long, long long>> resourceIds,
+                                             bool idsFillRange)
 {
     m_values[0] = Number(scanId);
     m_values[1] = catalog;
@@ -101,6 +103,12 @@ PostProcessParameters::PostProcessParameters(LONG scanId, CXTree& thresholds, CX
     m_values[3] = QuotedLiteralText(staleDate);
     m_values[kFirstResourceId] = resourceIds ? Number(resourceIds->first) : CStdStr(L"NULL");
     m_values[kFirstResourceId + 1] = resourceIds ? Number(resourceIds->second) : CStdStr(L"NULL");
+    // A test of the range is one comparison a row; a test of the list one
+    // search of it (or, as the first condition, a search of the index for
+    // every resource of the scan).
+    m_values[kInScan] = resourceIds && idsFillRange
+                            ? L"BETWEEN " + m_values[kFirstResourceId] + L" AND " + m_values[kFirstResourceId + 1]
+                            : L"IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = " + m_values[0] + L")";
     for (std::size_t i = 0; i < std::size(kThresholds); ++i)
         m_values[kFirstThreshold + i] =
             Number(static_cast<long long>(ReadSetting(thresholds, kThresholds[i].setting)) * kThresholds[i].factor);

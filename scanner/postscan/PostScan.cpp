@@ -114,15 +114,37 @@ CStdStr TaskTablesSchema(CBulkExec& exec, const CStdStr& systemCatalog)
 // The lowest and highest id of the scan's resources, read once: the batches
 // keep to that range, and no index gives it without reading every entry of
 // the scan. The batches never change the scan's resources.
-std::optional<std::pair<long long, long long>> ResourceIdRange(CBulkExec& exec, LONG scanId)
+struct ScanResourceIds
+{
+    std::optional<std::pair<long long, long long>> range;
+    // Every id of the range is one of the scan's resources.
+    bool filled = false;
+};
+
+ScanResourceIds ResourceIdRange(CBulkExec& exec, LONG scanId)
 {
     kvtdb::DbRows rows;
-    if (!exec.query(L"SELECT MIN(ResourceID), MAX(ResourceID) FROM ResourceProperties WHERE ScanId = ?",
+    if (!exec.query(L"SELECT MIN(ResourceID), MAX(ResourceID), COUNT(*) FROM ResourceProperties WHERE ScanId = ?",
                     {static_cast<long long>(scanId)}, rows))
         throw std::runtime_error("the scan's resource ids cannot be read");
     if (rows.rows.empty() || kvtdb::IsNull(rows.rows[0][0]))
-        return std::nullopt;
-    return std::pair{kvtdb::ValueInteger(rows.rows[0][0]), kvtdb::ValueInteger(rows.rows[0][1])};
+        return {};
+    const long long first = kvtdb::ValueInteger(rows.rows[0][0]);
+    const long long last = kvtdb::ValueInteger(rows.rows[0][1]);
+    const long long count = kvtdb::ValueInteger(rows.rows[0][2]);
+    // The scan's ids fill the range when the rows of the range are all the
+    // scan's and their distinct ids as many as the range holds. The index by
+    // id gives both in its order, without a sort.
+    kvtdb::DbRows inRange;
+    if (!exec.query(L"SELECT (SELECT COUNT(*) FROM ResourceProperties WHERE ResourceID BETWEEN ? AND ?), "
+                    L"(SELECT COUNT(*) FROM (SELECT DISTINCT ResourceID FROM ResourceProperties "
+                    L"WHERE ResourceID BETWEEN ? AND ?) d)",
+                    {first, last, first, last}, inRange) ||
+        inRange.rows.empty())
+        throw std::runtime_error("the scan's resource ids cannot be read");
+    const bool filled = kvtdb::ValueInteger(inRange.rows[0][0]) == count &&
+                        kvtdb::ValueInteger(inRange.rows[0][1]) == last - first + 1;
+    return {std::pair{first, last}, filled};
 }
 
 }  // namespace
@@ -233,9 +255,10 @@ bool postProcessScanData(const SiteProperties& properties, LONG scanId, const st
 
     CBulkExec exec(true, systemCatalog);
     try {
+        const ScanResourceIds ids = ResourceIdRange(exec, scanId);
         const PostProcessParameters parameters(scanId, thresholds, metrics, properties.scan_start_time.time,
                                                properties.starting_uri, TaskTablesSchema(exec, systemCatalog),
-                                               ResourceIdRange(exec, scanId));
+                                               ids.range, ids.filled);
         const bool clientsLastScan = properties.scan_status == kScanCompleted && properties.ScanId != 0;
         for (const PostScanBatch& batch : batches.empty() ? PostScanBatches(exec.backEnd()) : batches) {
             if (batch.label == kClientsLastScanBatch && !clientsLastScan)

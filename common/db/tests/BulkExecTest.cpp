@@ -189,7 +189,10 @@ TEST_P(BulkExec, FillingATableKeepsItsIndexesWhole)
     const auto value = [&](const std::wstring& sql) {
         return kvtdb::ValueInteger(driver.query(sql, {}, 0).rows[0][0]);
     };
-    driver.execute(L"CREATE UNIQUE INDEX IX_InboundLinks_Pair ON InboundLinks (ResourceID, ReferrerID)", {}, 0);
+    // One index led by each column.
+    driver.execute(L"CREATE UNIQUE INDEX IX_InboundLinks_Pair ON InboundLinks (ResourceID, ReferrerID); "
+                   L"CREATE INDEX IX_InboundLinks_Referrer ON InboundLinks (ReferrerID)",
+                   {}, 0);
     const std::vector<std::wstring> schema = indexes();
     ASSERT_EQ(schema.size(), 3u);
     // Links in no order of either column, as a statement and as a data file.

@@ -54,7 +54,8 @@ TEST(PostProcessParameters, DefaultsConversionsAndDomains)
     EXPECT_EQ(defaults.value(L"%{StaleDate}"), L"2026-04-02 00:00:00") << "60 days before the start";
     EXPECT_EQ(defaults.value(L"%{FirstResourceID}"), L"NULL") << "no resources";
     EXPECT_EQ(defaults.value(L"%{LastResourceID}"), L"NULL");
-    for (std::size_t i = 12; i < PostProcessParameters::kCount; ++i)
+    EXPECT_EQ(defaults.value(L"%{InScan}"), L"IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = 42)");
+    for (std::size_t i = 13; i < PostProcessParameters::kCount; ++i)
         EXPECT_EQ(defaults.value(PostProcessParameters::placeholders()[i]), L"3")
             << PostProcessParameters::placeholders()[i];
 
@@ -63,6 +64,10 @@ TEST(PostProcessParameters, DefaultsConversionsAndDomains)
     const PostProcessParameters set(7, thresholds, metrics, 0, kStart, L"NVXCentral", std::pair{101LL, 208LL});
     EXPECT_EQ(set.value(L"%{FirstResourceID}"), L"101");
     EXPECT_EQ(set.value(L"%{LastResourceID}"), L"208");
+    EXPECT_EQ(set.value(L"%{InScan}"), L"IN (SELECT ResourceID FROM ResourceProperties WHERE ScanId = 7)")
+        << "ids not known to fill the range";
+    const PostProcessParameters filled(7, thresholds, metrics, 0, kStart, L"NVXCentral", std::pair{101LL, 208LL}, true);
+    EXPECT_EQ(filled.value(L"%{InScan}"), L"BETWEEN 101 AND 208");
     EXPECT_EQ(set.value(L"%{SlowThresh}"), L"23040");
     EXPECT_EQ(set.value(L"%{HeavyDocThresh}"), L"51200");
     EXPECT_EQ(set.value(L"%{pm_broken_links}"), L"1");
@@ -366,6 +371,45 @@ TEST_P(PostScan, CookiesCountFromTheFirstToTheLastResourceOfTheScan)
     for (const Metric& m : {Metric{600, 2}, Metric{601, 2}, Metric{602, 2}, Metric{604, 3}, Metric{606, 1},
                             Metric{607, 3}, Metric{609, 1}, Metric{1006, 1}})
         EXPECT_EQ(metric(m.id), m.expected) << m.id;
+}
+
+// The links and the spelling errors are those of the scan's resources
+// whether or not their ids fill the range 101 ... 208: an id of the range
+// that is another scan's, nobody's, or given twice in place of another.
+TEST_P(PostScan, LinksKeepToTheScansResourcesWithGapsInTheirIds)
+{
+    const struct
+    {
+        const char* name;
+        const wchar_t* change;
+        long long inbound;
+        long long spelling;
+    } cases[] = {
+        {"every id of the range the scan's", L"", 122 + 2, 7 + 1},
+        {"207 another scan's", L"UPDATE ResourceProperties SET ScanId = 2 WHERE ResourceID = 207", 122, 7},
+        {"207 nobody's", L"DELETE FROM ResourceProperties WHERE ResourceID = 207", 122, 7},
+        {"206 twice, 207 nobody's", L"UPDATE ResourceProperties SET ResourceID = 206 WHERE ResourceID = 207", 122, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The fixture afresh, in one transaction.
+        std::wstring fresh = L"BEGIN;\n";
+        for (const wchar_t* table : {L"ResourceProperties", L"OutboundLinks", L"MetaData", L"SetCookie", L"Sentrels",
+                                     L"FailedSentrels", L"SpellCheck", L"StartupParameters", L"TasksLog", L"JobsLog",
+                                     L"Clients", L"ClientsLastScan", L"SiteProperties", L"SiteProperties2",
+                                     L"InboundLinks", L"ValidIndicies"})
+            fresh += L"DELETE FROM " + std::wstring(table) + L";\n";
+        fresh += FixtureScan() +
+                 L"INSERT INTO OutboundLinks (ResourceID, OutResourceID, outbound_type) VALUES (101, 207, 0), "
+                 L"(207, 102, 0); INSERT INTO SpellCheck (ResourceID, ErrorCount) VALUES (207, 1);\n" +
+                 c.change + L";\nCOMMIT";
+        db().execute(fresh, {}, 0);
+        ASSERT_TRUE(bcp::postProcessScanData(m_properties, 1));
+        EXPECT_EQ(value(L"SELECT COUNT(*) FROM InboundLinks"), c.inbound);
+        EXPECT_EQ(value(L"SELECT COUNT(*) FROM InboundLinks WHERE ResourceID = 207 OR ReferrerID = 207"),
+                  c.inbound - 122);
+        EXPECT_EQ(metric(6), c.spelling);
+    }
 }
 
 TEST_P(PostScan, AScanWithoutResourcesCountsNothing)
