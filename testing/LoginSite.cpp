@@ -17,8 +17,8 @@ void LoginSite::serve(HttpTestServer& server) const
             return HttpResponse::text(403, "who?");
         return HttpResponse::redirect(302, "/members.html").header("Set-Cookie", "session=s1; Path=/");
     });
-    for (const auto& [path, body] : members)
-        server.handle(path, [page = this->page, body](const HttpRequest& request) {
+    for (const auto& member : members)
+        server.handle(member.first, [page = this->page, body = member.second](const HttpRequest& request) {
             return CarriesSession(request) ? page(body) : HttpResponse::text(403, "members only");
         });
 }
