@@ -146,6 +146,9 @@ void CMasterControler::MC::storeResults(CDataCaddy& record, std::vector<LinkProp
     indexAnchors(record);
     const LONG id = record.getResourceId();
     const bool broken = record.getStatus() == 0;
+    // The insert moves the record's contents into the store: its key is taken first.
+    const CUri* uri = m_givenIds.empty() ? nullptr : record.getUri();
+    const CStdStr key = uri ? uri->key() : CStdStr();
     if (!m_store.insert(record)) {
         CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%s\nLine %d", __FILE__, __LINE__);
         updateParentInfo(record);
@@ -154,9 +157,8 @@ void CMasterControler::MC::storeResults(CDataCaddy& record, std::vector<LinkProp
     }
     if (broken)
         ++m_nBrokenStored;
-    if (!m_givenIds.empty())
-        if (const CUri* uri = record.getUri())
-            givenIdStored(uri->key(), id);
+    if (!key.empty())
+        givenIdStored(key, id);
     // The page's links are settled in its cache slot.
     StoreRecord stored(m_store, id);
     if (!stored.get())
