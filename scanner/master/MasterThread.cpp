@@ -818,6 +818,11 @@ void CMasterControler::MC::forgetUnusedGivenIds()
     for (const auto& [key, given] : m_givenIds)
         if (!m_store.getResourceNumbers(given.id, numbers))
             unused.push_back(given.id);
+    // A stored record lets its id go: what is left here is the URLs whose
+    // record was never stored, and the memory the crawl kept for them.
+    if (m_bGiveIdsEarly)
+        CKirvaRunTime::Trace(kirva::log::CAT_ALL, L"Ids given when first seen, held at the end of the crawl: %d, %d unused",
+                             static_cast<int>(m_givenIds.size()), static_cast<int>(unused.size()));
     decltype(m_givenIds)().swap(m_givenIds);
     m_store.forgetGivenIds(std::move(unused));
 }
