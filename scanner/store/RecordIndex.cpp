@@ -165,63 +165,108 @@ std::uint32_t TextArena::add(std::wstring_view text)
         return 0;
     if (text.size() > kMaxLength)
         throw std::length_error("An index text is too long");
-    const std::size_t slash = text.rfind(L'/');
-    if (slash == std::wstring_view::npos || slash + 1 < kMinPrefix || slash + 1 == text.size())
-        return store(text, 0, text.size());
-    const std::wstring_view prefix = text.substr(0, slash + 1);
-    const std::uint32_t hash = Hash(prefix);
-    std::uint32_t shared = m_prefixes.find(hash, [&](std::uint32_t handle) { return equals(handle, prefix); });
-    if (shared == kNone)
+    return addShared(text, text.back() == L'/');
+}
+
+std::uint32_t TextArena::addShared(std::wstring_view text, bool folder)
+{
+    std::uint32_t hash = 0;
+    if (folder)
     {
-        shared = store(prefix, 0, prefix.size());
-        m_prefixes.insert(hash, shared);
+        hash = Hash(text);
+        const std::uint32_t known = m_prefixes.find(hash, [&](std::uint32_t handle) { return equals(handle, text); });
+        if (known != kNone)
+            return known;
     }
-    return store(text.substr(slash + 1), shared, text.size());
+    // The part up to the '/' before the last character; a folder of many
+    // levels is stored whole, which bounds the parts of every text.
+    const std::size_t slash = text.size() < 2 ? std::wstring_view::npos : text.rfind(L'/', text.size() - 2);
+    std::uint32_t handle;
+    if (slash == std::wstring_view::npos || slash + 1 < kMinPrefix ||
+        (folder && static_cast<std::size_t>(std::count(text.begin(), text.end(), L'/')) > kMaxLevels))
+        handle = store(text, 0, text.size());
+    else
+    {
+        const std::uint32_t shared = addShared(text.substr(0, slash + 1), true);
+        handle = store(text.substr(slash + 1), shared, text.size());
+    }
+    if (folder)
+        m_prefixes.insert(hash, handle);
+    return handle;
 }
 
 TextBlocks::Text TextBlocks::decode(std::uint32_t handle) const
 {
-    const Units none{nullptr, 0, Encoding::kByte};
-    if (handle == 0)
-        return {none, none};
-    const std::uint32_t place = handle - 1;
-    const unsigned char* at = m_blocks[place >> kPositionBits].get() + (place & (kBlockSize - 1));
-    std::uint32_t header;
-    std::memcpy(&header, at, sizeof header);
-    at += sizeof header;
-    const Encoding encoding = header & kHex ? Encoding::kHex : header & kWide ? Encoding::kWide : Encoding::kByte;
-    const std::size_t length = header >> kFlagBits;
-    if (!(header & kPrefixed))
-        return {none, {at, length, encoding}};
-    std::uint32_t prefix;
-    std::memcpy(&prefix, at, sizeof prefix);
-    const Units shared = decode(prefix).rest;
-    return {shared, {at + sizeof prefix, length - shared.length, encoding}};
+    Text text;
+    text.first = std::size(text.parts);
+    // From the text out to its outermost folder, each level's own characters
+    // (its length less its folder's).
+    const auto header = [&](std::uint32_t h, const unsigned char*& at) {
+        const std::uint32_t place = h - 1;
+        at = m_blocks[place >> kPositionBits].get() + (place & (kBlockSize - 1));
+        std::uint32_t bits;
+        std::memcpy(&bits, at, sizeof bits);
+        at += sizeof bits;
+        return bits;
+    };
+    for (bool outer = false; handle != 0 && text.first > 0; outer = true)
+    {
+        const unsigned char* at;
+        const std::uint32_t bits = header(handle, at);
+        const std::size_t length = bits >> kFlagBits;
+        if (!outer)
+            text.length = length;
+        const Encoding encoding = bits & kHex ? Encoding::kHex : bits & kWide ? Encoding::kWide : Encoding::kByte;
+        std::uint32_t prefix = 0;
+        std::size_t prefixLength = 0;
+        if (bits & kPrefixed)
+        {
+            std::memcpy(&prefix, at, sizeof prefix);
+            at += sizeof prefix;
+            const unsigned char* ignored;
+            prefixLength = header(prefix, ignored) >> kFlagBits;
+        }
+        text.parts[--text.first] = {at, length - prefixLength, encoding};
+        handle = prefix;
+    }
+    return text;
 }
 
 CStdStr TextBlocks::text(std::uint32_t handle) const
 {
     const Text text = decode(handle);
-    CStdStr result(text.prefix.length + text.rest.length, L'\0');
-    for (std::size_t i = 0; i < text.prefix.length; ++i)
-        result[i] = static_cast<wchar_t>(text.prefix.at(i));
-    for (std::size_t i = 0; i < text.rest.length; ++i)
-        result[text.prefix.length + i] = static_cast<wchar_t>(text.rest.at(i));
+    CStdStr result(text.length, L'\0');
+    std::size_t at = 0;
+    for (std::size_t part = text.first; part < std::size(text.parts); ++part)
+        for (std::size_t i = 0; i < text.parts[part].length; ++i)
+            result[at++] = static_cast<wchar_t>(text.parts[part].at(i));
     return result;
 }
 
 bool TextBlocks::equals(std::uint32_t handle, std::wstring_view other) const
 {
     const Text text = decode(handle);
-    return text.prefix.length + text.rest.length == other.size() &&
-           text.rest.equals(other.substr(text.prefix.length)) && text.prefix.equals(other.substr(0, text.prefix.length));
+    if (text.length != other.size())
+        return false;
+    // The last level first: the texts of one folder differ there.
+    std::size_t end = other.size();
+    for (std::size_t part = std::size(text.parts); part-- > text.first;)
+    {
+        const Units& units = text.parts[part];
+        end -= units.length;
+        if (!units.equals(other.substr(end, units.length)))
+            return false;
+    }
+    return true;
 }
 
 std::uint32_t TextBlocks::hash(std::uint32_t handle) const
 {
     const Text text = decode(handle);
-    const std::uint32_t h = Fnv(kFnvBasis, text.prefix.length, [&](std::size_t i) { return text.prefix.at(i); });
-    return Mix(Fnv(h, text.rest.length, [&](std::size_t i) { return text.rest.at(i); }));
+    std::uint32_t h = kFnvBasis;
+    for (std::size_t part = text.first; part < std::size(text.parts); ++part)
+        h = Fnv(h, text.parts[part].length, [&](std::size_t i) { return text.parts[part].at(i); });
+    return Mix(h);
 }
 
 std::uint32_t TextBlocks::Hash(std::wstring_view text)

@@ -79,7 +79,10 @@ private:
 // digest) takes half a byte a character, one of characters below 0x100 a
 // byte, any other four. A text with a '/' past its first kMinPrefix
 // characters (an address) shares the part up to its last '/' (its folder)
-// with the other texts of that part: it holds the handle of one copy.
+// with the other texts of that part: it holds the handle of one copy. A
+// folder shares its own folder alike, up to kMaxLevels levels: the folders
+// of a site's addresses differ mostly in their last level, and an off-site
+// address's folder is mostly its own but for its host.
 //
 // TextBlocks reads them; a copy of it shares the blocks, so that it reads
 // the texts written before it was made without a lock while the arena that
@@ -106,10 +109,15 @@ protected:
         char32_t at(std::size_t i) const;
         bool equals(std::wstring_view text) const;  // of the same length
     };
+    // A folder of more levels is stored whole: a text has at most one part
+    // more than that.
+    static constexpr std::size_t kMaxLevels = 15;
+    // The text's parts, its outermost folder's first.
     struct Text
     {
-        Units prefix;  // empty when not shared
-        Units rest;
+        Units parts[kMaxLevels + 1];  // from `first` on
+        std::size_t first = 0;
+        std::size_t length = 0;
     };
     Text decode(std::uint32_t handle) const;
 
@@ -130,6 +138,8 @@ public:
 private:
     static constexpr std::size_t kMinPrefix = 8;
     std::uint32_t store(std::wstring_view units, std::uint32_t prefix, std::size_t length);
+    // The text with its folder shared; a folder's text ends in '/'.
+    std::uint32_t addShared(std::wstring_view text, bool folder);
     unsigned char* reserve(std::size_t bytes, std::uint32_t& handle);
 
     std::size_t m_nLast = 0;  // the block being filled

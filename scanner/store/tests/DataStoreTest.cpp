@@ -612,6 +612,83 @@ TEST_F(DataStoreTest, UriKeyIdsAnswerAsTheIndex)
     expectAnswers();
 }
 
+// Addresses of a deep folder tree, of many hosts and of the folders
+// themselves, whose texts share their folders level by level: every record
+// is found by its key and its digest as stored, with some removed and
+// stored again, and in the store opened again from its file, as a resume
+// opens it.
+TEST_F(DataStoreTest, RecordsOfDeepFolderTreesAreFoundByKeyBeforeAndAfterAReopen)
+{
+    std::vector<CStdStr> addresses;
+    for (const CStdStr host : {L"http://127.0.0.1/", L"https://www3.vendor.invalid/", L"http://www4.vendor.invalid/"})
+    {
+        CStdStr folder = host;
+        for (int level = 0; level < 24; ++level)
+        {
+            addresses.push_back(folder);
+            addresses.push_back(folder + L"page" + CStdStr(std::to_wstring(level)) + L".htm");
+            addresses.push_back(folder + L"\x0441\x0442" + CStdStr(std::to_wstring(level)) + L".htm");
+            folder += L"d" + CStdStr(std::to_wstring(level % 4)) + L"/";
+        }
+    }
+    const auto insertAt = [this](const CStdStr& address, LONG id) {
+        LinkProperty link = MakeLink(id);
+        link.m_pUri = createURIObject(address, {}, true, false, 0);
+        CDataCaddy record(link);
+        record.setResourceId(id);
+        record.setMd5(Md5Of(id));
+        const CStdStr key = record.getUri()->key();
+        EXPECT_TRUE(m_store.insert(record)) << kirva::WideToUtf8(address);
+        return key;
+    };
+    LONG last = 0;
+    std::map<CStdStr, std::pair<CStdStr, LONG>> ids;  // address and id by key
+    for (const CStdStr& address : addresses)
+    {
+        const LONG id = ++last;
+        ids[insertAt(address, id)] = {address, id};
+    }
+    ASSERT_EQ(ids.size(), addresses.size());
+    const auto expectFound = [&](CDataStore& store) {
+        for (const auto& [key, stored] : ids)
+        {
+            const LONG id = stored.second;
+            ResourceIndexEntry entry;
+            ASSERT_TRUE(store.getIndexEntryByUri(key, entry)) << kirva::WideToUtf8(key);
+            EXPECT_EQ(entry.m_nResourceId, id) << kirva::WideToUtf8(key);
+            EXPECT_EQ(entry.m_strUriKey, key);
+            LONG found = 0;
+            EXPECT_EQ(store.exists(Md5Of(id).c_str(), nullptr, &found), 1) << id;
+            EXPECT_EQ(found, id);
+            EXPECT_EQ(store.uriKeyIds().find(key), id) << kirva::WideToUtf8(key);
+            // One character more or less is another key.
+            EXPECT_FALSE(store.getIndexEntryByUri(key + L"/", entry));
+            EXPECT_FALSE(store.getIndexEntryByUri(key.substr(0, key.size() - 1), entry));
+        }
+    };
+    expectFound(m_store);
+    // Every fifth removed and stored again under a new id.
+    std::size_t n = 0;
+    for (auto& [key, stored] : ids)
+        if (n++ % 5 == 0)
+        {
+            ASSERT_TRUE(m_store.remove(stored.second));
+            ResourceIndexEntry entry;
+            EXPECT_FALSE(m_store.getIndexEntryByUri(key, entry));
+            stored.second = ++last;
+            EXPECT_EQ(insertAt(stored.first, stored.second), key);
+        }
+    expectFound(m_store);
+    m_store.cacheAll();
+    m_store.setKeepFile(true);
+    m_store.close();
+    CDataStore reopened;
+    ASSERT_TRUE(reopened.open(m_path));
+    reopened.loadIndex();
+    EXPECT_EQ(reopened.count(), ids.size());
+    expectFound(reopened);
+}
+
 // Ids with gaps between them (records removed or never stored) and a record
 // whose status changed after it was stored: the table answers as the index.
 TEST_F(DataStoreTest, StatusesByIdAnswerAsTheIndex)

@@ -106,6 +106,74 @@ TEST(TextArenaTest, FillsManyBlocks)
         EXPECT_EQ(early->text(handles[n]), text(n));
 }
 
+// Folders share their own folders: texts at every depth of one tree, the
+// folders themselves, deeper trees than a text's parts go (stored whole
+// from there), and texts that end one character before or after a folder.
+TEST(TextArenaTest, FoldersOfFoldersAreSharedAtEveryDepth)
+{
+    std::vector<std::wstring> texts;
+    for (const std::wstring host : {L"http://127.0.0.1:18105/", L"https://h\u0100st.invalid/", L"ab/"})
+    {
+        std::wstring folder = host;
+        for (int level = 0; level < 40; ++level)
+        {
+            texts.push_back(folder);
+            texts.push_back(folder + L"page-" + std::to_wstring(level) + L".html");
+            texts.push_back(folder + L"\u20ac" + std::to_wstring(level));
+            texts.push_back(folder.substr(0, folder.size() - 1));  // the folder without its '/'
+            texts.push_back(folder + L"0123456789abcdef0123456789abcdef");  // a digest after a folder
+            folder += L"level" + std::to_wstring(level % 3) + L"/";
+        }
+        texts.push_back(folder + L"/");  // an empty level
+        texts.push_back(folder + L"//x");
+    }
+    texts.push_back(std::wstring(40, L'/'));
+    texts.push_back(L"/");
+    texts.push_back(L"x/");
+    TextArena arena;
+    std::vector<std::uint32_t> handles;
+    for (const std::wstring& text : texts)
+        handles.push_back(arena.add(text));
+    const TextBlocks copy = arena.blocks();
+    for (std::size_t i = 0; i < texts.size(); ++i)
+    {
+        EXPECT_EQ(arena.text(handles[i]), texts[i]) << i;
+        EXPECT_EQ(copy.text(handles[i]), texts[i]) << i;
+        EXPECT_TRUE(arena.equals(handles[i], texts[i])) << i;
+        EXPECT_EQ(arena.hash(handles[i]), TextArena::Hash(texts[i])) << i;
+        // Every other text is told apart, whatever part of it differs.
+        for (std::size_t j = 0; j < texts.size(); j += 7)
+            EXPECT_EQ(arena.equals(handles[i], texts[j]), texts[j] == texts[i]) << i << " " << j;
+        std::wstring changed = texts[i];
+        changed[changed.size() / 2] ^= 1;
+        EXPECT_FALSE(arena.equals(handles[i], changed)) << i;
+    }
+    // A text equal to a folder shared before is that folder's copy.
+    EXPECT_EQ(arena.add(texts[0]), handles[0]);
+    EXPECT_EQ(arena.add(L"http://127.0.0.1:18105/level0/level1/"), arena.add(L"http://127.0.0.1:18105/level0/level1/"));
+}
+
+// An address's copy holds what differs from its site's other addresses:
+// pages each in a folder of its own, of one host among many, take a few
+// bytes more than their last two levels.
+TEST(TextArenaTest, AddressesTakeLittleMoreThanTheirLastLevels)
+{
+    constexpr int kAddresses = 40000;
+    TextArena arena;
+    std::size_t own = 0;  // the characters of the last two levels
+    for (int n = 0; n < kAddresses; ++n)
+    {
+        const std::wstring levels = L"topic-" + std::to_wstring(n) + L"/page-" + std::to_wstring(n % 7) + L".html";
+        own += levels.size();
+        const std::wstring address = L"http://www" + std::to_wstring(n % 600) + L".vendor.invalid/" + levels;
+        EXPECT_TRUE(arena.equals(arena.add(address), address));
+    }
+    // A byte a character, eight of header and folder for each level, the
+    // hosts once, a 256 KiB block partly filled and the folders' table
+    // (eight bytes a slot, at most two and a half a folder).
+    EXPECT_LT(arena.memory(), own + 16 * kAddresses + 600 * 40 + (std::size_t(1) << 18) + 20 * (kAddresses + 600));
+}
+
 // The table against a set, with hashes from a small range so that runs of
 // colliding slots (wrapping round the end of the table) are erased from in
 // every position.
