@@ -88,15 +88,16 @@ public:
     struct Rep
     {
         std::atomic<std::uint32_t> refs{1};
-        std::uint32_t length = 0;
-        bool pooled = true;
+        std::uint32_t hash = 0;  // its place in the shared pool
+        std::uint32_t length : 31 = 0;
+        std::uint32_t pooled : 1 = 1;
         char16_t* chars() { return reinterpret_cast<char16_t*>(this + 1); }
         std::u16string_view view() { return {chars(), length}; }
     };
 
 private:
     explicit SharedText(Rep* rep) : m_pRep(rep) {}
-    static Rep* make(std::u16string_view text, bool pooled);
+    static Rep* make(std::u16string_view text, bool pooled, std::uint32_t hash = 0);
     void retain() noexcept
     {
         if (m_pRep)

@@ -1223,7 +1223,12 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
         if (!slot.has_value())
         {
             std::lock_guard hold(knownLock);
-            slot.emplace<Prepared>().known = &known[std::this_thread::get_id()];
+            std::vector<SharedText>& own = known[std::this_thread::get_id()];
+            // Made at the ids' size at once: grown a step at a time, each
+            // reader's table kept up to as much again unused (7 MB at 100,000 pages).
+            if (own.capacity() < statuses.size())
+                own.reserve(statuses.size());
+            slot.emplace<Prepared>().known = &own;
         }
         Prepared& prepared = std::any_cast<Prepared&>(slot);
         prepared.gone->freeGiven();
