@@ -103,19 +103,29 @@ struct NoteTime
     std::time_t seconds;
     DWORD ticks;
 };
-NoteTime NoteNow()
+bool OnSystemClock()
 {
     kirva::kernel::Clock& clock = kirva::kernel::ProcessClock();
-    if (typeid(clock) != typeid(kirva::kernel::SystemClock))
-        return {static_cast<std::time_t>(clock.EpochMs() / 1000), GetTickCount()};
-    timespec real{};
-    timespec steady{};
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &real);
-    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &steady);
-    const std::uint64_t ms = static_cast<std::uint64_t>(steady.tv_sec) * 1000u +
-                             static_cast<std::uint64_t>(steady.tv_nsec) / 1000000u;
-    return {real.tv_sec, static_cast<DWORD>(ms)};
+    return typeid(clock) == typeid(kirva::kernel::SystemClock);
 }
+// The coarse tick count (the steady clock's, as GetTickCount's).
+DWORD CoarseTicks()
+{
+    timespec steady{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &steady);
+    return static_cast<DWORD>(static_cast<std::uint64_t>(steady.tv_sec) * 1000u +
+                              static_cast<std::uint64_t>(steady.tv_nsec) / 1000000u);
+}
+NoteTime NoteNow()
+{
+    if (!OnSystemClock())
+        return {NowSeconds(), GetTickCount()};
+    timespec real{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &real);
+    return {real.tv_sec, CoarseTicks()};
+}
+// The tick count a thread's touch gives its entry (the parser touches it once an element).
+DWORD TouchTicks() { return OnSystemClock() ? CoarseTicks() : GetTickCount(); }
 
 CrashStateData& Crash()
 {
@@ -447,7 +457,7 @@ void CrashState::touchThreadState(int milliseconds)
 {
     ApplicationState& entry = OwnEntry();
     if (milliseconds <= 0)
-        entry.ticks = GetTickCount();
+        entry.ticks = TouchTicks();
     else
         entry.ticks += static_cast<DWORD>(milliseconds);
 }
