@@ -495,13 +495,17 @@ TEST_F(RecordLinksTest, RepeatedTextsCountAsTheWholeWayCountsThem)
         }
         EXPECT_EQ(made[0], made[1]) << "sequence " << i;
     }
+    // A sequence's rows as the links come, one after the other.
+    const auto insert = [&](CDataCaddy& record, const std::vector<Met>& sequence) {
+        for (const Met& met : sequence) {
+            CStdStr text = met.text;
+            record.resolveLinkAndInsert(text, met.base, false, 0, 0, met.mode, nullptr, L"a", L"html");
+        }
+        return Rows(record);
+    };
     // The first sequence, as it must come out either way.
     CDataCaddy record(MakeLink(kPage));
-    for (const Met& met : sequences[0]) {
-        CStdStr text = met.text;
-        record.resolveLinkAndInsert(text, met.base, false, 0, 0, met.mode, nullptr, L"a", L"html");
-    }
-    const auto rows = Rows(record);
+    const auto rows = insert(record, sequences[0]);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(Child(rows[0], L"count_of"), L"3");
     EXPECT_EQ(Child(rows[1], L"count_of"), L"1");
@@ -509,11 +513,7 @@ TEST_F(RecordLinksTest, RepeatedTextsCountAsTheWholeWayCountsThem)
 
     // Six texts of one target: one row, the text met first, counted six times.
     CDataCaddy same(MakeLink(kPage));
-    for (const Met& met : sequences[10]) {
-        CStdStr text = met.text;
-        same.resolveLinkAndInsert(text, met.base, false, 0, 0, met.mode, nullptr, L"a", L"html");
-    }
-    const auto sameRows = Rows(same);
+    const auto sameRows = insert(same, sequences[10]);
     ASSERT_EQ(sameRows.size(), 1u);
     EXPECT_EQ(Child(sameRows[0], L"o_uri"), L"p.htm");
     EXPECT_EQ(Child(sameRows[0], L"count_of"), L"6");
