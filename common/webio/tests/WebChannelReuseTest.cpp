@@ -149,3 +149,28 @@ TEST(WebChannelReuse, EveryRequestOfOneChannelCarriesItsOwnMethodHeadersBodyAndL
         ASSERT_TRUE(channel) << step.name;
     }
 }
+
+// A channel outlives its requests: once one ended the channel names none, so
+// what libcurl reports while the channel is idle or being closed (a TLS
+// connection sends a last record) reaches no request that is gone.
+TEST(WebChannelReuse, AChannelClosedAfterItsRequestEndedCallsIntoNoRequest)
+{
+    const CurlUse curl;
+    ServerOptions options;
+    options.tls = true;
+    HttpTestServer server(options);
+    server.handle("/p", [](const HttpRequest&) { return HttpResponse::text(200, "page"); });
+    auto channel = std::make_unique<WebChannel>();
+    for (int round = 0; round < 2; ++round) {
+        auto request = std::make_unique<CWebRequest>(nullptr, std::move(channel));
+        WebRequestSpec spec = Spec(server.url("/p"), "GET");
+        spec.ignoreUnknownIssuer = true;
+        ASSERT_TRUE(request->send(spec)) << round;
+        EXPECT_EQ(request->status(), 200u) << round;
+        channel = request->finish();
+        ASSERT_TRUE(channel);
+        EXPECT_EQ(channel->request(), nullptr);
+        request.reset();
+    }
+    channel.reset();  // closes the connection: its notes find no request
+}
