@@ -412,6 +412,25 @@ TEST_P(PostScan, LinksKeepToTheScansResourcesWithGapsInTheirIds)
     }
 }
 
+// The page counts are the scan's own: another scan's pages whose ids fall
+// in the scan's range count for nothing, and a mail link counts whatever
+// the case of its scheme.
+TEST_P(PostScan, PageCountsKeepToTheScansOwnResourcesInItsIdRange)
+{
+    db().execute(L"INSERT INTO ResourceProperties (ScanId, ResourceID, kind, location, status, Title, short_uri, "
+                 L"file_size) VALUES (2, 150, 1, 0, 1, '', 'MailTo:b@h.test', 1000), "
+                 L"(2, 196, 10, 0, 1, NULL, 'http://www.h.test/other.html', 1000), "
+                 L"(2, 90, 1, 0, 1, '', 'mailto:c@h.test', 1000), "
+                 L"(1, 209, 9, 0, 2, NULL, 'mailto:d@h.test', NULL)",
+                 {}, 0);
+    ASSERT_TRUE(bcp::postProcessScanData(m_properties, 1));
+    EXPECT_EQ(site(L"pages_with_missing_title"), 5);
+    EXPECT_EQ(site(L"pages_with_missing_author"), 53);
+    EXPECT_EQ(site(L"pages_with_missing_keywords"), 99);
+    EXPECT_EQ(site(L"pages_with_missing_description"), 103);
+    EXPECT_EQ(site(L"kkmail_to"), 2) << "the fixture's MAILTO: and the scan's own mailto: at the range's end";
+}
+
 TEST_P(PostScan, AScanWithoutResourcesCountsNothing)
 {
     db().execute(L"DELETE FROM ResourceProperties", {}, 0);
