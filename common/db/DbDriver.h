@@ -85,8 +85,6 @@ struct DbConnectParams
 using DbRowSource = std::function<bool(std::vector<DbValue>& row)>;
 // A row of a bulk load as UTF-8 texts (none: NULL); a number column takes the
 // number's digits. The views stay valid until the source is called again.
-// A back end may call the source on a thread of its own (one call after
-// another, while the caller waits in the load).
 using DbTextRow = std::vector<std::optional<std::string_view>>;
 using DbTextRowSource = std::function<bool(DbTextRow& row)>;
 

@@ -10,16 +10,11 @@
 #include <chrono>
 #include <cwchar>
 #include <climits>
-#include <condition_variable>
-#include <deque>
-#include <exception>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <sqlite3.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace kvtdb {
@@ -31,164 +26,6 @@ std::wstring Wide(const char* utf8)
 {
     return utf8 ? kirva::AnsiToWide(utf8) : std::wstring();
 }
-
-// A number column's text as its integer, read as wcstoll reads it: blanks
-// first, a sign, digits, nothing after; false for anything else.
-bool IntegerText(std::string_view text, long long& value)
-{
-    std::size_t at = 0;
-    while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r')))
-        ++at;
-    if (at < text.size() && text[at] == '+' && (at + 1 == text.size() || text[at + 1] != '-'))
-        ++at;
-    const char* end = text.data() + text.size();
-    const auto [used, error] = std::from_chars(text.data() + at, end, value);
-    return error == std::errc() && used == end;
-}
-
-// The values of one insert statement's rows: numbers, NULLs and texts (which
-// lie in `texts`, where SQLite reads them without a copy).
-struct ValueBatch
-{
-    struct Value
-    {
-        long long number = 0;
-        std::size_t at = 0;
-        std::size_t size = 0;
-        enum Kind : unsigned char { kNull, kNumber, kText } kind = kNull;
-    };
-    std::vector<Value> values;
-    std::string texts;
-    std::size_t rows = 0;
-};
-
-// Takes a bulk load's rows from their source and turns them into statement
-// batches on a thread of its own, a few batches ahead: the thread that steps
-// the inserts bounds a large load, and the numbers' parse and the texts'
-// copy were a tenth of its time. The source is called on that thread alone,
-// one row after another; a failure there (its own, or a number column's text
-// that is no number) is raised where the batches are taken.
-class CBatchesAhead
-{
-public:
-    CBatchesAhead(const DbTextRowSource& rows, const std::vector<bool>& integer, const std::vector<std::wstring>& names,
-                  std::size_t batchRows)
-        : m_rows(rows), m_integer(integer), m_names(names), m_batchRows(batchRows),
-          m_thread([this] { fillBatches(); })
-    {}
-    ~CBatchesAhead()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_bStopped = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
-    }
-    CBatchesAhead(const CBatchesAhead&) = delete;
-    CBatchesAhead& operator=(const CBatchesAhead&) = delete;
-
-    // Gives the last batch back and waits for the next; nullptr at the end.
-    ValueBatch* take()
-    {
-        std::unique_lock lock(m_mutex);
-        if (m_bTaken) {
-            m_spare.push_back(std::move(m_current));
-            m_bTaken = false;
-            m_changed.notify_all();
-        }
-        m_changed.wait(lock, [this] { return !m_ready.empty() || m_bEnded; });
-        if (m_ready.empty()) {
-            if (m_error)
-                std::rethrow_exception(m_error);
-            return nullptr;
-        }
-        m_current = std::move(m_ready.front());
-        m_ready.pop_front();
-        m_bTaken = true;
-        m_changed.notify_all();
-        return &m_current;
-    }
-
-private:
-    static constexpr std::size_t kBatchesAhead = 8;
-
-    void fillBatches()
-    {
-        try {
-            const std::size_t width = m_integer.size();
-            DbTextRow row;
-            long long count = 0;
-            for (bool more = true; more;) {
-                ValueBatch batch;
-                {
-                    std::unique_lock lock(m_mutex);
-                    m_changed.wait(lock, [this] { return m_ready.size() < kBatchesAhead || m_bStopped; });
-                    if (m_bStopped)
-                        break;
-                    if (!m_spare.empty()) {
-                        batch = std::move(m_spare.back());
-                        m_spare.pop_back();
-                    }
-                }
-                batch.values.clear();
-                batch.texts.clear();
-                batch.rows = 0;
-                while (batch.rows < m_batchRows && (more = m_rows(row))) {
-                    row.resize(width);
-                    for (std::size_t i = 0; i < width; ++i) {
-                        ValueBatch::Value& v = batch.values.emplace_back();
-                        if (!row[i])
-                            continue;
-                        const std::string_view text = *row[i];
-                        if (!m_integer[i]) {
-                            v.kind = ValueBatch::Value::kText;
-                            v.at = batch.texts.size();
-                            v.size = text.size();
-                            batch.texts.append(text);
-                        } else if (IntegerText(text, v.number))
-                            v.kind = ValueBatch::Value::kNumber;
-                        else
-                            throw CDbError(DB_E_ERRORSINCOMMAND, L"SQLite",
-                                L"Bulk load data conversion error (type mismatch) for row " +
-                                    std::to_wstring(count + 1) + L", column " + std::to_wstring(i + 1) + L" (" +
-                                    m_names[i] + L").");
-                    }
-                    ++count;
-                    ++batch.rows;
-                }
-                if (batch.rows == 0)
-                    continue;
-                std::lock_guard lock(m_mutex);
-                m_ready.push_back(std::move(batch));
-                m_changed.notify_all();
-            }
-        } catch (...) {
-            std::lock_guard lock(m_mutex);
-            m_error = std::current_exception();
-        }
-        std::lock_guard lock(m_mutex);
-        m_bEnded = true;
-        m_changed.notify_all();
-    }
-
-    const DbTextRowSource& m_rows;
-    const std::vector<bool>& m_integer;
-    const std::vector<std::wstring>& m_names;  // the columns'
-    const std::size_t m_batchRows;
-    // The taker's.
-    ValueBatch m_current;
-    bool m_bTaken = false;
-    // Shared.
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<ValueBatch> m_ready;
-    std::vector<ValueBatch> m_spare;
-    std::exception_ptr m_error;
-    bool m_bEnded = false;
-    bool m_bStopped = false;
-    std::thread m_thread;  // last: it starts once the rest is made
-};
 
 class CSqliteDriver : public IDbDriver
 {
@@ -433,6 +270,20 @@ std::vector<std::wstring> CSqliteDriver::tableColumns(const std::wstring& table)
     return pragmaNames("SELECT name FROM pragma_table_info(?) ORDER BY cid", table);
 }
 
+// A number column's text as its integer, read as wcstoll reads it: blanks
+// first, a sign, digits, nothing after; false for anything else.
+bool IntegerText(std::string_view text, long long& value)
+{
+    std::size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r')))
+        ++at;
+    if (at < text.size() && text[at] == '+' && (at + 1 == text.size() || text[at + 1] != '-'))
+        ++at;
+    const char* end = text.data() + text.size();
+    const auto [used, error] = std::from_chars(text.data() + at, end, value);
+    return error == std::errc() && used == end;
+}
+
 long long CSqliteDriver::executeFilling(const std::wstring& table, const std::wstring& sql, long timeoutSeconds)
 {
     if (!IsPlainName(table))
@@ -505,18 +356,17 @@ long long CSqliteDriver::bulkLoadText(const std::wstring& table, const DbTextRow
     // SQLite stores any text in a number column; a load refuses it, as a
     // server does.
     std::vector<bool> integer;
-    std::vector<std::wstring> names;
     std::string values = "(";
     for (std::size_t i = 0; i < columns.size(); ++i) {
         values += i ? ",?" : "?";
         integer.push_back(ValueText(columns[i][1]).find(L"INT") != std::wstring::npos);
-        names.push_back(ValueText(columns[i][0]));
     }
     values += ")";
     // The rows go in batches, many in one statement: a statement of one row
     // spends more on its start and end than on the row.
+    const std::size_t width = columns.size();
     const auto parameters = static_cast<std::size_t>(sqlite3_limit(m_db, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
-    const std::size_t batchRows = std::clamp<std::size_t>(parameters / columns.size(), 1, 64);
+    const std::size_t batchRows = std::clamp<std::size_t>(parameters / width, 1, 64);
     const auto prepare = [&](Statement& s, std::size_t rowCount) {
         std::string sql = "INSERT INTO " + kirva::WideToUtf8(table) + " VALUES " + values;
         for (std::size_t r = 1; r < rowCount; ++r)
@@ -531,33 +381,66 @@ long long CSqliteDriver::bulkLoadText(const std::wstring& table, const DbTextRow
     // it up as any insert does.
     return fill(table, Rebuild::kUnordered, [&] {
         long long count = 0;
-        const auto insert = [&](sqlite3_stmt* stmt, const ValueBatch& batch) {
-            for (std::size_t k = 0; k < batch.values.size(); ++k) {
-                const ValueBatch::Value& v = batch.values[k];
+        // The batch's values: numbers, NULLs (none) and texts, which lie in
+        // `texts` (SQLite reads them there, no copy) at `at`.
+        struct Value
+        {
+            std::optional<long long> number;
+            std::size_t at = 0;
+            std::size_t size = 0;
+            bool null = false;
+        };
+        std::vector<Value> batch;
+        std::string texts;
+        const auto insert = [&](sqlite3_stmt* stmt) {
+            for (std::size_t k = 0; k < batch.size(); ++k) {
+                const Value& v = batch[k];
                 const int at = static_cast<int>(k) + 1;
-                if (v.kind == ValueBatch::Value::kNumber)
-                    check(sqlite3_bind_int64(stmt, at, v.number));
-                else if (v.kind == ValueBatch::Value::kText)
-                    check(sqlite3_bind_text64(stmt, at, batch.texts.data() + v.at, v.size, SQLITE_STATIC,
-                                              SQLITE_UTF8));
-                else
+                if (v.null)
                     check(sqlite3_bind_null(stmt, at));
+                else if (v.number)
+                    check(sqlite3_bind_int64(stmt, at, *v.number));
+                else
+                    check(sqlite3_bind_text64(stmt, at, texts.data() + v.at, v.size, SQLITE_STATIC, SQLITE_UTF8));
             }
             run(stmt);
             sqlite3_reset(stmt);
-            count += static_cast<long long>(batch.rows);
+            batch.clear();
+            texts.clear();
         };
         Statement full;
         prepare(full, batchRows);
-        CBatchesAhead ahead(rows, integer, names, batchRows);
-        while (const ValueBatch* batch = ahead.take()) {
-            if (batch->rows == batchRows) {
-                insert(full.stmt, *batch);
-                continue;
+        DbTextRow row;
+        while (rows(row)) {
+            row.resize(width);
+            for (std::size_t i = 0; i < width; ++i) {
+                Value& v = batch.emplace_back();
+                if (!row[i]) {
+                    v.null = true;
+                    continue;
+                }
+                const std::string_view text = *row[i];
+                if (!integer[i]) {
+                    v.at = texts.size();
+                    v.size = text.size();
+                    texts.append(text);
+                    continue;
+                }
+                long long n = 0;
+                if (!IntegerText(text, n))
+                    throw CDbError(DB_E_ERRORSINCOMMAND, L"SQLite",
+                        L"Bulk load data conversion error (type mismatch) for row " + std::to_wstring(count + 1) +
+                            L", column " + std::to_wstring(i + 1) + L" (" + ValueText(columns[i][0]) + L").");
+                v.number = n;
             }
-            Statement rest;  // the last rows
-            prepare(rest, batch->rows);
-            insert(rest.stmt, *batch);
+            ++count;
+            if (batch.size() == batchRows * width)
+                insert(full.stmt);
+        }
+        if (!batch.empty()) {
+            Statement rest;
+            prepare(rest, batch.size() / width);
+            insert(rest.stmt);
         }
         return count;
     });
