@@ -38,23 +38,18 @@ WHERE o.ResourceID %{InScan}
   AND +o.OutResourceID %{InScan};
 
 -- batch: Generating inbound links from Redirections
--- This batch and the next read the wide rows by the scan's range of ids, in
--- the order they were loaded (not from the index by scan, status and kind,
--- which visits them out of order), and give their rows in that index's order.
 INSERT INTO InboundLinks (ResourceID, ReferrerID)
 SELECT r.redirected_to, r.ResourceID
 FROM ResourceProperties r
-WHERE r.ResourceID BETWEEN %{FirstResourceID} AND %{LastResourceID} AND +r.ScanId = %{ScanID}
-  AND r.redirected_to %{InScan}
-ORDER BY r.status, r.location, r.kind, r.ResourceID, r.rowid;
+WHERE r.ScanId = %{ScanID}
+  AND r.redirected_to %{InScan};
 
 -- batch: Generating inbound links from Duplicates
 INSERT INTO InboundLinks (ResourceID, ReferrerID)
 SELECT r.ResourceID, r.duplicate
 FROM ResourceProperties r
-WHERE r.ResourceID BETWEEN %{FirstResourceID} AND %{LastResourceID} AND +r.ScanId = %{ScanID}
-  AND r.duplicate %{InScan}
-ORDER BY r.status, r.location, r.kind, r.ResourceID, r.rowid;
+WHERE r.ScanId = %{ScanID}
+  AND r.duplicate %{InScan};
 
 -- batch: Calculating numPagesNoAuthor
 -- also: Calculating numPagesMissingTitle
