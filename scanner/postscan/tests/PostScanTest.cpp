@@ -428,11 +428,13 @@ TEST_P(PostScan, CountsAndLinksKeepToTheScansOwnResourcesInItsIdRange)
                  L"(1, 210, 1, 0, 0, NULL, 'http://www.h.test/moved.html', NULL, 102, 103)",
                  {}, 0);
     ASSERT_TRUE(bcp::postProcessScanData(m_properties, 1));
-    EXPECT_EQ(site(L"pages_with_missing_title"), 5);
-    EXPECT_EQ(site(L"pages_with_missing_author"), 53);
-    EXPECT_EQ(site(L"pages_with_missing_keywords"), 99);
-    EXPECT_EQ(site(L"pages_with_missing_description"), 103);
-    EXPECT_EQ(site(L"kkmail_to"), 2) << "the fixture's MAILTO: and the scan's own mailto: at the range's end";
+    // The fixture's counts; the mail links are its MAILTO: and the scan's own
+    // mailto: at the range's end.
+    const std::pair<const wchar_t*, long long> counts[] = {
+        {L"pages_with_missing_title", 5}, {L"pages_with_missing_author", 53}, {L"pages_with_missing_keywords", 99},
+        {L"pages_with_missing_description", 103}, {L"kkmail_to", 2}};
+    for (const auto& [column, expected] : counts)
+        EXPECT_EQ(site(column), expected) << kirva::WideToUtf8(column);
     // The fixture's links, and the redirection and the duplicate of 210.
     EXPECT_EQ(value(L"SELECT COUNT(*) FROM InboundLinks"), 122 + 2);
     EXPECT_EQ(value(L"SELECT COUNT(*) FROM InboundLinks WHERE (ResourceID = 101 AND ReferrerID IN (150, 90)) OR "
