@@ -155,9 +155,10 @@ struct CMasterControler::MC final : ThreadStateController
     // A finished page (its parent's cookie classes set) into the store, then
     // the page's parent and links are settled. `links` are the page's,
     // collected by the worker (empty: a record the master made); `keyHashes`
-    // the worker's hashes of their keys (empty: made here).
+    // the worker's hashes of their keys (empty: made here), `records` their
+    // stored forms (null or not one a link: made here).
     void storeResults(CDataCaddy& record, std::vector<LinkProperty>& links,
-                      std::span<const std::uint32_t> keyHashes = {});
+                      std::span<const std::uint32_t> keyHashes = {}, const LinkRecords* records = nullptr);
     // An external link while external links are not checked: its record is
     // made and stored here, as a worker would make it, without a hand-over;
     // false (nothing done, the link left as it is) for a link that goes to a
@@ -215,7 +216,7 @@ struct CMasterControler::MC final : ThreadStateController
     void testSetParentHasCookie(CDataCaddy& record);
     // Files the page's links (collected by its worker) or settles them at once.
     void insertOutbounds(CDataCaddy& record, std::vector<LinkProperty>& links,
-                         std::span<const std::uint32_t> keyHashes);
+                         std::span<const std::uint32_t> keyHashes, const LinkRecords* records);
     // Settles the link when its target is stored: false (nothing done) when not.
     bool testAnchorFragment(const LinkProperty& link, CDataCaddy* page);
     // The link's counts, broken anchor and resolved row for that target; the
@@ -315,6 +316,8 @@ struct CMasterControler::MC final : ThreadStateController
     // from its worker), and the rows of it that take their targets' ids.
     std::vector<LinkProperty> m_doneLinks;
     std::vector<std::uint32_t> m_doneKeyHashes;
+    LinkRecords m_doneRecords;
+    std::vector<std::uint32_t> m_pipedLinks;  // those of m_doneRecords that go into the pipe
     std::vector<CDataCaddy::Reference> m_pageRows;
     std::vector<std::pair<CStdStr, LONG>> m_givenRows;  // the rows taking given ids
     // The stored page's links that need no fetch, settled once it is stored.

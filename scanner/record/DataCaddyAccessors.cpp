@@ -418,7 +418,12 @@ void CDataCaddy::resolveReferences(std::span<const Reference> references)
         const auto matchesFragment = [&](CXTreeNode* row) {
             if (fragment.empty())
                 return true;
-            const CXTreeNode* original = CXTree::findChild(row, L"o_uri", nullptr, nullptr, nullptr, true);
+            // The row's first "o_uri" child, found by its shared name rather
+            // than by comparing each child's name text.
+            static const CXTreeName& kOriginal = XTreeProgramName(L"o_uri");
+            const CXTreeNode* original = row->firstChild();
+            while (original && !original->isNamed(kOriginal))
+                original = original->nextSibling();
             return original && original->text().find(fragment) != std::wstring::npos;
         };
         // A row is compared by its text as it stands, which the lookup never
