@@ -213,9 +213,6 @@ struct WorkFlow::Worker
     // each link's key (made here rather than by the master).
     std::array<std::vector<LinkProperty>, 3> outboundLinks;
     std::array<std::vector<std::uint32_t>, 3> outboundKeyHashes;
-    // The same links in the link pipe's form, each with its key: the master
-    // copies those it puts into the pipe.
-    std::array<LinkRecords, 3> outboundRecords;
 
     // The scan's User-Agent text, made once: the settings stay as they are while a scan runs.
     CStdStr userAgent;
@@ -404,12 +401,10 @@ const std::vector<LinkProperty>& WorkFlow::outboundLinks() const
     return worker.outboundLinks[worker.results.empty() ? worker.handedIndex : worker.results.front().index];
 }
 
-void WorkFlow::takeOutboundLinks(std::vector<LinkProperty>& links, std::vector<std::uint32_t>& keyHashes,
-                                 LinkRecords& records)
+void WorkFlow::takeOutboundLinks(std::vector<LinkProperty>& links, std::vector<std::uint32_t>& keyHashes)
 {
     links.swap(m_pWorker->outboundLinks[m_pWorker->handedIndex]);
     keyHashes.swap(m_pWorker->outboundKeyHashes[m_pWorker->handedIndex]);
-    records.swap(m_pWorker->outboundRecords[m_pWorker->handedIndex]);
 }
 
 DWORD WorkFlow::threadProc(void* argument)
@@ -474,8 +469,6 @@ bool WorkFlow::process(Worker& worker)
     worker.sweeper.sweepLinks(outboundLinks);
     std::vector<std::uint32_t>& keyHashes = worker.outboundKeyHashes[current];
     keyHashes.clear();
-    LinkRecords& linkRecords = worker.outboundRecords[current];
-    linkRecords.clear();
     CUri* uri = record.getUri();
     const CStdStr fullText = uri ? uri->absolute() : CStdStr();
     if (CKirvaRunTime::IsEnabled(kCategoryWorkflow, kirva::log::TRACE))
@@ -547,13 +540,8 @@ bool WorkFlow::process(Worker& worker)
 
     // The rows become links here, in parallel, rather than in the master thread.
     record.collectOutboundLinks(outboundLinks);
-    for (LinkProperty& link : outboundLinks) {
+    for (const LinkProperty& link : outboundLinks)
         keyHashes.push_back(CDataStore::UriKeyHash(link.key()));
-        // A link goes into the pipe with its key, as the master stores it.
-        if (link.m_strOutUri.empty())
-            link.m_strOutUri = link.key();
-        linkRecords.add(link);
-    }
     worker.setState(kWorkflowDoneKeepCaddy);
     worker.sendEvent(kWorkflowDoneKeepCaddy);
     return worker.finish(kWorkflowDoneKeepCaddy, true);

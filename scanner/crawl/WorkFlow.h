@@ -19,7 +19,6 @@
 #include "platform/kernel/Event.h"
 #include "scanner/fetch/ResourceIO.h"
 #include "scanner/record/DataCaddy.h"
-#include "scanner/store/LinkRecords.h"
 
 #include <array>
 #include <atomic>
@@ -126,11 +125,10 @@ public:
     // when it finished the link with state 16; kept until the worker starts
     // in that record again (the worker's thread frees them, not the master).
     const std::vector<LinkProperty>& outboundLinks() const;
-    // Those links go to `links`, their keys' hashes (CDataStore::UriKeyHash)
-    // to `keyHashes` and their stored forms to `records`; the old contents go
-    // to the worker, whose thread frees them at the next "go".
-    void takeOutboundLinks(std::vector<LinkProperty>& links, std::vector<std::uint32_t>& keyHashes,
-                           LinkRecords& records);
+    // Those links go to `links` and their keys' hashes (CDataStore::UriKeyHash)
+    // to `keyHashes`; the old contents go to the worker, whose thread frees
+    // them at the next "go".
+    void takeOutboundLinks(std::vector<LinkProperty>& links, std::vector<std::uint32_t>& keyHashes);
     // From now on the worker ends each link at the next state boundary with
     // state 17 (Done Discard Caddy) and "done".
     void requestStop();

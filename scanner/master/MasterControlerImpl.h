@@ -155,10 +155,9 @@ struct CMasterControler::MC final : ThreadStateController
     // A finished page (its parent's cookie classes set) into the store, then
     // the page's parent and links are settled. `links` are the page's,
     // collected by the worker (empty: a record the master made); `keyHashes`
-    // the worker's hashes of their keys (empty: made here), `records` their
-    // stored forms (null or not one a link: made here).
+    // the worker's hashes of their keys (empty: made here).
     void storeResults(CDataCaddy& record, std::vector<LinkProperty>& links,
-                      std::span<const std::uint32_t> keyHashes = {}, const LinkRecords* records = nullptr);
+                      std::span<const std::uint32_t> keyHashes = {});
     // An external link while external links are not checked: its record is
     // made and stored here, as a worker would make it, without a hand-over;
     // false (nothing done, the link left as it is) for a link that goes to a
@@ -188,7 +187,9 @@ struct CMasterControler::MC final : ThreadStateController
         LONG id;
         bool taken;  // a record of the id is being made
     };
-    LONG givenIdOf(const CStdStr& key);
+    // `keyHash` is the key's CDataStore::UriKeyHash (a page's links come with
+    // theirs from the worker).
+    LONG givenIdOf(const CStdStr& key, std::uint32_t keyHash);
     // The id a record of the link takes when it is handed out.
     LONG idToHandOut(const LinkProperty& link);
     // The key's record was stored (its id is in the store's index) or dropped.
@@ -216,7 +217,7 @@ struct CMasterControler::MC final : ThreadStateController
     void testSetParentHasCookie(CDataCaddy& record);
     // Files the page's links (collected by its worker) or settles them at once.
     void insertOutbounds(CDataCaddy& record, std::vector<LinkProperty>& links,
-                         std::span<const std::uint32_t> keyHashes, const LinkRecords* records);
+                         std::span<const std::uint32_t> keyHashes);
     // Settles the link when its target is stored: false (nothing done) when not.
     bool testAnchorFragment(const LinkProperty& link, CDataCaddy* page);
     // The link's counts, broken anchor and resolved row for that target; the
@@ -316,8 +317,8 @@ struct CMasterControler::MC final : ThreadStateController
     // from its worker), and the rows of it that take their targets' ids.
     std::vector<LinkProperty> m_doneLinks;
     std::vector<std::uint32_t> m_doneKeyHashes;
-    LinkRecords m_doneRecords;
-    std::vector<std::uint32_t> m_pipedLinks;  // those of m_doneRecords that go into the pipe
+    // The page's links of unknown fate, put into the pipe in one write.
+    LinkRecords m_pipedLinks;
     std::vector<CDataCaddy::Reference> m_pageRows;
     std::vector<std::pair<CStdStr, LONG>> m_givenRows;  // the rows taking given ids
     // The stored page's links that need no fetch, settled once it is stored.
@@ -338,7 +339,30 @@ struct CMasterControler::MC final : ThreadStateController
         std::size_t operator()(std::wstring_view origin) const { return std::hash<std::wstring_view>{}(origin); }
     };
     std::unordered_map<std::wstring, bool, OriginHash, std::equal_to<>> m_unfetchedHosts;
-    std::unordered_map<std::wstring, GivenId, OriginHash, std::equal_to<>> m_givenIds;
+    // The given ids by key, hashed as the store's index hashes its keys.
+    struct HashedKey
+    {
+        std::wstring_view key;
+        std::uint32_t hash;
+    };
+    struct GivenKeyHash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::wstring_view key) const { return CDataStore::UriKeyHash(key); }
+        std::size_t operator()(const HashedKey& key) const { return key.hash; }
+    };
+    struct GivenKeyEqual
+    {
+        using is_transparent = void;
+        static std::wstring_view View(std::wstring_view key) { return key; }
+        static std::wstring_view View(const HashedKey& key) { return key.key; }
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const
+        {
+            return View(a) == View(b);
+        }
+    };
+    std::unordered_map<std::wstring, GivenId, GivenKeyHash, GivenKeyEqual> m_givenIds;
     bool m_bGiveIdsEarly = false;
     // The hosts of those not known yet whose first link went ahead.
     std::unordered_set<std::wstring, OriginHash, std::equal_to<>> m_leadingHosts;

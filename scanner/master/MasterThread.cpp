@@ -769,11 +769,11 @@ LONG CMasterControler::MC::newRunResourceId()
     return id;
 }
 
-LONG CMasterControler::MC::givenIdOf(const CStdStr& key)
+LONG CMasterControler::MC::givenIdOf(const CStdStr& key, std::uint32_t keyHash)
 {
     if (!m_bGiveIdsEarly || key.empty() || m_scripts.m_pPlayer)
         return 0;
-    auto it = m_givenIds.find(std::wstring_view(key));
+    auto it = m_givenIds.find(HashedKey{key, keyHash});
     if (it == m_givenIds.end())
         it = m_givenIds.emplace(key, GivenId{newRunResourceId(), false}).first;
     return it->second.id;

@@ -97,7 +97,7 @@ bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkPro
         return false;
     bool goesOn = false;
     CDataCaddy& handed = workflow.handOver(goesOn);
-    workflow.takeOutboundLinks(m_doneLinks, m_doneKeyHashes, m_doneRecords);
+    workflow.takeOutboundLinks(m_doneLinks, m_doneKeyHashes);
     // The worker gets its record back before the store is asked for room
     // (which may wait for the store's writer): the record's contents move to
     // the master's own. The cookie classes do not move with them.
@@ -133,7 +133,7 @@ bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkPro
     if (run && !followUp && !goesOn)
         makeIdle(*run, n);
     if (keep)
-        storeResults(record, m_doneLinks, m_doneKeyHashes, &m_doneRecords);
+        storeResults(record, m_doneLinks, m_doneKeyHashes);
     releaseKey(key);
     retryPendingLinks(key);
     settleOffSiteLinks(run);
@@ -141,7 +141,7 @@ bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkPro
 }
 
 void CMasterControler::MC::storeResults(CDataCaddy& record, std::vector<LinkProperty>& links,
-                                        std::span<const std::uint32_t> keyHashes, const LinkRecords* records)
+                                        std::span<const std::uint32_t> keyHashes)
 {
     indexAnchors(record);
     const LONG id = record.getResourceId();
@@ -149,7 +149,7 @@ void CMasterControler::MC::storeResults(CDataCaddy& record, std::vector<LinkProp
     if (!m_store.insert(record)) {
         CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%s\nLine %d", __FILE__, __LINE__);
         updateParentInfo(record);
-        insertOutbounds(record, links, keyHashes, records);
+        insertOutbounds(record, links, keyHashes);
         return;
     }
     if (broken)
@@ -162,7 +162,7 @@ void CMasterControler::MC::storeResults(CDataCaddy& record, std::vector<LinkProp
     if (!stored.get())
         return;
     updateParentInfo(*stored.get());
-    insertOutbounds(*stored.get(), links, keyHashes, records);
+    insertOutbounds(*stored.get(), links, keyHashes);
     kirva::KillPoint("stored");
 }
 
@@ -365,7 +365,7 @@ void CMasterControler::MC::testSetParentHasCookie(CDataCaddy& record)
 }
 
 void CMasterControler::MC::insertOutbounds(CDataCaddy& record, std::vector<LinkProperty>& links,
-                                           std::span<const std::uint32_t> keyHashes, const LinkRecords* records)
+                                           std::span<const std::uint32_t> keyHashes)
 {
     if (links.empty())
         return;
@@ -382,9 +382,8 @@ void CMasterControler::MC::insertOutbounds(CDataCaddy& record, std::vector<LinkP
     ResourceNumbers self;
     self.m_nResourceId = record.getResourceId();
     self.m_nStatus = record.getStatus();
-    // The links into the pipe go in one write, in their order, as the
-    // worker wrote them (nothing else reaches the pipe meanwhile).
-    const bool prepared = records && records->size() == links.size();
+    // The links into the pipe go in one write, in their order (nothing else
+    // reaches the pipe meanwhile).
     m_pipedLinks.clear();
     for (std::size_t i = 0; i < links.size(); ++i) {
         LinkProperty& link = links[i];
@@ -399,7 +398,7 @@ void CMasterControler::MC::insertOutbounds(CDataCaddy& record, std::vector<LinkP
             // The row takes the id its target will have, whatever the
             // target turns out to be (all the rows of the key, whatever
             // their fragments); the link is settled as before.
-            if (const LONG given = givenIdOf(key))
+            if (const LONG given = givenIdOf(key, keyHash))
                 m_givenRows.emplace_back(key, given);
             // The key goes with the link, so that the link is settled from
             // its stored form when it comes out of the store.
@@ -409,14 +408,11 @@ void CMasterControler::MC::insertOutbounds(CDataCaddy& record, std::vector<LinkP
             // master alone with them at the end of the crawl.
             if (needsNoFetch(link) && !m_scripts.m_pPlayer)
                 m_offSiteLinks.push_back(std::move(link));
-            else if (prepared)
-                m_pipedLinks.push_back(static_cast<std::uint32_t>(i));
             else
-                m_store.putLink(link, false);
+                m_pipedLinks.add(link);
         }
     }
-    if (prepared)
-        m_store.putLinkRecords(*records, m_pipedLinks);
+    m_store.putLinkRecords(m_pipedLinks);
     // The links may have gone on: the given ids' rows name keys of their own.
     for (const auto& [key, id] : m_givenRows)
         m_pageRows.push_back({key, id, {}});

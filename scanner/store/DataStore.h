@@ -203,7 +203,7 @@ public:
     // The link pipe.
     void putLink(const LinkProperty& link, bool inMemory);
     // Links made ready beforehand (LinkPipe::putLinkRecords).
-    void putLinkRecords(const LinkRecords& records, std::span<const std::uint32_t> which);
+    void putLinkRecords(const LinkRecords& records);
     bool getLink(LinkProperty& link);
     // The next link in its stored form (LinkPipe::getLinkRecord).
     bool getLinkRecord(CDynBinBuffer& record);

@@ -427,13 +427,13 @@ void LinkPipe::putLink(const LinkProperty& link, bool inMemory)
     writeRecord(m_linkBuffer.data(), m_linkBuffer.size());
 }
 
-void LinkPipe::putLinkRecords(const LinkRecords& records, std::span<const std::uint32_t> which)
+void LinkPipe::putLinkRecords(const LinkRecords& records)
 {
-    if (which.empty())
+    if (records.size() == 0)
         return;
     std::lock_guard guard(m_lock);
     goOn();
-    for (const std::uint32_t i : which)
+    for (std::size_t i = 0; i < records.size(); ++i)
     {
         const std::span<const BYTE> record = records.record(i);
         writeRecord(record.data(), static_cast<DWORD>(record.size()));

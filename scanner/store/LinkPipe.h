@@ -15,7 +15,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <thread>
 #include <vector>
 
@@ -118,9 +117,9 @@ public:
     ~LinkPipe();
 
     void putLink(const LinkProperty& link, bool inMemory);
-    // The records of `which`, in that order, as putLink would write their
-    // links to the files: one lock for a page's links.
-    void putLinkRecords(const LinkRecords& records, std::span<const std::uint32_t> which);
+    // The records in their order, as putLink would write their links to
+    // the files: one lock for a page's links.
+    void putLinkRecords(const LinkRecords& records);
     bool getLink(LinkProperty& link);
     // The next link in its stored "lp1" form, so that the caller decides
     // whether to read it whole (a link of the in-memory queue is written out).

@@ -1,6 +1,5 @@
-// A page's links in the link pipe's stored form, one after the other: made by
-// the worker that found them, so that the master thread only copies the ones
-// it puts into the pipe.
+// Links in the link pipe's stored form, one after the other: a page's links
+// of unknown fate go into the pipe in one write (LinkPipe::putLinkRecords).
 #pragma once
 
 #include "common/buffer/DynBinBuffer.h"
@@ -28,11 +27,6 @@ public:
     {
         const DWORD begin = i == 0 ? 0 : m_ends[i - 1];
         return {m_bytes.data() + begin, m_ends[i] - begin};
-    }
-    void swap(LinkRecords& other)
-    {
-        m_bytes.swap(other.m_bytes);
-        m_ends.swap(other.m_ends);
     }
 
 private:

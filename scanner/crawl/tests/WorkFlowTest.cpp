@@ -627,26 +627,9 @@ TEST_F(WorkFlowTest, QueuedLinkIsTakenUpWithoutWaitingForTheMaster)
             hashes.push_back(CDataStore::UriKeyHash(link.key()));
         return hashes;
     };
-    // ... and their stored forms, each the link with its key as the pipe keeps it.
-    LinkRecords records;
-    const auto recordsMatch = [&records](const std::vector<LinkProperty>& found) {
-        if (records.size() != found.size())
-            return false;
-        for (std::size_t i = 0; i < found.size(); ++i) {
-            CDynBinBuffer expected(256);
-            LinkProperty withKey = found[i];
-            withKey.m_strOutUri = found[i].key();
-            withKey.writeBinary(expected);
-            const std::span<const BYTE> record = records.record(i);
-            if (record.size() != expected.size() || !std::equal(record.begin(), record.end(), expected.data()))
-                return false;
-        }
-        return true;
-    };
-    worker->takeOutboundLinks(links, keyHashes, records);
+    worker->takeOutboundLinks(links, keyHashes);
     EXPECT_EQ(targetsOf(links), (std::set<std::wstring>{L"/a.html"}));
     EXPECT_EQ(keyHashes, hashesOf(links));
-    EXPECT_TRUE(recordsMatch(links));
     EXPECT_EQ(firstRecord.getResourceId(), 2);
     EXPECT_EQ(firstRecord.getUri()->path(), L"/first.html");
     EXPECT_EQ(firstRecord.getStatus(), 1);
@@ -663,10 +646,9 @@ TEST_F(WorkFlowTest, QueuedLinkIsTakenUpWithoutWaitingForTheMaster)
     EXPECT_EQ(next.getResourceId(), 3);
     EXPECT_EQ(next.getUri()->path(), L"/next.html");
     EXPECT_EQ(next.getStatus(), 1);
-    worker->takeOutboundLinks(links, keyHashes, records);
+    worker->takeOutboundLinks(links, keyHashes);
     EXPECT_EQ(targetsOf(links), (std::set<std::wstring>{L"/b.html", L"/c.html"}));
     EXPECT_EQ(keyHashes, hashesOf(links));
-    EXPECT_TRUE(recordsMatch(links));
     worker->release();
 
     ASSERT_EQ(worker->getEvent(WorkFlow::kDoneEvent).Wait(kDoneWaitMs), WAIT_OBJECT_0);
@@ -676,7 +658,7 @@ TEST_F(WorkFlowTest, QueuedLinkIsTakenUpWithoutWaitingForTheMaster)
     EXPECT_FALSE(worker->getEvent(WorkFlow::kDoneEvent).IsSet());
     EXPECT_EQ(second.getResourceId(), 4);
     EXPECT_EQ(second.getUri()->path(), L"/second.html");
-    worker->takeOutboundLinks(links, keyHashes, records);
+    worker->takeOutboundLinks(links, keyHashes);
     EXPECT_EQ(targetsOf(links), (std::set<std::wstring>{L"/b.html", L"/c.html"}));
     worker->release();
 
