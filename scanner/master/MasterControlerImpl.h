@@ -381,6 +381,15 @@ struct CMasterControler::MC final : ThreadStateController
     // flagged later whose records a checkpoint has still to flag.
     std::unordered_set<LONG> m_brokenLinkPages;
     std::vector<LONG> m_flaggedLater;
+    // By id, the pages stored in this run whose broken children tell them
+    // nothing but the flag (see takesFlagOnly): one that is not at hand is
+    // flagged later rather than read back for it.
+    std::vector<bool> m_flagOnlyPages;
+    bool takesFlagOnly(CDataCaddy& record);
+    bool isFlagOnlyPage(LONG id) const
+    {
+        return id > 0 && static_cast<std::size_t>(id) < m_flagOnlyPages.size() && m_flagOnlyPages[id];
+    }
     // Records of this run stored broken, for the progress counts.
     LONG m_nBrokenStored = 0;
 

@@ -334,6 +334,7 @@ void CMasterControler::MC::startScan(Run& run)
     m_anchors.clear();
     m_brokenLinkPages.clear();
     m_flaggedLater.clear();
+    m_flagOnlyPages.clear();
     m_nBrokenStored = 0;
     m_unfetchedHosts.clear();
     m_offSiteLinks.clear();
