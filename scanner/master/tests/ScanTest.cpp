@@ -742,6 +742,51 @@ TEST_F(Scan, PagesOutOfTheCacheAreFlaggedWithTheirBrokenLinks)
     EXPECT_EQ(Field(server.url("/"), L"has_broken_links"), 0);
 }
 
+// Pages whose own missing child is fetched long after they left the store's
+// cache: a page that only learns the flag is flagged later instead of read
+// back, one with a redirection is read back for its target's id; either way
+// each is flagged and counted once, its rows and redirection take the
+// child's id and its kept-body choice stays none.
+TEST_F(Scan, ParentsOutOfTheCacheLearnOfTheirBrokenChildren)
+{
+    constexpr int kPages = 60;
+    constexpr int kHops = 10;
+    const auto name = [](const char* stem, int n) { return "/" + std::string(stem) + std::to_string(n) + ".html"; };
+    HttpTestServer server;
+    std::vector<std::string> parents;
+    for (int n = 0; n < kPages; ++n)
+        parents.push_back(name("page", n));
+    for (int n = 0; n < kHops; ++n)
+        parents.push_back(name("hop", n));
+    server.handle("/", [&](const HttpRequest&) { return Page(Links(parents)); });
+    server.handle("/page*", [&](const HttpRequest& request) {
+        const int n = std::stoi(request.path.substr(5));
+        return Page(Links({name("gone", n), name("gone", n) + "#part"}));
+    });
+    server.handle("/hop*", [&](const HttpRequest& request) {
+        return HttpResponse::redirect(302, name("lost", std::stoi(request.path.substr(4))));
+    });
+    ASSERT_TRUE(m_engine->start(1, Settings(server.url("/"), 3)));
+
+    EXPECT_EQ(Final().id, 7);
+    EXPECT_EQ(Site().pages_with_broken_links, static_cast<unsigned>(kPages + kHops));
+    EXPECT_EQ(Field(server.url("/"), L"has_broken_links"), 0);
+    for (int n = 0; n < kPages; ++n) {
+        const std::string page = name("page", n);
+        const std::wstring gone = std::to_wstring(Field(server.url(name("gone", n)), L"resource_id"));
+        EXPECT_EQ(Field(server.url(name("gone", n)), L"status"), 0) << page;
+        EXPECT_EQ(Field(server.url(page), L"has_broken_links"), 1) << page;
+        EXPECT_EQ(Field(server.url(page), L"keep_buffer"), 0) << page;
+        EXPECT_EQ(OutboundTargets(server.url(page)), (std::vector<std::wstring>{gone, gone})) << page;
+    }
+    for (int n = 0; n < kHops; ++n) {
+        const std::string hop = name("hop", n);
+        EXPECT_EQ(Field(server.url(name("lost", n)), L"status"), 0) << hop;
+        EXPECT_EQ(Field(server.url(hop), L"has_broken_links"), 1) << hop;
+        EXPECT_EQ(Field(server.url(hop), L"redirected_to"), Field(server.url(name("lost", n)), L"resource_id")) << hop;
+    }
+}
+
 TEST_F(Scan, TheResourceLimitEndsTheScanAsCompleted)
 {
     SetLimit(3);
