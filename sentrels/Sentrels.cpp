@@ -137,6 +137,20 @@ void CSentrelEngine::init(bool reload, const CStartupParms2* startup, const CXTr
     base.loaded = true;
 }
 
+void CSentrelEngine::forgetRuleBase()
+{
+    RuleBase& base = Base();
+    {
+        std::lock_guard lock(base.loadLock);
+        base.loaded = false;
+        base.rules.clear();
+        base.tests.clear();
+    }
+    SkipList& list = Skipped();
+    TCriticalSectionLock lock(list.lock);
+    list.ids.clear();
+}
+
 void CSentrelEngine::setRuleSource(DWORD source)
 {
     Base().source = source;

@@ -116,6 +116,10 @@ public:
     // Replaces the process's rule base and marks it loaded; only while no
     // worker evaluates.
     static void setRuleBase(SentrelRules rules, SentrelTests tests);
+    // A new scan of this process loads its own rules: the last scan's rule
+    // base, the site resources its site rules claimed and the tests it gave
+    // up on go. Only while no worker evaluates.
+    static void forgetRuleBase();
     static const SentrelRules& rules();
     static const SentrelTests& tests();
     static bool rulesLoaded();

@@ -20,6 +20,7 @@
 #include "scanner/record/DataCaddy.h"
 #include "scanner/record/UriAnalyzer.h"
 #include "scanner/store/DataStoreUtilities.h"
+#include "sentrels/Sentrels.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -239,6 +240,8 @@ void CMasterControler::MC::startScan(Run& run)
     // recheck keeps those its unchanged records name.
     if (m_nScanMode == kScan)
         P3P::CSysP3P::resetCaches();
+    // The process may have run another scan, with rules of its own.
+    CSentrelEngine::forgetRuleBase();
     fireEvent(27, kTextInitializingWorkflow);
     SetThreadState(22, false);
     createWorkflows();

@@ -980,10 +980,55 @@ TEST_F(Scan, AFreshScanDeletesAnOldSiteMapButNoOtherFile)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
 }
 
-// A rule base carried by the scan's settings, as the sheet stores it: a scope
-// whose pattern is a regular expression and a test whose expression ignores
-// case, both with the flag word 0x2107 (8455). Pages under the scope that hold
-// an applet, in any case, fail the rule; others are not looked at.
+// A rule base carried by the scan's settings, as the sheet stores it: rule 6
+// whose test 15 looks for `regex` (the sheet's escapes), under one scope with
+// the pattern "/OBJECTS/.*". Both carry the flag word 0x2107 (8455): the
+// scope's pattern is a regular expression and the test ignores case.
+CStartupParms2 RuleSettings(CStartupParms2 parameters, const std::wstring& regex)
+{
+    parameters.extended_settings.parse(
+        L"<extended_settings><display_sentrels>true</display_sentrels>"
+        L"<plugin_settings><plugin GUID=\"7EBF8036-0491-4838-AEE7-0302FF6BC975\"><processing_settings>"
+        L"<source>startup_parameters</source></processing_settings></plugin></plugin_settings>"
+        L"<sentrels_prefs nextRuleID=\"7\" nextTestID=\"16\"><sentrels>"
+        L"<sentrel v=\"1\"><sentrel_id>6</sentrel_id><sentrel_severity>1</sentrel_severity>"
+        L"<sentrel_name>No applets</sentrel_name><sentrel_description/><sentrel_statement>15</sentrel_statement>"
+        L"<sentrel_category>Objects</sentrel_category><sentrel_siteruleresourceid/></sentrel></sentrels>"
+        L"<sentrel_tests><sentrel_test><sentrelt_id>15</sentrelt_id><sentrelt_description>Absence of applets"
+        L"</sentrelt_description><sentrelt_regex count=\"1\" op=\"0\" flags=\"8455\">" +
+        regex + L"</sentrelt_regex></sentrel_test></sentrel_tests></sentrels_prefs></extended_settings>");
+    SentrelScope scope;
+    scope.matchPair().setAttribute(L"path", L"/OBJECTS/.*");
+    scope.matchPair().setAttribute(L"type", L"1");
+    scope.matchPair().setAttribute(L"flags", L"8455");
+    scope.m_refs.push_back({6, L"No applets"});
+    parameters.Sentrels = {scope};
+    return parameters;
+}
+
+using FailedRules = std::vector<std::pair<std::wstring, std::wstring>>;
+
+// The rule and test ids a stored page failed.
+FailedRules FailedRulesOf(CDataStore& store, const std::string& url)
+{
+    FailedRules rows;
+    const auto uri = createURIObject(kirva::AnsiToWide(url), L"", true, true, 0);
+    ResourceIndexEntry entry;
+    CDataCaddy* record = nullptr;
+    if (!uri || !store.getIndexEntryByUri(uri->key(), entry) || !store.findById(entry.m_nResourceId, record))
+        return rows;
+    if (CXTreeNode* list = record->getTree().findFirst(L"failed_Sentrels"))
+        for (CXTreeNode* row = list->firstChild(); row; row = row->nextSibling())
+            rows.emplace_back(CXTree::findChild(row, L"sentrelid")->text(),
+                              CXTree::findChild(row, L"sentreltestid")->text());
+    store.releaseCaddy(record);
+    return rows;
+}
+
+constexpr const wchar_t* kAppletRegex = L"&lt;\\s*applet[^&lt;]*&gt;";
+
+// Pages under the scope that hold an applet, in any case, fail the rule;
+// others are not looked at.
 TEST_F(Scan, StoredFlagWordsOfARuleAndItsScopeMatchWithoutRegardToCase)
 {
     HttpTestServer server;
@@ -994,43 +1039,36 @@ TEST_F(Scan, StoredFlagWordsOfARuleAndItsScopeMatchWithoutRegardToCase)
             return Page("<APPLET code=x></APPLET>");
         return Page("<p>no applet here</p>");
     });
-    CStartupParms2 parameters = Settings(server.url("/"), 2);
-    parameters.extended_settings.parse(
-        L"<extended_settings><display_sentrels>true</display_sentrels>"
-        L"<plugin_settings><plugin GUID=\"7EBF8036-0491-4838-AEE7-0302FF6BC975\"><processing_settings>"
-        L"<source>startup_parameters</source></processing_settings></plugin></plugin_settings>"
-        L"<sentrels_prefs nextRuleID=\"7\" nextTestID=\"16\"><sentrels>"
-        L"<sentrel v=\"1\"><sentrel_id>6</sentrel_id><sentrel_severity>1</sentrel_severity>"
-        L"<sentrel_name>No applets</sentrel_name><sentrel_description/><sentrel_statement>15</sentrel_statement>"
-        L"<sentrel_category>Objects</sentrel_category><sentrel_siteruleresourceid/></sentrel></sentrels>"
-        L"<sentrel_tests><sentrel_test><sentrelt_id>15</sentrelt_id><sentrelt_description>Absence of applets"
-        L"</sentrelt_description><sentrelt_regex count=\"1\" op=\"0\" flags=\"8455\">&lt;\\s*applet[^&lt;]*&gt;"
-        L"</sentrelt_regex></sentrel_test></sentrel_tests></sentrels_prefs></extended_settings>");
-    SentrelScope scope;
-    scope.matchPair().setAttribute(L"path", L"/OBJECTS/.*");
-    scope.matchPair().setAttribute(L"type", L"1");
-    scope.matchPair().setAttribute(L"flags", L"8455");
-    scope.m_refs.push_back({6, L"No applets"});
-    parameters.Sentrels = {scope};
-    ASSERT_TRUE(m_engine->start(1, parameters));
+    ASSERT_TRUE(m_engine->start(1, RuleSettings(Settings(server.url("/"), 2), kAppletRegex)));
     EXPECT_EQ(Final().id, 7);
+    EXPECT_EQ(FailedRulesOf(Store(), server.url("/objects/a.html")), (FailedRules{{L"6", L"15"}}));
+    EXPECT_EQ(FailedRulesOf(Store(), server.url("/objects/b.html")), FailedRules{});
+    EXPECT_EQ(FailedRulesOf(Store(), server.url("/other/c.html")), FailedRules{});  // outside the scope
+}
 
-    auto failed = [&](const std::string& url) {
-        std::vector<std::pair<std::wstring, std::wstring>> rows;
-        const auto uri = createURIObject(kirva::AnsiToWide(url), L"", true, true, 0);
-        ResourceIndexEntry entry;
-        CDataCaddy* record = nullptr;
-        if (!uri || !Store().getIndexEntryByUri(uri->key(), entry) || !Store().findById(entry.m_nResourceId, record))
-            return rows;
-        if (CXTreeNode* list = record->getTree().findFirst(L"failed_Sentrels"))
-            for (CXTreeNode* row = list->firstChild(); row; row = row->nextSibling())
-                rows.emplace_back(CXTree::findChild(row, L"sentrelid")->text(),
-                                  CXTree::findChild(row, L"sentreltestid")->text());
-        Store().releaseCaddy(record);
-        return rows;
-    };
-    using Rows = std::vector<std::pair<std::wstring, std::wstring>>;
-    EXPECT_EQ(failed(server.url("/objects/a.html")), (Rows{{L"6", L"15"}}));
-    EXPECT_EQ(failed(server.url("/objects/b.html")), Rows{});
-    EXPECT_EQ(failed(server.url("/other/c.html")), Rows{});  // outside the scope
+// The engine's process runs one scan after another (the scan server's
+// queue): each scan checks its pages against its own rules, not against the
+// rule base the last scan loaded.
+TEST_F(Scan, EachScanOfTheProcessChecksItsPagesAgainstItsOwnRules)
+{
+    HttpTestServer server;
+    server.handle("/*", [&](const HttpRequest& request) {
+        if (request.path == "/")
+            return Page(Links({"/objects/applet.html", "/objects/frame.html"}));
+        if (request.path == "/objects/applet.html")
+            return Page("<applet code=x></applet>");
+        return Page("<iframe src=\"about:blank\"></iframe>");
+    });
+    const std::string applet = server.url("/objects/applet.html");
+    const std::string frame = server.url("/objects/frame.html");
+    ASSERT_TRUE(m_engine->start(1, RuleSettings(Settings(server.url("/"), 2), kAppletRegex)));
+    ASSERT_EQ(Final().id, 7);
+    EXPECT_EQ(FailedRulesOf(Store(), applet), (FailedRules{{L"6", L"15"}}));
+    EXPECT_EQ(FailedRulesOf(Store(), frame), FailedRules{});
+
+    ClearEvents();
+    ASSERT_TRUE(m_engine->start(2, RuleSettings(Settings(server.url("/"), 2), L"&lt;\\s*iframe[^&lt;]*&gt;")));
+    ASSERT_EQ(Final().id, 7);
+    EXPECT_EQ(FailedRulesOf(Store(), applet), FailedRules{});
+    EXPECT_EQ(FailedRulesOf(Store(), frame), (FailedRules{{L"6", L"15"}}));
 }
