@@ -286,7 +286,7 @@ void CScanPostProcess::postProcessWithoutDatabase()
                 }
                 before(record, *prepared);
             });
-        } else if (!reports->buildFromStore(resolve, before, true, summarised) && total > 0)
+        } else if (!reports->buildFromStore(resolve, before, true, summarised, true) && total > 0)
             VerifyFailed(__LINE__);
     } catch (...) {
         CKirvaRunTime::Error(L"Exception caught while building the report nodes.");

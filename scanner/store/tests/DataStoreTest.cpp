@@ -810,6 +810,68 @@ TEST_F(DataStoreTest, RowsApartWalkReadsWholeOnlyTheRecordsTheEndChanges)
     EXPECT_EQ(seen[1].second, (std::vector<CStdStr>{L"11", L"12", L"13"}));
 }
 
+// Asked to, the rows-apart walk reads a page flagged later with its rows
+// apart too when they are final otherwise: the end of the scan gives it its
+// flag and writes it with its rows put back, the very bytes of the whole
+// record flagged; a page with nothing to flag is left unwritten.
+TEST_F(DataStoreTest, RowsApartWalkWritesAFlaggedPageWithItsRowsAsStored)
+{
+    for (LONG n = 1; n <= 3; ++n)
+    {
+        CDataCaddy record = MakeRecord(n);
+        record.setTitle(kirva::fmt::Wide(L"Page %d", n));
+        for (LONG target = 1; target <= 3; ++target)
+        {
+            LinkProperty link = MakeLink(target + 10);
+            link.m_nResourceId = target + 10;
+            record.addOutbound(link);
+        }
+        ASSERT_TRUE(m_store.insert(record));
+    }
+    m_store.flagBrokenLinksLater(2);
+    m_store.releaseCache();
+    const auto storedBytes = [this](LONG id) {
+        CDynBinBuffer stored;
+        EXPECT_TRUE(m_store.readEntry(kirva::fmt::Wide(L"%d", id), stored));
+        return std::string(reinterpret_cast<const char*>(stored.data()), stored.size());
+    };
+    // What the walk wrote before: the whole record read, flagged and written.
+    std::string expected;
+    {
+        const std::string before = storedBytes(2);
+        CDataCaddy whole;
+        ASSERT_TRUE(whole.loadBinary(before.data(), before.size()));
+        ASSERT_FALSE(whole.hasBrokenLinks());
+        whole.setHasBrokenLinks();
+        CDynBinBuffer bytes;
+        whole.getTree().getBinary(bytes);
+        expected.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    const std::string untouched = storedBytes(1);
+    const CUriKeyIds ids = m_store.uriKeyIds();
+    std::map<LONG, std::pair<bool, bool>> seen;  // read apart, written
+    m_store.forEachRecordRowsApart(
+        [](CDataCaddy&, std::any&) {},
+        [&](CDataCaddy& record, std::any*) {
+            const bool apart = record.rowsApart() != nullptr;
+            seen[record.getResourceId()] = {apart, m_store.resolveOutboundIds(record, ids)};
+        },
+        {}, true);
+    ASSERT_EQ(seen.size(), 3u);
+    for (LONG n = 1; n <= 3; ++n)
+    {
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(seen[n].first) << "read apart";
+        EXPECT_EQ(seen[n].second, n == 2) << "written";
+    }
+    EXPECT_EQ(storedBytes(2), expected);
+    EXPECT_EQ(storedBytes(1), untouched);
+    const std::string flagged = storedBytes(2);
+    CDataCaddy reread;
+    ASSERT_TRUE(reread.loadBinary(flagged.data(), flagged.size()));
+    EXPECT_TRUE(reread.hasBrokenLinks());
+}
+
 // The write-behind summarises each record it writes; the rows-apart walk
 // hands the summary of a record's last write over in place of the record,
 // and reads the record whole when it has none: written since by another
