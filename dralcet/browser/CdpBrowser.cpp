@@ -633,12 +633,18 @@ bool CdpBrowser::Dispatch(const kirva::kernel::ThreadMessage& message)
 
 void CdpBrowser::SetNetworkListener(NetworkListener listener)
 {
-    std::lock_guard guard(m_stateLock);
+    std::unique_lock guard(m_stateLock);
     const bool enable = listener && !m_network;
     m_network = std::move(listener);
     if (!enable)
         return;
+    // A page attached from now on turns its events on itself.
+    std::vector<std::string> sessions;
     for (auto& [session, page] : m_pages)
+        sessions.push_back(session);
+    CallOut out(*this);
+    guard.unlock();
+    for (const auto& session : sessions)
         Call("Network.enable", Json::object(), session);
 }
 
@@ -702,7 +708,7 @@ std::optional<unsigned> CdpBrowser::FindDialog(const std::string& title)
 
 bool CdpBrowser::AnswerDialog(unsigned handle, bool accept)
 {
-    std::lock_guard guard(m_stateLock);
+    std::unique_lock guard(m_stateLock);
     auto it = m_dialogs.find(handle);
     if (it == m_dialogs.end())
         return false;
@@ -712,6 +718,8 @@ bool CdpBrowser::AnswerDialog(unsigned handle, bool accept)
     // A log-in challenge was cancelled already by the browser.
     if (challenge)
         return true;
+    CallOut out(*this);
+    guard.unlock();
     return Call("Page.handleJavaScriptDialog", {{"accept", accept}}, session).has_value();
 }
 
@@ -748,6 +756,8 @@ bool CdpBrowser::PumpUntil(const std::function<bool()>& done, std::chrono::milli
         if (left.count() <= 0)
             break;
         queue->MsgWaitForMultipleObjects({}, static_cast<DWORD>(std::min<long long>(left.count(), 50)));
+        // What another thread did meanwhile may have ended the wait without a message.
+        finished = done();
     }
     for (auto& message : others)
         kirva::kernel::PostThreadMessage(queue->threadId(), std::move(message));
@@ -784,16 +794,22 @@ std::string CdpBrowser::SessionOf(const WindowPtr& top)
     return {};
 }
 
+// The calls below are made without the state held: a script run in the page
+// may open a dialog or wait on a load, whose events the owner thread must
+// still dispatch meanwhile.
 std::optional<std::string> CdpBrowser::AddPageScript(const WindowPtr& top, const std::string& binding,
                                                      const std::string& script)
 {
-    std::lock_guard guard(m_stateLock);
     const std::string session = SessionOf(top);
     if (session.empty())
         return std::nullopt;
-    if (!binding.empty() && !Call("Runtime.addBinding", {{"name", binding}}, session))
-        return std::nullopt;
-    auto added = Call("Page.addScriptToEvaluateOnNewDocument", {{"source", script}}, session);
+    std::optional<Json> added;
+    {
+        CallOut out(*this);
+        if (!binding.empty() && !Call("Runtime.addBinding", {{"name", binding}}, session))
+            return std::nullopt;
+        added = Call("Page.addScriptToEvaluateOnNewDocument", {{"source", script}}, session);
+    }
     if (!added)
         return std::nullopt;
     // A page that was attached after it started loading has its document already.
@@ -803,24 +819,30 @@ std::optional<std::string> CdpBrowser::AddPageScript(const WindowPtr& top, const
 
 bool CdpBrowser::RemovePageScript(const WindowPtr& top, const std::string& identifier)
 {
-    std::lock_guard guard(m_stateLock);
     const std::string session = SessionOf(top);
-    return !session.empty() &&
-           Call("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", identifier}}, session).has_value();
+    if (session.empty())
+        return false;
+    CallOut out(*this);
+    return Call("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", identifier}}, session).has_value();
 }
 
 bool CdpBrowser::RunInPage(const WindowPtr& top, const std::string& expression)
 {
-    std::lock_guard guard(m_stateLock);
+    std::unique_lock guard(m_stateLock);
     const std::string session = SessionOf(top);
     auto* page = PageOfSession(session);
     if (!page)
         return false;
-    bool ran = Call("Runtime.evaluate", {{"expression", expression}}, session).has_value();
+    std::vector<int> frameContexts;
     for (auto& [id, frame] : page->frames)
         if (id != page->mainFrame && frame.context)
-            ran = Call("Runtime.evaluate", {{"expression", expression}, {"contextId", frame.context}}, session)
-                      .has_value() && ran;
+            frameContexts.push_back(frame.context);
+    CallOut out(*this);
+    guard.unlock();
+    bool ran = Call("Runtime.evaluate", {{"expression", expression}}, session).has_value();
+    for (const int context : frameContexts)
+        ran = Call("Runtime.evaluate", {{"expression", expression}, {"contextId", context}}, session).has_value() &&
+              ran;
     return ran;
 }
 

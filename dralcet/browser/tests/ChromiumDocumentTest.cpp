@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 using namespace dralcet::browser;
 using dralcet::browser::fixtures::kForm;
@@ -249,4 +250,33 @@ TEST_F(ChromiumDocument, GoToUrlNavigatesPastTheCache)
     EXPECT_FALSE(actions.GoToUrl(L"http://[bad", m_window.get(), error));
     EXPECT_EQ(error, L"BrowseTo: http://[bad Failed: An Invalid Argument was passed to Navigate. Possibly a bad URL? "
                      L"hr=80070057");
+}
+
+// A script run in the page from another thread than the owner (the recorder's
+// tool bar does so) that opens a dialog: the owner goes on dispatching, so the
+// dialog is seen and answered while the run waits, and the run gets its answer.
+TEST_F(ChromiumDocument, DialogOfAScriptRunFromAnotherThreadIsSeenAndAnswered)
+{
+    ASSERT_TRUE(Load("/form"));
+    std::optional<unsigned> dialog;
+    m_engine->SetDialogHook([&](unsigned handle) { dialog = handle; });
+    std::atomic<bool> done{false};
+    bool ran = false;
+    std::thread runner([&] {
+        ran = m_engine->RunInPage(m_window, "window.kirvaAnswer = confirm('Go on?')");
+        done = true;
+    });
+    bool answered = false;
+    const bool finished = m_engine->PumpUntil(
+        [&] {
+            if (dialog && !answered)
+                answered = m_engine->AnswerDialog(*dialog, true);
+            return done.load();
+        },
+        30s);
+    runner.join();
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(Evaluate("window.kirvaAnswer"), Json(true));
 }

@@ -261,6 +261,29 @@ TEST_F(Scripts, KirvaScanListsTheMembersPagesOfALoginScript)
     EXPECT_EQ(CookieRequests("/members/deeper.html"), std::make_pair(1, 1));
 }
 
+// A script that meets an HTTP log-in challenge on its way: the browser has
+// cancelled it, the player notes it as a dialog it closed and goes on, so
+// the login after it still opens the members' pages to the scan.
+TEST_F(Scripts, KirvaScanGoesOnPastAnHttpLogInChallengeOfItsScript)
+{
+    ServeLoginSite();
+    m_server.handle("/staff.html", [](const HttpRequest&) {
+        return HttpResponse::text(401, "<html><body>staff only</body></html>").header("WWW-Authenticate",
+                                                                                       "Basic realm=\"staff\"");
+    });
+    RegisterRealPlayer();
+    const std::wstring staff = L"<BROWSETO TARGETID=\"0\" URLREFERENCE=\"" +
+                               kirva::AnsiToWide(m_server.url("/staff.html")) + L"\"/>";
+    std::wstring package = LoginPackage();
+    package.insert(package.find(L"<BROWSETO"), staff);
+    const std::string scripts = m_home.path() + "/scripts.xml";
+    std::ofstream(scripts) << kirva::WideToUtf8(package);
+    ScanFindsTheMembersPages(scripts, m_home.path() + "/cli.xkvt");
+    EXPECT_GE(Requests("/staff.html"), 1);
+    for (const HttpRequest& request : m_server.requests())
+        EXPECT_EQ(request.header("Authorization"), "") << request.path << ": no log-in was sent";
+}
+
 // The site of the form login test.
 std::string g_loginSite;
 
