@@ -740,20 +740,31 @@ TEST_F(DataStoreTest, HeadOnlyWalkGivesThePropertiesAndRequestsOfEveryRecord)
 // its target by key, a page flagged later, a redirection still to resolve or
 // a row naming an id no record took is read whole. A record read without its
 // rows is never written.
+// Page n, titled, with links to 11, 12 and 13 by id, each as adjust leaves it.
+static CDataCaddy TitledPageLinking(LONG n, const std::function<void(LinkProperty&, LONG target)>& adjust = {})
+{
+    CDataCaddy record = MakeRecord(n);
+    record.setTitle(kirva::fmt::Wide(L"Page %d", n));
+    for (LONG target = 1; target <= 3; ++target)
+    {
+        LinkProperty link = MakeLink(target + 10);
+        link.m_nResourceId = target + 10;
+        if (adjust)
+            adjust(link, target);
+        record.addOutbound(link);
+    }
+    return record;
+}
+
 TEST_F(DataStoreTest, RowsApartWalkReadsWholeOnlyTheRecordsTheEndChanges)
 {
     for (LONG n = 1; n <= 6; ++n)
     {
-        CDataCaddy record = MakeRecord(n);
-        record.setTitle(kirva::fmt::Wide(L"Page %d", n));
-        for (LONG target = 1; target <= 3; ++target)
-        {
-            LinkProperty link = MakeLink(target + 10);
+        CDataCaddy record = TitledPageLinking(n, [n](LinkProperty& link, LONG target) {
             const bool byKey = target == 2 && n == 3;
             link.m_nResourceId = byKey ? 0 : target == 3 && n == 6 ? 77 : target + 10;
             link.m_strOutUri = byKey ? MakeRecord(12).getUri()->key() : CStdStr();
-            record.addOutbound(link);
-        }
+        });
         if (n == 5)
             record.setRedirectedTo(L"http://127.0.0.1/elsewhere.htm");
         ASSERT_TRUE(m_store.insert(record));
@@ -818,14 +829,7 @@ TEST_F(DataStoreTest, RowsApartWalkWritesAFlaggedPageWithItsRowsAsStored)
 {
     for (LONG n = 1; n <= 3; ++n)
     {
-        CDataCaddy record = MakeRecord(n);
-        record.setTitle(kirva::fmt::Wide(L"Page %d", n));
-        for (LONG target = 1; target <= 3; ++target)
-        {
-            LinkProperty link = MakeLink(target + 10);
-            link.m_nResourceId = target + 10;
-            record.addOutbound(link);
-        }
+        CDataCaddy record = TitledPageLinking(n);
         ASSERT_TRUE(m_store.insert(record));
     }
     m_store.flagBrokenLinksLater(2);
