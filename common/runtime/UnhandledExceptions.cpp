@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <typeinfo>
 
 namespace {
 
@@ -43,9 +44,12 @@ struct ApplicationState
     std::wstring text;
     std::time_t changed = 0;
 
-    // The owner's copy of its name, looked up again when the names changed.
+    // The owner's copy of its name, looked up again when the names changed,
+    // and the start of its dump line made of it.
     std::string ownerName;
     std::uint64_t namesVersion = 0;
+    char linePrefix[kLineRoom] = {};
+    std::size_t linePrefixLength = 0;
 
     // The dump line for the signal handler: the owner writes the line that is
     // not published, then publishes it, so the handler always finds a whole line.
@@ -89,6 +93,40 @@ thread_local OwnEntryCache t_ownEntry;
 
 std::time_t NowSeconds() { return static_cast<std::time_t>(kirva::kernel::ProcessClock().EpochMs() / 1000); }
 
+// The calendar second and tick count of a state change: the process clock's,
+// or while that is the system clock the kernel's coarse clocks. A worker notes
+// several states a request, and reading the precise clocks was most of a
+// note's cost; the coarse ones lag by a few milliseconds at most, finer than
+// a tick count's resolution on Windows.
+struct NoteTime
+{
+    std::time_t seconds;
+    DWORD ticks;
+};
+bool OnSystemClock()
+{
+    kirva::kernel::Clock& clock = kirva::kernel::ProcessClock();
+    return typeid(clock) == typeid(kirva::kernel::SystemClock);
+}
+// The coarse tick count (the steady clock's, as GetTickCount's).
+DWORD CoarseTicks()
+{
+    timespec steady{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &steady);
+    return static_cast<DWORD>(static_cast<std::uint64_t>(steady.tv_sec) * 1000u +
+                              static_cast<std::uint64_t>(steady.tv_nsec) / 1000000u);
+}
+NoteTime NoteNow()
+{
+    if (!OnSystemClock())
+        return {NowSeconds(), GetTickCount()};
+    timespec real{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &real);
+    return {real.tv_sec, CoarseTicks()};
+}
+// The tick count a thread's touch gives its entry (the parser touches it once an element).
+DWORD TouchTicks() { return OnSystemClock() ? CoarseTicks() : GetTickCount(); }
+
 CrashStateData& Crash()
 {
     if (CrashStateData* state = g_crashState.load())
@@ -130,7 +168,7 @@ std::string_view DateText(std::time_t seconds)
 class LineWriter
 {
 public:
-    explicit LineWriter(char* line) : m_line(line) {}
+    explicit LineWriter(char* line, std::size_t size = 0) : m_line(line), m_size(size) {}
     std::size_t size() const { return m_size; }
 
     LineWriter& operator<<(std::string_view text)
@@ -163,10 +201,8 @@ private:
     std::size_t m_size = 0;
 };
 
-// "[name:tid][stateID:id][text], state changed:<24-character date>\n" into a
-// buffer of kLineRoom bytes; the length of the line.
-std::size_t FormatLine(char* line, std::string_view name, DWORD threadId, int stateId, std::wstring_view text,
-                       std::time_t changed)
+// "[name:tid][stateID:" into a buffer of kLineRoom bytes; its length.
+std::size_t FormatLinePrefix(char* line, std::string_view name, DWORD threadId)
 {
     LineWriter out(line);
     const int id = static_cast<int>(threadId);
@@ -174,8 +210,26 @@ std::size_t FormatLine(char* line, std::string_view name, DWORD threadId, int st
         out << "[" << name << ":" << id << "]";
     else
         out << "[Thread:" << id << "]";
-    out << "[stateID:" << stateId << "][" << text << "], state changed:" << DateText(changed);
+    out << "[stateID:";
     return out.size();
+}
+
+// The rest of a line after its prefix of `prefixLength` bytes:
+// "id][text], state changed:<24-character date>\n"; the length of the line.
+std::size_t FormatLineRest(char* line, std::size_t prefixLength, int stateId, std::wstring_view text,
+                           std::time_t changed)
+{
+    LineWriter out(line, prefixLength);
+    out << stateId << "][" << text << "], state changed:" << DateText(changed);
+    return out.size();
+}
+
+// "[name:tid][stateID:id][text], state changed:<24-character date>\n" into a
+// buffer of kLineRoom bytes; the length of the line.
+std::size_t FormatLine(char* line, std::string_view name, DWORD threadId, int stateId, std::wstring_view text,
+                       std::time_t changed)
+{
+    return FormatLineRest(line, FormatLinePrefix(line, name, threadId), stateId, text, changed);
 }
 
 std::string ThreadName(DWORD threadId)
@@ -187,12 +241,15 @@ std::string ThreadName(DWORD threadId)
 void PublishSignalLine(ApplicationState& entry, int stateId, std::wstring_view text, std::time_t changed)
 {
     const std::uint64_t version = CKirvaRunTime::ThreadNamesVersion();
-    if (version != entry.namesVersion) {
+    if (version != entry.namesVersion || entry.linePrefixLength == 0) {
         entry.namesVersion = version;
         entry.ownerName = ThreadName(entry.threadId);
+        entry.linePrefixLength = FormatLinePrefix(entry.linePrefix, entry.ownerName, entry.threadId);
     }
     const int next = 1 - entry.published.load(std::memory_order_relaxed);
-    entry.lineLengths[next] = FormatLine(entry.lines[next], entry.ownerName, entry.threadId, stateId, text, changed);
+    char* line = entry.lines[next];
+    std::memcpy(line, entry.linePrefix, entry.linePrefixLength);
+    entry.lineLengths[next] = FormatLineRest(line, entry.linePrefixLength, stateId, text, changed);
     entry.published.store(next, std::memory_order_release);
 }
 
@@ -374,13 +431,14 @@ CStdStr CrashFilePath()
 void SetApplicationState(int stateId, std::wstring_view text)
 {
     ApplicationState& entry = OwnEntry();
-    const std::time_t now = NowSeconds();
+    const NoteTime time = NoteNow();
+    const std::time_t now = time.seconds;
     // The same state again within its second leaves the published line as it
     // is (the owner alone writes these): formatting it was most of the call,
     // and the master and workers enter some states once a link.
     if (entry.stateId == stateId && entry.changed == now && entry.text == text &&
         entry.namesVersion == CKirvaRunTime::ThreadNamesVersion()) {
-        entry.ticks = GetTickCount();
+        entry.ticks = time.ticks;
         return;
     }
     {
@@ -389,7 +447,7 @@ void SetApplicationState(int stateId, std::wstring_view text)
         entry.text.assign(text);
         entry.changed = now;
     }
-    entry.ticks = GetTickCount();
+    entry.ticks = time.ticks;
     PublishSignalLine(entry, stateId, text, now);
 }
 
@@ -399,7 +457,7 @@ void CrashState::touchThreadState(int milliseconds)
 {
     ApplicationState& entry = OwnEntry();
     if (milliseconds <= 0)
-        entry.ticks = GetTickCount();
+        entry.ticks = TouchTicks();
     else
         entry.ticks += static_cast<DWORD>(milliseconds);
 }

@@ -140,8 +140,9 @@ private:
     void detectProxy(const CHttpUri& uri);
     const WebRealm* chooseRealm(const CHttpUri& uri) const;
     bool isSiteHost(const CHttpUri& uri) const;
-    WebRequestSpec makeSpec(const CHttpUri& uri, const std::string& method, const CStdStr& headers,
-                            const std::string& body, const ConnectionInfo& connection, std::string proxy) const;
+    // Fills a spec kept from an earlier request (its texts keep their room).
+    void makeSpec(const CHttpUri& uri, const char* method, const CStdStr& headers, const std::string& body,
+                  const ConnectionInfo& connection, std::string proxy, WebRequestSpec& spec) const;
 
     std::unique_ptr<CAutoProxy> m_pAutoProxy;
     // Written without the cache lock by any connecting thread; at worst two read the level at once.

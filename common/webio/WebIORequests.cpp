@@ -14,6 +14,7 @@
 #include <boost/regex.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 
 using namespace kirva::webio;
@@ -39,19 +40,37 @@ void SendFailed(const CHttpUri& uri, DWORD& code, CStdStr& text)
     CKirvaRunTime::Trace(kWebCategory, L"HttpSendRequest failed:\nLink %s\n(%d)%s", uri.absolute(), code, text);
 }
 
-// Path and query as they go on the request line: bytes outside printable
-// ASCII (and blanks) percent-encoded, so nothing can break the line.
-std::string RequestTarget(const CStdStr& path, const CStdStr& query)
+// Appends the wide text as UTF-8; plain ASCII without a conversion.
+void AppendUtf8(std::string& out, std::wstring_view text)
 {
-    std::string raw = kirva::WideToUtf8(path.empty() ? CStdStr(L"/") : path);
-    if (!query.empty())
-        raw += "?" + kirva::WideToUtf8(query);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (static_cast<std::uint32_t>(text[i]) >= 0x80) {
+            out += kirva::WideToUtf8(text.substr(i));
+            return;
+        }
+        out += static_cast<char>(text[i]);
+    }
+}
+
+// Appends path and query as they go on the request line: bytes outside
+// printable ASCII (and blanks) percent-encoded, so nothing can break the line.
+void AppendRequestTarget(std::string& out, const CStdStr& path, const CStdStr& query)
+{
+    const std::size_t from = out.size();
+    if (path.empty())
+        out += '/';
+    else
+        AppendUtf8(out, path);
+    if (!query.empty()) {
+        out += '?';
+        AppendUtf8(out, query);
+    }
     auto needsEscape = [](unsigned char c) { return c <= 0x20 || c >= 0x7F; };
-    if (std::none_of(raw.begin(), raw.end(), needsEscape))
-        return raw;
+    if (std::none_of(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), needsEscape))
+        return;
+    const std::string raw = out.substr(from);
+    out.resize(from);
     static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(raw.size() + 16);
     for (unsigned char c : raw) {
         if (needsEscape(c)) {
             out += '%';
@@ -61,18 +80,28 @@ std::string RequestTarget(const CStdStr& path, const CStdStr& query)
             out += static_cast<char>(c);
         }
     }
-    return out;
 }
 
-// The header lines of a WinInet-style header text ("a: b\r\nc: d\r\n").
-std::vector<std::string> HeaderLines(const CStdStr& headers)
+// The next line of a spec's list, its room kept from an earlier request.
+std::string& NextLine(std::vector<std::string>& lines, std::size_t& used)
 {
-    std::vector<std::string> lines;
-    std::vector<CStdStr> parts;
-    SplitString(headers, parts, L"\r\n", true);
-    for (const auto& part : parts)
-        lines.push_back(kirva::WideToUtf8(part));
-    return lines;
+    if (used == lines.size())
+        lines.emplace_back();
+    std::string& line = lines[used++];
+    line.clear();
+    return line;
+}
+
+// Appends the header lines of a WinInet-style header text ("a: b\r\nc: d\r\n").
+void AppendHeaderLines(const CStdStr& headers, std::vector<std::string>& lines, std::size_t& used)
+{
+    const std::wstring_view text = headers;
+    std::size_t pos = text.find_first_not_of(L"\r\n");
+    while (pos != std::wstring_view::npos) {
+        const std::size_t end = text.find_first_of(L"\r\n", pos);
+        AppendUtf8(NextLine(lines, used), text.substr(pos, end == std::wstring_view::npos ? end : end - pos));
+        pos = end == std::wstring_view::npos ? end : text.find_first_not_of(L"\r\n", end);
+    }
 }
 
 // A single header text of at most maxLength characters.
@@ -97,37 +126,42 @@ std::string_view HeaderBlock(std::string_view raw)
 
 }  // namespace
 
-WebRequestSpec CWebIO::makeSpec(const CHttpUri& uri, const std::string& method, const CStdStr& headers,
-                                const std::string& body, const ConnectionInfo& connection, std::string proxy) const
+void CWebIO::makeSpec(const CHttpUri& uri, const char* method, const CStdStr& headers, const std::string& body,
+                      const ConnectionInfo& connection, std::string proxy, WebRequestSpec& spec) const
 {
     const WebSession& session = *Session();
-    WebRequestSpec spec;
-    const bool post = method == "POST";
-    spec.method = method;
-    spec.url = connection.origin + RequestTarget(uri.path(), post ? CStdStr() : uri.query());
-    spec.body = body;
+    const bool post = std::strcmp(method, "POST") == 0;
+    spec.method.assign(method);
+    spec.url.assign(connection.origin);
+    AppendRequestTarget(spec.url, uri.path(), post ? CStdStr() : uri.query());
+    spec.body.assign(body);
     // The lines WinInet sends for an uncached keep-alive request with accept type */*.
-    spec.headers.reserve(6);
-    spec.headers = {"Accept: */*", "Pragma: no-cache", "Connection: Keep-Alive"};
+    std::size_t used = 0;
+    NextLine(spec.headers, used).assign("Accept: */*");
+    NextLine(spec.headers, used).assign("Pragma: no-cache");
+    NextLine(spec.headers, used).assign("Connection: Keep-Alive");
     if (!session.userAgentHeader.empty())
-        spec.headers.push_back(session.userAgentHeader);
-    for (auto& line : HeaderLines(headers))
-        spec.headers.push_back(std::move(line));
-    spec.user = kirva::WideToUtf8(connection.user);
-    spec.password = kirva::WideToUtf8(connection.password);
+        NextLine(spec.headers, used).assign(session.userAgentHeader);
+    AppendHeaderLines(headers, spec.headers, used);
+    spec.headers.resize(used);
+    spec.user.clear();
+    AppendUtf8(spec.user, connection.user);
+    spec.password.clear();
+    AppendUtf8(spec.password, connection.password);
     spec.proxy = std::move(proxy);
-    spec.proxyUser = session.proxyUser;
-    spec.proxyPassword = session.proxyPassword;
+    spec.proxyUser.assign(session.proxyUser);
+    spec.proxyPassword.assign(session.proxyPassword);
     spec.ignoreUnknownIssuer = m_pSettings->ignore_unknown_certificate;
     spec.connectTimeout = session.connectTimeout;
     spec.receiveTimeout = session.receiveTimeout;
     spec.connectAttempts = std::max(1, session.connectRetries);
+    used = 0;
     for (const CStdStr& entry : m_pSettings->resolve_list)
-        spec.resolve.push_back(kirva::WideToUtf8(entry));
+        AppendUtf8(NextLine(spec.resolve, used), entry);
+    spec.resolve.resize(used);
     // An address needs no lookup, so the listed-only rule leaves it alone.
     spec.hostIsAddress = connection.hostIsAddress;
     spec.lookups = !m_pSettings->resolve_listed_only || spec.hostIsAddress;
-    return spec;
 }
 
 RequestHandle CWebIO::requestResource(CHttpUri& uri, const wchar_t* methodText, WebTimeStamp& start,
@@ -200,7 +234,10 @@ RequestHandle CWebIO::requestResource(CHttpUri& uri, const wchar_t* methodText, 
         CKirvaRunTime::Trace(kWebCategory, L"HttpSendRequest method = %s headers %s", method,
                              RedactSecretHeaders(headers));
     SetApplicationState(105, L"CWebIO::requestResource() - Sending the request");
-    const bool sent = request->send(makeSpec(uri, kirva::WideToUtf8(method), headers, body, *connection, std::move(proxy)));
+    WebRequestSpec& spec = request->channelSpec();
+    const std::string methodName = kirva::WideToUtf8(method);
+    makeSpec(uri, methodName.c_str(), headers, body, *connection, std::move(proxy), spec);
+    const bool sent = request->send(spec);
     end = WebTimeStamp::now();
     if (!sent) {
         if (direct && request->nameNotResolved())

@@ -102,13 +102,39 @@ std::unique_ptr<WebChannel> CWebRequest::finish()
         curl_multi_remove_handle(m_channel->multi(), m_channel->easy());
         m_attached = false;
     }
+    if (m_channel && m_channel->request() == this)
+        m_channel->setRequest(nullptr);
     return std::move(m_channel);
 }
 
-void CWebRequest::configure(WebRequestSpec& spec)
+namespace {
+
+// Gives the handle a changed value: true (and the value kept) when it differs from the kept one.
+template <class T, class U>
+bool Changed(bool first, T& kept, const U& value)
+{
+    if (!first && kept == value)
+        return false;
+    kept = value;
+    return true;
+}
+
+// The list libcurl reads from lines kept elsewhere (its nodes point into them).
+void LinkNodes(std::vector<std::string>& lines, std::vector<curl_slist>& nodes)
+{
+    nodes.assign(lines.size(), curl_slist{});
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        nodes[i] = {lines[i].data(), i + 1 < lines.size() ? &nodes[i + 1] : nullptr};
+}
+
+}  // namespace
+
+void CWebRequest::configure(const WebRequestSpec& spec)
 {
     CURL* easy = m_channel->easy();
-    if (m_channel->firstUse()) {
+    WebChannel::Applied& applied = m_channel->applied();
+    const bool first = m_channel->firstUse();
+    if (first) {
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
@@ -122,30 +148,40 @@ void CWebRequest::configure(WebRequestSpec& spec)
         curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, OnConnected);
         // The debug stream is the only place libcurl shows the request headers it sent.
         curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, OnDebug);
+        curl_easy_setopt(easy, CURLOPT_RESOLVER_START_FUNCTION, OnResolverStart);
+        // The callbacks reach the request under way through the channel.
+        WebChannel* channel = m_channel.get();
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, channel->errorBuffer());
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, channel);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, channel);
+        curl_easy_setopt(easy, CURLOPT_PREREQDATA, channel);
+        curl_easy_setopt(easy, CURLOPT_DEBUGDATA, channel);
+        curl_easy_setopt(easy, CURLOPT_RESOLVER_START_DATA, channel);
     }
+    m_channel->setRequest(this);
+    m_channel->errorBuffer()[0] = '\0';
     // The debug stream costs each request (libcurl formats every note it
     // makes for it). On a direct plain-HTTP connection it is open only from
     // the request's going out to the response's first line, which holds the
     // request headers; a tunnel or TLS sends its own lines first.
     m_debugWindow = spec.proxy.empty() && spec.url.rfind("http://", 0) == 0;
     curl_easy_setopt(easy, CURLOPT_VERBOSE, m_debugWindow ? 0L : 1L);
-    // Every option a request may change is set on each request (a reset of
-    // the whole handle would cost more than the request's own options).
     curl_easy_setopt(easy, CURLOPT_URL, spec.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
-    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(spec.connectTimeout.count()));
+    // The options the requests of a session share are set again only when they changed.
+    if (Changed(first, applied.connectTimeoutMs, static_cast<long>(spec.connectTimeout.count())))
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, applied.connectTimeoutMs);
     // A body that trickles or never ends would hold the caller for good: a
     // transfer slower than the low speed for a whole receive time-out, or
     // longer than the ceiling, ends as a time-out.
     const auto receiveSeconds = std::chrono::ceil<std::chrono::seconds>(spec.receiveTimeout);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<long long>(receiveSeconds.count(), 1)));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(TransferCeiling(spec).count()));
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, spec.ignoreUnknownIssuer ? RelaxIssuerCheck : nullptr);
+    if (Changed(first, applied.lowSpeedTime, static_cast<long>(std::max<long long>(receiveSeconds.count(), 1)))) {
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, applied.lowSpeedTime);
+    }
+    if (Changed(first, applied.timeoutMs, static_cast<long>(TransferCeiling(spec).count())))
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, applied.timeoutMs);
+    if (Changed(first, applied.relaxIssuer, spec.ignoreUnknownIssuer))
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, spec.ignoreUnknownIssuer ? RelaxIssuerCheck : nullptr);
 
     // HTTPGET also clears NOBODY and the POST of an earlier request.
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
@@ -160,42 +196,56 @@ void CWebRequest::configure(WebRequestSpec& spec)
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, spec.method.c_str());
     }
 
-    m_headerLines = std::move(spec.headers);
+    // The lines are copied into the channel's, whose texts keep their room from request to request.
+    std::vector<std::string>& lines = m_channel->headerLines();
+    const bool emptyPost = spec.method == "POST" && spec.body.empty();
+    lines.resize(spec.headers.size() + (emptyPost ? 2 : 1));
+    std::size_t line = 0;
+    for (const std::string& header : spec.headers)
+        lines[line++].assign(header);
     // libcurl's own defaults would add lines the request must not carry.
-    m_headerLines.emplace_back("Expect:");
-    if (spec.method == "POST" && spec.body.empty())
-        m_headerLines.emplace_back("Content-Type:");
-    m_headerNodes.assign(m_headerLines.size(), curl_slist{});
-    for (std::size_t i = 0; i < m_headerLines.size(); ++i)
-        m_headerNodes[i] = {m_headerLines[i].data(), i + 1 < m_headerLines.size() ? &m_headerNodes[i + 1] : nullptr};
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_headerNodes.data());
+    lines[line++].assign("Expect:");
+    if (emptyPost)
+        lines[line++].assign("Content-Type:");
+    LinkNodes(lines, m_channel->headerNodes());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_channel->headerNodes().data());
 
-    m_resolveLines = std::move(spec.resolve);
-    m_resolveNodes.assign(m_resolveLines.size(), curl_slist{});
-    for (std::size_t i = 0; i < m_resolveLines.size(); ++i)
-        m_resolveNodes[i] = {m_resolveLines[i].data(), i + 1 < m_resolveLines.size() ? &m_resolveNodes[i + 1] : nullptr};
-    curl_easy_setopt(easy, CURLOPT_RESOLVE, m_resolveNodes.empty() ? nullptr : m_resolveNodes.data());
+    // libcurl takes the list into its name cache as the next transfer starts,
+    // where the entries stay: an unchanged list is not given again.
+    if (!applied.resolveSet || applied.resolveLines != spec.resolve) {
+        applied.resolveSet = true;
+        applied.resolveLines = spec.resolve;
+        LinkNodes(applied.resolveLines, applied.resolveNodes);
+        curl_easy_setopt(easy, CURLOPT_RESOLVE, applied.resolveNodes.empty() ? nullptr : applied.resolveNodes.data());
+    }
     m_lookups = spec.lookups;
     m_hostIsAddress = spec.hostIsAddress;
-    curl_easy_setopt(easy, CURLOPT_RESOLVER_START_FUNCTION, OnResolverStart);
-    curl_easy_setopt(easy, CURLOPT_RESOLVER_START_DATA, this);
 
     const bool realm = !spec.user.empty();
-    curl_easy_setopt(easy, CURLOPT_USERNAME, realm ? spec.user.c_str() : nullptr);
-    curl_easy_setopt(easy, CURLOPT_PASSWORD, realm ? spec.password.c_str() : nullptr);
-    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(realm ? CURLAUTH_BASIC | CURLAUTH_DIGEST : CURLAUTH_BASIC));
-    // An empty proxy also keeps the environment's proxy variables out.
-    curl_easy_setopt(easy, CURLOPT_PROXY, spec.proxy.c_str());
+    if (Changed(first, applied.realm, realm) | Changed(first, applied.user, spec.user) |
+        Changed(first, applied.password, spec.password)) {
+        curl_easy_setopt(easy, CURLOPT_USERNAME, realm ? spec.user.c_str() : nullptr);
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, realm ? spec.password.c_str() : nullptr);
+        curl_easy_setopt(easy, CURLOPT_HTTPAUTH,
+                         static_cast<long>(realm ? CURLAUTH_BASIC | CURLAUTH_DIGEST : CURLAUTH_BASIC));
+    }
     const bool proxy = !spec.proxy.empty();
+    if (Changed(first, applied.proxy, spec.proxy)) {
+        // An empty proxy also keeps the environment's proxy variables out.
+        curl_easy_setopt(easy, CURLOPT_PROXY, spec.proxy.c_str());
+        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, proxy ? 1L : 0L);
+    }
     const bool proxyLogin = proxy && !spec.proxyUser.empty();
-    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, proxy ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxyLogin ? spec.proxyUser.c_str() : nullptr);
-    curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxyLogin ? spec.proxyPassword.c_str() : nullptr);
-    curl_easy_setopt(easy, CURLOPT_PROXYAUTH,
-                     static_cast<long>(proxyLogin ? CURLAUTH_BASIC | CURLAUTH_DIGEST : CURLAUTH_BASIC));
+    if (Changed(first, applied.proxyLogin, proxyLogin) | Changed(first, applied.proxyUser, spec.proxyUser) |
+        Changed(first, applied.proxyPassword, spec.proxyPassword)) {
+        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxyLogin ? spec.proxyUser.c_str() : nullptr);
+        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxyLogin ? spec.proxyPassword.c_str() : nullptr);
+        curl_easy_setopt(easy, CURLOPT_PROXYAUTH,
+                         static_cast<long>(proxyLogin ? CURLAUTH_BASIC | CURLAUTH_DIGEST : CURLAUTH_BASIC));
+    }
 }
 
-bool CWebRequest::send(WebRequestSpec spec)
+bool CWebRequest::send(const WebRequestSpec& spec)
 {
     configure(spec);
     m_connectTimeout = spec.connectTimeout;
@@ -219,7 +269,7 @@ void CWebRequest::failTransfer()
 {
     long verify = 0;
     curl_easy_getinfo(m_channel->easy(), CURLINFO_SSL_VERIFYRESULT, &verify);
-    fail(kirva::webio::InternetErrorFromCurl(static_cast<CURLcode>(m_result), verify, m_errorBuffer));
+    fail(kirva::webio::InternetErrorFromCurl(static_cast<CURLcode>(m_result), verify, m_channel->errorBuffer()));
 }
 
 bool CWebRequest::nameNotResolved() const
@@ -267,7 +317,7 @@ bool CWebRequest::responseHeader(std::string_view name, std::string& value) cons
 
 std::size_t CWebRequest::OnHeader(char* data, std::size_t size, std::size_t count, void* self)
 {
-    auto* me = static_cast<CWebRequest*>(self);
+    auto* me = static_cast<WebChannel*>(self)->request();
     const std::size_t n = size * count;
     // Each response (a 401 before the authenticated one, a 1xx) starts a new block.
     if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
@@ -283,7 +333,7 @@ std::size_t CWebRequest::OnHeader(char* data, std::size_t size, std::size_t coun
 
 std::size_t CWebRequest::OnBody(char* data, std::size_t size, std::size_t count, void* self)
 {
-    auto* me = static_cast<CWebRequest*>(self);
+    auto* me = static_cast<WebChannel*>(self)->request();
     std::size_t n = size * count;
     me->m_bodyStarted = true;
     // With no room to fill, pieces are kept up to the staging budget (one
@@ -331,7 +381,9 @@ void CWebRequest::dropReadStaging()
 
 int CWebRequest::OnDebug(CURL*, int type, char* data, std::size_t size, void* self)
 {
-    auto* me = static_cast<CWebRequest*>(self);
+    auto* me = static_cast<WebChannel*>(self)->request();
+    if (!me)
+        return 0;  // a connection closed while no request holds the channel
     if (type == CURLINFO_HEADER_OUT)
         me->m_requestHeaders.assign(data, size);
     if (type == CURLINFO_DATA_OUT || type == CURLINFO_SSL_DATA_OUT)
@@ -341,7 +393,7 @@ int CWebRequest::OnDebug(CURL*, int type, char* data, std::size_t size, void* se
 
 int CWebRequest::OnConnected(void* self, char*, char*, int, int)
 {
-    auto* me = static_cast<CWebRequest*>(self);
+    auto* me = static_cast<WebChannel*>(self)->request();
     me->m_connected = true;
     if (me->m_debugWindow)
         curl_easy_setopt(me->m_channel->easy(), CURLOPT_VERBOSE, 1L);
@@ -354,7 +406,7 @@ int CWebRequest::OnConnected(void* self, char*, char*, int, int)
 // comes here once too); non-zero ends the transfer as not resolved.
 int CWebRequest::OnResolverStart(void*, void*, void* self)
 {
-    auto* me = static_cast<CWebRequest*>(self);
+    auto* me = static_cast<WebChannel*>(self)->request();
     if (CNameCache* names = me->m_channel->names(); names && !me->m_hostIsAddress)
         names->countLookup();
     return me->m_lookups ? 0 : 1;

@@ -21,31 +21,6 @@ struct curl_slist;
 struct ConnectionInfo;
 class CNameCache;
 
-// A libcurl transfer handle with the connections it keeps open between requests.
-class WebChannel
-{
-public:
-    // With a name cache the channel's host names come from it (and it lives as long as the channel).
-    explicit WebChannel(std::shared_ptr<CNameCache> names = nullptr);
-    ~WebChannel();
-    WebChannel(const WebChannel&) = delete;
-    WebChannel& operator=(const WebChannel&) = delete;
-    CURL* easy() const { return m_easy; }
-    CURLM* multi() const { return m_multi; }
-    // True once, on the first request: the options every request shares are set then.
-    bool firstUse() { return std::exchange(m_fresh, false); }
-    // Room for body bytes nobody has asked for yet, kept from request to request.
-    CDynBinBuffer& staging() { return m_staging; }
-    CNameCache* names() const { return m_names.get(); }
-
-private:
-    std::shared_ptr<CNameCache> m_names;  // released after the handles that use it
-    CURL* m_easy;
-    CURLM* m_multi;
-    bool m_fresh = true;
-    CDynBinBuffer m_staging;
-};
-
 struct WebRequestSpec
 {
     std::string url;
@@ -62,6 +37,68 @@ struct WebRequestSpec
     std::vector<std::string> resolve;  // "host:port:address" entries
     bool lookups = true;               // false: the host name is not resolved (fails as not found)
     bool hostIsAddress = false;        // an address literal, which libcurl takes as it stands
+};
+
+class CWebRequest;
+
+// A libcurl transfer handle with the connections it keeps open between requests.
+class WebChannel
+{
+public:
+    // With a name cache the channel's host names come from it (and it lives as long as the channel).
+    explicit WebChannel(std::shared_ptr<CNameCache> names = nullptr);
+    ~WebChannel();
+    WebChannel(const WebChannel&) = delete;
+    WebChannel& operator=(const WebChannel&) = delete;
+    CURL* easy() const { return m_easy; }
+    CURLM* multi() const { return m_multi; }
+    // True once, on the first request: the options every request shares are set then.
+    bool firstUse() { return std::exchange(m_fresh, false); }
+    // Room for body bytes nobody has asked for yet, kept from request to request.
+    CDynBinBuffer& staging() { return m_staging; }
+    CNameCache* names() const { return m_names.get(); }
+    // The request the channel serves now: the handle's callbacks find it
+    // through the channel, so their data pointers are set once per handle.
+    CWebRequest* request() const { return m_request; }
+    void setRequest(CWebRequest* request) { m_request = request; }
+    char* errorBuffer() { return m_errorBuffer; }
+    // A spec kept from request to request, so that its texts keep their room.
+    WebRequestSpec& spec() { return m_spec; }
+
+    // The options a request may change, as the handle was last given them:
+    // a request sets only those that differ from its predecessor's.
+    struct Applied
+    {
+        long connectTimeoutMs = 0;
+        long lowSpeedTime = 0;
+        long timeoutMs = 0;
+        bool relaxIssuer = false;
+        bool realm = false;
+        std::string user, password;
+        std::string proxy;
+        bool proxyLogin = false;
+        std::string proxyUser, proxyPassword;
+        bool resolveSet = false;
+        std::vector<std::string> resolveLines;
+        std::vector<curl_slist> resolveNodes;  // point into resolveLines
+    };
+    Applied& applied() { return m_applied; }
+    // The header lines of the request under way, and the list libcurl reads them from.
+    std::vector<std::string>& headerLines() { return m_headerLines; }
+    std::vector<curl_slist>& headerNodes() { return m_headerNodes; }
+
+private:
+    std::shared_ptr<CNameCache> m_names;  // released after the handles that use it
+    CURL* m_easy;
+    CURLM* m_multi;
+    bool m_fresh = true;
+    CDynBinBuffer m_staging;
+    CWebRequest* m_request = nullptr;
+    char m_errorBuffer[256] = {};
+    WebRequestSpec m_spec;
+    Applied m_applied;
+    std::vector<std::string> m_headerLines;
+    std::vector<curl_slist> m_headerNodes;
 };
 
 class CWebRequest
@@ -83,8 +120,10 @@ public:
     // Below this many bytes a second for a receive time-out, a transfer ends as timed out.
     static constexpr long kLowSpeedBytesPerSecond = 1024;
 
+    // The channel's spec, kept from its earlier requests, to fill for send().
+    WebRequestSpec& channelSpec() { return m_channel->spec(); }
     // Sends and waits for the final response's headers; false with lastError() on failure.
-    bool send(WebRequestSpec spec);
+    bool send(const WebRequestSpec& spec);
     DWORD lastError() const { return m_lastError; }
     // The transfer ended because the server's name could not be resolved.
     bool nameNotResolved() const;
@@ -122,7 +161,7 @@ private:
     static int OnConnected(void* self, char*, char*, int, int);
     static int OnResolverStart(void*, void*, void* self);
 
-    void configure(WebRequestSpec& spec);
+    void configure(const WebRequestSpec& spec);
     template <class Done>
     void pump(Done satisfied);
     void collectFinished();
@@ -135,11 +174,6 @@ private:
 
     std::shared_ptr<ConnectionInfo> m_connection;
     std::unique_ptr<WebChannel> m_channel;
-    // The header lines sent, and the list libcurl reads them from (its nodes point into the lines).
-    std::vector<std::string> m_headerLines;
-    std::vector<curl_slist> m_headerNodes;
-    std::vector<std::string> m_resolveLines;
-    std::vector<curl_slist> m_resolveNodes;
     bool m_lookups = true;
     bool m_hostIsAddress = false;
     bool m_attached = false;
@@ -160,7 +194,6 @@ private:
 
     std::string m_responseHeaders;
     std::string m_requestHeaders;
-    char m_errorBuffer[256] = {};
 
     // Body bytes go straight to the reader's destination; the rest of a piece waits in the channel's staging.
     CDynBinBuffer& m_staging;

@@ -71,6 +71,11 @@ WHERE r.ScanId = %{ScanID}
 -- one pass over the scan's resources gives every count of its own; the
 -- groupings and the counts over other tables are its sub-selects. Without a
 -- scan start time the date is empty and no page counts as stale.
+-- The pass reads the wide rows: it takes them by the scan's range of ids
+-- (the order they were loaded in, page after page) rather than from the
+-- index by scan, status and kind, which visits them out of order; the range
+-- holds every resource of the scan, and the scan's id still decides. LIKE
+-- ignores the case of ASCII letters as lower() folds them.
 UPDATE SiteProperties SET (pages_with_missing_author, pages_with_missing_title, pages_with_missing_keywords,
                            pages_with_missing_description, heavy_documents, heavy_images, slow_pages, kkmail_to,
                            pages_stale) = (
@@ -98,10 +103,11 @@ UPDATE SiteProperties SET (pages_with_missing_author, pages_with_missing_title, 
                             + COALESCE((SELECT SUM(e.element_size) FROM PageElements e
                                         WHERE e.page_id = r.ResourceID AND e.ScanId = %{ScanID}), 0)
                             >= %{SlowThresh} THEN 1 END),
-        COUNT(CASE WHEN lower(r.short_uri) LIKE 'mailto%' THEN 1 END),
+        COUNT(CASE WHEN r.short_uri LIKE 'mailto%' THEN 1 END),
         COUNT(CASE WHEN r.status = 1 AND r.location = 0 AND r.kind IN (1, 10, 26)
                         AND '%{StaleDate}' <> '' AND r.last_modified < '%{StaleDate}' THEN 1 END)
-    FROM ResourceProperties r WHERE r.ScanId = %{ScanID}),
+    FROM ResourceProperties r
+    WHERE r.ResourceID BETWEEN %{FirstResourceID} AND %{LastResourceID} AND +r.ScanId = %{ScanID}),
     (pages_with_duplicate_title, duplicate_titles) = (
         SELECT COALESCE(SUM(g.n), 0), COUNT(*) FROM (
             SELECT COUNT(*) AS n FROM ResourceProperties r

@@ -187,7 +187,9 @@ struct CMasterControler::MC final : ThreadStateController
         LONG id;
         bool taken;  // a record of the id is being made
     };
-    LONG givenIdOf(const CStdStr& key);
+    // `keyHash` is the key's CDataStore::UriKeyHash (a page's links come with
+    // theirs from the worker).
+    LONG givenIdOf(const CStdStr& key, std::uint32_t keyHash);
     // The id a record of the link takes when it is handed out.
     LONG idToHandOut(const LinkProperty& link);
     // The key's record was stored (its id is in the store's index) or dropped.
@@ -315,6 +317,8 @@ struct CMasterControler::MC final : ThreadStateController
     // from its worker), and the rows of it that take their targets' ids.
     std::vector<LinkProperty> m_doneLinks;
     std::vector<std::uint32_t> m_doneKeyHashes;
+    // The page's links of unknown fate, put into the pipe in one write.
+    LinkRecords m_pipedLinks;
     std::vector<CDataCaddy::Reference> m_pageRows;
     std::vector<std::pair<CStdStr, LONG>> m_givenRows;  // the rows taking given ids
     // The stored page's links that need no fetch, settled once it is stored.
@@ -335,7 +339,30 @@ struct CMasterControler::MC final : ThreadStateController
         std::size_t operator()(std::wstring_view origin) const { return std::hash<std::wstring_view>{}(origin); }
     };
     std::unordered_map<std::wstring, bool, OriginHash, std::equal_to<>> m_unfetchedHosts;
-    std::unordered_map<std::wstring, GivenId, OriginHash, std::equal_to<>> m_givenIds;
+    // The given ids by key, hashed as the store's index hashes its keys.
+    struct HashedKey
+    {
+        std::wstring_view key;
+        std::uint32_t hash;
+    };
+    struct GivenKeyHash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::wstring_view key) const { return CDataStore::UriKeyHash(key); }
+        std::size_t operator()(const HashedKey& key) const { return key.hash; }
+    };
+    struct GivenKeyEqual
+    {
+        using is_transparent = void;
+        static std::wstring_view View(std::wstring_view key) { return key; }
+        static std::wstring_view View(const HashedKey& key) { return key.key; }
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const
+        {
+            return View(a) == View(b);
+        }
+    };
+    std::unordered_map<std::wstring, GivenId, GivenKeyHash, GivenKeyEqual> m_givenIds;
     bool m_bGiveIdsEarly = false;
     // The hosts of those not known yet whose first link went ahead.
     std::unordered_set<std::wstring, OriginHash, std::equal_to<>> m_leadingHosts;
@@ -354,6 +381,15 @@ struct CMasterControler::MC final : ThreadStateController
     // flagged later whose records a checkpoint has still to flag.
     std::unordered_set<LONG> m_brokenLinkPages;
     std::vector<LONG> m_flaggedLater;
+    // By id, the pages stored in this run whose broken children tell them
+    // nothing but the flag (see takesFlagOnly): one that is not at hand is
+    // flagged later rather than read back for it.
+    std::vector<bool> m_flagOnlyPages;
+    bool takesFlagOnly(CDataCaddy& record);
+    bool isFlagOnlyPage(LONG id) const
+    {
+        return id > 0 && static_cast<std::size_t>(id) < m_flagOnlyPages.size() && m_flagOnlyPages[id];
+    }
     // Records of this run stored broken, for the progress counts.
     LONG m_nBrokenStored = 0;
 

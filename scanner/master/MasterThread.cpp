@@ -334,6 +334,7 @@ void CMasterControler::MC::startScan(Run& run)
     m_anchors.clear();
     m_brokenLinkPages.clear();
     m_flaggedLater.clear();
+    m_flagOnlyPages.clear();
     m_nBrokenStored = 0;
     m_unfetchedHosts.clear();
     m_offSiteLinks.clear();
@@ -769,11 +770,11 @@ LONG CMasterControler::MC::newRunResourceId()
     return id;
 }
 
-LONG CMasterControler::MC::givenIdOf(const CStdStr& key)
+LONG CMasterControler::MC::givenIdOf(const CStdStr& key, std::uint32_t keyHash)
 {
     if (!m_bGiveIdsEarly || key.empty() || m_scripts.m_pPlayer)
         return 0;
-    auto it = m_givenIds.find(std::wstring_view(key));
+    auto it = m_givenIds.find(HashedKey{key, keyHash});
     if (it == m_givenIds.end())
         it = m_givenIds.emplace(key, GivenId{newRunResourceId(), false}).first;
     return it->second.id;

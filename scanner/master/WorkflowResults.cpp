@@ -5,6 +5,7 @@
 #include "common/uri/UriUtils.h"
 #include "common/util/KillPoint.h"
 #include "common/util/TextUtils.h"
+#include "common/webio/MimeTypes.h"
 #include "common/webio/WebIO.h"
 #include "platform/core/TextConv.h"
 #include "scanner/crawl/Exclusions.h"
@@ -146,6 +147,7 @@ void CMasterControler::MC::storeResults(CDataCaddy& record, std::vector<LinkProp
     indexAnchors(record);
     const LONG id = record.getResourceId();
     const bool broken = record.getStatus() == 0;
+    const bool flagOnly = takesFlagOnly(record);
     if (!m_store.insert(record)) {
         CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%s\nLine %d", __FILE__, __LINE__);
         updateParentInfo(record);
@@ -154,6 +156,11 @@ void CMasterControler::MC::storeResults(CDataCaddy& record, std::vector<LinkProp
     }
     if (broken)
         ++m_nBrokenStored;
+    if (flagOnly) {
+        if (static_cast<std::size_t>(id) >= m_flagOnlyPages.size())
+            m_flagOnlyPages.resize(static_cast<std::size_t>(id) * 2 + 1024);
+        m_flagOnlyPages[id] = true;
+    }
     if (!m_givenIds.empty())
         if (const CUri* uri = record.getUri())
             givenIdStored(uri->key(), id);
@@ -232,6 +239,12 @@ void CMasterControler::MC::updateParentInfo(CDataCaddy& record)
     const LONG parentId = record.getParent();
     if (status != 0 && !brokenAnchor && !isCached(parentId))
         return;
+    // Nor is one that learns only that it has broken links: it is flagged later.
+    if (status == 0 && !brokenAnchor && uri && !uri->key().empty() && isFlagOnlyPage(parentId) &&
+        !isCached(parentId) && (m_brokenLinkPages.count(parentId) || flagBrokenLinksLater(parentId))) {
+        CKirvaRunTime::Trace(kBrokenCategory, L"Broken link:\n-->%s", UriText(record));
+        return;
+    }
     {
         StoreRecord parent(m_store, parentId);
         if (!parent.get()) {
@@ -382,6 +395,9 @@ void CMasterControler::MC::insertOutbounds(CDataCaddy& record, std::vector<LinkP
     ResourceNumbers self;
     self.m_nResourceId = record.getResourceId();
     self.m_nStatus = record.getStatus();
+    // The links into the pipe go in one write, in their order (nothing else
+    // reaches the pipe meanwhile).
+    m_pipedLinks.clear();
     for (std::size_t i = 0; i < links.size(); ++i) {
         LinkProperty& link = links[i];
         const CStdStr& key = link.key();
@@ -395,7 +411,7 @@ void CMasterControler::MC::insertOutbounds(CDataCaddy& record, std::vector<LinkP
             // The row takes the id its target will have, whatever the
             // target turns out to be (all the rows of the key, whatever
             // their fragments); the link is settled as before.
-            if (const LONG given = givenIdOf(key))
+            if (const LONG given = givenIdOf(key, keyHash))
                 m_givenRows.emplace_back(key, given);
             // The key goes with the link, so that the link is settled from
             // its stored form when it comes out of the store.
@@ -406,9 +422,10 @@ void CMasterControler::MC::insertOutbounds(CDataCaddy& record, std::vector<LinkP
             if (needsNoFetch(link) && !m_scripts.m_pPlayer)
                 m_offSiteLinks.push_back(std::move(link));
             else
-                m_store.putLink(link, false);
+                m_pipedLinks.add(link);
         }
     }
+    m_store.putLinkRecords(m_pipedLinks);
     // The links may have gone on: the given ids' rows name keys of their own.
     for (const auto& [key, id] : m_givenRows)
         m_pageRows.push_back({key, id, {}});
@@ -417,6 +434,25 @@ void CMasterControler::MC::insertOutbounds(CDataCaddy& record, std::vector<LinkP
     record.resolveReferences(m_pageRows);
     m_pageRows.clear();
     m_givenRows.clear();
+}
+
+bool CMasterControler::MC::takesFlagOnly(CDataCaddy& record)
+{
+    // A broken child tells its parent page the flag, a kept-body choice and
+    // the child's id. Such a page of a scan that gives ids early took every
+    // child's id in its rows when stored (a child's record takes the id its
+    // row holds, or one no row holds); an HTML, text or CSS page without kept
+    // bodies keeps no body whatever the choice; with no redirection, no row
+    // of it or its redirection changes. Only the flag is left.
+    if (!m_bGiveIdsEarly || record.getLocation() != 0 || record.getResourceId() <= 0)
+        return false;
+    const LONG kind = record.getKind();
+    if (kind != kkhtml && kind != kktext && kind != kkcss)
+        return false;
+    CStdStr keep;
+    CStdStr kept;
+    return record.getRedirectedTo().empty() && record.getField(L"keep_buffer", &keep, kFieldString) && keep == L"0" &&
+           (!record.getField(L"gzip_file", &kept, kFieldString) || kept.empty());
 }
 
 bool CMasterControler::MC::isCached(LONG id)

@@ -466,6 +466,10 @@ private:
     // before on the page against this base; false when it must go the whole
     // way. Whether it is contained changes nothing it counts.
     bool countRepeatedLink(const CStdStr& link, std::size_t hash, const CStdStr& base);
+    // A link text not met before whose resolved target is that of an earlier
+    // link of the page (against the same base, with the same element kind and
+    // method) is counted on that link's row without a URI object of its own.
+    bool countRepeatedTarget(std::wstring_view target, std::size_t hash, bool contained, LONG requestType);
     // Its elements below the list; countOf gets its "count_of" element, the
     // "o_uri" element is returned.
     const CXTreeNode* addOutboundRow(const LinkProperty& link, const CStdStr& referrer, RowTexts texts,
@@ -542,6 +546,26 @@ private:
         std::vector<RepeatSlot> repeats;
         std::size_t repeatCount = 0;
         CStdStr repeatBase;
+        // The resolved targets of the rows the page's links made, by hash:
+        // their texts one after the other in targetTexts, so that keeping
+        // one allocates nothing most of the time. Open-addressed as repeats
+        // (slot: index in targets plus one, 0 free).
+        struct TargetRepeat
+        {
+            std::size_t hash = 0;
+            std::size_t offset = 0;
+            std::size_t length = 0;
+            bool contained = false;
+            LONG requestType = 0;
+            RepeatedLink link;
+        };
+        std::vector<TargetRepeat> targets;
+        std::vector<std::uint32_t> targetSlots;
+        CStdStr targetTexts;
+        const TargetRepeat* findTarget(std::wstring_view target, std::size_t hash, bool contained,
+                                       LONG requestType) const;
+        void addTarget(std::wstring_view target, std::size_t hash, bool contained, LONG requestType,
+                       const RepeatedLink& link);
         bool empty() const { return rows.empty(); }
         void clear();
         void clearRepeats();
@@ -573,6 +597,7 @@ private:
     uriUtils::CBaseSplit m_baseSplit;
     // The text the last link resolved to: its room serves the page's next links.
     CStdStr m_resolvedLink;
+    CStdStr m_repeatTarget;  // the resolved target of the link under way, with its text's fragment
 };
 
 // True when the text is a resource id (all decimal digits); a link row's

@@ -375,6 +375,23 @@ namespace {
 const CStdStr& OutIdText(const CXTreeNode* row) { return row->firstChild()->text(); }
 std::size_t OutIdHash(std::wstring_view text) { return std::hash<std::wstring_view>{}(text); }
 
+// XTreeDecimal's text of the value, in the room `text` has.
+void DecimalInto(CStdStr& text, long long value)
+{
+    wchar_t digits[24];
+    wchar_t* const end = digits + 24;
+    wchar_t* p = end;
+    unsigned long long rest =
+        value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    do {
+        *--p = static_cast<wchar_t>(L'0' + rest % 10);
+        rest /= 10;
+    } while (rest);
+    if (value < 0)
+        *--p = L'-';
+    text.assign(p, static_cast<std::size_t>(end - p));
+}
+
 }  // namespace
 
 void CDataCaddy::indexRowsByOutId()
@@ -406,19 +423,26 @@ void CDataCaddy::resolveReferences(std::span<const Reference> references)
             CKirvaRunTime::Trace(kCategoryRecord, L"No outbounds were found for %s.", field(L"uri").text());
     indexRowsByOutId();
     CXTreeNode& redirected = field(L"redirected_to");
+    // The ids' texts (XTreeDecimal's) are made in one room for all the references.
+    CStdStr idText;
     for (const Reference& reference : references) {
         // Plain names, not structured bindings: the lambdas below capture them.
         const std::wstring_view key = reference.key;
         const LONG resourceId = reference.resourceId;
         const std::wstring_view fragment = reference.fragment;
-        const CStdStr idText = XTreeDecimal(resourceId);
+        DecimalInto(idText, resourceId);
         const bool keyIsUnresolved = !IsResourceIdText(key);
         const std::size_t keyHash = OutIdHash(key);
         // The row's original text is looked up only to match a fragment.
         const auto matchesFragment = [&](CXTreeNode* row) {
             if (fragment.empty())
                 return true;
-            const CXTreeNode* original = CXTree::findChild(row, L"o_uri", nullptr, nullptr, nullptr, true);
+            // The row's first "o_uri" child, found by its shared name rather
+            // than by comparing each child's name text.
+            static const CXTreeName& kOriginal = XTreeProgramName(L"o_uri");
+            const CXTreeNode* original = row->firstChild();
+            while (original && !original->isNamed(kOriginal))
+                original = original->nextSibling();
             return original && original->text().find(fragment) != std::wstring::npos;
         };
         // A row is compared by its text as it stands, which the lookup never

@@ -3,6 +3,7 @@
 // page is done.
 #include "common/runtime/KirvaRunTime.h"
 #include "common/startup/StartupParms2.h"
+#include "common/uri/UriText.h"
 #include "common/uri/UriUtils.h"
 #include "common/util/TextUtils.h"
 #include "scanner/record/DataCaddy.h"
@@ -159,6 +160,22 @@ LONG CDataCaddy::resolveLinkAndInsert(CStdStr& link, const CStdStr& base, bool r
     }
     // A plain link against a plain base resolves to a plain text: cleaning would find nothing in either.
     const bool clean = !siteRoot.empty() || !m_baseSplit.plain() || !uriUtils::isPlainText(link);
+    // A plain text's URI object is made of the resolved text and the text's
+    // fragment alone: another text of the same target makes the same one.
+    const bool quietResolve = repeatable && !clean && !resolved.empty() && !(status & uriUtils::kResolveFailureMask);
+    const bool contained = mode != 0;
+    const LONG requestType = method ? RequestTypeOfMethod(*method) : -1;
+    std::size_t targetHash = 0;
+    if (quietResolve) {
+        const std::size_t hashMark = resolved.find(L'#') == std::wstring::npos ? LastHashMark(link) : std::wstring::npos;
+        CStdStr& target = m_repeatTarget;
+        target.assign(resolved);
+        if (hashMark != std::wstring::npos)
+            target.append(link, hashMark);
+        targetHash = XTreeNameHash(target);
+        if (countRepeatedTarget(target, targetHash, contained, requestType))
+            return 1;
+    }
     std::unique_ptr<CUri> uri = createURIObject(link, resolved, !isCaseSensitive(), clean, m_pUri->getCookieSetId());
     if (!uri)
         return 5;
@@ -177,9 +194,62 @@ LONG CDataCaddy::resolveLinkAndInsert(CStdStr& link, const CStdStr& base, bool r
     // Only a valid web address leaves no warning behind that a repeat would have to write again.
     const bool quiet = repeatable && !(status & uriUtils::kResolveFailureMask) && uri->kind() == CUri::khttp;
     RepeatedLink row = insertLinkRow(uri.release(), height, width, mode, method, tag, plugin);
-    if (quiet && row.countOf && row.original && m_rowUris.back()->isValid() && m_rowUris.back()->original() == link)
+    if (quiet && row.countOf && row.original && m_rowUris.back()->isValid() && m_rowUris.back()->original() == link) {
         m_outboundIndex.addRepeat(hash, row);
+        if (quietResolve)
+            m_outboundIndex.addTarget(m_repeatTarget, targetHash, contained, requestType, row);
+    }
     return 1;
+}
+
+bool CDataCaddy::countRepeatedTarget(std::wstring_view target, std::size_t hash, bool contained, LONG requestType)
+{
+    const OutboundIndex::TargetRepeat* repeated = m_outboundIndex.findTarget(target, hash, contained, requestType);
+    if (!repeated)
+        return false;
+    CountOnList(field(RowNames().list), repeated->link.external, repeated->link.anchored);
+    CountOnRow(*repeated->link.countOf);
+    return true;
+}
+
+const CDataCaddy::OutboundIndex::TargetRepeat* CDataCaddy::OutboundIndex::findTarget(std::wstring_view target,
+                                                                                     std::size_t hash, bool contained,
+                                                                                     LONG requestType) const
+{
+    if (targets.empty())
+        return nullptr;
+    const std::size_t mask = targetSlots.size() - 1;
+    for (std::size_t i = hash & mask; targetSlots[i] != 0; i = (i + 1) & mask) {
+        const TargetRepeat& entry = targets[targetSlots[i] - 1];
+        if (entry.hash == hash && entry.contained == contained && entry.requestType == requestType &&
+            std::wstring_view(targetTexts).substr(entry.offset, entry.length) == target)
+            return &entry;
+    }
+    return nullptr;
+}
+
+void CDataCaddy::OutboundIndex::addTarget(std::wstring_view target, std::size_t hash, bool contained,
+                                          LONG requestType, const RepeatedLink& link)
+{
+    if (findTarget(target, hash, contained, requestType))
+        return;
+    if (2 * (targets.size() + 1) > targetSlots.size()) {
+        targetSlots.assign(targetSlots.empty() ? 64 : 2 * targetSlots.size(), 0);
+        const std::size_t mask = targetSlots.size() - 1;
+        for (std::size_t t = 0; t < targets.size(); ++t) {
+            std::size_t i = targets[t].hash & mask;
+            while (targetSlots[i] != 0)
+                i = (i + 1) & mask;
+            targetSlots[i] = static_cast<std::uint32_t>(t + 1);
+        }
+    }
+    const std::size_t mask = targetSlots.size() - 1;
+    std::size_t i = hash & mask;
+    while (targetSlots[i] != 0)
+        i = (i + 1) & mask;
+    targets.push_back({hash, targetTexts.size(), target.size(), contained, requestType, link});
+    targetTexts.append(target);
+    targetSlots[i] = static_cast<std::uint32_t>(targets.size());
 }
 
 bool CDataCaddy::countRepeatedLink(const CStdStr& link, std::size_t hash, const CStdStr& base)
@@ -211,6 +281,10 @@ void CDataCaddy::OutboundIndex::clearRepeats()
 {
     std::fill(repeats.begin(), repeats.end(), RepeatSlot{});
     repeatCount = 0;
+    if (!targets.empty())
+        std::fill(targetSlots.begin(), targetSlots.end(), 0);
+    targets.clear();
+    targetTexts.clear();
 }
 
 void CDataCaddy::OutboundIndex::swap(OutboundIndex& other)
@@ -218,6 +292,9 @@ void CDataCaddy::OutboundIndex::swap(OutboundIndex& other)
     rows.swap(other.rows);
     repeats.swap(other.repeats);
     std::swap(repeatCount, other.repeatCount);
+    targets.swap(other.targets);
+    targetSlots.swap(other.targetSlots);
+    targetTexts.swap(other.targetTexts);
     repeatBase.swap(other.repeatBase);
 }
 

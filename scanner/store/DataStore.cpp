@@ -2119,6 +2119,7 @@ void CDataStore::checkpoint()
 }
 
 void CDataStore::putLink(const LinkProperty& link, bool inMemory) { m_pImpl->m_pipe.putLink(link, inMemory); }
+void CDataStore::putLinkRecords(const LinkRecords& records) { m_pImpl->m_pipe.putLinkRecords(records); }
 bool CDataStore::getLink(LinkProperty& link) { return m_pImpl->m_pipe.getLink(link); }
 bool CDataStore::getLinkRecord(CDynBinBuffer& record) { return m_pImpl->m_pipe.getLinkRecord(record); }
 LONG CDataStore::unknownLinkCount() { return m_pImpl->m_pipe.unknownLinkCount(); }

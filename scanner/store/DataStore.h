@@ -7,6 +7,7 @@
 #include "common/startup/StartupParms2.h"
 #include "scanner/record/DataCaddy.h"
 #include "scanner/record/LinkProperty.h"
+#include "scanner/store/LinkRecords.h"
 #include "scanner/store/RecordIndex.h"
 #include "scanner/vh/VirtualHierarchy.h"
 
@@ -205,6 +206,8 @@ public:
 
     // The link pipe.
     void putLink(const LinkProperty& link, bool inMemory);
+    // Links made ready beforehand (LinkPipe::putLinkRecords).
+    void putLinkRecords(const LinkRecords& records);
     bool getLink(LinkProperty& link);
     // The next link in its stored form (LinkPipe::getLinkRecord).
     bool getLinkRecord(CDynBinBuffer& record);

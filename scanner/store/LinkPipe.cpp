@@ -424,7 +424,24 @@ void LinkPipe::putLink(const LinkProperty& link, bool inMemory)
     }
     m_linkBuffer.setSize(0);
     link.writeBinary(m_linkBuffer);
-    const DWORD length = m_linkBuffer.size();
+    writeRecord(m_linkBuffer.data(), m_linkBuffer.size());
+}
+
+void LinkPipe::putLinkRecords(const LinkRecords& records)
+{
+    if (records.size() == 0)
+        return;
+    std::lock_guard guard(m_lock);
+    goOn();
+    for (std::size_t i = 0; i < records.size(); ++i)
+    {
+        const std::span<const BYTE> record = records.record(i);
+        writeRecord(record.data(), static_cast<DWORD>(record.size()));
+    }
+}
+
+void LinkPipe::writeRecord(const BYTE* bytes, DWORD length)
+{
     LinkPipeFile* file = m_files.empty() ? &newPipeFile() : m_files.back().get();
     if (!file->openWrite(false))
         throw std::runtime_error("Failed to write unknown link to linkpipe");
@@ -436,7 +453,7 @@ void LinkPipe::putLink(const LinkProperty& link, bool inMemory)
         if (!file->openWrite(false))
             throw std::runtime_error("Failed to write unknown link to linkpipe");
     }
-    if (!file->write(&length, 4) || !file->write(m_linkBuffer.data(), length))
+    if (!file->write(&length, 4) || !file->write(bytes, length))
         throw std::runtime_error("Failed to write unknown link to linkpipe");
     ++m_nLinks;
     m_nBytes += length + 4;

@@ -7,6 +7,7 @@
 
 #include "common/buffer/DynBinBuffer.h"
 #include "scanner/record/LinkProperty.h"
+#include "scanner/store/LinkRecords.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -116,6 +117,9 @@ public:
     ~LinkPipe();
 
     void putLink(const LinkProperty& link, bool inMemory);
+    // The records in their order, as putLink would write their links to
+    // the files: one lock for a page's links.
+    void putLinkRecords(const LinkRecords& records);
     bool getLink(LinkProperty& link);
     // The next link in its stored "lp1" form, so that the caller decides
     // whether to read it whole (a link of the in-memory queue is written out).
@@ -156,6 +160,7 @@ private:
     void goOn();
     void appendHeader(CDynBinBuffer& info, std::uint32_t files);
     void dropFront();
+    void writeRecord(const BYTE* bytes, DWORD length);
 
     std::mutex m_lock;
     PipeFlusher m_flusher;  // outlives the files, which wait for it as they close

@@ -242,3 +242,44 @@ TEST_P(BulkLoad, LongLoadFailingAnywhereLoadsNothing)
 KIRVA_DB_BACKENDS(BulkLoad);
 
 }  // namespace
+
+// The rows' source may fail while the load runs (a stream that breaks):
+// wherever it fails, before the first statement or after many, the load
+// raises that failure and leaves nothing loaded, and the connection loads
+// whole again afterwards.
+TEST_P(BulkLoad, SourceFailingMidLoadLoadsNothing)
+{
+    CAdoDatabase db(m_connString);
+    ASSERT_TRUE(db.OpenConnection(30));
+    auto& driver = db.connection()->driver();
+    constexpr int kRows = 3000;
+    std::wstring content;
+    for (int id = 1; id <= kRows; ++id)
+        content += std::to_wstring(id) + L"\t7\t\t2\tname " + std::to_wstring(id) + L"\td\ts\tc\r\n";
+    const std::string bytes = kirva::WideToUtf16LE(content);
+    for (const std::size_t failAt : {std::size_t{0}, std::size_t{100}, bytes.size() / 2, bytes.size() - 10,
+                                     bytes.size() + 1}) {
+        SCOPED_TRACE("failing at byte " + std::to_string(failAt));
+        std::size_t at = 0;
+        std::wstring error;
+        try {
+            kvtdb::LoadDataStream(driver, L"Sentrels", [&](char* buffer, std::size_t size) {
+                if (at >= failAt)
+                    throw kvtdb::CDbError(E_FAIL, L"test", L"the stream broke");
+                const std::size_t n = bytes.copy(buffer, std::min(size, failAt - at), at);
+                at += n;
+                return n;
+            });
+        } catch (const kvtdb::CDbError& e) {
+            error = e.description();
+        }
+        if (failAt > bytes.size()) {
+            EXPECT_EQ(error, L"");
+            EXPECT_EQ(count(db), kRows);
+            driver.execute(L"DELETE FROM Sentrels", {}, 0);
+            continue;
+        }
+        EXPECT_EQ(error, L"the stream broke");
+        EXPECT_EQ(count(db), 0);
+    }
+}

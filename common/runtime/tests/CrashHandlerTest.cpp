@@ -6,6 +6,7 @@
 #include "platform/kernel/Clock.h"
 
 #include <atomic>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -144,6 +145,37 @@ TEST_F(RunTimeTest, StatesStartAfreshAfterTheCrashStateWasReleased)
     const CStdStr text = GetApplicationStateText();
     EXPECT_EQ(text.find(L"before"), std::wstring::npos) << kirva::WideToUtf8(text);
     EXPECT_NE(text.find(kirva::fmt::Wide(L"[Thread:%d][stateID:6][after]", CurrentThreadId())), std::wstring::npos);
+}
+
+TEST_F(RunTimeTest, NotesOnTheSystemClockCarryTheTimeAndTickOfTheirChange)
+{
+    ASSERT_TRUE(start());
+    // The requests' eight notes, as a worker makes them one after the other.
+    for (int id = 100; id <= 107; ++id)
+        SetApplicationState(id, kirva::fmt::Wide(L"CWebIO::requestResource() - step %d", id));
+    const DWORD after = GetTickCount();
+    const std::time_t now = std::time(nullptr);
+    EXPECT_EQ(CrashState::getStateId(), 107);
+    const DWORD ticks = CrashState::getStateTicks();
+    EXPECT_LE(static_cast<std::int32_t>(ticks - after), 0);
+    EXPECT_LT(after - ticks, 1000u);
+    // Not stale for a hung-thread monitor that waits a few seconds.
+    EXPECT_FALSE(CrashState::allThreadsStaleFor(3000));
+    const std::string text = kirva::WideToUtf8(GetApplicationStateText());
+    const std::regex line(kirva::fmt::Narrow("\\[Thread:%d\\]\\[stateID:107\\]\\[CWebIO::requestResource\\(\\) - step "
+                                             "107\\], state changed:(.*)\n",
+                                             static_cast<int>(CurrentThreadId())));
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(text, match, line)) << text;
+    // The date is that of the second the note was made in (or the one before, on a boundary).
+    auto dateOf = [](std::time_t seconds) {
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        char buffer[32] = {};
+        asctime_r(&local, buffer);
+        return std::string(buffer, 24);
+    };
+    EXPECT_TRUE(match[1] == dateOf(now) || match[1] == dateOf(now - 1)) << match[1] << " against " << dateOf(now);
 }
 
 TEST(Win32Exception, TextsByCode)

@@ -102,6 +102,42 @@ TEST_F(WebIOTest, RefererIsTheCleanedReferringAddress)
     EXPECT_EQ(server.lastRequest()->header("Referer"), server.url("/from.htm?a=1&b=2"));
 }
 
+TEST_F(WebIOTest, HeadersOfOneRequestDoNotFollowTheNextOnTheSameConnection)
+{
+    HttpTestServer server;
+    server.handle("/p", Page);
+    ASSERT_TRUE(Init());
+    auto target = HttpUri(server.url("/p"));
+    auto from = HttpUri(server.url("/from.htm"));
+    const struct
+    {
+        const wchar_t* method;
+        const CUri* referrer;
+        std::string line;
+    } steps[] = {
+        {L"GET", from.get(), "GET /p HTTP/1.0"},
+        {L"HEAD", nullptr, "HEAD /p HTTP/1.0"},
+        {L"POST", from.get(), "POST /p HTTP/1.0"},
+        {L"GET", nullptr, "GET /p HTTP/1.0"},
+    };
+    for (const auto& step : steps) {
+        server.clearRequests();
+        auto sent = Send(*target, step.method, step.referrer);
+        ASSERT_EQ(sent->status, 200u) << step.line;
+        const auto seen = server.lastRequest();
+        ASSERT_TRUE(seen) << step.line;
+        EXPECT_EQ(seen->head.substr(0, seen->head.find("\r\n")), step.line);
+        EXPECT_EQ(seen->hasHeader("Referer"), step.referrer != nullptr) << step.line;
+        EXPECT_EQ(seen->header("Accept"), "*/*") << step.line;
+        // What the engine reads back as the request's headers is this request's.
+        CStdStr headers;
+        CWebIO::getInstance()->queryHeaders(sent->get(), true, headers);
+        EXPECT_EQ(kirva::WideToUtf8(headers).rfind(step.line + "\r\n", 0), 0u) << step.line;
+        EXPECT_EQ(headers.find(L"Referer:") != std::wstring::npos, step.referrer != nullptr) << step.line;
+    }
+    EXPECT_EQ(server.connectionCount(), 1);
+}
+
 TEST_F(WebIOTest, UserAgentFollowsTheAgentSetting)
 {
     HttpTestServer server;

@@ -197,6 +197,50 @@ TEST_F(Scan, TwoPagesLinkingOneUriInFlightCauseOneFetch)
     EXPECT_EQ(OutboundTargets(server.url("/p2.html")), std::vector<std::wstring>{id});
 }
 
+// A page that names one target in several texts (an image among them) keeps
+// one row for it (its first text), counted once for each time the page names
+// it, and the target is fetched once.
+TEST_F(Scan, TextsOfOneTargetCountOnOneRow)
+{
+    HttpTestServer server;
+    std::atomic<int> fetches{0};
+    server.handle("/", [](const HttpRequest&) {
+        return Page(Links({"/docs/p.html", "docs/p.html", "./docs/p.html", "/docs/p.html#top", "docs/p.html#top",
+                           "docs/../docs/p.html", "/docs/q.html", "docs/p.html"}) +
+                    "<img src=\"./docs/p.html\">");
+    });
+    server.handle("/docs/p.html", [&](const HttpRequest& request) {
+        if (request.method == "GET")
+            ++fetches;
+        return Page("p");
+    });
+    server.handle("/docs/q.html", [](const HttpRequest&) { return Page("q"); });
+    ASSERT_TRUE(m_engine->start(1, Settings(server.url("/"), 2)));
+    EXPECT_EQ(Final().id, 7);
+    EXPECT_EQ(fetches.load(), 1);
+
+    const auto uri = createURIObject(kirva::AnsiToWide(server.url("/")), L"", true, true, 0);
+    ResourceIndexEntry entry;
+    CDataCaddy* record = nullptr;
+    ASSERT_TRUE(uri && Store().getIndexEntryByUri(uri->key(), entry) && Store().findById(entry.m_nResourceId, record));
+    std::vector<std::pair<std::wstring, std::wstring>> rows;  // o_uri, count_of
+    CXTreeNode* list = nullptr;
+    ASSERT_TRUE(record->getTree().findFirstElement(L"outbound_links", list));
+    const std::wstring count = CStdStr(list->getAttribute(L"count"));
+    const std::wstring anchors = CStdStr(list->getAttribute(L"anchors"));
+    for (CXTreeNode* row = list->firstChild(); row; row = row->nextSibling()) {
+        const CXTreeNode* original = CXTree::findChild(row, L"o_uri", nullptr, nullptr, nullptr, true);
+        const CXTreeNode* countOf = CXTree::findChild(row, L"count_of", nullptr, nullptr, nullptr, true);
+        rows.emplace_back(original ? original->text() : L"?", countOf ? countOf->text() : L"?");
+    }
+    Store().releaseCaddy(record);
+    const std::vector<std::pair<std::wstring, std::wstring>> expected = {
+        {L"/docs/p.html", L"6"}, {L"/docs/p.html#top", L"2"}, {L"/docs/q.html", L"1"}};
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(count, L"9");
+    EXPECT_EQ(anchors, L"2");
+}
+
 // The cookies an image sets count for the page that shows it: the classes
 // the fetch found stay with the worker's record, whose contents the master
 // stores.
@@ -697,6 +741,51 @@ TEST_F(Scan, PagesOutOfTheCacheAreFlaggedWithTheirBrokenLinks)
         EXPECT_EQ(OutboundTargets(server.url(page)), (std::vector<std::wstring>{gone, gone})) << page;
     }
     EXPECT_EQ(Field(server.url("/"), L"has_broken_links"), 0);
+}
+
+// Pages whose own missing child is fetched long after they left the store's
+// cache: a page that only learns the flag is flagged later instead of read
+// back, one with a redirection is read back for its target's id; either way
+// each is flagged and counted once, its rows and redirection take the
+// child's id and its kept-body choice stays none.
+TEST_F(Scan, ParentsOutOfTheCacheLearnOfTheirBrokenChildren)
+{
+    constexpr int kPages = 60;
+    constexpr int kHops = 10;
+    const auto name = [](const char* stem, int n) { return "/" + std::string(stem) + std::to_string(n) + ".html"; };
+    HttpTestServer server;
+    std::vector<std::string> parents;
+    for (int n = 0; n < kPages; ++n)
+        parents.push_back(name("page", n));
+    for (int n = 0; n < kHops; ++n)
+        parents.push_back(name("hop", n));
+    server.handle("/", [&](const HttpRequest&) { return Page(Links(parents)); });
+    server.handle("/page*", [&](const HttpRequest& request) {
+        const int n = std::stoi(request.path.substr(5));
+        return Page(Links({name("gone", n), name("gone", n) + "#part"}));
+    });
+    server.handle("/hop*", [&](const HttpRequest& request) {
+        return HttpResponse::redirect(302, name("lost", std::stoi(request.path.substr(4))));
+    });
+    ASSERT_TRUE(m_engine->start(1, Settings(server.url("/"), 3)));
+
+    EXPECT_EQ(Final().id, 7);
+    EXPECT_EQ(Site().pages_with_broken_links, static_cast<unsigned>(kPages + kHops));
+    EXPECT_EQ(Field(server.url("/"), L"has_broken_links"), 0);
+    for (int n = 0; n < kPages; ++n) {
+        const std::string page = name("page", n);
+        const std::wstring gone = std::to_wstring(Field(server.url(name("gone", n)), L"resource_id"));
+        EXPECT_EQ(Field(server.url(name("gone", n)), L"status"), 0) << page;
+        EXPECT_EQ(Field(server.url(page), L"has_broken_links"), 1) << page;
+        EXPECT_EQ(Field(server.url(page), L"keep_buffer"), 0) << page;
+        EXPECT_EQ(OutboundTargets(server.url(page)), (std::vector<std::wstring>{gone, gone})) << page;
+    }
+    for (int n = 0; n < kHops; ++n) {
+        const std::string hop = name("hop", n);
+        EXPECT_EQ(Field(server.url(name("lost", n)), L"status"), 0) << hop;
+        EXPECT_EQ(Field(server.url(hop), L"has_broken_links"), 1) << hop;
+        EXPECT_EQ(Field(server.url(hop), L"redirected_to"), Field(server.url(name("lost", n)), L"resource_id")) << hop;
+    }
 }
 
 TEST_F(Scan, TheResourceLimitEndsTheScanAsCompleted)

@@ -412,6 +412,46 @@ TEST_P(PostScan, LinksKeepToTheScansResourcesWithGapsInTheirIds)
     }
 }
 
+// The page counts and the inbound links of redirections and duplicates are
+// the scan's own: another scan's resources whose ids fall in the scan's range
+// count for nothing, and the scan's own at the range's end count. A mail
+// link counts whatever the case of its scheme; the redirections' links come
+// in the order of the scan's resources by status, location and kind.
+TEST_P(PostScan, CountsAndLinksKeepToTheScansOwnResourcesInItsIdRange)
+{
+    db().execute(L"INSERT INTO ResourceProperties (ScanId, ResourceID, kind, location, status, Title, short_uri, "
+                 L"file_size, redirected_to, duplicate) VALUES "
+                 L"(2, 150, 1, 0, 1, '', 'MailTo:b@h.test', 1000, 101, 102), "
+                 L"(2, 196, 10, 0, 1, NULL, 'http://www.h.test/other.html', 1000, NULL, NULL), "
+                 L"(2, 90, 1, 0, 1, '', 'mailto:c@h.test', 1000, 101, NULL), "
+                 L"(1, 209, 9, 0, 2, NULL, 'mailto:d@h.test', NULL, NULL, NULL), "
+                 L"(1, 210, 1, 0, 0, NULL, 'http://www.h.test/moved.html', NULL, 102, 103)",
+                 {}, 0);
+    ASSERT_TRUE(bcp::postProcessScanData(m_properties, 1));
+    // The fixture's counts; the mail links are its MAILTO: and the scan's own
+    // mailto: at the range's end.
+    const std::pair<const wchar_t*, long long> counts[] = {
+        {L"pages_with_missing_title", 5}, {L"pages_with_missing_author", 53}, {L"pages_with_missing_keywords", 99},
+        {L"pages_with_missing_description", 103}, {L"kkmail_to", 2}};
+    for (const auto& [column, expected] : counts)
+        EXPECT_EQ(site(column), expected) << kirva::WideToUtf8(column);
+    // The fixture's links, and the redirection and the duplicate of 210.
+    EXPECT_EQ(value(L"SELECT COUNT(*) FROM InboundLinks"), 122 + 2);
+    EXPECT_EQ(value(L"SELECT COUNT(*) FROM InboundLinks WHERE (ResourceID = 101 AND ReferrerID IN (150, 90)) OR "
+                    L"(ResourceID = 150 AND ReferrerID = 102)"),
+              0)
+        << "another scan's redirections and duplicates";
+    EXPECT_EQ(value(L"SELECT COUNT(*) FROM InboundLinks WHERE ResourceID = 102 AND ReferrerID = 210"), 1);
+    EXPECT_EQ(value(L"SELECT COUNT(*) FROM InboundLinks WHERE ResourceID = 210 AND ReferrerID = 103"), 1);
+    if (GetParam() == kvtdb::DbBackEnd::Sqlite) {
+        const kvtdb::DbRows order = db().query(
+            L"SELECT ReferrerID FROM InboundLinks WHERE ReferrerID IN (203, 210) ORDER BY rowid", {}, 0);
+        ASSERT_EQ(order.rows.size(), 2u);
+        EXPECT_EQ(kvtdb::ValueInteger(order.rows[0][0]), 210) << "the broken redirection (status 0) first";
+        EXPECT_EQ(kvtdb::ValueInteger(order.rows[1][0]), 203);
+    }
+}
+
 TEST_P(PostScan, AScanWithoutResourcesCountsNothing)
 {
     db().execute(L"DELETE FROM ResourceProperties", {}, 0);

@@ -462,6 +462,19 @@ TEST_F(RecordLinksTest, RepeatedTextsCountAsTheWholeWayCountsThem)
         {{L"../up/x.htm", L"", 0}, {L"../../../x.htm", L"", 0}, {L"../up/x.htm", L"", 0}, {L"../../../x.htm", L"", 0}},
         {{L"javascript:window.open('w.htm')", L"", 0}, {L"w.htm", L"", 0}, {L"javascript:window.open('w.htm')", L"", 0}},
         {{L"mailto:a@b.c", L"", 0}, {L"mailto:a@b.c", L"", 0}, {L"a b.htm", L"", 0}, {L"a b.htm", L"", 0}},
+        // Other texts of one target, met after it.
+        {{L"p.htm", L"", 0}, {L"./p.htm", L"", 0}, {L"/docs/p.htm", L"", 0}, {L"http://127.0.0.1/docs/p.htm", L"", 0},
+         {L"./p.htm", L"", 0}, {L"../docs/p.htm", L"", 0}},
+        {{L"p.htm#a", L"", 0}, {L"./p.htm#a", L"", 0}, {L"./p.htm#b", L"", 0}, {L"./p.htm", L"", 0}, {L"p.htm", L"", 0},
+         {L"/docs/p.htm#b", L"", 0}},
+        {{L"p.htm", L"", 0}, {L"./p.htm", L"", 1}, {L"/docs/p.htm", L"", 1}, {L"./p.htm", L"", 0}},
+        {{L"http://elsewhere/x.htm", L"", 0}, {L"http://elsewhere/./x.htm", L"", 0}, {L"HTTP://elsewhere/x.htm", L"", 1},
+         {L"http://ELSEWHERE/x.htm", L"", 0}},
+        {{L"p.htm", L"", 0}, {L"../docs/p.htm", L"http://127.0.0.1/other/", 0}, {L"./p.htm", L"", 0},
+         {L"/docs/p.htm", L"http://127.0.0.1/other/", 0}},
+        {{L"a&b.htm", L"", 0}, {L"./a&amp;b.htm", L"", 0}, {L"./a&b.htm", L"", 0}, {L"a b.htm", L"", 0},
+         {L"./a b.htm", L"", 0}, {L"a%20b.htm", L"", 0}},
+        {{L"P.htm", L"", 0}, {L"./p.htm", L"", 0}, {L"./P.htm", L"", 0}, {L"p.htm?q=1", L"", 0}, {L"./p.htm?q=1", L"", 0}},
     };
     const CStdStr post = L"post";
     for (std::size_t i = 0; i < sequences.size(); ++i) {
@@ -482,17 +495,29 @@ TEST_F(RecordLinksTest, RepeatedTextsCountAsTheWholeWayCountsThem)
         }
         EXPECT_EQ(made[0], made[1]) << "sequence " << i;
     }
+    // A sequence's rows as the links come, one after the other.
+    const auto insert = [&](CDataCaddy& record, const std::vector<Met>& sequence) {
+        for (const Met& met : sequence) {
+            CStdStr text = met.text;
+            record.resolveLinkAndInsert(text, met.base, false, 0, 0, met.mode, nullptr, L"a", L"html");
+        }
+        return Rows(record);
+    };
     // The first sequence, as it must come out either way.
     CDataCaddy record(MakeLink(kPage));
-    for (const Met& met : sequences[0]) {
-        CStdStr text = met.text;
-        record.resolveLinkAndInsert(text, met.base, false, 0, 0, met.mode, nullptr, L"a", L"html");
-    }
-    const auto rows = Rows(record);
+    const auto rows = insert(record, sequences[0]);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(Child(rows[0], L"count_of"), L"3");
     EXPECT_EQ(Child(rows[1], L"count_of"), L"1");
     EXPECT_EQ(CStdStr(Links(record).getAttribute(L"count")), L"4");
+
+    // Six texts of one target: one row, the text met first, counted six times.
+    CDataCaddy same(MakeLink(kPage));
+    const auto sameRows = insert(same, sequences[10]);
+    ASSERT_EQ(sameRows.size(), 1u);
+    EXPECT_EQ(Child(sameRows[0], L"o_uri"), L"p.htm");
+    EXPECT_EQ(Child(sameRows[0], L"count_of"), L"6");
+    EXPECT_EQ(CStdStr(Links(same).getAttribute(L"count")), L"6");
 }
 
 // A record emptied after a page with many long links, by a reset or by

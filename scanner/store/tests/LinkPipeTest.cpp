@@ -83,6 +83,59 @@ TEST_F(LinkPipeTest, SecondFileAboveTheSwitchSizeAndFilesGoAsRead)
     EXPECT_EQ(expected, written);
 }
 
+// A page's links written in one go make the same pipe as the links put one
+// at a time: the same records in the same order, the same switch to a second file.
+TEST_F(LinkPipeTest, LinksWrittenAPageAtATimeMakeTheSamePipeAsOneByOne)
+{
+    const auto fill = [](LinkPipe& pipe, bool batched) {
+        LinkRecords page;
+        LONG written = 0;
+        for (int size = 0; pipe.pipeByteCount() <= static_cast<std::int64_t>(LinkPipe::kSwitchSize) + 4096;
+             size = (size + 7) % 50) {
+            page.clear();
+            for (int i = 0; i < size; ++i) {
+                LinkProperty link = MakeLink(++written);
+                link.m_strOutUri = kirva::fmt::Wide(L"http://h/%d", written);
+                if (batched)
+                    page.add(link);
+                else
+                    pipe.putLink(link, false);
+            }
+            pipe.putLinkRecords(page);
+        }
+        return written;
+    };
+    const auto filesOf = [](const char* prefix) {
+        std::vector<std::string> names;
+        for (const auto& file : PipeFiles())
+            if (file.filename().string().starts_with(prefix))
+                names.push_back(file.filename().string());
+        return names;
+    };
+    LinkPipe single(4);
+    LinkPipe batched(5);
+    const LONG written = fill(single, false);
+    EXPECT_EQ(fill(batched, true), written);
+    EXPECT_EQ(filesOf("KIRVARoviviroviLinks_4_"),
+              (std::vector<std::string>{"KIRVARoviviroviLinks_4_1.pipe", "KIRVARoviviroviLinks_4_2.pipe"}));
+    EXPECT_EQ(filesOf("KIRVARoviviroviLinks_5_"),
+              (std::vector<std::string>{"KIRVARoviviroviLinks_5_1.pipe", "KIRVARoviviroviLinks_5_2.pipe"}));
+    EXPECT_EQ(batched.unknownLinkCount(), single.unknownLinkCount());
+    EXPECT_EQ(batched.pipeByteCount(), single.pipeByteCount());
+    LONG read = 0;
+    CDynBinBuffer one(1024);
+    CDynBinBuffer other(1024);
+    while (single.getLinkRecord(one)) {
+        ASSERT_TRUE(batched.getLinkRecord(other)) << read;
+        ASSERT_EQ(std::string_view(reinterpret_cast<const char*>(other.data()), other.size()),
+                  std::string_view(reinterpret_cast<const char*>(one.data()), one.size()))
+            << read;
+        ++read;
+    }
+    EXPECT_FALSE(batched.getLinkRecord(other));
+    EXPECT_EQ(read, written);
+}
+
 TEST_F(LinkPipeTest, ReadingWhileTheWriterSwitchesFilesLosesNothing)
 {
     LinkPipe pipe(3);
