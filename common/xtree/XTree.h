@@ -36,6 +36,8 @@ struct CXTreeBinaryRows
     const unsigned char* data = nullptr;
     std::uint32_t rows = 0;
     std::vector<Leaf> leaves;
+    // The units cut out of the form: the list's children with their tags.
+    std::uint32_t cutFrom = 0, cutTo = 0;
 
     bool nameIs(const Leaf& leaf, std::wstring_view name) const;
     void text(const Leaf& leaf, std::wstring& out) const;
@@ -49,6 +51,13 @@ struct CXTreeBinaryRows
 // holds no such element with children, or is not well formed.
 bool CutXTreeBinaryList(const void* data, std::size_t byteLength, std::wstring_view list, std::string& rest,
                         CXTreeBinaryRows& rows);
+// The other way: `whole` takes `rest` (a form whose first element named
+// `list` is childless, as CutXTreeBinaryList leaves it, perhaps changed
+// elsewhere since) with the children cut out of `rows`' form put back into
+// that element: the form the tree would give whole. False, with `whole`
+// empty, when `rest` holds no such childless element or is not well formed.
+bool PutXTreeBinaryListBack(const void* rest, std::size_t byteLength, std::wstring_view list,
+                            const CXTreeBinaryRows& rows, std::string& whole);
 
 // Walks elements in document order; the null node is the end.
 class CXTreeIterator

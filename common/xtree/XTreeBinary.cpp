@@ -352,6 +352,7 @@ bool CutXTreeBinaryList(const void* data, std::size_t byteLength, std::wstring_v
     rows.data = static_cast<const unsigned char*>(data);
     rows.rows = 0;
     rows.leaves.clear();
+    rows.cutFrom = rows.cutTo = 0;
     if (!IsXTreeBinary(data, byteLength))
         return false;
     const BYTE* const bytes = static_cast<const BYTE*>(data);
@@ -446,11 +447,82 @@ bool CutXTreeBinaryList(const void* data, std::size_t byteLength, std::wstring_v
             // last row's; the list's own end is the next unit.
             if (cutFrom != 0 && up && depth == listDepth) {
                 const std::size_t after = at + 1;
+                rows.cutFrom = static_cast<std::uint32_t>(cutFrom);
+                rows.cutTo = static_cast<std::uint32_t>(at);
                 rest.assign(reinterpret_cast<const char*>(bytes), 2 * cutFrom);
                 rest.append(reinterpret_cast<const char*>(bytes) + 2 * at, 2);
                 rest.append(reinterpret_cast<const char*>(bytes) + 2 * after, byteLength - 2 * after);
                 return rows.rows > 0;
             }
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    return false;
+}
+
+bool PutXTreeBinaryListBack(const void* rest, std::size_t byteLength, std::wstring_view list,
+                            const CXTreeBinaryRows& rows, std::string& whole)
+{
+    whole.clear();
+    if (!rows.data || rows.cutTo <= rows.cutFrom || !IsXTreeBinary(rest, byteLength))
+        return false;
+    const BYTE* const bytes = static_cast<const BYTE*>(rest);
+    const std::size_t units = byteLength / 2;
+    std::size_t at = kMagicUnits;
+    const auto unit = [&](std::size_t i) { return static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)); };
+    // Past a string record; false when it has no zero unit.
+    const auto skipString = [&]() {
+        const std::size_t count = kirva::Utf16LEUnitsBeforeZero(bytes + 2 * at, units - at);
+        if (count >= units - at)
+            return false;
+        at += count + 1;
+        return true;
+    };
+    const auto isList = [&](std::size_t from) {
+        if (from + list.size() >= units || unit(from + list.size()) != 0)
+            return false;
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (unit(from + i) != static_cast<char16_t>(list[i]))
+                return false;
+        return true;
+    };
+    // Every tag but 'N' of the list is passed over as CutXTreeBinaryList
+    // does; the list's name is followed by its attributes, then its end.
+    bool inListHead = false;
+    while (at < units) {
+        const std::size_t tagAt = at;
+        const char16_t tag = unit(at++);
+        if (inListHead && tag != u'A' && tag != u'V') {
+            if (tag != u'E')
+                return false;  // the list has children or a text
+            const char* const put = reinterpret_cast<const char*>(rows.data);
+            whole.reserve(byteLength + 2 * static_cast<std::size_t>(rows.cutTo - rows.cutFrom));
+            whole.assign(reinterpret_cast<const char*>(bytes), 2 * tagAt);
+            whole.append(put + 2 * static_cast<std::size_t>(rows.cutFrom),
+                         2 * static_cast<std::size_t>(rows.cutTo - rows.cutFrom));
+            whole.append(reinterpret_cast<const char*>(bytes) + 2 * tagAt, byteLength - 2 * tagAt);
+            return true;
+        }
+        switch (tag) {
+        case u'H':
+        case u'A':
+        case u'V':
+        case u'T':
+            if (!skipString())
+                return false;
+            break;
+        case u'C':
+        case u'S':
+        case u'E':
+            break;
+        case u'N': {
+            const std::size_t name = at;
+            if (!skipString())
+                return false;
+            inListHead = isList(name);
             break;
         }
         default:

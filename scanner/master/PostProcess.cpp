@@ -255,11 +255,20 @@ void CScanPostProcess::postProcessWithoutDatabase()
             item.back->give(std::move(item.uri));
         },
         L"Folder tree");
+    // A record's progress text is that of the records before it until the
+    // percentage moves: made once a percentage.
+    LONG shownPercent = -1;
+    CStdStr shown;
     const auto before = [&](CDataCaddy& record, std::any& own) {
         RefreshThreadTick(100);
         const LONG percent = Percent(++n, total);
-        if (wants(kProgressEvent))  // one per record: its text only when it goes somewhere
-            progress(kirva::fmt::Wide(format.c_str(), percent), 0, percent);
+        if (wants(kProgressEvent)) {  // one per record: its text only when it goes somewhere
+            if (percent != shownPercent) {
+                shown = ProgressDetails::MakeProgressDetailsXml(kirva::fmt::Wide(format.c_str(), percent), 0, percent);
+                shownPercent = percent;
+            }
+            m_events.fire(kProgressEvent, shown);
+        }
         auto& read = std::any_cast<ReadRecord&>(own);
         AddCountedFields(site, read.counts);
         if (read.folder)
@@ -277,7 +286,7 @@ void CScanPostProcess::postProcessWithoutDatabase()
                 }
                 before(record, *prepared);
             });
-        } else if (!reports->buildFromStore(resolve, before, true, summarised) && total > 0)
+        } else if (!reports->buildFromStore(resolve, before, true, summarised, true) && total > 0)
             VerifyFailed(__LINE__);
     } catch (...) {
         CKirvaRunTime::Error(L"Exception caught while building the report nodes.");

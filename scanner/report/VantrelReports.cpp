@@ -1169,7 +1169,7 @@ void CVantrelReports::setInboundBound(std::size_t bytes)
 
 bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::any&)>& prepare,
                                      const std::function<void(CDataCaddy&, std::any&)>& before, bool toEntries,
-                                     const SummaryPrepare& prepareSummary)
+                                     const SummaryPrepare& prepareSummary, bool flaggedApart)
 {
     std::lock_guard guard(m_lock);
     reset();
@@ -1329,7 +1329,7 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
             asideStage.push({node, prepared.gone}, 1 + node->second.node->outbound_.size() / kLinksAWeight);
         }
         addInboundOf(facts, links, std::move(source));
-    }, prepareSummary ? CDataStore::SummaryReader(readSummary) : CDataStore::SummaryReader());
+    }, prepareSummary ? CDataStore::SummaryReader(readSummary) : CDataStore::SummaryReader(), flaggedApart);
     asideStage.finish();
     m_pAside = nullptr;
     for (const PendingSize& page : pending)

@@ -113,9 +113,12 @@ public:
     // part from the bytes (false: the record is read after all), and before
     // gets a blank record then.
     using SummaryPrepare = std::function<bool(LONG id, CDynBinBuffer& bytes, const std::any& keep, std::any& own)>;
+    // flaggedApart: prepare gives the pages flagged later their flag (see
+    // CDataStore::forEachRecordRowsApart), which are then read with their
+    // rows apart too.
     bool buildFromStore(const std::function<void(CDataCaddy&, std::any&)>& prepare,
                         const std::function<void(CDataCaddy&, std::any&)>& before, bool toEntries = false,
-                        const SummaryPrepare& prepareSummary = {});
+                        const SummaryPrepare& prepareSummary = {}, bool flaggedApart = false);
     // What a store build takes of a record whose rows are final (each names
     // its target by id) and whose redirection is final, appended to bytes:
     // the part of its node the record gives alone and its outbound rows.

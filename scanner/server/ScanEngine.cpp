@@ -80,6 +80,7 @@ CScanEngine::~CScanEngine()
 void CScanEngine::setCallback(EventCallback callback, void* context, EventFilter filter)
 {
     std::lock_guard guard(m_pDelivery->callbackLock);
+    std::lock_guard filterGuard(m_pDelivery->filterLock);
     m_pDelivery->callback = callback;
     m_pDelivery->context = context;
     m_pDelivery->filter = filter;
@@ -93,7 +94,7 @@ void CScanEngine::Enqueue(int id, const CStdStr& text, void* delivery)
 bool CScanEngine::Wants(int id, void* delivery)
 {
     auto& self = *static_cast<Delivery*>(delivery);
-    std::lock_guard guard(self.callbackLock);
+    std::lock_guard guard(self.filterLock);
     return self.callback && (!self.filter || self.filter(id, self.context));
 }
 

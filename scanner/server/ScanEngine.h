@@ -70,6 +70,10 @@ private:
     {
         EventQueue events;
         std::recursive_mutex callbackLock;  // held while the engine object's callback runs
+        // Held while the filter is asked (and by setCallback beside the
+        // other): an engine thread asking whether an event is wanted does
+        // not wait for a callback that is running.
+        std::mutex filterLock;
         EventCallback callback = nullptr;
         EventFilter filter = nullptr;
         void* context = nullptr;

@@ -136,10 +136,12 @@ public:
     // names its target by id, and the end of the scan has nothing to change
     // in the record) have those rows read apart from their trees.
     enum class Walk { kIdOrder, kFileOrderHeads, kIdOrderRowsApart };
-    bool rowsFinal(LONG id, const CXTreeBinaryRows& rows) const;
+    // flagged: a page flagged later may have final rows (its flag aside).
+    bool rowsFinal(LONG id, const CXTreeBinaryRows& rows, bool flagged = false) const;
     void forEachRecord(const std::function<void(CDataCaddy&, std::any&)>& prepare,
                        const std::function<void(CDataCaddy&, std::any*)>& visit, Walk walk,
-                       const CDataStore::Wanted& wanted = {}, const CDataStore::SummaryReader& summarised = {});
+                       const CDataStore::Wanted& wanted = {}, const CDataStore::SummaryReader& summarised = {},
+                       bool flaggedApart = false);
     // The summaries (see CDataStore::summariseWrites).
     void summariseWrites(CDataStore::SummaryMaker make);
     // The records of a batch written, to be summarised (waits for room).
@@ -1282,10 +1284,10 @@ bool ReadHead(DiskStore& disk, const CStdStr& key, CDynBinBuffer& buffer)
 
 }  // namespace
 
-bool CDataStore::DataStoreImpl::rowsFinal(LONG id, const CXTreeBinaryRows& rows) const
+bool CDataStore::DataStoreImpl::rowsFinal(LONG id, const CXTreeBinaryRows& rows, bool flagged) const
 {
     // Read only while the walk runs: the flags and the ids gone are set before.
-    if (m_brokenLinkPages.contains(id))
+    if (!flagged && m_brokenLinkPages.contains(id))
         return false;
     std::uint32_t row = UINT32_MAX;
     for (const CXTreeBinaryRows::Leaf& leaf : rows.leaves)
@@ -1309,7 +1311,7 @@ bool CDataStore::DataStoreImpl::rowsFinal(LONG id, const CXTreeBinaryRows& rows)
 void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCaddy&, std::any&)>& prepare,
                                               const std::function<void(CDataCaddy&, std::any*)>& visit, Walk walk,
                                               const CDataStore::Wanted& wanted,
-                                              const CDataStore::SummaryReader& summarised)
+                                              const CDataStore::SummaryReader& summarised, bool flaggedApart)
 {
     drainWrites();
     const bool summaries = summarised && walk == Walk::kIdOrderRowsApart && m_bSummarise.load();
@@ -1346,8 +1348,8 @@ void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCadd
     };
     const bool apart = walk == Walk::kIdOrderRowsApart;
     std::atomic<std::size_t> fromSummaries{0};
-    const auto parse = [this, &prepare, heads, apart, summaries, &summarised, &fromSummaries](LONG id,
-                                                                                            RecordWalk::Slot& slot) {
+    const auto parse = [this, &prepare, heads, apart, summaries, &summarised, &fromSummaries,
+                        flaggedApart](LONG id, RecordWalk::Slot& slot) {
         slot.summarised = false;
         if (summaries && !m_brokenLinkPages.contains(id))
         {
@@ -1375,7 +1377,7 @@ void CDataStore::DataStoreImpl::forEachRecord(const std::function<void(CDataCadd
             if (!ReadStored(m_disk, key, slot.bytes))
                 return State::kMissing;
             if (CutXTreeBinaryList(slot.bytes.data(), slot.bytes.size(), L"outbound_links", slot.head, slot.rows) &&
-                rowsFinal(id, slot.rows) && slot.record.loadBinary(slot.head.data(), slot.head.size()) &&
+                rowsFinal(id, slot.rows, flaggedApart) && slot.record.loadBinary(slot.head.data(), slot.head.size()) &&
                 RedirectionFinal(slot.record))
             {
                 slot.record.setRowsApart(&slot.rows);
@@ -1852,9 +1854,9 @@ void CDataStore::forEachRecordHead(const std::function<void(CDataCaddy&, std::an
 }
 void CDataStore::forEachRecordRowsApart(const std::function<void(CDataCaddy&, std::any&)>& prepare,
                                        const std::function<void(CDataCaddy&, std::any*)>& visit,
-                                       const SummaryReader& summarised)
+                                       const SummaryReader& summarised, bool flaggedApart)
 {
-    m_pImpl->forEachRecord(prepare, visit, DataStoreImpl::Walk::kIdOrderRowsApart, {}, summarised);
+    m_pImpl->forEachRecord(prepare, visit, DataStoreImpl::Walk::kIdOrderRowsApart, {}, summarised, flaggedApart);
 }
 void CDataStore::summariseWrites(SummaryMaker make) { m_pImpl->summariseWrites(std::move(make)); }
 std::size_t CDataStore::summarisedCount()
@@ -2157,9 +2159,27 @@ bool CDataStore::resolveOutboundIds(CDataCaddy& record)
 bool CDataStore::resolveOutboundIds(CDataCaddy& record, const CUriKeyIds& ids)
 {
     // A record read without its rows has nothing to resolve (the walk reads
-    // those whole that have) and must not be written.
-    if (record.rowsApart())
-        return false;
+    // those whole that have) and is never written as it is: a page flagged
+    // later is written with its rows put back as they were stored.
+    if (const CXTreeBinaryRows* apart = record.rowsApart())
+    {
+        if (!ids.flagsBrokenLinks(record.getResourceId()) || record.hasBrokenLinks())
+            return false;
+        record.setHasBrokenLinks();
+        CDynBinBuffer head;
+        record.getTree().getBinary(head);
+        std::string whole;
+        if (!PutXTreeBinaryListBack(head.data(), head.size(), L"outbound_links", *apart, whole))
+        {
+            CKirvaRunTime::Error(L"The page %d could not be flagged with its broken links: its rows were not put back.",
+                                 record.getResourceId());
+            return false;
+        }
+        kirva::KillPoint("end-walk-record");
+        m_pImpl->writtenElsewhere(record.getResourceId());
+        return m_pImpl->m_disk.writeAside(RecordKey(record.getResourceId()), whole.data(),
+                                          static_cast<DWORD>(whole.size())) > 0;
+    }
     const bool flag = ids.flagsBrokenLinks(record.getResourceId()) && !record.hasBrokenLinks();
     if (flag)
         record.setHasBrokenLinks();

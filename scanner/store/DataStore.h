@@ -138,9 +138,13 @@ public:
     // that left in the slot; false (the summary does not do) reads the
     // record after all.
     using SummaryReader = std::function<bool(LONG id, CDynBinBuffer& bytes, const std::any& keep, std::any& prepared)>;
+    // With flaggedApart, the pages flagged later (flagBrokenLinksLater) whose
+    // rows are final otherwise are read with their rows apart too: the
+    // preparation must give them their flag (resolveOutboundIds with the
+    // URI index's copy does, and writes them).
     void forEachRecordRowsApart(const std::function<void(CDataCaddy&, std::any&)>& prepare,
                                 const std::function<void(CDataCaddy&, std::any*)>& visit,
-                                const SummaryReader& summarised = {});
+                                const SummaryReader& summarised = {}, bool flaggedApart = false);
     // Summaries of the records the write-behind writes, made while each is
     // still in memory, so that the end of a scan need not read it back: make
     // runs on threads of the store's, several at once, with the record as it
@@ -219,7 +223,9 @@ public:
     // The same resolution by a copy of the URI index, without the store
     // lock, so that the walk's readers may run it, several at once: a record
     // whose rows were handled is written straight to the site-map file (its
-    // numbers in the index do not change with its links).
+    // numbers in the index do not change with its links). A page flagged
+    // later that was read with its rows apart takes its flag and is written
+    // with its rows as they were stored.
     bool resolveOutboundIds(CDataCaddy& record, const CUriKeyIds& ids);
     // The same resolution by the ids that idOf gives (0: unknown), with the
     // record left unwritten; true when a row was handled.

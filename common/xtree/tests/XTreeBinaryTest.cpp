@@ -426,3 +426,67 @@ TEST(XTreeBinaryTest, CutsOneListsRowsApart)
     EXPECT_FALSE(CutXTreeBinaryList(buffer.data(), buffer.size() - 6, L"L", rest, rows));
     EXPECT_FALSE(CutXTreeBinaryList(buffer.data(), 10, L"L", rest, rows));
 }
+
+// The rows cut apart go back into the form the rest gives once it is changed
+// elsewhere (an element's text, an element added before or after the
+// list): the bytes are those of the whole tree changed alike.
+TEST(XTreeBinaryTest, PutsCutRowsBackIntoTheRestChangedElsewhere)
+{
+    struct Case
+    {
+        const wchar_t* xml;
+        const wchar_t* changed;  // the whole tree with the change
+    };
+    const Case cases[] = {
+        {L"<r><a>1</a><L n=\"2\"><row><id>5</id><o_uri>x</o_uri></row><row><id>6</id></row></L><b/></r>",
+         L"<r><a>10</a><L n=\"2\"><row><id>5</id><o_uri>x</o_uri></row><row><id>6</id></row></L><b/></r>"},
+        {L"<r><L><row><id>1</id></row></L></r><z/>", L"<r><f>1</f><L><row><id>1</id></row></L></r><z/>"},
+        {L"<L><row><id>1</id><deep><x>9</x></deep><t>a</t></row></L>",
+         L"<L><row><id>1</id><deep><x>9</x></deep><t>a</t></row></L><after k=\"v\">y</after>"},
+        {L"<r><t>L</t><L><row><id>3</id></row></L></r>", L"<r><t>LL</t><L><row><id>3</id></row></L></r>"},
+    };
+    const auto bytes = [](const CXTree& tree) {
+        CDynBinBuffer buffer;
+        tree.getBinary(buffer);
+        return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml);
+        CXTree tree;
+        ASSERT_TRUE(tree.parse(c.xml));
+        const std::string original = bytes(tree);
+        std::string rest;
+        CXTreeBinaryRows rows;
+        ASSERT_TRUE(CutXTreeBinaryList(original.data(), original.size(), L"L", rest, rows));
+        std::string whole;
+        // Unchanged, the form comes back as it was.
+        ASSERT_TRUE(PutXTreeBinaryListBack(rest.data(), rest.size(), L"L", rows, whole));
+        EXPECT_EQ(whole, original);
+        // Changed: the rest read, changed and written as the tree would be.
+        CXTree expected;
+        ASSERT_TRUE(expected.parse(c.changed));
+        const std::string expectedBytes = bytes(expected);
+        CXTree changedRest;
+        ASSERT_TRUE(changedRest.parseBinary(expectedBytes.data(), expectedBytes.size()));
+        CXTreeNode* list = changedRest.findFirst(L"L");
+        ASSERT_NE(list, nullptr);
+        while (CXTreeNode* row = list->firstChild())
+            changedRest.unlinkNode(row);
+        const std::string changedBytes = bytes(changedRest);
+        ASSERT_TRUE(PutXTreeBinaryListBack(changedBytes.data(), changedBytes.size(), L"L", rows, whole));
+        EXPECT_EQ(whole, expectedBytes);
+    }
+    // A rest without the list, or with rows in it, or damaged takes nothing back.
+    CXTree tree;
+    ASSERT_TRUE(tree.parse(L"<r><L><row><id>1</id></row></L></r>"));
+    const std::string original = bytes(tree);
+    std::string rest;
+    CXTreeBinaryRows rows;
+    ASSERT_TRUE(CutXTreeBinaryList(original.data(), original.size(), L"L", rest, rows));
+    std::string whole = "x";
+    for (const std::string& other : {bytes(CXTree()), original, rest.substr(0, 10)}) {
+        EXPECT_FALSE(PutXTreeBinaryListBack(other.data(), other.size(), L"L", rows, whole));
+        EXPECT_TRUE(whole.empty());
+    }
+    EXPECT_FALSE(PutXTreeBinaryListBack(rest.data(), rest.size(), L"M", rows, whole));
+}

@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <mutex>
+#include <thread>
 
 using namespace master_tests;
 using kirva::testing::EndlessResponse;
@@ -1071,4 +1072,49 @@ TEST_F(Scan, EachScanOfTheProcessChecksItsPagesAgainstItsOwnRules)
     ASSERT_EQ(Final().id, 7);
     EXPECT_EQ(FailedRulesOf(Store(), applet), FailedRules{});
     EXPECT_EQ(FailedRulesOf(Store(), frame), (FailedRules{{L"6", L"15"}}));
+}
+
+// A client whose callback is slow (here held until the scan is over) does
+// not hold the scan up: the engine's threads ask whether each progress event
+// is wanted without waiting for the callback that runs, and every event
+// still reaches the client once it lets go.
+TEST_F(Scan, AClientsHeldCallbackDoesNotHoldUpTheScan)
+{
+    HttpTestServer server;
+    std::vector<std::string> pages;
+    for (int n = 0; n < 20; ++n)
+        pages.push_back("/p" + std::to_string(n) + ".html");
+    server.handle("/", [&](const HttpRequest&) { return Page(Links(pages)); });
+    for (const std::string& page : pages)
+        server.handle(page, [](const HttpRequest&) { return Page(Links({"/", "/missing.html"})); });
+    struct Held
+    {
+        CScanEngine* engine;
+        void* fixture;
+        std::atomic<bool> first{true};
+        std::atomic<bool> endedWhileHeld{false};
+    } held{m_engine.get(), static_cast<ScanFixture*>(this)};
+    const auto onEvent = [](int id, const CStdStr& text, void* context) {
+        auto& self = *static_cast<Held*>(context);
+        if (self.first.exchange(false)) {
+            // The first event is held until the scan ends, ten seconds at most.
+            for (int wait = 0; wait < 1000 && self.engine->getState() != CMasterControler::kCompleted; ++wait)
+                std::this_thread::sleep_for(10ms);
+            self.endedWhileHeld = self.engine->getState() == CMasterControler::kCompleted;
+        }
+        OnEvent(id, text, self.fixture);
+    };
+    // Every event is wanted, the progress of each link and record among them.
+    m_engine->setCallback(onEvent, &held, [](int, void*) { return true; });
+    ASSERT_TRUE(m_engine->start(1, Settings(server.url("/"), 3)));
+
+    EXPECT_EQ(Final().id, 7);
+    EXPECT_TRUE(held.endedWhileHeld);
+    EXPECT_EQ(Field(server.url("/missing.html"), L"status"), 0);
+    // The end walk's progress: one event a record, the last at 100%.
+    const auto ids = EventIds();
+    EXPECT_GE(std::count(ids.begin(), ids.end(), 28), 22);
+    EXPECT_TRUE(WaitFor([](const Event& e) { return e.id == 28 && e.text.find(L"100% complete") != std::wstring::npos; }));
+    m_engine = std::make_unique<CScanEngine>();
+    m_engine->setCallback(&ScanFixture::OnEvent, this);
 }

@@ -817,20 +817,31 @@ TEST_F(DataStoreTest, HeadOnlyWalkGivesThePropertiesAndRequestsOfEveryRecord)
 // its target by key, a page flagged later, a redirection still to resolve or
 // a row naming an id no record took is read whole. A record read without its
 // rows is never written.
+// Page n, titled, with links to 11, 12 and 13 by id, each as adjust leaves it.
+static CDataCaddy TitledPageLinking(LONG n, const std::function<void(LinkProperty&, LONG target)>& adjust = {})
+{
+    CDataCaddy record = MakeRecord(n);
+    record.setTitle(kirva::fmt::Wide(L"Page %d", n));
+    for (LONG target = 1; target <= 3; ++target)
+    {
+        LinkProperty link = MakeLink(target + 10);
+        link.m_nResourceId = target + 10;
+        if (adjust)
+            adjust(link, target);
+        record.addOutbound(link);
+    }
+    return record;
+}
+
 TEST_F(DataStoreTest, RowsApartWalkReadsWholeOnlyTheRecordsTheEndChanges)
 {
     for (LONG n = 1; n <= 6; ++n)
     {
-        CDataCaddy record = MakeRecord(n);
-        record.setTitle(kirva::fmt::Wide(L"Page %d", n));
-        for (LONG target = 1; target <= 3; ++target)
-        {
-            LinkProperty link = MakeLink(target + 10);
+        CDataCaddy record = TitledPageLinking(n, [n](LinkProperty& link, LONG target) {
             const bool byKey = target == 2 && n == 3;
             link.m_nResourceId = byKey ? 0 : target == 3 && n == 6 ? 77 : target + 10;
             link.m_strOutUri = byKey ? MakeRecord(12).getUri()->key() : CStdStr();
-            record.addOutbound(link);
-        }
+        });
         if (n == 5)
             record.setRedirectedTo(L"http://127.0.0.1/elsewhere.htm");
         ASSERT_TRUE(m_store.insert(record));
@@ -885,6 +896,61 @@ TEST_F(DataStoreTest, RowsApartWalkReadsWholeOnlyTheRecordsTheEndChanges)
         EXPECT_EQ(rowsOf(reread), seen[n].second);
     }
     EXPECT_EQ(seen[1].second, (std::vector<CStdStr>{L"11", L"12", L"13"}));
+}
+
+// Asked to, the rows-apart walk reads a page flagged later with its rows
+// apart too when they are final otherwise: the end of the scan gives it its
+// flag and writes it with its rows put back, the very bytes of the whole
+// record flagged; a page with nothing to flag is left unwritten.
+TEST_F(DataStoreTest, RowsApartWalkWritesAFlaggedPageWithItsRowsAsStored)
+{
+    for (LONG n = 1; n <= 3; ++n)
+    {
+        CDataCaddy record = TitledPageLinking(n);
+        ASSERT_TRUE(m_store.insert(record));
+    }
+    m_store.flagBrokenLinksLater(2);
+    m_store.releaseCache();
+    const auto storedBytes = [this](LONG id) {
+        CDynBinBuffer stored;
+        EXPECT_TRUE(m_store.readEntry(kirva::fmt::Wide(L"%d", id), stored));
+        return std::string(reinterpret_cast<const char*>(stored.data()), stored.size());
+    };
+    // What the walk wrote before: the whole record read, flagged and written.
+    std::string expected;
+    {
+        const std::string before = storedBytes(2);
+        CDataCaddy whole;
+        ASSERT_TRUE(whole.loadBinary(before.data(), before.size()));
+        ASSERT_FALSE(whole.hasBrokenLinks());
+        whole.setHasBrokenLinks();
+        CDynBinBuffer bytes;
+        whole.getTree().getBinary(bytes);
+        expected.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    const std::string untouched = storedBytes(1);
+    const CUriKeyIds ids = m_store.uriKeyIds();
+    std::map<LONG, std::pair<bool, bool>> seen;  // read apart, written
+    m_store.forEachRecordRowsApart(
+        [](CDataCaddy&, std::any&) {},
+        [&](CDataCaddy& record, std::any*) {
+            const bool apart = record.rowsApart() != nullptr;
+            seen[record.getResourceId()] = {apart, m_store.resolveOutboundIds(record, ids)};
+        },
+        {}, true);
+    ASSERT_EQ(seen.size(), 3u);
+    for (LONG n = 1; n <= 3; ++n)
+    {
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(seen[n].first) << "read apart";
+        EXPECT_EQ(seen[n].second, n == 2) << "written";
+    }
+    EXPECT_EQ(storedBytes(2), expected);
+    EXPECT_EQ(storedBytes(1), untouched);
+    const std::string flagged = storedBytes(2);
+    CDataCaddy reread;
+    ASSERT_TRUE(reread.loadBinary(flagged.data(), flagged.size()));
+    EXPECT_TRUE(reread.hasBrokenLinks());
 }
 
 // The write-behind summarises each record it writes; the rows-apart walk
