@@ -222,8 +222,11 @@ void CWebRequest::configure(const WebRequestSpec& spec)
     m_hostIsAddress = spec.hostIsAddress;
 
     const bool realm = !spec.user.empty();
-    if (Changed(first, applied.realm, realm) | Changed(first, applied.user, spec.user) |
-        Changed(first, applied.password, spec.password)) {
+    // Every value is kept, whichever changed first.
+    bool login = Changed(first, applied.realm, realm);
+    login = Changed(first, applied.user, spec.user) || login;
+    login = Changed(first, applied.password, spec.password) || login;
+    if (login) {
         curl_easy_setopt(easy, CURLOPT_USERNAME, realm ? spec.user.c_str() : nullptr);
         curl_easy_setopt(easy, CURLOPT_PASSWORD, realm ? spec.password.c_str() : nullptr);
         curl_easy_setopt(easy, CURLOPT_HTTPAUTH,
@@ -236,8 +239,10 @@ void CWebRequest::configure(const WebRequestSpec& spec)
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, proxy ? 1L : 0L);
     }
     const bool proxyLogin = proxy && !spec.proxyUser.empty();
-    if (Changed(first, applied.proxyLogin, proxyLogin) | Changed(first, applied.proxyUser, spec.proxyUser) |
-        Changed(first, applied.proxyPassword, spec.proxyPassword)) {
+    bool proxyLoginChanged = Changed(first, applied.proxyLogin, proxyLogin);
+    proxyLoginChanged = Changed(first, applied.proxyUser, spec.proxyUser) || proxyLoginChanged;
+    proxyLoginChanged = Changed(first, applied.proxyPassword, spec.proxyPassword) || proxyLoginChanged;
+    if (proxyLoginChanged) {
         curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxyLogin ? spec.proxyUser.c_str() : nullptr);
         curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxyLogin ? spec.proxyPassword.c_str() : nullptr);
         curl_easy_setopt(easy, CURLOPT_PROXYAUTH,
