@@ -119,6 +119,21 @@ bool Changed(bool first, T& kept, const U& value)
     return true;
 }
 
+// A login (the realm's or the proxy's) given to the handle again only when it changed.
+void ApplyLogin(CURL* easy, bool first, WebChannel::Applied::Login& kept, bool on, const std::string& user,
+                const std::string& password, CURLoption userOption, CURLoption passwordOption,
+                CURLoption methodsOption)
+{
+    if (!first && kept.on == on && kept.user == user && kept.password == password)
+        return;
+    kept.on = on;
+    kept.user = user;
+    kept.password = password;
+    curl_easy_setopt(easy, userOption, on ? user.c_str() : nullptr);
+    curl_easy_setopt(easy, passwordOption, on ? password.c_str() : nullptr);
+    curl_easy_setopt(easy, methodsOption, static_cast<long>(on ? CURLAUTH_BASIC | CURLAUTH_DIGEST : CURLAUTH_BASIC));
+}
+
 // The list libcurl reads from lines kept elsewhere (its nodes point into them).
 void LinkNodes(std::vector<std::string>& lines, std::vector<curl_slist>& nodes)
 {
@@ -221,33 +236,16 @@ void CWebRequest::configure(const WebRequestSpec& spec)
     m_lookups = spec.lookups;
     m_hostIsAddress = spec.hostIsAddress;
 
-    const bool realm = !spec.user.empty();
-    // Every value is kept, whichever changed first.
-    bool login = Changed(first, applied.realm, realm);
-    login = Changed(first, applied.user, spec.user) || login;
-    login = Changed(first, applied.password, spec.password) || login;
-    if (login) {
-        curl_easy_setopt(easy, CURLOPT_USERNAME, realm ? spec.user.c_str() : nullptr);
-        curl_easy_setopt(easy, CURLOPT_PASSWORD, realm ? spec.password.c_str() : nullptr);
-        curl_easy_setopt(easy, CURLOPT_HTTPAUTH,
-                         static_cast<long>(realm ? CURLAUTH_BASIC | CURLAUTH_DIGEST : CURLAUTH_BASIC));
-    }
+    ApplyLogin(easy, first, applied.realm, !spec.user.empty(), spec.user, spec.password, CURLOPT_USERNAME,
+               CURLOPT_PASSWORD, CURLOPT_HTTPAUTH);
     const bool proxy = !spec.proxy.empty();
     if (Changed(first, applied.proxy, spec.proxy)) {
         // An empty proxy also keeps the environment's proxy variables out.
         curl_easy_setopt(easy, CURLOPT_PROXY, spec.proxy.c_str());
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, proxy ? 1L : 0L);
     }
-    const bool proxyLogin = proxy && !spec.proxyUser.empty();
-    bool proxyLoginChanged = Changed(first, applied.proxyLogin, proxyLogin);
-    proxyLoginChanged = Changed(first, applied.proxyUser, spec.proxyUser) || proxyLoginChanged;
-    proxyLoginChanged = Changed(first, applied.proxyPassword, spec.proxyPassword) || proxyLoginChanged;
-    if (proxyLoginChanged) {
-        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxyLogin ? spec.proxyUser.c_str() : nullptr);
-        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxyLogin ? spec.proxyPassword.c_str() : nullptr);
-        curl_easy_setopt(easy, CURLOPT_PROXYAUTH,
-                         static_cast<long>(proxyLogin ? CURLAUTH_BASIC | CURLAUTH_DIGEST : CURLAUTH_BASIC));
-    }
+    ApplyLogin(easy, first, applied.proxyLogin, proxy && !spec.proxyUser.empty(), spec.proxyUser,
+               spec.proxyPassword, CURLOPT_PROXYUSERNAME, CURLOPT_PROXYPASSWORD, CURLOPT_PROXYAUTH);
 }
 
 bool CWebRequest::send(const WebRequestSpec& spec)

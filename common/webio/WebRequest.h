@@ -73,11 +73,14 @@ public:
         long lowSpeedTime = 0;
         long timeoutMs = 0;
         bool relaxIssuer = false;
-        bool realm = false;
-        std::string user, password;
+        struct Login
+        {
+            bool on = false;
+            std::string user, password;
+        };
+        Login realm;
         std::string proxy;
-        bool proxyLogin = false;
-        std::string proxyUser, proxyPassword;
+        Login proxyLogin;
         bool resolveSet = false;
         std::vector<std::string> resolveLines;
         std::vector<curl_slist> resolveNodes;  // point into resolveLines
