@@ -38,11 +38,16 @@ struct Pool
     {
         if ((used + 1) * 4 > slots.size() * 3)
             grow();
+        place(rep);
+        ++used;
+    }
+    // Into the first free slot of its probe path.
+    void place(SharedText::Rep* rep)
+    {
         std::size_t i = rep->hash & mask();
         while (slots[i])
             i = (i + 1) & mask();
         slots[i] = rep;
-        ++used;
     }
     void erase(std::size_t hole)
     {
@@ -66,12 +71,7 @@ struct Pool
         slots.assign(std::max<std::size_t>(64, old.size() * 2), nullptr);
         for (SharedText::Rep* rep : old)
             if (rep)
-            {
-                std::size_t i = rep->hash & mask();
-                while (slots[i])
-                    i = (i + 1) & mask();
-                slots[i] = rep;
-            }
+                place(rep);
     }
 };
 
