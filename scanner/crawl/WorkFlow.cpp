@@ -213,6 +213,8 @@ struct WorkFlow::Worker
     // each link's key (made here rather than by the master).
     std::array<std::vector<LinkProperty>, 3> outboundLinks;
     std::array<std::vector<std::uint32_t>, 3> outboundKeyHashes;
+    // The rows each of those links' target ids go into (the master fills them).
+    std::array<CDataCaddy::RowTargets, 3> outboundRowTargets;
 
     // The scan's User-Agent text, made once: the settings stay as they are while a scan runs.
     CStdStr userAgent;
@@ -401,10 +403,12 @@ const std::vector<LinkProperty>& WorkFlow::outboundLinks() const
     return worker.outboundLinks[worker.results.empty() ? worker.handedIndex : worker.results.front().index];
 }
 
-void WorkFlow::takeOutboundLinks(std::vector<LinkProperty>& links, std::vector<std::uint32_t>& keyHashes)
+void WorkFlow::takeOutboundLinks(std::vector<LinkProperty>& links, std::vector<std::uint32_t>& keyHashes,
+                                 CDataCaddy::RowTargets& rowTargets)
 {
     links.swap(m_pWorker->outboundLinks[m_pWorker->handedIndex]);
     keyHashes.swap(m_pWorker->outboundKeyHashes[m_pWorker->handedIndex]);
+    std::swap(rowTargets, m_pWorker->outboundRowTargets[m_pWorker->handedIndex]);
 }
 
 DWORD WorkFlow::threadProc(void* argument)
@@ -469,6 +473,7 @@ bool WorkFlow::process(Worker& worker)
     worker.sweeper.sweepLinks(outboundLinks);
     std::vector<std::uint32_t>& keyHashes = worker.outboundKeyHashes[current];
     keyHashes.clear();
+    worker.outboundRowTargets[current].clear();
     CUri* uri = record.getUri();
     const CStdStr fullText = uri ? uri->absolute() : CStdStr();
     if (CKirvaRunTime::IsEnabled(kCategoryWorkflow, kirva::log::TRACE))
@@ -542,6 +547,7 @@ bool WorkFlow::process(Worker& worker)
     record.collectOutboundLinks(outboundLinks);
     for (const LinkProperty& link : outboundLinks)
         keyHashes.push_back(CDataStore::UriKeyHash(link.key()));
+    record.prepareRowTargets(outboundLinks, worker.outboundRowTargets[current]);
     worker.setState(kWorkflowDoneKeepCaddy);
     worker.sendEvent(kWorkflowDoneKeepCaddy);
     return worker.finish(kWorkflowDoneKeepCaddy, true);

@@ -125,10 +125,11 @@ public:
     // when it finished the link with state 16; kept until the worker starts
     // in that record again (the worker's thread frees them, not the master).
     const std::vector<LinkProperty>& outboundLinks() const;
-    // Those links go to `links` and their keys' hashes (CDataStore::UriKeyHash)
-    // to `keyHashes`; the old contents go to the worker, whose thread frees
-    // them at the next "go".
-    void takeOutboundLinks(std::vector<LinkProperty>& links, std::vector<std::uint32_t>& keyHashes);
+    // Those links go to `links`, their keys' hashes (CDataStore::UriKeyHash)
+    // to `keyHashes` and the rows their targets' ids go into to `rowTargets`;
+    // the old contents go to the worker, whose thread frees them at the next "go".
+    void takeOutboundLinks(std::vector<LinkProperty>& links, std::vector<std::uint32_t>& keyHashes,
+                           CDataCaddy::RowTargets& rowTargets);
     // From now on the worker ends each link at the next state boundary with
     // state 17 (Done Discard Caddy) and "done".
     void requestStop();

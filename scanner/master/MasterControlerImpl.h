@@ -157,7 +157,8 @@ struct CMasterControler::MC final : ThreadStateController
     // collected by the worker (empty: a record the master made); `keyHashes`
     // the worker's hashes of their keys (empty: made here).
     void storeResults(CDataCaddy& record, std::vector<LinkProperty>& links,
-                      std::span<const std::uint32_t> keyHashes = {});
+                      std::span<const std::uint32_t> keyHashes = {},
+                      const CDataCaddy::RowTargets* rowTargets = nullptr);
     // An external link while external links are not checked: its record is
     // made and stored here, as a worker would make it, without a hand-over;
     // false (nothing done, the link left as it is) for a link that goes to a
@@ -216,8 +217,10 @@ struct CMasterControler::MC final : ThreadStateController
     void writeFlagsFlaggedLater();
     void testSetParentHasCookie(CDataCaddy& record);
     // Files the page's links (collected by its worker) or settles them at once.
+    // With `rowTargets` (the worker's, see CDataCaddy::RowTargets) the rows
+    // take their ids without being searched.
     void insertOutbounds(CDataCaddy& record, std::vector<LinkProperty>& links,
-                         std::span<const std::uint32_t> keyHashes);
+                         std::span<const std::uint32_t> keyHashes, const CDataCaddy::RowTargets* rowTargets);
     // Settles the link when its target is stored: false (nothing done) when not.
     bool testAnchorFragment(const LinkProperty& link, CDataCaddy* page);
     // The link's counts, broken anchor and resolved row for that target; the
@@ -321,6 +324,11 @@ struct CMasterControler::MC final : ThreadStateController
     LinkRecords m_pipedLinks;
     std::vector<CDataCaddy::Reference> m_pageRows;
     std::vector<std::pair<CStdStr, LONG>> m_givenRows;  // the rows taking given ids
+    // The rows the page's links' target ids go into, found by its worker,
+    // and the id each link gives them (insertOutbounds).
+    CDataCaddy::RowTargets m_doneRowTargets;
+    std::vector<CDataCaddy::RowFill> m_linkFills;
+    std::vector<CDataCaddy::RowFill> m_rowFills;
     // The stored page's links that need no fetch, settled once it is stored.
     std::vector<LinkProperty> m_offSiteLinks;
     // The record of a link settled without a worker, and the scan's

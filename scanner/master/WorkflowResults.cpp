@@ -98,7 +98,7 @@ bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkPro
         return false;
     bool goesOn = false;
     CDataCaddy& handed = workflow.handOver(goesOn);
-    workflow.takeOutboundLinks(m_doneLinks, m_doneKeyHashes);
+    workflow.takeOutboundLinks(m_doneLinks, m_doneKeyHashes, m_doneRowTargets);
     // The worker gets its record back before the store is asked for room
     // (which may wait for the store's writer): the record's contents move to
     // the master's own. The cookie classes do not move with them.
@@ -134,7 +134,7 @@ bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkPro
     if (run && !followUp && !goesOn)
         makeIdle(*run, n);
     if (keep)
-        storeResults(record, m_doneLinks, m_doneKeyHashes);
+        storeResults(record, m_doneLinks, m_doneKeyHashes, &m_doneRowTargets);
     releaseKey(key);
     retryPendingLinks(key);
     settleOffSiteLinks(run);
@@ -142,7 +142,8 @@ bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkPro
 }
 
 void CMasterControler::MC::storeResults(CDataCaddy& record, std::vector<LinkProperty>& links,
-                                        std::span<const std::uint32_t> keyHashes)
+                                        std::span<const std::uint32_t> keyHashes,
+                                        const CDataCaddy::RowTargets* rowTargets)
 {
     indexAnchors(record);
     const LONG id = record.getResourceId();
@@ -154,7 +155,7 @@ void CMasterControler::MC::storeResults(CDataCaddy& record, std::vector<LinkProp
     if (!m_store.insert(record)) {
         CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%s\nLine %d", __FILE__, __LINE__);
         updateParentInfo(record);
-        insertOutbounds(record, links, keyHashes);
+        insertOutbounds(record, links, keyHashes, rowTargets);
         return;
     }
     if (broken)
@@ -171,7 +172,7 @@ void CMasterControler::MC::storeResults(CDataCaddy& record, std::vector<LinkProp
     if (!stored.get())
         return;
     updateParentInfo(*stored.get());
-    insertOutbounds(*stored.get(), links, keyHashes);
+    insertOutbounds(*stored.get(), links, keyHashes, rowTargets);
     kirva::KillPoint("stored");
 }
 
@@ -380,7 +381,8 @@ void CMasterControler::MC::testSetParentHasCookie(CDataCaddy& record)
 }
 
 void CMasterControler::MC::insertOutbounds(CDataCaddy& record, std::vector<LinkProperty>& links,
-                                           std::span<const std::uint32_t> keyHashes)
+                                           std::span<const std::uint32_t> keyHashes,
+                                           const CDataCaddy::RowTargets* rowTargets)
 {
     if (links.empty())
         return;
@@ -400,20 +402,40 @@ void CMasterControler::MC::insertOutbounds(CDataCaddy& record, std::vector<LinkP
     // The links into the pipe go in one write, in their order (nothing else
     // reaches the pipe meanwhile).
     m_pipedLinks.clear();
+    // With the rows found by the worker, each link's id is noted (the rows of
+    // its key take it below); a key whose links disagree (one known, one
+    // not) takes the rows' search instead, as every page without them.
+    const bool prepared = rowTargets && record.fitsRowTargets(*rowTargets, links.size());
+    bool agree = prepared;
+    m_linkFills.assign(prepared ? links.size() : 0, CDataCaddy::RowFill{0, 0, false});
+    const auto note = [&](std::size_t i, LONG id, bool everyRow) {
+        if (!prepared)
+            return;
+        const std::uint32_t leader = rowTargets->leader[i];
+        m_linkFills[i] = {leader, id, everyRow};
+        if (leader != i && (m_linkFills[leader].resourceId != id || m_linkFills[leader].everyRow != everyRow))
+            agree = false;
+    };
     for (std::size_t i = 0; i < links.size(); ++i) {
         LinkProperty& link = links[i];
         const CStdStr& key = link.key();
         const std::uint32_t keyHash = i < keyHashes.size() ? keyHashes[i] : CDataStore::UriKeyHash(key);
         ResourceNumbers target;
-        if (!key.empty() && key == ownKey)
+        if (!key.empty() && key == ownKey) {
+            note(i, self.m_nResourceId, false);
             settleLink(link, key, self, &record, &record, &m_pageRows);
-        else if (!key.empty() && m_store.getResourceNumbersByUri(key, keyHash, target))
+        } else if (!key.empty() && m_store.getResourceNumbersByUri(key, keyHash, target)) {
+            note(i, target.m_nResourceId, false);
             settleLink(link, key, target, &record, nullptr, &m_pageRows);
-        else {
+        } else {
             // The row takes the id its target will have, whatever the
             // target turns out to be (all the rows of the key, whatever
             // their fragments); the link is settled as before.
-            if (const LONG given = givenIdOf(key, keyHash))
+            const LONG given = givenIdOf(key, keyHash);
+            note(i, given, true);
+            // The key's rows take it once, whatever its other links.
+            if (given && (!prepared || rowTargets->leader[i] == i || m_linkFills[rowTargets->leader[i]].resourceId != given ||
+                          !m_linkFills[rowTargets->leader[i]].everyRow))
                 m_givenRows.emplace_back(key, given);
             // The key goes with the link, so that the link is settled from
             // its stored form when it comes out of the store.
@@ -428,12 +450,21 @@ void CMasterControler::MC::insertOutbounds(CDataCaddy& record, std::vector<LinkP
         }
     }
     m_store.putLinkRecords(m_pipedLinks);
-    // The links may have gone on: the given ids' rows name keys of their own.
-    for (const auto& [key, id] : m_givenRows)
-        m_pageRows.push_back({key, id, {}});
-    // Settling the links reads none of the page's rows: they take their ids
-    // in one go.
-    record.resolveReferences(m_pageRows);
+    if (agree) {
+        // Each key's rows take the id of its first link.
+        m_rowFills.clear();
+        for (std::size_t i = 0; i < links.size(); ++i)
+            if (rowTargets->leader[i] == i && m_linkFills[i].resourceId != 0)
+                m_rowFills.push_back({static_cast<std::uint32_t>(i), m_linkFills[i].resourceId, m_linkFills[i].everyRow});
+        record.fillRowTargets(*rowTargets, m_rowFills);
+    } else {
+        // The links may have gone on: the given ids' rows name keys of their own.
+        for (const auto& [key, id] : m_givenRows)
+            m_pageRows.push_back({key, id, {}});
+        // Settling the links reads none of the page's rows: they take their ids
+        // in one go.
+        record.resolveReferences(m_pageRows);
+    }
     m_pageRows.clear();
     m_givenRows.clear();
 }

@@ -243,6 +243,41 @@ public:
     // As many calls of the above, one after the other: the page's fields are
     // looked up once for all of them.
     void resolveReferences(std::span<const Reference> references);
+    // What the worker that collected a page's links knows of them before it
+    // hands the page over, made while the rows are at hand: the links of one
+    // key form a group led by its first link, and each group names the rows
+    // its target's id goes into, so that the master only fills the ids in.
+    struct RowTargets
+    {
+        struct Row
+        {
+            std::uint32_t position;  // among the rows sorted by hash
+            bool matchesFragment;    // a fragment of the group's links (or none) selects the row
+            CXTreeNode* outId;       // the row's "out_resource_id"
+        };
+        std::vector<std::uint32_t> leader;  // by link: its group's first link
+        std::vector<std::uint32_t> begin;   // by link (a leader's): its group's rows in `rows`
+        std::vector<std::uint32_t> end;
+        std::vector<Row> rows;
+        std::size_t indexed = 0;  // the rows sorted by hash when made
+        void clear();
+    };
+    // Made for the links collectOutboundLinks gave; none (an empty leader)
+    // when a link's key could name a row that took an id already.
+    void prepareRowTargets(const std::vector<LinkProperty>& links, RowTargets& targets);
+    // True when `targets` were made for `links` links of the rows as they
+    // stand and nothing besides the rows takes a part in resolveReferences
+    // (no redirection, no kept body).
+    bool fitsRowTargets(const RowTargets& targets, std::size_t links);
+    struct RowFill
+    {
+        std::uint32_t leader;
+        LONG resourceId;
+        bool everyRow;  // every row of the key, as a reference without a fragment
+    };
+    // As resolveReferences of each group's links, each with its fragment
+    // (or every row): the rows are not searched, nor their texts compared.
+    void fillRowTargets(const RowTargets& targets, std::span<const RowFill> fills);
     bool toLinkProperty(LinkProperty& link);
     void mapInternetLink(CUri*& uri);
     CStdStr getXmlDump(const CStdStr& heading);

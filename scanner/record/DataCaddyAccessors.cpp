@@ -375,6 +375,20 @@ namespace {
 const CStdStr& OutIdText(const CXTreeNode* row) { return row->firstChild()->text(); }
 std::size_t OutIdHash(std::wstring_view text) { return std::hash<std::wstring_view>{}(text); }
 
+// Whether a reference's fragment selects the row: the row's first "o_uri"
+// child, found by its shared name rather than by comparing each child's
+// name text, holds it (the row's original text is looked up only then).
+bool RowMatchesFragment(const CXTreeNode* row, std::wstring_view fragment)
+{
+    if (fragment.empty())
+        return true;
+    static const CXTreeName& kOriginal = XTreeProgramName(L"o_uri");
+    const CXTreeNode* original = row->firstChild();
+    while (original && !original->isNamed(kOriginal))
+        original = original->nextSibling();
+    return original && original->text().find(fragment) != std::wstring::npos;
+}
+
 // XTreeDecimal's text of the value, in the room `text` has.
 void DecimalInto(CStdStr& text, long long value)
 {
@@ -433,18 +447,7 @@ void CDataCaddy::resolveReferences(std::span<const Reference> references)
         DecimalInto(idText, resourceId);
         const bool keyIsUnresolved = !IsResourceIdText(key);
         const std::size_t keyHash = OutIdHash(key);
-        // The row's original text is looked up only to match a fragment.
-        const auto matchesFragment = [&](CXTreeNode* row) {
-            if (fragment.empty())
-                return true;
-            // The row's first "o_uri" child, found by its shared name rather
-            // than by comparing each child's name text.
-            static const CXTreeName& kOriginal = XTreeProgramName(L"o_uri");
-            const CXTreeNode* original = row->firstChild();
-            while (original && !original->isNamed(kOriginal))
-                original = original->nextSibling();
-            return original && original->text().find(fragment) != std::wstring::npos;
-        };
+        const auto matchesFragment = [&](const CXTreeNode* row) { return RowMatchesFragment(row, fragment); };
         // A row is compared by its text as it stands, which the lookup never
         // copies. A row that takes the id leaves its place in the sorted rows
         // for one among the resolved rows.
@@ -481,6 +484,93 @@ void CDataCaddy::resolveReferences(std::span<const Reference> references)
         if (m_nUnresolvedRows == 0 && redirectionResolved && !field(L"gzip_file").text().empty() &&
             field(L"keep_buffer").asInt() != 1)
             deleteKeptFile();
+    }
+}
+
+void CDataCaddy::RowTargets::clear()
+{
+    leader.clear();
+    begin.clear();
+    end.clear();
+    rows.clear();
+    indexed = 0;
+}
+
+void CDataCaddy::prepareRowTargets(const std::vector<LinkProperty>& links, RowTargets& targets)
+{
+    targets.clear();
+    indexRowsByOutId();
+    // A key that is an id names the rows that took one too, which only
+    // resolveReferences knows.
+    for (const LinkProperty& link : links)
+        if (IsResourceIdText(link.key()))
+            return;
+    targets.leader.resize(links.size());
+    targets.begin.assign(links.size(), 0);
+    targets.end.assign(links.size(), 0);
+    targets.indexed = m_rowsByOutId.size();
+    // The group that holds each sorted row, by its leader.
+    std::vector<std::uint32_t> groupOf(m_rowsByOutId.size(), UINT32_MAX);
+    const auto byHash = [](const RowByText& entry, std::size_t hash) { return entry.hash < hash; };
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        const LinkProperty& link = links[i];
+        const std::wstring_view key = link.key();
+        const std::wstring_view fragment = link.m_pUri ? std::wstring_view(link.m_pUri->fragment()) : std::wstring_view();
+        targets.leader[i] = static_cast<std::uint32_t>(i);
+        if (key.empty())
+            continue;
+        const std::size_t keyHash = OutIdHash(key);
+        const auto first = std::lower_bound(m_rowsByOutId.begin(), m_rowsByOutId.end(), keyHash, byHash);
+        auto it = first;
+        while (it != m_rowsByOutId.end() && it->hash == keyHash && OutIdText(it->row) != key)
+            ++it;
+        if (it == m_rowsByOutId.end() || it->hash != keyHash)
+            continue;  // no row of the key: a group of its own with nothing to fill
+        const std::uint32_t leader = groupOf[static_cast<std::size_t>(it - m_rowsByOutId.begin())];
+        if (leader != UINT32_MAX) {
+            targets.leader[i] = leader;
+            for (std::uint32_t r = targets.begin[leader]; r < targets.end[leader]; ++r)
+                if (!targets.rows[r].matchesFragment)
+                    targets.rows[r].matchesFragment =
+                        RowMatchesFragment(m_rowsByOutId[targets.rows[r].position].row, fragment);
+            continue;
+        }
+        targets.begin[i] = static_cast<std::uint32_t>(targets.rows.size());
+        for (; it != m_rowsByOutId.end() && it->hash == keyHash; ++it)
+            if (OutIdText(it->row) == key) {
+                const auto position = static_cast<std::uint32_t>(it - m_rowsByOutId.begin());
+                groupOf[position] = static_cast<std::uint32_t>(i);
+                targets.rows.push_back({position, RowMatchesFragment(it->row, fragment), it->row->firstChild()});
+            }
+        targets.end[i] = static_cast<std::uint32_t>(targets.rows.size());
+    }
+}
+
+bool CDataCaddy::fitsRowTargets(const RowTargets& targets, std::size_t links)
+{
+    return links > 0 && targets.leader.size() == links && m_bRowsByOutIdValid &&
+           m_rowsByOutId.size() == targets.indexed && field(L"outbound_links").firstChild() &&
+           field(L"redirected_to").text().empty() && field(L"gzip_file").text().empty();
+}
+
+void CDataCaddy::fillRowTargets(const RowTargets& targets, std::span<const RowFill> fills)
+{
+    CStdStr idText;
+    for (const RowFill& fill : fills) {
+        DecimalInto(idText, fill.resourceId);
+        const std::size_t idHash = OutIdHash(idText);
+        for (std::uint32_t r = targets.begin[fill.leader]; r < targets.end[fill.leader]; ++r) {
+            const RowTargets::Row& row = targets.rows[r];
+            RowByText& entry = m_rowsByOutId[row.position];
+            // A row taken already holds an id, which no later key names.
+            if (!entry.row || (!fill.everyRow && !row.matchesFragment))
+                continue;
+            row.outId->setString(idText);
+            if (m_nUnresolvedRows > 0)
+                --m_nUnresolvedRows;
+            m_resolvedRows.push_back({idHash, entry.row});
+            entry.row = nullptr;
+        }
     }
 }
 

@@ -438,6 +438,49 @@ TEST_F(Scan, IdsGivenWhenFirstSeenAreLetGoAsTheirRecordsAreStored)
     }
 }
 
+// A page's links of one key (with and without fragments, to itself, to a
+// page stored already, to one not seen yet, to a broken and an external
+// address) each leave a row naming the target's id: the rows its worker
+// found for them take the ids the master settles.
+TEST_F(Scan, EveryRowOfAKeyLinkedManyWaysTakesItsTargetsId)
+{
+    for (const int workers : {1, 4}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        constexpr int kPages = 10;
+        HttpTestServer site;
+        HttpTestServer other;
+        const auto page = [](int n) { return "/p" + std::to_string((n + kPages) % kPages) + ".html"; };
+        other.handle("/*", [](const HttpRequest&) { return Page("there"); });
+        const auto targetsOf = [&](int n) {
+            return std::vector<std::string>{page(n + 1) + "#a", page(n + 1), page(n + 1) + "#b", "#top",
+                                            page(n - 1) + "#c", "/missing.html#x", "/missing.html",
+                                            other.url("/x" + std::to_string(n % 3) + ".html#y"),
+                                            other.url("/x" + std::to_string(n % 3) + ".html")};
+        };
+        site.handle("/*", [&](const HttpRequest& request) {
+            if (request.path == "/")
+                return Page(Links({page(0)}));
+            if (request.path.rfind("/p", 0) != 0)
+                return HttpResponse::text(404, "none");
+            const int n = std::stoi(request.path.substr(2));
+            return Page("<a name=\"top\"></a><a name=\"a\"></a>" + Links(targetsOf(n)));
+        });
+        ClearEvents();
+        ASSERT_TRUE(m_engine->start(1, Settings(site.url("/"), workers)));
+        EXPECT_EQ(Final().id, 7);
+        for (int n = 0; n < kPages; ++n) {
+            std::vector<std::wstring> expected;
+            for (const std::string& target : targetsOf(n)) {
+                const std::string address = target.rfind("http", 0) == 0 ? target : site.url(target == "#top" ? page(n) : target);
+                expected.push_back(std::to_wstring(Field(address.substr(0, address.find('#')), L"resource_id")));
+            }
+            EXPECT_EQ(OutboundTargets(site.url(page(n))), expected) << page(n);
+        }
+        m_engine = std::make_unique<CScanEngine>();
+        m_engine->setCallback(&ScanFixture::OnEvent, this);
+    }
+}
+
 // Anchors and broken links settled long after their targets left the cache:
 // the late page is parsed when the pages it links were written to the file
 // (many more pages than cache slots came between). Its links to itself are

@@ -750,6 +750,115 @@ TEST_F(RecordLinksTest, ReferencesInOneGoAsOneAfterTheOther)
     }
 }
 
+// The rows a worker finds for its page's links take the ids the master fills
+// in as the references of those links would give them (each link's fragment,
+// or every row of a key given an id), and later references find the rows as
+// they would; a page whose rows changed, or whose redirection or kept body
+// takes part, is not filled that way.
+TEST_F(RecordLinksTest, RowTargetsFilledAsTheLinksReferencesWould)
+{
+    const auto makePage = [](const wchar_t* md5, bool keptBody) {
+        auto record = std::make_unique<CDataCaddy>(MakeLink(kPage));
+        record->setMd5(md5);
+        if (keptBody) {
+            CDynBinBuffer content;
+            content.append("x", 1);
+            record->keepBuffer(0, content);
+        }
+        for (const wchar_t* link :
+             {L"a.htm#part", L"a.htm#other", L"b.htm", L"b.htm#x", L"c.htm#y", L"d.htm", L"a.htm"}) {
+            CStdStr text = link;
+            record->resolveLinkAndInsert(text, L"", false, 0, 0, 0, nullptr, nullptr, nullptr);
+        }
+        return record;
+    };
+    const auto ids = [](CDataCaddy& record) {
+        std::vector<CStdStr> texts;
+        for (CXTreeNode* row : Rows(record))
+            texts.push_back(Child(row, L"out_resource_id"));
+        return texts;
+    };
+    // A link's fate: the id its key's rows take (0: none), and whether every
+    // row of its key takes it (an id given when first seen) or those its
+    // fragment selects (a known target).
+    struct Fate
+    {
+        LONG id;
+        bool everyRow;
+    };
+    const std::vector<std::vector<Fate>> cases = {
+        {{20, false}, {20, false}, {21, false}, {21, false}, {22, false}, {23, false}, {20, false}},
+        {{20, true}, {20, true}, {21, true}, {21, true}, {22, true}, {23, true}, {20, true}},
+        {{20, false}, {20, false}, {21, true}, {21, true}, {0, false}, {23, false}, {20, false}},
+        {{0, false}, {0, false}, {0, false}, {0, false}, {0, false}, {0, false}, {0, false}},
+    };
+    int n = 0;
+    for (const auto& fates : cases) {
+        std::unique_ptr<CDataCaddy> byReferences = makePage(kirva::fmt::Wide(L"refs%d", n).c_str(), false);
+        std::unique_ptr<CDataCaddy> filled = makePage(kirva::fmt::Wide(L"fill%d", n).c_str(), false);
+        std::vector<LinkProperty> links;
+        byReferences->collectOutboundLinks(links);
+        std::vector<LinkProperty> filledLinks;
+        filled->collectOutboundLinks(filledLinks);
+        ASSERT_EQ(links.size(), fates.size());
+        CDataCaddy::RowTargets targets;
+        filled->prepareRowTargets(filledLinks, targets);
+        // The record moves into the store's cache before it is filled.
+        CDataCaddy stored(MakeLink(kPage));
+        stored.swap(*filled);
+        ASSERT_TRUE(stored.fitsRowTargets(targets, links.size())) << n;
+        std::vector<CDataCaddy::Reference> references;
+        std::vector<CDataCaddy::Reference> given;
+        std::vector<CDataCaddy::RowFill> fills;
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            const Fate& fate = fates[i];
+            if (fate.id == 0)
+                continue;
+            if (fate.everyRow)
+                given.push_back({links[i].key(), fate.id, {}});
+            else
+                references.push_back({links[i].key(), fate.id, links[i].m_pUri->fragment()});
+            if (targets.leader[i] == i)
+                fills.push_back({static_cast<std::uint32_t>(i), fate.id, fate.everyRow});
+        }
+        references.insert(references.end(), given.begin(), given.end());
+        byReferences->resolveReferences(references);
+        stored.fillRowTargets(targets, fills);
+        EXPECT_EQ(ids(stored), ids(*byReferences)) << n;
+        // The links of one key share its first link's group.
+        EXPECT_EQ(targets.leader[6], 0u) << n;
+        EXPECT_EQ(targets.leader[3], 2u) << n;
+        // Later references (a child's id, an id renumbered) find the rows alike.
+        const std::vector<CDataCaddy::Reference> later = {
+            {links[4].key(), 30, L""}, {L"20", 31, L""}, {links[5].key(), 32, L""}, {L"21", 33, L""}};
+        byReferences->resolveReferences(later);
+        stored.resolveReferences(later);
+        EXPECT_EQ(ids(stored), ids(*byReferences)) << n;
+        ++n;
+    }
+
+    // Not for rows other than those it was made of, a redirection or a kept body.
+    std::unique_ptr<CDataCaddy> page = makePage(L"changed", false);
+    std::vector<LinkProperty> links;
+    page->collectOutboundLinks(links);
+    CDataCaddy::RowTargets targets;
+    page->prepareRowTargets(links, targets);
+    EXPECT_TRUE(page->fitsRowTargets(targets, links.size()));
+    EXPECT_FALSE(page->fitsRowTargets(targets, links.size() + 1));
+    CStdStr more = L"e.htm";
+    page->resolveLinkAndInsert(more, L"", false, 0, 0, 0, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(page->fitsRowTargets(targets, links.size()));
+    std::unique_ptr<CDataCaddy> redirected = makePage(L"redirected", false);
+    redirected->collectOutboundLinks(links);
+    redirected->prepareRowTargets(links, targets);
+    redirected->setRedirectedTo(L"b.htm");
+    EXPECT_FALSE(redirected->fitsRowTargets(targets, links.size()));
+    std::unique_ptr<CDataCaddy> kept = makePage(L"kept", true);
+    kept->collectOutboundLinks(links);
+    kept->prepareRowTargets(links, targets);
+    EXPECT_FALSE(kept->fitsRowTargets(targets, links.size()));
+}
+
 // Every row of a page of many links takes its target's id, whichever order
 // the references come in: a row that took one is searched no longer, and the
 // rows still to resolve are still found by their keys.
