@@ -37,6 +37,26 @@
 
 namespace {
 
+// The index lock is held for a few microseconds at a time: a thread that
+// finds it taken tries again for about as long before it sleeps, which
+// spares the holder the wake-up when it lets go.
+template <class Try>
+bool TakeSpinning(Try tryTake)
+{
+    for (int spin = 0; spin < 1000; ++spin) {
+        if (tryTake())
+            return true;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    return false;
+}
+
+}  // namespace
+
+namespace {
+
 // A record's key in the site map, as "%d" gives it: the end of a scan makes
 // one for every link row that takes its target's id.
 CStdStr RecordKey(LONG id) { return XTreeDecimal(id); }
@@ -205,6 +225,8 @@ public:
     // lock for an eviction or a record read back. Changes of the index's
     // entries and chains take it too (exclusive), after the store lock.
     std::shared_mutex m_indexLock;
+    // The records that left the index (each under m_indexLock, exclusive).
+    std::atomic<std::uint64_t> m_nIndexDepartures{0};
     std::vector<LONG> m_enumeration;  // the ids nextCaddy has still to visit, from m_nCursor
     std::size_t m_nCursor = 0;
     LONG m_nLastId = 0;
@@ -412,7 +434,9 @@ try
     const CStdStr uriKey = uriKeyOf(record);
     IndexRecord* entry = nullptr;
     {
-        std::lock_guard indexGuard(m_indexLock);
+        std::unique_lock indexGuard(m_indexLock, std::defer_lock);
+        if (!TakeSpinning([&] { return indexGuard.try_lock(); }))
+            indexGuard.lock();
         entry = m_index.add(id, record.getMd5(), uriKey);
     }
     if (!entry)
@@ -959,6 +983,7 @@ bool CDataStore::DataStoreImpl::remove(LONG id)
     {
         std::lock_guard indexGuard(m_indexLock);
         m_index.remove(id);
+        m_nIndexDepartures.fetch_add(1, std::memory_order_relaxed);
     }
     writtenElsewhere(id);
     m_disk.remove(RecordKey(id));
@@ -1484,6 +1509,7 @@ void CDataStore::DataStoreImpl::close()
     {
         std::lock_guard indexGuard(m_indexLock);
         m_index.clear();
+        m_nIndexDepartures.fetch_add(1, std::memory_order_relaxed);
     }
     m_brokenLinkPages.clear();
     m_goneIds.clear();
@@ -1823,6 +1849,36 @@ bool CDataStore::getResourceNumbersByUri(std::wstring_view uriKey, std::uint32_t
 }
 
 std::uint32_t CDataStore::UriKeyHash(std::wstring_view uriKey) { return store_index::TextArena::Hash(uriKey); }
+
+std::uint64_t CDataStore::firstIdsByUri(const std::vector<LinkProperty>& links, std::span<const std::uint32_t> keyHashes,
+                                        std::vector<LONG>& ids)
+{
+    ids.assign(links.size(), 0);
+    // The master's changes of the index wait for the lock: it is let go
+    // every few links.
+    constexpr std::size_t kLinksALock = 4;
+    std::uint64_t departures = 0;
+    for (std::size_t from = 0; from < links.size(); from += kLinksALock) {
+        std::shared_lock guard(m_pImpl->m_indexLock, std::defer_lock);
+        if (!TakeSpinning([&] { return guard.try_lock(); }))
+            guard.lock();
+        if (from == 0)
+            departures = m_pImpl->m_nIndexDepartures.load(std::memory_order_relaxed);
+        else if (departures != m_pImpl->m_nIndexDepartures.load(std::memory_order_relaxed))
+            return departures;  // those read are of no use: the master reads them all itself
+        for (std::size_t i = from; i < std::min(links.size(), from + kLinksALock); ++i) {
+            const CStdStr& key = links[i].key();
+            if (key.empty())
+                continue;
+            const std::uint32_t hash = i < keyHashes.size() ? keyHashes[i] : UriKeyHash(key);
+            if (const IndexRecord* first = m_pImpl->m_index.firstByUri(key, hash))
+                ids[i] = first->m_nResourceId;
+        }
+    }
+    return departures;
+}
+
+std::uint64_t CDataStore::indexDepartures() const { return m_pImpl->m_nIndexDepartures.load(std::memory_order_relaxed); }
 
 DWORD CDataStore::count() { return m_pImpl->m_nRecords; }
 LONG CDataStore::newResourceId() { return ++m_pImpl->m_nLastId; }

@@ -109,6 +109,15 @@ public:
     // makes those of its page's links, so that the master does not).
     bool getResourceNumbersByUri(std::wstring_view uriKey, std::uint32_t keyHash, ResourceNumbers& numbers);
     static std::uint32_t UriKeyHash(std::wstring_view uriKey);
+    // The ids of the first records of the links' keys (0: none stored), read
+    // by a worker before it hands its page over: under the index's shared
+    // lock alone, as the duplicate check reads it, a few links at a time.
+    // An id stays the first record of its key until a record leaves the
+    // index: the count of departures when read is returned, and
+    // indexDepartures() tells whether the ids still hold.
+    std::uint64_t firstIdsByUri(const std::vector<LinkProperty>& links, std::span<const std::uint32_t> keyHashes,
+                                std::vector<LONG>& ids);
+    std::uint64_t indexDepartures() const;
     DWORD count();
     LONG newResourceId();
     void beginEnumeration();
