@@ -331,7 +331,8 @@ struct CMasterControler::MC final : ThreadStateController
     // The page's links of unknown fate, put into the pipe in one write.
     LinkRecords m_pipedLinks;
     std::vector<CDataCaddy::Reference> m_pageRows;
-    std::vector<std::pair<CStdStr, LONG>> m_givenRows;  // the rows taking given ids
+    std::vector<CDataCaddy::Reference> m_givenRows;  // the rows taking given ids
+    std::vector<std::uint32_t> m_offSiteIndices;     // the page's links that go to m_offSiteLinks
     // The rows the page's links' target ids go into, found by its worker,
     // and the id each link gives them (insertOutbounds).
     CDataCaddy::RowTargets m_doneRowTargets;

@@ -442,7 +442,7 @@ void CMasterControler::MC::insertOutbounds(CDataCaddy& record, std::vector<LinkP
             // The key's rows take it once, whatever its other links.
             if (given && (!prepared || rowTargets->leader[i] == i || m_linkFills[rowTargets->leader[i]].resourceId != given ||
                           !m_linkFills[rowTargets->leader[i]].everyRow))
-                m_givenRows.emplace_back(key, given);
+                m_givenRows.push_back({key, given, {}});
             // The key goes with the link, so that the link is settled from
             // its stored form when it comes out of the store.
             link.m_strOutUri = key;
@@ -450,7 +450,7 @@ void CMasterControler::MC::insertOutbounds(CDataCaddy& record, std::vector<LinkP
             // rather than waiting behind the links to fetch: it left the
             // master alone with them at the end of the crawl.
             if (needsNoFetch(link) && !m_scripts.m_pPlayer)
-                m_offSiteLinks.push_back(std::move(link));
+                m_offSiteIndices.push_back(static_cast<std::uint32_t>(i));
             else
                 m_pipedLinks.add(link);
         }
@@ -464,15 +464,17 @@ void CMasterControler::MC::insertOutbounds(CDataCaddy& record, std::vector<LinkP
                 m_rowFills.push_back({static_cast<std::uint32_t>(i), m_linkFills[i].resourceId, m_linkFills[i].everyRow});
         record.fillRowTargets(*rowTargets, m_rowFills);
     } else {
-        // The links may have gone on: the given ids' rows name keys of their own.
-        for (const auto& [key, id] : m_givenRows)
-            m_pageRows.push_back({key, id, {}});
         // Settling the links reads none of the page's rows: they take their ids
-        // in one go.
+        // in one go, the given ones last.
+        m_pageRows.insert(m_pageRows.end(), m_givenRows.begin(), m_givenRows.end());
         record.resolveReferences(m_pageRows);
     }
     m_pageRows.clear();
     m_givenRows.clear();
+    // The links go on only now: the references above name their keys.
+    for (const std::uint32_t i : m_offSiteIndices)
+        m_offSiteLinks.push_back(std::move(links[i]));
+    m_offSiteIndices.clear();
 }
 
 bool CMasterControler::MC::takesFlagOnly(CDataCaddy& record)

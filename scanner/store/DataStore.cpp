@@ -37,26 +37,6 @@
 
 namespace {
 
-// The index lock is held for a few microseconds at a time: a thread that
-// finds it taken tries again for about as long before it sleeps, which
-// spares the holder the wake-up when it lets go.
-template <class Try>
-bool TakeSpinning(Try tryTake)
-{
-    for (int spin = 0; spin < 1000; ++spin) {
-        if (tryTake())
-            return true;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
-    return false;
-}
-
-}  // namespace
-
-namespace {
-
 // A record's key in the site map, as "%d" gives it: the end of a scan makes
 // one for every link row that takes its target's id.
 CStdStr RecordKey(LONG id) { return XTreeDecimal(id); }
@@ -434,9 +414,7 @@ try
     const CStdStr uriKey = uriKeyOf(record);
     IndexRecord* entry = nullptr;
     {
-        std::unique_lock indexGuard(m_indexLock, std::defer_lock);
-        if (!TakeSpinning([&] { return indexGuard.try_lock(); }))
-            indexGuard.lock();
+        std::lock_guard indexGuard(m_indexLock);
         entry = m_index.add(id, record.getMd5(), uriKey);
     }
     if (!entry)
@@ -1859,9 +1837,7 @@ std::uint64_t CDataStore::firstIdsByUri(const std::vector<LinkProperty>& links, 
     constexpr std::size_t kLinksALock = 4;
     std::uint64_t departures = 0;
     for (std::size_t from = 0; from < links.size(); from += kLinksALock) {
-        std::shared_lock guard(m_pImpl->m_indexLock, std::defer_lock);
-        if (!TakeSpinning([&] { return guard.try_lock(); }))
-            guard.lock();
+        std::shared_lock guard(m_pImpl->m_indexLock);
         if (from == 0)
             departures = m_pImpl->m_nIndexDepartures.load(std::memory_order_relaxed);
         else if (departures != m_pImpl->m_nIndexDepartures.load(std::memory_order_relaxed))
