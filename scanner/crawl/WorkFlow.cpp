@@ -559,9 +559,13 @@ bool WorkFlow::process(Worker& worker)
     record.prepareRowTargets(outboundLinks, worker.outboundRowTargets[current]);
     // The targets stored already are looked up here, in parallel, rather than
     // by the master, which reads their numbers by id.
-    if (worker.dataStore)
+    if (worker.dataStore) {
+        const CUri* own = record.getUri();
         worker.outboundKnownAt[current] =
-            worker.dataStore->firstIdsByUri(outboundLinks, keyHashes, worker.outboundKnownIds[current]);
+            worker.dataStore->firstIdsByUri(outboundLinks, keyHashes, worker.outboundKnownIds[current],
+                                            own ? std::wstring_view(own->key()) : std::wstring_view(),
+                                            worker.outboundRowTargets[current].leader);
+    }
     worker.setState(kWorkflowDoneKeepCaddy);
     worker.sendEvent(kWorkflowDoneKeepCaddy);
     return worker.finish(kWorkflowDoneKeepCaddy, true);

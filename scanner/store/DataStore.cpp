@@ -1829,7 +1829,8 @@ bool CDataStore::getResourceNumbersByUri(std::wstring_view uriKey, std::uint32_t
 std::uint32_t CDataStore::UriKeyHash(std::wstring_view uriKey) { return store_index::TextArena::Hash(uriKey); }
 
 std::uint64_t CDataStore::firstIdsByUri(const std::vector<LinkProperty>& links, std::span<const std::uint32_t> keyHashes,
-                                        std::vector<LONG>& ids)
+                                        std::vector<LONG>& ids, std::wstring_view ownKey,
+                                        std::span<const std::uint32_t> leaders)
 {
     ids.assign(links.size(), 0);
     // The master's changes of the index wait for the lock: it is let go
@@ -1844,8 +1845,12 @@ std::uint64_t CDataStore::firstIdsByUri(const std::vector<LinkProperty>& links, 
             return departures;  // those read are of no use: the master reads them all itself
         for (std::size_t i = from; i < std::min(links.size(), from + kLinksALock); ++i) {
             const CStdStr& key = links[i].key();
-            if (key.empty())
+            if (key.empty() || key == ownKey)
                 continue;
+            if (i < leaders.size() && leaders[i] < i) {
+                ids[i] = ids[leaders[i]];
+                continue;
+            }
             const std::uint32_t hash = i < keyHashes.size() ? keyHashes[i] : UriKeyHash(key);
             if (const IndexRecord* first = m_pImpl->m_index.firstByUri(key, hash))
                 ids[i] = first->m_nResourceId;

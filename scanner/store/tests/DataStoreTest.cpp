@@ -283,6 +283,16 @@ TEST_F(DataStoreTest, FirstIdsOfAPagesLinksAnswerAsTheIndexUntilARecordLeaves)
     const std::uint64_t after = m_store.firstIdsByUri(links, {}, ids);
     EXPECT_EQ(after, m_store.indexDepartures());
     EXPECT_EQ(ids[0], 4);  // the key's next record is its first now
+
+    // A page's links to itself are not looked up; a link of a key an earlier
+    // link has takes its answer.
+    const CStdStr own = MakeRecord(3).getUri()->key();
+    std::vector<std::uint32_t> leaders(links.size());
+    for (std::size_t i = 0; i < links.size(); ++i)
+        leaders[i] = static_cast<std::uint32_t>(i);
+    leaders[4] = 0;
+    m_store.firstIdsByUri(links, hashes, ids, own, leaders);
+    EXPECT_EQ(ids, (std::vector<LONG>{4, 0, 0, 1, 4, 0, 1, 1, 1, 1, 1, 1}));
 }
 
 TEST_F(DataStoreTest, IndexEntryFollowsTheRecordAsLastWritten)
