@@ -215,10 +215,6 @@ struct WorkFlow::Worker
     std::array<std::vector<std::uint32_t>, 3> outboundKeyHashes;
     // The rows each of those links' target ids go into (the master fills them).
     std::array<CDataCaddy::RowTargets, 3> outboundRowTargets;
-    // The ids of the links' targets stored already, and the store's count
-    // of departures from its index when they were read (CDataStore::firstIdsByUri).
-    std::array<std::vector<LONG>, 3> outboundKnownIds;
-    std::array<std::uint64_t, 3> outboundKnownAt{};
 
     // The scan's User-Agent text, made once: the settings stay as they are while a scan runs.
     CStdStr userAgent;
@@ -408,15 +404,11 @@ const std::vector<LinkProperty>& WorkFlow::outboundLinks() const
 }
 
 void WorkFlow::takeOutboundLinks(std::vector<LinkProperty>& links, std::vector<std::uint32_t>& keyHashes,
-                                 CDataCaddy::RowTargets& rowTargets, std::vector<LONG>& knownIds,
-                                 std::uint64_t& knownAt)
+                                 CDataCaddy::RowTargets& rowTargets)
 {
-    const std::size_t handed = m_pWorker->handedIndex;
-    links.swap(m_pWorker->outboundLinks[handed]);
-    keyHashes.swap(m_pWorker->outboundKeyHashes[handed]);
-    std::swap(rowTargets, m_pWorker->outboundRowTargets[handed]);
-    knownIds.swap(m_pWorker->outboundKnownIds[handed]);
-    knownAt = m_pWorker->outboundKnownAt[handed];
+    links.swap(m_pWorker->outboundLinks[m_pWorker->handedIndex]);
+    keyHashes.swap(m_pWorker->outboundKeyHashes[m_pWorker->handedIndex]);
+    std::swap(rowTargets, m_pWorker->outboundRowTargets[m_pWorker->handedIndex]);
 }
 
 DWORD WorkFlow::threadProc(void* argument)
@@ -482,7 +474,6 @@ bool WorkFlow::process(Worker& worker)
     std::vector<std::uint32_t>& keyHashes = worker.outboundKeyHashes[current];
     keyHashes.clear();
     worker.outboundRowTargets[current].clear();
-    worker.outboundKnownIds[current].clear();
     CUri* uri = record.getUri();
     const CStdStr fullText = uri ? uri->absolute() : CStdStr();
     if (CKirvaRunTime::IsEnabled(kCategoryWorkflow, kirva::log::TRACE))
@@ -557,15 +548,6 @@ bool WorkFlow::process(Worker& worker)
     for (const LinkProperty& link : outboundLinks)
         keyHashes.push_back(CDataStore::UriKeyHash(link.key()));
     record.prepareRowTargets(outboundLinks, worker.outboundRowTargets[current]);
-    // The targets stored already are looked up here, in parallel, rather than
-    // by the master, which reads their numbers by id.
-    if (worker.dataStore) {
-        const CUri* own = record.getUri();
-        worker.outboundKnownAt[current] =
-            worker.dataStore->firstIdsByUri(outboundLinks, keyHashes, worker.outboundKnownIds[current],
-                                            own ? std::wstring_view(own->key()) : std::wstring_view(),
-                                            worker.outboundRowTargets[current].leader);
-    }
     worker.setState(kWorkflowDoneKeepCaddy);
     worker.sendEvent(kWorkflowDoneKeepCaddy);
     return worker.finish(kWorkflowDoneKeepCaddy, true);

@@ -126,12 +126,10 @@ public:
     // in that record again (the worker's thread frees them, not the master).
     const std::vector<LinkProperty>& outboundLinks() const;
     // Those links go to `links`, their keys' hashes (CDataStore::UriKeyHash)
-    // to `keyHashes`, the rows their targets' ids go into to `rowTargets`,
-    // and the ids of their targets stored already to `knownIds` (0: none; as
-    // CDataStore::firstIdsByUri read them, with its count in `knownAt`); the
-    // old contents go to the worker, whose thread frees them at the next "go".
+    // to `keyHashes` and the rows their targets' ids go into to `rowTargets`;
+    // the old contents go to the worker, whose thread frees them at the next "go".
     void takeOutboundLinks(std::vector<LinkProperty>& links, std::vector<std::uint32_t>& keyHashes,
-                           CDataCaddy::RowTargets& rowTargets, std::vector<LONG>& knownIds, std::uint64_t& knownAt);
+                           CDataCaddy::RowTargets& rowTargets);
     // From now on the worker ends each link at the next state boundary with
     // state 17 (Done Discard Caddy) and "done".
     void requestStop();

@@ -155,18 +155,11 @@ struct CMasterControler::MC final : ThreadStateController
     // A finished page (its parent's cookie classes set) into the store, then
     // the page's parent and links are settled. `links` are the page's,
     // collected by the worker (empty: a record the master made); `keyHashes`
-    // the worker's hashes of their keys (empty: made here).
-    // What the page's worker found of its links before the hand-over: the
-    // rows their targets' ids go into, and the ids of the targets stored
-    // already with the store's count of departures from its index then.
-    struct WorkerFound
-    {
-        const CDataCaddy::RowTargets& rowTargets;
-        std::span<const LONG> knownIds;
-        std::uint64_t knownAt;
-    };
+    // the worker's hashes of their keys (empty: made here); `rowTargets` the
+    // rows the worker found for them (null: none).
     void storeResults(CDataCaddy& record, std::vector<LinkProperty>& links,
-                      std::span<const std::uint32_t> keyHashes = {}, const WorkerFound* found = nullptr);
+                      std::span<const std::uint32_t> keyHashes = {},
+                      const CDataCaddy::RowTargets* rowTargets = nullptr);
     // An external link while external links are not checked: its record is
     // made and stored here, as a worker would make it, without a hand-over;
     // false (nothing done, the link left as it is) for a link that goes to a
@@ -225,10 +218,10 @@ struct CMasterControler::MC final : ThreadStateController
     void writeFlagsFlaggedLater();
     void testSetParentHasCookie(CDataCaddy& record);
     // Files the page's links (collected by its worker) or settles them at once.
-    // With what the worker `found`, the rows take their ids without being
-    // searched, and the targets it found are read by their ids.
+    // With `rowTargets` (the worker's, see CDataCaddy::RowTargets) the rows
+    // take their ids without being searched.
     void insertOutbounds(CDataCaddy& record, std::vector<LinkProperty>& links,
-                         std::span<const std::uint32_t> keyHashes, const WorkerFound* found);
+                         std::span<const std::uint32_t> keyHashes, const CDataCaddy::RowTargets* rowTargets);
     // Settles the link when its target is stored: false (nothing done) when not.
     bool testAnchorFragment(const LinkProperty& link, CDataCaddy* page);
     // The link's counts, broken anchor and resolved row for that target; the
@@ -336,10 +329,6 @@ struct CMasterControler::MC final : ThreadStateController
     // The rows the page's links' target ids go into, found by its worker,
     // and the id each link gives them (insertOutbounds).
     CDataCaddy::RowTargets m_doneRowTargets;
-    // The ids of the page's links' targets its worker found stored (see
-    // CDataStore::firstIdsByUri), and the store's count of departures then.
-    std::vector<LONG> m_doneKnownIds;
-    std::uint64_t m_nDoneKnownAt = 0;
     std::vector<CDataCaddy::RowFill> m_linkFills;
     std::vector<CDataCaddy::RowFill> m_rowFills;
     // The stored page's links that need no fetch, settled once it is stored.

@@ -98,7 +98,7 @@ bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkPro
         return false;
     bool goesOn = false;
     CDataCaddy& handed = workflow.handOver(goesOn);
-    workflow.takeOutboundLinks(m_doneLinks, m_doneKeyHashes, m_doneRowTargets, m_doneKnownIds, m_nDoneKnownAt);
+    workflow.takeOutboundLinks(m_doneLinks, m_doneKeyHashes, m_doneRowTargets);
     // The worker gets its record back before the store is asked for room
     // (which may wait for the store's writer): the record's contents move to
     // the master's own. The cookie classes do not move with them.
@@ -133,10 +133,8 @@ bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkPro
     }
     if (run && !followUp && !goesOn)
         makeIdle(*run, n);
-    if (keep) {
-        const WorkerFound found{m_doneRowTargets, m_doneKnownIds, m_nDoneKnownAt};
-        storeResults(record, m_doneLinks, m_doneKeyHashes, &found);
-    }
+    if (keep)
+        storeResults(record, m_doneLinks, m_doneKeyHashes, &m_doneRowTargets);
     releaseKey(key);
     retryPendingLinks(key);
     settleOffSiteLinks(run);
@@ -144,7 +142,8 @@ bool CMasterControler::MC::onWorkflowDone(std::size_t n, std::unique_ptr<LinkPro
 }
 
 void CMasterControler::MC::storeResults(CDataCaddy& record, std::vector<LinkProperty>& links,
-                                        std::span<const std::uint32_t> keyHashes, const WorkerFound* found)
+                                        std::span<const std::uint32_t> keyHashes,
+                                        const CDataCaddy::RowTargets* rowTargets)
 {
     indexAnchors(record);
     const LONG id = record.getResourceId();
@@ -156,7 +155,7 @@ void CMasterControler::MC::storeResults(CDataCaddy& record, std::vector<LinkProp
     if (!m_store.insert(record)) {
         CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%s\nLine %d", __FILE__, __LINE__);
         updateParentInfo(record);
-        insertOutbounds(record, links, keyHashes, found);
+        insertOutbounds(record, links, keyHashes, rowTargets);
         return;
     }
     if (broken)
@@ -173,7 +172,7 @@ void CMasterControler::MC::storeResults(CDataCaddy& record, std::vector<LinkProp
     if (!stored.get())
         return;
     updateParentInfo(*stored.get());
-    insertOutbounds(*stored.get(), links, keyHashes, found);
+    insertOutbounds(*stored.get(), links, keyHashes, rowTargets);
     kirva::KillPoint("stored");
 }
 
@@ -382,7 +381,8 @@ void CMasterControler::MC::testSetParentHasCookie(CDataCaddy& record)
 }
 
 void CMasterControler::MC::insertOutbounds(CDataCaddy& record, std::vector<LinkProperty>& links,
-                                           std::span<const std::uint32_t> keyHashes, const WorkerFound* found)
+                                           std::span<const std::uint32_t> keyHashes,
+                                           const CDataCaddy::RowTargets* rowTargets)
 {
     if (links.empty())
         return;
@@ -405,7 +405,6 @@ void CMasterControler::MC::insertOutbounds(CDataCaddy& record, std::vector<LinkP
     // With the rows found by the worker, each link's id is noted (the rows of
     // its key take it below); a key whose links disagree (one known, one
     // not) takes the rows' search instead, as every page without them.
-    const CDataCaddy::RowTargets* rowTargets = found ? &found->rowTargets : nullptr;
     const bool prepared = rowTargets && record.fitsRowTargets(*rowTargets, links.size());
     bool agree = prepared;
     m_linkFills.assign(prepared ? links.size() : 0, CDataCaddy::RowFill{0, 0, false});
@@ -417,10 +416,6 @@ void CMasterControler::MC::insertOutbounds(CDataCaddy& record, std::vector<LinkP
         if (leader != i && (m_linkFills[leader].resourceId != id || m_linkFills[leader].everyRow != everyRow))
             agree = false;
     };
-    // The targets the worker found stored are read by their ids: no record
-    // left the index since, so each id is still its key's first record.
-    const std::span<const LONG> knownIds = found ? found->knownIds : std::span<const LONG>();
-    const bool known = found && knownIds.size() == links.size() && found->knownAt == m_store.indexDepartures();
     for (std::size_t i = 0; i < links.size(); ++i) {
         LinkProperty& link = links[i];
         const CStdStr& key = link.key();
@@ -429,8 +424,7 @@ void CMasterControler::MC::insertOutbounds(CDataCaddy& record, std::vector<LinkP
         if (!key.empty() && key == ownKey) {
             note(i, self.m_nResourceId, false);
             settleLink(link, key, self, &record, &record, &m_pageRows);
-        } else if (!key.empty() && ((known && knownIds[i] != 0 && m_store.getResourceNumbers(knownIds[i], target)) ||
-                                    m_store.getResourceNumbersByUri(key, keyHash, target))) {
+        } else if (!key.empty() && m_store.getResourceNumbersByUri(key, keyHash, target)) {
             note(i, target.m_nResourceId, false);
             settleLink(link, key, target, &record, nullptr, &m_pageRows);
         } else {

@@ -205,8 +205,6 @@ public:
     // lock for an eviction or a record read back. Changes of the index's
     // entries and chains take it too (exclusive), after the store lock.
     std::shared_mutex m_indexLock;
-    // The records that left the index (each under m_indexLock, exclusive).
-    std::atomic<std::uint64_t> m_nIndexDepartures{0};
     std::vector<LONG> m_enumeration;  // the ids nextCaddy has still to visit, from m_nCursor
     std::size_t m_nCursor = 0;
     LONG m_nLastId = 0;
@@ -961,7 +959,6 @@ bool CDataStore::DataStoreImpl::remove(LONG id)
     {
         std::lock_guard indexGuard(m_indexLock);
         m_index.remove(id);
-        m_nIndexDepartures.fetch_add(1, std::memory_order_relaxed);
     }
     writtenElsewhere(id);
     m_disk.remove(RecordKey(id));
@@ -1487,7 +1484,6 @@ void CDataStore::DataStoreImpl::close()
     {
         std::lock_guard indexGuard(m_indexLock);
         m_index.clear();
-        m_nIndexDepartures.fetch_add(1, std::memory_order_relaxed);
     }
     m_brokenLinkPages.clear();
     m_goneIds.clear();
@@ -1827,39 +1823,6 @@ bool CDataStore::getResourceNumbersByUri(std::wstring_view uriKey, std::uint32_t
 }
 
 std::uint32_t CDataStore::UriKeyHash(std::wstring_view uriKey) { return store_index::TextArena::Hash(uriKey); }
-
-std::uint64_t CDataStore::firstIdsByUri(const std::vector<LinkProperty>& links, std::span<const std::uint32_t> keyHashes,
-                                        std::vector<LONG>& ids, std::wstring_view ownKey,
-                                        std::span<const std::uint32_t> leaders)
-{
-    ids.assign(links.size(), 0);
-    // The master's changes of the index wait for the lock: it is let go
-    // every few links.
-    constexpr std::size_t kLinksALock = 4;
-    std::uint64_t departures = 0;
-    for (std::size_t from = 0; from < links.size(); from += kLinksALock) {
-        std::shared_lock guard(m_pImpl->m_indexLock);
-        if (from == 0)
-            departures = m_pImpl->m_nIndexDepartures.load(std::memory_order_relaxed);
-        else if (departures != m_pImpl->m_nIndexDepartures.load(std::memory_order_relaxed))
-            return departures;  // those read are of no use: the master reads them all itself
-        for (std::size_t i = from; i < std::min(links.size(), from + kLinksALock); ++i) {
-            const CStdStr& key = links[i].key();
-            if (key.empty() || key == ownKey)
-                continue;
-            if (i < leaders.size() && leaders[i] < i) {
-                ids[i] = ids[leaders[i]];
-                continue;
-            }
-            const std::uint32_t hash = i < keyHashes.size() ? keyHashes[i] : UriKeyHash(key);
-            if (const IndexRecord* first = m_pImpl->m_index.firstByUri(key, hash))
-                ids[i] = first->m_nResourceId;
-        }
-    }
-    return departures;
-}
-
-std::uint64_t CDataStore::indexDepartures() const { return m_pImpl->m_nIndexDepartures.load(std::memory_order_relaxed); }
 
 DWORD CDataStore::count() { return m_pImpl->m_nRecords; }
 LONG CDataStore::newResourceId() { return ++m_pImpl->m_nLastId; }

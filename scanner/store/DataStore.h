@@ -109,18 +109,6 @@ public:
     // makes those of its page's links, so that the master does not).
     bool getResourceNumbersByUri(std::wstring_view uriKey, std::uint32_t keyHash, ResourceNumbers& numbers);
     static std::uint32_t UriKeyHash(std::wstring_view uriKey);
-    // The ids of the first records of a page's links' keys (0: none stored,
-    // or not looked up), read by a worker before it hands its page over:
-    // under the index's shared lock alone, as the duplicate check reads it,
-    // a few links at a time. Links to the page itself (`ownKey`) are not
-    // looked up, and a link whose `leaders` entry names an earlier link (of
-    // the same key) takes that link's answer. An id stays the first record
-    // of its key until a record leaves the index: the count of departures
-    // when read is returned, and indexDepartures() tells whether the ids still hold.
-    std::uint64_t firstIdsByUri(const std::vector<LinkProperty>& links, std::span<const std::uint32_t> keyHashes,
-                                std::vector<LONG>& ids, std::wstring_view ownKey = {},
-                                std::span<const std::uint32_t> leaders = {});
-    std::uint64_t indexDepartures() const;
     DWORD count();
     LONG newResourceId();
     void beginEnumeration();

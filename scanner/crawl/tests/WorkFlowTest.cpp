@@ -621,8 +621,6 @@ TEST_F(WorkFlowTest, QueuedLinkIsTakenUpWithoutWaitingForTheMaster)
     std::vector<LinkProperty> links;
     std::vector<std::uint32_t> keyHashes;
     CDataCaddy::RowTargets rowTargets;
-    std::vector<LONG> knownIds;
-    std::uint64_t knownAt = 0;
     // Each record's links come with the hashes of their own keys.
     const auto hashesOf = [](const std::vector<LinkProperty>& found) {
         std::vector<std::uint32_t> hashes;
@@ -630,7 +628,7 @@ TEST_F(WorkFlowTest, QueuedLinkIsTakenUpWithoutWaitingForTheMaster)
             hashes.push_back(CDataStore::UriKeyHash(link.key()));
         return hashes;
     };
-    worker->takeOutboundLinks(links, keyHashes, rowTargets, knownIds, knownAt);
+    worker->takeOutboundLinks(links, keyHashes, rowTargets);
     EXPECT_EQ(targetsOf(links), (std::set<std::wstring>{L"/a.html"}));
     EXPECT_EQ(keyHashes, hashesOf(links));
     // And with the rows their targets' ids go into, made of the record handed over.
@@ -652,7 +650,7 @@ TEST_F(WorkFlowTest, QueuedLinkIsTakenUpWithoutWaitingForTheMaster)
     EXPECT_EQ(next.getResourceId(), 3);
     EXPECT_EQ(next.getUri()->path(), L"/next.html");
     EXPECT_EQ(next.getStatus(), 1);
-    worker->takeOutboundLinks(links, keyHashes, rowTargets, knownIds, knownAt);
+    worker->takeOutboundLinks(links, keyHashes, rowTargets);
     EXPECT_EQ(targetsOf(links), (std::set<std::wstring>{L"/b.html", L"/c.html"}));
     EXPECT_EQ(keyHashes, hashesOf(links));
     worker->release();
@@ -664,7 +662,7 @@ TEST_F(WorkFlowTest, QueuedLinkIsTakenUpWithoutWaitingForTheMaster)
     EXPECT_FALSE(worker->getEvent(WorkFlow::kDoneEvent).IsSet());
     EXPECT_EQ(second.getResourceId(), 4);
     EXPECT_EQ(second.getUri()->path(), L"/second.html");
-    worker->takeOutboundLinks(links, keyHashes, rowTargets, knownIds, knownAt);
+    worker->takeOutboundLinks(links, keyHashes, rowTargets);
     EXPECT_EQ(targetsOf(links), (std::set<std::wstring>{L"/b.html", L"/c.html"}));
     worker->release();
 

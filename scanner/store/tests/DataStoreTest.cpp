@@ -239,62 +239,6 @@ TEST_F(DataStoreTest, DuplicateCheckAnswersWhileTheStoreLockIsHeld)
     EXPECT_EQ(answer.get(), std::make_pair(LONG(1), LONG(2)));
 }
 
-// A worker's lookup of its page's links: each stored key's first record
-// (a later record of the key is not it), none for a key not stored or
-// empty, answered while the master holds the store lock; a record that
-// leaves the index changes the count the ids were read with.
-TEST_F(DataStoreTest, FirstIdsOfAPagesLinksAnswerAsTheIndexUntilARecordLeaves)
-{
-    insertRange(1, 3);
-    CDataCaddy later(MakeLink(2));  // a second record of 2's key
-    later.setResourceId(4);
-    later.setMd5(Md5Of(4));
-    ASSERT_TRUE(m_store.insert(later));
-    const auto linkTo = [](const CStdStr& key) {
-        LinkProperty link;
-        link.m_strOutUri = key;
-        return link;
-    };
-    std::vector<LinkProperty> links;
-    for (const LONG id : {2, 3, 9, 1, 2})
-        links.push_back(linkTo(MakeRecord(id).getUri()->key()));
-    links.push_back(linkTo(L""));
-    for (int n = 0; n < 6; ++n)  // more than one hold of the lock
-        links.push_back(linkTo(MakeRecord(1).getUri()->key()));
-    std::vector<std::uint32_t> hashes;
-    for (const LinkProperty& link : links)
-        hashes.push_back(CDataStore::UriKeyHash(link.key()));
-    std::vector<LONG> ids;
-    std::uint64_t departures = 0;
-    {
-        std::unique_lock held(m_store.storeLock());
-        auto read = std::async(std::launch::async, [&] { return m_store.firstIdsByUri(links, hashes, ids); });
-        const bool answered = read.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-        held.unlock();
-        ASSERT_TRUE(answered);
-        departures = read.get();
-    }
-    EXPECT_EQ(ids, (std::vector<LONG>{2, 3, 0, 1, 2, 0, 1, 1, 1, 1, 1, 1}));
-    EXPECT_EQ(m_store.indexDepartures(), departures);
-    insertRange(5, 6);  // arrivals leave the ids as they are
-    EXPECT_EQ(m_store.indexDepartures(), departures);
-    ASSERT_TRUE(m_store.remove(2));
-    EXPECT_NE(m_store.indexDepartures(), departures);
-    const std::uint64_t after = m_store.firstIdsByUri(links, {}, ids);
-    EXPECT_EQ(after, m_store.indexDepartures());
-    EXPECT_EQ(ids[0], 4);  // the key's next record is its first now
-
-    // A page's links to itself are not looked up; a link of a key an earlier
-    // link has takes its answer.
-    const CStdStr own = MakeRecord(3).getUri()->key();
-    std::vector<std::uint32_t> leaders(links.size());
-    for (std::size_t i = 0; i < links.size(); ++i)
-        leaders[i] = static_cast<std::uint32_t>(i);
-    leaders[4] = 0;
-    m_store.firstIdsByUri(links, hashes, ids, own, leaders);
-    EXPECT_EQ(ids, (std::vector<LONG>{4, 0, 0, 1, 4, 0, 1, 1, 1, 1, 1, 1}));
-}
-
 TEST_F(DataStoreTest, IndexEntryFollowsTheRecordAsLastWritten)
 {
     CDataCaddy record = MakeRecord(1);
