@@ -434,8 +434,8 @@ void CMasterControler::MC::insertOutbounds(CDataCaddy& record, std::vector<LinkP
             const LONG given = givenIdOf(key, keyHash);
             note(i, given, true);
             // The key's rows take it once, whatever its other links.
-            if (given && (!prepared || rowTargets->leader[i] == i || m_linkFills[rowTargets->leader[i]].resourceId != given ||
-                          !m_linkFills[rowTargets->leader[i]].everyRow))
+            const CDataCaddy::RowFill* first = prepared ? &m_linkFills[rowTargets->leader[i]] : nullptr;
+            if (given && (!first || rowTargets->leader[i] == i || first->resourceId != given || !first->everyRow))
                 m_givenRows.push_back({key, given, {}});
             // The key goes with the link, so that the link is settled from
             // its stored form when it comes out of the store.
@@ -454,8 +454,8 @@ void CMasterControler::MC::insertOutbounds(CDataCaddy& record, std::vector<LinkP
         // Each key's rows take the id of its first link.
         m_rowFills.clear();
         for (std::size_t i = 0; i < links.size(); ++i)
-            if (rowTargets->leader[i] == i && m_linkFills[i].resourceId != 0)
-                m_rowFills.push_back({static_cast<std::uint32_t>(i), m_linkFills[i].resourceId, m_linkFills[i].everyRow});
+            if (const CDataCaddy::RowFill& fill = m_linkFills[i]; rowTargets->leader[i] == i && fill.resourceId != 0)
+                m_rowFills.push_back({static_cast<std::uint32_t>(i), fill.resourceId, fill.everyRow});
         record.fillRowTargets(*rowTargets, m_rowFills);
     } else {
         // Settling the links reads none of the page's rows: they take their ids

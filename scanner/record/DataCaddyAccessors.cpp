@@ -515,7 +515,8 @@ void CDataCaddy::prepareRowTargets(const std::vector<LinkProperty>& links, RowTa
     for (std::size_t i = 0; i < links.size(); ++i) {
         const LinkProperty& link = links[i];
         const std::wstring_view key = link.key();
-        const std::wstring_view fragment = link.m_pUri ? std::wstring_view(link.m_pUri->fragment()) : std::wstring_view();
+        const std::wstring_view fragment =
+            link.m_pUri ? std::wstring_view(link.m_pUri->fragment()) : std::wstring_view();
         targets.leader[i] = static_cast<std::uint32_t>(i);
         if (key.empty())
             continue;

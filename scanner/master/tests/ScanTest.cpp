@@ -471,7 +471,8 @@ TEST_F(Scan, EveryRowOfAKeyLinkedManyWaysTakesItsTargetsId)
         for (int n = 0; n < kPages; ++n) {
             std::vector<std::wstring> expected;
             for (const std::string& target : targetsOf(n)) {
-                const std::string address = target.rfind("http", 0) == 0 ? target : site.url(target == "#top" ? page(n) : target);
+                const std::string address =
+                    target.rfind("http", 0) == 0 ? target : site.url(target == "#top" ? page(n) : target);
                 expected.push_back(std::to_wstring(Field(address.substr(0, address.find('#')), L"resource_id")));
             }
             EXPECT_EQ(OutboundTargets(site.url(page(n))), expected) << page(n);
