@@ -743,7 +743,7 @@ CVantrelReports::NodeEntry* CVantrelReports::buildNode(CDataCaddy* record, const
     // links to the record: its id names it without a search of the node map.
     const Target* own = m_pTargets ? m_pTargets->find(facts.id) : nullptr;
     NodeEntry& built =
-        own && own->node && SameText(own->node->first.utf16(), facts.key) ? *own->node : entryFor(facts.key);
+        own && own->node && own->node->first == std::wstring_view(facts.key) ? *own->node : entryFor(facts.key);
     // A node nothing was held of yet takes the record's part as the reader
     // made it; any other gets it over what it holds.
     const bool fresh = recordPart && built.second.blank;
