@@ -718,28 +718,30 @@ void ReportNode::read_from_buffer(CDynBinBuffer& buffer)
 
 bool ReportNode::read_from_buffer(CDynBinBuffer& buffer, DWORD& outboundAt, DWORD& outboundEnd)
 {
-    if (!OutboundPlaces(buffer.data(), buffer.size(), outboundAt, outboundEnd))
-        return false;
-    buffer.buffer(0);
-    read_texts_from_buffer(buffer);
-    outbound_.clear();
-    contained_.clear();
-    buffer.seek(outboundEnd);
-    read_after_outbound(buffer);
-    return true;
+    return read_apart(buffer, false, outboundAt, outboundEnd);
 }
 
 bool ReportNode::read_without_links(CDynBinBuffer& buffer, DWORD& linksAt, DWORD& linksEnd)
 {
-    if (!LinkPlaces(buffer.data(), buffer.size(), linksAt, linksEnd))
+    return read_apart(buffer, true, linksAt, linksEnd);
+}
+
+bool ReportNode::read_apart(CDynBinBuffer& buffer, bool inboundToo, DWORD& at, DWORD& end)
+{
+    if (!(inboundToo ? LinkPlaces : OutboundPlaces)(buffer.data(), buffer.size(), at, end))
         return false;
     buffer.buffer(0);
     read_texts_from_buffer(buffer);
     outbound_.clear();
     contained_.clear();
-    inbound_.clear();
-    buffer.seek(linksEnd);
-    read_after_links(buffer);
+    buffer.seek(end);
+    if (!inboundToo)
+        read_after_outbound(buffer);
+    else
+    {
+        inbound_.clear();
+        read_after_links(buffer);
+    }
     return true;
 }
 

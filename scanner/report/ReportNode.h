@@ -642,6 +642,9 @@ public:
     void read_after_outbound(CDynBinBuffer& buffer);
     // What follows the inbound links.
     void read_after_links(CDynBinBuffer& buffer);
+    // All but the outbound links (and the inbound too when inboundToo), which
+    // are left where at and end say.
+    bool read_apart(CDynBinBuffer& buffer, bool inboundToo, DWORD& at, DWORD& end);
 
     SharedText key_;
     SharedText url_;

@@ -173,18 +173,7 @@ public:
         const std::string_view x = a.bytes();
         const std::string_view y = b.bytes();
         const std::size_t size = std::min(x.size(), y.size());
-        std::size_t at = 0;
-        for (; at + 8 <= size; at += 8)
-        {
-            std::uint64_t p = 0;
-            std::uint64_t q = 0;
-            std::memcpy(&p, x.data() + at, sizeof p);
-            std::memcpy(&q, y.data() + at, sizeof q);
-            if (p != q)
-                break;
-        }
-        while (at < size && x[at] == y[at])
-            ++at;
+        const std::size_t at = SharedText::mismatchOf(x, y);
         if (at == size)
             return x.size() < y.size();
         // The bytes' order is that of the code points, which is that of the

@@ -93,6 +93,21 @@ TEST(ReportNodeTest, WrittenAndReadBackIsEqual)
 
 std::vector<BYTE> Bytes(const CDynBinBuffer& buffer) { return {buffer.data(), buffer.data() + buffer.size()}; }
 
+// A node read apart from its links holds the rest of the node it was made of.
+void ExpectAllButLinksRead(const ReportNode& apart, const ReportNode& node)
+{
+    EXPECT_TRUE(apart.outbound_.empty());
+    EXPECT_TRUE(apart.contained_.empty());
+    EXPECT_EQ(apart.url(), node.url());
+    EXPECT_EQ(apart.columns_, node.columns_);
+    EXPECT_EQ(apart.metaTags_, node.metaTags_);
+    EXPECT_EQ(apart.missingAnchors_, node.missingAnchors_);
+    EXPECT_EQ(apart.failedSentrels_, node.failedSentrels_);
+    EXPECT_EQ(apart.defects_, node.defects_);
+    EXPECT_EQ(apart.inboundCount_, node.inboundCount_);
+    EXPECT_EQ(apart.status_, node.status_);
+}
+
 // A node finished from its stored bytes: its outbound links stay bytes, the
 // rest is read and changed, and the bytes written are those of the whole
 // node changed alike.
@@ -109,13 +124,7 @@ TEST(ReportNodeTest, NodeReadWithoutItsOutboundLinksWritesThemAsStored)
     DWORD end = 0;
     ASSERT_TRUE(apart.read_from_buffer(stored, at, end));
     ASSERT_LT(at, end);
-    EXPECT_TRUE(apart.outbound_.empty());
-    EXPECT_TRUE(apart.contained_.empty());
-    EXPECT_EQ(apart.url(), node.url());
-    EXPECT_EQ(apart.metaTags_, node.metaTags_);
-    EXPECT_EQ(apart.missingAnchors_, node.missingAnchors_);
-    EXPECT_EQ(apart.failedSentrels_, node.failedSentrels_);
-    EXPECT_EQ(apart.defects_, node.defects_);
+    ExpectAllButLinksRead(apart, node);
     for (ReportNode* changed : {&node, &apart})
     {
         changed->inbound_.appendMerged(MakeLink(L"http://127.0.0.1/docs/c.htm", 2, 0));
@@ -155,16 +164,8 @@ TEST(ReportNodeTest, ProblemRowOfANodeReadWithoutItsLinksHasTheBytesOfTheWholeNo
     DWORD end = 0;
     ASSERT_TRUE(apart.read_without_links(stored, at, end));
     ASSERT_LT(at, end);
-    EXPECT_TRUE(apart.outbound_.empty());
+    ExpectAllButLinksRead(apart, node);
     EXPECT_TRUE(apart.inbound_.empty());
-    EXPECT_EQ(apart.url(), node.url());
-    EXPECT_EQ(apart.columns_, node.columns_);
-    EXPECT_EQ(apart.metaTags_, node.metaTags_);
-    EXPECT_EQ(apart.missingAnchors_, node.missingAnchors_);
-    EXPECT_EQ(apart.failedSentrels_, node.failedSentrels_);
-    EXPECT_EQ(apart.defects_, node.defects_);
-    EXPECT_EQ(apart.inboundCount_, node.inboundCount_);
-    EXPECT_EQ(apart.status_, node.status_);
 
     struct Case
     {
