@@ -94,14 +94,6 @@ struct CVirtualHierarchy::Segments
         }
         return segments;
     }
-    static Segments Of(std::u16string_view text)
-    {
-        Segments segments;
-        segments.parts[0] = text;
-        segments.count = 1;
-        segments.length = text.size();
-        return segments;
-    }
     // a < b by their code points.
     static bool Less(const Segments& a, const Segments& b)
     {
@@ -132,14 +124,43 @@ bool CVirtualHierarchy::PathLess::operator()(const Path& a, const Path& b) const
     return Segments::Less(Segments::Of(a), Segments::Of(b));
 }
 
+namespace {
+
+// The order of a path's text against text's units from at on, as far as
+// the path's text goes (below 0: the path first); at moves past the units
+// that are the same. A search's text is compared level by level, with no
+// list of the levels made.
+template <class Path>
+int Order(const Path& path, std::u16string_view text, std::size_t& at)
+{
+    if (path.parent)
+        if (const int order = Order(path.parent->first, text, at))
+            return order;
+    const std::u16string_view tail = path.tail.utf16();
+    const std::u16string_view rest = text.substr(at);
+    const std::size_t size = std::min(tail.size(), rest.size());
+    const std::size_t same = SharedText::mismatch(tail.substr(0, size), rest.substr(0, size));
+    if (same < size)
+        return SharedText::codePointLess(tail.substr(same), rest.substr(same)) ? -1 : 1;
+    if (tail.size() > rest.size())
+        return 1;
+    at += size;
+    return 0;
+}
+
+}  // namespace
+
 bool CVirtualHierarchy::PathLess::operator()(const Path& a, std::u16string_view b) const
 {
-    return Segments::Less(Segments::Of(a), Segments::Of(b));
+    std::size_t at = 0;
+    const int order = Order(a, b, at);
+    return order < 0 || (order == 0 && at < b.size());
 }
 
 bool CVirtualHierarchy::PathLess::operator()(std::u16string_view a, const Path& b) const
 {
-    return Segments::Less(Segments::Of(a), Segments::Of(b));
+    std::size_t at = 0;
+    return Order(b, a, at) > 0;
 }
 
 std::u16string CVirtualHierarchy::pathOf(const ItemEntry& entry)
