@@ -153,9 +153,9 @@ CXTreeNode::Owned CXTree::makeReadNode(const CXTreeName* shared, const CStdStr& 
     CXTreeNode::Owned node = std::move(m_spares.back());
     m_spares.pop_back();
     if (shared)
-        node->m_pName = shared;
+        node->setSharedName(*shared);
     else
-        node->m_strName = name;
+        node->setOwnName(name);
     return node;
 }
 
@@ -222,7 +222,7 @@ void CXTree::addToIndex(CXTreeNode* node) const
 {
     if (2 * (m_names + 1) > m_slots.size())
         growIndex();
-    enterInIndex(node, node->name(), node->nameHash(), node->m_pName);
+    enterInIndex(node, node->name(), node->nameHash(), node->sharedName());
 }
 
 // Inlined: a record's rows enter fourteen elements each, one after the other.
@@ -286,7 +286,7 @@ CXTreeNode* CXTree::insertElement(const CXTreeName& name, CStdStr text, CXTreeNo
     made->m_strText = std::move(text);
     // Most elements have none: the new node's empty list stays as it is.
     if (!attributes.empty())
-        made->m_attributes = std::move(attributes);
+        made->m_pAttributes = std::make_unique<XTreeAttributes>(std::move(attributes));
     CXTreeNode* node = attach(std::move(made), reference, asChild);
     entered(node);
     return node;
