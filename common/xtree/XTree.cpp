@@ -80,6 +80,7 @@ void CXTree::swap(CXTree& other)
     std::swap(m_indexOnInsert, other.m_indexOnInsert);
     // The indexes name the elements, which move with their trees.
     std::swap(m_slots, other.m_slots);
+    std::swap(m_usedSlots, other.m_usedSlots);
     std::swap(m_names, other.m_names);
     std::swap(m_entries, other.m_entries);
     std::swap(m_indexStale, other.m_indexStale);
@@ -179,7 +180,9 @@ void CXTree::markStale()
 
 void CXTree::clearIndex() const
 {
-    std::fill(m_slots.begin(), m_slots.end(), IndexSlot{});
+    for (const std::uint32_t used : m_usedSlots)
+        m_slots[used] = IndexSlot{};
+    m_usedSlots.clear();
     m_names = 0;
     m_entries.clear();
     m_iterCurrent = kNoEntry;
@@ -213,9 +216,14 @@ void CXTree::growIndex() const
     constexpr std::size_t kFirstSlots = 64;
     std::vector<IndexSlot> old(m_slots.empty() ? kFirstSlots : 2 * m_slots.size());
     old.swap(m_slots);
-    for (const IndexSlot& slot : old)
-        if (slot.head.count > 0)
-            indexSlot(slot.name, slot.hash, slot.shared) = slot;
+    m_usedSlots.clear();
+    for (const IndexSlot& slot : old) {
+        if (slot.head.count == 0)
+            continue;
+        IndexSlot& moved = indexSlot(slot.name, slot.hash, slot.shared);
+        moved = slot;
+        m_usedSlots.push_back(static_cast<std::uint32_t>(&moved - m_slots.data()));
+    }
 }
 
 void CXTree::addToIndex(CXTreeNode* node) const
@@ -234,6 +242,7 @@ void CXTree::addToIndex(CXTreeNode* node) const
     IndexSlot& slot = indexSlot(name, hash, shared);
     if (slot.head.count == 0) {
         slot = {name, shared, hash, {entry, entry, 1}};
+        m_usedSlots.push_back(static_cast<std::uint32_t>(&slot - m_slots.data()));
         ++m_names;
         return;
     }
@@ -302,6 +311,8 @@ CXTreeNode* CXTree::appendChildren(CXTreeNode& parent, std::span<const CXTreeNam
     } else {
         m_indexStale = true;
     }
+    if (parent.m_pArena)
+        parent.m_pArena->prefetch(names.size());
     CXTreeNode* first = nullptr;
     for (const CXTreeName* name : names) {
         CXTreeNode* node = parent.adoptChild(CXTreeNode::make(parent.m_pArena, *name));

@@ -136,8 +136,9 @@ inline std::size_t CXTreeNode::binaryStartRoom() const
 {
     const CXTreeName* shared = sharedName();
     std::uint64_t bytes = (shared ? shared->record.size() : TextRoom(name())) + TextRoom(m_strText) + 4;
-    for (const auto& [name, value] : attributes())
-        bytes += TextRoom(name) + TextRoom(value);
+    if (m_pAttributes)
+        for (const auto& [name, value] : *m_pAttributes)
+            bytes += TextRoom(name) + TextRoom(value);
     return bytes;
 }
 

@@ -115,11 +115,7 @@ const CStdStr& CXTreeNode::NoText()
     return none;
 }
 
-const XTreeAttributes& CXTreeNode::NoAttributes()
-{
-    static const XTreeAttributes none;
-    return none;
-}
+constinit const XTreeAttributes CXTreeNode::kNoAttributes{};
 
 void CXTreeNode::setOwnName(CStdStr name)
 {
@@ -434,6 +430,16 @@ void* CXTreeArena::allocate()
     void* room = m_next;
     m_next += kRoomBytes;
     return room;
+}
+
+void CXTreeArena::prefetch(std::size_t count) const noexcept
+{
+    if (m_free)
+        return;  // freed rooms lie anywhere
+    constexpr std::size_t kLine = 64;
+    const std::byte* const end = m_next + std::min<std::size_t>(count * kRoomBytes, m_end - m_next);
+    for (const std::byte* line = m_next; line < end; line += kLine)
+        __builtin_prefetch(line, 1, 3);
 }
 
 void CXTreeArena::startBlock()

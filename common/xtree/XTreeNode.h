@@ -65,6 +65,10 @@ public:
     // Room for one node.
     void* allocate();
     void release(void* room) noexcept;
+    // The rooms of the next `count` nodes are fetched for writing at once: a
+    // record's row is a run of nodes made together, in memory that another
+    // thread touched last, and their misses overlap instead of coming one by one.
+    void prefetch(std::size_t count) const noexcept;
     // Every room but the first (a tree's root, made first) is free again,
     // without a release for each; the blocks stay for the next nodes.
     void rewindToFirst() noexcept;
@@ -109,7 +113,7 @@ public:
         return m_name & kOwnName ? nullptr : reinterpret_cast<const CXTreeName*>(m_name);
     }
     const CStdStr& text() const { return m_strText; }
-    const XTreeAttributes& attributes() const { return m_pAttributes ? *m_pAttributes : NoAttributes(); }
+    const XTreeAttributes& attributes() const { return m_pAttributes ? *m_pAttributes : kNoAttributes; }
 
     // Appends without touching a tree's count or index.
     CXTreeNode* appendChild(CStdStr name, CStdStr text, const XTreeAttributes* attributes = nullptr);
@@ -209,9 +213,9 @@ private:
         const CXTreeName* shared = sharedName();
         return shared ? shared->hash : XTreeNameHash(name());
     }
-    // The empty texts and list that nodes without their own return.
+    // The empty name and list that nodes without their own return.
     static const CStdStr& NoText();
-    static const XTreeAttributes& NoAttributes();
+    static constinit const XTreeAttributes kNoAttributes;
     CStdStr* ownName() const { return m_name & kOwnName ? reinterpret_cast<CStdStr*>(m_name & ~kOwnName) : nullptr; }
     void setSharedName(const CXTreeName& name)
     {

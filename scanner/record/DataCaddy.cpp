@@ -34,14 +34,19 @@ constexpr TemplateField kHeadFields[] = {
     {L"has_broken_links", L"0"}, {L"is_orphan", L"0"},
 };
 
+// "location" of a record whose link's outbound type says nothing of it.
+constexpr LONG kLocationUnclassified = 4;
+
 // Children of "properties": the column order of the ResourceProperties row.
-// "request_type", "kind", "status" and "location" get their values as numbers.
+// "request_type", "kind", "status" and "location" start as the decimal texts
+// of GET, 0, 2 and unclassified, made with the elements.
+static_assert(CDataCaddy::kGet == 2 && kLocationUnclassified == 4);
 constexpr TemplateField kProperties[] = {
     {L"md5", nullptr},
-    {L"request_type", nullptr},
-    {L"kind", nullptr},
-    {L"status", nullptr},
-    {L"location", nullptr},
+    {L"request_type", L"2"},
+    {L"kind", L"0"},
+    {L"status", L"2"},
+    {L"location", L"4"},
     {L"level_found", L"0"},
     {L"robot_exclude", nullptr},
     {L"throughHttp", nullptr},
@@ -96,7 +101,6 @@ constexpr const wchar_t* kLists[] = {
 };
 
 // "location" from the outbound type of the link that made the record.
-constexpr LONG kLocationUnclassified = 4;
 LONG LocationOf(LONG outboundType)
 {
     switch (outboundType) {
@@ -228,10 +232,6 @@ void CDataCaddy::buildTree()
             for (const SharedField& child : top.children)
                 m_tree.insertElement(*child.name, child.text, node, true);
         }
-        field(L"request_type").setInt(kGet);
-        field(L"kind").setInt(0);
-        field(L"status").setInt(2);
-        field(L"location").setInt(kLocationUnclassified);
     } catch (...) {
         CKirvaRunTime::Error(L"buildTree threw");
         throw;

@@ -619,3 +619,64 @@ TEST(XTreeTest, SharedNamesAreRightOnEveryThreadAndStayBounded)
     EXPECT_EQ(InternXTreeName(L"row")->text, L"row");
     EXPECT_EQ(InternXTreeName(std::wstring(65, L'x')), nullptr);
 }
+
+// An index emptied for the next record (removeAllElements, a parse, a swap)
+// holds none of the names before: a tree emptied after each way of filling
+// it (few names, names enough to grow the table, a stale index rebuilt)
+// finds exactly what the next filling put in, as a fresh tree does.
+TEST(XTreeTest, AnIndexEmptiedForTheNextRecordKeepsNoNameOfTheLast)
+{
+    const auto fill = [](CXTree& tree, const std::wstring& prefix, int names, bool staleFirst) {
+        CXTreeNode* list = tree.addElement(L"list", L"", L"", true);
+        for (int i = 0; i < names; ++i)
+            tree.insertElement(prefix + std::to_wstring(i), std::to_wstring(i), list, true);
+        if (staleFirst)
+            tree.removeChildren(tree.findFirst(prefix + L"0"));  // marks the index stale
+    };
+    struct Filling
+    {
+        const wchar_t* prefix;
+        int names;
+        bool staleFirst;
+    };
+    const Filling fillings[] = {{L"a", 3, false}, {L"b", 400, false}, {L"c", 2, true}, {L"d", 150, true}, {L"a", 1, false}};
+    for (const std::string way : {"removeAllElements", "parseBinary", "swap"}) {
+        SCOPED_TRACE(way);
+        CXTree tree(true);
+        const Filling* last = nullptr;
+        for (const Filling& filling : fillings) {
+            if (last) {
+                if (way == "removeAllElements") {
+                    tree.removeAllElements();
+                } else if (way == "parseBinary") {
+                    CXTree one(true);
+                    one.addElement(L"list", L"", L"", true);
+                    CDynBinBuffer bytes;
+                    one.getBinary(bytes);
+                    ASSERT_TRUE(tree.parseBinary(bytes.data(), bytes.size()));
+                    tree.removeChildren(tree.findFirst(L"list"));
+                    tree.unlinkNode(tree.findFirst(L"list"));
+                } else {
+                    CXTree empty(true);
+                    tree.swap(empty);
+                }
+            }
+            fill(tree, filling.prefix, filling.names, filling.staleFirst);
+            CXTree fresh(true);
+            fill(fresh, filling.prefix, filling.names, filling.staleFirst);
+            EXPECT_EQ(tree.count(), fresh.count());
+            EXPECT_EQ(tree.countElements(L"list", false), 1u);
+            for (const wchar_t* prefix : {L"a", L"b", L"c", L"d"})
+                for (int i = 0; i < 400; i += (i < 4 ? 1 : 37)) {
+                    const std::wstring name = prefix + std::to_wstring(i);
+                    const CXTreeNode* found = tree.findFirst(name);
+                    const CXTreeNode* expected = fresh.findFirst(name);
+                    ASSERT_EQ(found != nullptr, expected != nullptr) << kirva::WideToUtf8(name);
+                    if (found)
+                        EXPECT_EQ(found->text(), expected->text());
+                    EXPECT_EQ(tree.countElements(name, false), fresh.countElements(name, false));
+                }
+            last = &filling;
+        }
+    }
+}
