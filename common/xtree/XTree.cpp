@@ -7,6 +7,7 @@
 #include "platform/core/TextConv.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -113,15 +114,31 @@ void CXTree::dropElements() noexcept
     if (!m_root)
         return;
     m_spares.clear();
-    // The elements live in the arena behind the root, which was made first:
-    // each is ended in place and the arena takes all their rooms back at once.
-    CXTreeArena* arena = m_arena.get();
-    CXTreeNode::dismantle(m_root->releaseChildren(), [arena](CXTreeNode* node) {
-        if (node->m_pArena == arena)
-            node->~CXTreeNode();
+    // The elements live in the arena behind the root, which was made first,
+    // and the arena takes all their rooms back at once. A record's nodes
+    // were written last by another thread: each is read once, in document
+    // order, and only what it owns apart (its text, a name of its own, its
+    // attributes) is freed; its links are left unwritten, the room is reused
+    // as it stands.
+    CXTreeArena* const arena = m_arena.get();
+    CXTreeNode* const top = m_root.get();
+    std::vector<CXTreeNode*> foreign;  // not of the arena: freed once no longer read
+    for (CXTreeNode* node = top->firstChild(); node;) {
+        CXTreeNode* const next = node->nextInDocument(top);
+        delete node->ownName();
+        std::destroy_at(&node->m_pAttributes);
+        std::destroy_at(&node->m_strText);
+        if (node->m_pArena != arena)
+            foreign.push_back(node);
+        node = next;
+    }
+    static_cast<void>(top->releaseChildren().release());
+    for (CXTreeNode* node : foreign) {
+        if (node->m_pArena)
+            node->m_pArena->release(node);
         else
-            CXTreeNodeDisposer{}(node);
-    });
+            ::operator delete(node);
+    }
     arena->rewindToFirst();
 }
 
@@ -311,8 +328,6 @@ CXTreeNode* CXTree::appendChildren(CXTreeNode& parent, std::span<const CXTreeNam
     } else {
         m_indexStale = true;
     }
-    if (parent.m_pArena)
-        parent.m_pArena->prefetch(names.size());
     CXTreeNode* first = nullptr;
     for (const CXTreeName* name : names) {
         CXTreeNode* node = parent.adoptChild(CXTreeNode::make(parent.m_pArena, *name));

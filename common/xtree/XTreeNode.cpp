@@ -432,16 +432,6 @@ void* CXTreeArena::allocate()
     return room;
 }
 
-void CXTreeArena::prefetch(std::size_t count) const noexcept
-{
-    if (m_free)
-        return;  // freed rooms lie anywhere
-    constexpr std::size_t kLine = 64;
-    const std::byte* const end = m_next + std::min<std::size_t>(count * kRoomBytes, m_end - m_next);
-    for (const std::byte* line = m_next; line < end; line += kLine)
-        __builtin_prefetch(line, 1, 3);
-}
-
 void CXTreeArena::startBlock()
 {
     if (m_used == m_blocks.size())

@@ -65,10 +65,6 @@ public:
     // Room for one node.
     void* allocate();
     void release(void* room) noexcept;
-    // The rooms of the next `count` nodes are fetched for writing at once: a
-    // record's row is a run of nodes made together, in memory that another
-    // thread touched last, and their misses overlap instead of coming one by one.
-    void prefetch(std::size_t count) const noexcept;
     // Every room but the first (a tree's root, made first) is free again,
     // without a release for each; the blocks stay for the next nodes.
     void rewindToFirst() noexcept;
