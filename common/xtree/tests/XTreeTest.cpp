@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <malloc.h>
 #include <thread>
 #include <vector>
 
@@ -680,3 +682,59 @@ TEST(XTreeTest, AnIndexEmptiedForTheNextRecordKeepsNoNameOfTheLast)
         }
     }
 }
+
+#if defined(__GLIBC__)
+// A tree emptied for the next record frees what its nodes own (texts, names
+// of their own, attributes) and takes their rooms back, whatever the shape:
+// emptied and filled again many times, it holds no more memory than after
+// the first time. Nodes made apart and hung in by hand are freed too.
+TEST(XTreeTest, ATreeEmptiedAgainAndAgainHoldsNoMoreThanOnce)
+{
+    const std::wstring longText(300, L'x');
+    const std::wstring longName(80, L'n');  // a name of the node's own
+    const std::function<void(CXTree&)> shapes[] = {
+        [&](CXTree& tree) {  // rows of a record
+            CXTreeNode* list = tree.addElement(L"list", L"", L"", true);
+            for (int row = 0; row < 200; ++row) {
+                CXTreeNode* r = tree.insertElement(L"row", L"", list, true);
+                tree.insertElement(L"uri", longText, r, true);
+                tree.insertElementWithAttributes(longName, longText, r, true, {{L"ckRequest", longText}, {L"k", L"1"}});
+            }
+        },
+        [&](CXTree& tree) {  // deep nesting
+            CXTreeNode* deep = tree.addElement(L"top", L"", L"", true);
+            for (int i = 0; i < 3000; ++i)
+                deep = tree.insertElement(L"d", longText, deep, true);
+        },
+        [&](CXTree& tree) {  // nodes made on their own, hung in by hand, with a child each
+            CXTreeNode* top = tree.addElement(L"top", L"", L"", true);
+            for (int i = 0; i < 50; ++i) {
+                CXTreeNode* apart = top->adoptChild(CXTreeNode::Owned(new CXTreeNode(longName, longText)));
+                apart->appendChild(L"below", longText)->addAttribute(L"a", longText);
+                tree.insertElement(L"after", longText, top, true);
+            }
+        },
+    };
+    const auto inUse = [] { return static_cast<long long>(mallinfo2().uordblks); };
+    for (std::size_t shape = 0; shape < std::size(shapes); ++shape) {
+        SCOPED_TRACE(shape);
+        CXTree tree(true);
+        for (int round = 0; round < 2; ++round) {
+            shapes[shape](tree);
+            tree.removeAllElements();
+        }
+        const long long once = inUse();
+        for (int round = 0; round < 30; ++round) {
+            shapes[shape](tree);
+            EXPECT_GT(tree.count(), 50u);
+            tree.removeAllElements();
+            EXPECT_EQ(tree.count(), 0u);
+            EXPECT_EQ(tree.begin(), tree.end());
+        }
+        // A leak of one text a round would be 30 times 1,200 bytes.
+        EXPECT_LT(inUse() - once, 16 * 1024);
+        shapes[shape](tree);
+        EXPECT_EQ(tree.findFirst(L"top") != nullptr || tree.findFirst(L"list") != nullptr, true);
+    }
+}
+#endif
