@@ -102,9 +102,10 @@ void ReportTreeTooDeep(const wchar_t* reader)
 // would cost a lookup and a free on every insert.
 CXTreeNode::CXTreeNode(CStdStr name, CStdStr text, const XTreeAttributes* attributes) : m_strText(std::move(text))
 {
-    setOwnName(std::move(name));
+    // The name last: what fails before it frees itself with the members.
     if (attributes && !attributes->empty())
         m_pAttributes = std::make_unique<XTreeAttributes>(*attributes);
+    setOwnName(std::move(name));
 }
 
 static_assert(sizeof(CXTreeNode) <= 96, "a node is kept to a cache line and a half");
