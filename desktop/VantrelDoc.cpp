@@ -636,6 +636,10 @@ bool KVTLDoc::SetupScanner()
         RequestExit(1);
         return false;
     }
+    // Every scan is exported when it ends (OnScanFinished): the engine begins
+    // that export in its end walk. An engine that cannot still exports when asked.
+    if (FAILED(m_pScanner->ExportAfterScans(true)))
+        CKirvaRunTime::Warning(kCatG02, L"The engine does not begin the export at the scan's end.");
     m_bScannerConnected = true;
     return true;
 }

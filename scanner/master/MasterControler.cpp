@@ -8,9 +8,12 @@
 #include "scanner/master/MasterControlerImpl.h"
 #include "scanner/master/MasterTexts.h"
 #include "scanner/crawl/WorkFlow.h"
+#include "scanner/export/ScanExport.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <string_view>
 
 using namespace master_texts;
 
@@ -473,6 +476,31 @@ void CMasterControler::dontUseDB()
     m_pMC->m_bNoDatabase = true;
     kvtprefs::setNoDatabase();
     m_pMC->m_store.dontUseDB();
+}
+
+void CMasterControler::exportFollowsScans(bool follows)
+{
+    // KIRVA_STAGED_EXPORT=0 keeps the whole export at the client's call (the
+    // benchmarks and the tests compare both).
+    const char* staged = std::getenv("KIRVA_STAGED_EXPORT");
+    m_pMC->m_bExportFollows = follows && !(staged && std::string_view(staged) == "0");
+}
+
+std::shared_ptr<CStagedExport> CMasterControler::takeStagedExport()
+{
+    std::lock_guard guard(m_pMC->m_stagedLock);
+    return std::move(m_pMC->m_stagedExport);
+}
+
+void CMasterControler::MC::dropStagedExport()
+{
+    std::shared_ptr<CStagedExport> staged;
+    {
+        std::lock_guard guard(m_stagedLock);
+        staged = std::move(m_stagedExport);
+    }
+    if (staged)
+        CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"The export staged by the last scan was not asked for: rolled back.");
 }
 
 bool CMasterControler::usesDatabase() const { return !m_pMC->m_bNoDatabase; }
