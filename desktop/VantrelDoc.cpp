@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <string_view>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -636,9 +638,13 @@ bool KVTLDoc::SetupScanner()
         RequestExit(1);
         return false;
     }
-    // Every scan is exported when it ends (OnScanFinished): the engine begins
-    // that export in its end walk. An engine that cannot still exports when asked.
-    if (FAILED(m_pScanner->ExportAfterScans(true)))
+    // Every scan is exported when it ends (OnScanFinished): told so, the
+    // engine begins that export in its end walk. Only with
+    // KIRVA_STAGED_EXPORT=1 for now: at 10,000 pages the end walk grew by
+    // what the export lost (the walk waits for the link rows' inserts) and
+    // the engine's peak by 15 MB (docs/benchmarks.md).
+    const char* staged = std::getenv("KIRVA_STAGED_EXPORT");
+    if (staged && std::string_view(staged) == "1" && FAILED(m_pScanner->ExportAfterScans(true)))
         CKirvaRunTime::Warning(kCatG02, L"The engine does not begin the export at the scan's end.");
     m_bScannerConnected = true;
     return true;

@@ -12,8 +12,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <string_view>
 
 using namespace master_texts;
 
@@ -478,13 +476,7 @@ void CMasterControler::dontUseDB()
     m_pMC->m_store.dontUseDB();
 }
 
-void CMasterControler::exportFollowsScans(bool follows)
-{
-    // KIRVA_STAGED_EXPORT=0 keeps the whole export at the client's call (the
-    // benchmarks and the tests compare both).
-    const char* staged = std::getenv("KIRVA_STAGED_EXPORT");
-    m_pMC->m_bExportFollows = follows && !(staged && std::string_view(staged) == "0");
-}
+void CMasterControler::exportFollowsScans(bool follows) { m_pMC->m_bExportFollows = follows; }
 
 std::shared_ptr<CStagedExport> CMasterControler::takeStagedExport()
 {

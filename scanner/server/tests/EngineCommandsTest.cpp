@@ -569,21 +569,31 @@ TEST_F(EngineCommands, AScanWhoseExportIsNeverAskedLeavesTheCatalogWithoutIt)
     ASSERT_TRUE(Scan(Settings(FileUrl("site/index.html"), "first.xkvt")));
     ASSERT_TRUE(Scan(Settings(FileUrl("site/a.html"), "second.xkvt")));
     ASSERT_EQ(m_views->ExportToDB(), S_OK);
+    // The scan ids and the keys handed out: the second scan's alone, as if
+    // the first had not been.
     const auto exported = [] {
-        std::vector<std::string> uris;
-        for (const auto& row : ScansQuery(L"SELECT uri FROM ResourceProperties ORDER BY uri").rows)
-            uris.push_back(kirva::WideToUtf8(kvtdb::ValueText(row[0])));
-        return uris;
+        std::vector<std::string> rows;
+        for (const wchar_t* sql : {L"SELECT ScanId FROM SiteProperties", L"SELECT DISTINCT ScanId FROM ResourceProperties",
+                                   L"SELECT TableName, NextValidIndice FROM ValidIndicies ORDER BY TableName"})
+            for (const auto& row : ScansQuery(sql).rows) {
+                std::string line;
+                for (const auto& value : row)
+                    line += kirva::WideToUtf8(kvtdb::ValueText(value)) + " ";
+                rows.push_back(line);
+            }
+        return rows;
     };
-    EXPECT_EQ(exported(), std::vector<std::string>{FileUrl("site/a.html")});
+    const std::vector<std::string> second = exported();
+    EXPECT_EQ(second.at(0), "1 ");
+    EXPECT_EQ(second.at(1), "1 ");
+    EXPECT_EQ(second.at(3), "SiteProperties 2 ");
 
     // The engine ends with a scan's export staged.
     ASSERT_TRUE(Scan(Settings(FileUrl("site/index.html"), "third.xkvt")));
     m_views.reset();
     m_sink.reset();
     m_engine.reset();
-    EXPECT_EQ(exported(), std::vector<std::string>{FileUrl("site/a.html")});
-    EXPECT_EQ(kvtdb::ValueInteger(ScansQuery(L"SELECT COUNT(*) FROM SiteProperties").rows.at(0).at(0)), 1);
+    EXPECT_EQ(exported(), second);
     ScansQuery(L"INSERT INTO ValidIndicies (TableName, NextValidIndice) VALUES ('Other', 5)");
     EXPECT_EQ(kvtdb::ValueInteger(ScansQuery(L"SELECT NextValidIndice FROM ValidIndicies WHERE TableName = 'Other'")
                                       .rows.at(0)
