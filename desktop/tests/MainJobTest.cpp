@@ -347,6 +347,16 @@ TEST_F(MainJobTest, TheExportBegunByTheScansEndLeavesTheRowsOfTheWholeOne)
     const std::string site = KIRVA_EXAMPLE_SITE;
     const std::string settings = home + "/example.xprm";
     ASSERT_TRUE(WriteExampleSettings(settings, site, home + "/report"));
+    {
+        // One worker: two scans of one site then differ in their times alone
+        // (not in which page found a resource first).
+        std::string text = ReadAll(settings);
+        const std::string many = "<num_scanning_threads>6<";
+        const auto at = text.find(many);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, many.size(), "<num_scanning_threads>1<");
+        std::ofstream(settings) << text;
+    }
     std::vector<std::string> rows[2];
     std::set<std::string> paths[2];
     for (int staged = 0; staged < 2; ++staged) {
