@@ -464,6 +464,9 @@ struct CScanExport::Run
     // whether they all loaded.
     bool recordsLoaded = false;
     bool loaded = true;
+    // The link rows go into their table while the walk writes them; else
+    // the file is loaded after the walk.
+    bool streamLinks = true;
 
     CBinaryFile& file(FixedFile f) { return files[f]->file(); }
     // A record's rows; on a reader, or on the walking thread (store given),
@@ -611,7 +614,7 @@ bool CScanExport::begin(Run& run)
     // copied and the post-scan SQL runs, not before.
     if (!run.executor)
         run.executor.emplace(false, CStdStr(), CBulkExec::Checkpoint::kDeferred);
-    if (run.executor->isOpen())
+    if (run.streamLinks && run.executor->isOpen())
         run.files[kOutboundLinks]->loadWhileWriting(kFixedTables[kOutboundLinks], *run.executor);
     return true;
 }
@@ -904,6 +907,10 @@ std::shared_ptr<CStagedExport> CStagedExport::begin(CDataStore& store)
         if (run.firstKey == 0)
             return nullptr;
     }
+    // The end walk does not wait for the link rows' inserts (one thread,
+    // slower than the walk): their file is loaded once the walk is over,
+    // beside the rest of the scan's end.
+    run.streamLinks = false;
     if (!CScanExport::begin(run))
         return nullptr;
     s.writer.emplace(
