@@ -640,9 +640,8 @@ bool KVTLDoc::SetupScanner()
     }
     // Every scan is exported when it ends (OnScanFinished): told so, the
     // engine begins that export in its end walk. Only with
-    // KIRVA_STAGED_EXPORT=1 for now: at 10,000 pages the end walk grew by
-    // what the export lost (the walk waits for the link rows' inserts) and
-    // the engine's peak by 15 MB (docs/benchmarks.md).
+    // KIRVA_STAGED_EXPORT=1 for now: at 10,000 pages on a busy machine the end
+    // walk grew by about what the export lost (docs/benchmarks.md).
     const char* staged = std::getenv("KIRVA_STAGED_EXPORT");
     if (staged && std::string_view(staged) == "1" && FAILED(m_pScanner->ExportAfterScans(true)))
         CKirvaRunTime::Warning(kCatG02, L"The engine does not begin the export at the scan's end.");

@@ -1008,8 +1008,10 @@ void CStagedExport::walked()
 bool CStagedExport::trusted()
 {
     State& s = *m_pState;
-    if (s.loads.joinable())
+    if (s.loads.joinable()) {
         s.loads.join();
+        CKirvaRunTime::Warning(kDbCategory, L"The staged export's loads are done.");
+    }
     if (!s.walked || s.distrusted)
         return false;
     if (!s.run.loaded) {
