@@ -79,6 +79,34 @@ void ResolvePageLinks(benchmark::State& state)
 }
 BENCHMARK(ResolvePageLinks);
 
+// The same page's links, resolved once, made from their texts and the
+// resolved forms (Arg 0) or copied from a URI made before (Arg 1).
+void MakeOrCopyPageLinks(benchmark::State& state)
+{
+    const wchar_t* references[] = {L"#content", L"/js/site.js", L"../../../images/icons/item-028.gif",
+                                   L"area-3832.html", L"/support/",
+                                   L"/products/manual-beta-14/theme-target-116/component-7465.html", L"/",
+                                   L"/community/author-60/start-482/watch-3859.html#sec-1"};
+    const wchar_t* base = L"http://127.0.0.1:18201/community/full-59/already-478/manage-deploy-3828.html";
+    std::vector<std::pair<std::wstring, CStdStr>> texts;
+    std::vector<std::unique_ptr<CUri>> made;
+    for (const wchar_t* reference : references) {
+        CStdStr resolved;
+        uriUtils::resolveRelativePath(base, reference, resolved, L"");
+        made.push_back(createURIObject(reference, resolved, true, false, 0));
+        texts.emplace_back(reference, std::move(resolved));
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        auto uri = state.range(0) == 0 ? createURIObject(texts[i].first, texts[i].second, true, false, 0)
+                                       : made[i]->clone();
+        benchmark::DoNotOptimize(uri->key().data());
+        i = (i + 1) % texts.size();
+    }
+    state.counters["uris/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(MakeOrCopyPageLinks)->Arg(0)->Arg(1);
+
 void ParseAndKeyWithSessionRules(benchmark::State& state)
 {
     uriUtils::setSessionIdRules(L"sid|=|/*||jsessionid|=|/cart||PHPSESSID|=|||");

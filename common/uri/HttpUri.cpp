@@ -50,14 +50,16 @@ CHttpUri::CHttpUri(std::wstring_view text, std::wstring_view absolute, bool case
         return;
     }
     m_nKind = khttp;
-    if (absolute.empty()) {
+    // An absolute form that is the text with its backslashes replaced holds
+    // none: it is taken from the text without a search of its own.
+    if (absolute.empty() || absolute == std::wstring_view(m_strOriginal)) {
         m_strAbsolute = m_strOriginal;
         m_nState = kValid;
     } else {
         m_strAbsolute.assign(absolute);
-        m_nState = m_strAbsolute == m_strOriginal ? kValid : kValidWithAbsolute;
+        m_nState = kValidWithAbsolute;
+        ReplaceAll(m_strAbsolute, L'\\', L'/');
     }
-    ReplaceAll(m_strAbsolute, L'\\', L'/');
     parse(m_strAbsolute);
     cutAbsoluteAtFragment();
     splitQuery();

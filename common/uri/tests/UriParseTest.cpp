@@ -61,6 +61,13 @@ const ParseCase kParseCases[] = {
     {L"http://host/a./b", L"", false, H, 1, L"", L"http://host/a./b", L"http://host/a./b", L"<default>"},
     {L"http://host/a\"b", L"", false, H, 0, L"URI contains dubious characters.", L"http://host/a\"b", L"http://host/a\"b", L"<default>"},
     {L"http://host\\a\\\\b.htm", L"", false, H, 1, L"", L"http://host/a//b.htm", L"http://host/a//b.htm", L"b.htm"},
+    // The absolute form given: the text itself, the text with its backslashes
+    // already replaced, or with backslashes of its own.
+    {L"http://host/a/b.htm", L"http://host/a/b.htm", false, H, 1, L"", L"http://host/a/b.htm", L"http://host/a/b.htm", L"b.htm"},
+    {L"http://host\\a\\b.htm", L"http://host\\a\\b.htm", false, H, 2, L"", L"http://host/a/b.htm", L"http://host/a/b.htm", L"b.htm"},
+    {L"http://host\\a\\b.htm", L"http://host/a/b.htm", false, H, 1, L"", L"http://host/a/b.htm", L"http://host/a/b.htm", L"b.htm"},
+    {L"b.htm", L"http://host\\a\\b.htm", false, H, 2, L"", L"http://host/a/b.htm", L"http://host/a/b.htm", L"b.htm"},
+    {L"http://host/a/B.htm#Top", L"http://host/a/B.htm#Top", true, H, 1, L"", L"http://host/a/b.htm", L"http://host/a/B.htm", L"B.htm"},
     {L"http://host/mail/db.nsf/view", L"", false, H, 1, L"", L"http://host/mail/db.nsf/view", L"http://host/mail/db.nsf/view", L"view"},
     {L"http://host/dir.x/page", L"", false, H, 1, L"", L"http://host/dir.x/page", L"http://host/dir.x/page", L"<default>"},
     // Lotus paths: ".nsf" after a separator that is not the first unit, with

@@ -97,3 +97,47 @@ TEST(CraftedSite, ScanEndsAndChecksTheLinksAboveTheRoot)
     for (const char* page : {"/index.html", "/deep.html", "/comment.html", "/objects.html", "/frames.html", "/script.html"})
         EXPECT_NE(std::find(scan.parsed.begin(), scan.parsed.end(), server.url(page)), scan.parsed.end()) << page;
 }
+
+// Links of every shape a page holds, each checked once at the address a
+// browser would ask for: relative, repeated, with fragments, backslashes,
+// spaces, case, absolute, above the root, below a BASE, broken and malformed.
+TEST(CraftedSite, LinksOfEveryShapeAreCheckedAtTheirResolvedAddresses)
+{
+    kirva::testing::TempHome home;
+    HttpTestServer server;
+    const std::string site = server.url("");
+    Serve(server, "/index.html", "<html><body><a href=links/index.html>links</a></body></html>");
+    Serve(server, "/links/index.html",
+          "<html><body><a href=plain.html>1</a><a href=plain.html>2</a><a href=\"./plain.html#part\">3</a>"
+          "<a href=#top>4</a><a href=\"sub\\back.html\">5</a><a href=\"" + site + "/abs\\slash.html\">6</a>"
+          "<a href=\"" + site + "/absolute.html\">7</a><a href=\"" + site + "/absolute.html#x\">8</a>"
+          "<a href=/Upper/Case.HTML>9</a><a href=../above.html>10</a><a href=gone.html>11</a>"
+          "<a href=\"http://\">12</a><a href=\" spaced.html \">13</a><img src=\"sub\\back.html\">"
+          "<a href=based.html>14</a></body></html>");
+    Serve(server, "/links/based.html",
+          "<html><head><base href=\"" + site + "/base/dir/\"></head><body><a href=inner.html>a</a>"
+          "<a href=../up.html>b</a><a href=#here>c</a></body></html>");
+    for (const char* page : {"/links/plain.html", "/links/sub/back.html", "/abs/slash.html", "/absolute.html",
+                             "/Upper/Case.HTML", "/above.html", "/links/spaced.html", "/base/dir/inner.html",
+                             "/base/up.html", "/base/dir/"})
+        Serve(server, page, "<html><body>ok</body></html>");
+
+    const Scan scan = RunScan(server.url("/index.html"));
+    ASSERT_EQ(scan.exitCode, 0);
+    const std::pair<const char*, const char*> expected[] = {
+        {"/links/index.html", "200"},    {"/links/plain.html", "200"},    {"/links/sub/back.html", "200"}, {"/abs/slash.html", "200"},
+        {"/absolute.html", "200"},       {"/Upper/Case.HTML", "200"},     {"/above.html", "200"},
+        {"/links/gone.html", "404"},     {"/links/spaced.html", "200"},   {"/links/based.html", "200"},
+        {"/base/dir/inner.html", "200"}, {"/base/up.html", "200"},
+    };
+    for (const auto& [path, code] : expected) {
+        const auto found = scan.status.find(server.url(path));
+        ASSERT_NE(found, scan.status.end()) << path;
+        EXPECT_EQ(found->second, code) << path;
+    }
+    for (const auto& [url, code] : scan.status) {
+        EXPECT_EQ(url.find('\\'), std::string::npos) << url;
+        EXPECT_EQ(url.find('#'), std::string::npos) << url;
+        EXPECT_EQ(url.find(' '), std::string::npos) << url;
+    }
+}

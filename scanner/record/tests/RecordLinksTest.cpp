@@ -314,6 +314,11 @@ TEST_F(RecordLinksTest, ResolveLinkAndInsertCases)
         {L"javascript:window.location.href='next.htm';", false, 1, L"http://127.0.0.1/docs/next.htm"},
         {L"javascript:window.open('pop.htm')", false, 1, L"http://127.0.0.1/docs/pop.htm"},
         {L" sub/Page.htm ", false, 1, L"http://127.0.0.1/docs/sub/Page.htm"},
+        // backslashes read as '/', in a relative link and in an absolute one;
+        // an absolute link is its own absolute form
+        {L"sub\\Back.htm", false, 1, L"http://127.0.0.1/docs/sub/Back.htm"},
+        {L"http://127.0.0.1/abs\\slash.htm", false, 1, L"http://127.0.0.1/abs/slash.htm"},
+        {L"http://127.0.0.1/Absolute.htm#Part", false, 1, L"http://127.0.0.1/Absolute.htm"},
         {L"moved.htm", true, 1, nullptr},
         // a ".." that would leave the root is dropped, as a browser drops it
         {L"../../legal/c.html", false, 1, L"http://127.0.0.1/legal/c.html"},
