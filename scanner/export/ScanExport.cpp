@@ -464,9 +464,11 @@ struct CScanExport::Run
     // whether they all loaded.
     bool recordsLoaded = false;
     bool loaded = true;
-    // The link rows go into their table while the walk writes them; else
-    // the file is loaded after the walk.
-    bool streamLinks = true;
+    // How the link rows reach their table: handed over while the walk
+    // writes them, read from their file behind its writer, or the file
+    // loaded after the walk.
+    enum class LinksLoad { kWhileWritten, kBehindTheFile, kAfterTheWalk };
+    LinksLoad linksLoad = LinksLoad::kWhileWritten;
 
     CBinaryFile& file(FixedFile f) { return files[f]->file(); }
     // A record's rows; on a reader, or on the walking thread (store given),
@@ -614,8 +616,10 @@ bool CScanExport::begin(Run& run)
     // copied and the post-scan SQL runs, not before.
     if (!run.executor)
         run.executor.emplace(false, CStdStr(), CBulkExec::Checkpoint::kDeferred);
-    if (run.streamLinks && run.executor->isOpen())
+    if (run.executor->isOpen() && run.linksLoad == Run::LinksLoad::kWhileWritten)
         run.files[kOutboundLinks]->loadWhileWriting(kFixedTables[kOutboundLinks], *run.executor);
+    else if (run.executor->isOpen() && run.linksLoad == Run::LinksLoad::kBehindTheFile)
+        run.files[kOutboundLinks]->loadBehindWriting(kFixedTables[kOutboundLinks], *run.executor);
     return true;
 }
 
@@ -844,6 +848,19 @@ struct CStagedExport::State
         std::lock_guard guard(poolLock);
         pool.push_back(std::move(rows));
     }
+    // Nothing of the scan stays: the loads end, then their transaction.
+    void drop()
+    {
+        writer.reset();
+        if (loads.joinable())
+            loads.join();
+        for (auto& file : run.files)
+            file.reset();
+        run.subtables.clear();
+        if (run.executor && run.executor->isOpen())
+            run.executor->rollback();
+        run.executor.reset();
+    }
     // The rows of a final record, from a copy of it (its rows apart shared).
     bool make(CDataCaddy& record, StagedRows& staged, const CUriKeyIds& ids)
     {
@@ -873,20 +890,7 @@ constexpr std::size_t kStagedRowsWaiting = 32;
 
 CStagedExport::CStagedExport(CDataStore& store) : m_pState(std::make_unique<State>(store)) {}
 
-CStagedExport::~CStagedExport()
-{
-    State& s = *m_pState;
-    s.writer.reset();
-    if (s.loads.joinable())
-        s.loads.join();
-    // Nothing of the scan stays: the loads end, then their transaction.
-    for (auto& file : s.run.files)
-        file.reset();
-    s.run.subtables.clear();
-    if (s.run.executor && s.run.executor->isOpen())
-        s.run.executor->rollback();
-    s.run.executor.reset();
-}
+CStagedExport::~CStagedExport() { m_pState->drop(); }
 
 std::shared_ptr<CStagedExport> CStagedExport::begin(CDataStore& store)
 {
@@ -908,9 +912,9 @@ std::shared_ptr<CStagedExport> CStagedExport::begin(CDataStore& store)
             return nullptr;
     }
     // The end walk does not wait for the link rows' inserts (one thread,
-    // slower than the walk): their file is loaded once the walk is over,
-    // beside the rest of the scan's end.
-    run.streamLinks = false;
+    // slower than the walk): they are read from their file behind the
+    // writer, their load ending after the walk beside the rest of the scan's end.
+    run.linksLoad = CScanExport::Run::LinksLoad::kBehindTheFile;
     if (!CScanExport::begin(run))
         return nullptr;
     s.writer.emplace(
@@ -990,8 +994,10 @@ void CStagedExport::walked()
     s.writes = s.store.recordWrites();
     if (s.run.count != s.store.count())
         distrust(L"the walk did not give every record");
-    if (s.distrusted)
+    if (s.distrusted) {
+        s.drop();  // the link rows' load behind the walk stops now
         return;
+    }
     // The loads end (the links' index made, the other record rows loaded)
     // while the scan's end goes on.
     s.loads = std::thread([&s] {
