@@ -155,12 +155,23 @@ private:
     void settle();
     bool copying(std::u16string_view key) const;
 
+    // A key of the enumeration: its units in m_enumerationKeys (one block,
+    // not a string of its own each: a site map of 100,000 pages holds about
+    // 600,000 keys, most of them longer than a short string's own room).
     struct EnumeratedKey
     {
         std::int64_t position;
-        std::u16string key;
+        std::size_t at;
+        std::uint32_t length;
         std::uint32_t size;
     };
+    // Lets go of the enumeration's memory, not only of its keys.
+    void endEnumeration()
+    {
+        std::vector<EnumeratedKey>().swap(m_enumeration);
+        std::u16string().swap(m_enumerationKeys);
+        m_cursor = 0;
+    }
 
     bool openExisting();
     bool create();
@@ -178,6 +189,7 @@ private:
     CStdStr m_path;
     std::string m_narrowPath;
     std::vector<EnumeratedKey> m_enumeration;
+    std::u16string m_enumerationKeys;
     std::size_t m_cursor = 0;
     int m_fd = -1;
     std::shared_ptr<const OpenFile> m_file;  // owns m_fd
@@ -423,8 +435,7 @@ void DiskStore::CSI::closeFile()
     m_fd = -1;
     m_journal.close();
     m_state = DiskStoreState{};
-    m_enumeration.clear();
-    m_cursor = 0;
+    endEnumeration();
     m_indexOnDisk = false;
     m_changed = false;
 }
@@ -852,10 +863,15 @@ void DiskStore::CSI::beginEnumeration()
 {
     TCriticalSectionLock lock(m_section);
     settle();
-    m_enumeration.clear();
+    endEnumeration();
     m_enumeration.reserve(m_state.index.size());
+    std::size_t units = 0;
+    m_state.index.forEach([&](std::u16string_view key, const DiskStoreEntry&) { units += key.size(); });
+    m_enumerationKeys.reserve(units);
     m_state.index.forEach([&](std::u16string_view key, const DiskStoreEntry& entry) {
-        m_enumeration.push_back({entry.position, std::u16string(key), entry.size});
+        m_enumeration.push_back(
+            {entry.position, m_enumerationKeys.size(), static_cast<std::uint32_t>(key.size()), entry.size});
+        m_enumerationKeys += key;
     });
     std::sort(m_enumeration.begin(), m_enumeration.end(),
               [](const EnumeratedKey& a, const EnumeratedKey& b) { return a.position < b.position; });
@@ -866,12 +882,11 @@ bool DiskStore::CSI::nextKey(CStdStr& key, DWORD& size)
 {
     TCriticalSectionLock lock(m_section);
     if (m_cursor >= m_enumeration.size()) {
-        m_enumeration.clear();
-        m_cursor = 0;
+        endEnumeration();
         return false;
     }
     const EnumeratedKey& at = m_enumeration[m_cursor++];
-    key = kirva::Utf16ToWide(at.key);
+    key = kirva::Utf16ToWide(std::u16string_view(m_enumerationKeys).substr(at.at, at.length));
     size = at.size;
     return true;
 }

@@ -164,6 +164,24 @@ struct BytesWalk
         DWORD count = 0;
         return value(&count) && count <= size / 2 && texts(count * textsEach);
     }
+    // A list of links, its count first.
+    bool links()
+    {
+        DWORD count = 0;
+        if (!value(&count) || count > size / 14)
+            return false;
+        for (; count > 0; --count)
+        {
+            // Count and bits, the target, the fragments with their counts.
+            DWORD fragments = 0;
+            if (!value() || !value() || !text() || !value(&fragments) || fragments > size / 6)
+                return false;
+            for (; fragments > 0; --fragments)
+                if (!text() || !value())
+                    return false;
+        }
+        return true;
+    }
 };
 
 }  // namespace
@@ -175,19 +193,20 @@ bool OutboundPlaces(const BYTE* data, DWORD size, DWORD& at, DWORD& end)
     if (!walk.texts(2) || !walk.counted(1) || !walk.counted(1) || !walk.counted(2))
         return false;
     at = walk.at;
-    DWORD links = 0;
-    if (!walk.value(&links) || links > size / 14)
+    if (!walk.links())
         return false;
-    for (; links > 0; --links)
-    {
-        // Count and bits, the target, the fragments with their counts.
-        DWORD fragments = 0;
-        if (!walk.value() || !walk.value() || !walk.text() || !walk.value(&fragments) || fragments > size / 6)
-            return false;
-        for (; fragments > 0; --fragments)
-            if (!walk.text() || !walk.value())
-                return false;
-    }
+    end = walk.at;
+    return true;
+}
+
+bool LinkPlaces(const BYTE* data, DWORD size, DWORD& at, DWORD& end)
+{
+    DWORD outboundEnd = 0;
+    if (!OutboundPlaces(data, size, at, outboundEnd))
+        return false;
+    BytesWalk walk{data, size, outboundEnd};
+    if (!walk.links())
+        return false;
     end = walk.at;
     return true;
 }
@@ -199,7 +218,7 @@ namespace {
 // instead of its links when given.
 template <class WriteColumn>
 void WriteNode(const ReportNode& node, CDynBinBuffer& buffer, const WriteColumn& writeColumn, DefectBits defects,
-               std::span<const BYTE> storedOutbound = {})
+               std::span<const BYTE> storedOutbound = {}, bool inboundStored = false)
 {
     WriteText(buffer, node.key_);
     WriteText(buffer, node.url_);
@@ -224,9 +243,12 @@ void WriteNode(const ReportNode& node, CDynBinBuffer& buffer, const WriteColumn&
         for (const Link& link : node.outbound_)
             link.add_to_buffer(buffer);
     }
-    buffer.appendDWord(static_cast<DWORD>(node.inbound_.size()));
-    for (const Link& link : node.inbound_)
-        link.add_to_buffer(buffer);
+    if (!inboundStored)
+    {
+        buffer.appendDWord(static_cast<DWORD>(node.inbound_.size()));
+        for (const Link& link : node.inbound_)
+            link.add_to_buffer(buffer);
+    }
     buffer.appendDWord(static_cast<DWORD>(node.status_));
     buffer.appendDWord(static_cast<DWORD>(node.location_));
     buffer.appendDWord(static_cast<DWORD>(node.kind_));
@@ -640,6 +662,13 @@ void ReportNode::add_to_buffer(CDynBinBuffer& buffer, const std::function<CStdSt
     WriteNode(*this, buffer, [&buffer, &column](int id) { buffer.appendString(column(id)); }, defects);
 }
 
+void ReportNode::add_to_buffer(CDynBinBuffer& buffer, const std::function<CStdStr(int id)>& column,
+                               DefectBits defects, std::span<const BYTE> storedLinks) const
+{
+    WriteNode(*this, buffer, [&buffer, &column](int id) { buffer.appendString(column(id)); }, defects, storedLinks,
+              true);
+}
+
 // A node read back lives briefly (a row, a client's copy, a build's last
 // step on several threads): its texts are its own and take no turn at the
 // shared pool's lock.
@@ -689,14 +718,30 @@ void ReportNode::read_from_buffer(CDynBinBuffer& buffer)
 
 bool ReportNode::read_from_buffer(CDynBinBuffer& buffer, DWORD& outboundAt, DWORD& outboundEnd)
 {
-    if (!OutboundPlaces(buffer.data(), buffer.size(), outboundAt, outboundEnd))
+    return read_apart(buffer, false, outboundAt, outboundEnd);
+}
+
+bool ReportNode::read_without_links(CDynBinBuffer& buffer, DWORD& linksAt, DWORD& linksEnd)
+{
+    return read_apart(buffer, true, linksAt, linksEnd);
+}
+
+bool ReportNode::read_apart(CDynBinBuffer& buffer, bool inboundToo, DWORD& at, DWORD& end)
+{
+    if (!(inboundToo ? LinkPlaces : OutboundPlaces)(buffer.data(), buffer.size(), at, end))
         return false;
     buffer.buffer(0);
     read_texts_from_buffer(buffer);
     outbound_.clear();
     contained_.clear();
-    buffer.seek(outboundEnd);
-    read_after_outbound(buffer);
+    buffer.seek(end);
+    if (!inboundToo)
+        read_after_outbound(buffer);
+    else
+    {
+        inbound_.clear();
+        read_after_links(buffer);
+    }
     return true;
 }
 
@@ -709,7 +754,11 @@ void ReportNode::read_after_outbound(CDynBinBuffer& buffer)
         link.read_from_buffer(buffer);
         inbound_.insertFirst(std::move(link));
     }
+    read_after_links(buffer);
+}
 
+void ReportNode::read_after_links(CDynBinBuffer& buffer)
+{
     status_ = static_cast<LONG>(ReadValue(buffer));
     location_ = static_cast<LONG>(ReadValue(buffer));
     kind_ = static_cast<LONG>(ReadValue(buffer));

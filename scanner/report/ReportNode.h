@@ -591,6 +591,8 @@ private:
 // Where the outbound links (their count first) lie in a node's bytes, found
 // without reading anything else; false when the bytes end before them.
 bool OutboundPlaces(const BYTE* data, DWORD size, DWORD& at, DWORD& end);
+// The same for the outbound and inbound links together (each list's count first).
+bool LinkPlaces(const BYTE* data, DWORD size, DWORD& at, DWORD& end);
 
 class ReportNode
 {
@@ -618,6 +620,12 @@ public:
     // are not a node's). The bytes are the whole buffer.
     bool read_from_buffer(CDynBinBuffer& buffer, DWORD& outboundAt, DWORD& outboundEnd);
     void add_to_buffer(CDynBinBuffer& buffer, std::span<const BYTE> storedOutbound) const;
+    // A node read for a problem row leaves all its links in its bytes (the
+    // pages every page links to hold thousands), and gives where they lie;
+    // a row's bytes are then written with them as they were stored.
+    bool read_without_links(CDynBinBuffer& buffer, DWORD& linksAt, DWORD& linksEnd);
+    void add_to_buffer(CDynBinBuffer& buffer, const std::function<CStdStr(int id)>& column, DefectBits defects,
+                       std::span<const BYTE> storedLinks) const;
     // Only the texts a report row shows (key, URL, columns, extras, meta
     // tags), the first part of the bytes; links and the rest are left as they are.
     void read_texts_from_buffer(CDynBinBuffer& buffer);
@@ -632,6 +640,11 @@ public:
     std::vector<const Link*> containedLinks() const;
     // What follows the outbound links in the bytes.
     void read_after_outbound(CDynBinBuffer& buffer);
+    // What follows the inbound links.
+    void read_after_links(CDynBinBuffer& buffer);
+    // All but the outbound links (and the inbound too when inboundToo), which
+    // are left where at and end say.
+    bool read_apart(CDynBinBuffer& buffer, bool inboundToo, DWORD& at, DWORD& end);
 
     SharedText key_;
     SharedText url_;

@@ -203,19 +203,27 @@ void CVantrelReports::forEachProblemBuffer(
             rows.size(), threads,
             [this, &rows] {
                 // A node set aside is read on this thread, once for its rows
-                // that follow each other.
-                return [this, &rows, read = static_cast<const NodeEntry*>(nullptr),
-                        node = ReportNode()](std::size_t n, CDynBinBuffer& buffer) mutable {
+                // that follow each other, its links left in its bytes: the
+                // rows write them as they were stored.
+                return [this, &rows, read = static_cast<const NodeEntry*>(nullptr), node = ReportNode(),
+                        stored = CDynBinBuffer(), linksAt = DWORD(0), linksEnd = DWORD(0),
+                        apart = false](std::size_t n, CDynBinBuffer& buffer) mutable {
                     const Row& row = rows[n];
                     const ReportNode* held = row.owned ? row.owned.get() : row.entry->second.node.get();
                     if (!held && read != row.entry)
                     {
-                        node = readStored(*row.entry);
                         read = row.entry;
+                        apart = readBytes(row.entry->second, stored) && node.read_without_links(stored, linksAt, linksEnd);
+                        if (!apart)
+                            node = readStored(*row.entry);
                     }
                     const ReportNode& of = held ? *held : node;
-                    of.add_to_buffer(buffer, [&row, &of](int id) { return row.column(of, id); },
-                                     row.defects(of.defects_));
+                    const auto column = [&row, &of](int id) { return row.column(of, id); };
+                    if (!held && apart)
+                        of.add_to_buffer(buffer, column, row.defects(of.defects_),
+                                         std::span<const BYTE>(stored.data() + linksAt, linksEnd - linksAt));
+                    else
+                        of.add_to_buffer(buffer, column, row.defects(of.defects_));
                 };
             },
             [&](std::size_t first, std::span<const CDynBinBuffer> buffers) { visit(list, before + first, buffers); });

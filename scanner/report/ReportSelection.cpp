@@ -502,7 +502,7 @@ LONG CVantrelReports::findNodeIndex(const CStdStr& key, ClientId client)
     const auto& rows = selection(client).rows;
     const std::u16string units = kirva::WideToUtf16(key);
     for (std::size_t i = 0; i < rows.size(); ++i)
-        if ((rows[i].node ? rows[i].node->first.utf16() : rows[i].row->owned->key_.utf16()) == units)
+        if (rows[i].node ? rows[i].node->first == std::u16string_view(units) : rows[i].row->owned->key_.utf16() == units)
             return static_cast<LONG>(i);
     return -1;
 }

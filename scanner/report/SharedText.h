@@ -47,11 +47,15 @@ public:
     // The place of the first unit where a and b differ (the size of the
     // shorter when it begins the other). URL texts share long prefixes: they
     // are compared four units at a time.
-    static std::size_t mismatch(std::u16string_view a, std::u16string_view b)
+    static std::size_t mismatch(std::u16string_view a, std::u16string_view b) { return mismatchOf(a, b); }
+    // The same of texts of any units (the node map's own keys are bytes).
+    template <class Unit>
+    static std::size_t mismatchOf(std::basic_string_view<Unit> a, std::basic_string_view<Unit> b)
     {
+        constexpr std::size_t kStep = sizeof(std::uint64_t) / sizeof(Unit);
         const std::size_t size = std::min(a.size(), b.size());
         std::size_t at = 0;
-        for (; at + 4 <= size; at += 4)
+        for (; at + kStep <= size; at += kStep)
         {
             std::uint64_t x = 0;
             std::uint64_t y = 0;

@@ -65,6 +65,43 @@ CXTreeNode* OriginalOf(CXTreeNode& row)
     return CXTree::findChild(&row, L"o_uri", nullptr, nullptr, nullptr, true);
 }
 
+// The records' file sizes by id, indexed directly (a hash map costs about
+// 40 bytes an id, 12 MB at 100,000 pages); an id beyond limit (a damaged
+// record) is kept apart.
+class FileSizes
+{
+public:
+    FileSizes(std::size_t records, std::size_t limit) : m_sizes(records + 1, kNone), m_nLimit(limit) {}
+    void set(LONG id, LONG size)
+    {
+        if (id <= 0 || static_cast<std::size_t>(id) > m_nLimit)
+        {
+            m_other[id] = size;
+            return;
+        }
+        if (static_cast<std::size_t>(id) >= m_sizes.size())
+            m_sizes.resize(static_cast<std::size_t>(id) + 1, kNone);
+        m_sizes[static_cast<std::size_t>(id)] = size;
+    }
+    std::optional<LONG> find(LONG id) const
+    {
+        if (id > 0 && static_cast<std::size_t>(id) <= m_nLimit)
+        {
+            if (static_cast<std::size_t>(id) < m_sizes.size() && m_sizes[static_cast<std::size_t>(id)] != kNone)
+                return static_cast<LONG>(m_sizes[static_cast<std::size_t>(id)]);
+            return std::nullopt;
+        }
+        const auto it = m_other.find(id);
+        return it == m_other.end() ? std::nullopt : std::optional<LONG>(it->second);
+    }
+
+private:
+    static constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::min();  // no LONG's value
+    std::vector<std::int64_t> m_sizes;
+    std::size_t m_nLimit;
+    std::unordered_map<LONG, LONG> m_other;
+};
+
 bool SameText(std::u16string_view units, std::wstring_view text)
 {
     return units.size() == text.size() &&
@@ -743,7 +780,7 @@ CVantrelReports::NodeEntry* CVantrelReports::buildNode(CDataCaddy* record, const
     // links to the record: its id names it without a search of the node map.
     const Target* own = m_pTargets ? m_pTargets->find(facts.id) : nullptr;
     NodeEntry& built =
-        own && own->node && SameText(own->node->first.utf16(), facts.key) ? *own->node : entryFor(facts.key);
+        own && own->node && own->node->first == std::wstring_view(facts.key) ? *own->node : entryFor(facts.key);
     // A node nothing was held of yet takes the record's part as the reader
     // made it; any other gets it over what it holds.
     const bool fresh = recordPart && built.second.blank;
@@ -1176,8 +1213,8 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
     if (!m_pStore)
         return false;
     m_pSpill = std::make_unique<CSpillFile>();
-    std::unordered_map<LONG, LONG> sizes;
     std::optional<TargetTable> targets(std::in_place, m_pStore->count());
+    std::optional<FileSizes> sizes(std::in_place, m_pStore->count(), targets->limit());
     Deferred deferred(m_nInboundBound);
     m_pTargets = &*targets;
     m_pDeferred = &deferred;
@@ -1313,10 +1350,10 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
         if (!prepared.summarised && !facts.read(record, m_pSettings))
         {
             CKirvaRunTime::Error(L"CORRUPTED URI - no normalized value available.");
-            sizes[record.getResourceId()] = record.getFileSize();
+            sizes->set(record.getResourceId(), record.getFileSize());
             return;
         }
-        sizes[facts.id] = facts.fileSize;
+        sizes->set(facts.id, facts.fileSize);
         PendingSize page{nullptr, 0, {}};
         SharedText source;
         if (NodeEntry* node = buildNode(prepared.summarised ? nullptr : &record, facts, &page, links, &prepared.part))
@@ -1337,16 +1374,15 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
         double total = page.ownSize;
         for (const auto& [id, count] : page.contained)
         {
-            const auto it = sizes.find(id);
-            if (it == sizes.end())
-                CKirvaRunTime::Warning(kCategorySizes, L"Failed to find outbound with ResourceID %d", id);
+            if (const std::optional<LONG> size = sizes->find(id))
+                total += static_cast<double>(*size) * count;
             else
-                total += static_cast<double>(it->second) * count;
+                CKirvaRunTime::Warning(kCategorySizes, L"Failed to find outbound with ResourceID %d", id);
         }
         deferred.totalSizes[page.node->second.index] = total;
     }
     std::vector<PendingSize>().swap(pending);
-    decltype(sizes)().swap(sizes);
+    sizes.reset();
     // What only the read needs goes too: the targets' tables hold a text
     // for each target, most of them no node's.
     m_pTargets = nullptr;

@@ -70,6 +70,109 @@ std::u16string_view PathEnd(std::u16string_view path) { return path.substr(path.
 
 }  // namespace
 
+// A path shares the texts of at most kDepth folders above it; a deeper one
+// (of a damaged record) holds its whole text.
+struct CVirtualHierarchy::Segments
+{
+    static constexpr std::size_t kDepth = 24;
+    std::u16string_view parts[kDepth + 1];
+    std::size_t count = 0;
+    std::size_t length = 0;
+
+    static Segments Of(const Path& path)
+    {
+        Segments segments;
+        const Path* at = &path;
+        std::size_t depth = 0;
+        for (const Path* up = &path; up; up = up->parent ? &up->parent->first : nullptr)
+            ++depth;
+        segments.count = std::min(depth, kDepth + 1);
+        for (std::size_t n = segments.count; n-- > 0; at = at->parent ? &at->parent->first : nullptr)
+        {
+            segments.parts[n] = at->tail.utf16();
+            segments.length += segments.parts[n].size();
+        }
+        return segments;
+    }
+    // a < b by their code points.
+    static bool Less(const Segments& a, const Segments& b)
+    {
+        std::size_t x = 0, y = 0;      // parts
+        std::size_t xAt = 0, yAt = 0;  // in them
+        while (true)
+        {
+            while (x < a.count && xAt == a.parts[x].size())
+                ++x, xAt = 0;
+            while (y < b.count && yAt == b.parts[y].size())
+                ++y, yAt = 0;
+            if (x == a.count || y == b.count)
+                return x == a.count && y < b.count;
+            const std::u16string_view p = a.parts[x].substr(xAt);
+            const std::u16string_view q = b.parts[y].substr(yAt);
+            const std::size_t size = std::min(p.size(), q.size());
+            const std::size_t same = SharedText::mismatch(p.substr(0, size), q.substr(0, size));
+            if (same < size)
+                return SharedText::codePointLess(p.substr(same), q.substr(same));
+            xAt += size;
+            yAt += size;
+        }
+    }
+};
+
+bool CVirtualHierarchy::PathLess::operator()(const Path& a, const Path& b) const
+{
+    return Segments::Less(Segments::Of(a), Segments::Of(b));
+}
+
+namespace {
+
+// The order of a path's text against text's units from at on, as far as
+// the path's text goes (below 0: the path first); at moves past the units
+// that are the same. A search's text is compared level by level, with no
+// list of the levels made.
+template <class Path>
+int Order(const Path& path, std::u16string_view text, std::size_t& at)
+{
+    if (path.parent)
+        if (const int order = Order(path.parent->first, text, at))
+            return order;
+    const std::u16string_view tail = path.tail.utf16();
+    const std::u16string_view rest = text.substr(at);
+    const std::size_t size = std::min(tail.size(), rest.size());
+    const std::size_t same = SharedText::mismatch(tail.substr(0, size), rest.substr(0, size));
+    if (same < size)
+        return SharedText::codePointLess(tail.substr(same), rest.substr(same)) ? -1 : 1;
+    if (tail.size() > rest.size())
+        return 1;
+    at += size;
+    return 0;
+}
+
+}  // namespace
+
+bool CVirtualHierarchy::PathLess::operator()(const Path& a, std::u16string_view b) const
+{
+    std::size_t at = 0;
+    const int order = Order(a, b, at);
+    return order < 0 || (order == 0 && at < b.size());
+}
+
+bool CVirtualHierarchy::PathLess::operator()(std::u16string_view a, const Path& b) const
+{
+    std::size_t at = 0;
+    return Order(b, a, at) > 0;
+}
+
+std::u16string CVirtualHierarchy::pathOf(const ItemEntry& entry)
+{
+    const Segments segments = Segments::Of(entry.first);
+    std::u16string path;
+    path.reserve(segments.length);
+    for (std::size_t n = 0; n < segments.count; ++n)
+        path += segments.parts[n];
+    return path;
+}
+
 void CVirtualHierarchy::clear()
 {
     std::lock_guard guard(m_lock);
@@ -177,9 +280,9 @@ bool CVirtualHierarchy::add(const CStdStr& name, const CUri* uri)
     return insert(std::move(item));
 }
 
-std::u16string_view CVirtualHierarchy::displayNameOf(const ItemEntry& entry)
+CStdStr CVirtualHierarchy::displayText(const ItemEntry& entry)
 {
-    return entry.second.nameIsPathEnd ? PathEnd(entry.first.utf16()) : entry.second.displayName.utf16();
+    return kirva::Utf16ToWide(entry.second.nameIsPathEnd ? PathEnd(pathOf(entry)) : entry.second.displayName.utf16());
 }
 
 bool CVirtualHierarchy::insertItem(const VHItem& item)
@@ -190,25 +293,38 @@ bool CVirtualHierarchy::insertItem(const VHItem& item)
 
 bool CVirtualHierarchy::insert(VHItem item)
 {
-    SharedText path = SharedText::single(item.m_strPath);
+    const std::u16string path = Units(item.m_strPath);
     // One search finds whether the path is there and where it goes.
-    const auto at = m_items.lower_bound(path);
-    if (at != m_items.end() && !m_items.key_comp()(path, at->first))
+    const auto at = m_items.lower_bound(std::u16string_view(path));
+    if (at != m_items.end() && !m_items.key_comp()(std::u16string_view(path), at->first))
         return false;
     const CStdStr parentPath = parentOf(item);
     const std::u16string name = Units(item.m_strDisplayName);
-    const bool nameIsPathEnd = name == PathEnd(path.utf16());
+    const bool nameIsPathEnd = name == PathEnd(path);
     Item stored{SharedText(item.m_strKey), nameIsPathEnd ? SharedText() : SharedText::singleUtf16(name), {},
                 nameIsPathEnd};
     if (parentPath.empty())
     {
-        m_items.emplace_hint(at, std::move(path), std::move(stored));
+        m_items.emplace_hint(at, Path{nullptr, SharedText::singleUtf16(path)}, std::move(stored));
         return true;
     }
     ItemEntry* parent = makeFolders(parentPath);
     if (!parent)
         return false;
-    ItemEntry& added = *m_items.emplace_hint(at, std::move(path), std::move(stored));
+    // The folder's path begins the item's mostly: the item holds the rest.
+    Path own{nullptr, {}};
+    const Segments above = Segments::Of(parent->first);
+    if (above.count < Segments::kDepth && above.length < path.size())
+    {
+        std::size_t offset = 0;
+        bool begins = true;
+        for (std::size_t n = 0; n < above.count && begins; offset += above.parts[n++].size())
+            begins = std::u16string_view(path).substr(offset, above.parts[n].size()) == above.parts[n];
+        if (begins)
+            own.parent = parent;
+    }
+    own.tail = SharedText::singleUtf16(own.parent ? std::u16string_view(path).substr(above.length) : path);
+    ItemEntry& added = *m_items.emplace_hint(at, std::move(own), std::move(stored));
     parent->second.children.push_back(&added);
     parent->second.key = {};
     return true;
@@ -250,14 +366,16 @@ bool CVirtualHierarchy::remove(const CStdStr& key)
     const auto it = m_items.find(std::u16string_view(Units(key)));
     if (it == m_items.end())
         return false;
-    std::vector<SharedText> below;
+    // Found before any goes: a path below is read through the items above it.
+    std::vector<Items::iterator> below;
     for (std::vector<const ItemEntry*> open{&*it}; !open.empty();)
     {
         const ItemEntry* item = open.back();
         open.pop_back();
         for (const ItemEntry* child : item->second.children)
         {
-            below.push_back(child->first);
+            if (const auto found = m_items.find(std::u16string_view(pathOf(*child))); found != m_items.end())
+                below.push_back(found);
             open.push_back(child);
         }
     }
@@ -271,8 +389,8 @@ bool CVirtualHierarchy::remove(const CStdStr& key)
             std::erase(parent->second.children, &*it);
     }
     m_items.erase(it);
-    for (const SharedText& path : below)
-        m_items.erase(path);
+    for (const Items::iterator& gone : below)
+        m_items.erase(gone);
     return true;
 }
 
@@ -296,8 +414,8 @@ bool CVirtualHierarchy::getItemInfo(const CStdStr& name, const CUri* uri, CStdSt
     const ItemEntry* item = find(keyOf(name, uri));
     if (!item)
         return false;
-    displayName = kirva::Utf16ToWide(displayNameOf(*item));
-    path = item->first.wide();
+    displayName = displayText(*item);
+    path = widePathOf(*item);
     key = item->second.key.wide();
     hasChildren = !item->second.children.empty();
     return true;
@@ -337,8 +455,8 @@ bool CVirtualHierarchy::nextChild(CStdStr& displayName, CStdStr& path, CStdStr& 
         return false;
     }
     const ItemEntry& child = *item->second.children[m_nEnumNext++];
-    displayName = kirva::Utf16ToWide(displayNameOf(child));
-    path = child.first.wide();
+    displayName = displayText(child);
+    path = widePathOf(child);
     key = child.second.key.wide();
     isFolder = !child.second.children.empty();
     return true;
@@ -377,13 +495,19 @@ bool CVirtualHierarchy::writeToBuffer(CDynBinBuffer& buffer) const
     // The tree of a large site takes tens of megabytes: made in place, not grown.
     std::size_t size = buffer.size() + 64;
     for (const ItemEntry& entry : m_items)
-        size += 12 + 2 * (displayNameOf(entry).size() + entry.first.utf16().size() + entry.second.key.utf16().size());
+    {
+        const std::u16string path = pathOf(entry);
+        size += 12 + 2 * (PathEnd(path).size() + entry.second.displayName.utf16().size() + path.size() +
+                          entry.second.key.utf16().size());
+    }
     buffer.reserve(static_cast<DWORD>(std::min<std::size_t>(size, 0xFFFFFFF0)));
     buffer.appendDWord(static_cast<DWORD>(m_items.size()));
     for (const ItemEntry& entry : m_items)
     {
-        AppendText(buffer, kirva::Utf16ToWide(displayNameOf(entry)));
-        AppendText(buffer, entry.first.wide());
+        const std::u16string path = pathOf(entry);
+        AppendText(buffer, kirva::Utf16ToWide(entry.second.nameIsPathEnd ? PathEnd(path)
+                                                                          : entry.second.displayName.utf16()));
+        AppendText(buffer, kirva::Utf16ToWide(path));
         AppendText(buffer, entry.second.key.wide());
     }
     return true;

@@ -12,10 +12,13 @@
 #include "common/buffer/DynBinBuffer.h"
 #include "common/uri/Uri.h"
 #include "scanner/record/VHItem.h"
+#include "platform/core/TextConv.h"
 #include "scanner/report/SharedText.h"
 
 #include <map>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 class CVirtualHierarchy
@@ -75,27 +78,39 @@ private:
     // key shared with the other holders of the resource's key (a tree of a
     // large site would otherwise hold each page's texts three times over in
     // wide strings, for the engine's whole life).
+    struct Item;
+    // An item's path: the path of the folder above it, when that begins it,
+    // and the rest (a page's path is mostly its folder's and its file name:
+    // the tree holds each folder's text once).
+    struct Path
+    {
+        const std::pair<const Path, Item>* parent = nullptr;  // null: the tail is the whole path
+        SharedText tail;
+    };
     struct Item
     {
         SharedText key;  // empty for a folder
         // Empty when the display name is the path's last level, as nearly
         // every item's is: the tree holds that text once.
         SharedText displayName;
-        std::vector<std::pair<const SharedText, Item>*> children;  // entries of the map
+        std::vector<std::pair<const Path, Item>*> children;  // entries of the map
         bool nameIsPathEnd = false;
     };
     // Paths in the order of their code points, as the wide texts order them.
     struct PathLess
     {
         using is_transparent = void;
-        bool operator()(const SharedText& a, const SharedText& b) const { return (*this)(a.utf16(), b.utf16()); }
-        bool operator()(const SharedText& a, std::u16string_view b) const { return (*this)(a.utf16(), b); }
-        bool operator()(std::u16string_view a, const SharedText& b) const { return (*this)(a, b.utf16()); }
-        bool operator()(std::u16string_view a, std::u16string_view b) const { return SharedText::codePointLess(a, b); }
+        bool operator()(const Path& a, const Path& b) const;
+        bool operator()(const Path& a, std::u16string_view b) const;
+        bool operator()(std::u16string_view a, const Path& b) const;
     };
-    using Items = std::map<SharedText, Item, PathLess>;
+    using Items = std::map<Path, Item, PathLess>;
     using ItemEntry = Items::value_type;
-    static std::u16string_view displayNameOf(const ItemEntry& entry);
+    // A path's texts from the top, as Segments::Of gives them.
+    struct Segments;
+    static CStdStr displayText(const ItemEntry& entry);
+    static std::u16string pathOf(const ItemEntry& entry);
+    static CStdStr widePathOf(const ItemEntry& entry) { return kirva::Utf16ToWide(pathOf(entry)); }
 
     CStdStr keyOf(const CStdStr& name, const CUri* uri) const;
     // The parent of the root folder is always the top item.

@@ -275,6 +275,41 @@ TEST_F(DiskStoreTest, ReadsEnumerationAndClosedStore)
     EXPECT_FALSE(store.nextKey(key, size));
 }
 
+// Keys of every length (a record's, a report node's, long and wide ones)
+// come back whole and in the file's order, each enumeration alike, one made
+// after a change with the change.
+TEST_F(DiskStoreTest, EnumerationGivesEveryKeyWholeInFileOrder)
+{
+    DiskStore store;
+    ASSERT_TRUE(store.open(m_widePath));
+    std::vector<std::pair<CStdStr, DWORD>> written;
+    for (int n = 0; n < 300; ++n)
+    {
+        CStdStr key = n % 3 == 0 ? kirva::fmt::Wide(L"%d", n) : kirva::fmt::Wide(L"rn(%d)", n);
+        if (n % 7 == 0)
+            key += CStdStr(static_cast<std::size_t>(n), L'k');
+        if (n % 11 == 0)
+            key += L"\u00e9\U0001F600";
+        write(store, key, Pattern(static_cast<std::size_t>(n % 17 + 1), 'v'));
+        written.emplace_back(key, static_cast<DWORD>(n % 17 + 1));
+    }
+    const auto walk = [&store] {
+        std::vector<std::pair<CStdStr, DWORD>> walked;
+        store.beginEnumeration();
+        CStdStr key;
+        DWORD size = 0;
+        while (store.nextKey(key, size))
+            walked.emplace_back(key, size);
+        EXPECT_FALSE(store.nextKey(key, size));
+        return walked;
+    };
+    EXPECT_EQ(walk(), written);
+    EXPECT_EQ(walk(), written);
+    write(store, L"last", Pattern(5, 'l'));
+    written.emplace_back(L"last", 5);
+    EXPECT_EQ(walk(), written);
+}
+
 TEST_F(DiskStoreTest, RefusesDamagedFiles)
 {
     struct Case

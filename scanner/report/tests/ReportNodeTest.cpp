@@ -93,6 +93,21 @@ TEST(ReportNodeTest, WrittenAndReadBackIsEqual)
 
 std::vector<BYTE> Bytes(const CDynBinBuffer& buffer) { return {buffer.data(), buffer.data() + buffer.size()}; }
 
+// A node read apart from its links holds the rest of the node it was made of.
+void ExpectAllButLinksRead(const ReportNode& apart, const ReportNode& node)
+{
+    EXPECT_TRUE(apart.outbound_.empty());
+    EXPECT_TRUE(apart.contained_.empty());
+    EXPECT_EQ(apart.url(), node.url());
+    EXPECT_EQ(apart.columns_, node.columns_);
+    EXPECT_EQ(apart.metaTags_, node.metaTags_);
+    EXPECT_EQ(apart.missingAnchors_, node.missingAnchors_);
+    EXPECT_EQ(apart.failedSentrels_, node.failedSentrels_);
+    EXPECT_EQ(apart.defects_, node.defects_);
+    EXPECT_EQ(apart.inboundCount_, node.inboundCount_);
+    EXPECT_EQ(apart.status_, node.status_);
+}
+
 // A node finished from its stored bytes: its outbound links stay bytes, the
 // rest is read and changed, and the bytes written are those of the whole
 // node changed alike.
@@ -109,13 +124,7 @@ TEST(ReportNodeTest, NodeReadWithoutItsOutboundLinksWritesThemAsStored)
     DWORD end = 0;
     ASSERT_TRUE(apart.read_from_buffer(stored, at, end));
     ASSERT_LT(at, end);
-    EXPECT_TRUE(apart.outbound_.empty());
-    EXPECT_TRUE(apart.contained_.empty());
-    EXPECT_EQ(apart.url(), node.url());
-    EXPECT_EQ(apart.metaTags_, node.metaTags_);
-    EXPECT_EQ(apart.missingAnchors_, node.missingAnchors_);
-    EXPECT_EQ(apart.failedSentrels_, node.failedSentrels_);
-    EXPECT_EQ(apart.defects_, node.defects_);
+    ExpectAllButLinksRead(apart, node);
     for (ReportNode* changed : {&node, &apart})
     {
         changed->inbound_.appendMerged(MakeLink(L"http://127.0.0.1/docs/c.htm", 2, 0));
@@ -136,6 +145,61 @@ TEST(ReportNodeTest, NodeReadWithoutItsOutboundLinksWritesThemAsStored)
         cut.append(stored.data(), size);
         ReportNode wrong;
         EXPECT_FALSE(wrong.read_from_buffer(cut, at, end)) << size;
+    }
+}
+
+// A problem row of a node set aside is written from the node read without
+// any of its links: the row's bytes (its own columns and defects) are those
+// of the node read whole, and bytes cut before the links end are no node's.
+TEST(ReportNodeTest, ProblemRowOfANodeReadWithoutItsLinksHasTheBytesOfTheWholeNode)
+{
+    const ReportNode node = FullNode();
+    ASSERT_FALSE(node.outbound_.empty());
+    ASSERT_FALSE(node.inbound_.empty());
+    CDynBinBuffer stored;
+    node.add_to_buffer(stored);
+
+    ReportNode apart;
+    DWORD at = 0;
+    DWORD end = 0;
+    ASSERT_TRUE(apart.read_without_links(stored, at, end));
+    ASSERT_LT(at, end);
+    ExpectAllButLinksRead(apart, node);
+    EXPECT_TRUE(apart.inbound_.empty());
+
+    struct Case
+    {
+        const char* what;
+        std::function<CStdStr(const ReportNode&, int)> column;
+        DefectBits defects;
+    };
+    DefectBits ruleBit = node.defects_;
+    ruleBit.set(kDefectFailedRule, !ruleBit.test(kDefectFailedRule));
+    const Case cases[] = {
+        {"the node's own", [](const ReportNode& of, int id) { return of.column(id); }, node.defects_},
+        {"a row's column and rule bit",
+         [](const ReportNode& of, int id) { return id == kColFileName ? CStdStr(L"row \u00e9") : of.column(id); },
+         ruleBit},
+    };
+    for (const Case& c : cases)
+    {
+        CDynBinBuffer whole;
+        node.add_to_buffer(whole, [&](int id) { return c.column(node, id); }, c.defects);
+        CDynBinBuffer row;
+        apart.add_to_buffer(row, [&](int id) { return c.column(apart, id); }, c.defects,
+                            std::span<const BYTE>(stored.data() + at, end - at));
+        EXPECT_EQ(Bytes(row), Bytes(whole)) << c.what;
+    }
+
+    DWORD outboundAt = 0;
+    DWORD outboundEnd = 0;
+    ASSERT_TRUE(OutboundPlaces(stored.data(), stored.size(), outboundAt, outboundEnd));
+    for (const DWORD size : {DWORD{6}, at + 2, outboundEnd + 2, end - 1})
+    {
+        CDynBinBuffer cut;
+        cut.append(stored.data(), size);
+        ReportNode wrong;
+        EXPECT_FALSE(wrong.read_without_links(cut, at, end)) << size;
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/TextConv.h"
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -87,7 +89,8 @@ TEST(TextKeyMapTest, KeysLentBySharedTextsBecomeTheMapsOwn)
             auto [entry, added] = map.try_emplace(keys[n], n % 3 == 2 ? &other : &texts[n]);
             ASSERT_TRUE(added);
             entry->second = n;
-            EXPECT_EQ(entry->first.utf16().data() == texts[n].utf16().data(), n % 3 != 2);
+            EXPECT_EQ(entry->first.chars == texts[n].utf16().data(), n % 3 != 2);
+            EXPECT_EQ(entry->first.utf16(), keys[n]);
         }
         map.erase(*map.find(keys[0]));
         EXPECT_EQ(map.find(keys[0]), nullptr);
@@ -103,9 +106,73 @@ TEST(TextKeyMapTest, KeysLentBySharedTextsBecomeTheMapsOwn)
     ASSERT_EQ(map.size(), keys.size());
     std::size_t at = 0;
     for (const auto& entry : map)
+    {
+        EXPECT_FALSE(entry.first.lent);
         EXPECT_EQ(entry.first.utf16(), keys[at++]);
+    }
     for (const std::u16string& key : keys)
         ASSERT_NE(map.find(key), nullptr) << at;
+}
+
+// The map's own keys are kept in fewer bytes than their units, yet each is
+// found, given back and ordered as the units it was made of: texts of every
+// width, lone surrogates (which no UTF-8 text holds) and the units beyond
+// U+D000, whose order differs from that of the code points.
+TEST(TextKeyMapTest, OwnKeysComeBackAsTheirUnitsInTheirUnitsOrder)
+{
+    const std::vector<std::u16string> keys = {
+        u"http://127.0.0.1/a", u"http://127.0.0.1/a/", u"http://127.0.0.1/\u00E9t\u00E9", u"http://127.0.0.1/\u0800",
+        u"http://127.0.0.1/\u4E2D\u6587", u"http://127.0.0.1/\uD7FF", u"http://127.0.0.1/\uE000",
+        u"http://127.0.0.1/\uFFFD", u"http://127.0.0.1/\U0001F600", u"http://127.0.0.1/\U0010FFFF",
+        std::u16string(u"http://127.0.0.1/") + char16_t(0xD800), std::u16string(u"http://127.0.0.1/") + char16_t(0xDFFF),
+        std::u16string(u"http://127.0.0.1/") + char16_t(0xD83D) + u"x", std::u16string(1, char16_t(0xDC00)) + char16_t(0xD800),
+        u"", u"\u00FF", u"\u0100", u"z"};
+    TextKeyMap<std::size_t> map;
+    for (std::size_t n = 0; n < keys.size(); ++n)
+    {
+        auto [entry, added] = map.try_emplace(keys[n]);
+        ASSERT_TRUE(added) << n;
+        entry->second = n;
+        EXPECT_FALSE(entry->first.lent);
+        EXPECT_EQ(entry->first.utf16(), keys[n]) << n;
+        EXPECT_TRUE(entry->first == std::u16string_view(keys[n])) << n;
+        EXPECT_EQ(entry->first.wide(), kirva::Utf16ToWide(keys[n])) << n;
+    }
+    for (std::size_t n = 0; n < keys.size(); ++n)
+    {
+        const auto* found = map.find(keys[n]);
+        ASSERT_NE(found, nullptr) << n;
+        EXPECT_EQ(found->second, n);
+        EXPECT_FALSE(map.try_emplace(keys[n]).second) << n;
+        // A key that only begins or ends alike is another key.
+        EXPECT_EQ(map.find(keys[n] + u"!"), nullptr) << n;
+        if (!keys[n].empty())
+        {
+            EXPECT_EQ(map.find(keys[n].substr(0, keys[n].size() - 1) + u"!"), nullptr) << n;
+        }
+    }
+    std::vector<std::u16string> sorted = keys;
+    std::sort(sorted.begin(), sorted.end());  // by code units
+    std::size_t at = 0;
+    for (const auto& entry : map)
+        EXPECT_EQ(entry.first.utf16(), sorted[at++]);
+    EXPECT_EQ(at, sorted.size());
+}
+
+// A key is equal to a wide text of the same code points only.
+TEST(TextKeyMapTest, KeysAreComparedWithWideTexts)
+{
+    TextKeyMap<int> map;
+    const SharedText lent = SharedText::fromUtf16(u"http://127.0.0.1/lent\U0001F600");
+    const auto* own = map.try_emplace(u"http://127.0.0.1/own\U0001F600\u00E9").first;
+    const auto* borrowed = map.try_emplace(lent.utf16(), &lent).first;
+    ASSERT_TRUE(borrowed->first.lent);
+    EXPECT_TRUE(own->first == std::wstring_view(L"http://127.0.0.1/own\U0001F600\u00E9"));
+    EXPECT_TRUE(borrowed->first == std::wstring_view(L"http://127.0.0.1/lent\U0001F600"));
+    for (const wchar_t* other : {L"http://127.0.0.1/own\U0001F600", L"http://127.0.0.1/own\U0001F600\u00E9x",
+                                 L"http://127.0.0.1/own\U0001F601\u00E9", L""})
+        EXPECT_FALSE(own->first == std::wstring_view(other)) << other;
+    EXPECT_FALSE(borrowed->first == std::wstring_view(L"http://127.0.0.1/lent"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "testing/LogCapture.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <optional>
 #include <thread>
 
@@ -316,6 +317,86 @@ TEST_F(VirtualHierarchyTest, ItemsAreWrittenInTheOrderOfTheirCodePoints)
     ASSERT_NE(beyond, std::string::npos);
     EXPECT_LT(z, wide);
     EXPECT_LT(wide, beyond);
+}
+
+// An item's path is its folder's and the rest: every item still gives its
+// whole path, display name and place in the byte form, at any depth (past
+// the levels a path shares, too), beside paths that only begin alike, and
+// after a folder between them goes and its pages come again.
+TEST_F(VirtualHierarchyTest, ItemsKeepTheirWholePathsBesideTheirFolders)
+{
+    web();
+    CStdStr deep = L"http://h.test";
+    for (int level = 0; level < 40; ++level)
+        deep += kirva::fmt::Wide(L"/l%d", level);
+    const std::vector<CStdStr> pages = {
+        L"http://h.test/d/a.htm", L"http://h.test/d/ab.htm", L"http://h.test/d/a/b.htm", L"http://h.test/da/b.htm",
+        L"http://h.test/d/q.asp?p=x/y", L"http://h.test/d/e/", L"http://h.test/\u00e9t\u00e9/\U0001F600.htm",
+        L"http://h.test/d/\uFF21.htm", L"http://h.test/d/\U0001F600/z.htm", deep + L"/p.htm", L"http://h.test/top.htm"};
+    const auto pathOf = [this](const CStdStr& uri) { return m_tree.getKey(CStdStr(), Uri(uri).get()); };
+    const auto check = [&](const std::vector<CStdStr>& present, const std::vector<CStdStr>& gone) {
+        // The byte form: each item's display name, path and key, in the order of the paths.
+        const std::string written = bytes(m_tree);
+        CDynBinBuffer buffer;
+        buffer.append(written.data(), static_cast<DWORD>(written.size()));
+        buffer.buffer(0);
+        DWORD count = 0;
+        ASSERT_EQ(buffer.readDWord(count), 1);
+        std::vector<CStdStr> paths;
+        for (DWORD n = 0; n < count; ++n)
+        {
+            CStdStr texts[3];
+            for (CStdStr& text : texts)
+            {
+                DWORD length = 0;
+                ASSERT_EQ(buffer.readDWord(length), 1);
+                std::u16string units(length, u'\0');
+                ASSERT_EQ(buffer.read(units.data(), sizeof(char16_t), length), length);
+                text = kirva::Utf16ToWide(units);
+            }
+            paths.push_back(texts[1]);
+            const auto stored = item(texts[1]);
+            ASSERT_TRUE(stored) << kirva::WideToUtf8(texts[1]);
+            EXPECT_EQ(stored->path, texts[1]);
+            EXPECT_EQ(stored->displayName, texts[0]) << kirva::WideToUtf8(texts[1]);
+            EXPECT_EQ(stored->key, texts[2]) << kirva::WideToUtf8(texts[1]);
+            if (texts[1] != L"/" && texts[1].find(L'?') == CStdStr::npos)
+            {
+                EXPECT_EQ(texts[0], texts[1].substr(texts[1].rfind(L'/') + 1)) << kirva::WideToUtf8(texts[1]);
+            }
+            for (const CStdStr& child : children(texts[1]))
+            {
+                EXPECT_EQ(child.rfind(texts[1] == L"/" ? L"/" : texts[1] + L"/", 0), 0u) << kirva::WideToUtf8(child);
+            }
+        }
+        EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end())) << "in the order of their code points";
+        EXPECT_EQ(std::adjacent_find(paths.begin(), paths.end()), paths.end());
+        EXPECT_EQ(paths.size(), m_tree.size());
+        for (const CStdStr& page : present)
+        {
+            EXPECT_NE(std::find(paths.begin(), paths.end(), pathOf(page)), paths.end()) << kirva::WideToUtf8(page);
+            EXPECT_TRUE(m_tree.exists(CStdStr(), Uri(page).get())) << kirva::WideToUtf8(page);
+        }
+        for (const CStdStr& page : gone)
+            EXPECT_FALSE(m_tree.exists(CStdStr(), Uri(page).get())) << kirva::WideToUtf8(page);
+        CVirtualHierarchy copy;
+        readBack(written, copy);
+    };
+    for (const CStdStr& page : pages)
+        ASSERT_TRUE(add(page)) << kirva::WideToUtf8(page);
+    ASSERT_NO_FATAL_FAILURE(check(pages, {}));
+    EXPECT_EQ(children(L"/h.test/d/a"), std::vector<CStdStr>{L"/h.test/d/a/b.htm"});
+
+    ASSERT_TRUE(m_tree.removeItem(L"/h.test/d", nullptr));
+    std::vector<CStdStr> kept;
+    std::vector<CStdStr> removed;
+    for (const CStdStr& page : pages)
+        (pathOf(page).rfind(L"/h.test/d/", 0) == 0 ? removed : kept).push_back(page);
+    ASSERT_EQ(removed.size(), 7u);
+    ASSERT_NO_FATAL_FAILURE(check(kept, removed));
+    for (const CStdStr& page : removed)
+        ASSERT_TRUE(add(page)) << kirva::WideToUtf8(page);
+    ASSERT_NO_FATAL_FAILURE(check(pages, {}));
 }
 
 TEST_F(VirtualHierarchyTest, DamagedRecords)
