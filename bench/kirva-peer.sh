@@ -156,11 +156,15 @@ awk -v b="$ended" -v p="$(cat "$OUT/engine-peak-time" 2>/dev/null || echo 0:0:0)
   /bcpPopulateTable .* table OutboundLinks/ && !links { links = now }
   /^bcpPopulateTable/ && !post { loaded = now }
   /^The staged export.s loads are done/ && !staged { staged = now }
+  /^The end walk of the staged export is over/ && !walkend { walkend = now }
   /^PostProcessing:/ && !post { post = now }
   /^PostProcessing: Generating inbound links from Redirections/ && !inbound { inbound = now }
   /^PostProcessing: Calculating number of pages with broken links/ && !counts { counts = now }
   /elapsed time/ && post { batch = now }
   END {
+    if (walkend && links)
+      printf "kirva-peer: export parts: staged link rows loaded %.2f s after the end walk, its loads found done %.2f s after it\n",
+             links - walkend, staged - walkend
     if (e0 && e1 && staged && post && inbound && counts)
       printf "kirva-peer: export parts: staged, waiting for its loads %.2f s, " \
              "other loads %.2f s, commit %.2f s, inbound links %.2f s, page counts %.2f s, " \

@@ -478,7 +478,7 @@ struct CScanExport::Run
     void write(const RecordRows& rows);
     // The links' load, which ran beside the walk, ended; then the other record
     // rows' loads, on the same connection.
-    bool loadRecordTables();
+    bool loadRecordTables(const std::function<void(CBulkExec&)>& linksLoaded = {});
 };
 
 void CScanExport::Run::toRows(CDataCaddy& record, RecordRows& rows, const CUriKeyIds& ids, CDataStore* walking) const
@@ -541,12 +541,14 @@ void CScanExport::Run::write(const RecordRows& rows)
         copies.push_back(*rows.copy);
 }
 
-bool CScanExport::Run::loadRecordTables()
+bool CScanExport::Run::loadRecordTables(const std::function<void(CBulkExec&)>& linksLoaded)
 {
     recordsLoaded = true;
     if (!executor->isOpen())
         return false;
     bool ok = files[kOutboundLinks]->populateTable(kFixedTables[kOutboundLinks], *executor);
+    if (linksLoaded)
+        linksLoaded(*executor);
     kirva::kernel::ReturnFreedMemory();  // its index sorts', before the other loads
     for (FixedFile f : kLoadOrder)
         if (ok && f != kOutboundLinks && std::find(std::begin(kRecordFiles), std::end(kRecordFiles), f) != std::end(kRecordFiles))
@@ -820,6 +822,17 @@ struct StagedRows
 
 }  // namespace
 
+namespace {
+
+// The page cache of a SQLite connection.
+bool setCacheKiB(CBulkExec& executor, int kib)
+{
+    kvtdb::DbRows rows;
+    return executor.query(kirva::fmt::Wide(L"PRAGMA cache_size = -%d", kib), {}, rows);
+}
+
+}  // namespace
+
 struct CStagedExport::State
 {
     explicit State(CDataStore& store) : store(store) {}
@@ -829,6 +842,7 @@ struct CStagedExport::State
     std::uint64_t writes = 0;      // the store's record writes when the walk ended
     std::atomic<bool> distrusted{false};
     bool walked = false;
+    bool smallCache = false;  // its bulk cache while the walk runs
     std::mutex poolLock;
     std::vector<std::shared_ptr<StagedRows>> pool;
     std::optional<vt_reports::COrderedStage<std::shared_ptr<StagedRows>>> writer;
@@ -915,6 +929,14 @@ std::shared_ptr<CStagedExport> CStagedExport::begin(CDataStore& store)
     // slower than the walk): they are read from their file behind the
     // writer, their load ending after the walk beside the rest of the scan's end.
     run.linksLoad = CScanExport::Run::LinksLoad::kBehindTheFile;
+    // Into a table without its indexes (made after the load) the inserts only
+    // append: a small cache does as well there, and during the walk SQLite's
+    // cache of 16 MiB came on top of the walk's own memory.
+    // Only so when the table is empty: its indexes then go for the load.
+    kvtdb::DbRows links;
+    s.smallCache = run.executor->backEnd() == kvtdb::DbBackEnd::Sqlite &&
+                   run.executor->query(L"SELECT 1 FROM OutboundLinks LIMIT 1", {}, links) && links.rows.empty() &&
+                   setCacheKiB(*run.executor, 4096);
     if (!CScanExport::begin(run))
         return nullptr;
     s.writer.emplace(
@@ -998,12 +1020,15 @@ void CStagedExport::walked()
         s.drop();  // the link rows' load behind the walk stops now
         return;
     }
+    CKirvaRunTime::Warning(kDbCategory, L"The end walk of the staged export is over; its loads run on.");
     // The loads end (the links' index made, the other record rows loaded)
     // while the scan's end goes on.
     s.loads = std::thread([&s] {
         kirva::kernel::SetCurrentThreadName(L"Export loads");
         try {
-            s.run.loaded = s.run.loadRecordTables();
+            s.run.loaded = s.run.loadRecordTables(s.smallCache ? [](CBulkExec& executor) {
+                setCacheKiB(executor, 16384);  // as CBulkExec makes it, for the other loads
+            } : std::function<void(CBulkExec&)>());
         } catch (...) {
             s.run.loaded = false;
         }
