@@ -639,11 +639,11 @@ bool KVTLDoc::SetupScanner()
         return false;
     }
     // Every scan is exported when it ends (OnScanFinished): told so, the
-    // engine begins that export in its end walk. Only with
-    // KIRVA_STAGED_EXPORT=1 for now: at 10,000 pages on a busy machine the end
-    // walk grew by about what the export lost (docs/benchmarks.md).
+    // engine begins that export in its end walk, and the program's run is
+    // shorter (docs/benchmarks.md). KIRVA_STAGED_EXPORT=0 leaves the export
+    // whole, done when asked (a test compares the two).
     const char* staged = std::getenv("KIRVA_STAGED_EXPORT");
-    if (staged && std::string_view(staged) == "1" && FAILED(m_pScanner->ExportAfterScans(true)))
+    if (!(staged && std::string_view(staged) == "0") && FAILED(m_pScanner->ExportAfterScans(true)))
         CKirvaRunTime::Warning(kCatG02, L"The engine does not begin the export at the scan's end.");
     m_bScannerConnected = true;
     return true;

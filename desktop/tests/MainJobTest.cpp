@@ -339,7 +339,7 @@ std::vector<std::string> CatalogRows()
     return all;
 }
 
-// Asked to (KIRVA_STAGED_EXPORT=1), the engine begins the export the program
+// By default (not KIRVA_STAGED_EXPORT=0), the engine begins the export the program
 // asks for at the scan's end (in its end walk): the scans database's rows
 // and the site map are those of the export done whole when asked.
 TEST_F(MainJobTest, TheExportBegunByTheScansEndLeavesTheRowsOfTheWholeOne)
