@@ -7,6 +7,7 @@
 #include "platform/core/TextConv.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -80,6 +81,7 @@ void CXTree::swap(CXTree& other)
     std::swap(m_indexOnInsert, other.m_indexOnInsert);
     // The indexes name the elements, which move with their trees.
     std::swap(m_slots, other.m_slots);
+    std::swap(m_usedSlots, other.m_usedSlots);
     std::swap(m_names, other.m_names);
     std::swap(m_entries, other.m_entries);
     std::swap(m_indexStale, other.m_indexStale);
@@ -112,15 +114,31 @@ void CXTree::dropElements() noexcept
     if (!m_root)
         return;
     m_spares.clear();
-    // The elements live in the arena behind the root, which was made first:
-    // each is ended in place and the arena takes all their rooms back at once.
-    CXTreeArena* arena = m_arena.get();
-    CXTreeNode::dismantle(m_root->releaseChildren(), [arena](CXTreeNode* node) {
-        if (node->m_pArena == arena)
-            node->~CXTreeNode();
+    // The elements live in the arena behind the root, which was made first,
+    // and the arena takes all their rooms back at once. A record's nodes
+    // were written last by another thread: each is read once, in document
+    // order, and only what it owns apart (its text, a name of its own, its
+    // attributes) is freed; its links are left unwritten, the room is reused
+    // as it stands.
+    CXTreeArena* const arena = m_arena.get();
+    CXTreeNode* const top = m_root.get();
+    std::vector<CXTreeNode*> foreign;  // not of the arena: freed once no longer read
+    for (CXTreeNode* node = top->firstChild(); node;) {
+        CXTreeNode* const next = node->nextInDocument(top);
+        delete node->ownName();
+        std::destroy_at(&node->m_pAttributes);
+        std::destroy_at(&node->m_strText);
+        if (node->m_pArena != arena)
+            foreign.push_back(node);
+        node = next;
+    }
+    static_cast<void>(top->releaseChildren().release());
+    for (CXTreeNode* node : foreign) {
+        if (node->m_pArena)
+            node->m_pArena->release(node);
         else
-            CXTreeNodeDisposer{}(node);
-    });
+            ::operator delete(node);
+    }
     arena->rewindToFirst();
 }
 
@@ -153,9 +171,9 @@ CXTreeNode::Owned CXTree::makeReadNode(const CXTreeName* shared, const CStdStr& 
     CXTreeNode::Owned node = std::move(m_spares.back());
     m_spares.pop_back();
     if (shared)
-        node->m_pName = shared;
+        node->setSharedName(*shared);
     else
-        node->m_strName = name;
+        node->setOwnName(name);
     return node;
 }
 
@@ -179,7 +197,9 @@ void CXTree::markStale()
 
 void CXTree::clearIndex() const
 {
-    std::fill(m_slots.begin(), m_slots.end(), IndexSlot{});
+    for (const std::uint32_t used : m_usedSlots)
+        m_slots[used] = IndexSlot{};
+    m_usedSlots.clear();
     m_names = 0;
     m_entries.clear();
     m_iterCurrent = kNoEntry;
@@ -213,16 +233,21 @@ void CXTree::growIndex() const
     constexpr std::size_t kFirstSlots = 64;
     std::vector<IndexSlot> old(m_slots.empty() ? kFirstSlots : 2 * m_slots.size());
     old.swap(m_slots);
-    for (const IndexSlot& slot : old)
-        if (slot.head.count > 0)
-            indexSlot(slot.name, slot.hash, slot.shared) = slot;
+    m_usedSlots.clear();
+    for (const IndexSlot& slot : old) {
+        if (slot.head.count == 0)
+            continue;
+        IndexSlot& moved = indexSlot(slot.name, slot.hash, slot.shared);
+        moved = slot;
+        m_usedSlots.push_back(static_cast<std::uint32_t>(&moved - m_slots.data()));
+    }
 }
 
 void CXTree::addToIndex(CXTreeNode* node) const
 {
     if (2 * (m_names + 1) > m_slots.size())
         growIndex();
-    enterInIndex(node, node->name(), node->nameHash(), node->m_pName);
+    enterInIndex(node, node->name(), node->nameHash(), node->sharedName());
 }
 
 // Inlined: a record's rows enter fourteen elements each, one after the other.
@@ -234,6 +259,7 @@ void CXTree::addToIndex(CXTreeNode* node) const
     IndexSlot& slot = indexSlot(name, hash, shared);
     if (slot.head.count == 0) {
         slot = {name, shared, hash, {entry, entry, 1}};
+        m_usedSlots.push_back(static_cast<std::uint32_t>(&slot - m_slots.data()));
         ++m_names;
         return;
     }
@@ -286,7 +312,7 @@ CXTreeNode* CXTree::insertElement(const CXTreeName& name, CStdStr text, CXTreeNo
     made->m_strText = std::move(text);
     // Most elements have none: the new node's empty list stays as it is.
     if (!attributes.empty())
-        made->m_attributes = std::move(attributes);
+        made->m_pAttributes = std::make_unique<XTreeAttributes>(std::move(attributes));
     CXTreeNode* node = attach(std::move(made), reference, asChild);
     entered(node);
     return node;

@@ -260,6 +260,9 @@ private:
     // (a power of two in size, at most half full) and the entries one array,
     // so building the index allocates nothing once the tree has been indexed.
     mutable std::vector<IndexSlot> m_slots;
+    // The slots that hold a name, so that emptying the index writes only
+    // those (a record's table is a few times larger than its names).
+    mutable std::vector<std::uint32_t> m_usedSlots;
     mutable std::size_t m_names = 0;
     mutable std::vector<IndexEntry> m_entries;
     DWORD m_count = 0;

@@ -134,9 +134,11 @@ private:
 
 inline std::size_t CXTreeNode::binaryStartRoom() const
 {
-    std::uint64_t bytes = (m_pName ? m_pName->record.size() : TextRoom(m_strName)) + TextRoom(m_strText) + 4;
-    for (const auto& [name, value] : m_attributes)
-        bytes += TextRoom(name) + TextRoom(value);
+    const CXTreeName* shared = sharedName();
+    std::uint64_t bytes = (shared ? shared->record.size() : TextRoom(name())) + TextRoom(m_strText) + 4;
+    if (m_pAttributes)
+        for (const auto& [name, value] : *m_pAttributes)
+            bytes += TextRoom(name) + TextRoom(value);
     return bytes;
 }
 
@@ -144,8 +146,9 @@ unsigned char* CXTreeNode::writeBinaryStart(unsigned char* out, bool& complete) 
 {
     // The fields are taken before the first byte is stored: a store through
     // a byte pointer could change any of them, as far as the compiler knows.
-    const CXTreeName* shared = m_pName;
+    const CXTreeName* shared = sharedName();
     const std::wstring_view text = m_strText;
+    const XTreeAttributes* attributes = m_pAttributes.get();
     const bool hasChildren = firstChild() != nullptr;
     if (shared) {
         // A shared name keeps its record ready: copied a block at a time,
@@ -157,10 +160,11 @@ unsigned char* CXTreeNode::writeBinaryStart(unsigned char* out, bool& complete) 
             std::memcpy(out + i, record + i, 16);
         out += length;
     } else {
-        out = PutText(out, u'N', m_strName);
+        out = PutText(out, u'N', name());
     }
-    for (const auto& [name, value] : m_attributes)
-        out = PutText(PutText(out, u'A', name), u'V', value);
+    if (attributes)
+        for (const auto& [name, value] : *attributes)
+            out = PutText(PutText(out, u'A', name), u'V', value);
     complete = !text.empty() || !hasChildren;
     if (!text.empty())
         out = PutText(out, u'T', text);
@@ -279,18 +283,20 @@ bool CXTree::parseBinary(const void* data, std::size_t byteLength)
                 openAttribute = kNoAttribute;
                 break;
             }
-            case u'A':
+            case u'A': {
                 // Elements with attributes mostly have a few: one allocation for them.
-                if (current->m_attributes.empty())
-                    current->m_attributes.reserve(4);
-                reader.string(current->m_attributes.emplace_back().first);
-                openAttribute = current->m_attributes.size() - 1;
+                XTreeAttributes& attributes = current->ownAttributes();
+                if (attributes.empty())
+                    attributes.reserve(4);
+                reader.string(attributes.emplace_back().first);
+                openAttribute = attributes.size() - 1;
                 break;
+            }
             case u'V':
                 if (openAttribute == kNoAttribute)
                     reader.rawString();
                 else
-                    reader.string(current->m_attributes[openAttribute].second);
+                    reader.string((*current->m_pAttributes)[openAttribute].second);
                 openAttribute = kNoAttribute;
                 break;
             case u'T':

@@ -100,11 +100,50 @@ void ReportTreeTooDeep(const wchar_t* reader)
 
 // The caller's name is kept: it has been allocated already, and sharing it
 // would cost a lookup and a free on every insert.
-CXTreeNode::CXTreeNode(CStdStr name, CStdStr text, const XTreeAttributes* attributes)
-    : m_strName(std::move(name)), m_strText(std::move(text))
+CXTreeNode::CXTreeNode(CStdStr name, CStdStr text, const XTreeAttributes* attributes) : m_strText(std::move(text))
 {
-    if (attributes)
-        m_attributes = *attributes;
+    // The name last: what fails before it frees itself with the members.
+    if (attributes && !attributes->empty())
+        m_pAttributes = std::make_unique<XTreeAttributes>(*attributes);
+    setOwnName(std::move(name));
+}
+
+static_assert(sizeof(CXTreeNode) <= 96, "a node is kept to a cache line and a half");
+
+const CStdStr& CXTreeNode::NoText()
+{
+    static const CStdStr none;
+    return none;
+}
+
+constinit const XTreeAttributes CXTreeNode::kNoAttributes{};
+
+void CXTreeNode::setOwnName(CStdStr name)
+{
+    if (CStdStr* own = ownName()) {
+        *own = std::move(name);
+        return;
+    }
+    m_name = 0;
+    if (name.empty())
+        return;
+    auto* made = new CStdStr(std::move(name));
+    m_name = reinterpret_cast<std::uintptr_t>(made) | kOwnName;
+}
+
+XTreeAttributes& CXTreeNode::ownAttributes()
+{
+    if (!m_pAttributes)
+        m_pAttributes = std::make_unique<XTreeAttributes>();
+    return *m_pAttributes;
+}
+
+void CXTreeNode::setAttributes(XTreeAttributes attributes)
+{
+    if (m_pAttributes)
+        *m_pAttributes = std::move(attributes);
+    else if (!attributes.empty())
+        m_pAttributes = std::make_unique<XTreeAttributes>(std::move(attributes));
 }
 
 void CXTreeNodeDisposer::operator()(CXTreeNode* node) const noexcept
@@ -142,20 +181,22 @@ CXTreeNode::Owned CXTreeNode::make(CXTreeArena* arena, const CXTreeName& name)
 
 CXTreeNode::Owned CXTreeNode::makeCopy(CXTreeArena* arena, const CXTreeNode& other)
 {
-    if (!other.m_pName)
-        return make(arena, other.m_strName, other.m_strText, &other.m_attributes);
-    Owned node = make(arena, *other.m_pName);
+    const CXTreeName* shared = other.sharedName();
+    if (!shared)
+        return make(arena, other.name(), other.m_strText, other.m_pAttributes.get());
+    Owned node = make(arena, *shared);
     node->m_strText = other.m_strText;
-    node->m_attributes = other.m_attributes;
+    if (other.m_pAttributes && !other.m_pAttributes->empty())
+        node->m_pAttributes = std::make_unique<XTreeAttributes>(*other.m_pAttributes);
     return node;
 }
 
 void CXTreeNode::empty() noexcept
 {
-    m_pName = nullptr;
-    m_strName.clear();
+    dropOwnName();
     m_strText.clear();
-    m_attributes.clear();
+    if (m_pAttributes)
+        m_pAttributes->clear();
     m_attributeCursor = 0;
 }
 
@@ -179,12 +220,16 @@ CXTreeNode* CXTreeNode::appendSiblingCopy(const CXTreeNode& other)
 
 void CXTreeNode::assign(const CXTreeNode& other)
 {
-    CStdStr name = other.m_strName, text = other.m_strText;
-    XTreeAttributes attributes = other.m_attributes;
-    m_pName = other.m_pName;
-    m_strName.swap(name);
+    if (&other == this)
+        return;
+    CStdStr text = other.m_strText;
+    XTreeAttributes attributes = other.attributes();
+    if (const CXTreeName* shared = other.sharedName())
+        setSharedName(*shared);
+    else
+        setOwnName(other.name());
     m_strText.swap(text);
-    m_attributes.swap(attributes);
+    setAttributes(std::move(attributes));
     m_attributeCursor = 0;
 }
 
@@ -252,8 +297,10 @@ const XTreeAttribute* CXTreeNode::findAttribute(const wchar_t* name) const
         return nullptr;
     // The name is measured once, not for every attribute it is compared with.
     const std::wstring_view wanted(name);
-    const auto it = std::find_if(m_attributes.begin(), m_attributes.end(), [&](const XTreeAttribute& a) { return a.first == wanted; });
-    return it == m_attributes.end() ? nullptr : &*it;
+    if (!m_pAttributes)
+        return nullptr;
+    const auto it = std::find_if(m_pAttributes->begin(), m_pAttributes->end(), [&](const XTreeAttribute& a) { return a.first == wanted; });
+    return it == m_pAttributes->end() ? nullptr : &*it;
 }
 
 bool CXTreeNode::hasAttribute(const wchar_t* name) const { return findAttribute(name) != nullptr; }
@@ -288,10 +335,10 @@ bool CXTreeNode::getFirstAttribute(CStdStr& name, CStdStr& value)
 
 bool CXTreeNode::getNextAttribute(CStdStr& name, CStdStr& value)
 {
-    if (m_attributeCursor >= m_attributes.size())
+    if (!m_pAttributes || m_attributeCursor >= m_pAttributes->size())
         return false;
-    name = m_attributes[m_attributeCursor].first;
-    value = m_attributes[m_attributeCursor].second;
+    name = (*m_pAttributes)[m_attributeCursor].first;
+    value = (*m_pAttributes)[m_attributeCursor].second;
     ++m_attributeCursor;
     return true;
 }
@@ -350,8 +397,9 @@ void CXTreeNode::setFirstAttributeValue(const CStdStr& name, const CStdStr& valu
 
 std::size_t CXTreeNode::memoryUsage() const
 {
-    std::size_t bytes = 92 + 2 * (m_strName.capacity() + m_strText.capacity());  // a shared name is not counted
-    for (const auto& [name, value] : m_attributes)
+    const CStdStr* own = ownName();
+    std::size_t bytes = 92 + 2 * ((own ? own->capacity() : 0) + m_strText.capacity());  // a shared name is not counted
+    for (const auto& [name, value] : attributes())
         bytes += 2 * (name.capacity() + value.capacity());
     return bytes;
 }

@@ -8,6 +8,7 @@
 #include "platform/core/WinTypes.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -93,12 +94,22 @@ class CXTreeNode : public TTreeLinks<CXTreeNode, CXTreeNodeDisposer>
 public:
     // A node on its own, on the heap or the stack; a tree makes its nodes in its arena.
     CXTreeNode(CStdStr name, CStdStr text, const XTreeAttributes* attributes = nullptr);
+    ~CXTreeNode() { dropOwnName(); }
 
-    const CStdStr& name() const { return m_pName ? m_pName->text : m_strName; }
+    const CStdStr& name() const
+    {
+        if (const CXTreeName* shared = sharedName())
+            return shared->text;
+        const CStdStr* own = ownName();
+        return own ? *own : NoText();
+    }
     // The name shared by every node of that name; null for a name of the node's own.
-    const CXTreeName* sharedName() const { return m_pName; }
+    const CXTreeName* sharedName() const
+    {
+        return m_name & kOwnName ? nullptr : reinterpret_cast<const CXTreeName*>(m_name);
+    }
     const CStdStr& text() const { return m_strText; }
-    const XTreeAttributes& attributes() const { return m_attributes; }
+    const XTreeAttributes& attributes() const { return m_pAttributes ? *m_pAttributes : kNoAttributes; }
 
     // Appends without touching a tree's count or index.
     CXTreeNode* appendChild(CStdStr name, CStdStr text, const XTreeAttributes* attributes = nullptr);
@@ -122,7 +133,10 @@ public:
 
     bool isNamed(const wchar_t* wanted) const { return name() == wanted; }
     // Shared names are one object per text: equal pointers are equal names.
-    bool isNamed(const CXTreeName& wanted) const { return m_pName == &wanted || name() == wanted.text; }
+    bool isNamed(const CXTreeName& wanted) const
+    {
+        return m_name == reinterpret_cast<std::uintptr_t>(&wanted) || name() == wanted.text;
+    }
     bool equalsText(const wchar_t* text) const { return m_strText == text; }
     bool equalsInt(int value) const { return asInt() == value; }
     bool equalsLong(LONG value) const { return asLong() == value; }
@@ -155,9 +169,9 @@ public:
     // The pairs in order; false at the end.
     bool getFirstAttribute(CStdStr& name, CStdStr& value);
     bool getNextAttribute(CStdStr& name, CStdStr& value);
-    void addAttribute(const CStdStr& name, const CStdStr& value) { m_attributes.emplace_back(name, value); }
+    void addAttribute(const CStdStr& name, const CStdStr& value) { ownAttributes().emplace_back(name, value); }
     // Replaces the list: one made whole moves in.
-    void setAttributes(XTreeAttributes attributes) { m_attributes = std::move(attributes); }
+    void setAttributes(XTreeAttributes attributes);
     // Changes the first attribute of that name, or appends one.
     void setAttribute(const wchar_t* name, const wchar_t* text);
     void setAttributeString(const wchar_t* name, const CStdStr& text) { setAttribute(name, text.c_str()); }
@@ -186,11 +200,33 @@ private:
     static Owned make(CXTreeArena* arena, const CXTreeName& name);
     // A copy of name, text and attributes in the arena.
     static Owned makeCopy(CXTreeArena* arena, const CXTreeNode& other);
-    explicit CXTreeNode(const CXTreeName& name) : m_pName(&name) {}
+    explicit CXTreeNode(const CXTreeName& name) : m_name(reinterpret_cast<std::uintptr_t>(&name)) {}
     // No name, text or attribute left; the texts keep their buffers for
     // the element that takes the node next.
     void empty() noexcept;
-    std::size_t nameHash() const { return m_pName ? m_pName->hash : XTreeNameHash(m_strName); }
+    std::size_t nameHash() const
+    {
+        const CXTreeName* shared = sharedName();
+        return shared ? shared->hash : XTreeNameHash(name());
+    }
+    // The empty name and list that nodes without their own return.
+    static const CStdStr& NoText();
+    static constinit const XTreeAttributes kNoAttributes;
+    CStdStr* ownName() const { return m_name & kOwnName ? reinterpret_cast<CStdStr*>(m_name & ~kOwnName) : nullptr; }
+    void setSharedName(const CXTreeName& name)
+    {
+        dropOwnName();
+        m_name = reinterpret_cast<std::uintptr_t>(&name);
+    }
+    // A name of the node's own (none for an empty one).
+    void setOwnName(CStdStr name);
+    void dropOwnName() noexcept
+    {
+        delete ownName();
+        m_name = 0;
+    }
+    // The list, made when the node has none.
+    XTreeAttributes& ownAttributes();
     // The room that the start records take at most, and the children's mark
     // behind them.
     std::size_t binaryStartRoom() const;
@@ -201,14 +237,17 @@ private:
     const XTreeAttribute* findAttribute(const wchar_t* name) const;
     bool clamps() const;
 
+    // A record's tree has a thousand nodes, made by one thread, written out
+    // and freed by others: each node is kept to a cache line and a half
+    // (96 bytes), its rarer parts (a name of its own, attributes) apart.
+    static constexpr std::uintptr_t kOwnName = 1;
     CXTreeArena* m_pArena = nullptr;  // where the node lives; null: on the heap
-    // The shared name of a node read from the binary form (or copied from
-    // one); else the name is m_strName.
-    const CXTreeName* m_pName = nullptr;
-    CStdStr m_strName;
+    // The shared name (a CXTreeName), or with kOwnName set a CStdStr on the
+    // heap that the node owns; 0 for an empty name.
+    std::uintptr_t m_name = 0;
     CStdStr m_strText;
-    XTreeAttributes m_attributes;
-    std::size_t m_attributeCursor = 0;
+    std::unique_ptr<XTreeAttributes> m_pAttributes;  // null: none
+    std::uint32_t m_attributeCursor = 0;
 };
 
 // The readers of the tag trees refuse documents nested deeper than this: real

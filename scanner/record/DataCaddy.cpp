@@ -34,14 +34,19 @@ constexpr TemplateField kHeadFields[] = {
     {L"has_broken_links", L"0"}, {L"is_orphan", L"0"},
 };
 
+// "location" of a record whose link's outbound type says nothing of it.
+constexpr LONG kLocationUnclassified = 4;
+
 // Children of "properties": the column order of the ResourceProperties row.
-// "request_type", "kind", "status" and "location" get their values as numbers.
+// "request_type", "kind", "status" and "location" start as the decimal texts
+// of GET, 0, 2 and unclassified, made with the elements.
+static_assert(CDataCaddy::kGet == 2 && kLocationUnclassified == 4);
 constexpr TemplateField kProperties[] = {
     {L"md5", nullptr},
-    {L"request_type", nullptr},
-    {L"kind", nullptr},
-    {L"status", nullptr},
-    {L"location", nullptr},
+    {L"request_type", L"2"},
+    {L"kind", L"0"},
+    {L"status", L"2"},
+    {L"location", L"4"},
     {L"level_found", L"0"},
     {L"robot_exclude", nullptr},
     {L"throughHttp", nullptr},
@@ -96,7 +101,6 @@ constexpr const wchar_t* kLists[] = {
 };
 
 // "location" from the outbound type of the link that made the record.
-constexpr LONG kLocationUnclassified = 4;
 LONG LocationOf(LONG outboundType)
 {
     switch (outboundType) {
@@ -145,6 +149,29 @@ const std::vector<SharedField>& CaddyFields()
         return made;
     }();
     return fields;
+}
+
+// The fields a record takes from the link that made it, looked up by their
+// shared names: no hash worked out or text compared a field.
+struct LinkFieldNames
+{
+    const CXTreeName& location = XTreeProgramName(L"location");
+    const CXTreeName& levelFound = XTreeProgramName(L"level_found");
+    const CXTreeName& redirectionCount = XTreeProgramName(L"redirection_count");
+    const CXTreeName& requestType = XTreeProgramName(L"request_type");
+    const CXTreeName& kind = XTreeProgramName(L"kind");
+    const CXTreeName& parent = XTreeProgramName(L"parent");
+    const CXTreeName& isOrphan = XTreeProgramName(L"is_orphan");
+    const CXTreeName& hasInvalidUri = XTreeProgramName(L"has_invalid_uri");
+    const CXTreeName& uri = XTreeProgramName(L"uri");
+    const CXTreeName& originalUri = XTreeProgramName(L"o_uri");
+    const CXTreeName& shortUri = XTreeProgramName(L"short_uri");
+};
+
+const LinkFieldNames& LinkFields()
+{
+    static const LinkFieldNames names;
+    return names;
 }
 
 void TraceLink(const LinkProperty& link)
@@ -228,10 +255,6 @@ void CDataCaddy::buildTree()
             for (const SharedField& child : top.children)
                 m_tree.insertElement(*child.name, child.text, node, true);
         }
-        field(L"request_type").setInt(kGet);
-        field(L"kind").setInt(0);
-        field(L"status").setInt(2);
-        field(L"location").setInt(kLocationUnclassified);
     } catch (...) {
         CKirvaRunTime::Error(L"buildTree threw");
         throw;
@@ -240,38 +263,39 @@ void CDataCaddy::buildTree()
 
 void CDataCaddy::setFromLink(const LinkProperty& link, std::unique_ptr<CUri> uri, bool parentLast)
 {
+    const LinkFieldNames& names = LinkFields();
     m_pReferrer = CloneOf(link.m_pReferrer.get());
     const LONG location = LocationOf(link.m_nOutboundType);
     if (location != kLocationUnclassified)
-        field(L"location").setInt(location);
-    field(L"level_found").setLong(link.m_nLevelFound);
-    field(L"redirection_count").setLong(link.m_nRedirectionCount);
-    field(L"request_type").setInt(link.m_nRequestType);
-    field(L"kind").setInt(link.m_nKind);
+        field(names.location).setInt(location);
+    field(names.levelFound).setLong(link.m_nLevelFound);
+    field(names.redirectionCount).setLong(link.m_nRedirectionCount);
+    field(names.requestType).setInt(link.m_nRequestType);
+    field(names.kind).setInt(link.m_nKind);
     if (!parentLast)
-        field(L"parent").setLong(link.m_nParentId);
+        field(names.parent).setLong(link.m_nParentId);
     if (link.m_bOrphan)
-        field(L"is_orphan").setBool(true);
+        field(names.isOrphan).setBool(true);
     bufferAt(0).setKind(link.m_nKind);
 
     m_pUri = std::move(uri);
     // A link without a URI object is as unusable as one that did not parse.
     const bool valid = m_pUri && m_pUri->isValid();
-    field(L"has_invalid_uri").setBool(!valid);
+    field(names.hasInvalidUri).setBool(!valid);
     if (m_pUri) {
         const CStdStr& full = m_pUri->absolute();
-        CXTreeNode& uri = field(L"uri");
+        CXTreeNode& uri = field(names.uri);
         uri.setString(full);
         if (valid) {
             uri.setAttributeULong(L"ckRequest", m_pUri->requestSetId());
             uri.setAttributeULong(L"ckSet", m_pUri->responseSetId());
             uri.setAttributeULong(L"ckOut", m_pUri->outboundSetId());
         }
-        field(L"o_uri").setString(m_pUri->original());
-        field(L"short_uri").setString(CStdStr(kirva::Utf16Prefix(full, kShortUriUnits)));
+        field(names.originalUri).setString(m_pUri->original());
+        field(names.shortUri).setString(CStdStr(kirva::Utf16Prefix(full, kShortUriUnits)));
     }
     if (parentLast)
-        field(L"parent").setLong(link.m_nParentId);
+        field(names.parent).setLong(link.m_nParentId);
 }
 
 void CDataCaddy::reset()

@@ -490,3 +490,67 @@ TEST(XTreeBinaryTest, PutsCutRowsBackIntoTheRestChangedElsewhere)
     }
     EXPECT_FALSE(PutXTreeBinaryListBack(rest.data(), rest.size(), L"M", rows, whole));
 }
+
+TEST(XTreeBinaryTest, NamesAndAttributesHeldApartWriteAsTheyDid)
+{
+    // A node's name is a shared one or its own (kept apart on the heap, none
+    // for an empty name), its attributes a list apart or none: each shape
+    // writes the same units, through a copy of the tree, an assignment from
+    // a node of every other shape and a parse into a tree read before.
+    const std::wstring longName(70, L'q');  // beyond the shared names' length
+    struct Shape
+    {
+        const char* label;
+        bool shared;
+        std::wstring name;
+        XTreeAttributes attributes;
+        std::u16string units;  // the element's records
+    };
+    const std::u16string longUnits(longName.begin(), longName.end());
+    const std::vector<Shape> shapes = {
+        {"own, empty", false, L"", {}, u"N0 Tt0 E"},
+        {"own, short", false, L"a", {}, u"Na0 Tt0 E"},
+        {"own, long", false, longName, {}, u"N" + longUnits + u"0 Tt0 E"},
+        {"own, attributes", false, L"row", {{L"k", L"v"}, {L"k", L""}}, u"Nrow0 Ak0 Vv0 Ak0 V0 Tt0 E"},
+        {"shared", true, L"uri", {}, u"Nuri0 Tt0 E"},
+        {"shared, attributes", true, L"uri", {{L"ckRequest", L"12"}}, u"Nuri0 AckRequest0 V120 Tt0 E"},
+    };
+    const auto build = [](const Shape& shape, CXTree& tree) {
+        CXTreeNode* node = shape.shared ? tree.insertElement(XTreeProgramName(shape.name), L"t", tree.ensureRoot(), true,
+                                                             shape.attributes)
+                                        : tree.insertElementWithAttributes(shape.name, L"t", tree.ensureRoot(), true,
+                                                                           shape.attributes);
+        return node;
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.label);
+        const std::string expected = Bytes(Units((u"C " + shape.units).c_str()));
+        CXTree tree(true);
+        CXTreeNode* node = build(shape, tree);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->name(), shape.name);
+        EXPECT_EQ(node->sharedName() != nullptr, shape.shared);
+        EXPECT_EQ(node->attributes(), shape.attributes);
+        EXPECT_EQ(Binary(tree), expected);
+        const CXTree copy(tree);
+        EXPECT_EQ(Binary(copy), expected);
+        CXTree read(true);
+        const std::string earlier = Bytes(Units(u"C Nother0 Ax0 Vy0 Tlong text of a row0 E S Nfield0 Tmore0 E"));
+        ASSERT_TRUE(read.parseBinary(earlier.data(), earlier.size()));
+        const std::string bytes = Binary(tree);
+        ASSERT_TRUE(read.parseBinary(bytes.data(), bytes.size()));
+        EXPECT_EQ(Binary(read), expected);
+        for (const Shape& other : shapes) {
+            SCOPED_TRACE(other.label);
+            CXTree into(true);
+            CXTreeNode* target = build(other, into);
+            target->assign(*node);
+            EXPECT_EQ(target->name(), shape.name);
+            EXPECT_EQ(target->attributes(), shape.attributes);
+            EXPECT_EQ(Binary(into), expected);
+            target->setAttributes({});
+            target->addAttribute(L"n", L"1");
+            EXPECT_EQ(target->getAttribute(L"n"), std::wstring(L"1"));
+        }
+    }
+}

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <malloc.h>
 #include <thread>
 #include <vector>
 
@@ -619,3 +621,120 @@ TEST(XTreeTest, SharedNamesAreRightOnEveryThreadAndStayBounded)
     EXPECT_EQ(InternXTreeName(L"row")->text, L"row");
     EXPECT_EQ(InternXTreeName(std::wstring(65, L'x')), nullptr);
 }
+
+// An index emptied for the next record (removeAllElements, a parse, a swap)
+// holds none of the names before: a tree emptied after each way of filling
+// it (few names, names enough to grow the table, a stale index rebuilt)
+// finds exactly what the next filling put in, as a fresh tree does.
+TEST(XTreeTest, AnIndexEmptiedForTheNextRecordKeepsNoNameOfTheLast)
+{
+    const auto fill = [](CXTree& tree, const std::wstring& prefix, int names, bool staleFirst) {
+        CXTreeNode* list = tree.addElement(L"list", L"", L"", true);
+        for (int i = 0; i < names; ++i)
+            tree.insertElement(prefix + std::to_wstring(i), std::to_wstring(i), list, true);
+        if (staleFirst)
+            tree.removeChildren(tree.findFirst(prefix + L"0"));  // marks the index stale
+    };
+    struct Filling
+    {
+        const wchar_t* prefix;
+        int names;
+        bool staleFirst;
+    };
+    const Filling fillings[] = {{L"a", 3, false}, {L"b", 400, false}, {L"c", 2, true}, {L"d", 150, true}, {L"a", 1, false}};
+    for (const std::string way : {"removeAllElements", "parseBinary", "swap"}) {
+        SCOPED_TRACE(way);
+        CXTree tree(true);
+        const Filling* last = nullptr;
+        for (const Filling& filling : fillings) {
+            if (last) {
+                if (way == "removeAllElements") {
+                    tree.removeAllElements();
+                } else if (way == "parseBinary") {
+                    CXTree one(true);
+                    one.addElement(L"list", L"", L"", true);
+                    CDynBinBuffer bytes;
+                    one.getBinary(bytes);
+                    ASSERT_TRUE(tree.parseBinary(bytes.data(), bytes.size()));
+                    tree.removeChildren(tree.findFirst(L"list"));
+                    tree.unlinkNode(tree.findFirst(L"list"));
+                } else {
+                    CXTree empty(true);
+                    tree.swap(empty);
+                }
+            }
+            fill(tree, filling.prefix, filling.names, filling.staleFirst);
+            CXTree fresh(true);
+            fill(fresh, filling.prefix, filling.names, filling.staleFirst);
+            EXPECT_EQ(tree.count(), fresh.count());
+            EXPECT_EQ(tree.countElements(L"list", false), 1u);
+            for (const wchar_t* prefix : {L"a", L"b", L"c", L"d"})
+                for (int i = 0; i < 400; i += (i < 4 ? 1 : 37)) {
+                    const std::wstring name = prefix + std::to_wstring(i);
+                    const CXTreeNode* found = tree.findFirst(name);
+                    const CXTreeNode* expected = fresh.findFirst(name);
+                    ASSERT_EQ(found != nullptr, expected != nullptr) << kirva::WideToUtf8(name);
+                    if (found)
+                        EXPECT_EQ(found->text(), expected->text());
+                    EXPECT_EQ(tree.countElements(name, false), fresh.countElements(name, false));
+                }
+            last = &filling;
+        }
+    }
+}
+
+#if defined(__GLIBC__)
+// A tree emptied for the next record frees what its nodes own (texts, names
+// of their own, attributes) and takes their rooms back, whatever the shape:
+// emptied and filled again many times, it holds no more memory than after
+// the first time. Nodes made apart and hung in by hand are freed too.
+TEST(XTreeTest, ATreeEmptiedAgainAndAgainHoldsNoMoreThanOnce)
+{
+    const std::wstring longText(300, L'x');
+    const std::wstring longName(80, L'n');  // a name of the node's own
+    const std::function<void(CXTree&)> shapes[] = {
+        [&](CXTree& tree) {  // rows of a record
+            CXTreeNode* list = tree.addElement(L"list", L"", L"", true);
+            for (int row = 0; row < 200; ++row) {
+                CXTreeNode* r = tree.insertElement(L"row", L"", list, true);
+                tree.insertElement(L"uri", longText, r, true);
+                tree.insertElementWithAttributes(longName, longText, r, true, {{L"ckRequest", longText}, {L"k", L"1"}});
+            }
+        },
+        [&](CXTree& tree) {  // deep nesting
+            CXTreeNode* deep = tree.addElement(L"top", L"", L"", true);
+            for (int i = 0; i < 3000; ++i)
+                deep = tree.insertElement(L"d", longText, deep, true);
+        },
+        [&](CXTree& tree) {  // nodes made on their own, hung in by hand, with a child each
+            CXTreeNode* top = tree.addElement(L"top", L"", L"", true);
+            for (int i = 0; i < 50; ++i) {
+                CXTreeNode* apart = top->adoptChild(CXTreeNode::Owned(new CXTreeNode(longName, longText)));
+                apart->appendChild(L"below", longText)->addAttribute(L"a", longText);
+                tree.insertElement(L"after", longText, top, true);
+            }
+        },
+    };
+    const auto inUse = [] { return static_cast<long long>(mallinfo2().uordblks); };
+    for (std::size_t shape = 0; shape < std::size(shapes); ++shape) {
+        SCOPED_TRACE(shape);
+        CXTree tree(true);
+        for (int round = 0; round < 2; ++round) {
+            shapes[shape](tree);
+            tree.removeAllElements();
+        }
+        const long long once = inUse();
+        for (int round = 0; round < 30; ++round) {
+            shapes[shape](tree);
+            EXPECT_GT(tree.count(), 50u);
+            tree.removeAllElements();
+            EXPECT_EQ(tree.count(), 0u);
+            EXPECT_EQ(tree.begin(), tree.end());
+        }
+        // A leak of one text a round would be 30 times 1,200 bytes.
+        EXPECT_LT(inUse() - once, 16 * 1024);
+        shapes[shape](tree);
+        EXPECT_EQ(tree.findFirst(L"top") != nullptr || tree.findFirst(L"list") != nullptr, true);
+    }
+}
+#endif

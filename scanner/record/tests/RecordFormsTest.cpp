@@ -741,3 +741,45 @@ TEST_F(RecordFormsTest, RichRecordWritesTheSameBytesHoweverItWasReused)
     loaded.resetFromLink(page);
     check(loaded, "reset after a load");
 }
+
+// A blank record starts with its request type, kind, status and location
+// already written: GET, 0, 2 and unclassified, the texts their typed writers
+// give. Set again through those writers, the stored bytes stay as they were,
+// for a new record, one reset after a page and a loaded one reset.
+TEST_F(RecordFormsTest, BlankRecordStartsWithTheTextsItsTypedWritersGive)
+{
+    const LinkProperty page = MakeLink(L"http://127.0.0.1/docs/index.htm");
+    const auto stored = [](CDataCaddy& record) {
+        CDynBinBuffer bytes;
+        record.getTree().getBinary(bytes);
+        return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
+    CDataCaddy fresh;
+    CDataCaddy reset(page);
+    FillRich(reset);
+    reset.reset();
+    CDataCaddy loaded;
+    {
+        CDataCaddy rich(page);
+        FillRich(rich);
+        const std::string bytes = stored(rich);
+        ASSERT_TRUE(loaded.loadBinary(bytes.data(), bytes.size()));
+        loaded.reset();
+    }
+    const std::pair<const char*, CDataCaddy*> records[] = {{"new", &fresh}, {"reset", &reset}, {"loaded, reset", &loaded}};
+    for (const auto& [how, record] : records) {
+        SCOPED_TRACE(how);
+        CXTree& tree = record->getTree();
+        EXPECT_EQ(tree.getElement(L"request_type")->text(), L"2");
+        EXPECT_EQ(tree.getElement(L"kind")->text(), L"0");
+        EXPECT_EQ(tree.getElement(L"status")->text(), L"2");
+        EXPECT_EQ(tree.getElement(L"location")->text(), L"4");
+        const std::string before = stored(*record);
+        tree.getElement(L"request_type")->setInt(CDataCaddy::kGet);
+        tree.getElement(L"kind")->setInt(0);
+        tree.getElement(L"status")->setInt(2);
+        tree.getElement(L"location")->setInt(4);
+        EXPECT_EQ(stored(*record), before);
+        EXPECT_EQ(stored(*record), stored(fresh));
+    }
+}
