@@ -74,7 +74,7 @@ private:
     std::unique_ptr<CStreamedLoad> m_pStream;
     std::unique_ptr<CFollowingLoad> m_pFollow;
     std::uint64_t m_nWritten = 2;    // the file's bytes, its byte-order mark's first
-    std::uint64_t m_nFollowed = 0;   // those its following load may read
+    std::uint64_t m_nFollowed = 2;   // those its following load was told of
     std::u16string m_numbered;  // the rows being written, numbered
     int m_nWriteError = 0;      // the errno of the first write that failed
     void noteWriteError(int error);
