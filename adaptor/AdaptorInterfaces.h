@@ -153,7 +153,8 @@ struct tagFileProperties
     M(WebServiceQuery, (const BSTR& query, BSTR* xml), (query, xml))                                               \
     M(PersistWebTestinSitemap, (const BSTR& testsXml), (testsXml))                                                 \
     M(GenerateTarnocScanReport, (const BSTR& fileName, INT* state), (fileName, state))                             \
-    M(ExportToDB, (), ())
+    M(ExportToDB, (), ())                                                                                          \
+    M(ExportAfterScans, (BOOL follows), (follows))
 KIRVA_REMOTE_INTERFACE(IRivOdarozu2, IUnknown, "{A8791507-9463-43BE-9D7D-57710E82513C}", KIRVA_IRIVODAROZU2);
 
 // The engine side of local file operations.

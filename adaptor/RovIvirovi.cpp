@@ -452,6 +452,8 @@ HRESULT CRovIvirovi::ExportToDB()
     return m_pVantrel->ExportToDB();
 }
 
+HRESULT CRovIvirovi::ExportAfterScans(BOOL follows) { return m_pVantrel->ExportAfterScans(follows); }
+
 // ---- ISite1Manager2
 
 // The engine's answer is passed on: a failed comparison leaves no fresh report.

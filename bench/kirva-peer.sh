@@ -144,6 +144,8 @@ awk -v b="$ended" -v p="$(cat "$OUT/engine-peak-time" 2>/dev/null || echo 0:0:0)
 # made, the walk over the site map with the link rows' load beside it, that
 # load's end, the other tables' loads, the commit, the post-scan's inbound
 # links from the outbound ones, its page counts, its other batches, the rest.
+# An export the end walk staged: the wait for its loads (from the walk's end)
+# in place of the keys, the walk and the links.
 [ -n "${KIRVA_PEER_WARNINGS:-}" ] && awk '
   match($0, /[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\.[0-9][0-9][0-9]/) {
     split(substr($0, RSTART, RLENGTH), t, ":"); now = t[1] * 3600 + t[2] * 60 + t[3]; next }
@@ -153,12 +155,22 @@ awk -v b="$ended" -v p="$(cat "$OUT/engine-peak-time" 2>/dev/null || echo 0:0:0)
   /^Caddy count =|^Looped through/ && !walked { walked = now }
   /bcpPopulateTable .* table OutboundLinks/ && !links { links = now }
   /^bcpPopulateTable/ && !post { loaded = now }
+  /^The staged export.s loads are done/ && !staged { staged = now }
+  /^The end walk of the staged export is over/ && !walkend { walkend = now }
   /^PostProcessing:/ && !post { post = now }
   /^PostProcessing: Generating inbound links from Redirections/ && !inbound { inbound = now }
   /^PostProcessing: Calculating number of pages with broken links/ && !counts { counts = now }
   /elapsed time/ && post { batch = now }
   END {
-    if (e0 && e1 && open && walked && links && post && inbound && counts)
+    if (walkend && links)
+      printf "kirva-peer: export parts: staged link rows loaded %.2f s after the end walk, its loads found done %.2f s after it\n",
+             links - walkend, staged - walkend
+    if (e0 && e1 && staged && post && inbound && counts)
+      printf "kirva-peer: export parts: staged, waiting for its loads %.2f s, " \
+             "other loads %.2f s, commit %.2f s, inbound links %.2f s, page counts %.2f s, " \
+             "other batches %.2f s, the rest %.2f s\n", staged - e0, loaded - staged, post - loaded,
+             inbound - post, counts - inbound, batch - counts, e1 - batch
+    else if (e0 && e1 && open && walked && links && post && inbound && counts)
       printf "kirva-peer: export parts: keys and files %.2f s, walk %.2f s, link rows after it %.2f s, " \
              "other loads %.2f s, commit %.2f s, inbound links %.2f s, page counts %.2f s, " \
              "other batches %.2f s, the rest %.2f s\n", open - e0, walked - open, links - walked,

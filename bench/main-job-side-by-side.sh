@@ -23,7 +23,7 @@ for round in $(seq "$ROUNDS"); do
     printf '%-10s round %d: %s  engine CPU %s s  %5d MB engine  URLs %d  %s\n' "$label" "$round" \
       "$(grep -o 'program [0-9.]* s' "$out/peer.err")" "$(cat "$out/engine-cpu-s" 2>/dev/null || echo '?')" \
       $((peak / 1024)) "$(grep -vc '^PARSED\|^BROKEN' "$out/list")" "$(grep -o 'steps: .*' "$out/peer.err")"
-    grep -o 'export parts: .*' "$out/peer.err" | sed "s/^/$(printf '%-10s' "$label")   /"
+    grep -o "export parts: .*\|exit code [0-9]*" "$out/peer.err" | sed "s/^/$(printf '%-10s' "$label")   /"
     rm -rf "$out"  # its site map is about 110 KB a page
   done
   run_wget2 "$round"

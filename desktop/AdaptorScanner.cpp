@@ -291,6 +291,7 @@ public:
         return scanner->GetTreeBranchChildren(folder, count, &children);
     }
     HRESULT ExportToDB() override { return scanner->ExportToDB(); }
+    HRESULT ExportAfterScans(bool follows) override { return scanner->ExportAfterScans(follows ? 1 : 0); }
     HRESULT GetNodesForURI(int type, const std::wstring& key, std::vector<tagPageViewInfo>& nodes) override
     {
         // Every URL status and every location: the view filters itself.

@@ -61,6 +61,9 @@ public:
                                           std::vector<tagFileViewInfo>& children) = 0;
     // Writes the scan the engine holds into the scans database.
     virtual HRESULT ExportToDB() = 0;
+    // Says that ExportToDB follows every scan: the engine begins it at the
+    // scan's end.
+    virtual HRESULT ExportAfterScans(bool follows) = 0;
     // The number of rows of one of the engine's reports.
     virtual HRESULT CountReportItems(int reportType, int& count) = 0;
     // The engine's record of one resource or folder, named by its key text.

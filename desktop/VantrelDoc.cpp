@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <string_view>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -636,6 +638,13 @@ bool KVTLDoc::SetupScanner()
         RequestExit(1);
         return false;
     }
+    // Every scan is exported when it ends (OnScanFinished): told so, the
+    // engine begins that export in its end walk, and the program's run is
+    // shorter (docs/benchmarks.md). KIRVA_STAGED_EXPORT=0 leaves the export
+    // whole, done when asked (a test compares the two).
+    const char* staged = std::getenv("KIRVA_STAGED_EXPORT");
+    if (!(staged && std::string_view(staged) == "0") && FAILED(m_pScanner->ExportAfterScans(true)))
+        CKirvaRunTime::Warning(kCatG02, L"The engine does not begin the export at the scan's end.");
     m_bScannerConnected = true;
     return true;
 }

@@ -103,7 +103,8 @@ struct tagCaddyInfo
     M(WebServiceQuery, (const BSTR& query, BSTR* answer), (query, answer))                                         \
     M(PersistWebTestinSitemap, (const BSTR& testsXml), (testsXml))                                                 \
     M(GenerateTarnocScanReport, (const BSTR& fileName, INT* state), (fileName, state))                             \
-    M(ExportToDB, (), ())
+    M(ExportToDB, (), ())                                                                                          \
+    M(ExportAfterScans, (BOOL follows), (follows))
 KIRVA_REMOTE_INTERFACE(IVantrel, IUnknown, "{EBA2EB50-375B-49A5-B572-DF1E19DEE7CC}", KIRVA_IVANTREL);
 
 // The counts of one scan, as `IFields2::GetSiteCounts` answers them.

@@ -51,6 +51,8 @@ bool CBinaryFile::write(const void* data, std::size_t elementSize, std::size_t c
     return std::fwrite(bytes.data(), 1, bytes.size(), m_file) == bytes.size();
 }
 
+bool CBinaryFile::flush() { return m_file && std::fflush(m_file) == 0; }
+
 bool CBinaryFile::close()
 {
     if (!m_file)

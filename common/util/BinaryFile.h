@@ -26,6 +26,8 @@ public:
     bool open(const CStdStr& path, int mode);
     bool write(const void* data, std::size_t elementSize, std::size_t count);
     bool close();
+    // Hands what is buffered to the file, so that a reader of it sees it.
+    bool flush();
     void setEncoder(Encoder encoder) { m_encoder = std::move(encoder); }
     bool isOpen() const { return m_file != nullptr; }
 

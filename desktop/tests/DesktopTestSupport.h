@@ -18,6 +18,7 @@
 #include <sys/prctl.h>
 
 #include <algorithm>
+#include <optional>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -180,6 +181,12 @@ struct TestEngine : IScannerConnection
     // Counted above what GetTreeBranchChildren fills (an engine that lists fewer).
     int extraCount = 0;
     std::vector<std::wstring> branchCounts, branchFetches;
+    HRESULT ExportAfterScans(bool follows) override
+    {
+        exportAfterScans = follows;
+        return S_OK;
+    }
+    std::optional<bool> exportAfterScans;  // as the program said it
     HRESULT ExportToDB() override
     {
         calls.push_back("export");

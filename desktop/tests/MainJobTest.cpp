@@ -18,6 +18,8 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace kirva::desktop {
 namespace {
@@ -301,6 +303,77 @@ TEST_F(MainJobTest, AScansDatabaseWhoseDiskFillsKeepsOnlyItsEarlierScans)
     EXPECT_EQ(WideToAnsi(kvtdb::ValueText(checked[0].at(0))), "ok");
     EXPECT_EQ(driver.query(L"SELECT ScanId FROM SiteProperties", {}, 0).rows.size(), 1u);
     ExpectExampleScanInTheCatalog(SiteMapPaths(map, KIRVA_EXAMPLE_SITE));
+}
+
+// Every row of the scans catalog's scan tables, each table's sorted, the
+// columns that hold times or the scan's own moment left out.
+std::vector<std::string> CatalogRows()
+{
+    std::vector<std::string> all;
+    CConnString connection(true);
+    CAdoDatabase database(connection);
+    if (!database.OpenConnection(30))
+        return all;
+    for (const wchar_t* table :
+         {L"ValidIndicies", L"StartupParameters", L"Sentrels", L"SentrelTests", L"SiteProperties", L"ResourceProperties",
+          L"MetaData", L"OutboundLinks", L"BrokenAnchors", L"Anchors", L"MissingAltTags", L"Requests", L"FailedSentrels",
+          L"P3PPolicyFiles", L"P3PReferenceFiles", L"SetCookie", L"ProcessingError", L"InboundLinks",
+          L"SiteProperties2"}) {
+        const kvtdb::DbRows rows = database.connection()->driver().query(std::wstring(L"SELECT * FROM ") + table, {}, 0);
+        std::vector<std::string> lines;
+        for (const auto& row : rows.rows) {
+            std::string line = WideToAnsi(table);
+            for (std::size_t n = 0; n < row.size() && n < rows.columns.size(); ++n) {
+                const std::string name = WideToAnsi(kirva::AsciiLower(rows.columns[n].name));
+                bool moment = false;
+                for (const char* part : {"time", "date", "start", "end", "speed", "duration"})
+                    moment = moment || name.find(part) != std::string::npos;
+                if (!moment)
+                    line += "\t" + name + "=" + WideToAnsi(kvtdb::ValueText(row[n]));
+            }
+            lines.push_back(line);
+        }
+        std::sort(lines.begin(), lines.end());
+        all.insert(all.end(), lines.begin(), lines.end());
+    }
+    return all;
+}
+
+// By default (not KIRVA_STAGED_EXPORT=0), the engine begins the export the program
+// asks for at the scan's end (in its end walk): the scans database's rows
+// and the site map are those of the export done whole when asked.
+TEST_F(MainJobTest, TheExportBegunByTheScansEndLeavesTheRowsOfTheWholeOne)
+{
+    const std::string site = KIRVA_EXAMPLE_SITE;
+    const std::string settings = home + "/example.xprm";
+    ASSERT_TRUE(WriteExampleSettings(settings, site, home + "/report"));
+    {
+        // One worker: two scans of one site then differ in their times alone
+        // (not in which page found a resource first).
+        std::string text = ReadAll(settings);
+        const std::string many = "<num_scanning_threads>6<";
+        const auto at = text.find(many);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, many.size(), "<num_scanning_threads>1<");
+        std::ofstream(settings) << text;
+    }
+    std::vector<std::string> rows[2];
+    std::set<std::string> paths[2];
+    for (int staged = 0; staged < 2; ++staged) {
+        SCOPED_TRACE(staged ? "staged" : "whole");
+        for (const char* file : {"/db/NVXCentral.sqlite", "/db/NVXCentral.sqlite-wal", "/db/NVXCentral.sqlite-shm"})
+            std::filesystem::remove(home + file);
+        const std::string map = home + "/example.xkvt";
+        std::filesystem::remove(map);
+        kirva::testing::ScopedEnvironment choice("KIRVA_STAGED_EXPORT", staged ? "1" : "0");
+        EXPECT_EQ(RunMainJob(settings, map), 0);
+        rows[staged] = CatalogRows();
+        paths[staged] = SiteMapPaths(map, site);
+    }
+    EXPECT_FALSE(rows[0].empty());
+    EXPECT_EQ(rows[0], rows[1]);
+    EXPECT_FALSE(paths[0].empty());
+    EXPECT_EQ(paths[0], paths[1]);
 }
 
 // An engine killed while it exports the scan into the scans database: the

@@ -6,11 +6,13 @@
 #include "scanner/record/BcpRows.h"
 #include "scanner/server/ThreadStates.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -22,6 +24,9 @@ namespace {
 constexpr DWORD kDbCategory = 0x1000;
 constexpr DWORD kLoadCategory = 0x40000000;
 constexpr unsigned char kByteOrderMark[] = {0xFF, 0xFE};
+// A load behind its file's writer is told of the bytes on disk every so
+// many: each time costs the writer a write call of the buffered bytes.
+constexpr std::uint64_t kFollowedBytes = 1 << 18;
 
 // The statement a server would run to read the file through the share.
 constexpr const wchar_t* kBulkInsertTemplate = L"BULK INSERT %s FROM '%s' WITH ( DATAFILETYPE = 'widechar', "
@@ -196,6 +201,121 @@ private:
     bool m_bLoaded = false;
 };
 
+// The rows of a file loaded from the file behind its writer: the writer
+// says how many bytes are on disk, the loading thread reads up to there and
+// waits only when it has caught up. Nothing is held for it in memory, and
+// the writer never waits: only the inserts' own pace bounds the load.
+class BcpDataFile::CFollowingLoad
+{
+public:
+    CFollowingLoad(const CStdStr& table, const CStdStr& path, CBulkExec& executor)
+        : m_strTable(table), m_strPath(path), m_executor(executor)
+    {}
+    ~CFollowingLoad()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_bAbandoned = !m_bClosed;  // never ended: what it read goes with the transaction
+            m_bClosed = true;
+        }
+        m_changed.notify_all();
+        if (m_loader.joinable())
+            m_loader.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    CFollowingLoad(const CFollowingLoad&) = delete;
+    CFollowingLoad& operator=(const CFollowingLoad&) = delete;
+
+    // The first `bytes` of the file can be read.
+    void reached(std::uint64_t bytes)
+    {
+        if (!m_loader.joinable())
+            m_loader = std::thread([this] { load(); });
+        {
+            std::lock_guard lock(m_mutex);
+            m_nReadable = bytes;
+        }
+        m_changed.notify_all();
+    }
+    bool started() const { return m_loader.joinable(); }
+    // The file is whole (ok) or lost rows; waits for the load; true when
+    // it loaded every row.
+    bool finish(bool ok)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_bAbandoned = m_bAbandoned || !ok;
+            m_bClosed = true;
+        }
+        m_changed.notify_all();
+        if (m_loader.joinable())
+            m_loader.join();
+        return m_bLoaded;
+    }
+
+private:
+    std::size_t read(char* buffer, std::size_t size)
+    {
+        std::uint64_t readable = 0;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_nReadable > m_nRead || m_bClosed; });
+            if (m_bAbandoned)
+                return 0;
+            readable = m_nReadable;
+        }
+        if (readable <= m_nRead)
+            return 0;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, readable - m_nRead));
+        for (;;) {
+            const ssize_t n = ::pread(m_fd, buffer, want, static_cast<off_t>(m_nRead));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                // Bytes said to be written are not there: the load stops and fails.
+                m_bReadFailed = true;
+                return 0;
+            }
+            m_nRead += static_cast<std::uint64_t>(n);
+            return static_cast<std::size_t>(n);
+        }
+    }
+    void load()
+    {
+        bool loaded = false;
+        m_fd = ::open(kirva::WideToUtf8(m_strPath).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (m_fd < 0) {
+            CKirvaRunTime::Error(L"The scan-data file %s could not be read: %s", m_strPath,
+                                 CKirvaRunTime::ErrorText(static_cast<DWORD>(errno)));
+        } else {
+            try {
+                loaded = m_executor.loadStream(m_strTable, [this](char* buffer, std::size_t size) {
+                    return read(buffer, size);
+                });
+            } catch (...) {
+                // logged where it was raised; the export rolls back
+            }
+        }
+        std::lock_guard lock(m_mutex);
+        m_bLoaded = loaded && !m_bReadFailed && !m_bAbandoned;
+    }
+
+    const CStdStr m_strTable;
+    const CStdStr m_strPath;
+    CBulkExec& m_executor;
+    int m_fd = -1;
+    std::uint64_t m_nRead = 0;  // the loader's
+    bool m_bReadFailed = false;  // the loader's
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::uint64_t m_nReadable = 0;
+    bool m_bClosed = false;
+    bool m_bAbandoned = false;
+    bool m_bLoaded = false;
+    std::thread m_loader;  // last: it goes first
+};
+
 BcpDataFile::BcpDataFile(const CStdStr& localFolder, const CStdStr& uncFolder, bool keep, const CStdStr& fileName)
     : m_strLocalPath(localFolder + L"/" + fileName),
       m_strUncPath(uncFolder + L"\\" + fileName),
@@ -214,6 +334,7 @@ BcpDataFile::BcpDataFile(const CStdStr& localFolder, const CStdStr& uncFolder, b
 BcpDataFile::~BcpDataFile()
 {
     m_pStream.reset();
+    m_pFollow.reset();
     m_file.close();
     if (!m_bKeep)
         ::unlink(kirva::WideToUtf8(m_strLocalPath).c_str());
@@ -230,10 +351,20 @@ bool BcpDataFile::write(std::u16string_view units)
         if (!m_bKeep)
             return true;
     }
-    if (m_file.write(units.data(), 2, units.size()))
-        return true;
-    noteWriteError(errno);
-    return false;
+    if (!m_file.write(units.data(), 2, units.size())) {
+        noteWriteError(errno);
+        return false;
+    }
+    m_nWritten += 2 * units.size();
+    if (m_pFollow && m_nWritten - m_nFollowed >= kFollowedBytes) {
+        if (!m_file.flush()) {
+            noteWriteError(errno);
+            return false;
+        }
+        m_nFollowed = m_nWritten;
+        m_pFollow->reached(m_nFollowed);
+    }
+    return true;
 }
 
 void BcpDataFile::noteWriteError(int error)
@@ -258,6 +389,11 @@ void BcpDataFile::loadWhileWriting(const CStdStr& table, CBulkExec& executor)
     m_pStream = std::make_unique<CStreamedLoad>(table, executor);
 }
 
+void BcpDataFile::loadBehindWriting(const CStdStr& table, CBulkExec& executor)
+{
+    m_pFollow = std::make_unique<CFollowingLoad>(table, m_strLocalPath, executor);
+}
+
 bool BcpDataFile::populateTable(const CStdStr& table, CBulkExec& executor)
 {
     SetThreadState(12, true);
@@ -270,7 +406,27 @@ bool BcpDataFile::populateTable(const CStdStr& table, CBulkExec& executor)
                              CKirvaRunTime::ErrorText(static_cast<DWORD>(m_nWriteError)));
         if (m_pStream)
             m_pStream->finish();
+        if (m_pFollow)
+            m_pFollow->finish(false);
         return false;
+    }
+    if (m_pFollow && m_nWritten > m_nFollowed) {
+        // Closed, the file is all there (the size it has, should a row have
+        // been written past write()).
+        struct stat st {};
+        m_nFollowed = ::stat(kirva::WideToUtf8(m_strLocalPath).c_str(), &st) == 0
+                          ? std::max<std::uint64_t>(m_nWritten, static_cast<std::uint64_t>(st.st_size))
+                          : m_nWritten;
+        m_pFollow->reached(m_nFollowed);
+    }
+    if (m_pFollow && m_pFollow->started()) {
+        TraceLoad(table, m_strUncPath, L"\\t", L"\\n");
+        TraceQuery(table, m_strUncPath, L"\\t", L"\\n");
+        const bool loaded = m_pFollow->finish(true);
+        CKirvaRunTime::Warning(kLoadCategory,
+                               loaded ? L"bcpPopulateTable succeeded for table %s" : L"bcpPopulateTable failed for table %s.",
+                               table);
+        return loaded;
     }
     if (m_pStream && m_pStream->started()) {
         TraceLoad(table, m_strUncPath, L"\\t", L"\\n");

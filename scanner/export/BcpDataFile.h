@@ -49,6 +49,11 @@ public:
     // row on, a thread of the file streams them through the executor, which
     // nothing else may use until populateTable has been called.
     void loadWhileWriting(const CStdStr& table, CBulkExec& executor);
+    // Loads the rows into the table from the file itself, behind its writer:
+    // a thread of the file reads the bytes already written and waits only
+    // when it has caught up, so the writer never waits for the inserts. The
+    // executor is its until populateTable has been called.
+    void loadBehindWriting(const CStdStr& table, CBulkExec& executor);
 
     // Closes the file and loads it (or ends the load of its rows as they
     // were written); a file that holds only its byte-order mark loads
@@ -58,6 +63,7 @@ public:
 
 private:
     class CStreamedLoad;
+    class CFollowingLoad;
 
     CStdStr m_strLocalPath;
     CStdStr m_strUncPath;
@@ -66,6 +72,9 @@ private:
     LONG m_nRowCounter = 0;
     CStdStr m_strTableName;
     std::unique_ptr<CStreamedLoad> m_pStream;
+    std::unique_ptr<CFollowingLoad> m_pFollow;
+    std::uint64_t m_nWritten = 2;    // the file's bytes, its byte-order mark's first
+    std::uint64_t m_nFollowed = 2;   // those its following load was told of
     std::u16string m_numbered;  // the rows being written, numbered
     int m_nWriteError = 0;      // the errno of the first write that failed
     void noteWriteError(int error);

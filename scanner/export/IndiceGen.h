@@ -10,6 +10,8 @@
 
 #include <utility>
 
+class CBulkExec;
+
 class CIndiceGen
 {
 public:
@@ -23,6 +25,9 @@ public:
     // name, an unreachable database or a failed write gives (0, 0); the row
     // is then as it was.
     Keys getNewKeys(int count);
+    // The same in a transaction of the caller's (kept, or rolled back, with
+    // the rest of it); (0, 0) when the reservation failed.
+    Keys getNewKeys(int count, CBulkExec& transaction);
 
     const CStdStr& tableName() const { return m_strTableName; }
     DWORD firstKey() const { return m_nFirstKey; }

@@ -17,7 +17,9 @@
 #include "scanner/export/BcpDataFile.h"
 #include "scanner/export/IndiceGen.h"
 #include "scanner/export/ScanDataFolder.h"
+#include "common/db/PrefConnString.h"
 #include "scanner/postscan/PostScan.h"
+#include "scanner/report/OrderedStage.h"
 #include "scanner/record/BcpRows.h"
 #include "scanner/record/DataCaddy.h"
 #include "scanner/record/FieldSizer.h"
@@ -29,6 +31,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -435,6 +438,193 @@ DWORD CScanExport::exportOpenStore(DWORD scanId, DWORD firstKey, bool scanRunnin
     return scanId != 0 ? exportToDatabase(scanId, firstKey) : exportWithNewKeys();
 }
 
+struct CScanExport::Run
+{
+    DWORD scanId = 0;
+    DWORD firstKey = 0;
+    CScanDataFolder folder;
+    // Made before the files: a file loaded while written uses it until it goes.
+    std::optional<CBulkExec> executor;
+    std::vector<std::unique_ptr<BcpDataFile>> subtables;
+    std::array<std::unique_ptr<BcpDataFile>, kFixedFileCount> files;
+    // The running row numbers of the files (the properties and the failed
+    // rules carry none).
+    std::array<LONG, kRecordFileCount> rowCounters{};
+    LONG offset = 0;
+    LONG runningKey = 0;
+    // The rows name the content folder as the reporting side reads it; the
+    // copies go to the local folder it names.
+    CStdStr contentFolder;
+    CStdStr localContent;
+    std::optional<CApartLinkRows> apartLinks;
+    DWORD count = 0;
+    std::vector<Copy> copies;
+    SiteProperties counts;  // the records' counts added up
+    // The record rows' tables loaded before finish (a staged export's), and
+    // whether they all loaded.
+    bool recordsLoaded = false;
+    bool loaded = true;
+    // How the link rows reach their table: handed over while the walk
+    // writes them, read from their file behind its writer, or the file
+    // loaded after the walk.
+    enum class LinksLoad { kWhileWritten, kBehindTheFile, kAfterTheWalk };
+    LinksLoad linksLoad = LinksLoad::kWhileWritten;
+
+    CBinaryFile& file(FixedFile f) { return files[f]->file(); }
+    // A record's rows; on a reader, or on the walking thread (store given),
+    // which may ask the store.
+    void toRows(CDataCaddy& record, RecordRows& rows, const CUriKeyIds& ids, CDataStore* walking) const;
+    // A record's rows written, in id order.
+    void write(const RecordRows& rows);
+    // The links' load, which ran beside the walk, ended; then the other record
+    // rows' loads, on the same connection.
+    bool loadRecordTables(const std::function<void(CBulkExec&)>& linksLoaded = {});
+};
+
+void CScanExport::Run::toRows(CDataCaddy& record, RecordRows& rows, const CUriKeyIds& ids, CDataStore* walking) const
+{
+    ResetCountedFields(rows.counts);
+    rows.counts.countCaddy(record, true);
+    CDataStore::resolveOutboundKeys(record, [&ids](const CStdStr& key) { return ids.find(key); }, &ids);
+    if (walking)
+        walking->resolveRedirectedId(record);
+    rows.copy.reset();
+    CStdStr kept;
+    record.getField(L"gzip_file", &kept, kFieldString);
+    const std::size_t cut = kept.find_last_of(L"/\\");
+    if (!kept.empty() && cut != CStdStr::npos) {
+        const std::wstring name = kept.substr(cut + 1);
+        CStdStr copied = contentFolder;
+        copied += name;
+        record.setField(L"gzip_file", &copied, kFieldString);
+        CStdStr local = localContent;
+        if (!local.empty())
+            local += name;
+        rows.copy = Copy{kept, copied, local};
+    }
+    const LONG databaseId = record.getResourceId() + offset;
+    record.renumberIds(offset);
+    for (CBcpRows& file : rows.files)
+        file.clear();
+    record.getPropertiesBCP(rows.files[0], static_cast<LONG>(scanId), databaseId);
+    record.getMetaDataBCP(rows.files[1], databaseId);
+    if (const CXTreeBinaryRows* apart = record.rowsApart())
+        apartLinks->write(*apart, rows.files[2], databaseId, offset);
+    else
+        record.getOutLinksBCP(rows.files[2], databaseId);
+    record.getBrokenAnchorsBCP(rows.files[3], databaseId);
+    record.getAnchorsBCP(rows.files[4], databaseId);
+    record.getMissingAltBCP(rows.files[5], databaseId);
+    record.getRequestsBCP(rows.files[6], databaseId);
+    record.getFailedSentrelsBCP(rows.files[7], databaseId, static_cast<LONG>(scanId));
+    record.getSetCookiesBCP(rows.files[8], databaseId);
+    rows.subtables.resize(subtables.size());
+    for (std::size_t i = 0; i < subtables.size(); ++i) {
+        rows.subtables[i].clear();
+        record.getRegisteredSubtableBCP(rows.subtables[i], subtables[i]->tableName(), databaseId,
+                                        static_cast<LONG>(scanId));
+    }
+    rows.ready = true;
+}
+
+void CScanExport::Run::write(const RecordRows& rows)
+{
+    kirva::KillPoint("export");
+    ++count;
+    ++runningKey;
+    AddCountedFields(counts, rows.counts);
+    for (std::size_t f = 0; f < kRecordFileCount; ++f)
+        files[kRecordFiles[f]]->write(rows.files[f], rowCounters[f]);
+    for (std::size_t i = 0; i < subtables.size(); ++i)
+        subtables[i]->write(rows.subtables[i], subtables[i]->rowCounter());
+    if (rows.copy)
+        copies.push_back(*rows.copy);
+}
+
+bool CScanExport::Run::loadRecordTables(const std::function<void(CBulkExec&)>& linksLoaded)
+{
+    recordsLoaded = true;
+    if (!executor->isOpen())
+        return false;
+    bool ok = files[kOutboundLinks]->populateTable(kFixedTables[kOutboundLinks], *executor);
+    if (linksLoaded)
+        linksLoaded(*executor);
+    kirva::kernel::ReturnFreedMemory();  // its index sorts', before the other loads
+    for (FixedFile f : kLoadOrder)
+        if (ok && f != kOutboundLinks && std::find(std::begin(kRecordFiles), std::end(kRecordFiles), f) != std::end(kRecordFiles))
+            ok = files[f]->populateTable(kFixedTables[f], *executor);
+    for (std::size_t i = 0; ok && i < subtables.size(); ++i) {
+        BcpDataFile& subtable = *subtables[i];
+        if (!executor->hasTable(subtable.tableName())) {
+            CKirvaRunTime::Error(L"The subtable \"%s\" is not a table of the scans database; its rows are not "
+                                 L"exported.",
+                                 subtable.tableName());
+            continue;
+        }
+        ok = subtable.populateTable(subtable.tableName(), *executor);
+    }
+    return ok;
+}
+
+bool CScanExport::begin(Run& run)
+{
+    CScanDataFolder& folder = run.folder;
+    if (!folder.createScanDataFolder()) {
+        CKirvaRunTime::Error(L"BULK INSERT not performed: Error in UNC share Path configuration.");
+        return false;
+    }
+    DWORD keep = 0;
+    CRegistry(kDebugKey).queryDword(L"KeepScanTempFiles", keep);
+    const CStdStr& local = folder.localFolder();
+    const CStdStr& unc = folder.uncRoot();
+
+    // Subtables: one file each, in the order of their names. A name that is
+    // no plain table name, or one of the fixed tables, is never loaded.
+    std::map<CStdStr, CXTreeNode*> subtableIndex;
+    CDataCaddy::indexSubtables(subtableIndex);
+    for (const auto& [name, definition] : subtableIndex) {
+        const bool fixed = std::any_of(std::begin(kFixedTables), std::end(kFixedTables),
+                                       [&name = name](const wchar_t* table) { return kirva::EqualsNoCase(name, table); });
+        if (fixed || !kvtdb::IsPlainName(name)) {
+            CKirvaRunTime::Error(L"The subtable \"%s\" cannot be a table of the scans database; its rows are not "
+                                 L"exported.",
+                                 name);
+            continue;
+        }
+        run.subtables.push_back(std::make_unique<BcpDataFile>(local, unc, keep != 0, BcpDataFile::Subtable{name}));
+    }
+    for (std::size_t i = 0; i < kFixedFileCount; ++i)
+        run.files[i] = std::make_unique<BcpDataFile>(local, unc, keep != 0, CStdStr(kFixedTables[i]) + L".dat");
+
+    SetThreadState(10, true);
+    run.offset = static_cast<LONG>(run.firstKey) - 1;
+    run.runningKey = run.offset;
+    ResetCountedFields(run.counts);
+    // The copies go to the local folder the content folder names: itself,
+    // or the part of the scan-data folder that a name below its UNC root
+    // stands for.
+    run.contentFolder = ContentFolder(run.scanId);
+    run.localContent = run.contentFolder.front() == L'/' ? run.contentFolder : folder.localPathOf(run.contentFolder);
+    if (!run.localContent.empty() && !CreateFolderPath(run.localContent, false))
+        VerifyFailed(__FILE__, __LINE__);
+    for (const FixedFile f : kRecordFiles)
+        CDB_FieldSizer::getTableSizer(kFixedTables[f]);  // made here, read on the readers
+    for (const auto& subtable : run.subtables)
+        CDB_FieldSizer::getTableSizer(subtable->tableName());
+    run.apartLinks.emplace();
+    // The links are most of the rows: they go into their table while the walk
+    // writes them (the other tables' loads follow the walk).
+    // The commit's pages reach the catalog from its log while the bodies are
+    // copied and the post-scan SQL runs, not before.
+    if (!run.executor)
+        run.executor.emplace(false, CStdStr(), CBulkExec::Checkpoint::kDeferred);
+    if (run.executor->isOpen() && run.linksLoad == Run::LinksLoad::kWhileWritten)
+        run.files[kOutboundLinks]->loadWhileWriting(kFixedTables[kOutboundLinks], *run.executor);
+    else if (run.executor->isOpen() && run.linksLoad == Run::LinksLoad::kBehindTheFile)
+        run.files[kOutboundLinks]->loadBehindWriting(kFixedTables[kOutboundLinks], *run.executor);
+    return true;
+}
+
 DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
 {
     m_failedCopies.clear();
@@ -450,138 +640,26 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
                              L"proceed.");
         return 0;
     }
-    CScanDataFolder folder;
-    if (!folder.createScanDataFolder()) {
-        CKirvaRunTime::Error(L"BULK INSERT not performed: Error in UNC share Path configuration.");
+    Run run;
+    run.scanId = scanId;
+    run.firstKey = firstKey;
+    if (!begin(run))
         return 0;
-    }
-    DWORD keep = 0;
-    CRegistry(kDebugKey).queryDword(L"KeepScanTempFiles", keep);
-    const CStdStr& local = folder.localFolder();
-    const CStdStr& unc = folder.uncRoot();
 
-    // Subtables: one file each, in the order of their names. A name that is
-    // no plain table name, or one of the fixed tables, is never loaded.
-    std::map<CStdStr, CXTreeNode*> subtableIndex;
-    CDataCaddy::indexSubtables(subtableIndex);
-    // Made before the files: a file loaded while written uses it until it goes.
-    std::optional<CBulkExec> executor;
-    std::vector<std::unique_ptr<BcpDataFile>> subtables;
-    std::array<std::unique_ptr<BcpDataFile>, kFixedFileCount> files;
-    for (const auto& [name, definition] : subtableIndex) {
-        const bool fixed = std::any_of(std::begin(kFixedTables), std::end(kFixedTables),
-                                       [&name = name](const wchar_t* table) { return kirva::EqualsNoCase(name, table); });
-        if (fixed || !kvtdb::IsPlainName(name)) {
-            CKirvaRunTime::Error(L"The subtable \"%s\" cannot be a table of the scans database; its rows are not "
-                                 L"exported.",
-                                 name);
-            continue;
-        }
-        subtables.push_back(std::make_unique<BcpDataFile>(local, unc, keep != 0, BcpDataFile::Subtable{name}));
-    }
-    for (std::size_t i = 0; i < kFixedFileCount; ++i)
-        files[i] = std::make_unique<BcpDataFile>(local, unc, keep != 0, CStdStr(kFixedTables[i]) + L".dat");
-    const auto file = [&files](FixedFile f) -> CBinaryFile& { return files[f]->file(); };
-
-    SetThreadState(8, true);
-    SiteProperties properties;
-    m_store.loadSiteProperties(properties);
-    properties.ScanId = static_cast<LONG>(scanId);
-    ResetCountedFields(properties);
-
-    SetThreadState(9, true);
-    if (CStartupParms2* parameters = m_store.getStartupParameters()) {
-        ColumnSizes sizes = ColumnSizesOf(L"StartupParameters");
-        parameters->writeDbRow(file(kStartupParameters), scanId, L"\t", L"\r\n", sizes, MakeBcpSafe);
-    }
-
-    // The running row numbers of the files (the properties and the failed
-    // rules carry none).
-    std::array<LONG, kRecordFileCount> rowCounters{};
-    SetThreadState(10, true);
-    const LONG offset = static_cast<LONG>(firstKey) - 1;
-    LONG runningKey = offset;
-    // The rows name the content folder as the reporting side reads it; the
-    // copies go to the local folder it names: itself, or the part of the
-    // scan-data folder that a name below its UNC root stands for.
-    const CStdStr contentFolder = ContentFolder(scanId);
-    const CStdStr localContent = contentFolder.front() == L'/' ? contentFolder : folder.localPathOf(contentFolder);
-    if (!localContent.empty() && !CreateFolderPath(localContent, false))
-        VerifyFailed(__FILE__, __LINE__);
-
-    DWORD count = 0;
-    std::vector<Copy> copies;
     // The walk's readers look link targets up in a copy of the index: the
     // caller may hold the store's lock.
     const CUriKeyIds ids = m_store.uriKeyIds();
-    for (const FixedFile f : kRecordFiles)
-        CDB_FieldSizer::getTableSizer(kFixedTables[f]);  // made here, read on the readers
-    for (const auto& subtable : subtables)
-        CDB_FieldSizer::getTableSizer(subtable->tableName());
-    const CApartLinkRows apartLinks;
-    // On a reader, or on the walking thread (walking), which may ask the store.
-    const auto toRows = [&](CDataCaddy& record, RecordRows& rows, bool walking) {
-        ResetCountedFields(rows.counts);
-        rows.counts.countCaddy(record, true);
-        CDataStore::resolveOutboundKeys(record, [&ids](const CStdStr& key) { return ids.find(key); }, &ids);
-        if (walking)
-            m_store.resolveRedirectedId(record);
-        rows.copy.reset();
-        CStdStr kept;
-        record.getField(L"gzip_file", &kept, kFieldString);
-        const std::size_t cut = kept.find_last_of(L"/\\");
-        if (!kept.empty() && cut != CStdStr::npos) {
-            const std::wstring name = kept.substr(cut + 1);
-            CStdStr copied = contentFolder;
-            copied += name;
-            record.setField(L"gzip_file", &copied, kFieldString);
-            CStdStr local = localContent;
-            if (!local.empty())
-                local += name;
-            rows.copy = Copy{kept, copied, local};
-        }
-        const LONG databaseId = record.getResourceId() + offset;
-        record.renumberIds(offset);
-        for (CBcpRows& file : rows.files)
-            file.clear();
-        record.getPropertiesBCP(rows.files[0], static_cast<LONG>(scanId), databaseId);
-        record.getMetaDataBCP(rows.files[1], databaseId);
-        if (const CXTreeBinaryRows* apart = record.rowsApart())
-            apartLinks.write(*apart, rows.files[2], databaseId, offset);
-        else
-            record.getOutLinksBCP(rows.files[2], databaseId);
-        record.getBrokenAnchorsBCP(rows.files[3], databaseId);
-        record.getAnchorsBCP(rows.files[4], databaseId);
-        record.getMissingAltBCP(rows.files[5], databaseId);
-        record.getRequestsBCP(rows.files[6], databaseId);
-        record.getFailedSentrelsBCP(rows.files[7], databaseId, static_cast<LONG>(scanId));
-        record.getSetCookiesBCP(rows.files[8], databaseId);
-        rows.subtables.resize(subtables.size());
-        for (std::size_t i = 0; i < subtables.size(); ++i) {
-            rows.subtables[i].clear();
-            record.getRegisteredSubtableBCP(rows.subtables[i], subtables[i]->tableName(), databaseId,
-                                            static_cast<LONG>(scanId));
-        }
-        rows.ready = true;
-    };
     // A redirection still named by its location needs the store's own
     // lookup: that record is done on the walking thread.
-    const auto prepare = [&toRows](CDataCaddy& record, std::any& prepared) {
+    const auto prepare = [&run, &ids](CDataCaddy& record, std::any& prepared) {
         if (!prepared.has_value())
             prepared.emplace<RecordRows>();
         RecordRows& rows = std::any_cast<RecordRows&>(prepared);
         rows.ready = false;
         const CXTreeNode* redirected = record.getTree().findFirst(L"redirected_to");
         if (!redirected || redirected->text().empty() || IsResourceIdText(redirected->text()))
-            toRows(record, rows, false);
+            run.toRows(record, rows, ids, nullptr);
     };
-    // The links are most of the rows: they go into their table while the walk
-    // writes them (the other tables' loads follow the walk).
-    // The commit's pages reach the catalog from its log while the bodies are
-    // copied and the post-scan SQL runs, not before.
-    executor.emplace(false, CStdStr(), CBulkExec::Checkpoint::kDeferred);
-    if (executor->isOpen())
-        files[kOutboundLinks]->loadWhileWriting(kFixedTables[kOutboundLinks], *executor);
     RecordRows own;
     CDataCaddy stored;
     CDynBinBuffer storedBytes;
@@ -602,31 +680,43 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
             }
             subject = &stored;
         }
-        ++count;
-        ++runningKey;
-        kirva::KillPoint("export");
         if (!rows || !rows->ready) {
-            toRows(*subject, own, true);
+            run.toRows(*subject, own, ids, &m_store);
             rows = &own;
         }
-        AddCountedFields(properties, rows->counts);
-        for (std::size_t f = 0; f < kRecordFileCount; ++f)
-            files[kRecordFiles[f]]->write(rows->files[f], rowCounters[f]);
-        for (std::size_t i = 0; i < subtables.size(); ++i)
-            subtables[i]->write(rows->subtables[i], subtables[i]->rowCounter());
-        if (rows->copy)
-            copies.push_back(*rows->copy);
+        run.write(*rows);
     });
     returner.reset();
     kirva::kernel::ReturnFreedMemory();  // the records the walk read, before the index sorts
+    return finish(run);
+}
+
+DWORD CScanExport::finish(Run& run)
+{
+    const DWORD scanId = run.scanId;
+    const DWORD count = run.count;
     if (count != m_store.count())
         CKirvaRunTime::Warning(kDbCategory, L"Looped through %u caddies even though the internalCount is %u", count,
                                m_store.count());
     else
         CKirvaRunTime::Warning(kDbCategory, L"Caddy count = %u", count);
+    const auto file = [&run](FixedFile f) -> CBinaryFile& { return run.file(f); };
+
+    SetThreadState(8, true);
+    SiteProperties properties;
+    m_store.loadSiteProperties(properties);
+    properties.ScanId = static_cast<LONG>(scanId);
+    ResetCountedFields(properties);
+    AddCountedFields(properties, run.counts);
+
+    SetThreadState(9, true);
+    if (CStartupParms2* parameters = m_store.getStartupParameters()) {
+        ColumnSizes sizes = ColumnSizesOf(L"StartupParameters");
+        parameters->writeDbRow(file(kStartupParameters), scanId, L"\t", L"\r\n", sizes, MakeBcpSafe);
+    }
 
     properties.appendBcpRow(file(kSiteProperties));
-    const DWORD nextKey = static_cast<DWORD>(runningKey + 1);
+    const DWORD nextKey = static_cast<DWORD>(run.runningKey + 1);
     if (m_referenceFiles) {
         CP3PRowFile rows(file(kP3PReferenceFiles));
         m_referenceFiles(scanId, rows);
@@ -678,7 +768,7 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
     const ColumnSizes ruleSizes = ColumnSizesOf(L"sentrels");
     for (DWORD id : rules)
         ruleBase.at(id).appendBcpRow(file(kSentrels), static_cast<long>(scanId), L"\t", L"\r\n", ruleSizes,
-                                     MakeBcpSafe, static_cast<DWORD>(offset));
+                                     MakeBcpSafe, static_cast<DWORD>(run.offset));
     const ColumnSizes testSizes = ColumnSizesOf(L"sentreltests");
     for (DWORD id : tests)
         testBase.at(id).appendBcpRow(file(kSentrelTests), static_cast<long>(scanId), L"\t", L"\r\n", testSizes,
@@ -687,26 +777,17 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
     // The site map keeps the scan's id from here on.
     m_store.storeSiteProperties(properties);
 
+    std::optional<CBulkExec>& executor = run.executor;
     if (!executor->isOpen()) {
         CKirvaRunTime::Error(L"A database connection could not be opened. The BCP operation cannot proceed.");
         return 0;
     }
     // The load that ran beside the walk ends first: the others need its connection.
-    bool loaded = files[kOutboundLinks]->populateTable(kFixedTables[kOutboundLinks], *executor);
-    kirva::kernel::ReturnFreedMemory();  // its index sorts', before the other loads
+    bool loaded = run.recordsLoaded ? run.loaded : run.loadRecordTables();
     for (FixedFile f : kLoadOrder)
-        if (f != kOutboundLinks && loaded)
-            loaded = files[f]->populateTable(kFixedTables[f], *executor);
-    for (std::size_t i = 0; loaded && i < subtables.size(); ++i) {
-        BcpDataFile& subtable = *subtables[i];
-        if (!executor->hasTable(subtable.tableName())) {
-            CKirvaRunTime::Error(L"The subtable \"%s\" is not a table of the scans database; its rows are not "
-                                 L"exported.",
-                                 subtable.tableName());
-            continue;
-        }
-        loaded = subtable.populateTable(subtable.tableName(), *executor);
-    }
+        if (loaded && std::find(std::begin(kRecordFiles), std::end(kRecordFiles), f) == std::end(kRecordFiles) &&
+            f != kOutboundLinks)
+            loaded = run.files[f]->populateTable(kFixedTables[f], *executor);
     if (!loaded) {
         executor->rollback();
         KIRVA_THROW(L"Database scan import failed.");
@@ -715,12 +796,291 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
     const CCatalogCheckpoint checkpoint(*executor);
     // The post-scan SQL opens its own connection: this one's cache goes first.
     executor.reset();
-    copyKeptBodies(copies);
-    if (m_postProcess && !m_postProcess(properties, scanId, firstKey, nextKey)) {
+    copyKeptBodies(run.copies);
+    if (m_postProcess && !m_postProcess(properties, scanId, run.firstKey, nextKey)) {
         m_bPostProcessFailed = true;
         CKirvaRunTime::Warning(1, L"The site scan failed to complete the post processing of the data.");
     }
     return count;
+}
+
+// ---- CStagedExport
+
+namespace {
+
+// A staged record's rows, with the copy of the record they are made from
+// (the export's rows change the record: the walk's own goes on to the
+// reports), handed from the walk to the thread that writes the files and
+// back again for the next record.
+struct StagedRows
+{
+    CScanExport::RecordRows* rows() { return &own; }
+    CDataCaddy copy;
+    CDynBinBuffer bytes;
+    CScanExport::RecordRows own;
+};
+
+}  // namespace
+
+namespace {
+
+// The page cache of a SQLite connection.
+bool setCacheKiB(CBulkExec& executor, int kib)
+{
+    kvtdb::DbRows rows;
+    return executor.query(kirva::fmt::Wide(L"PRAGMA cache_size = -%d", kib), {}, rows);
+}
+
+}  // namespace
+
+struct CStagedExport::State
+{
+    explicit State(CDataStore& store) : store(store) {}
+    CDataStore& store;
+    CScanExport::Run run;
+    kvtdb::DbConnectParams database;
+    std::uint64_t writes = 0;      // the store's record writes when the walk ended
+    std::atomic<bool> distrusted{false};
+    bool walked = false;
+    bool smallCache = false;  // its bulk cache while the walk runs
+    std::mutex poolLock;
+    std::vector<std::shared_ptr<StagedRows>> pool;
+    std::optional<vt_reports::COrderedStage<std::shared_ptr<StagedRows>>> writer;
+    std::thread loads;
+
+    std::shared_ptr<StagedRows> take()
+    {
+        std::lock_guard guard(poolLock);
+        if (pool.empty())
+            return std::make_shared<StagedRows>();
+        std::shared_ptr<StagedRows> rows = std::move(pool.back());
+        pool.pop_back();
+        return rows;
+    }
+    void giveBack(std::shared_ptr<StagedRows> rows)
+    {
+        std::lock_guard guard(poolLock);
+        pool.push_back(std::move(rows));
+    }
+    // Nothing of the scan stays: the loads end, then their transaction.
+    void drop()
+    {
+        writer.reset();
+        if (loads.joinable())
+            loads.join();
+        for (auto& file : run.files)
+            file.reset();
+        run.subtables.clear();
+        if (run.executor && run.executor->isOpen())
+            run.executor->rollback();
+        run.executor.reset();
+    }
+    // The rows of a final record, from a copy of it (its rows apart shared).
+    bool make(CDataCaddy& record, StagedRows& staged, const CUriKeyIds& ids)
+    {
+        staged.bytes.setSize(0);
+        record.getTree().getBinary(staged.bytes);
+        if (!staged.copy.loadBinary(staged.bytes.data(), staged.bytes.size()))
+            return false;
+        staged.copy.setRowsApart(record.rowsApart());
+        run.toRows(staged.copy, staged.own, ids, nullptr);
+        staged.copy.setRowsApart(nullptr);
+        return true;
+    }
+};
+
+namespace {
+
+// The redirection of a record is final once it names an id (or nothing).
+bool RedirectionIsFinal(CDataCaddy& record)
+{
+    const CXTreeNode* redirected = record.getTree().findFirst(L"redirected_to");
+    return !redirected || redirected->text().empty() || IsResourceIdText(redirected->text());
+}
+
+constexpr std::size_t kStagedRowsWaiting = 32;
+
+}  // namespace
+
+CStagedExport::CStagedExport(CDataStore& store) : m_pState(std::make_unique<State>(store)) {}
+
+CStagedExport::~CStagedExport() { m_pState->drop(); }
+
+std::shared_ptr<CStagedExport> CStagedExport::begin(CDataStore& store)
+{
+    std::shared_ptr<CStagedExport> staged(new CStagedExport(store));
+    State& s = *staged->m_pState;
+    CScanExport::Run& run = s.run;
+    // The keys are taken in the transaction of the loads: a scan whose export
+    // is never asked for takes none.
+    run.executor.emplace(false, CStdStr(), CBulkExec::Checkpoint::kDeferred);
+    if (!run.executor->isOpen())
+        return nullptr;
+    s.database = run.executor->connectParams();
+    run.scanId = CIndiceGen(L"SiteProperties").getNewKeys(1, *run.executor).first;
+    if (run.scanId == 0)
+        return nullptr;
+    if (store.count() > 0) {
+        run.firstKey = CIndiceGen(L"ResourceProperties").getNewKeys(static_cast<int>(store.count()), *run.executor).first;
+        if (run.firstKey == 0)
+            return nullptr;
+    }
+    // The end walk does not wait for the link rows' inserts (one thread,
+    // slower than the walk): they are read from their file behind the
+    // writer, their load ending after the walk beside the rest of the scan's end.
+    run.linksLoad = CScanExport::Run::LinksLoad::kBehindTheFile;
+    // Into a table without its indexes (made after the load) the inserts only
+    // append: a small cache does as well there, and during the walk SQLite's
+    // cache of 16 MiB came on top of the walk's own memory.
+    // Only so when the table is empty: its indexes then go for the load.
+    kvtdb::DbRows links;
+    s.smallCache = run.executor->backEnd() == kvtdb::DbBackEnd::Sqlite &&
+                   run.executor->query(L"SELECT 1 FROM OutboundLinks LIMIT 1", {}, links) && links.rows.empty() &&
+                   setCacheKiB(*run.executor, 4096);
+    if (!CScanExport::begin(run))
+        return nullptr;
+    s.writer.emplace(
+        kStagedRowsWaiting,
+        [&s](std::shared_ptr<StagedRows>& rows) {
+            s.run.write(rows->own);
+            s.giveBack(std::move(rows));
+        },
+        L"Export rows");
+    CKirvaRunTime::Warning(kDbCategory, L"The export of scan %u is staged by the end walk.", run.scanId);
+    return staged;
+}
+
+void CStagedExport::prepare(CDataCaddy& record, std::any& slot, const CUriKeyIds& ids)
+{
+    State& s = *m_pState;
+    slot.reset();
+    if (s.distrusted || !RedirectionIsFinal(record))
+        return;
+    std::shared_ptr<StagedRows> rows = s.take();
+    try {
+        if (!s.make(record, *rows, ids)) {
+            distrust(L"a record's copy could not be made");
+            return;
+        }
+    } catch (...) {
+        distrust(L"a record's rows could not be made");
+        return;
+    }
+    slot = std::move(rows);
+}
+
+void CStagedExport::visit(CDataCaddy& record, std::any& slot, const CUriKeyIds& ids)
+{
+    State& s = *m_pState;
+    if (s.distrusted) {
+        slot.reset();
+        return;
+    }
+    std::shared_ptr<StagedRows> rows;
+    if (auto* made = std::any_cast<std::shared_ptr<StagedRows>>(&slot))
+        rows = std::move(*made);
+    slot.reset();
+    try {
+        if (!rows) {
+            rows = s.take();
+            if (!s.make(record, *rows, ids)) {
+                distrust(L"a record's copy could not be made");
+                return;
+            }
+        }
+        s.writer->push(std::move(rows));
+    } catch (...) {
+        distrust(L"a record's rows could not be written");
+    }
+}
+
+void CStagedExport::distrust(const wchar_t* why)
+{
+    if (!m_pState->distrusted.exchange(true))
+        CKirvaRunTime::Warning(kDbCategory, L"The staged export is given up (%s): the export will be done whole.", why);
+}
+
+void CStagedExport::walked()
+{
+    State& s = *m_pState;
+    if (s.walked)
+        return;
+    s.walked = true;
+    try {
+        s.writer->finish();
+    } catch (...) {
+        distrust(L"a record's rows could not be written");
+    }
+    s.writer.reset();
+    s.pool.clear();
+    s.writes = s.store.recordWrites();
+    if (s.run.count != s.store.count())
+        distrust(L"the walk did not give every record");
+    if (s.distrusted) {
+        s.drop();  // the link rows' load behind the walk stops now
+        return;
+    }
+    CKirvaRunTime::Warning(kDbCategory, L"The end walk of the staged export is over; its loads run on.");
+    // The loads end (the links' index made, the other record rows loaded)
+    // while the scan's end goes on.
+    s.loads = std::thread([&s] {
+        kirva::kernel::SetCurrentThreadName(L"Export loads");
+        try {
+            s.run.loaded = s.run.loadRecordTables(s.smallCache ? [](CBulkExec& executor) {
+                setCacheKiB(executor, 16384);  // as CBulkExec makes it, for the other loads
+            } : std::function<void(CBulkExec&)>());
+        } catch (...) {
+            s.run.loaded = false;
+        }
+        kirva::kernel::ReturnFreedMemory();
+    });
+}
+
+bool CStagedExport::trusted()
+{
+    State& s = *m_pState;
+    if (s.loads.joinable()) {
+        s.loads.join();
+        CKirvaRunTime::Warning(kDbCategory, L"The staged export's loads are done.");
+    }
+    if (!s.walked || s.distrusted)
+        return false;
+    if (!s.run.loaded) {
+        CKirvaRunTime::Warning(kDbCategory, L"The staged export's loads failed: the export will be done whole.");
+        return false;
+    }
+    if (s.store.recordWrites() != s.writes || s.store.count() != s.run.count) {
+        CKirvaRunTime::Warning(kDbCategory,
+                               L"Records were written after the scan's end walk: the export will be done whole.");
+        return false;
+    }
+    CPrefConnString current(CPrefConnString::kScans2);
+    current.readSettings();
+    const kvtdb::DbConnectParams now = current.connectParams();
+    if (now.backEnd != s.database.backEnd || now.machine != s.database.machine || now.port != s.database.port ||
+        now.catalog != s.database.catalog || now.user != s.database.user) {
+        CKirvaRunTime::Warning(kDbCategory,
+                               L"The scans database changed after the scan's end walk: the export will be done whole.");
+        return false;
+    }
+    return true;
+}
+
+DWORD CScanExport::exportOpenStore(bool scanRunning, std::shared_ptr<CStagedExport> staged)
+{
+    if (!staged || scanRunning)
+        return exportOpenStore(0, 0, scanRunning);
+    m_failedCopies.clear();
+    m_bPostProcessFailed = false;
+    // Records still in the cache are newer than their stored copies.
+    m_store.cacheAll();
+    if (&staged->m_pState->store != &m_store || !staged->trusted()) {
+        staged.reset();  // rolled back before the whole export takes the keys again
+        return exportWithNewKeys();
+    }
+    kirva::KillPoint("export-staged");
+    SetThreadState(7, true);
+    return finish(staged->m_pState->run);
 }
 
 void CScanExport::copyKeptBodies(const std::vector<Copy>& copies)

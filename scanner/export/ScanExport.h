@@ -10,13 +10,18 @@
 #include "platform/core/StdStr.h"
 #include "platform/core/WinTypes.h"
 
+#include <any>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class CDataStore;
+class CDataCaddy;
+class CUriKeyIds;
 struct SiteProperties;
 class CDynBinBuffer;
+class CStagedExport;
 
 class CScanExport
 {
@@ -52,6 +57,10 @@ public:
     // The export command of an open store: refused while a scan runs; the
     // cache is written first. Keys are taken when scanId is 0.
     DWORD exportOpenStore(DWORD scanId, DWORD firstKey, bool scanRunning);
+    // The same with new keys, finishing what the scan's end walk began
+    // (staged) when that can still be trusted; otherwise the staged work is
+    // rolled back first and the export is the whole one.
+    DWORD exportOpenStore(bool scanRunning, std::shared_ptr<CStagedExport> staged);
 
     // Sets the status of an exported scan's SiteProperties row (a scan
     // whose end failed after its rows were loaded); false when it could not.
@@ -63,7 +72,6 @@ public:
     // Whether the last export's post-scan processing failed (its rows are loaded).
     bool postProcessFailed() const { return m_bPostProcessFailed; }
 
-private:
     struct Copy
     {
         CStdStr from;
@@ -72,6 +80,17 @@ private:
     };
     // A record's rows for the files the walk writes, and its kept body.
     struct RecordRows;
+    // What one export holds from its keys to its commit.
+    struct Run;
+
+private:
+    friend class CStagedExport;
+    // The files made, the links' load started; false (said) when the
+    // scan-data folder cannot be used.
+    static bool begin(Run& run);
+    // After the walk: the other rows and loads, the commit, the kept bodies'
+    // copies and the post-scan processing.
+    DWORD finish(Run& run);
     void copyKeptBodies(const std::vector<Copy>& copies);
 
     CDataStore& m_store;
@@ -80,6 +99,44 @@ private:
     PostProcess m_postProcess;
     std::vector<CStdStr> m_failedCopies;
     bool m_bPostProcessFailed = false;
+};
+
+// A main job's export begun by the scan's end walk, in the same read of the
+// records: the keys are taken and the data files written as the walk goes,
+// the record rows loaded into the scans database in one transaction that
+// stays open until the export is asked for (CScanExport::exportOpenStore
+// finishes it) or the object goes (rolled back: nothing of the scan stays).
+// Trusted only when no record was written since the walk, every record was
+// walked and the database is the one it was begun on.
+class CStagedExport
+{
+public:
+    // Null (the export then done whole when asked) when the database cannot
+    // be reached or the keys not taken.
+    static std::shared_ptr<CStagedExport> begin(CDataStore& store);
+    ~CStagedExport();
+    CStagedExport(const CStagedExport&) = delete;
+    CStagedExport& operator=(const CStagedExport&) = delete;
+
+    // On a reader of the walk, after the record's rows were resolved with
+    // ids: its export rows, into slot, when the record is final.
+    void prepare(CDataCaddy& record, std::any& slot, const CUriKeyIds& ids);
+    // On the walking thread, in id order, the record final (its redirection
+    // resolved): its rows, made now if prepare did not, go to the files.
+    void visit(CDataCaddy& record, std::any& slot, const CUriKeyIds& ids);
+    // The walk gave a record it cannot make the rows of (a summary).
+    void distrust(const wchar_t* why);
+    // After the walk: the record rows' loads run on, beside the end of the scan.
+    void walked();
+    // Whether its work still stands for the store's records now.
+    bool trusted();
+
+private:
+    explicit CStagedExport(CDataStore& store);
+    friend class CScanExport;
+    struct State;
+
+    std::unique_ptr<State> m_pState;
 };
 
 // Sets to zero the counters that SiteProperties::countCaddy adds to, so

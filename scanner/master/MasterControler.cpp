@@ -8,6 +8,7 @@
 #include "scanner/master/MasterControlerImpl.h"
 #include "scanner/master/MasterTexts.h"
 #include "scanner/crawl/WorkFlow.h"
+#include "scanner/export/ScanExport.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -473,6 +474,25 @@ void CMasterControler::dontUseDB()
     m_pMC->m_bNoDatabase = true;
     kvtprefs::setNoDatabase();
     m_pMC->m_store.dontUseDB();
+}
+
+void CMasterControler::exportFollowsScans(bool follows) { m_pMC->m_bExportFollows = follows; }
+
+std::shared_ptr<CStagedExport> CMasterControler::takeStagedExport()
+{
+    std::lock_guard guard(m_pMC->m_stagedLock);
+    return std::move(m_pMC->m_stagedExport);
+}
+
+void CMasterControler::MC::dropStagedExport()
+{
+    std::shared_ptr<CStagedExport> staged;
+    {
+        std::lock_guard guard(m_stagedLock);
+        staged = std::move(m_stagedExport);
+    }
+    if (staged)
+        CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"The export staged by the last scan was not asked for: rolled back.");
 }
 
 bool CMasterControler::usesDatabase() const { return !m_pMC->m_bNoDatabase; }

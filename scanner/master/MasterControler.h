@@ -13,6 +13,7 @@
 #include <set>
 
 class CDataStore;
+class CStagedExport;
 class CStartupParms2;
 struct SiteProperties;
 
@@ -66,6 +67,11 @@ public:
     void fireEvent(int id, const CStdStr& text);
     void dontUseDB();
     bool usesDatabase() const;
+    // Without the database: whether the caller asks for the export after
+    // each scan, which the scan's end then begins (see CStagedExport).
+    void exportFollowsScans(bool follows);
+    // What a completed scan's end staged of its export (null: none), once.
+    std::shared_ptr<CStagedExport> takeStagedExport();
     CDataStore* getDataStore();
     // The store's saved site properties; a state that is not final becomes idle.
     bool loadSiteProperties();

@@ -410,4 +410,13 @@ struct CMasterControler::MC final : ThreadStateController
     EventFilter m_filter = nullptr;
     void* m_pContext = nullptr;
     std::mutex m_callbackLock;  // the callback is changed while threads fire events
+
+    // An export is asked for after each scan (the desktop program's): a
+    // completed scan's end walk stages it (see CStagedExport), kept until
+    // the export takes it or the next run starts. Last: it goes before the store.
+    std::atomic<bool> m_bExportFollows{false};
+    bool m_bStageExport = false;  // this run's end stages it
+    std::mutex m_stagedLock;
+    std::shared_ptr<CStagedExport> m_stagedExport;
+    void dropStagedExport();
 };

@@ -157,6 +157,8 @@ void CMasterControler::MC::masterThread()
 {
     StatisticsAtEnd statistics;
     ThreadName name(L"Master");
+    // A new run changes the store: what the last scan staged of its export goes.
+    dropStagedExport();
     m_site = SiteProperties();
     m_site.scan_start_time = ScanTimeStamp::now();
     Run run(*this);
@@ -987,6 +989,10 @@ void CMasterControler::MC::stopMonitor(Run& run, bool failed)
 {
     m_monitorStop.Set();
     CKirvaRunTime::Trace(0x8000000, L"Setting stop event for monitoring thread %s", L"succeeded");
+    // Only a new scan that completed, not resumed, has its export staged.
+    m_bStageExport = m_bExportFollows && m_bNoDatabase && !failed && m_nScanMode == kScan &&
+                     run.exitStatus.status() == kCompleted && !run.resumable && m_pParameters &&
+                     m_pParameters->save_site_map == 0 && m_pParameters->crash_file.empty();
     try {
         finishScan();
         return;
@@ -1002,6 +1008,7 @@ void CMasterControler::MC::stopMonitor(Run& run, bool failed)
         if (!failed)
             run.exitStatus.set(kFailed, kTextSeriousProblem, L"Unknown exception");
     }
+    dropStagedExport();  // the scan's end failed
     if (!failed)
         storeFailedEnd(run.exitStatus.status(), run.exitStatus.text());
 }
@@ -1049,7 +1056,12 @@ void CMasterControler::MC::finishScan()
                                            [this](int id, const CStdStr& text) { fireEvent(id, text); }});
     if (m_bNoDatabase && (m_nScanMode == 1 || m_nScanMode == 2))
         resetSiteTotals();
+    postProcess.stageExport(m_bStageExport);
     postProcess.DoPostProcess(m_bNoDatabase);
+    if (std::shared_ptr<CStagedExport> staged = postProcess.takeStagedExport()) {
+        std::lock_guard guard(m_stagedLock);
+        m_stagedExport = std::move(staged);
+    }
     checkStoreWrites();
     if (m_bNoDatabase) {
         CDataStoreUtilties utilities(&m_store);

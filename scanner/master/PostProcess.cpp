@@ -63,6 +63,7 @@ struct ReadRecord
     SiteProperties counts;
     std::shared_ptr<const CUri> folder;
     std::shared_ptr<UrisGone> gone = std::make_shared<UrisGone>();
+    std::any exported;  // its rows for a staged export
 };
 
 // A record's URI on its way to the folder tree.
@@ -178,6 +179,12 @@ void CScanPostProcess::postProcessWithoutDatabase()
     ReturnFreedMemory();  // the crawl's
     const DWORD total = m_store.count();
     DWORD n = 0;
+    // The crawl is over and the count known: an export to follow takes its
+    // keys now and is made from this walk's records (the summaries of the
+    // records are not enough for it).
+    std::shared_ptr<CStagedExport> staged;
+    if (m_bStageExport && m_store.summarisedCount() == 0)
+        staged = CStagedExport::begin(m_store);
     // One read of every record. The walk's readers give each record's link
     // rows their targets' ids and write the records so changed back to the
     // site map (a resource gets its id when it is handed to a worker, mostly
@@ -188,7 +195,7 @@ void CScanPostProcess::postProcessWithoutDatabase()
     // and it has its redirection resolved just before its report node is
     // made from it.
     CUriKeyIds ids = m_store.uriKeyIds();
-    const auto resolve = [this, &ids](CDataCaddy& record, std::any& own) {
+    const auto resolve = [this, &ids, &staged](CDataCaddy& record, std::any& own) {
         m_store.resolveOutboundIds(record, ids);
         auto* read = std::any_cast<ReadRecord>(&own);
         if (!read)
@@ -210,9 +217,13 @@ void CScanPostProcess::postProcessWithoutDatabase()
         } catch (...) {
             HierarchyFailed(record.getResourceId(), UriText(record));
         }
+        if (staged)
+            staged->prepare(record, read->exported, ids);
     };
     // A record summarised as it was written: nothing to resolve.
-    const auto summarised = [](LONG id, CDynBinBuffer& bytes, const std::any&, std::any& own) {
+    const auto summarised = [&staged](LONG id, CDynBinBuffer& bytes, const std::any&, std::any& own) {
+        if (staged)
+            staged->distrust(L"a record was read from its summary");
         auto* read = std::any_cast<ReadRecord>(&own);
         if (!read)
             read = &own.emplace<ReadRecord>();
@@ -275,6 +286,8 @@ void CScanPostProcess::postProcessWithoutDatabase()
             folders.push({read.id, std::move(read.folder), read.gone});
         if (!read.summarised)
             m_store.resolveRedirectedId(record);
+        if (staged)
+            staged->visit(record, read.exported, ids);
     };
     try {
         if (!reports) {
@@ -290,8 +303,14 @@ void CScanPostProcess::postProcessWithoutDatabase()
             VerifyFailed(__LINE__);
     } catch (...) {
         CKirvaRunTime::Error(L"Exception caught while building the report nodes.");
+        if (staged)
+            staged->distrust(L"the walk failed");
     }
     folders.finish();
+    if (staged) {
+        staged->walked();
+        m_staged = std::move(staged);
+    }
 
     ids = {};  // its copy of the URI index goes with them
     m_store.summariseWrites({});  // and the summaries

@@ -9,8 +9,10 @@
 #include "platform/core/WinTypes.h"
 
 #include <functional>
+#include <memory>
 
 class CDataStore;
+class CStagedExport;
 
 class CScanPostProcess
 {
@@ -35,6 +37,11 @@ public:
     // end walk reads them in place of the records.
     static void SummariseWrites(CDataStore& store);
 
+    // Without the database, an export asked for after the scan: the end
+    // walk stages it (see CStagedExport), taken after DoPostProcess.
+    void stageExport(bool on) { m_bStageExport = on; }
+    std::shared_ptr<CStagedExport> takeStagedExport() { return std::move(m_staged); }
+
 private:
     void exportToDatabase();
     void postProcessWithoutDatabase();
@@ -45,4 +52,6 @@ private:
 
     CDataStore& m_store;
     Events m_events;
+    bool m_bStageExport = false;
+    std::shared_ptr<CStagedExport> m_staged;
 };

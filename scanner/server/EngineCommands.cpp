@@ -333,6 +333,12 @@ HRESULT CKirvaScanner::DoSiteComparison(const BSTR& baseline, const BSTR& compar
 
 HRESULT CKirvaScanner::ExportToDB() { return m_engine.exportToDB() ? S_OK : E_FAIL; }
 
+HRESULT CKirvaScanner::ExportAfterScans(BOOL follows)
+{
+    m_engine.exportAfterScans(follows != 0);
+    return S_OK;
+}
+
 bool CKirvaScanner::isSiteFile(const CStdStr& text)
 {
     CStartupParms2& parameters = *m_engine.getDataStore()->getStartupParameters();

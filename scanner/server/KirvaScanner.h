@@ -96,6 +96,7 @@ public:
     HRESULT PersistWebTestinSitemap(const BSTR& testsXml) override;
     HRESULT GenerateTarnocScanReport(const BSTR& fileName, INT* state) override;
     HRESULT ExportToDB() override;
+    HRESULT ExportAfterScans(BOOL follows) override;
 
     // Report columns and rows (ReportFields.cpp).
 #define KIRVA_DETAIL_SCANNER_FIELDS(name, params, args) HRESULT name params override;

@@ -247,5 +247,7 @@ bool CScanEngine::exportToDB()
 {
     CScanExport exporter(*getDataStore());
     exporter.useEngineP3PExports();
-    return exporter.exportOpenStore(0, 0, !isIdleOrFinal()) > 0;
+    return exporter.exportOpenStore(!isIdleOrFinal(), m_controller.takeStagedExport()) > 0;
 }
+
+void CScanEngine::exportAfterScans(bool follows) { m_controller.exportFollowsScans(follows); }

@@ -57,6 +57,9 @@ public:
     // Exports the open store to the scans database; false when nothing was
     // exported (also while a scan runs on the store).
     bool exportToDB();
+    // The client asks for the export after each scan (the desktop program
+    // does): a completed scan's end then stages it, off the client's wait.
+    void exportAfterScans(bool follows);
     // An absolute path of a regular file that begins as a store file does.
     static bool isSiteMapFile(const CStdStr& path);
     // The site-map file the last start chose.

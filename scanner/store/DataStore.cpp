@@ -271,11 +271,13 @@ public:
     CDataStore::SummaryMaker m_makeSummary;
     std::atomic<bool> m_bSummarise{false};
     bool m_bSummaryStop = false;
+    std::atomic<std::uint64_t> m_nRecordWrites{0};  // CDataStore::recordWrites
     std::vector<std::thread> m_summarisers;
 };
 
 bool CDataStore::DataStoreImpl::open(const CStdStr& path)
 {
+    m_nRecordWrites.fetch_add(1, std::memory_order_relaxed);  // other records, maybe
     m_bOpen = m_disk.open(path);
     if (!m_bOpen)
         return false;
@@ -632,6 +634,7 @@ bool CDataStore::DataStoreImpl::queueWrite(LONG id, int slot)
     std::unique_lock guard(m_writeLock);
     if (!m_bWriteBehind || m_bWriteFailed)
         return false;
+    m_nRecordWrites.fetch_add(1, std::memory_order_relaxed);
     // The writer keeps up, or the cache waits for it: evicted records stay few.
     m_writeChanged.wait(guard, [this] { return inFlightLocked() < kMaxInFlight; });
     std::unique_ptr<CDataCaddy> spare;
@@ -916,6 +919,7 @@ void CDataStore::DataStoreImpl::drainSummaries()
 
 void CDataStore::DataStoreImpl::writtenElsewhere(LONG id)
 {
+    m_nRecordWrites.fetch_add(1, std::memory_order_relaxed);
     if (!m_bSummarise.load(std::memory_order_relaxed))
         return;
     std::lock_guard guard(m_summaryLock);
@@ -1471,6 +1475,7 @@ bool CDataStore::DataStoreImpl::nextCaddy(CDataCaddy*& record)
 
 void CDataStore::DataStoreImpl::close()
 {
+    m_nRecordWrites.fetch_add(1, std::memory_order_relaxed);
     if (!m_bOpen)
         return;
     setWriteBehind(false);
@@ -2067,6 +2072,8 @@ bool CDataStore::saveIndex()
     m_pImpl->drainWrites();
     return m_pImpl->m_disk.flushIndex();
 }
+
+std::uint64_t CDataStore::recordWrites() const { return m_pImpl->m_nRecordWrites.load(); }
 
 int CDataStore::writeError() { return m_pImpl->m_disk.writeError(); }
 

@@ -191,6 +191,9 @@ public:
     // was opened (ENOSPC, EIO, EDQUOT...), 0 when none did: the file no
     // longer holds the scan, which ends as failed with the system's text.
     int writeError();
+    // Counts the writes (and removals) of records, by any road: a change
+    // of it says a record may differ from what was read before.
+    std::uint64_t recordWrites() const;
     // While on (a crawl), a record evicted from the cache is serialised and
     // written by a thread of the store's own; a find of it before that takes
     // it back. Off waits for those writes; so do the walks, checkpoints and

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -157,6 +159,86 @@ TEST_P(BcpDataFileLoad, RowsLoadedWhileWrittenFailEarlyAndLoadNothing)
     }
     EXPECT_TRUE(log.contains(kirva::log::WARNING, L"bcpPopulateTable failed for table Tidy."));
     EXPECT_EQ(number(L"SELECT COUNT(*) FROM Tidy"), 0);
+}
+
+// Rows loaded from the file behind a writer slower than the load (it
+// pauses now and then, so the load catches up and waits): every row is
+// loaded once, none lost or split where a read or a said size ends, and the
+// file keeps every byte when kept.
+TEST_P(BcpDataFileLoad, RowsLoadedBehindASlowerWriterLoadEachOnce)
+{
+    constexpr LONG kRecords = 3000;
+    constexpr LONG kRowsEach = 40;
+    constexpr LONG kTotal = kRecords * kRowsEach;
+    std::wstring expected;
+    for (LONG n = 1; n <= kTotal; ++n)
+        expected += std::to_wstring(n) + L"\r\n";
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept" : "not kept");
+        execute(L"DELETE FROM Tidy");
+        fs::path path;
+        {
+            BcpDataFile data(folder(), L"\\\\host\\share", keep, BcpDataFile::Subtable{L"Tidy"});
+            path = kirva::WideToUtf8(data.localPath());
+            LONG counter = 0;
+            CBulkExec executor(false);
+            data.loadBehindWriting(L"Tidy", executor);
+            CBcpRows rows;
+            for (LONG r = 0; r < kRecords; ++r) {
+                rows.clear();
+                for (LONG i = 0; i < kRowsEach; ++i) {
+                    rows.beginRow();
+                    rows.rowNumber();
+                    rows.endRow();
+                }
+                ASSERT_TRUE(data.write(rows, counter));
+                if (r % 100 == 99)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (keep) {
+                ASSERT_TRUE(data.populateTable(L"Tidy", executor));
+                std::ifstream in(path, std::ios::binary);
+                const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+                EXPECT_EQ(bytes, "\xFF\xFE" + kirva::WideToUtf16LE(expected));
+            } else {
+                ASSERT_TRUE(data.populateTable(L"Tidy", executor));
+            }
+            executor.commit();
+        }
+        EXPECT_EQ(fs::exists(path), keep);
+        EXPECT_EQ(number(L"SELECT COUNT(*) FROM Tidy"), kTotal);
+        EXPECT_EQ(number(L"SELECT COUNT(DISTINCT ResourceID) FROM Tidy"), kTotal);
+        EXPECT_EQ(number(L"SELECT MIN(ResourceID) FROM Tidy"), 1);
+        EXPECT_EQ(number(L"SELECT MAX(ResourceID) FROM Tidy"), kTotal);
+        EXPECT_EQ(number(L"SELECT SUM(ResourceID) FROM Tidy"), static_cast<long long>(kTotal) * (kTotal + 1) / 2);
+    }
+}
+
+// A load behind the file that fails at its first row, or that goes without
+// its end (the export given up), loads nothing and never holds the writer up.
+TEST_P(BcpDataFileLoad, RowsLoadedBehindTheFileFailOrGoWithoutLoading)
+{
+    std::u16string block;
+    for (int i = 0; i < 10000; ++i)
+        block += u"5\r\n";
+    for (const bool badFirst : {true, false}) {
+        SCOPED_TRACE(badFirst ? "a bad first row" : "never ended");
+        LogCapture log;
+        {
+            CBulkExec executor(false);  // goes after the file's load
+            BcpDataFile data(folder(), L"\\\\host\\share", false, BcpDataFile::Subtable{L"Tidy"});
+            data.loadBehindWriting(L"Tidy", executor);
+            ASSERT_TRUE(data.write(badFirst ? u"five\r\n" : u"6\r\n"));
+            for (int i = 0; i < 100; ++i)  // some 6 MB
+                ASSERT_TRUE(data.write(block));
+            if (badFirst) {
+                EXPECT_FALSE(data.populateTable(L"Tidy", executor));
+                EXPECT_TRUE(log.contains(kirva::log::WARNING, L"bcpPopulateTable failed for table Tidy."));
+                executor.commit();
+            }
+        }
+        EXPECT_EQ(number(L"SELECT COUNT(*) FROM Tidy"), 0);
+    }
 }
 
 TEST_P(BcpDataFileLoad, BadRowFailsAndLoadsNothing)

@@ -16,6 +16,7 @@
 #include "common/memtrack/MemTrack.h"
 #include "sentrels/Sentrels.h"
 
+#include <algorithm>
 #include <any>
 #include <csignal>
 #include <cstdlib>
@@ -23,6 +24,8 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -670,5 +673,153 @@ TEST_P(ScanExport, KillDuringTheLoadLeavesNoPartialScan)
 }
 
 KIRVA_DB_BACKENDS(ScanExport);
+
+class StagedExport : public ScanExport
+{
+protected:
+    // Every row a scan leaves in the scans database (Memtrack's measures and
+    // the columns of times aside), each table's sorted, and the keys handed out.
+    std::vector<std::string> rows()
+    {
+        std::vector<std::string> all;
+        for (const wchar_t* table : kScanTables) {
+            if (CStdStr(table) == L"Memtrack")
+                continue;
+            std::vector<std::string> lines;
+            const kvtdb::DbRows rows = query(CStdStr(L"SELECT * FROM ") + table);
+            for (const auto& row : rows.rows) {
+                std::string line = kirva::WideToUtf8(table);
+                for (std::size_t n = 0; n < row.size() && n < rows.columns.size(); ++n)
+                    if (kirva::AsciiLower(rows.columns[n].name).find(L"time") == std::wstring::npos)
+                        line += "\t" + kirva::WideToUtf8(kvtdb::ValueText(row[n]));
+                lines.push_back(line);
+            }
+            std::sort(lines.begin(), lines.end());
+            all.insert(all.end(), lines.begin(), lines.end());
+        }
+        return all;
+    }
+    // The catalog as before any export: the next takes the same keys.
+    void emptyCatalog()
+    {
+        for (const wchar_t* table : kScanTables)
+            execute(CStdStr(L"DELETE FROM ") + table);
+    }
+    static constexpr const wchar_t* kScanTables[] = {
+        L"ValidIndicies", L"StartupParameters", L"Sentrels",        L"SentrelTests",   L"SiteProperties",
+        L"ResourceProperties", L"MetaData",     L"OutboundLinks",   L"BrokenAnchors",  L"Anchors",
+        L"MissingAltTags", L"Requests",         L"FailedSentrels",  L"P3PPolicyFiles", L"P3PReferenceFiles",
+        L"SetCookie",     L"Memtrack",          L"ProcessingError", L"InboundLinks",   L"SiteProperties2"};
+    // The export begun by a walk over the store, as the scan's end walk does.
+    std::shared_ptr<CStagedExport> stageByAWalk()
+    {
+        std::shared_ptr<CStagedExport> staged = CStagedExport::begin(m_store);
+        if (!staged)
+            return staged;
+        const CUriKeyIds ids = m_store.uriKeyIds();
+        m_store.forEachRecordRowsApart([&](CDataCaddy& record, std::any& slot) { staged->prepare(record, slot, ids); },
+                                       [&](CDataCaddy& record, std::any* slot) {
+                                           std::any own;
+                                           staged->visit(record, slot ? *slot : own, ids);
+                                       });
+        staged->walked();
+        return staged;
+    }
+    // A record changed after the walk, as a recheck changes one.
+    void changeARecord()
+    {
+        CDataCaddy* record = nullptr;
+        ASSERT_TRUE(m_store.findById(3, record));
+        record->setTitle(L"Found again");
+        m_store.releaseCaddy(record);
+        ASSERT_TRUE(m_store.updateCaddy(3));
+        m_store.cacheAll();
+    }
+};
+
+// The export the end walk begins leaves the rows the whole export leaves,
+// and so does one that falls back to the whole export (a record written
+// after the walk).
+TEST_P(StagedExport, GivesTheRowsOfTheWholeExport)
+{
+    fillSite();
+    m_store.releaseCache();
+    SiteProperties site;  // its times fixed
+    m_store.loadSiteProperties(site);
+    m_store.storeSiteProperties(site);
+    struct Case
+    {
+        const char* name;
+        bool recordChanged;
+    };
+    for (const Case c : {Case{"staged", false}, Case{"record written after the walk", true}}) {
+        SCOPED_TRACE(c.name);
+        emptyCatalog();
+        std::shared_ptr<CStagedExport> staged = stageByAWalk();
+        ASSERT_TRUE(staged);
+        if (c.recordChanged)
+            changeARecord();
+        EXPECT_EQ(staged->trusted(), !c.recordChanged);
+        EXPECT_EQ(CScanExport(m_store).exportOpenStore(false, std::move(staged)), 3u);
+        const std::vector<std::string> stagedRows = rows();
+        ASSERT_FALSE(stagedRows.empty());
+
+        emptyCatalog();
+        EXPECT_EQ(CScanExport(m_store).exportOpenStore(0, 0, false), 3u);
+        const std::vector<std::string> wholeRows = rows();
+        EXPECT_EQ(stagedRows, wholeRows);
+        for (std::size_t n = 0; n < stagedRows.size() && n < wholeRows.size(); ++n)
+            if (stagedRows[n] != wholeRows[n]) {
+                ADD_FAILURE() << "first difference:\n" << stagedRows[n] << "\n" << wholeRows[n];
+                break;
+            }
+    }
+}
+
+// Not asked for: the staged export goes without leaving the scan, its keys or
+// a lock on the catalog; while it waits, nothing of it shows.
+TEST_P(StagedExport, NeverAskedLeavesNothingAndTheCatalogFree)
+{
+    fillSite();
+    m_store.releaseCache();
+    std::shared_ptr<CStagedExport> staged = stageByAWalk();
+    ASSERT_TRUE(staged);
+    EXPECT_EQ(number(L"SELECT COUNT(*) FROM ResourceProperties"), 0);
+    EXPECT_EQ(number(L"SELECT COUNT(*) FROM ValidIndicies"), 0);
+    staged.reset();
+    for (const wchar_t* table : {L"ValidIndicies", L"SiteProperties", L"ResourceProperties", L"OutboundLinks"})
+        EXPECT_EQ(number(CStdStr(L"SELECT COUNT(*) FROM ") + table), 0) << kirva::WideToUtf8(table);
+    execute(L"INSERT INTO ValidIndicies (TableName, NextValidIndice) VALUES ('Other', 5)");
+    EXPECT_EQ(number(L"SELECT NextValidIndice FROM ValidIndicies WHERE TableName = 'Other'"), 5);
+    // The next export takes the first keys.
+    EXPECT_EQ(CScanExport(m_store).exportOpenStore(false, stageByAWalk()), 3u);
+    EXPECT_EQ(column(L"SELECT ResourceID FROM ResourceProperties"), (std::set<long long>{1, 2, 3}));
+}
+
+// An engine killed after the walk, as the export is asked for, leaves no
+// part of the scan and a sound catalog that the next export loads.
+TEST_P(StagedExport, KilledBetweenTheWalkAndTheExportLeavesNoPartialScan)
+{
+    fillSite();
+    m_store.releaseCache();
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            ::setenv("KIRVA_TEST_KILL_AT", "export-staged", 1);
+            CScanExport(m_store).exportOpenStore(false, stageByAWalk());
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    if (!postgres()) {
+        EXPECT_EQ(text(L"PRAGMA integrity_check"), L"ok");
+    }
+    for (const wchar_t* table : {L"ValidIndicies", L"SiteProperties", L"ResourceProperties", L"MetaData",
+                                 L"OutboundLinks", L"Requests", L"SetCookie", L"ProcessingError"})
+        EXPECT_EQ(number(CStdStr(L"SELECT COUNT(*) FROM ") + table), 0) << kirva::WideToUtf8(table);
+    EXPECT_EQ(CScanExport(m_store).exportOpenStore(false, stageByAWalk()), 3u);
+    EXPECT_EQ(number(L"SELECT COUNT(*) FROM SiteProperties"), 1);
+}
+
+KIRVA_DB_BACKENDS(StagedExport);
 
 }  // namespace

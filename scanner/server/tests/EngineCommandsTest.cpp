@@ -487,6 +487,120 @@ kvtdb::DbRows ScansQuery(const std::wstring& sql)
     return rows;
 }
 
+// The tables a scan fills in the scans catalog.
+constexpr const wchar_t* kScanTables[] = {
+    L"ValidIndicies", L"StartupParameters", L"Sentrels",        L"SentrelTests",   L"SiteProperties",
+    L"ResourceProperties", L"MetaData",     L"OutboundLinks",   L"BrokenAnchors",  L"Anchors",
+    L"MissingAltTags", L"Requests",         L"FailedSentrels",  L"P3PPolicyFiles", L"P3PReferenceFiles",
+    L"SetCookie",     L"ProcessingError",   L"InboundLinks",    L"SiteProperties2"};
+
+// Every row of the scans catalog's scan tables, each table's sorted, the
+// columns that hold times or the scan's own moment left out (two scans of
+// one site differ in those alone).
+std::vector<std::string> ScanCatalogRows()
+{
+    std::vector<std::string> all;
+    for (const wchar_t* table : kScanTables) {
+        const kvtdb::DbRows rows = ScansQuery(std::wstring(L"SELECT * FROM ") + table);
+        std::vector<std::string> lines;
+        for (const auto& row : rows.rows) {
+            std::string line = kirva::WideToUtf8(table);
+            for (std::size_t n = 0; n < row.size() && n < rows.columns.size(); ++n) {
+                const std::string name = kirva::WideToUtf8(kirva::AsciiLower(rows.columns[n].name));
+                bool moment = false;
+                for (const char* part : {"time", "date", "start", "end", "speed", "duration"})
+                    moment = moment || name.find(part) != std::string::npos;
+                if (!moment)
+                    line += "\t" + name + "=" + kirva::WideToUtf8(kvtdb::ValueText(row[n]));
+            }
+            lines.push_back(line);
+        }
+        std::sort(lines.begin(), lines.end());
+        all.insert(all.end(), lines.begin(), lines.end());
+    }
+    return all;
+}
+
+// The export the engine begins at the scan's end when told that one follows
+// (as the desktop program tells it) leaves the rows the whole export leaves,
+// into a catalog of its own; and so does a scan whose store changed after
+// its end walk (a file added), which the export then does whole.
+TEST_F(EngineCommands, AnExportBegunByTheScansEndLeavesTheRowsOfTheWholeExport)
+{
+    WriteLocalSite();
+    CRegistry key(kvtdb::kDefaultConnectionKey);
+    struct Case
+    {
+        const char* name;
+        bool fileAdded;
+    };
+    for (const Case c : {Case{"as scanned", false}, Case{"a file added after the scan", true}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> rows[2];
+        for (int staged = 0; staged < 2; ++staged) {
+            const std::wstring catalog = std::wstring(c.fileAdded ? L"added_" : L"scanned_") + (staged ? L"staged" : L"whole");
+            key.setString(L"DbCatalogName", catalog);
+            ASSERT_EQ(m_views->ExportAfterScans(staged), S_OK);
+            std::filesystem::remove(Path("site/b.html"));
+            ASSERT_TRUE(Scan(Settings(FileUrl("site/index.html"), "site.xkvt")));
+            if (c.fileAdded) {
+                WriteFile("site/b.html", "<html><body>b</body></html>");
+                EXPECT_EQ(m_views->AddFile1(kirva::AnsiToWide(FileUrl("site/b.html"))), S_OK);
+            }
+            ASSERT_EQ(m_views->ExportToDB(), S_OK);
+            rows[staged] = ScanCatalogRows();
+        }
+        EXPECT_FALSE(rows[0].empty());
+        EXPECT_EQ(rows[0], rows[1]);
+    }
+    const std::string log = LogText(m_home.path());
+    EXPECT_NE(log.find("is staged by the end walk"), std::string::npos);
+    EXPECT_NE(log.find("the export will be done whole"), std::string::npos);
+}
+
+// A scan whose export is never asked for leaves nothing of it in the
+// catalog, whether the next scan or the engine's end comes first, and no
+// lock: the next scan's export and other writers go on.
+TEST_F(EngineCommands, AScanWhoseExportIsNeverAskedLeavesTheCatalogWithoutIt)
+{
+    WriteLocalSite();
+    CRegistry(kvtdb::kDefaultConnectionKey).setString(L"DbCatalogName", L"scans");
+    ASSERT_EQ(m_views->ExportAfterScans(1), S_OK);
+    ASSERT_TRUE(Scan(Settings(FileUrl("site/index.html"), "first.xkvt")));
+    ASSERT_TRUE(Scan(Settings(FileUrl("site/a.html"), "second.xkvt")));
+    ASSERT_EQ(m_views->ExportToDB(), S_OK);
+    // The scan ids and the keys handed out: the second scan's alone, as if
+    // the first had not been.
+    const auto exported = [] {
+        std::vector<std::string> rows;
+        for (const wchar_t* sql : {L"SELECT ScanId FROM SiteProperties", L"SELECT DISTINCT ScanId FROM ResourceProperties",
+                                   L"SELECT TableName, NextValidIndice FROM ValidIndicies ORDER BY TableName"})
+            for (const auto& row : ScansQuery(sql).rows) {
+                std::string line;
+                for (const auto& value : row)
+                    line += kirva::WideToUtf8(kvtdb::ValueText(value)) + " ";
+                rows.push_back(line);
+            }
+        return rows;
+    };
+    const std::vector<std::string> second = exported();
+    EXPECT_EQ(second.at(0), "1 ");
+    EXPECT_EQ(second.at(1), "1 ");
+    EXPECT_EQ(second.at(3), "SiteProperties 2 ");
+
+    // The engine ends with a scan's export staged.
+    ASSERT_TRUE(Scan(Settings(FileUrl("site/index.html"), "third.xkvt")));
+    m_views.reset();
+    m_sink.reset();
+    m_engine.reset();
+    EXPECT_EQ(exported(), second);
+    ScansQuery(L"INSERT INTO ValidIndicies (TableName, NextValidIndice) VALUES ('Other', 5)");
+    EXPECT_EQ(kvtdb::ValueInteger(ScansQuery(L"SELECT NextValidIndice FROM ValidIndicies WHERE TableName = 'Other'")
+                                      .rows.at(0)
+                                      .at(0)),
+              5);
+}
+
 // Two scans of a site with a privacy policy in one engine, each exported by
 // the command: each scan's rows hold the policy files it fetched itself (the
 // policy changed between the scans), and its metrics count them.
