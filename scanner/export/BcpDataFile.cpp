@@ -413,39 +413,27 @@ bool BcpDataFile::populateTable(const CStdStr& table, CBulkExec& executor)
     if (m_pFollow && m_nWritten > m_nFollowed) {
         // Closed, the file is all there (the size it has, should a row have
         // been written past write()).
-        struct stat st {};
-        m_nFollowed = ::stat(kirva::WideToUtf8(m_strLocalPath).c_str(), &st) == 0
-                          ? std::max<std::uint64_t>(m_nWritten, static_cast<std::uint64_t>(st.st_size))
-                          : m_nWritten;
+        m_nFollowed = std::max(m_nWritten, fileSize(m_strLocalPath));
         m_pFollow->reached(m_nFollowed);
     }
-    if (m_pFollow && m_pFollow->started()) {
-        TraceLoad(table, m_strUncPath, L"\\t", L"\\n");
-        TraceQuery(table, m_strUncPath, L"\\t", L"\\n");
-        const bool loaded = m_pFollow->finish(true);
+    const auto said = [&table](bool loaded) {
         CKirvaRunTime::Warning(kLoadCategory,
                                loaded ? L"bcpPopulateTable succeeded for table %s" : L"bcpPopulateTable failed for table %s.",
                                table);
         return loaded;
-    }
-    if (m_pStream && m_pStream->started()) {
+    };
+    // A load that ran beside the writer ends here.
+    const bool following = m_pFollow && m_pFollow->started();
+    if (following || (m_pStream && m_pStream->started())) {
         TraceLoad(table, m_strUncPath, L"\\t", L"\\n");
         TraceQuery(table, m_strUncPath, L"\\t", L"\\n");
-        const bool loaded = m_pStream->finish();
-        CKirvaRunTime::Warning(kLoadCategory,
-                               loaded ? L"bcpPopulateTable succeeded for table %s" : L"bcpPopulateTable failed for table %s.",
-                               table);
-        return loaded;
+        return said(following ? m_pFollow->finish(true) : m_pStream->finish());
     }
     if (fileSize(m_strLocalPath) < 3) {
         CKirvaRunTime::Warning(kLoadCategory, L"bcpPopulateTable skipped for empty file, table %s", table);
         return true;
     }
-    const bool loaded = bcpPopulateTable(table, m_strLocalPath, m_strUncPath, L"\\t", L"\\n", &executor);
-    CKirvaRunTime::Warning(kLoadCategory,
-                           loaded ? L"bcpPopulateTable succeeded for table %s" : L"bcpPopulateTable failed for table %s.",
-                           table);
-    return loaded;
+    return said(bcpPopulateTable(table, m_strLocalPath, m_strUncPath, L"\\t", L"\\n", &executor));
 }
 
 std::uint64_t fileSize(const CStdStr& path)

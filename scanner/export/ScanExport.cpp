@@ -301,6 +301,13 @@ struct CScanExport::RecordRows
 
 namespace {
 
+// The redirection of a record is final once it names an id (or nothing).
+bool RedirectionIsFinal(CDataCaddy& record)
+{
+    const CXTreeNode* redirected = record.getTree().findFirst(L"redirected_to");
+    return !redirected || redirected->text().empty() || IsResourceIdText(redirected->text());
+}
+
 // The counters that SiteProperties::countCaddy adds to (and num_levels, the
 // deepest level it has seen).
 constexpr ULONG SiteProperties::*kCounters[] = {
@@ -656,8 +663,7 @@ DWORD CScanExport::exportToDatabase(DWORD scanId, DWORD firstKey)
             prepared.emplace<RecordRows>();
         RecordRows& rows = std::any_cast<RecordRows&>(prepared);
         rows.ready = false;
-        const CXTreeNode* redirected = record.getTree().findFirst(L"redirected_to");
-        if (!redirected || redirected->text().empty() || IsResourceIdText(redirected->text()))
+        if (RedirectionIsFinal(record))
             run.toRows(record, rows, ids, nullptr);
     };
     RecordRows own;
@@ -820,9 +826,6 @@ struct StagedRows
     CScanExport::RecordRows own;
 };
 
-}  // namespace
-
-namespace {
 
 // The page cache of a SQLite connection.
 bool setCacheKiB(CBulkExec& executor, int kib)
@@ -890,13 +893,6 @@ struct CStagedExport::State
 };
 
 namespace {
-
-// The redirection of a record is final once it names an id (or nothing).
-bool RedirectionIsFinal(CDataCaddy& record)
-{
-    const CXTreeNode* redirected = record.getTree().findFirst(L"redirected_to");
-    return !redirected || redirected->text().empty() || IsResourceIdText(redirected->text());
-}
 
 constexpr std::size_t kStagedRowsWaiting = 32;
 
