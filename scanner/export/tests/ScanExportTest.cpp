@@ -440,13 +440,14 @@ TEST_P(ScanExport, LinkRowsReadApartAreTheWholeRecordsRows)
     ASSERT_EQ(counter, kPages * static_cast<LONG>(std::size(shapes)));
     m_store.releaseCache();
 
+    // Seen by the visits, on the walking thread: the preparations run on
+    // the readers, several at once.
     std::set<LONG> apart;
-    m_store.forEachRecordRowsApart(
-        [&apart](CDataCaddy& record, std::any&) {
-            if (record.rowsApart())
-                apart.insert(record.getResourceId());
-        },
-        [](CDataCaddy&, std::any*) {});
+    m_store.forEachRecordRowsApart([](CDataCaddy&, std::any&) {},
+                                   [&apart](CDataCaddy& record, std::any*) {
+                                       if (record.rowsApart())
+                                           apart.insert(record.getResourceId());
+                                   });
     EXPECT_EQ(apart, (std::set<LONG>{kTargets + 1, kTargets + 2, kTargets + 3})) << "the pages' rows are read apart";
 
     keepDataFiles();
