@@ -7,6 +7,7 @@
 #include "common/runtime/Registry.h"
 #include "common/uri/Uri.h"
 #include "common/util/DateTime.h"
+#include "common/util/KillPoint.h"
 #include "platform/core/TextConv.h"
 #include "scanner/export/ScanDataFolder.h"
 #include "scanner/record/BcpRows.h"
@@ -650,7 +651,7 @@ TEST_P(ScanExport, KillDuringTheLoadLeavesNoPartialScan)
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {
-            ::setenv("KIRVA_TEST_KILL_AT", "export:2", 1);
+            kirva::KillAt("export:2");
             CScanExport(m_store).exportToDatabase(12, 101);
             std::_Exit(0);
         },
@@ -806,7 +807,7 @@ TEST_P(StagedExport, KilledBetweenTheWalkAndTheExportLeavesNoPartialScan)
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {
-            ::setenv("KIRVA_TEST_KILL_AT", "export-staged", 1);
+            kirva::KillAt("export-staged");
             CScanExport(m_store).exportOpenStore(false, stageByAWalk());
             std::_Exit(0);
         },
