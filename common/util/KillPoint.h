@@ -24,27 +24,44 @@ struct Wanted
     std::atomic<long> passes{0};
 };
 
-inline Wanted* Read()
+// The point a setting names ("name" or "name:n"), null for none.
+inline Wanted* Parse(const char* text)
 {
-    const char* text = std::getenv("KIRVA_TEST_KILL_AT");
     if (!text || !*text)
         return nullptr;
     static Wanted wanted;
     const char* colon = std::strchr(text, ':');
     wanted.name.assign(text, colon ? static_cast<std::size_t>(colon - text) : std::strlen(text));
     wanted.count = colon ? std::max(1L, std::strtol(colon + 1, nullptr, 10)) : 1;
+    wanted.passes = 0;
     return &wanted;
+}
+
+// The environment's setting, read at the first pass of any point.
+inline std::atomic<Wanted*>& Current()
+{
+    static std::atomic<Wanted*> current{Parse(std::getenv("KIRVA_TEST_KILL_AT"))};
+    return current;
 }
 
 }  // namespace kill_point_detail
 
 inline void KillPoint(const char* name)
 {
-    static kill_point_detail::Wanted* const wanted = kill_point_detail::Read();
+    kill_point_detail::Wanted* const wanted = kill_point_detail::Current().load(std::memory_order_acquire);
     if (!wanted || wanted->name != name)
         return;
     if (wanted->passes.fetch_add(1) + 1 == wanted->count)
         ::kill(::getpid(), SIGKILL);
+}
+
+// The same setting given in a process that may have read the environment's
+// already (a forked test case of a test program that ran others before it);
+// called before the work whose points it names, on its one thread.
+inline void KillAt(const char* setting)
+{
+    std::atomic<kill_point_detail::Wanted*>& current = kill_point_detail::Current();
+    current.store(kill_point_detail::Parse(setting), std::memory_order_release);
 }
 
 }  // namespace kirva

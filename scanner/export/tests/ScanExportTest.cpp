@@ -7,6 +7,7 @@
 #include "common/runtime/Registry.h"
 #include "common/uri/Uri.h"
 #include "common/util/DateTime.h"
+#include "common/util/KillPoint.h"
 #include "platform/core/TextConv.h"
 #include "scanner/export/ScanDataFolder.h"
 #include "scanner/record/BcpRows.h"
@@ -440,13 +441,14 @@ TEST_P(ScanExport, LinkRowsReadApartAreTheWholeRecordsRows)
     ASSERT_EQ(counter, kPages * static_cast<LONG>(std::size(shapes)));
     m_store.releaseCache();
 
+    // Seen by the visits, on the walking thread: the preparations run on
+    // the readers, several at once.
     std::set<LONG> apart;
-    m_store.forEachRecordRowsApart(
-        [&apart](CDataCaddy& record, std::any&) {
-            if (record.rowsApart())
-                apart.insert(record.getResourceId());
-        },
-        [](CDataCaddy&, std::any*) {});
+    m_store.forEachRecordRowsApart([](CDataCaddy&, std::any&) {},
+                                   [&apart](CDataCaddy& record, std::any*) {
+                                       if (record.rowsApart())
+                                           apart.insert(record.getResourceId());
+                                   });
     EXPECT_EQ(apart, (std::set<LONG>{kTargets + 1, kTargets + 2, kTargets + 3})) << "the pages' rows are read apart";
 
     keepDataFiles();
@@ -649,7 +651,7 @@ TEST_P(ScanExport, KillDuringTheLoadLeavesNoPartialScan)
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {
-            ::setenv("KIRVA_TEST_KILL_AT", "export:2", 1);
+            kirva::KillAt("export:2");
             CScanExport(m_store).exportToDatabase(12, 101);
             std::_Exit(0);
         },
@@ -805,7 +807,7 @@ TEST_P(StagedExport, KilledBetweenTheWalkAndTheExportLeavesNoPartialScan)
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {
-            ::setenv("KIRVA_TEST_KILL_AT", "export-staged", 1);
+            kirva::KillAt("export-staged");
             CScanExport(m_store).exportOpenStore(false, stageByAWalk());
             std::_Exit(0);
         },

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 using namespace kirva::com;
 using namespace std::chrono_literals;
@@ -141,21 +142,38 @@ protected:
         return text;
     }
 
-    // The first record from `after` on with that code; empty after 30 seconds.
-    BSTR NextRecord(std::size_t after, int code)
+    // The place of the first record from `after` on with that code; none
+    // after 30 seconds.
+    std::optional<std::size_t> NextPlace(std::size_t after, int code)
     {
         for (int i = 0; i < 600; ++i) {
             const auto records = m_sink->records();
             for (std::size_t n = after; n < records.size(); ++n)
                 if (EventId(records[n]) == code)
-                    return records[n];
+                    return n;
             std::this_thread::sleep_for(50ms);
         }
-        return {};
+        return std::nullopt;
+    }
+    // The first record from `after` on with that code; empty after 30 seconds.
+    BSTR NextRecord(std::size_t after, int code)
+    {
+        const std::optional<std::size_t> place = NextPlace(after, code);
+        return place ? m_sink->records()[*place] : BSTR();
     }
     int NextEvent(std::size_t after, int code) { return EventId(NextRecord(after, code)); }
     // The text of the next final event.
     std::wstring NextFinal(std::size_t after) { return EventText(NextRecord(after, kEnded)); }
+    // The text of the final event of a run begun after `before`. The engine
+    // sends its final state again while a command's work (an export) runs
+    // after the end of a scan, and those events may reach the client after
+    // it has begun the next run: the run's own end follows its first event
+    // as a running engine.
+    std::wstring RunFinal(std::size_t before)
+    {
+        const std::optional<std::size_t> running = NextPlace(before, kRunning);
+        return running ? NextFinal(*running + 1) : std::wstring();
+    }
     std::size_t Seen() { return m_sink->records().size(); }
     BSTR LastRecord() { return m_sink->records().back(); }
 
@@ -164,7 +182,7 @@ protected:
     {
         const std::size_t before = Seen();
         VARIANT_BOOL ok = VARIANT_FALSE;
-        const bool done = m_engine->Start(Text(settings), 1, &ok) == S_OK && NextFinal(before) == kCompleted;
+        const bool done = m_engine->Start(Text(settings), 1, &ok) == S_OK && RunFinal(before) == kCompleted;
         if (!done)
             for (const BSTR& record : m_sink->records())
                 ADD_FAILURE() << kirva::WideToUtf8(record);
@@ -176,7 +194,7 @@ protected:
         const std::size_t before = Seen();
         if ((m_views.get()->*command)(argument) != S_OK)
             return L"refused";
-        return NextFinal(before);
+        return RunFinal(before);
     }
 
     // A local site of two pages, one linking the other.
