@@ -111,6 +111,13 @@ long CMainFrame::OnMessage(UINT message, std::unique_ptr<std::wstring> text)
             CKirvaRunTime::Trace(kCatG02, L"CMainFrame: end event after the end of the run ignored");
             break;
         }
+        // The export and the reports of an ended scan make the engine send
+        // its final state again: taken as ends, each would export and report
+        // the scan once more, and each export sends more of them.
+        if ((m_operationState == kOpIdle || m_operationState == kOpScan) && ScanEndTaken()) {
+            CKirvaRunTime::Trace(kCatG02, L"CMainFrame: end event of a scan whose end was taken ignored");
+            break;
+        }
         if (!std::exchange(m_endTextTaken, true))
             m_endText = narrow;
         if (message == kMsgSiteExpansionComplete)
@@ -279,6 +286,9 @@ void CMainFrame::OnEngineOperationDone(bool success)
 {
     switch (m_operationState) {
     case kOpScan:
+        // A message of the ended scan's export reached here while it runs.
+        if (ScanEndTaken())
+            break;
         m_pendingStops = 0;
         OnScanFinished();
         break;
@@ -339,8 +349,11 @@ void CMainFrame::OnComparisonStepDone(bool success)
     }
 }
 
+bool CMainFrame::ScanEndTaken() const { return m_scanEndTakenAt == m_document.ScansStarted(); }
+
 void CMainFrame::OnScanFinished()
 {
+    m_scanEndTakenAt = m_document.ScansStarted();
     const std::string endText = std::exchange(m_endText, std::string());
     m_endTextTaken = false;
     if (m_app.shutDownWhenDone && !m_app.scriptRunning) {

@@ -173,6 +173,8 @@ public:
 
 private:
     void Recover();
+    // True when the scans started since the last one's end was taken are none.
+    bool ScanEndTaken() const;
     void CloseProgress();
     // The hidden run's last line on standard error, and its end.
     void EndHiddenRun(bool failed);
@@ -194,6 +196,10 @@ private:
     std::string m_statusText;
     std::string m_browserTarget;
     bool m_runEnded = false;
+    // The document's count of started scans when a scan's end was last
+    // taken: until another starts, an end event is the engine's final state
+    // sent again, not the end of a scan.
+    std::optional<unsigned> m_scanEndTakenAt;
     // The text of the engine's first end event of the scan under way.
     std::string m_endText;
     bool m_endTextTaken = false;

@@ -105,7 +105,7 @@ void KVTLDoc::OnScanStart()
         CKirvaRunTime::Fatal(L"Failed to start scan:\n%s", ErrorText(hr));
         return;
     }
-    m_bScanStarted = true;
+    ++m_nScansStarted;
     m_nScanStatus = kInitializing;
     m_bStopRequested = false;
     m_siteRoot.clear();
@@ -234,7 +234,7 @@ void KVTLDoc::OnScanCheckExternals()
         return;
     }
     m_nScanStatus = kScanning;
-    m_bScanStarted = true;
+    ++m_nScansStarted;
     if (!m_progress.IsRunning())
         ShowProgress("Checking external sites.");
 }

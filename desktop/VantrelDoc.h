@@ -201,7 +201,9 @@ public:
     void IncrementLevel() { ++m_nLevel; }
     int Level() const { return m_nLevel; }
     bool StopRequested() const { return m_bStopRequested; }
-    bool ScanStarted() const { return m_bScanStarted; }
+    bool ScanStarted() const { return m_nScansStarted > 0; }
+    // The scans (and checks of the external links) this document has started.
+    unsigned ScansStarted() const { return m_nScansStarted; }
     // The progress dialog: 0 the engine's operation ended (the dialog closes),
     // 1 paused, 2 resumed, with the engine's text.
     void SetProgressState(int kind, const std::string& text);
@@ -567,7 +569,7 @@ private:
     CMainFrame* m_pFrame = nullptr;
     KVTTreeView* m_pTreeView = nullptr;
     int m_nLevel = 0;
-    bool m_bScanStarted = false;
+    unsigned m_nScansStarted = 0;
     bool m_bNoGui = false;
     bool m_bShowReports = true;
     bool m_bOpenedDuringStartup = false;

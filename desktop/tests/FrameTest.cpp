@@ -337,6 +337,35 @@ TEST_F(FrameTest, TheEndOfAHiddenRunExportsOnceWhateverTheOrderOfTheEngineEvents
     }
 }
 
+// In a window the program goes on after a scan: the end events its export
+// and reports make the engine send must not export the scan again (each
+// export sent more of them, so a window exported one scan without end),
+// while the next scan's end exports that scan.
+TEST_F(FrameTest, AScanInAWindowIsExportedOnceAndTheNextScanAgain)
+{
+    const auto exports = [this] { return std::count(engine().calls.begin(), engine().calls.end(), "export"); };
+    engine().startResult = S_OK;
+    doc().params().start_URI = L"http://127.0.0.1:1/";
+    for (const UINT firstEnd : {kMsgSiteExpansionComplete, kMsgScanStopped}) {
+        SCOPED_TRACE(firstEnd);
+        const auto before = exports();
+        doc().OnScanStart();
+        Send(kMsgScanRunning);
+        engine().onExport = [this] {
+            Send(kMsgSiteExpansionComplete, L"Performing post-scan processing.");
+            Send(kMsgSerializationSucceeded);
+        };
+        Send(firstEnd, L"Scan completed normally.");
+        EXPECT_EQ(exports(), before + 1);
+        EXPECT_EQ(frame().GetOperationState(), kOpIdle);
+        // What the export and the reports sent, delivered after them.
+        for (int i = 0; i < 3; ++i)
+            Send(kMsgSiteExpansionComplete, L"Scan completed normally.");
+        EXPECT_EQ(exports(), before + 1);
+        EXPECT_EQ(frame().GetOperationState(), kOpIdle) << "the window can close";
+    }
+}
+
 TEST_F(FrameTest, AFailedScanEndsAHiddenRunWithTwoAndNoExport)
 {
     struct Case
