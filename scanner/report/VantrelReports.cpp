@@ -1155,8 +1155,8 @@ void CVantrelReports::addInboundOf(const RecordFacts& record, const OutboundRows
         // The target's node: the store's index names the key of a stored
         // target, which is the key of a URI made from the link's text.
         Target* cached = m_pTargets ? m_pTargets->find(targetId) : nullptr;
-        NodeEntry* target = cached ? cached->node : nullptr;
-        if (!target)
+        std::uint32_t index = cached && cached->node ? cached->index : 0;
+        if (!cached || !cached->node)
         {
             CStdStr key = record.key;
             ResourceIndexEntry entry;
@@ -1173,9 +1173,13 @@ void CVantrelReports::addInboundOf(const RecordFacts& record, const OutboundRows
                 CKirvaRunTime::Warning(kCategoryBuild, L"CVantrelReports::AddInbound() tried to add with empty key. ln 988");
                 continue;
             }
-            target = &entryFor(key, shared ? &links.shared[n] : nullptr);
+            NodeEntry& target = entryFor(key, shared ? &links.shared[n] : nullptr);
+            index = target.second.index;
             if (cached)
-                cached->node = target;
+            {
+                cached->node = &target;
+                cached->index = index;
+            }
         }
         const std::wstring_view fragment = links.fragment(row);
         LinkAttributes attributes;
@@ -1191,7 +1195,7 @@ void CVantrelReports::addInboundOf(const RecordFacts& record, const OutboundRows
         }
         if (!fragment.empty())
             fragmentUnits = SharedText::toUtf16(fragment.substr(1));
-        deferred.inbound.add(target->second.index, sourceAt, row.count, attributes,
+        deferred.inbound.add(index, sourceAt, row.count, attributes,
                              fragment.empty() ? std::u16string_view() : std::u16string_view(fragmentUnits));
     }
 }
