@@ -181,7 +181,10 @@ void CInboundRuns::writeRun()
         flush();
     // One writer appends: the pieces of the run follow one another.
     m_runs.push_back(std::make_unique<Run>(*m_pFile, first, size));
-    m_held.clear();
+    // Their room kept for the next run: grown again a step at a time, each
+    // run would copy its links over and over.
+    m_held.links.clear();
+    m_held.fragments.clear();
 }
 
 void CInboundRuns::take(std::uint32_t last, Batch& batch)

@@ -786,6 +786,12 @@ CVantrelReports::NodeEntry* CVantrelReports::buildNode(CDataCaddy* record, const
     const bool fresh = recordPart && built.second.blank;
     if (m_pAside && !built.second.blank)  // a node read twice
         m_pAside->drain();
+    if (fresh)
+    {
+        // Its key made by the reader: no text is made of the map's key here.
+        built.second.node = std::make_unique<ReportNode>(std::move(recordPart->node));
+        built.second.blank = false;
+    }
     ReportNode& node = resident(built);
     // A summarised record is read only for a node that holds more already.
     CDataCaddy* stored = nullptr;
@@ -799,12 +805,7 @@ CVantrelReports::NodeEntry* CVantrelReports::buildNode(CDataCaddy* record, const
                 store->releaseCaddy(record);
         }
     } release{m_pStore, stored};
-    if (fresh)
-    {
-        recordPart->node.key_ = node.key_;
-        node = std::move(recordPart->node);
-    }
-    else
+    if (!fresh)
     {
         if (!record && (!m_pStore || !m_pStore->findById(facts.id, stored) || !stored->getUri()))
         {
@@ -877,16 +878,6 @@ CVantrelReports::NodeEntry* CVantrelReports::buildNode(CDataCaddy* record, const
         addOutbound(node, links, made, facts.id, [this](LONG id) { return targetStatus(id); },
                     pending ? &pending->contained : nullptr);
     }
-    // The build holds each target's text while it runs: a node set aside
-    // lets go of its links, and the next page would make their texts anew.
-    if (m_pTargets)
-    {
-        const std::span<const SharedText> targets = fresh ? std::span(links.shared) : std::span(made);
-        for (std::size_t n = 0; n < targets.size(); ++n)
-            if (Target* cached = m_pTargets->find(links.rows[n].targetId); cached && !(cached->url == targets[n]))
-                cached->url = targets[n];
-    }
-
     if (location == 0 && status == 1)
     {
         if (pending)
@@ -1151,6 +1142,10 @@ void CVantrelReports::addInboundOf(const RecordFacts& record, const OutboundRows
     // The rows' target texts, held while the records are read: a new node's
     // key is mostly the text of the link that made it.
     const bool shared = links.shared.size() == links.rows.size();
+    // The record's place among the sources, taken at its first link.
+    constexpr std::uint32_t kNoSource = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t sourceAt = kNoSource;
+    std::u16string fragmentUnits;
     for (std::size_t n = 0; n < links.rows.size(); ++n)
     {
         const OutboundRows::Row& row = links.rows[n];
@@ -1160,8 +1155,8 @@ void CVantrelReports::addInboundOf(const RecordFacts& record, const OutboundRows
         // The target's node: the store's index names the key of a stored
         // target, which is the key of a URI made from the link's text.
         Target* cached = m_pTargets ? m_pTargets->find(targetId) : nullptr;
-        NodeEntry* target = cached ? cached->node : nullptr;
-        if (!target)
+        std::uint32_t index = cached && cached->node ? cached->index : 0;
+        if (!cached || !cached->node)
         {
             CStdStr key = record.key;
             ResourceIndexEntry entry;
@@ -1178,9 +1173,13 @@ void CVantrelReports::addInboundOf(const RecordFacts& record, const OutboundRows
                 CKirvaRunTime::Warning(kCategoryBuild, L"CVantrelReports::AddInbound() tried to add with empty key. ln 988");
                 continue;
             }
-            target = &entryFor(key, shared ? &links.shared[n] : nullptr);
+            NodeEntry& target = entryFor(key, shared ? &links.shared[n] : nullptr);
+            index = target.second.index;
             if (cached)
-                cached->node = target;
+            {
+                cached->node = &target;
+                cached->index = index;
+            }
         }
         const std::wstring_view fragment = links.fragment(row);
         LinkAttributes attributes;
@@ -1188,11 +1187,16 @@ void CVantrelReports::addInboundOf(const RecordFacts& record, const OutboundRows
         attributes.set(kLinkContained, row.type == 1 || row.type == 4);
         // The target gets the link when it is finished, after the walk.
         Deferred& deferred = *m_pDeferred;
-        if (deferred.sources.empty() || !(deferred.sources.back() == source))
-            deferred.sources.push_back(source);
-        deferred.inbound.add(target->second.index, static_cast<std::uint32_t>(deferred.sources.size() - 1), row.count,
-                             attributes,
-                             fragment.empty() ? std::u16string() : SharedText::toUtf16(fragment.substr(1)));
+        if (sourceAt == kNoSource)
+        {
+            if (deferred.sources.empty() || !(deferred.sources.back() == source))
+                deferred.sources.push_back(source);
+            sourceAt = static_cast<std::uint32_t>(deferred.sources.size() - 1);
+        }
+        if (!fragment.empty())
+            fragmentUnits = SharedText::toUtf16(fragment.substr(1));
+        deferred.inbound.add(index, sourceAt, row.count, attributes,
+                             fragment.empty() ? std::u16string_view() : std::u16string_view(fragmentUnits));
     }
 }
 
@@ -1247,7 +1251,8 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
         std::any own;  // the caller's
         std::shared_ptr<NodesGone> gone = std::make_shared<NodesGone>();  // freed by its reader
         bool summarised = false;  // made from the record's summary
-        RecordFacts facts;        // a summarised record's
+        RecordFacts facts;
+        bool factsRead = false;  // false: the record has no normalised URI
     };
     refreshSettings();
     // The readers cannot ask the store (the end of a scan holds its lock).
@@ -1278,8 +1283,11 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
             prepare(record, prepared.own);
         prepared.links.read(record);
         prepared.part = RecordPart();
-        if (const CUri* uri = record.getUri(); uri && !uri->key().empty())
+        // The walking thread reads the redirection again, once before has resolved it.
+        prepared.factsRead = prepared.facts.read(record, settings);
+        if (prepared.factsRead)
         {
+            prepared.part.node.key_ = SharedText(std::wstring_view(prepared.facts.key));
             FillFromRecord(prepared.part.node, record, settings);
             prepared.links.shareTargets(*prepared.known, targets->limit());
             addOutbound(prepared.part.node, prepared.links, prepared.links.shared, record.getResourceId(), statusOf,
@@ -1304,6 +1312,8 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
         prepared.links.readFrom(bytes);
         prepared.facts.readFrom(bytes);
         prepared.facts.id = id;
+        prepared.factsRead = true;
+        node.key_ = SharedText(std::wstring_view(prepared.facts.key));
         // A row naming an id no record took is dropped from the record: it is read.
         for (const OutboundRows::Row& row : prepared.links.rows)
             if (std::binary_search(gone.begin(), gone.end(), row.targetId))
@@ -1346,8 +1356,10 @@ bool CVantrelReports::buildFromStore(const std::function<void(CDataCaddy&, std::
         if (before)
             before(record, prepared.own);
         RecordFacts& facts = prepared.facts;
-        // A record's facts are read after before, which may resolve its redirection.
-        if (!prepared.summarised && !facts.read(record, m_pSettings))
+        // before may have resolved the redirection.
+        if (!prepared.summarised && prepared.factsRead)
+            facts.redirected = FieldText(record.getTree(), L"redirected_to");
+        if (!prepared.factsRead)
         {
             CKirvaRunTime::Error(L"CORRUPTED URI - no normalized value available.");
             sizes->set(record.getResourceId(), record.getFileSize());

@@ -465,6 +465,7 @@ private:
     {
         NodeEntry* node = nullptr;
         LONG status = -1;
+        std::uint32_t index = 0;  // the node's, read a link at a time without touching the node
         SharedText url;
     };
     // The targets by id, indexed directly (the ids of a store run from 1);

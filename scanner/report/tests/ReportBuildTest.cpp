@@ -364,6 +364,32 @@ TEST_P(BuildTest, RedirectionSettledDuringTheScanNamesItsTargetById)
     }
 }
 
+// The caller's step on the walking thread (the end of a scan resolving a
+// redirection to its target's id) runs after the store's readers read the
+// record: each node names the redirection that step left.
+TEST_P(BuildTest, RedirectionResolvedJustBeforeTheNodeIsTheOneItNames)
+{
+    m_store.close();
+    ASSERT_EQ(CComponentPrefs().setPreferences(
+                  8, L"GLOBAL", L"<datastore_metrics><MaxCaddies>3</MaxCaddies><DataShare>x</DataShare></datastore_metrics>"),
+              kvtprefs::kOk);
+    ASSERT_TRUE(m_store.open(CStdStr(m_home.path().c_str()) + L"/small.kdb"));
+    constexpr LONG kPages = 8;
+    const auto pageName = [](LONG n) { return Page(kirva::fmt::Wide(L"p%d.htm", n).c_str()); };
+    for (LONG n = 1; n <= kPages; ++n)
+        add(n, pageName(n));
+    store();
+    const auto before = [](CDataCaddy& record, std::any&) {
+        record.getTree().findFirst(L"redirected_to")->setLong(record.getResourceId() % kPages + 1);
+    };
+    ASSERT_TRUE(m_reports.buildFromStore({}, before));
+    for (LONG n = 1; n <= kPages; ++n)
+    {
+        EXPECT_EQ(node(pageName(n)).column(kColRedirection), pageName(n % kPages + 1)) << n;
+        EXPECT_TRUE(node(pageName(n % kPages + 1)).inbound_.find(SharedText(pageName(n)))) << n;
+    }
+}
+
 TEST_P(BuildTest, BrokenAnchorsMarkBothPagesWhateverTheOrder)
 {
     // The target is built before the page that names its missing anchor.
