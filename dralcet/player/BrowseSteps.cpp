@@ -102,7 +102,7 @@ int CInterpreter::WaitForNavigationToComplete(const browser::WindowPtr& /*window
     auto* table = TargetTable();
     if (!table)
         return kNavigationNotDone;
-    return WaitForNavigation(*table, m_stopEvent, Waits().navigationCycleMs);
+    return WaitForNavigation(*table, m_stopEvent, Waits().navigationCycleMs, Waits().requestReportMs);
 }
 
 bool CInterpreter::DoBrowseTo(LONG& node, LONG attributes)

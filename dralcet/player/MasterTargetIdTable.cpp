@@ -150,12 +150,12 @@ bool CMasterTargetIdTable::ResetCollection(std::wstring& window)
     Trace(L"CMasterTargetIdTable::ResetCollection() - Destroying Collection");
     DestroyCollection();
     m_engine.reset();
-    m_tap.reset();
-    Trace(L"CSIEObjCollection::ResetCollection() - Creating new IE");
     {
         std::lock_guard guard(m_lock);
+        m_tap.reset();
         m_windowCount = 0;
     }
+    Trace(L"CSIEObjCollection::ResetCollection() - Creating new IE");
     if (!RegisterCaptureObject())
         return false;
     std::string error;
@@ -175,8 +175,10 @@ bool CMasterTargetIdTable::ResetCollection(std::wstring& window)
         names.mailslot[browsertap::kCountChannel] = kReqRespMailslot;
         names.event[browsertap::kTransactionChannel] = &PilferEvent();
         names.event[browsertap::kCountChannel] = &ReqRespEvent();
-        m_tap = std::make_unique<browsertap::BrowserTap>(std::move(names));
-        m_tap->Attach(*cdp);
+        auto tap = std::make_unique<browsertap::BrowserTap>(std::move(names));
+        tap->Attach(*cdp);
+        std::lock_guard guard(m_lock);
+        m_tap = std::move(tap);
     }
     if (m_visible)
         first->SetVisible(true);
@@ -506,6 +508,12 @@ std::wstring CMasterTargetIdTable::TakeReqResp()
     std::wstring taken;
     taken.swap(m_reqResp);
     return taken;
+}
+
+bool CMasterTargetIdTable::RequestsInFlight() const
+{
+    std::lock_guard guard(m_lock);
+    return m_tap && m_tap->OpenRequests() > 0;
 }
 
 void CMasterTargetIdTable::FlushCapture()

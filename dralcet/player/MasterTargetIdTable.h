@@ -90,6 +90,9 @@ public:
     // The browser's capture object, when the browser has one: sends what
     // waited for room in the mailslots.
     void FlushCapture();
+    // The capture object has seen page requests start that it has not yet
+    // reported finished: the browser is still loading.
+    bool RequestsInFlight() const;
     browsertap::BrowserTap* Tap() { return m_tap.get(); }
     // One collection: the Pilfer text's transactions that the engine takes
     // (redirects, and pages that playback loaded, with their HTML), each with

@@ -2,6 +2,7 @@
 
 #include "common/runtime/KirvaRunTime.h"
 
+#include <chrono>
 #include <thread>
 
 namespace dralcet {
@@ -22,13 +23,14 @@ int FirstCount(const std::wstring& records)
 }
 
 int WaitForNavigation(playback::CMasterTargetIdTable& table, kirva::kernel::Event* stop, DWORD cycleMs,
-                      const std::function<void(int cycle)>& beforeLook)
+                      DWORD reportMs, const std::function<void(int cycle)>& beforeLook)
 {
     CKirvaRunTime::Trace(16, L"CInterpreter::WaitForNavigationToComplete(). Timeout: %d milliseconds",
                          static_cast<int>(cycleMs));
     table.ResetDocCompletesReceived();
     int lastCount = -1;
     int quiet = -1;
+    auto lastReport = std::chrono::steady_clock::now();
     for (int cycle = 1;; ++cycle) {
         table.ResetDocCompletesReceived();
         const bool stopped = stop ? stop->Wait(cycleMs) == WAIT_OBJECT_0
@@ -50,6 +52,7 @@ int WaitForNavigation(playback::CMasterTargetIdTable& table, kirva::kernel::Even
                                  static_cast<int>(table.PilferLength()));
             if (lastCount != 0)
                 quiet = 0;
+            lastReport = std::chrono::steady_clock::now();
             continue;
         }
         if (lastCount == 0 && quiet == idleLimit) {
@@ -58,6 +61,16 @@ int WaitForNavigation(playback::CMasterTargetIdTable& table, kirva::kernel::Even
                                  L"= %d  timeouts %d",
                                  lastCount, quiet);
             return kNavigationDone;
+        }
+        // Requests still open are the browser's to report (a busy machine may
+        // take a while to start the page's process and read its document): the
+        // quiet counts only once the browser held them past its answer time.
+        if (lastCount != 0 && table.RequestsInFlight() &&
+            std::chrono::steady_clock::now() - lastReport < std::chrono::milliseconds(reportMs)) {
+            CKirvaRunTime::Trace(0x40000000,
+                                 L"CInterpreter::WaitForNavigationToComplete() - requests in flight, waiting for "
+                                 L"their report.");
+            continue;
         }
         ++quiet;
         CKirvaRunTime::Trace(0x40000000,

@@ -97,6 +97,7 @@ struct PlayerWaits
     DWORD replyMs = 60000;     // the interpreter's waits for the worker and the watcher
     DWORD scriptEndMs = 1000;  // the look at the stop event when a script ends
     DWORD navigationCycleMs = 1000;  // one look of the navigation wait at the browser's activity
+    DWORD requestReportMs = 10000;   // the navigation wait's time for a request in flight, as for a call's answer
     DWORD watchCycleMs = 10000;  // one look of the browser watcher at the crash semaphore
     DWORD dialogLookMs = 1000;   // one of the 30 looks for an expected dialog
     DWORD sleepSliceMs = 250;    // a sleep step looks at the stop event and the crash flag this often

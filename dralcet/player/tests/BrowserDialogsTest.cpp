@@ -14,6 +14,7 @@
 #include "platform/com/InprocServer.h"
 #include "testing/HttpTestServer.h"
 #include "testing/LogCapture.h"
+#include "testing/SocketStream.h"
 
 #include "InterpreterTesting.h"
 #include "PlayerTestSupport.h"
@@ -263,6 +264,55 @@ TEST_F(BrowserDialogs, AuthenticationChallengeOfAPageIsCancelledAndNotedAsADialo
         EXPECT_EQ(Hits("/blank"), 1u);
         for (const auto& request : m_server.requests())
             EXPECT_EQ(request.header("Authorization"), "") << "no log-in was sent";
+    }
+}
+
+// A document whose server sends its head at once and its body only after the
+// navigation wait looked more often than its idle limit lets it look quiet:
+// the request was in flight, so the browse-to succeeds. A body that never
+// comes still fails the step once the browser held the request past its time.
+TEST_F(BrowserDialogs, DocumentInFlightPastTheIdleLimitIsWaitedForAndOneThatNeverComesFails)
+{
+    struct Case
+    {
+        bool sent;
+        DWORD reportMs;
+        const char* result;
+    } cases[] = {{true, PlayerWaits{}.requestReportMs, "Success"}, {false, 1000, "Failed"}};
+    const std::string body = "<html><body>late</body></html>";
+    kirva::testing::LogCapture capture;
+    // The idle limit's 5 quiet looks and the one that ends the wait.
+    const auto waitedPastTheIdleLimit = [&capture] {
+        int looks = 0;
+        for (const auto& record : capture.records())
+            looks += record.text.find(L"CInterpreter::WaitForNavigationToComplete() - ") != std::wstring::npos;
+        return looks > 6;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        Waits().requestReportMs = c.reportMs;
+        const bool sent = c.sent;
+        m_server.handle("/held", [&body, &waitedPastTheIdleLimit, sent](const auto&) {
+            HttpResponse response;
+            response.takeOver = [&body, &waitedPastTheIdleLimit, sent](kirva::testing::SocketStream& client) {
+                client.write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n");
+                // The browser's going ends the hold.
+                while (!(sent && waitedPastTheIdleLimit()))
+                    if (client.waitReadable(std::chrono::milliseconds(20)))
+                        return;
+                client.write(body);
+            };
+            return response;
+        });
+        NewPlayer();
+        capture.clear();
+        Play(Package(Script(L"s", Browse("/held"))));
+        const std::string log = Log();
+        EXPECT_NE(log.find("/held </URL></TypeTarget>\n\t\t<Result>" + std::string(c.result) + "</Result>"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("<PackageResult> " + std::string(c.result) + "</PackageResult>"), std::string::npos) << log;
     }
 }
 

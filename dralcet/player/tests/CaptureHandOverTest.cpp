@@ -40,7 +40,7 @@ TEST(NavigationWait, CountsQuietCyclesAfterTheLastReport)
         table.SetIdleLimit(c.idleLimit);
         kirva::kernel::Event stop(true);
         int last = 0;
-        const int result = WaitForNavigation(table, &stop, 0, [&](int cycle) {
+        const int result = WaitForNavigation(table, &stop, 0, 0, [&](int cycle) {
             last = cycle;
             if (auto it = c.feed.find(cycle); it != c.feed.end())
                 table.AppendReqResp(it->second);
@@ -55,7 +55,7 @@ TEST(NavigationWait, AStopEndsTheWaitWithinACycle)
     CMasterTargetIdTable table(nullptr);
     kirva::kernel::Event stop(true);
     int last = 0;
-    const int result = WaitForNavigation(table, &stop, 0, [&](int cycle) {
+    const int result = WaitForNavigation(table, &stop, 0, 0, [&](int cycle) {
         last = cycle;
         table.AppendReqResp(L"<count>1</count>");
         if (cycle == 2)
