@@ -154,12 +154,24 @@ struct CMasterControler::MC final : ThreadStateController
     bool onWorkflowDone(std::size_t n, std::unique_ptr<LinkProperty>& followUp, Run* run);
     // A finished page (its parent's cookie classes set) into the store, then
     // the page's parent and links are settled. `links` are the page's,
-    // collected by the worker (empty: a record the master made); `keyHashes`
-    // the worker's hashes of their keys (empty: made here); `rowTargets` the
-    // rows the worker found for them (null: none).
-    void storeResults(CDataCaddy& record, std::vector<LinkProperty>& links,
-                      std::span<const std::uint32_t> keyHashes = {},
-                      const CDataCaddy::RowTargets* rowTargets = nullptr);
+    // collected by the worker; `keyHashes` the worker's hashes of their keys
+    // (empty: made here); `rowTargets` the rows the worker found for them
+    // (null: none).
+    void storeResults(CDataCaddy& record, std::vector<LinkProperty>& links, std::span<const std::uint32_t> keyHashes,
+                      const CDataCaddy::RowTargets* rowTargets);
+    // A record settleUnfetched made into the store, its parent settled.
+    void storeUnfetched(CDataCaddy& record);
+    // What storing a record changes besides the store, taken before the
+    // insert moves its contents.
+    struct StoredRecord
+    {
+        LONG id;
+        bool broken;
+        bool flagOnly;
+        CStdStr key;  // while ids are given early
+    };
+    StoredRecord beforeInsert(CDataCaddy& record);
+    void afterInsert(const StoredRecord& stored);
     // An external link while external links are not checked: its record is
     // made and stored here, as a worker would make it, without a hand-over;
     // false (nothing done, the link left as it is) for a link that goes to a

@@ -455,9 +455,18 @@ void CMasterControler::MC::loop(Run& run)
             CKirvaRunTime::Fatal(L"WaitForMultipleObjects() failed:\n%s", CKirvaRunTime::Win32ErrorText(result));
             Fail(kTextSeriousProblem);
         }
-        const bool ends = result >= WAIT_OBJECT_0 + kDone && result < WAIT_OBJECT_0 + kDone + m_workflows.size()
-                              ? onWorkerDone(run, result - WAIT_OBJECT_0 - kDone)
-                              : onControlOrTimeout(run, result);
+        bool ends = false;
+        try {
+            ends = result >= WAIT_OBJECT_0 + kDone && result < WAIT_OBJECT_0 + kDone + m_workflows.size()
+                       ? onWorkerDone(run, result - WAIT_OBJECT_0 - kDone)
+                       : onControlOrTimeout(run, result);
+        } catch (...) {
+            // A lost write of the site map that a store of this step ran into
+            // (a record the cache could not evict) ends the run as below:
+            // the workers in their fetches are waited for first.
+            if (!m_store.writeError())
+                throw;
+        }
         if (m_store.writeError()) {
             // The busy workers end their fetches first: the end of the run
             // takes down what they fetch with.
@@ -860,7 +869,7 @@ bool CMasterControler::MC::settleUnfetched(Run& run, LinkProperty&& link)
     std::unique_ptr<CDataCaddy> blank = m_pBlanks->take();
     const LONG levelFound = link.m_nLevelFound;
     const LONG id = idToHandOut(link);
-    record.resetFromLink(std::move(link), *blank);
+    record.resetFromLink(std::move(link), *blank, false);
     m_pBlanks->giveBack(std::move(blank));
     record.setResourceId(id);
     countHandOut(run, levelFound);
@@ -871,8 +880,7 @@ bool CMasterControler::MC::settleUnfetched(Run& run, LinkProperty&& link)
     record.decideKeepBuffer();
     record.resetBuffers();
     testSetParentHasCookie(record);
-    std::vector<LinkProperty> none;
-    storeResults(record, none);
+    storeUnfetched(record);
     return true;
 }
 

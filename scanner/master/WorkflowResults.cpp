@@ -145,35 +145,59 @@ void CMasterControler::MC::storeResults(CDataCaddy& record, std::vector<LinkProp
                                         std::span<const std::uint32_t> keyHashes,
                                         const CDataCaddy::RowTargets* rowTargets)
 {
-    indexAnchors(record);
-    const LONG id = record.getResourceId();
-    const bool broken = record.getStatus() == 0;
-    const bool flagOnly = takesFlagOnly(record);
-    // The insert moves the record's contents into the store: its key is taken first.
-    const CUri* uri = m_givenIds.empty() ? nullptr : record.getUri();
-    const CStdStr key = uri ? uri->key() : CStdStr();
+    const StoredRecord facts = beforeInsert(record);
     if (!m_store.insert(record)) {
         CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%s\nLine %d", __FILE__, __LINE__);
         updateParentInfo(record);
         insertOutbounds(record, links, keyHashes, rowTargets);
         return;
     }
-    if (broken)
-        ++m_nBrokenStored;
-    if (flagOnly) {
-        if (static_cast<std::size_t>(id) >= m_flagOnlyPages.size())
-            m_flagOnlyPages.resize(static_cast<std::size_t>(id) * 2 + 1024);
-        m_flagOnlyPages[id] = true;
-    }
-    if (!key.empty())
-        givenIdStored(key, id);
+    afterInsert(facts);
     // The page's links are settled in its cache slot.
-    StoreRecord stored(m_store, id);
+    StoreRecord stored(m_store, facts.id);
     if (!stored.get())
         return;
     updateParentInfo(*stored.get());
     insertOutbounds(*stored.get(), links, keyHashes, rowTargets);
     kirva::KillPoint("stored");
+}
+
+void CMasterControler::MC::storeUnfetched(CDataCaddy& record)
+{
+    // Such a record has no links and nothing reads it back soon: its parent
+    // learns of it from the record at hand, and it goes to the store's writer
+    // without taking a cache slot (and evicting the record there).
+    const StoredRecord facts = beforeInsert(record);
+    updateParentInfo(record);
+    if (!m_store.insertUncached(record)) {
+        CKirvaRunTime::Warning(kirva::log::CAT_ALL, L"Verify failed at\n%s\nLine %d", __FILE__, __LINE__);
+        return;
+    }
+    afterInsert(facts);
+    kirva::KillPoint("stored");
+}
+
+CMasterControler::MC::StoredRecord CMasterControler::MC::beforeInsert(CDataCaddy& record)
+{
+    indexAnchors(record);
+    const LONG id = record.getResourceId();
+    const bool broken = record.getStatus() == 0;
+    const bool flagOnly = takesFlagOnly(record);
+    const CUri* uri = m_givenIds.empty() ? nullptr : record.getUri();
+    return {id, broken, flagOnly, uri ? uri->key() : CStdStr()};
+}
+
+void CMasterControler::MC::afterInsert(const StoredRecord& stored)
+{
+    if (stored.broken)
+        ++m_nBrokenStored;
+    if (stored.flagOnly) {
+        if (static_cast<std::size_t>(stored.id) >= m_flagOnlyPages.size())
+            m_flagOnlyPages.resize(static_cast<std::size_t>(stored.id) * 2 + 1024);
+        m_flagOnlyPages[stored.id] = true;
+    }
+    if (!stored.key.empty())
+        givenIdStored(stored.key, stored.id);
 }
 
 bool CMasterControler::MC::takeBackQueuedLink(std::size_t n)

@@ -261,10 +261,10 @@ void CDataCaddy::buildTree()
     }
 }
 
-void CDataCaddy::setFromLink(const LinkProperty& link, std::unique_ptr<CUri> uri, bool parentLast)
+void CDataCaddy::setFromLink(const LinkProperty& link, std::unique_ptr<CUri> uri, bool parentLast, bool withReferrer)
 {
     const LinkFieldNames& names = LinkFields();
-    m_pReferrer = CloneOf(link.m_pReferrer.get());
+    m_pReferrer = withReferrer ? CloneOf(link.m_pReferrer.get()) : nullptr;
     const LONG location = LocationOf(link.m_nOutboundType);
     if (location != kLocationUnclassified)
         field(names.location).setInt(location);
@@ -339,13 +339,13 @@ void CDataCaddy::resetFromLink(const LinkProperty& link, CDataCaddy& blank)
     setFromLink(link, CloneOf(link.m_pUri.get()), true);
 }
 
-void CDataCaddy::resetFromLink(LinkProperty&& link, CDataCaddy& blank)
+void CDataCaddy::resetFromLink(LinkProperty&& link, CDataCaddy& blank, bool withReferrer)
 {
     TCriticalSectionLock guard(m_lock, kSource, __LINE__);
     TraceLink(link);
     takeBlank(blank);
     std::unique_ptr<CUri> uri = std::move(link.m_pUri);
-    setFromLink(link, std::move(uri), true);
+    setFromLink(link, std::move(uri), true, withReferrer);
 }
 
 void CDataCaddy::takeBlank(CDataCaddy& blank)

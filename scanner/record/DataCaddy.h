@@ -132,8 +132,10 @@ public:
     // buffers are swapped in and this record's old ones go to `blank`, whose
     // owner resets it again (the costly part) when and where it suits.
     void resetFromLink(const LinkProperty& link, CDataCaddy& blank);
-    // The same with the link's URI object taken over instead of cloned.
-    void resetFromLink(LinkProperty&& link, CDataCaddy& blank);
+    // The same with the link's URI object taken over instead of cloned;
+    // without `withReferrer` the record keeps no referrer, which only a
+    // request sends (for a record that is not fetched).
+    void resetFromLink(LinkProperty&& link, CDataCaddy& blank, bool withReferrer = true);
     void buildTree();
 
     void lock(const char* sourceFile, int line);
@@ -436,7 +438,7 @@ private:
     // Looking a buffer up creates an empty one when the index has none.
     CaddyBufferImpl& bufferAt(LONG index) { return m_buffers[index]; }
     // `uri` becomes the record's URI: the link's own or a clone of it.
-    void setFromLink(const LinkProperty& link, std::unique_ptr<CUri> uri, bool parentLast);
+    void setFromLink(const LinkProperty& link, std::unique_ptr<CUri> uri, bool parentLast, bool withReferrer = true);
     // The blank record's tree and buffers in place of this record's.
     void takeBlank(CDataCaddy& blank);
     // The list element's row of that name with this text, or null.

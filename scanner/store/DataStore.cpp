@@ -96,6 +96,7 @@ public:
     void readPreferences();
     int getNextCaddy();
     bool insert(CDataCaddy& record);
+    bool insertUncached(CDataCaddy& record);
     bool privateInsert(CDataCaddy& record, LONG slot);
     bool lookup(IndexRecord* (DataStoreImpl::*find)(const void*), const void* key, CDataCaddy*& record);
     IndexRecord* findByText(const void* key);
@@ -114,6 +115,11 @@ public:
     // writer thread and a spare, locked, takes its place in the slot; false
     // when the write-behind is off.
     bool queueWrite(LONG id, int slot);
+    // Under the write lock, with room in flight: a record object for the
+    // writer's queue, held by nobody.
+    std::unique_ptr<CDataCaddy> takeSpareLocked();
+    // Under the write lock, which it releases: record `id` joins the writer's queue.
+    void pushWrite(std::unique_lock<std::mutex>& guard, LONG id, std::unique_ptr<CDataCaddy> record);
     // Without the store lock: waits until the writer has room for one more
     // evicted record, so that an eviction does not wait for it under the
     // lock (which held up every thread that asks the indexes meanwhile).
@@ -405,6 +411,32 @@ bool CDataStore::DataStoreImpl::insert(CDataCaddy& record)
     return added;
 }
 
+bool CDataStore::DataStoreImpl::insertUncached(CDataCaddy& record)
+{
+    waitForWriteRoom();
+    // Held until the record is queued: a find meanwhile would look for it in the file.
+    std::lock_guard guard(m_lock);
+    std::unique_lock writeGuard(m_writeLock);
+    if (!m_bWriteBehind || m_bWriteFailed)
+    {
+        writeGuard.unlock();
+        return insert(record);
+    }
+    m_writeChanged.wait(writeGuard, [this] { return inFlightLocked() < kMaxInFlight; });
+    std::unique_ptr<CDataCaddy> written = takeSpareLocked();
+    writeGuard.unlock();
+    written->swap(record);
+    if (!privateInsert(*written, -1))
+    {
+        written->swap(record);  // the refused record goes back to the caller
+        return false;
+    }
+    const LONG id = written->getResourceId();
+    writeGuard.lock();
+    pushWrite(writeGuard, id, std::move(written));
+    return true;
+}
+
 bool CDataStore::DataStoreImpl::privateInsert(CDataCaddy& record, LONG slot)
 try
 {
@@ -634,36 +666,45 @@ bool CDataStore::DataStoreImpl::queueWrite(LONG id, int slot)
     std::unique_lock guard(m_writeLock);
     if (!m_bWriteBehind || m_bWriteFailed)
         return false;
-    m_nRecordWrites.fetch_add(1, std::memory_order_relaxed);
     // The writer keeps up, or the cache waits for it: evicted records stay few.
     m_writeChanged.wait(guard, [this] { return inFlightLocked() < kMaxInFlight; });
-    std::unique_ptr<CDataCaddy> spare;
-    if (m_spareRecords.empty())
-    {
-        spare = std::make_unique<CDataCaddy>();
-        spare->setStoreSettings(&m_pRecordSettings);
-    }
-    else
-    {
-        spare = std::move(m_spareRecords.back());
-        m_spareRecords.pop_back();
-    }
+    std::unique_ptr<CDataCaddy> spare = takeSpareLocked();
     // The record object itself moves: nobody holds it (the eviction checked),
     // and a swap of its contents cost the master more than the move.
     spare->lock(__FILE__, __LINE__);
     std::swap(cached, spare);
     spare->unlock();
     const CDataCaddy* evicted = spare.get();
-    m_pendingWrites.push_back({id, std::move(spare)});
+    pushWrite(guard, id, std::move(spare));
+    m_slotOf.erase(evicted);
+    m_slotOf[cached.get()] = slot;
+    return true;
+}
+
+std::unique_ptr<CDataCaddy> CDataStore::DataStoreImpl::takeSpareLocked()
+{
+    if (m_spareRecords.empty())
+    {
+        auto spare = std::make_unique<CDataCaddy>();
+        spare->setStoreSettings(&m_pRecordSettings);
+        return spare;
+    }
+    std::unique_ptr<CDataCaddy> spare = std::move(m_spareRecords.back());
+    m_spareRecords.pop_back();
+    return spare;
+}
+
+void CDataStore::DataStoreImpl::pushWrite(std::unique_lock<std::mutex>& guard, LONG id,
+                                          std::unique_ptr<CDataCaddy> record)
+{
+    m_nRecordWrites.fetch_add(1, std::memory_order_relaxed);
+    m_pendingWrites.push_back({id, std::move(record)});
     m_nInFlight = inFlightLocked();
     const bool wake = m_pendingWrites.size() == kWriteBatch;
     guard.unlock();
     // Outside the lock, which the writer would wait for at once otherwise.
     if (wake)
         m_writerWake.notify_one();
-    m_slotOf.erase(evicted);
-    m_slotOf[cached.get()] = slot;
-    return true;
 }
 
 void CDataStore::DataStoreImpl::waitForWriteRoom()
@@ -1698,6 +1739,7 @@ void CDataStore::setCallback(ProgressCallback callback, void* context)
     m_pImpl->m_pContext = context;
 }
 bool CDataStore::insert(CDataCaddy& record) { return m_pImpl->insert(record); }
+bool CDataStore::insertUncached(CDataCaddy& record) { return m_pImpl->insertUncached(record); }
 
 bool CDataStore::find(const wchar_t* md5, const wchar_t* uriKey, CDataCaddy*& record)
 {

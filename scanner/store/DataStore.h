@@ -91,6 +91,13 @@ public:
     // Moves the record's contents into a cache slot; the record gets the
     // slot's previous contents. False when the id is already stored.
     bool insert(CDataCaddy& record);
+    // The same for a record nobody reads again soon (one the crawl settles
+    // without a fetch): while the write-behind is on, its contents go to the
+    // store's writer at once instead of into a cache slot, so that no cached
+    // record is evicted for it; the record gets contents the writer is done
+    // with. A find of it before the write takes it back, as of any evicted
+    // record.
+    bool insertUncached(CDataCaddy& record);
     // True with the record locked: release it with releaseCaddy.
     bool find(const wchar_t* md5, const wchar_t* uriKey, CDataCaddy*& record);
     bool findById(LONG id, CDataCaddy*& record);

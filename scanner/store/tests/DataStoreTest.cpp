@@ -117,6 +117,45 @@ TEST_F(DataStoreTest, RecordsWaitingForTheWriterReachTheFileBeforeAWalkAndAtTheE
     expectStoredAfterClose(7);
 }
 
+TEST_F(DataStoreTest, RecordsInsertedUncachedEvictNothingAndAreFoundAndKept)
+{
+    m_store.setWriteBehind(true);
+    insertRange(1, 3);  // every slot taken
+    for (LONG n = 4; n <= 30; ++n)
+    {
+        CDataCaddy record = MakeRecord(n);
+        ASSERT_TRUE(m_store.insertUncached(record)) << n;
+    }
+    for (LONG id : {1, 2, 3})
+        EXPECT_GE(slotOf(id), 0) << id;
+    EXPECT_EQ(slotOf(17), -1);
+    EXPECT_EQ(m_store.count(), 30u);
+    LONG found = 0;
+    EXPECT_EQ(m_store.exists(nullptr, MakeRecord(25).getUri()->key().c_str(), &found), 1);
+    EXPECT_EQ(found, 25);
+    // Found again from the writer's queue or from the file, changed, and kept.
+    const std::set<LONG> changed{4, 30};
+    for (LONG id : changed)
+    {
+        CDataCaddy* record = nullptr;
+        ASSERT_TRUE(m_store.findById(id, record)) << id;
+        EXPECT_EQ(record->getMd5(), Md5Of(id));
+        record->setStatus(0);
+        m_store.releaseCaddy(record);
+    }
+    LogCapture log;
+    CDataCaddy duplicate = MakeRecord(20, 42);
+    EXPECT_FALSE(m_store.insertUncached(duplicate));
+    EXPECT_EQ(duplicate.getMd5(), Md5Of(42));  // the caller keeps the refused record
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"Resource ID 20 already exists"));
+    m_store.setWriteBehind(false);
+    // Without the write-behind the record takes a slot, as inserted.
+    CDataCaddy last = MakeRecord(31);
+    ASSERT_TRUE(m_store.insertUncached(last));
+    EXPECT_GE(slotOf(31), 0);
+    expectStoredAfterClose(31, changed);
+}
+
 // Records that need no parsing (here: empty on disk) are visited as soon as
 // they are read, so their slots of the walk's ring are freed or refilled at
 // once, often before the slot's reader has woken for them: the walk must
@@ -1044,7 +1083,8 @@ auto Retrying(F operation)
 
 // Each thread changes the records it finds again; with the write-behind on,
 // those are taken back from the writer's queue, waited for while the writer
-// has them, or read from the file, beside the other threads' evictions.
+// has them, or read from the file, beside the other threads' evictions and
+// records inserted uncached.
 void SixThreadsKeepTheInvariants(CDataStore& store)
 {
     constexpr LONG kPerThread = 60;
@@ -1059,8 +1099,9 @@ void SixThreadsKeepTheInvariants(CDataStore& store)
                 for (LONG i = 1; i <= kPerThread; ++i)
                 {
                     const LONG id = t * 1000 + i;
+                    // Every third goes to the writer without a slot (with the write-behind on).
                     CDataCaddy record = MakeRecord(id);
-                    if (!Retrying([&] { return store.insert(record); }))
+                    if (!Retrying([&] { return i % 3 == 0 ? store.insertUncached(record) : store.insert(record); }))
                         ++failures;
                     // The duplicate check reads the index beside the others' inserts.
                     LONG same = 0;
