@@ -139,7 +139,7 @@ PostScanBatch Batch(const std::string& label, const BatchSql& sql, const std::st
     if (sql.part != BatchSql::Part::kOwn && sql.write.empty())
         Malformed("-- batch: " + label);
     return {kirva::AnsiToWide(label), kirva::AnsiToWide(sql.own), kirva::AnsiToWide(sql.read),
-            kirva::AnsiToWide(sql.write), kirva::AnsiToWide(fills)};
+            kirva::AnsiToWide(sql.write), kirva::AnsiToWide(fills), {}};
 }
 
 // A batch of a shared form, its placeholders filled.
