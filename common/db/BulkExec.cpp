@@ -76,14 +76,26 @@ bool CBulkExec::isOpen() const
 
 bool CBulkExec::exec(const CStdStr& sql, const CStdStr& filledTable)
 {
+    return run(sql, [&](long& rows) {
+        return filledTable.empty() ? m_database->ExecuteSql(sql, &rows, 0) : drive([&](kvtdb::IDbDriver& driver) {
+            rows = static_cast<long>(driver.executeFilling(filledTable, sql, 0));
+        });
+    });
+}
+
+bool CBulkExec::exec(const CStdStr& sql, const kvtdb::DbParams& params)
+{
+    return run(sql, [&](long& rows) { return m_database->ExecuteSql(sql, params, &rows, 0); });
+}
+
+bool CBulkExec::run(const CStdStr& sql, const std::function<bool(long& rows)>& statement)
+{
     const auto start = std::chrono::steady_clock::now();
     bool result = false;
     if (isOpen()) {
         ++m_pending;  // a failed statement counts too
         long rows = 0;
-        result = filledTable.empty() ? m_database->ExecuteSql(sql, &rows, 0) : drive([&](kvtdb::IDbDriver& driver) {
-            rows = static_cast<long>(driver.executeFilling(filledTable, sql, 0));
-        });
+        result = statement(rows);
         if (rows == 0)
             CKirvaRunTime::Trace(kDbCategory, L"BCP CBulkExec::exec affected zero rows on execution of:\n%s", sql);
     } else {

@@ -32,6 +32,8 @@ public:
     // Runs one statement; true when it ran. One that adds rows to a table
     // may name it (IDbDriver::executeFilling).
     bool exec(const CStdStr& sql, const CStdStr& filledTable = {});
+    // Runs one statement with its parameters bound; true when it ran.
+    bool exec(const CStdStr& sql, const kvtdb::DbParams& params);
     // Streams a local data file (UTF-16LE, tab between fields, CR LF after
     // each row) into the table through the driver's bulk path, all rows or
     // none; no path or name enters an SQL text. True when it loaded.
@@ -56,6 +58,8 @@ public:
 
 private:
     void attachSqliteCatalog(const CStdStr& name);
+    // Runs a statement (logged with its time), which sets the rows it changed.
+    bool run(const CStdStr& sql, const std::function<bool(long& rows)>& statement);
     // Before the transaction: SQLite refuses to change the sync inside one.
     void deferCheckpoint();
     // Runs a load; false (the driver's error logged) when it failed.

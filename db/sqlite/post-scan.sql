@@ -12,6 +12,13 @@
 -- id of the scan's resources (NULL without any), read once before the batches;
 -- "x %{InScan}" tests x for the id of one of the scan's resources: "BETWEEN"
 -- that range when the scan's resources fill it, else "IN" their list.
+-- A batch's lines after "-- read apart:" are a query that a connection of its
+-- own runs while the batches write: it sees the scan as its export committed
+-- it, so it reads nothing that a batch changes (InboundLinks, SiteProperties2,
+-- ClientsLastScan, ValidIndicies, the columns of SiteProperties set here) and
+-- nothing of the attached catalog; the statement after "-- with each row:" then
+-- writes each of its rows in the batch's place, its values bound to the "?"
+-- in order, after the batch's own statements.
 -- Pages are kinds 1, 10 and 26; own resources have location 0 or 3, outside
 -- ones 1 or 2; status 1 is valid, 0 broken.
 
@@ -67,18 +74,17 @@ WHERE r.ScanId = %{ScanID}
 -- also: Calculating numMailToLinks
 -- also: Calculating pages_with_tidy
 -- also: Calculating number of stale pages
--- One statement for these rows, which each set columns of the scan's row:
+-- One read for these rows, which each set columns of the scan's row:
 -- one pass over the scan's resources gives every count of its own; the
--- groupings and the counts over other tables are its sub-selects. Without a
--- scan start time the date is empty and no page counts as stale.
+-- groupings and the counts over other tables are one row each beside it.
+-- Without a scan start time the date is empty and no page counts as stale.
 -- The pass reads the wide rows: it takes them by the scan's range of ids
 -- (the order they were loaded in, page after page) rather than from the
 -- index by scan, status and kind, which visits them out of order; the range
 -- holds every resource of the scan, and the scan's id still decides. LIKE
 -- ignores the case of ASCII letters as lower() folds them.
-UPDATE SiteProperties SET (pages_with_missing_author, pages_with_missing_title, pages_with_missing_keywords,
-                           pages_with_missing_description, heavy_documents, heavy_images, slow_pages, kkmail_to,
-                           pages_stale) = (
+-- read apart:
+SELECT * FROM (
     SELECT
         COUNT(CASE WHEN r.kind IN (1, 10, 26) AND r.location = 0 AND r.status = 1
                         AND NOT EXISTS (SELECT 1 FROM MetaData m
@@ -107,42 +113,49 @@ UPDATE SiteProperties SET (pages_with_missing_author, pages_with_missing_title, 
         COUNT(CASE WHEN r.status = 1 AND r.location = 0 AND r.kind IN (1, 10, 26)
                         AND '%{StaleDate}' <> '' AND r.last_modified < '%{StaleDate}' THEN 1 END)
     FROM ResourceProperties r
-    WHERE r.ResourceID BETWEEN %{FirstResourceID} AND %{LastResourceID} AND +r.ScanId = %{ScanID}),
-    (pages_with_duplicate_title, duplicate_titles) = (
+    WHERE r.ResourceID BETWEEN %{FirstResourceID} AND %{LastResourceID} AND +r.ScanId = %{ScanID}) pass,
+    (
         SELECT COALESCE(SUM(g.n), 0), COUNT(*) FROM (
             SELECT COUNT(*) AS n FROM ResourceProperties r
             WHERE r.ScanId = %{ScanID} AND r.kind IN (1, 10) AND r.location = 0 AND r.status = 1
               AND r.Title IS NOT NULL AND r.Title <> ''
-            GROUP BY r.Title HAVING COUNT(*) > 1) g),
-    (pages_with_duplicate_keywords, duplicate_keywords) = (
+            GROUP BY r.Title HAVING COUNT(*) > 1) g) titles,
+    (
         SELECT COALESCE(SUM(g.n), 0), COUNT(*) FROM (
             SELECT COUNT(*) AS n FROM MetaData m
             JOIN ResourceProperties r ON r.ResourceID = m.ResourceID
             WHERE r.ScanId = %{ScanID} AND r.location = 0 AND r.status = 1
               AND lower(m.m_name) = 'keywords' AND m.m_content IS NOT NULL AND m.m_content <> ''
-            GROUP BY m.m_content HAVING COUNT(*) > 1) g),
-    (pages_with_duplicate_description, duplicate_descriptions) = (
+            GROUP BY m.m_content HAVING COUNT(*) > 1) g) keywords,
+    (
         SELECT COALESCE(SUM(g.n), 0), COUNT(*) FROM (
             SELECT COUNT(*) AS n FROM MetaData m
             JOIN ResourceProperties r ON r.ResourceID = m.ResourceID
             WHERE r.ScanId = %{ScanID} AND r.location = 0 AND r.status = 1
               AND lower(m.m_name) = 'description' AND m.m_content IS NOT NULL AND m.m_content <> ''
-            GROUP BY m.m_content HAVING COUNT(*) > 1) g),
-    heavy_pages = (
+            GROUP BY m.m_content HAVING COUNT(*) > 1) g) descriptions,
+    (
         SELECT COUNT(*) FROM (
             SELECT r.ResourceID FROM ResourceProperties r
             JOIN PageElements e ON e.page_id = r.ResourceID AND e.ScanId = %{ScanID}
             WHERE r.ScanId = %{ScanID}
             GROUP BY r.ResourceID, r.file_size
-            HAVING COALESCE(r.file_size, 0) + SUM(COALESCE(e.element_size, 0)) > %{HeavyPageThresh}) h),
-    pages_with_missing_alt_text = (
+            HAVING COALESCE(r.file_size, 0) + SUM(COALESCE(e.element_size, 0)) > %{HeavyPageThresh}) h) heavy,
+    (
         SELECT COUNT(DISTINCT r.ResourceID) FROM MissingAltTags a
         JOIN ResourceProperties r ON r.ResourceID = a.ResourceID
-        WHERE r.ScanId = %{ScanID} AND r.kind IN (1, 10, 26) AND r.status = 1 AND r.location = 0),
-    pages_with_tidy = (
+        WHERE r.ScanId = %{ScanID} AND r.kind IN (1, 10, 26) AND r.status = 1 AND r.location = 0) alt,
+    (
         SELECT COUNT(DISTINCT t.ResourceID) FROM Tidy t
         JOIN ResourceProperties r ON r.ResourceID = t.ResourceID
-        WHERE r.ScanId = %{ScanID})
+        WHERE r.ScanId = %{ScanID}) tidy;
+-- with each row:
+UPDATE SiteProperties SET (pages_with_missing_author, pages_with_missing_title, pages_with_missing_keywords,
+                           pages_with_missing_description, heavy_documents, heavy_images, slow_pages, kkmail_to,
+                           pages_stale, pages_with_duplicate_title, duplicate_titles, pages_with_duplicate_keywords,
+                           duplicate_keywords, pages_with_duplicate_description, duplicate_descriptions, heavy_pages,
+                           pages_with_missing_alt_text, pages_with_tidy) =
+    (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
 WHERE ScanId = %{ScanID};
 
 -- batch: Calculating number of pages with broken links
@@ -156,19 +169,21 @@ UPDATE SiteProperties SET pages_with_broken_links = (
 WHERE ScanId = %{ScanID};
 
 -- batch: Calculating number of failed sentrels
-UPDATE SiteProperties SET failed_sentrels = (
-    SELECT COUNT(*) FROM (
-        SELECT DISTINCT f.SentrelID, f.SentrelTestID FROM FailedSentrels f
-        JOIN Sentrels s ON s.SentrelID = f.SentrelID AND s.ScanID = %{ScanID}
-        WHERE f.ScanID = %{ScanID} AND s.SentrelSeverity <= %{SentrelSeverity}) d)
-WHERE ScanId = %{ScanID};
+-- read apart:
+SELECT COUNT(*) FROM (
+    SELECT DISTINCT f.SentrelID, f.SentrelTestID FROM FailedSentrels f
+    JOIN Sentrels s ON s.SentrelID = f.SentrelID AND s.ScanID = %{ScanID}
+    WHERE f.ScanID = %{ScanID} AND s.SentrelSeverity <= %{SentrelSeverity}) d;
+-- with each row:
+UPDATE SiteProperties SET failed_sentrels = ? WHERE ScanId = %{ScanID};
 
 -- batch: Calculating number of pages with broken anchors
-UPDATE SiteProperties SET pages_with_broken_anchors = (
-    SELECT COUNT(DISTINCT b.ResourceID) FROM BrokenAnchors b
-    JOIN ResourceProperties r ON r.ResourceID = b.ResourceID
-    WHERE r.ScanId = %{ScanID} AND r.location = 0)
-WHERE ScanId = %{ScanID};
+-- read apart:
+SELECT COUNT(DISTINCT b.ResourceID) FROM BrokenAnchors b
+JOIN ResourceProperties r ON r.ResourceID = b.ResourceID
+WHERE r.ScanId = %{ScanID} AND r.location = 0;
+-- with each row:
+UPDATE SiteProperties SET pages_with_broken_anchors = ? WHERE ScanId = %{ScanID};
 
 -- batch: Updating ClientsLastScan table
 DELETE FROM ClientsLastScan
@@ -196,18 +211,23 @@ WHERE TableName = 'ResourceProperties';
 -- scan's range of resource ids.
 
 -- batch: Calculating the number of Failed Site Rules
-INSERT INTO SiteProperties2
+-- read apart:
 SELECT %{ScanID}, 5, COUNT(*) FROM Sentrels WHERE ScanID = %{ScanID} AND ResourceID = 0;
+-- with each row:
+INSERT INTO SiteProperties2 VALUES (?, ?, ?);
 
 -- batch: Calculating the number of spelling errors
 -- The errors and the checked resources of one search: the sum, then the count.
+-- read apart:
 WITH spelling AS (
     SELECT COALESCE(SUM(sc.ErrorCount), 0) AS errors, COUNT(*) AS checked FROM SpellCheck sc
     WHERE sc.ResourceID %{InScan})
-INSERT INTO SiteProperties2
 SELECT %{ScanID}, 6, errors FROM spelling
 UNION ALL
-SELECT %{ScanID}, 7, checked FROM spelling;
+SELECT %{ScanID}, 7, checked FROM spelling
+ORDER BY 2;
+-- with each row:
+INSERT INTO SiteProperties2 VALUES (?, ?, ?);
 
 -- rule: 200 PEPP_DataCollectionForm any Calculating the number of pages that collect data
 -- rule: 201 PESP_DataLeaks any Calculating the number of pages that have a data leak
@@ -227,10 +247,12 @@ SELECT %{ScanID}, 7, checked FROM spelling;
 
 -- batch: Counting Web Beacons
 DELETE FROM SiteProperties2 WHERE ScanID = %{ScanID} AND PropertyID = 500;
-INSERT INTO SiteProperties2
+-- read apart:
 SELECT %{ScanID}, 500, COUNT(*) FROM ResourceProperties b
 WHERE b.ScanId = %{ScanID} AND b.location IN (1, 2) AND b.status = 1 AND b.kind IN (3, 4, 5, 30)
   AND (b.file_size <= %{WebBeaconThresh} OR b.file_size IS NULL);
+-- with each row:
+INSERT INTO SiteProperties2 VALUES (?, ?, ?);
 
 -- batch: Counting Pages with Web Beacons
 -- The pages are those that link to a beacon: the beacons are found once and
@@ -254,8 +276,8 @@ WHERE p.ScanId = %{ScanID} AND p.status = 1 AND p.location IN (0, 3) AND p.kind 
 -- planner from probing them with every id of the scan when there are few.
 
 -- batch: Counting suspicious cookies
+-- read apart:
 WITH scan AS (SELECT scan_start_time AS started FROM SiteProperties WHERE ScanId = %{ScanID})
-INSERT INTO SiteProperties2
 SELECT %{ScanID}, 600, COUNT(*) FROM SetCookie c, scan
 WHERE c.ResourceID BETWEEN %{FirstResourceID} AND %{LastResourceID}
   AND +c.ResourceID %{InScan}
@@ -263,8 +285,11 @@ WHERE c.ResourceID BETWEEN %{FirstResourceID} AND %{LastResourceID}
        OR (c.is_persistent = 0 AND c.expires IS NOT NULL)
        OR c.expires < scan.started
        OR c.privacy_classification < 2);
+-- with each row:
+INSERT INTO SiteProperties2 VALUES (?, ?, ?);
 
 -- batch: Counting pages with suspicious cookies
+-- read apart:
 WITH scan AS (SELECT scan_start_time AS started FROM SiteProperties WHERE ScanId = %{ScanID}),
 setters AS (
     SELECT DISTINCT c.ResourceID FROM SetCookie c, scan
@@ -273,87 +298,108 @@ setters AS (
            OR (c.is_persistent = 0 AND c.expires IS NOT NULL)
            OR c.expires < scan.started
            OR c.privacy_classification < 2))
-INSERT INTO SiteProperties2
 SELECT %{ScanID}, 601, COUNT(*) FROM ResourceProperties p
 WHERE p.ScanId = %{ScanID} AND p.kind IN (1, 10, 26)
   AND (p.ResourceID IN (SELECT ResourceID FROM setters)
        OR p.ResourceID IN (SELECT o.ResourceID FROM OutboundLinks o
                            WHERE o.outbound_type IN (0, 1, 4, 6) AND o.OutResourceID IN (SELECT ResourceID FROM setters)));
+-- with each row:
+INSERT INTO SiteProperties2 VALUES (?, ?, ?);
 
 -- batch: Calculating number of external cookies.
-INSERT INTO SiteProperties2
+-- read apart:
 SELECT %{ScanID}, 602, COUNT(*) FROM SetCookie c
 WHERE c.ResourceID BETWEEN %{FirstResourceID} AND %{LastResourceID}
   AND +c.ResourceID %{InScan}
   AND lower(c.Domain) NOT LIKE lower('%%{suri_domain}');
+-- with each row:
+INSERT INTO SiteProperties2 VALUES (?, ?, ?);
 
 -- batch: Counting my cookies (yum!)
-INSERT INTO SiteProperties2
+-- read apart:
 SELECT %{ScanID}, 603, COUNT(*) FROM SetCookie c
 WHERE c.ResourceID BETWEEN %{FirstResourceID} AND %{LastResourceID}
   AND +c.ResourceID %{InScan};
+-- with each row:
+INSERT INTO SiteProperties2 VALUES (?, ?, ?);
 
 -- batch: Counting Pages that Set Cookies
+-- read apart:
 WITH setters AS (
     SELECT DISTINCT c.ResourceID FROM SetCookie c
     WHERE c.ResourceID BETWEEN %{FirstResourceID} AND %{LastResourceID})
-INSERT INTO SiteProperties2
 SELECT %{ScanID}, 604, COUNT(*) FROM ResourceProperties p
 WHERE p.ScanId = %{ScanID} AND p.kind IN (1, 10, 26) AND p.location IN (0, 3)
   AND (p.ResourceID IN (SELECT ResourceID FROM setters)
        OR p.ResourceID IN (SELECT o.ResourceID FROM OutboundLinks o
                            WHERE o.outbound_type IN (0, 1, 4, 6) AND o.OutResourceID IN (SELECT ResourceID FROM setters)));
+-- with each row:
+INSERT INTO SiteProperties2 VALUES (?, ?, ?);
 
 -- batch: Counting Third Party Links that Set Cookies
-INSERT INTO SiteProperties2
+-- read apart:
 SELECT %{ScanID}, 605, COUNT(DISTINCT r.ResourceID) FROM ResourceProperties r
 JOIN SetCookie c ON c.ResourceID = r.ResourceID
 WHERE r.ScanId = %{ScanID} AND r.location IN (1, 2) AND c.value IS NOT NULL;
+-- with each row:
+INSERT INTO SiteProperties2 VALUES (?, ?, ?);
 
 -- batch: Counting pages that set persistent cookies
+-- read apart:
 WITH setters AS (
     SELECT DISTINCT c.ResourceID FROM SetCookie c
     WHERE c.ResourceID BETWEEN %{FirstResourceID} AND %{LastResourceID}
       AND c.is_persistent <> 0)
-INSERT INTO SiteProperties2
 SELECT %{ScanID}, 606, COUNT(*) FROM ResourceProperties p
 WHERE p.ScanId = %{ScanID} AND p.kind IN (1, 10, 26) AND p.location IN (0, 3)
   AND (p.ResourceID IN (SELECT ResourceID FROM setters)
        OR p.ResourceID IN (SELECT o.ResourceID FROM OutboundLinks o
                            WHERE o.outbound_type IN (0, 1, 4, 6) AND o.OutResourceID IN (SELECT ResourceID FROM setters)));
+-- with each row:
+INSERT INTO SiteProperties2 VALUES (?, ?, ?);
 
 -- batch: Counting pages that set external cookies
+-- read apart:
 WITH setters AS (
     SELECT DISTINCT c.ResourceID FROM SetCookie c
     WHERE c.ResourceID BETWEEN %{FirstResourceID} AND %{LastResourceID}
       AND lower(c.Domain) NOT LIKE lower('%%{suri_domain}'))
-INSERT INTO SiteProperties2
 SELECT %{ScanID}, 607, COUNT(*) FROM ResourceProperties p
 WHERE p.ScanId = %{ScanID} AND p.kind IN (1, 10, 26) AND p.location IN (0, 3)
   AND (p.ResourceID IN (SELECT ResourceID FROM setters)
        OR p.ResourceID IN (SELECT o.ResourceID FROM OutboundLinks o
                            WHERE o.outbound_type IN (0, 1, 4, 6) AND o.OutResourceID IN (SELECT ResourceID FROM setters)));
+-- with each row:
+INSERT INTO SiteProperties2 VALUES (?, ?, ?);
 
 -- batch: Counting pages with low IE6 privacy compliance
-INSERT INTO SiteProperties2
+-- read apart:
 SELECT %{ScanID}, 608, COUNT(*) FROM ResourceProperties p
 WHERE p.ScanId = %{ScanID} AND p.kind IN (1, 10, 26) AND p.location IN (0, 3) AND p.policy_class < 2;
+-- with each row:
+INSERT INTO SiteProperties2 VALUES (?, ?, ?);
 
 -- batch: Counting cookies with low IE6 privacy compliance
-INSERT INTO SiteProperties2
+-- read apart:
 SELECT %{ScanID}, 609, COUNT(*) FROM SetCookie c
 WHERE c.ResourceID BETWEEN %{FirstResourceID} AND %{LastResourceID}
   AND +c.ResourceID %{InScan}
   AND c.privacy_classification < 2;
+-- with each row:
+INSERT INTO SiteProperties2 VALUES (?, ?, ?);
 
 -- batch: Counting Third Party Content resources
-INSERT INTO SiteProperties2
+-- read apart:
 SELECT %{ScanID}, 700, COUNT(*) FROM ResourceProperties r
 WHERE r.ScanId = %{ScanID} AND r.location IN (1, 2) AND r.kind IN (3, 4, 5, 14, 15, 29, 30, 31, 43);
+-- with each row:
+INSERT INTO SiteProperties2 VALUES (?, ?, ?);
 
 -- batch: Counting third party links
-INSERT INTO SiteProperties2
+-- read apart:
 SELECT %{ScanID}, 701, COUNT(*) FROM ResourceProperties r WHERE r.ScanId = %{ScanID} AND r.location = 1;
+-- with each row:
+INSERT INTO SiteProperties2 VALUES (?, ?, ?);
 
 -- batch: Counting Pages With third party content
 -- The referrers of the third-party content, found from it as the beacons' are.
@@ -380,49 +426,65 @@ WHERE p.ScanId = %{ScanID} AND p.status = 1 AND p.location IN (0, 3) AND p.kind 
 -- rule: 801 PPCP_NoPrivacyGraphic any Counting pages with no privacy graphic
 
 -- batch: Counting pages without P3P Policy
-INSERT INTO SiteProperties2
+-- read apart:
 SELECT %{ScanID}, 802, COUNT(*) FROM ResourceProperties p
 WHERE p.ScanId = %{ScanID} AND p.status = 1 AND p.location IN (0, 3) AND p.kind IN (1, 10, 26)
   AND p.policy_id IS NULL;
+-- with each row:
+INSERT INTO SiteProperties2 VALUES (?, ?, ?);
 
 -- rule: 803 PPCP_NoPrivacyStatement any Counting pages with no link to privacy statement
 -- rule: 804 PE_PrivacyPolicies any Counting number of privacy policies
 
 -- batch: Counting P3P Policy Files, and with errors
-INSERT INTO SiteProperties2
+-- The files, then those with errors.
+-- read apart:
 SELECT %{ScanID}, 807, COUNT(DISTINCT r.policy_id) FROM ResourceProperties r
-WHERE r.ScanId = %{ScanID} AND r.status = 1 AND r.location IN (0, 3) AND r.policy_id IS NOT NULL;
-INSERT INTO SiteProperties2
+WHERE r.ScanId = %{ScanID} AND r.status = 1 AND r.location IN (0, 3) AND r.policy_id IS NOT NULL
+UNION ALL
 SELECT %{ScanID}, 805, COUNT(*) FROM P3PPolicyFiles f
 WHERE f.ScanID = %{ScanID} AND f.status <> 0
   AND f.policy_id IN (SELECT r.policy_id FROM ResourceProperties r
                       WHERE r.ScanId = %{ScanID} AND r.status = 1 AND r.location IN (0, 3)
-                        AND r.policy_id IS NOT NULL);
+                        AND r.policy_id IS NOT NULL)
+ORDER BY 2 DESC;
+-- with each row:
+INSERT INTO SiteProperties2 VALUES (?, ?, ?);
 
 -- batch: Counting P3P PRFs, and with errors
-INSERT INTO SiteProperties2
+-- The files, then those with errors.
+-- read apart:
 SELECT %{ScanID}, 808, COUNT(DISTINCT r.prf_id) FROM ResourceProperties r
-WHERE r.ScanId = %{ScanID} AND r.status = 1 AND r.location IN (0, 3) AND r.prf_id IS NOT NULL;
-INSERT INTO SiteProperties2
+WHERE r.ScanId = %{ScanID} AND r.status = 1 AND r.location IN (0, 3) AND r.prf_id IS NOT NULL
+UNION ALL
 SELECT %{ScanID}, 806, COUNT(*) FROM P3PReferenceFiles f
 WHERE f.ScanID = %{ScanID} AND f.status <> 0
   AND f.prf_id IN (SELECT r.prf_id FROM ResourceProperties r
                    WHERE r.ScanId = %{ScanID} AND r.status = 1 AND r.location IN (0, 3)
-                     AND r.prf_id IS NOT NULL);
+                     AND r.prf_id IS NOT NULL)
+ORDER BY 2 DESC;
+-- with each row:
+INSERT INTO SiteProperties2 VALUES (?, ?, ?);
 
 -- batch: Counting pages WITH P3P Policy
-INSERT INTO SiteProperties2
+-- read apart:
 SELECT %{ScanID}, 809, COUNT(*) FROM ResourceProperties p
 WHERE p.ScanId = %{ScanID} AND p.status = 1 AND p.location IN (0, 3) AND p.kind IN (1, 10, 26)
   AND p.policy_id > 0;
+-- with each row:
+INSERT INTO SiteProperties2 VALUES (?, ?, ?);
 
 -- batch: Counting all P3P Policy files
-INSERT INTO SiteProperties2
+-- read apart:
 SELECT %{ScanID}, 810, COUNT(*) FROM P3PPolicyFiles WHERE ScanID = %{ScanID};
+-- with each row:
+INSERT INTO SiteProperties2 VALUES (?, ?, ?);
 
 -- batch: Counting all P3P Policy Reference Files
-INSERT INTO SiteProperties2
+-- read apart:
 SELECT %{ScanID}, 811, COUNT(*) FROM P3PReferenceFiles WHERE ScanID = %{ScanID};
+-- with each row:
+INSERT INTO SiteProperties2 VALUES (?, ?, ?);
 
 -- rule: 900 PECOPPA_PolicyWith3PButNoOpt any Counting policies with 'third party' but no 'opt-in/out'
 -- rule: 901 PECOPPA_PolicyWithNoParentalConsent any Counting polices without Parental Consent
@@ -430,18 +492,20 @@ SELECT %{ScanID}, 811, COUNT(*) FROM P3PReferenceFiles WHERE ScanID = %{ScanID};
 
 -- batch: Counting pages that work at various IE privacy levels
 -- The pages are counted by level in one pass; a level without pages counts 0.
+-- read apart:
 WITH levels(k) AS (VALUES (0), (1), (2), (3), (4), (5))
-INSERT INTO SiteProperties2
 SELECT %{ScanID}, 1000 + levels.k, COALESCE(counted.n, 0)
 FROM levels LEFT JOIN (
     SELECT p.policy_class AS k, COUNT(*) AS n FROM ResourceProperties p
     WHERE p.ScanId = %{ScanID} AND p.kind IN (1, 10, 26) AND p.location IN (0, 3)
     GROUP BY p.policy_class) counted ON counted.k = levels.k
 ORDER BY levels.k;
+-- with each row:
+INSERT INTO SiteProperties2 VALUES (?, ?, ?);
 
 -- batch: Counting cookies that work at various privacy levels
+-- read apart:
 WITH levels(k) AS (VALUES (0), (1), (2), (3), (4))
-INSERT INTO SiteProperties2
 SELECT %{ScanID}, 1006 + levels.k, COALESCE(counted.n, 0)
 FROM levels LEFT JOIN (
     SELECT c.privacy_classification AS k, COUNT(*) AS n FROM SetCookie c
@@ -450,6 +514,8 @@ FROM levels LEFT JOIN (
                             WHERE ScanId = %{ScanID} AND location IN (0, 3))
     GROUP BY c.privacy_classification) counted ON counted.k = levels.k
 ORDER BY levels.k;
+-- with each row:
+INSERT INTO SiteProperties2 VALUES (?, ?, ?);
 
 -- quality: 2 unweighted Calculating unweighted Site Quality Quotient
 -- quality: 1 weighted Calculating weighted Site Quality Quotient
@@ -467,7 +533,7 @@ UPDATE SiteProperties SET scan_end_time = strftime('%Y-%m-%d %H:%M:%f', 'now') W
 -- list from its index entry; a test per page read every page's row first.
 
 -- template: rule
-INSERT INTO SiteProperties2
+-- read apart:
 SELECT %{ScanID}, %{RuleID}, COUNT(*) FROM ResourceProperties r
 WHERE r.ScanId = %{ScanID} AND r.status = 1 AND r.location IN (0, 3) %{RuleScope}
   AND r.ResourceID IN (
@@ -475,6 +541,8 @@ WHERE r.ScanId = %{ScanID} AND r.status = 1 AND r.location IN (0, 3) %{RuleScope
       WHERE %{RuleFailures}
         AND f.SentrelID = (SELECT s.SentrelID FROM Sentrels s
                            WHERE s.ScanID = %{ScanID} AND s.SentrelName = '%{RuleName}' LIMIT 1));
+-- with each row:
+INSERT INTO SiteProperties2 VALUES (?, ?, ?);
 
 -- Each term is a problem count of the scan's row times its factor and the
 -- weight %{TermWeight} of its level (lvl), limited to 0 ... n (the own HTML

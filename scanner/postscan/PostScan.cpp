@@ -1,6 +1,7 @@
 #include "scanner/postscan/PostScan.h"
 
 #include "common/db/BulkExec.h"
+#include "common/db/ComError.h"
 #include "common/db/ComponentPrefs.h"
 #include "common/db/ConnString.h"
 #include "common/db/SqlIdentifier.h"
@@ -13,9 +14,15 @@
 
 #include "generated/db/PostScanSql.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -83,6 +90,11 @@ std::vector<std::string> Lines(std::string_view text)
     return lines;
 }
 
+constexpr std::string_view kReadApart = "-- read apart:";
+constexpr std::string_view kWithEachRow = "-- with each row:";
+
+bool IsPartMarker(const std::string& line) { return line == kReadApart || line == kWithEachRow; }
+
 std::map<std::string, std::string> Templates(const std::vector<std::string>& lines)
 {
     std::map<std::string, std::string> templates;
@@ -90,15 +102,53 @@ std::map<std::string, std::string> Templates(const std::vector<std::string>& lin
     for (const std::string& line : lines) {
         if (IsMarker(line))
             current = StartsWith(line, "-- template:") ? &templates[MarkerFields(line, 0)[0]] : nullptr;
-        else if (current && !StartsWith(line, "--"))
+        else if (current && (!StartsWith(line, "--") || IsPartMarker(line)))
             *current += line + "\n";
     }
     return templates;
 }
 
-PostScanBatch Batch(const std::string& label, const std::string& sql, const std::string& fills = {})
+// A batch's SQL as its lines come: its own statements, then the query read
+// apart and the statement that writes each of its rows.
+struct BatchSql
 {
-    return {kirva::AnsiToWide(label), kirva::AnsiToWide(sql), kirva::AnsiToWide(fills)};
+    enum class Part { kOwn, kRead, kWrite };
+    std::string own;
+    std::string read;
+    std::string write;
+    Part part = Part::kOwn;
+
+    void add(const std::string& line)
+    {
+        if (line == kReadApart) {
+            if (part != Part::kOwn)
+                Malformed(line);
+            part = Part::kRead;
+        } else if (line == kWithEachRow) {
+            if (part != Part::kRead || read.empty())
+                Malformed(line);
+            part = Part::kWrite;
+        } else if (!StartsWith(line, "--") && !line.empty()) {
+            (part == Part::kOwn ? own : part == Part::kRead ? read : write) += line + "\n";
+        }
+    }
+};
+
+PostScanBatch Batch(const std::string& label, const BatchSql& sql, const std::string& fills = {})
+{
+    if (sql.part != BatchSql::Part::kOwn && sql.write.empty())
+        Malformed("-- batch: " + label);
+    return {kirva::AnsiToWide(label), kirva::AnsiToWide(sql.own), kirva::AnsiToWide(sql.read),
+            kirva::AnsiToWide(sql.write), kirva::AnsiToWide(fills), {}};
+}
+
+// A batch of a shared form, its placeholders filled.
+BatchSql FormSql(const std::string& text)
+{
+    BatchSql sql;
+    for (const std::string& line : Lines(text))
+        sql.add(line);
+    return sql;
 }
 
 // Where the batches find the task tables of the system catalog: in the scans
@@ -147,6 +197,85 @@ ScanResourceIds ResourceIdRange(CBulkExec& exec, LONG scanId)
     return {std::pair{first, last}, filled};
 }
 
+// The reads of the batches that read apart, in the batches' order, on a
+// connection of its own while the writer runs the batches: they see the scan
+// as its export committed it, none of the writer's changes.
+class CReadsApart
+{
+public:
+    struct Read
+    {
+        CStdStr label;
+        CStdStr sql;
+    };
+    CReadsApart(const kvtdb::DbConnectParams& database, std::vector<Read> reads)
+        : m_reads(std::move(reads)), m_thread([this, database] { run(database); })
+    {}
+    ~CReadsApart()
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_stopped = true;
+        }
+        m_thread.join();
+    }
+    CReadsApart(const CReadsApart&) = delete;
+    CReadsApart& operator=(const CReadsApart&) = delete;
+
+    // The rows of the next read, once it is done; throws when it failed.
+    kvtdb::DbRows next()
+    {
+        std::unique_lock lock(m_lock);
+        m_changed.wait(lock, [this] { return m_done.size() > m_taken || m_failed; });
+        if (m_done.size() == m_taken)
+            throw std::runtime_error("a read apart failed");
+        return std::move(m_done[m_taken++]);
+    }
+
+private:
+    void run(const kvtdb::DbConnectParams& database)
+    {
+        try {
+            const std::unique_ptr<kvtdb::IDbDriver> driver = kvtdb::OpenDriver(database);
+            // One snapshot for all of them.
+            driver->execute(L"BEGIN TRANSACTION", {}, 0);
+            for (const Read& read : m_reads) {
+                if (std::lock_guard guard(m_lock); m_stopped)
+                    break;
+                const auto start = std::chrono::steady_clock::now();
+                kvtdb::DbRows rows = driver->query(read.sql, {}, 0);
+                const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+                CKirvaRunTime::Warning(kDbCategory, L"PostProcessing read apart in %.3f s: %s", took.count(), read.label);
+                {
+                    std::lock_guard guard(m_lock);
+                    m_done.push_back(std::move(rows));
+                }
+                m_changed.notify_all();
+            }
+            driver->execute(L"ROLLBACK TRANSACTION", {}, 0);
+            return;
+        } catch (const kvtdb::CDbError& e) {
+            TrapComError(e, nullptr, 0);
+        } catch (const std::exception&) {
+            CKirvaRunTime::Error(L"The post-scan's reads apart failed.");
+        }
+        {
+            std::lock_guard guard(m_lock);
+            m_failed = true;
+        }
+        m_changed.notify_all();
+    }
+
+    const std::vector<Read> m_reads;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<kvtdb::DbRows> m_done;
+    std::size_t m_taken = 0;
+    bool m_stopped = false;
+    bool m_failed = false;
+    std::thread m_thread;  // last: it starts once the rest is made
+};
+
 }  // namespace
 
 std::vector<PostScanBatch> ParsePostScanTemplate(std::string_view text)
@@ -164,7 +293,7 @@ std::vector<PostScanBatch> ParsePostScanTemplate(std::string_view text)
     // The batch being read: its label and SQL.
     bool reading = false;
     std::string label;
-    std::string sql;
+    BatchSql sql;
     std::string fills;
     std::vector<CStdStr> also;
     const auto close = [&] {
@@ -181,15 +310,15 @@ std::vector<PostScanBatch> ParsePostScanTemplate(std::string_view text)
                 fills = MarkerFields(line, 0)[0];
             else if (reading && StartsWith(line, "-- also:"))
                 also.push_back(kirva::AnsiToWide(MarkerFields(line, 0)[0]));
-            else if (reading && !StartsWith(line, "--") && !line.empty())
-                sql += line + "\n";
+            else if (reading)
+                sql.add(line);
             continue;
         }
         close();
         if (StartsWith(line, "-- batch:")) {
             reading = true;
             label = MarkerFields(line, 0)[0];
-            sql.clear();
+            sql = {};
             fills.clear();
         } else if (StartsWith(line, "-- rule:")) {
             const auto f = MarkerFields(line, 3);  // id, rule name, scope, label
@@ -201,7 +330,7 @@ std::vector<PostScanBatch> ParsePostScanTemplate(std::string_view text)
             rule = Replaced(rule, "%{RuleFailures}", scope->second.second);
             rule = Replaced(rule, "%{RuleID}", f[0]);
             rule = Replaced(rule, "%{RuleName}", f[1]);
-            batches.push_back(Batch(f[3], rule));
+            batches.push_back(Batch(f[3], FormSql(rule)));
         } else if (StartsWith(line, "-- quality:") || StartsWith(line, "-- privacy:")) {
             const auto f = MarkerFields(line, 2);  // property id, weighting, label
             const auto weight = kTermWeights.find(f[1]);
@@ -210,7 +339,7 @@ std::vector<PostScanBatch> ParsePostScanTemplate(std::string_view text)
             std::string quotient = form(StartsWith(line, "-- quality:") ? "quality" : "privacy", line);
             quotient = Replaced(quotient, "%{QuotientID}", f[0]);
             quotient = Replaced(quotient, "%{TermWeight}", weight->second);
-            batches.push_back(Batch(f[2], quotient));
+            batches.push_back(Batch(f[2], FormSql(quotient)));
         }
     }
     close();
@@ -260,14 +389,34 @@ bool postProcessScanData(const SiteProperties& properties, LONG scanId, const st
                                                properties.starting_uri, TaskTablesSchema(exec, systemCatalog),
                                                ids.range, ids.filled);
         const bool clientsLastScan = properties.scan_status == kScanCompleted && properties.ScanId != 0;
+        std::vector<const PostScanBatch*> run;
+        std::vector<CReadsApart::Read> reads;
         for (const PostScanBatch& batch : batches.empty() ? PostScanBatches(exec.backEnd()) : batches) {
             if (batch.label == kClientsLastScanBatch && !clientsLastScan)
                 continue;
-            CKirvaRunTime::Warning(kDbCategory, L"PostProcessing: %s", batch.label);
-            for (const CStdStr& step : batch.also)
+            run.push_back(&batch);
+            if (!batch.read.empty())
+                reads.push_back({batch.label, parameters.expand(batch.read)});
+        }
+        std::optional<CReadsApart> apart;
+        if (!reads.empty())
+            apart.emplace(exec.connectParams(), std::move(reads));
+        const auto runs = [&](const PostScanBatch& batch) {
+            if (!batch.sql.empty() && !exec.exec(parameters.expand(batch.sql), batch.fills))
+                return false;
+            if (batch.read.empty())
+                return true;
+            const kvtdb::DbRows rows = apart->next();
+            const CStdStr write = parameters.expand(batch.write);
+            return std::all_of(rows.rows.begin(), rows.rows.end(),
+                               [&](const std::vector<kvtdb::DbValue>& row) { return exec.exec(write, row); });
+        };
+        for (const PostScanBatch* batch : run) {
+            CKirvaRunTime::Warning(kDbCategory, L"PostProcessing: %s", batch->label);
+            for (const CStdStr& step : batch->also)
                 CKirvaRunTime::Warning(kDbCategory, L"PostProcessing: %s", step);
             SetThreadState(kPostScanThreadState, true);
-            if (!exec.exec(parameters.expand(batch.sql), batch.fills)) {
+            if (!runs(*batch)) {
                 exec.rollback();
                 return false;
             }

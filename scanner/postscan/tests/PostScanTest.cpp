@@ -124,9 +124,9 @@ TEST(PostScanTemplates, BothDialectsHaveTheSameBatchesInOrder)
           Expected{60, L"Calculating the unweighted SitePrivacyQuotient"},
           Expected{62, L"Calculating updateScanEndTime"}})
         EXPECT_EQ(sqlite[e.index].label, e.label) << e.index;
-    EXPECT_NE(sqlite[12].sql.find(L"'PEPP_DataCollectionForm'"), CStdStr::npos);
+    EXPECT_NE(sqlite[12].read.find(L"'PEPP_DataCollectionForm'"), CStdStr::npos);
     for (const PostScanBatch& batch : sqlite)
-        EXPECT_EQ(batch.sql.find(L"%{Rule"), CStdStr::npos) << kirva::WideToUtf8(batch.label);
+        EXPECT_EQ((batch.sql + batch.read).find(L"%{Rule"), CStdStr::npos) << kirva::WideToUtf8(batch.label);
 }
 
 TEST(PostScanTemplates, MalformedTemplatesAreRefused)
@@ -134,7 +134,11 @@ TEST(PostScanTemplates, MalformedTemplatesAreRefused)
     for (const char* text : {"-- rule: 200 Name nowhere Label\n-- template: rule\nSELECT 1;\n",
                              "-- quality: 2 heavily Label\n-- template: quality\nSELECT 1;\n",
                              "-- rule: 200 Name any Label\n", "-- batch:\nSELECT 1;\n",
-                             "-- batch: One\n-- fills:\nSELECT 1;\n"})
+                             "-- batch: One\n-- fills:\nSELECT 1;\n",
+                             "-- batch: One\n-- with each row:\nINSERT INTO T VALUES (?);\n",
+                             "-- batch: One\n-- read apart:\nSELECT 1;\n",
+                             "-- batch: One\n-- read apart:\n-- with each row:\nINSERT INTO T VALUES (?);\n",
+                             "-- batch: One\n-- read apart:\nSELECT 1;\n-- read apart:\nSELECT 2;\n"})
         EXPECT_THROW(ParsePostScanTemplate(text), std::invalid_argument) << text;
     const auto batches = ParsePostScanTemplate(
         "-- a comment\n-- batch: One\nSELECT 1;\n-- note\n\n-- batch: Two\n-- fills: T\nINSERT INTO T SELECT 2;\n"
@@ -146,6 +150,36 @@ TEST(PostScanTemplates, MalformedTemplatesAreRefused)
     EXPECT_EQ(batches[1].sql, L"INSERT INTO T SELECT 2;\n");
     EXPECT_EQ(batches[1].fills, L"T");
     EXPECT_EQ(batches[2].fills, L"") << "a batch names only its own table";
+    EXPECT_EQ(batches[2].read, L"");
+
+    const auto apart = ParsePostScanTemplate(
+        "-- batch: One\nDELETE FROM T;\n-- read apart:\nSELECT 1,\n  2;\n-- with each row:\n"
+        "INSERT INTO T VALUES (?, ?);\n-- rule: 7 Name any Two\n-- template: rule\n-- read apart:\n"
+        "SELECT %{RuleID};\n-- with each row:\nINSERT INTO T VALUES (?);\n");
+    ASSERT_EQ(apart.size(), 2u);
+    EXPECT_EQ(apart[0].sql, L"DELETE FROM T;\n");
+    EXPECT_EQ(apart[0].read, L"SELECT 1,\n  2;\n");
+    EXPECT_EQ(apart[0].write, L"INSERT INTO T VALUES (?, ?);\n");
+    EXPECT_EQ(apart[1].sql, L"");
+    EXPECT_EQ(apart[1].read, L"SELECT 7;\n");
+    EXPECT_EQ(apart[1].write, L"INSERT INTO T VALUES (?);\n");
+}
+
+// A read apart sees the scan as its export committed it: it may read none of
+// what the batches write, nor the task tables (attached to the writer alone).
+TEST(PostScanTemplates, ReadsApartReadNothingTheBatchesWrite)
+{
+    for (const kvtdb::DbBackEnd backEnd : {kvtdb::DbBackEnd::Sqlite, kvtdb::DbBackEnd::Postgres})
+        for (const PostScanBatch& batch : PostScanBatches(backEnd)) {
+            SCOPED_TRACE(kirva::WideToUtf8(batch.label));
+            for (const wchar_t* written :
+                 {L"InboundLinks", L"SiteProperties2", L"ClientsLastScan", L"ValidIndicies", L"%{SystemCatalog}"})
+                EXPECT_EQ(batch.read.find(written), CStdStr::npos) << kirva::WideToUtf8(written);
+            EXPECT_EQ(batch.read.empty(), batch.write.empty());
+        }
+    const auto& sqlite = PostScanBatches(kvtdb::DbBackEnd::Sqlite);
+    EXPECT_FALSE(sqlite[4].read.empty()) << "the page counts";
+    EXPECT_TRUE(sqlite[5].read.empty()) << "the pages with broken links read the inbound links";
 }
 
 // A scan of about a hundred resources: 100 own pages (101-200), two broken
@@ -510,6 +544,42 @@ TEST_P(PostScan, FailureInTheLastBatchLeavesEverythingAsLoaded)
     EXPECT_EQ(value(L"SELECT COUNT(*) FROM InboundLinks"), 0);
     EXPECT_EQ(value(L"SELECT COUNT(*) FROM SiteProperties2"), 0);
     EXPECT_EQ(value(L"SELECT COUNT(*) FROM ValidIndicies"), 0);
+}
+
+// A read apart that fails (a table it reads is gone) fails the post-scan:
+// nothing the writer did before stays.
+TEST_P(PostScan, AFailedReadLeavesEverythingAsLoaded)
+{
+    db().execute(L"DROP TABLE Tidy", {}, 0);
+    LogCapture log;
+    EXPECT_FALSE(bcp::postProcessScanData(m_properties, 1));
+    EXPECT_TRUE(log.contains(kirva::log::WARNING, L"PostProcessing: Calculating numPagesNoAuthor"));
+    EXPECT_FALSE(log.contains(kirva::log::WARNING, L"PostProcessing: Calculating number of pages with broken links"));
+    EXPECT_EQ(site(L"pages_with_missing_title"), 999);
+    EXPECT_EQ(site(L"ClientId IS NULL"), 1);
+    EXPECT_EQ(value(L"SELECT COUNT(*) FROM InboundLinks"), 0);
+    EXPECT_EQ(value(L"SELECT COUNT(*) FROM SiteProperties2"), 0);
+}
+
+// The reads apart run beside the writer on the scan as loaded (none of the
+// writer's rows); their rows are written in their batch's place, in order.
+TEST_P(PostScan, ReadsApartSeeTheScanAsLoadedAndAreWrittenInPlace)
+{
+    const std::vector<PostScanBatch> batches = ParsePostScanTemplate(
+        "-- batch: Writes\nINSERT INTO SiteProperties2 VALUES (%{ScanID}, 1, 7);\n"
+        "-- batch: Reads\nDELETE FROM SiteProperties2 WHERE PropertyID = 1;\n-- read apart:\n"
+        "SELECT %{ScanID}, 2, COUNT(*) FROM SiteProperties2\nUNION ALL\n"
+        "SELECT %{ScanID}, 3, COUNT(*) FROM ResourceProperties WHERE ScanId = %{ScanID}\nORDER BY 2;\n"
+        "-- with each row:\nINSERT INTO SiteProperties2 VALUES (?, ?, ?);\n"
+        "-- batch: Counts them\nINSERT INTO SiteProperties2 SELECT %{ScanID}, 4, COUNT(*) FROM SiteProperties2;\n"
+        "-- batch: Reads again\n-- read apart:\nSELECT MAX(ResourceID) FROM ResourceProperties;\n"
+        "-- with each row:\nUPDATE SiteProperties SET kkhtml = ? WHERE ScanId = %{ScanID};\n");
+    ASSERT_TRUE(bcp::postProcessScanData(m_properties, 1, batches));
+    EXPECT_EQ(metricRows(1), 0);
+    EXPECT_EQ(metric(2), 0) << "the writer's row is not seen apart";
+    EXPECT_EQ(metric(3), 108);
+    EXPECT_EQ(metric(4), 2) << "written before the next batch";
+    EXPECT_EQ(site(L"kkhtml"), 208);
 }
 
 TEST_P(PostScan, SecondRunReplacesOnlyTheScoresAndBeacons)
