@@ -49,6 +49,19 @@ protected:
             reopened.releaseCaddy(record);
         }
     }
+    // Each record of `ids` found (cached, queued for the writer or in the
+    // file) and given status 0.
+    void changeStatus(const std::set<LONG>& ids)
+    {
+        for (LONG id : ids)
+        {
+            CDataCaddy* record = nullptr;
+            ASSERT_TRUE(m_store.findById(id, record)) << id;
+            EXPECT_EQ(record->getMd5(), Md5Of(id));
+            record->setStatus(0);
+            m_store.releaseCaddy(record);
+        }
+    }
     LONG slotOf(LONG id)
     {
         ResourceIndexEntry entry;
@@ -86,14 +99,7 @@ TEST_F(DataStoreTest, WriteBehindKeepsEveryEvictedRecordAndItsLaterChanges)
     insertRange(1, 40);  // three slots: nearly every record goes to the writer
     // Found again (from the writer's queue or from the file), changed and evicted again.
     const std::set<LONG> changed{1, 20, 39};
-    for (LONG id : changed)
-    {
-        CDataCaddy* record = nullptr;
-        ASSERT_TRUE(m_store.findById(id, record)) << id;
-        EXPECT_EQ(record->getMd5(), Md5Of(id));
-        record->setStatus(0);
-        m_store.releaseCaddy(record);
-    }
+    changeStatus(changed);
     insertRange(41, 50);
     m_store.setWriteBehind(false);
     ResourceIndexEntry entry;
@@ -135,14 +141,7 @@ TEST_F(DataStoreTest, RecordsInsertedUncachedEvictNothingAndAreFoundAndKept)
     EXPECT_EQ(found, 25);
     // Found again from the writer's queue or from the file, changed, and kept.
     const std::set<LONG> changed{4, 30};
-    for (LONG id : changed)
-    {
-        CDataCaddy* record = nullptr;
-        ASSERT_TRUE(m_store.findById(id, record)) << id;
-        EXPECT_EQ(record->getMd5(), Md5Of(id));
-        record->setStatus(0);
-        m_store.releaseCaddy(record);
-    }
+    changeStatus(changed);
     LogCapture log;
     CDataCaddy duplicate = MakeRecord(20, 42);
     EXPECT_FALSE(m_store.insertUncached(duplicate));
