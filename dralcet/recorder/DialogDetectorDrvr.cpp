@@ -176,6 +176,12 @@ unsigned DialogDetectorThreadProc(std::shared_ptr<DialogDetectorLink> link, kirv
     }
     if (started)
         started->Set();
+    // Opened when it is there, so that a set nobody took yet is kept; and
+    // before the hook goes in, so that the first report finds it: an event
+    // the library makes itself goes with the report, and its set with it.
+    auto event = kirva::kernel::NamedEvent::Open(dialogdetector::kDialogEvent);
+    if (!event)
+        event = kirva::kernel::NamedEvent::CreateAutoReset(dialogdetector::kDialogEvent);
     CDialogDetectorDrvr detector;
     bool enabled = detector.Init();
     if (enabled) {
@@ -193,10 +199,6 @@ unsigned DialogDetectorThreadProc(std::shared_ptr<DialogDetectorLink> link, kirv
         link->done = nullptr;
         return 0;
     }
-    // Opened when it is there, so that a set nobody took yet is kept.
-    auto event = kirva::kernel::NamedEvent::Open(dialogdetector::kDialogEvent);
-    if (!event)
-        event = kirva::kernel::NamedEvent::CreateAutoReset(dialogdetector::kDialogEvent);
     for (;;) {
         kirva::kernel::ThreadMessage message;
         bool quit = false;

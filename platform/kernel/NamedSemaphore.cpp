@@ -1,8 +1,12 @@
 #include "platform/kernel/NamedSemaphore.h"
 
+#include "platform/kernel/Folders.h"
 #include "platform/kernel/NamedMutex.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include <fcntl.h>
@@ -15,7 +19,19 @@ namespace kirva::kernel {
 std::string NamedSemaphore::SystemName(const std::wstring& name)
 {
     // Per user, so that two users' players do not share (or fight over) one object.
-    return "/kirva-" + std::to_string(::getuid()) + "-" + SafeObjectFileName(name);
+    std::string systemName = "/kirva-" + std::to_string(::getuid()) + "-";
+    // A home of its own (KIRVA_HOME) has objects of its own, as it has its own
+    // mailslots: otherwise a program of another home ending would take away
+    // the name of an object this one still uses.
+    if (std::getenv("KIRVA_HOME")) {
+        std::uint64_t hash = 14695981039346656037ull;  // FNV-1a of the home's folder
+        for (unsigned char c : DataFolder())
+            hash = (hash ^ c) * 1099511628211ull;
+        char scope[20];
+        std::snprintf(scope, sizeof scope, "%016llx-", static_cast<unsigned long long>(hash));
+        systemName += scope;
+    }
+    return systemName + SafeObjectFileName(name);
 }
 
 std::unique_ptr<NamedSemaphore> NamedSemaphore::Create(const std::wstring& name, long initialCount, long maximumCount,

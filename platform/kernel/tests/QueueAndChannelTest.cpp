@@ -2,6 +2,7 @@
 #include "platform/kernel/Folders.h"
 #include "platform/kernel/NamedSemaphore.h"
 #include "platform/kernel/ThreadMessageQueue.h"
+#include "testing/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,32 @@ TEST(NamedSemaphore, CountZeroMaximumOneIsPrivateToTheUser)
     EXPECT_FALSE(trapper->Release(1));  // past the maximum
     EXPECT_EQ(crashed->Wait(1000), WAIT_OBJECT_0);
     EXPECT_EQ(crashed->Wait(10), WAIT_TIMEOUT);
+}
+
+TEST(NamedSemaphore, EachHomeHasItsOwnObjectsOfOneName)
+{
+    // Programs of one home share the object; one of another home ending does
+    // not take its name away.
+    const std::wstring name = L"KIRVATESTHOMESEMAPHORE" + std::to_wstring(::getpid());
+    bool existed = true;
+    std::unique_ptr<NamedSemaphore> first;
+    {
+        kirva::testing::TempHome home;
+        first = NamedSemaphore::Create(name, 0, 1, existed);
+        ASSERT_TRUE(first);
+        {
+            kirva::testing::TempHome other;
+            EXPECT_FALSE(NamedSemaphore::Open(name, 1));
+            auto second = NamedSemaphore::Create(name, 0, 1, existed);
+            ASSERT_TRUE(second);
+            EXPECT_FALSE(existed);
+        }
+        auto opened = NamedSemaphore::Open(name, 1);
+        ASSERT_TRUE(opened);
+        EXPECT_TRUE(opened->Release(1));
+        EXPECT_EQ(first->Wait(1000), WAIT_OBJECT_0);
+    }
+    EXPECT_FALSE(NamedSemaphore::Open(name, 1));  // not the home's object
 }
 
 }  // namespace
