@@ -72,8 +72,9 @@ protected:
     // answer delivered), its status and URIs read.
     void OpenMap(KVTLDoc& doc, const std::string& map, bool setUpEngine = true)
     {
-        if (setUpEngine)
+        if (setUpEngine) {
             ASSERT_TRUE(doc.SetupScanner());
+        }
         doc.SetNoGui(true);
         ASSERT_TRUE(doc.OpenSiteMap(map));
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -1047,8 +1047,9 @@ TEST_F(DataStoreTest, RowsApartWalkTakesTheSummaryOfARecordsLastWriteOnly)
     {
         SCOPED_TRACE(id);
         EXPECT_EQ(seen[id].text, kirva::fmt::Wide(L"%d %d", id, id == 3 ? 0 : MakeRecord(id).getStatus()));
-        if (id == 3 || id == 5 || id == 7 || id == 9)
+        if (id == 3 || id == 5 || id == 7 || id == 9) {
             EXPECT_FALSE(seen[id].summary);
+        }
         fromSummaries += seen[id].summary;
     }
     // The records the end's release wrote were never summarised; 7 was refused.
