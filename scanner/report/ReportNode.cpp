@@ -142,15 +142,19 @@ struct BytesWalk
         at += 4;
         return true;
     }
+    // Past the text's zero unit; false when its units run out first. The
+    // links' target texts are most of a node's bytes: scanned a block of
+    // units at a time.
     bool text()
     {
-        for (; at + 1 < size; at += 2)
-            if (data[at] == 0 && data[at + 1] == 0)
-            {
-                at += 2;
-                return true;
-            }
-        return false;
+        if (at >= size)
+            return false;
+        const std::size_t units = (size - at) / 2;
+        const std::size_t count = kirva::Utf16LEUnitsBeforeZero(data + at, units);
+        if (count >= units)
+            return false;
+        at += static_cast<DWORD>(2 * count + 2);
+        return true;
     }
     bool texts(DWORD count)
     {

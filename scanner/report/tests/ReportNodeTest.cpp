@@ -191,15 +191,24 @@ TEST(ReportNodeTest, ProblemRowOfANodeReadWithoutItsLinksHasTheBytesOfTheWholeNo
         EXPECT_EQ(Bytes(row), Bytes(whole)) << c.what;
     }
 
+    // Cut anywhere before its links end (inside a text, its zero unit, a
+    // number), the bytes are no node's; the links' places are found again
+    // in the whole.
     DWORD outboundAt = 0;
     DWORD outboundEnd = 0;
     ASSERT_TRUE(OutboundPlaces(stored.data(), stored.size(), outboundAt, outboundEnd));
-    for (const DWORD size : {DWORD{6}, at + 2, outboundEnd + 2, end - 1})
+    EXPECT_EQ(outboundAt, at);
+    const DWORD linksEnd = end;
+    for (DWORD size = 0; size < linksEnd; ++size)
     {
         CDynBinBuffer cut;
         cut.append(stored.data(), size);
         ReportNode wrong;
         EXPECT_FALSE(wrong.read_without_links(cut, at, end)) << size;
+        DWORD cutAt = 0;
+        DWORD cutEnd = 0;
+        if (size < outboundEnd)
+            EXPECT_FALSE(OutboundPlaces(cut.data(), cut.size(), cutAt, cutEnd)) << size;
     }
 }
 
