@@ -315,19 +315,10 @@ void CDynBinBuffer::readUnits(std::u16string& out)
 
 DWORD CDynBinBuffer::textEnd() const
 {
-    // Four units at a time while none of them is zero, then unit by unit.
-    constexpr std::uint64_t kLow = 0x0001000100010001;
-    constexpr std::uint64_t kHigh = 0x8000800080008000;
-    DWORD end = m_cursor;
-    for (std::uint64_t units; std::uint64_t{end} + 8 <= m_size; end += 8)
-    {
-        std::memcpy(&units, m_pBuffer.get() + end, 8);
-        if (((units - kLow) & ~units & kHigh) != 0)
-            break;
-    }
-    while (end + 1 < m_size && (m_pBuffer[end] | m_pBuffer[end + 1]) != 0)
-        end += 2;
-    return end;
+    const std::size_t units = m_cursor < m_size ? (m_size - m_cursor) / 2 : 0;
+    if (units == 0)
+        return m_cursor;
+    return m_cursor + static_cast<DWORD>(2 * kirva::Utf16LEUnitsBeforeZero(m_pBuffer.get() + m_cursor, units));
 }
 
 void CDynBinBuffer::passText(DWORD end)

@@ -284,7 +284,7 @@ TEST(DynBinBufferTest, TextsEndAtTheirZeroUnit)
 {
     for (const bool terminated : {true, false})
         for (const DWORD offset : {0u, 1u})
-            for (std::size_t length = 0; length < 12; ++length) {
+            for (std::size_t length = 0; length < 40; ++length) {
                 std::u16string units;
                 for (std::size_t i = 0; i < length; ++i)
                     units.push_back(i % 2 ? u'\x4100' : u'\x0041');
