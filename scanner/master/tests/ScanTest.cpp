@@ -388,6 +388,82 @@ TEST_F(Scan, AnAddressManyWorkersFindAtOnceIsStoredOnceUnderOneId)
     }
 }
 
+// Every page links the same addresses none of the pages before linked, so
+// the workers parsing them at once each see those keys first: each address
+// is one record under one id, the id the rows of every page name, and every
+// id given is taken.
+TEST_F(Scan, NewAddressesEveryWorkerSeesAtOnceTakeOneIdEach)
+{
+    struct Case
+    {
+        int workers;
+        bool checkExternal;
+    };
+    for (const Case& c : {Case{6, false}, Case{6, true}, Case{2, false}}) {
+        SCOPED_TRACE(std::to_string(c.workers) + (c.checkExternal ? " workers, external checked" : " workers"));
+        constexpr int kPages = 40;
+        constexpr int kShared = 20;
+        HttpTestServer site;
+        HttpTestServer other;
+        other.handle("/*", [](const HttpRequest&) { return Page("there"); });
+        std::mutex lock;
+        std::map<std::string, int> fetches;
+        const auto page = [](int n) { return "/p" + std::to_string(n) + ".html"; };
+        const auto shared = [](int n) { return "/s" + std::to_string(n) + ".html"; };
+        std::vector<std::string> sharedTargets;
+        for (int n = 0; n < kShared; ++n)
+            sharedTargets.push_back(n % 5 == 4 ? shared(n) + "#part" : shared(n));
+        for (int n = 0; n < 4; ++n)
+            sharedTargets.push_back(other.url("/x" + std::to_string(n) + ".html"));
+        site.handle("/*", [&](const HttpRequest& request) {
+            {
+                std::lock_guard guard(lock);
+                if (request.method == "GET")
+                    ++fetches[request.path];
+            }
+            if (request.path == "/") {
+                std::vector<std::string> pages;
+                for (int n = 0; n < kPages; ++n)
+                    pages.push_back(page(n));
+                return Page(Links(pages));
+            }
+            if (request.path.rfind("/s", 0) == 0)
+                return Page("shared");
+            if (request.path.rfind("/p", 0) != 0)
+                return HttpResponse::text(404, "none");
+            return Page(Links(sharedTargets));
+        });
+        CStartupParms2 settings = Settings(site.url("/"), c.workers);
+        settings.check_external_links = c.checkExternal;
+        kirva::testing::LogCapture log;
+        ClearEvents();
+        ASSERT_TRUE(m_engine->start(1, settings));
+
+        EXPECT_EQ(Final().id, 7);
+        EXPECT_EQ(static_cast<int>(Store().count()), 1 + kPages + kShared + 4);
+        EXPECT_TRUE(log.contains(kirva::log::TRACE, L"Ids given when first seen, held at the end of the crawl: 0, 0 unused"));
+        std::vector<std::wstring> expected;
+        std::set<LONG> ids;
+        for (const std::string& target : sharedTargets) {
+            const std::string address = target.rfind("http", 0) == 0 ? target : site.url(target.substr(0, target.find('#')));
+            const LONG id = Field(address, L"resource_id");
+            EXPECT_TRUE(ids.insert(id).second) << address;
+            expected.push_back(std::to_wstring(id));
+        }
+        {
+            std::lock_guard guard(lock);
+            for (int n = 0; n < kShared; ++n)
+                EXPECT_EQ(fetches[shared(n)], 1) << shared(n);
+        }
+        for (int n = 0; n < kPages; ++n) {
+            EXPECT_TRUE(ids.insert(Field(site.url(page(n)), L"resource_id")).second) << page(n);
+            EXPECT_EQ(OutboundTargets(site.url(page(n))), expected) << page(n);
+        }
+        m_engine = std::make_unique<CScanEngine>();
+        m_engine->setCallback(&ScanFixture::OnEvent, this);
+    }
+}
+
 // A URL takes an id when first seen, which the crawl holds until the URL's
 // record is stored: once stored, the record is found by its key and the id
 // goes. Held for every record instead, the ids kept about 290 bytes a URL
