@@ -3,6 +3,7 @@
 #include "common/db/ComError.h"
 #include "common/db/SqlIdentifier.h"
 #include "common/runtime/KirvaRunTime.h"
+#include "platform/core/Format.h"
 #include "platform/core/TextConv.h"
 
 #include <chrono>
@@ -143,6 +144,12 @@ bool CBulkExec::drive(const std::function<void(kvtdb::IDbDriver&)>& work)
 bool CBulkExec::query(const CStdStr& sql, const kvtdb::DbParams& params, kvtdb::DbRows& rows)
 {
     return isOpen() && drive([&](kvtdb::IDbDriver& driver) { rows = driver.query(sql, params, 0); });
+}
+
+bool CBulkExec::setCacheKiB(int kib)
+{
+    kvtdb::DbRows rows;
+    return backEnd() == kvtdb::DbBackEnd::Sqlite && query(kirva::fmt::Wide(L"PRAGMA cache_size = -%d", kib), {}, rows);
 }
 
 bool CBulkExec::hasTable(const CStdStr& table)

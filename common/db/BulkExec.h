@@ -44,6 +44,9 @@ public:
     bool query(const CStdStr& sql, const kvtdb::DbParams& params, kvtdb::DbRows& rows);
     // True when the catalog holds a table of that name.
     bool hasTable(const CStdStr& table);
+    // On SQLite: the connection's page cache from now on; false when it was
+    // not set (another back end, or the statement failed).
+    bool setCacheKiB(int kib);
     void beginTransaction();
     // Raises CKirvaRunTime::CRuntimeException when the commit fails.
     void commit();

@@ -826,14 +826,6 @@ struct StagedRows
     CScanExport::RecordRows own;
 };
 
-
-// The page cache of a SQLite connection.
-bool setCacheKiB(CBulkExec& executor, int kib)
-{
-    kvtdb::DbRows rows;
-    return executor.query(kirva::fmt::Wide(L"PRAGMA cache_size = -%d", kib), {}, rows);
-}
-
 }  // namespace
 
 struct CStagedExport::State
@@ -932,7 +924,7 @@ std::shared_ptr<CStagedExport> CStagedExport::begin(CDataStore& store)
     kvtdb::DbRows links;
     s.smallCache = run.executor->backEnd() == kvtdb::DbBackEnd::Sqlite &&
                    run.executor->query(L"SELECT 1 FROM OutboundLinks LIMIT 1", {}, links) && links.rows.empty() &&
-                   setCacheKiB(*run.executor, 4096);
+                   run.executor->setCacheKiB(4096);
     if (!CScanExport::begin(run))
         return nullptr;
     s.writer.emplace(
@@ -1023,7 +1015,7 @@ void CStagedExport::walked()
         kirva::kernel::SetCurrentThreadName(L"Export loads");
         try {
             s.run.loaded = s.run.loadRecordTables(s.smallCache ? [](CBulkExec& executor) {
-                setCacheKiB(executor, 16384);  // as CBulkExec makes it, for the other loads
+                executor.setCacheKiB(16384);  // as CBulkExec makes it, for the other loads
             } : std::function<void(CBulkExec&)>());
         } catch (...) {
             s.run.loaded = false;

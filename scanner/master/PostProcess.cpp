@@ -266,19 +266,16 @@ void CScanPostProcess::postProcessWithoutDatabase()
             item.back->give(std::move(item.uri));
         },
         L"Folder tree");
-    // A record's progress text is that of the records before it until the
-    // percentage moves: made once a percentage.
+    // A record's progress is that of the records before it until the
+    // percentage moves: sent once a percentage (the last record's is 100),
+    // not once a record (the walking thread handed each to the client).
     LONG shownPercent = -1;
-    CStdStr shown;
     const auto before = [&](CDataCaddy& record, std::any& own) {
         RefreshThreadTick(100);
         const LONG percent = Percent(++n, total);
-        if (wants(kProgressEvent)) {  // one per record: its text only when it goes somewhere
-            if (percent != shownPercent) {
-                shown = ProgressDetails::MakeProgressDetailsXml(kirva::fmt::Wide(format.c_str(), percent), 0, percent);
-                shownPercent = percent;
-            }
-            m_events.fire(kProgressEvent, shown);
+        if (percent != shownPercent) {
+            shownPercent = percent;
+            progress(kirva::fmt::Wide(format.c_str(), percent), 0, percent);
         }
         auto& read = std::any_cast<ReadRecord&>(own);
         AddCountedFields(site, read.counts);

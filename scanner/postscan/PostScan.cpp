@@ -383,6 +383,11 @@ bool postProcessScanData(const SiteProperties& properties, LONG scanId, const st
     }
 
     CBulkExec exec(true, systemCatalog);
+    // The batches read the scan's tables and fill tables without indexes
+    // (made after, with a cache of their own): SQLite's cache of 16 MiB filled
+    // up whole in the inbound links and set the engine's peak of the main
+    // job, without making the post-scan any shorter than 4 MiB.
+    exec.setCacheKiB(4096);
     try {
         const ScanResourceIds ids = ResourceIdRange(exec, scanId);
         const PostProcessParameters parameters(scanId, thresholds, metrics, properties.scan_start_time.time,

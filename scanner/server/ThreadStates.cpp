@@ -12,6 +12,7 @@
 #include <chrono>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -43,6 +44,14 @@ struct ThreadBook
     int current = -1;
     DWORD thread = CurrentThreadId();
     std::array<ThreadStateTime, kThreadStateCount> times{};
+    // The thread's last notification (its own thread's alone touches it).
+    struct Notified
+    {
+        const ThreadStateController* controller = nullptr;
+        int id = -1;
+        int state = -1;
+        bool operator==(const Notified&) const = default;
+    } notified;
 };
 
 struct Bookkeeping
@@ -111,8 +120,8 @@ void SetThreadState(int state, bool notify)
         return;
     const ThreadStateEntry& entry = ThreadStateTable()[static_cast<std::size_t>(state)];
     auto& s = State();
+    thread_local ThreadBook book;
     {
-        thread_local ThreadBook book;
         std::lock_guard guard(book.lock);
         const double now = g_clock.load()();
         if (book.current >= 0) {
@@ -128,8 +137,15 @@ void SetThreadState(int state, bool notify)
         SetApplicationState(entry.code, entry.text);
     if (notify) {
         std::shared_lock guard(s.controllerLock);
-        if (s.controller)
-            s.controller->fireEvent(s.controller->getState(), entry.text);
+        if (!s.controller)
+            return;
+        // The same engine state and text again from this thread tell the
+        // client nothing new: the export's loads enter a state for each
+        // table and the post-scan for each of its eighty or so batches,
+        // with the scan's final state as the id.
+        const ThreadBook::Notified notified{s.controller, s.controller->getState(), state};
+        if (std::exchange(book.notified, notified) != notified)
+            s.controller->fireEvent(notified.id, entry.text);
     }
 }
 

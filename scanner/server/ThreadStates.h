@@ -28,7 +28,8 @@ protected:
 };
 
 // The calling thread enters `state` (0..46); with `notify` the registered
-// controller fires an event with its engine state as id and the state's text.
+// controller fires an event with its engine state as id and the state's text,
+// unless that repeats the thread's last such event.
 void SetThreadState(int state, bool notify);
 // Refreshes the calling thread's alive tick, or moves it on by milliseconds.
 void RefreshThreadTick(int milliseconds);

@@ -82,7 +82,7 @@ TEST_F(EndOfScan, WithoutTheDatabaseTheSiteMapGetsTheRecountTheTreeAndTheReportN
     ASSERT_TRUE(m_engine->start(1, Settings(Page("index.html"))));
     ASSERT_EQ(Final(), (Event{7, kCompleted}));
 
-    // The events of the processing, one per record, before the final one.
+    // The events of the processing, one per percentage of the records, before the final one.
     const std::vector<Event> expected = {{27, L"Preparing for post-process"},
                                          {27, L"Post processing ..."},
                                          Progress(L"Post processing ...", 0, 0),
@@ -168,6 +168,40 @@ TEST_F(EndOfScan, WithoutTheDatabaseTheSiteMapGetsTheRecountTheTreeAndTheReportN
     // Inbound links: a.html is linked from the start page, b.html from both pages.
     EXPECT_EQ(reports->findNode(Uri("a.html")->key())->column(vt_reports::kColLinksIn), L"1");
     EXPECT_EQ(reports->findNode(Uri("b.html")->key())->column(vt_reports::kColLinksIn), L"2");
+}
+
+TEST_F(EndOfScan, TheWalksProgressIsSentOnceAPercentageInOrderUpToTheTotal)
+{
+    // More records than percentages: 250 pages and their index.
+    std::vector<std::string> names;
+    std::vector<std::pair<std::string, std::string>> pages;
+    for (int i = 0; i < 250; ++i) {
+        names.push_back("p" + std::to_string(i) + ".html");
+        pages.emplace_back(names.back(), "<html><body>page</body></html>");
+    }
+    pages.emplace_back("index.html", Links(names));
+    MakeSite(pages);
+    ASSERT_TRUE(m_engine->start(1, Settings(Page("index.html"))));
+    ASSERT_EQ(Final(), (Event{7, kCompleted}));
+
+    // Each percentage the records reach, rounded as the walk rounds it, once
+    // and in order, the last one the total.
+    const DWORD total = Store().count();
+    ASSERT_EQ(total, 251u);
+    std::vector<Event> expected = {Progress(L"Post processing ...", 0, 0)};
+    LONG last = -1;
+    for (DWORD n = 1; n <= total; ++n) {
+        const LONG percent = static_cast<LONG>((200 * n + total) / (2 * total));
+        if (percent != last)
+            expected.push_back(Progress(kirva::fmt::Wide(L"Post process is %d%% complete.", percent).c_str(), 0, percent));
+        last = percent;
+    }
+    EXPECT_EQ(expected.back(), Progress(L"Post process is 100% complete.", 0, 100));
+    EXPECT_LT(expected.size(), total);
+    expected.push_back(Progress(L"Saving site properties...", 1, 0));
+    const std::vector<Event> from = EventsFrom(expected.front());
+    ASSERT_GE(from.size(), expected.size());
+    EXPECT_EQ(std::vector<Event>(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(expected.size())), expected);
 }
 
 // Scans on a controller of the test's own, whose events arrive on the

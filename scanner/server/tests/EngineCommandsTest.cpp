@@ -11,6 +11,7 @@
 #include "common/startup/StartupParms2.h"
 #include "platform/core/TextConv.h"
 #include "platform/kernel/Folders.h"
+#include "scanner/server/EngineEvents.h"
 #include "scanner/store/DataStore.h"
 #include "scanner/vh/StringListXml.h"
 #include "testing/HttpTestServer.h"
@@ -503,6 +504,33 @@ kvtdb::DbRows ScansQuery(const std::wstring& sql)
     }
     CKirvaRunTime::StopRuntime();
     return rows;
+}
+
+// An export sends the scan's final state with the text of each state it
+// enters, once: the post-scan's many batches and the loads' tables do not
+// send it again. A second export follows, so that every event of the
+// first has come (the engine delivers them in order) when its post-scan's is seen.
+TEST_F(EngineCommands, AnExportSendsTheFinalStateOnceForEachStateItEnters)
+{
+    WriteLocalSite();
+    ASSERT_TRUE(Scan(Settings(FileUrl("site/index.html"), "site.xkvt")));
+    CRegistry(kvtdb::kDefaultConnectionKey).setString(L"DbCatalogName", L"scans");
+    const std::size_t before = Seen();
+    ASSERT_EQ(m_views->ExportToDB(), S_OK);
+    ASSERT_EQ(m_views->ExportToDB(), S_OK);
+    const BSTR postScan = MakeEventRecord(7, L"Performing post-scan processing.");
+    std::vector<BSTR> ended;
+    for (int i = 0; i < 600 && std::count(ended.begin(), ended.end(), postScan) < 2; ++i) {
+        std::this_thread::sleep_for(50ms);
+        const auto records = m_sink->records();
+        ended.clear();
+        for (std::size_t n = before; n < records.size(); ++n)
+            if (EventId(records[n]) == kEnded)
+                ended.push_back(records[n]);
+    }
+    ASSERT_EQ(std::count(ended.begin(), ended.end(), postScan), 2);
+    EXPECT_EQ(std::adjacent_find(ended.begin(), ended.end()), ended.end()) << kirva::WideToUtf8(ended.front());
+    EXPECT_FALSE(ScansQuery(L"SELECT ResourceID FROM ResourceProperties").rows.empty());
 }
 
 // The tables a scan fills in the scans catalog.

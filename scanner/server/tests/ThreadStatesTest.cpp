@@ -166,8 +166,9 @@ TEST_F(ClockedStates, RunningThreadsShowTheirOwnStatesOnly)
 class RecordingController final : public ThreadStateController
 {
 public:
-    int getState() override { return 2; }
+    int getState() override { return state; }
     void fireEvent(int id, const CStdStr& text) override { events.emplace_back(id, text); }
+    int state = 2;
     std::vector<std::pair<int, CStdStr>> events;
 };
 
@@ -185,6 +186,46 @@ TEST(ThreadStateNotify, ReachesOnlyARegisteredController)
     ASSERT_EQ(controller.events.size(), 1u);
     EXPECT_EQ(controller.events[0].first, 2);
     EXPECT_EQ(controller.events[0].second, L"Initializing Master Controler.");
+}
+
+TEST(ThreadStateNotify, AThreadsRepeatOfItsLastEventIsNotSent)
+{
+    // Steps on one thread: a thread state notified, or the engine's state
+    // changed (state < 0: -state the new one); the events that reach the controller.
+    struct Case
+    {
+        const char* name;
+        std::vector<int> steps;
+        std::vector<std::pair<int, int>> events;  // engine state, thread state
+    };
+    const Case cases[] = {
+        {"the same state again", {12, 12, 12}, {{2, 12}}},
+        {"another state between", {12, 7, 12}, {{2, 12}, {2, 7}, {2, 12}}},
+        {"the engine's state changed between", {12, -7, 12, 12}, {{2, 12}, {7, 12}}},
+    };
+    for (const Case& c : cases) {
+        RecordingController controller;
+        SetThreadStateController(&controller);
+        OnFreshThread([&] {
+            for (const int step : c.steps)
+                if (step < 0)
+                    controller.state = -step;
+                else
+                    SetThreadState(step, true);
+        });
+        ClearThreadStateController(&controller);
+        std::vector<std::pair<int, CStdStr>> expected;
+        for (const auto& [id, state] : c.events)
+            expected.emplace_back(id, ThreadStateTable()[static_cast<std::size_t>(state)].text);
+        EXPECT_EQ(controller.events, expected) << c.name;
+    }
+    // Another thread's first event is sent, whatever this one sent last.
+    RecordingController controller;
+    SetThreadStateController(&controller);
+    OnFreshThread([] { SetThreadState(12, true); });
+    OnFreshThread([] { SetThreadState(12, true); });
+    ClearThreadStateController(&controller);
+    EXPECT_EQ(controller.events.size(), 2u);
 }
 
 TEST(ThreadStateDump, GroupsByStateWithTotalsBeforeTheNextHeader)
