@@ -32,6 +32,17 @@ std::string Links(const std::vector<std::string>& targets)
     return body;
 }
 
+// A crawl's workers, and whether it checks the links off the site.
+struct WorkerCase
+{
+    int workers;
+    bool checkExternal;
+    std::string name() const
+    {
+        return std::to_string(workers) + (checkExternal ? " workers, external checked" : " workers");
+    }
+};
+
 }  // namespace
 
 struct RequestRow
@@ -394,13 +405,8 @@ TEST_F(Scan, AnAddressManyWorkersFindAtOnceIsStoredOnceUnderOneId)
 // id given is taken.
 TEST_F(Scan, NewAddressesEveryWorkerSeesAtOnceTakeOneIdEach)
 {
-    struct Case
-    {
-        int workers;
-        bool checkExternal;
-    };
-    for (const Case& c : {Case{6, false}, Case{6, true}, Case{2, false}}) {
-        SCOPED_TRACE(std::to_string(c.workers) + (c.checkExternal ? " workers, external checked" : " workers"));
+    for (const WorkerCase& c : {WorkerCase{6, false}, WorkerCase{6, true}, WorkerCase{2, false}}) {
+        SCOPED_TRACE(c.name());
         constexpr int kPages = 40;
         constexpr int kShared = 20;
         HttpTestServer site;
@@ -470,13 +476,8 @@ TEST_F(Scan, NewAddressesEveryWorkerSeesAtOnceTakeOneIdEach)
 // to the crawl's end (86 MB at 100,000 pages).
 TEST_F(Scan, IdsGivenWhenFirstSeenAreLetGoAsTheirRecordsAreStored)
 {
-    struct Case
-    {
-        int workers;
-        bool checkExternal;
-    };
-    for (const Case& c : {Case{1, false}, Case{4, false}, Case{4, true}}) {
-        SCOPED_TRACE(std::to_string(c.workers) + (c.checkExternal ? " workers, external checked" : " workers"));
+    for (const WorkerCase& c : {WorkerCase{1, false}, WorkerCase{4, false}, WorkerCase{4, true}}) {
+        SCOPED_TRACE(c.name());
         constexpr int kPages = 12;
         HttpTestServer site;
         HttpTestServer other;
