@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
@@ -44,10 +45,12 @@ struct ThreadBook
     int current = -1;
     DWORD thread = CurrentThreadId();
     std::array<ThreadStateTime, kThreadStateCount> times{};
-    // The thread's last notification (its own thread's alone touches it).
+    // The thread's last notification (its own thread's alone touches it),
+    // by the controller's registration: a new controller may reuse the
+    // address of one gone.
     struct Notified
     {
-        const ThreadStateController* controller = nullptr;
+        std::uint64_t registration = 0;
         int id = -1;
         int state = -1;
         bool operator==(const Notified&) const = default;
@@ -62,6 +65,7 @@ struct Bookkeeping
 
     std::shared_mutex controllerLock;
     ThreadStateController* controller = nullptr;
+    std::uint64_t registration = 0;  // counts the controllers set
 };
 Bookkeeping& State()
 {
@@ -143,7 +147,7 @@ void SetThreadState(int state, bool notify)
         // client nothing new: the export's loads enter a state for each
         // table and the post-scan for each of its eighty or so batches,
         // with the scan's final state as the id.
-        const ThreadBook::Notified notified{s.controller, s.controller->getState(), state};
+        const ThreadBook::Notified notified{s.registration, s.controller->getState(), state};
         if (std::exchange(book.notified, notified) != notified)
             s.controller->fireEvent(notified.id, entry.text);
     }
@@ -160,6 +164,7 @@ void SetThreadStateController(ThreadStateController* controller)
     auto& s = State();
     std::unique_lock guard(s.controllerLock);
     s.controller = controller;
+    ++s.registration;
 }
 
 void ClearThreadStateController(ThreadStateController* controller)

@@ -226,6 +226,15 @@ TEST(ThreadStateNotify, AThreadsRepeatOfItsLastEventIsNotSent)
     OnFreshThread([] { SetThreadState(12, true); });
     ClearThreadStateController(&controller);
     EXPECT_EQ(controller.events.size(), 2u);
+    // A thread that outlives its controller sends the next one (here the same
+    // object, at the same address, set again) its first event.
+    RecordingController again;
+    for (int registration = 0; registration < 2; ++registration) {
+        SetThreadStateController(&again);
+        SetThreadState(12, true);
+        ClearThreadStateController(&again);
+    }
+    EXPECT_EQ(again.events.size(), 2u);
 }
 
 TEST(ThreadStateDump, GroupsByStateWithTotalsBeforeTheNextHeader)
