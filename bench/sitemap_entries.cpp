@@ -9,6 +9,7 @@
 // when the nodes are. What the order decides is left out: whether the URL
 // that reached a page first had a fragment (attribute bit 0).
 #include "bench/SiteMapTool.h"
+#include "platform/core/Fnv1a.h"
 #include "platform/core/Format.h"
 #include "platform/core/TextConv.h"
 #include "scanner/report/ReportNode.h"
@@ -25,9 +26,7 @@ bool PrintEntry(CDataStore& store, const CStdStr& name)
     CDynBinBuffer buffer;
     if (!store.readEntry(name, buffer))
         return false;
-    std::uint64_t hash = 14695981039346656037ull;
-    for (DWORD n = 0; n < buffer.size(); ++n)
-        hash = (hash ^ buffer.data()[n]) * 1099511628211ull;
+    const std::uint64_t hash = kirva::Fnv1a64(buffer.data(), buffer.size());
     std::printf("%ls %u %016llx\n", name.c_str(), static_cast<unsigned>(buffer.size()),
                 static_cast<unsigned long long>(hash));
     return true;

@@ -1,5 +1,6 @@
 #include "platform/kernel/NamedSemaphore.h"
 
+#include "platform/core/Fnv1a.h"
 #include "platform/kernel/Folders.h"
 #include "platform/kernel/NamedMutex.h"
 
@@ -24,9 +25,8 @@ std::string NamedSemaphore::SystemName(const std::wstring& name)
     // mailslots: otherwise a program of another home ending would take away
     // the name of an object this one still uses.
     if (std::getenv("KIRVA_HOME")) {
-        std::uint64_t hash = 14695981039346656037ull;  // FNV-1a of the home's folder
-        for (unsigned char c : DataFolder())
-            hash = (hash ^ c) * 1099511628211ull;
+        const std::string home = DataFolder();
+        const std::uint64_t hash = Fnv1a64(home.data(), home.size());
         char scope[20];
         std::snprintf(scope, sizeof scope, "%016llx-", static_cast<unsigned long long>(hash));
         systemName += scope;

@@ -6,6 +6,7 @@
 #include "common/util/BinaryFile.h"
 #include "common/util/DateTime.h"
 #include "common/webio/WebIO.h"
+#include "platform/core/Fnv1a.h"
 #include "platform/core/TextConv.h"
 #include "scanner/record/FieldSizer.h"
 #include "sentrels/Sentrel.h"
@@ -685,14 +686,6 @@ void FillRich(CDataCaddy& record)
     record.setHasBrokenLinks();
 }
 
-std::uint64_t Fnv1a(const CDynBinBuffer& bytes)
-{
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (DWORD i = 0; i < bytes.size(); ++i)
-        hash = (hash ^ bytes.data()[i]) * 0x100000001b3ull;
-    return hash;
-}
-
 }  // namespace
 
 // The stored form of a rich record is the site map's: its bytes are those the
@@ -709,7 +702,8 @@ TEST_F(RecordFormsTest, RichRecordWritesTheSameBytesHoweverItWasReused)
         CDynBinBuffer bytes;
         record.getTree().getBinary(bytes);
         EXPECT_EQ(bytes.size(), kBytes) << how;
-        EXPECT_EQ(Fnv1a(bytes), kDigest) << how << ": " << std::hex << Fnv1a(bytes);
+        const std::uint64_t digest = kirva::Fnv1a64(bytes.data(), bytes.size());
+        EXPECT_EQ(digest, kDigest) << how << ": " << std::hex << digest;
         return bytes;
     };
     const LinkProperty page = MakeLink(L"http://127.0.0.1/docs/index.htm");
