@@ -1155,8 +1155,9 @@ void CVantrelReports::addInboundOf(const RecordFacts& record, const OutboundRows
         // The target's node: the store's index names the key of a stored
         // target, which is the key of a URI made from the link's text.
         Target* cached = m_pTargets ? m_pTargets->find(targetId) : nullptr;
-        std::uint32_t index = cached && cached->node ? cached->index : 0;
-        if (!cached || !cached->node)
+        const bool known = cached && cached->node;
+        std::uint32_t index = known ? cached->index : 0;
+        if (!known)
         {
             CStdStr key = record.key;
             ResourceIndexEntry entry;
