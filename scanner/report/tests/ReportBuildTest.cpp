@@ -62,11 +62,7 @@ TEST_P(BuildTest, DownloadTimesFromTheTotalSizeOfThePage)
 // cache's slots, and every page still sums its images and counts its links.
 TEST_P(BuildTest, BuildReadsRecordsTheCacheGaveUp)
 {
-    m_store.close();
-    ASSERT_EQ(CComponentPrefs().setPreferences(
-                  8, L"GLOBAL", L"<datastore_metrics><MaxCaddies>3</MaxCaddies><DataShare>x</DataShare></datastore_metrics>"),
-              kvtprefs::kOk);
-    ASSERT_TRUE(m_store.open(CStdStr(m_home.path().c_str()) + L"/small.kdb"));
+    ASSERT_TRUE(reopenWithThreeCachedRecords(L"small.kdb"));
     constexpr LONG kPages = 12;
     const auto pageName = [](LONG n) { return Page(kirva::fmt::Wide(L"p%d.htm", n).c_str()); };
     for (LONG n = 1; n <= kPages; ++n)
@@ -369,11 +365,7 @@ TEST_P(BuildTest, RedirectionSettledDuringTheScanNamesItsTargetById)
 // record: each node names the redirection that step left.
 TEST_P(BuildTest, RedirectionResolvedJustBeforeTheNodeIsTheOneItNames)
 {
-    m_store.close();
-    ASSERT_EQ(CComponentPrefs().setPreferences(
-                  8, L"GLOBAL", L"<datastore_metrics><MaxCaddies>3</MaxCaddies><DataShare>x</DataShare></datastore_metrics>"),
-              kvtprefs::kOk);
-    ASSERT_TRUE(m_store.open(CStdStr(m_home.path().c_str()) + L"/small.kdb"));
+    ASSERT_TRUE(reopenWithThreeCachedRecords(L"small.kdb"));
     constexpr LONG kPages = 8;
     const auto pageName = [](LONG n) { return Page(kirva::fmt::Wide(L"p%d.htm", n).c_str()); };
     for (LONG n = 1; n <= kPages; ++n)
@@ -755,11 +747,7 @@ protected:
     // summary of an id of `refused` is not taken (the record is read).
     std::vector<std::vector<BYTE>> report(const Site& site, bool summaries, const std::set<LONG>& refused = {})
     {
-        m_store.close();
-        EXPECT_EQ(CComponentPrefs().setPreferences(
-                      8, L"GLOBAL", L"<datastore_metrics><MaxCaddies>3</MaxCaddies><DataShare>x</DataShare></datastore_metrics>"),
-                  kvtprefs::kOk);
-        EXPECT_TRUE(m_store.open(CStdStr(m_home.path().c_str()) + kirva::fmt::Wide(L"/summary%d.kdb", ++m_nStores)));
+        EXPECT_TRUE(reopenWithThreeCachedRecords(kirva::fmt::Wide(L"summary%d.kdb", ++m_nStores)));
         m_store.setWriteBehind(true);
         if (summaries)
             m_store.summariseWrites([settings = m_store.getStartupParameters()](CDataCaddy& record, CDynBinBuffer& bytes,

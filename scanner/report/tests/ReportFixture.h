@@ -57,6 +57,18 @@ protected:
         CKirvaRunTime::StopRuntime();
     }
 
+    // The store opened again as the home's file `name`, with a cache of
+    // three records: most of a site's records are then only in the file.
+    bool reopenWithThreeCachedRecords(const CStdStr& name)
+    {
+        m_store.close();
+        return CComponentPrefs().setPreferences(
+                   8, L"GLOBAL",
+                   L"<datastore_metrics><MaxCaddies>3</MaxCaddies><DataShare>x</DataShare></datastore_metrics>") ==
+                   kvtprefs::kOk &&
+               m_store.open(CStdStr(m_home.path().c_str()) + L"/" + name);
+    }
+
     // A record of the store to be: fetched with status, location and kind.
     CDataCaddy& add(LONG id, const CStdStr& url, int status = 1, int location = 0, LONG kind = 1, LONG size = 0)
     {
