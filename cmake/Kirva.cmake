@@ -14,6 +14,7 @@ endfunction()
 # In every test program: one started without the launcher makes a temporary
 # home of its own before anything reads KIRVA_HOME (testing/TestProcessHome.cpp).
 add_library(kirvatesthome OBJECT ${CMAKE_SOURCE_DIR}/testing/TestProcessHome.cpp)
+target_link_libraries(kirvatesthome PRIVATE kirvaplatform)
 
 # One GoogleTest executable per tests/ folder below the given folders, named
 # test_<path with underscores>. A tests/ folder with a CMakeLists.txt of its own

@@ -6,6 +6,10 @@
 // writes (registry values, run-time notifications such as "Simulate hung
 // threads", logs, temporary files) reaches a home that later scans use.
 // Child processes inherit KIRVA_TEST_HOME and keep the home they are given.
+// The home's named objects go with it: a child killed or ended without
+// closing them leaves them in /dev/shm, under a name no later home reuses.
+#include "platform/kernel/NamedSemaphore.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -19,11 +23,24 @@ namespace {
 // Plain storage: it is written before the program's static objects are made.
 char g_home[PATH_MAX];
 pid_t g_owner = 0;
+bool g_madeHere = false;
+
+void RemoveNamedObjects()
+{
+    const std::string prefix = "sem." + kirva::kernel::NamedSemaphore::SystemName(L"").substr(1);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            std::filesystem::remove(entry.path(), ec);
+}
 
 void RemoveHome()
 {
     // A forked child that exits leaves its parent's home alone.
     if (::getpid() != g_owner)
+        return;
+    RemoveNamedObjects();
+    if (!g_madeHere)
         return;
     std::error_code ec;
     std::filesystem::remove_all(g_home, ec);
@@ -31,8 +48,16 @@ void RemoveHome()
 
 __attribute__((constructor(101))) void MakeTestProcessHome()
 {
-    if (const char* given = std::getenv("KIRVA_TEST_HOME"); given && *given)
+    if (const char* given = std::getenv("KIRVA_TEST_HOME"); given && *given) {
+        // The launcher names the program it starts the home's owner; the
+        // program's own children only share the home.
+        if (std::getenv("KIRVA_TEST_HOME_OWNER")) {
+            ::unsetenv("KIRVA_TEST_HOME_OWNER");
+            g_owner = ::getpid();
+            std::atexit(RemoveHome);
+        }
         return;
+    }
     const char* temporary = std::getenv("TMPDIR");
     const int length = std::snprintf(g_home, sizeof g_home, "%s/kirva-test-XXXXXX",
                                      temporary && *temporary ? temporary : "/tmp");
@@ -45,6 +70,7 @@ __attribute__((constructor(101))) void MakeTestProcessHome()
     ::setenv("KIRVATEMP", files.c_str(), 1);
     ::setenv("KIRVA_TEST_HOME", g_home, 1);
     g_owner = ::getpid();
+    g_madeHere = true;
     std::atexit(RemoveHome);
 }
 

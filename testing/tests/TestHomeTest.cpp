@@ -2,6 +2,7 @@
 // of its own under TMPDIR, a test program started without it makes its own,
 // and TempHome a fresh one inside a test.
 #include "common/runtime/Registry.h"
+#include "platform/kernel/NamedSemaphore.h"
 #include "testing/LogCapture.h"
 #include "testing/Process.h"
 
@@ -11,6 +12,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+
+#include <fcntl.h>
+#include <semaphore.h>
 
 namespace {
 
@@ -107,6 +111,42 @@ TEST(TestHome, AProgramStartedWithoutTheLauncherLeavesTheHomeItFindsAlone)
     EXPECT_TRUE(fs::is_empty(user));
     // The child's own home is gone with it: only the two folders are left.
     EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path()), fs::directory_iterator()), 2);
+}
+
+// Run only as the child of the test below: a named object whose creator
+// never closes it, as a killed player's or a crashed server's is left.
+TEST(TestHome, DISABLED_LeaveANamedObjectBehind)
+{
+    const std::string name = kirva::kernel::NamedSemaphore::SystemName(L"LeftBehind");
+    sem_t* sem = ::sem_open(name.c_str(), O_CREAT, 0600, 0);
+    ASSERT_NE(sem, SEM_FAILED);
+    ::sem_close(sem);
+    std::printf("named object: %s\n", name.c_str());
+}
+
+TEST(TestHome, AProgramsHomeTakesItsLeftNamedObjectsWithIt)
+{
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string child = "--gtest_filter=TestHome.DISABLED_LeaveANamedObjectBehind";
+    const std::vector<std::vector<std::string>> commands = {
+        {KIRVA_TEST_LAUNCHER, self, child, "--gtest_also_run_disabled_tests"},  // as CTest runs it
+        {self, child, "--gtest_also_run_disabled_tests"},                       // by hand
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.front());
+        kirva::testing::ScopedEnvironment environment;
+        for (const char* name : {"KIRVA_TEST_HOME", "KIRVA_HOME", "KIRVATEMP"})
+            environment.set(name, nullptr);
+        int pipe = -1;
+        const pid_t pid = kirva::testing::Spawn(command, &pipe);
+        ASSERT_GT(pid, 0);
+        const std::string output = kirva::testing::ReadAll(pipe);
+        ASSERT_EQ(kirva::testing::ExitStatus(pid), 0) << output;
+        const std::size_t at = output.find("named object: /");
+        ASSERT_NE(at, std::string::npos) << output;
+        const std::string name = output.substr(at + 15, output.find('\n', at) - at - 15);
+        EXPECT_FALSE(fs::exists("/dev/shm/sem." + name)) << name;
+    }
 }
 
 }  // namespace
