@@ -20,7 +20,7 @@ struct LoginSite
     // Path and body of each members' page.
     std::vector<std::pair<std::string, std::string>> members;
     // Empty: no form log-in, only the link's query.
-    std::string password;
+    std::string password = {};
 
     void serve(HttpTestServer& server) const;
 };

@@ -81,7 +81,7 @@ bool CRealmsPage::DoDataExchange(bool save)
     c.setText(kPassword, m_password);
     std::vector<std::wstring> lines;
     for (const RealmEntry& r : m_params->realms)
-        lines.push_back(r.realName + kSeparator + r.userName + kSeparator + std::wstring(r.password.size(), L'*'));
+        lines.push_back(r.realName + kSeparator + r.userName + kSeparator + CStdStr(std::wstring(r.password.size(), L'*')));
     SetLines(std::move(lines));
     return true;
 }
@@ -136,7 +136,7 @@ bool CSessionIdPage::DoDataExchange(bool save)
     }
     std::vector<std::wstring> lines;
     for (const SessionIdRule& r : SplitSessionIds(m_params->session_id))
-        lines.push_back(r.name + kSeparator + r.delimiter.substr(0, 1) + kSeparator + r.scope);
+        lines.push_back(r.name + kSeparator + CStdStr(r.delimiter.substr(0, 1)) + kSeparator + r.scope);
     SetLines(std::move(lines));
     c.setText(kName, m_name);
     c.setText(kDelimiter, m_delimiter);

@@ -162,8 +162,9 @@ TEST(CommandEnablingTest, TheMenuHoldsEachCommandOnce)
     for (int id = kCmdFirstListReport; id <= kCmdLastListReport; ++id)
         EXPECT_EQ(ids.count(id), id == 32823 || id == 32824 ? 0u : 1u) << id;
     for (int id : ToolBarCommands())
-        if (id)
+        if (id) {
             EXPECT_EQ(ids.count(id), 1u) << id;
+        }
     EXPECT_EQ(CommandText(kCmdExpandAll), "Expand All Folders");
     EXPECT_EQ(CommandText(kCmdCollapseAll), "Collapse All Folders");
 }

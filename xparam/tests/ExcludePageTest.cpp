@@ -46,7 +46,7 @@ std::vector<std::wstring> Patterns(const MatchPatternList& list)
 {
     std::vector<std::wstring> patterns;
     for (const MatchPattern& m : list)
-        patterns.push_back(m.pattern + L"/" + std::to_wstring(m.type));
+        patterns.push_back(m.pattern + L"/" + CStdStr(std::to_wstring(m.type)));
     return patterns;
 }
 
@@ -175,8 +175,9 @@ TEST_F(ExcludePageTest, ExceptNeedsAnExcludeRuleAndTheFlagsCarryOver)
     EXPECT_TRUE(page.controls().at(kExcept).enabled);
     Add(*sheet, L"^/b", true);
     for (const ExcludeRule& rule : page.rules())
-        if (rule.matchType == 1)
+        if (rule.matchType == 1) {
             EXPECT_EQ(rule.flags, 0x4u) << kirva::WideToUtf8(rule.pattern);
+        }
     // Removing leaves the other rules; help opens the page's topic.
     page.SelectRow(0);
     sheet->Command(page, kRemove);

@@ -29,7 +29,7 @@ struct Step
     std::string body;            // the body it saw
     std::string header;          // a header it must see ("" for none)
     std::string value;           // with this value
-    std::vector<std::string> absent;  // headers it must not see
+    std::vector<std::string> absent = {};  // headers it must not see
     std::string response = "page";    // the body that came back
 };
 
@@ -131,8 +131,9 @@ TEST(WebChannelReuse, EveryRequestOfOneChannelCarriesItsOwnMethodHeadersBodyAndL
         ASSERT_TRUE(seen) << step.name;
         EXPECT_EQ(seen->head.substr(0, seen->head.find("\r\n")), step.line) << step.name;
         EXPECT_EQ(seen->body, step.body) << step.name;
-        if (!step.header.empty())
+        if (!step.header.empty()) {
             EXPECT_EQ(seen->header(step.header), step.value) << step.name;
+        }
         for (const auto& name : step.absent)
             EXPECT_FALSE(seen->hasHeader(name)) << step.name << ": " << name;
         // The request headers as libcurl sent them are those of this request.

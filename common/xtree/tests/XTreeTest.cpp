@@ -674,8 +674,9 @@ TEST(XTreeTest, AnIndexEmptiedForTheNextRecordKeepsNoNameOfTheLast)
                     const CXTreeNode* found = tree.findFirst(name);
                     const CXTreeNode* expected = fresh.findFirst(name);
                     ASSERT_EQ(found != nullptr, expected != nullptr) << kirva::WideToUtf8(name);
-                    if (found)
+                    if (found) {
                         EXPECT_EQ(found->text(), expected->text());
+                    }
                     EXPECT_EQ(tree.countElements(name, false), fresh.countElements(name, false));
                 }
             last = &filling;

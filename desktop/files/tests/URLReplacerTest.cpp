@@ -82,8 +82,9 @@ TEST_P(URLReplacerTable, ReplacesTheLinksToTheTarget)
     EXPECT_EQ(site.entries(fs::path(c.page).parent_path().string()), 1u) << "no temporary file is left";
     URLReplacer counter;
     ASSERT_TRUE(counter.LoadFile(page));
-    if (!c.folder)
+    if (!c.folder) {
         EXPECT_EQ(counter.CountLinks(site.path(c.target), site.root()), 0) << "the saved page links elsewhere";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

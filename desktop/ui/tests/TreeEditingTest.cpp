@@ -171,11 +171,11 @@ TEST_F(TreeEditingTest, TheSameNameDoesNothingAndAnInvalidOneReopensTheEditor)
     Type("about.html");
     EXPECT_TRUE(engine().plans.empty());
     EXPECT_TRUE(box.texts.empty());
-    for (const QString& bad : {"a:b.html", "a/b.html", "a\"b.html", "a*b.html"}) {
+    for (const char* bad : {"a:b.html", "a/b.html", "a\"b.html", "a*b.html"}) {
         box.texts.clear();
         Key(Qt::Key_F2);
         Type(bad);
-        ASSERT_EQ(box.texts.size(), 1u) << bad.toStdString();
+        ASSERT_EQ(box.texts.size(), 1u) << bad;
         EXPECT_EQ(box.texts[0], kInvalidNameText);
         ASSERT_NE(widget().labelEditor(), nullptr) << "the editor opens again";
         QTest::keyClick(widget().labelEditor(), Qt::Key_Escape);

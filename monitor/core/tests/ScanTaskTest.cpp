@@ -653,8 +653,9 @@ TEST_F(Comparisons, FailuresEndTheTaskAndGiveTheLockBack)
         Settle();
         EXPECT_EQ(event.lastResult, c.result);
         EXPECT_NE(StatusOf(event).find("\tReason: " + c.reason), std::string::npos) << StatusOf(event);
-        if (!c.warning.empty())
+        if (!c.warning.empty()) {
             EXPECT_TRUE(Warned(c.warning));
+        }
         ExpectAllGivenBack();
         Revoke();
         Register();

@@ -156,8 +156,9 @@ TEST_P(DetailsButtons, FollowTheEventsResults)
     EXPECT_EQ(!dialog.viewButton()->isHidden(), c.viewShown);
     EXPECT_EQ(dialog.viewButton()->isEnabled(), c.viewEnabled);
     EXPECT_TRUE(log.contains(kirva::log::TRACE, c.analyzeShown ? L"Can Analyze: true" : L"Can Analyze: false"));
-    if (c.analyzeShown && !c.siteMap)
+    if (c.analyzeShown && !c.siteMap) {
         EXPECT_TRUE(log.contains(kirva::log::TRACE, L"Unable to find sitemap: "));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

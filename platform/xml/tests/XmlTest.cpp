@@ -205,10 +205,12 @@ TEST(XmlDocument, CraftedDocumentsAreReadOrRefusedAsTheyShould)
         if (c.loads)
             continue;
         EXPECT_FALSE(document.parseError().reason.empty());
-        if (c.line != 0)
+        if (c.line != 0) {
             EXPECT_EQ(document.parseError().line, c.line);
-        if (!c.reason.empty())
+        }
+        if (!c.reason.empty()) {
             EXPECT_EQ(document.parseError().reason, c.reason);
+        }
     }
     // The attributes that are read are all there.
     XmlDocument document;

@@ -207,8 +207,9 @@ TEST(ReportNodeTest, ProblemRowOfANodeReadWithoutItsLinksHasTheBytesOfTheWholeNo
         EXPECT_FALSE(wrong.read_without_links(cut, at, end)) << size;
         DWORD cutAt = 0;
         DWORD cutEnd = 0;
-        if (size < outboundEnd)
+        if (size < outboundEnd) {
             EXPECT_FALSE(OutboundPlaces(cut.data(), cut.size(), cutAt, cutEnd)) << size;
+        }
     }
 }
 
@@ -342,8 +343,9 @@ TEST(ReportNodeTest, NodeOfManyLinksIsWrittenIntoABufferOfItsSize)
         node.add_to_buffer(roomy);
         ASSERT_EQ(sized.size(), roomy.size());
         EXPECT_EQ(std::memcmp(sized.data(), roomy.data(), sized.size()), 0);
-        if (c.outbound + c.inbound >= 1024)
+        if (c.outbound + c.inbound >= 1024) {
             EXPECT_LE(sized.capacity() - sized.size(), 1024u);
+        }
         sized.buffer(0);
         ReportNode read;
         read.read_from_buffer(sized);
