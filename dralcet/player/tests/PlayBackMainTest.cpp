@@ -94,6 +94,9 @@ protected:
         return status;
     }
 
+    // The Corvisk log grows across runs: the one of an earlier test of the
+    // process stays in its home.
+    kirva::testing::TempHome m_home;
     kirva::kernel::ManualClock m_clock;
     std::atomic<int> m_exitCode{-1};
     kirva::com::ComPtr<CPlayBackMain> m_player;
