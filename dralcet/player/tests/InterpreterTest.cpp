@@ -330,6 +330,26 @@ TEST_F(InterpreterRun, SystemFailureBlockGivesContactsAndTheTimeLimit)
     EXPECT_EQ(limits[0].lParam, 600u);
 }
 
+TEST_F(InterpreterRun, SystemFailureContactsAreThoseOfTheRunningPackageAlone)
+{
+    const std::wstring withContact = Package(L"", L"<metadata><systemfailure><email><server>mail.test</server>"
+                                                  L"<to>ops@test</to><from>kirva@test</from></email>"
+                                                  L"</systemfailure></metadata>" + Script(L"s", Step(L"x")));
+    const std::wstring without = Package(L"", Script(L"s", Step(L"x")));
+    const struct
+    {
+        const wchar_t* name;
+        const std::wstring& package;
+        std::size_t contacts;
+    } runs[] = {{L"with a contact", withContact, 1}, {L"the same again", withContact, 1}, {L"without", without, 0}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(kirva::WideToUtf8(run.name));
+        NewPlayer();
+        Play(run.package);
+        EXPECT_EQ(SystemFailureContacts().size(), run.contacts);
+    }
+}
+
 TEST_F(InterpreterRun, CrashInScriptThreeOfFiveResumesThere)
 {
     kirva::testing::LogCapture capture;
