@@ -266,6 +266,9 @@ HRESULT CPlayBackMain::GetResults(BSTR* results)
 {
     if (!results)
         return E_POINTER;
+    // The process's last run is another object's until this one starts one.
+    if (m_logFileName.empty())
+        return E_FAIL;
     PlayerProcessState& state = ProcessState();
     std::wstring logName;
     {
