@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/runtime/KirvaRunTime.h"
+#include "testing/NamedObjects.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -81,11 +82,13 @@ private:
     std::string m_path;
 };
 
-// Points KIRVA_HOME at a new empty folder (under TMPDIR) for the object's lifetime.
+// Points KIRVA_HOME at a new empty folder (under TMPDIR) for the object's
+// lifetime; its named objects go with it.
 class TempHome
 {
 public:
     TempHome() { m_environment.set("KIRVA_HOME", m_folder.path().c_str()); }
+    ~TempHome() { RemoveNamedObjectsOfHome(); }
     TempHome(const TempHome&) = delete;
     TempHome& operator=(const TempHome&) = delete;
     const std::string& path() const { return m_folder.path(); }

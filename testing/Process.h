@@ -4,6 +4,7 @@
 
 #include "testing/LogCapture.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +76,29 @@ inline std::string ReadAll(int fd)
     return text;
 }
 
+// What the descriptor carries until its end or until `limit` passed; it is
+// then closed.
+inline std::string ReadAllWithin(int fd, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd readable{fd, POLLIN, 0};
+        if (fd < 0 || left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0)
+            break;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return text;
+}
+
 // The exit code after waiting without limit; -1 when a signal ended it.
 inline int ExitStatus(pid_t pid)
 {
@@ -95,6 +120,36 @@ inline int WaitForExit(pid_t pid, std::chrono::milliseconds limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     } while (std::chrono::steady_clock::now() < deadline);
     return -1;
+}
+
+// The exit code of a child that ends within `limit`; one that does not is
+// killed and reaped, and -1 is answered.
+inline int ExitWithin(pid_t pid, std::chrono::milliseconds limit)
+{
+    const int code = pid > 0 ? WaitForExit(pid, limit) : -1;
+    if (pid > 0 && code == -1) {
+        ::kill(pid, SIGKILL);
+        WaitForExit(pid, std::chrono::seconds(10));
+    }
+    return code;
+}
+
+// For a test of what a process does once only: the test running now runs
+// again, alone, in this program started anew with `marker` set in its
+// environment, and must pass there within `limit`.
+inline void ExpectPassesInAFreshProcess(const char* marker, std::chrono::milliseconds limit)
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::error_code ec;
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    ScopedEnvironment environment(marker, "1");
+    int output = -1;
+    const pid_t pid = Spawn(
+        {program, std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()}, &output);
+    ASSERT_GT(pid, 0) << program;
+    const std::string text = ReadAllWithin(output, limit);
+    EXPECT_EQ(ExitWithin(pid, std::chrono::seconds(10)), 0) << text;
+    EXPECT_NE(text.find("[  PASSED  ] 1 test."), std::string::npos) << "the test ran there\n" << text;
 }
 
 // Reaps the children that end within `limit` (a subreaper's orphaned

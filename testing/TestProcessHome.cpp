@@ -8,7 +8,7 @@
 // Child processes inherit KIRVA_TEST_HOME and keep the home they are given.
 // The home's named objects go with it: a child killed or ended without
 // closing them leaves them in /dev/shm, under a name no later home reuses.
-#include "platform/kernel/NamedSemaphore.h"
+#include "testing/NamedObjects.h"
 
 #include <climits>
 #include <cstdio>
@@ -25,21 +25,12 @@ char g_home[PATH_MAX];
 pid_t g_owner = 0;
 bool g_madeHere = false;
 
-void RemoveNamedObjects()
-{
-    const std::string prefix = "sem." + kirva::kernel::NamedSemaphore::SystemName(L"").substr(1);
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec))
-        if (entry.path().filename().string().rfind(prefix, 0) == 0)
-            std::filesystem::remove(entry.path(), ec);
-}
-
 void RemoveHome()
 {
     // A forked child that exits leaves its parent's home alone.
     if (::getpid() != g_owner)
         return;
-    RemoveNamedObjects();
+    kirva::testing::RemoveNamedObjectsOfHome();
     if (!g_madeHere)
         return;
     std::error_code ec;

@@ -388,6 +388,9 @@ bool CInterpreter::BeginPackage(IParser* parser, LONG root, bool resume, int res
     // After the log's root: a malformed node is reported inside it.
     if (!continuation)
         ResetPlaybackSentrels();
+    // The package's metadata, read on every begin, names its contacts: none
+    // of an earlier package or run of the process stays.
+    ClearSystemFailureContacts();
     if (m_parser->FindAllSentrels() == S_OK) {
         LONG sentrel = 0;
         while (m_parser->GetNextSentrel(&sentrel) == S_OK && sentrel > 0) {

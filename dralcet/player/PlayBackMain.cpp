@@ -140,13 +140,13 @@ HRESULT CPlayBackMain::Start(const BSTR& script, LONG taskId, VARIANT_BOOL* ok)
         return E_POINTER;
     *ok = VARIANT_TRUE;
     PlayerProcessState& state = ProcessState();
-    bool corvisk = false;
+    // Each run's own: a server that played a scan's login session before
+    // plays a later task's package as a run of its own.
+    const bool corvisk = taskId == -2;
     {
         std::lock_guard guard(state.lock);
-        if (taskId == -1 || taskId == -2)
-            state.scannerMode = true;
-        if (taskId == -2)
-            state.corviskMode = corvisk = true;
+        state.scannerMode = taskId == -1 || taskId == -2;
+        state.corviskMode = corvisk;
     }
     CKirvaRunTime::Group1Trace(L"CKSPlayBack::Start() %d ", taskId);
     if (corvisk) {
@@ -194,6 +194,8 @@ HRESULT CPlayBackMain::RunScript(const BSTR& script, const BSTR& logFileName, LO
         m_logFileName = logFileName;
         {
             std::lock_guard guard(ProcessState().lock);
+            ProcessState().scannerMode = false;
+            ProcessState().corviskMode = false;
             ProcessState().packageName = script;
             ProcessState().currentLogName = logFileName;
         }
@@ -264,6 +266,9 @@ HRESULT CPlayBackMain::GetResults(BSTR* results)
 {
     if (!results)
         return E_POINTER;
+    // The process's last run is another object's until this one starts one.
+    if (m_logFileName.empty())
+        return E_FAIL;
     PlayerProcessState& state = ProcessState();
     std::wstring logName;
     {

@@ -355,6 +355,12 @@ bool AddToSystemFailureContactList(const SystemFailureContact& contact)
     return true;
 }
 
+void ClearSystemFailureContacts()
+{
+    std::lock_guard guard(StateLock());
+    Contacts().clear();
+}
+
 std::vector<SystemFailureContact> SystemFailureContacts()
 {
     std::lock_guard guard(StateLock());

@@ -109,6 +109,7 @@ struct SystemFailureContact
     std::wstring subject;  // may be empty
 };
 bool AddToSystemFailureContactList(const SystemFailureContact& contact);
+void ClearSystemFailureContacts();
 std::vector<SystemFailureContact> SystemFailureContacts();
 bool NotifySystemFailure(const std::wstring& warning);
 using SystemFailureWatcher = std::function<void(const std::wstring& warning)>;

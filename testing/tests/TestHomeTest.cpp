@@ -60,6 +60,23 @@ TEST(TestHome, ARegistryValueOfATestGoesIntoItsHome)
     EXPECT_TRUE(fs::exists(std::string(std::getenv("KIRVA_HOME")) + "/registry.db"));
 }
 
+// A named object whose creator never closed it, as a killed child leaves
+// one in the home of its test, goes with that home.
+TEST(TestHome, ATempHomeTakesTheNamedObjectsLeftInItWithIt)
+{
+    std::string file;
+    {
+        kirva::testing::TempHome home;
+        const std::string name = kirva::kernel::NamedSemaphore::SystemName(L"LeftBehind");
+        sem_t* sem = ::sem_open(name.c_str(), O_CREAT, 0600, 0);
+        ASSERT_NE(sem, SEM_FAILED);
+        ::sem_close(sem);
+        file = "/dev/shm/sem." + name.substr(1);
+        ASSERT_TRUE(fs::exists(file));
+    }
+    EXPECT_FALSE(fs::exists(file));
+}
+
 // A variable comes back as it was, also one that was not set or was empty.
 TEST(TestHome, ScopedEnvironmentPutsBackWhatWasThere)
 {

@@ -72,7 +72,7 @@ TEST(CrashReport, AFaultOfTheServerLeavesCrashedTxtAClosedLogAndTellsTheClient)
                                 0, &ok),
                   S_OK);
         // The server ends with the crash code.
-        EXPECT_EQ(kirva::testing::ExitStatus(server), 3);
+        EXPECT_EQ(kirva::testing::ExitWithin(server, 60s), 3);
         const auto told = [&](const std::wstring& record) {
             return Eventually([&] {
                 const auto records = sink->records();

@@ -8,6 +8,7 @@
 #include "platform/kernel/DatagramMailslot.h"
 #include "platform/kernel/NamedEvent.h"
 #include "platform/kernel/NamedSemaphore.h"
+#include "testing/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -167,9 +168,7 @@ TEST_F(HelperLibraries, CrashTrapperReleasesTheSemaphoreOnceForATrappedBrowserOn
     ASSERT_EQ(trap(browser, name.c_str()), 1);
     EXPECT_EQ(crashed(browser), 1);
     EXPECT_EQ(semaphore->Wait(5000), static_cast<DWORD>(WAIT_OBJECT_0));
-    int status = 0;
-    ASSERT_EQ(::waitpid(browser, &status, 0), browser);
-    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_GT(kirva::testing::ExitWithin(browser, std::chrono::seconds(10)), 128) << "ended by a signal";
     EXPECT_EQ(semaphore->Wait(500), static_cast<DWORD>(WAIT_TIMEOUT));
     // A browser it never trapped is left alone.
     EXPECT_EQ(crashed(browser), 0);

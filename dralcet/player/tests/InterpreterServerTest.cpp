@@ -49,8 +49,9 @@ protected:
         if (m_player) {
             const pid_t pid = kirva::com::LocalServerPid(player_identity::kClassId);
             m_player.reset();
-            if (pid > 0)
-                kirva::testing::ExitStatus(pid);
+            if (pid > 0) {
+                EXPECT_GE(kirva::testing::ExitWithin(pid, 60s), 0) << "the server ends with its last object";
+            }
         }
         BackEndTest::TearDown();
     }

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 using namespace dralcet;
 using interpreter_test::Count;
@@ -152,6 +154,10 @@ class InterpreterRun : public ::testing::Test, public Harness
 protected:
     void SetUp() override { Begin(); }
     void TearDown() override { End(); }
+
+    // The master logs and result logs of the test alone: an earlier test of
+    // the process leaves its own in its home.
+    kirva::testing::TempHome m_home;
 };
 
 TEST_F(InterpreterRun, ThreeAttemptsWarnTwiceThenFailAndTheNextScriptStillRuns)
@@ -324,6 +330,26 @@ TEST_F(InterpreterRun, SystemFailureBlockGivesContactsAndTheTimeLimit)
     EXPECT_EQ(limits[0].lParam, 600u);
 }
 
+TEST_F(InterpreterRun, SystemFailureContactsAreThoseOfTheRunningPackageAlone)
+{
+    const std::wstring withContact = Package(L"", L"<metadata><systemfailure><email><server>mail.test</server>"
+                                                  L"<to>ops@test</to><from>kirva@test</from></email>"
+                                                  L"</systemfailure></metadata>" + Script(L"s", Step(L"x")));
+    const std::wstring without = Package(L"", Script(L"s", Step(L"x")));
+    const struct
+    {
+        const wchar_t* name;
+        const std::wstring& package;
+        std::size_t contacts;
+    } runs[] = {{L"with a contact", withContact, 1}, {L"the same again", withContact, 1}, {L"without", without, 0}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(kirva::WideToUtf8(run.name));
+        NewPlayer();
+        Play(run.package);
+        EXPECT_EQ(SystemFailureContacts().size(), run.contacts);
+    }
+}
+
 TEST_F(InterpreterRun, CrashInScriptThreeOfFiveResumesThere)
 {
     kirva::testing::LogCapture capture;
@@ -470,6 +496,51 @@ TEST_F(InterpreterRun, LoginSessionPlaysThePackageOfEachAddressIntoOneLog)
     EXPECT_TRUE(WellFormed(log)) << log;
     EXPECT_EQ(Count(log, "<PackageResult> Success</PackageResult>"), 2u);
     EXPECT_EQ(Count(log, "</KIRVALog>"), 1u);
+}
+
+TEST_F(InterpreterRun, ARunAfterALoginSessionOfTheServerIsARunOfItsOwn)
+{
+    const std::string file = kirva::kernel::DataFolder() + "/later.xml";
+    std::ofstream(file) << kirva::WideToUtf8(Package(L"", Script(L"later", Step(L"b"))));
+    const std::wstring log = kirva::AnsiToWide(kirva::kernel::DataFolder() + "/later-log.xml");
+    const struct
+    {
+        const char* name;
+        std::function<bool(CPlayBackMain&)> start;
+    } laterRuns[] = {
+        {"a database task", [&](CPlayBackMain& player) {
+             VARIANT_BOOL ok = VARIANT_FALSE;
+             return player.Start(Package(L"", Script(L"later", Step(L"b"))), 5, &ok) == S_OK;
+         }},
+        {"a package file", [&](CPlayBackMain& player) {
+             return player.RunScript(kirva::AnsiToWide(file), log, 0) == S_OK;
+         }},
+    };
+    for (const auto& later : laterRuns) {
+        SCOPED_TRACE(later.name);
+        // The scan's login session, played and ended, in this process.
+        NewPlayer();
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        ASSERT_EQ(m_player->Start(L"<CCorviskScripts>" + Package(L"", Script(L"login", Step(L"a"))) +
+                                      L"</CCorviskScripts>",
+                                  -1, &ok),
+                  S_OK);
+        ASSERT_TRUE(Eventually([&] { return Messages(WM_RETURNSINGLESCRIPTINFO_MSG) == 1; }));
+        const std::string session = kirva::WideToUtf8(CurrentLog());
+        ASSERT_EQ(m_player->RunScriptForUrl(L""), S_OK);
+        ASSERT_TRUE(Eventually([&] { return ReadFile(session).ends_with("</KIRVALog> \n"); }));
+
+        // A later object's run plays to its end without waiting for the
+        // scan's next address, and its results are its whole log.
+        NewPlayer();
+        ASSERT_TRUE(later.start(*m_player));
+        EXPECT_TRUE(Eventually([&] { return Status() == 3; })) << "the run ended";
+        const std::string results = Log();
+        EXPECT_TRUE(WellFormed(results)) << results;
+        EXPECT_NE(results.find("<Script Name=\"later\" >"), std::string::npos) << results;
+        EXPECT_EQ(results.find("<Script Name=\"login\" >"), std::string::npos) << results;
+        EXPECT_TRUE(results.ends_with("</KIRVALog> \n")) << results;
+    }
 }
 
 // ScriptDetails rows of database tasks, on each back end.

@@ -71,6 +71,11 @@ protected:
     void TearDown() override
     {
         m_player.reset();
+        // The runs' logs, named by the fixture's clock: the next test's runs take the same names.
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(kirva::WideToUtf8(PlayerTempFolder()), ec))
+            if (entry.path().filename().string().starts_with("ScriptTaskLogFile04072005"))
+                fs::remove(entry.path(), ec);
         SetInterpreterPort(nullptr);
         SetCaptureObserver(nullptr);
         SetProcessExit(nullptr);
@@ -94,6 +99,9 @@ protected:
         return status;
     }
 
+    // The Corvisk log grows across runs: the one of an earlier test of the
+    // process stays in its home.
+    kirva::testing::TempHome m_home;
     kirva::kernel::ManualClock m_clock;
     std::atomic<int> m_exitCode{-1};
     kirva::com::ComPtr<CPlayBackMain> m_player;
@@ -191,6 +199,26 @@ TEST_F(PlayBackMainTest, FeedbackTextsPostedBackToBackAllArrive)
                                    L"<E><C>1</C><D>Package: Succeeded</D></E>",
                                    L"<E><C>3</C><D>All done &amp; dusted</D></E>",
                                }));
+}
+
+TEST_F(PlayBackMainTest, ANewObjectHasNoResultsOfTheRunOfAnother)
+{
+    SetInterpreterPort([](PlaybackThreadInfo& info) {
+        std::wstring name = info.logFileName;
+        CScriptLogger log(name, false);
+        log.WriteXMLTag(L"KIRVALog");
+        log.WriteXMLTag(L"/KIRVALog");
+        log.CloseLog();
+        Post(info, WM_INTERPRETERDONE_MSG);
+    });
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(m_player->Start(L"<package/>", 0, &ok), S_OK);
+    ASSERT_TRUE(Eventually([&] { return Status() == 3; }));
+    BSTR results;
+    ASSERT_EQ(m_player->GetResults(&results), S_OK);
+    m_player = kirva::com::MakeComObject<CPlayBackMain>();
+    ASSERT_EQ(m_player->FinalConstruct(), S_OK);
+    EXPECT_EQ(m_player->GetResults(&results), E_FAIL);
 }
 
 TEST_F(PlayBackMainTest, HandOverReachesGetResultsOnceThenOnlyNewNodes)

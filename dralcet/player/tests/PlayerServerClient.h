@@ -27,7 +27,7 @@ inline void BecomeServerClient()
 // The server program registers its classes.
 inline void RegisterServer(const char* program)
 {
-    ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({program, "-RegServer"})), 0);
+    ASSERT_EQ(kirva::testing::ExitWithin(kirva::testing::Spawn({program, "-RegServer"}), std::chrono::seconds(60)), 0);
 }
 
 // The player server activated by its version-independent ProgID, as clients do.

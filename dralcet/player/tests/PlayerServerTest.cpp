@@ -29,7 +29,10 @@ using player_test::Sink;
 
 namespace {
 
-int RunProgram(std::vector<std::string> args) { return kirva::testing::ExitStatus(kirva::testing::Spawn(std::move(args))); }
+int RunProgram(std::vector<std::string> args)
+{
+    return kirva::testing::ExitWithin(kirva::testing::Spawn(std::move(args)), 60s);
+}
 
 
 bool HasClassesRootKey(const std::wstring& path)
@@ -68,6 +71,10 @@ protected:
         EXPECT_EQ(kirva::com::CreateInstance(clsid, CLSCTX_ALL, player), S_OK);
         return player;
     }
+
+    // The servers' logs (the Corvisk log grows across runs) are this test's,
+    // and go once the servers have ended.
+    kirva::testing::TempHomeForChildren m_home;
 };
 
 TEST(PlayerRegistration, RegServerWritesTheEntriesAndUnregServerInAnyCaseRemovesThem)
@@ -100,7 +107,7 @@ TEST_F(PlayerServer, ReleasingTheLastObjectEndsTheServer)
     const pid_t pid = kirva::com::LocalServerPid(player_identity::kClassId);
     ASSERT_GT(pid, 0);
     player.reset();
-    EXPECT_EQ(kirva::testing::ExitStatus(pid), 0);
+    EXPECT_EQ(kirva::testing::ExitWithin(pid, 60s), 0);
 }
 
 TEST_F(PlayerServer, StopReachesTheSinkAndEndsTheRun)
@@ -136,7 +143,7 @@ TEST_F(PlayerServer, StopThatTheInterpreterIgnoresEndsTheServerWithCodeOne)
     VARIANT_BOOL ok = VARIANT_FALSE;
     ASSERT_EQ(player->Start(L"<package/>", 0, &ok), S_OK);
     ASSERT_EQ(player->Stop(5, &ok), S_OK);
-    EXPECT_EQ(kirva::testing::ExitStatus(pid), 1);
+    EXPECT_EQ(kirva::testing::ExitWithin(pid, 60s), 1);
 }
 
 TEST_F(PlayerServer, HandOverReachesGetResultsOnceThenOnlyTheNewNodes)

@@ -388,15 +388,15 @@ protected:
     // deep members' page answers only to the session the replay made.
     void ExpectReplayReachesTheMembers(const std::wstring& package, const std::string& start)
     {
-        ASSERT_EQ(kirva::testing::ExitStatus(kirva::testing::Spawn({KIRVA_SCRIPT_TASK, "-RegServer"})), 0);
+        ASSERT_EQ(kirva::testing::ExitWithin(kirva::testing::Spawn({KIRVA_SCRIPT_TASK, "-RegServer"}), 60s), 0);
         const std::string scripts = m_home + "/scripts.xml";
         std::ofstream(scripts) << "<CCorviskScripts>" << kirva::WideToUtf8(package) << "</CCorviskScripts>";
         int output = -1;
         const pid_t scan = kirva::testing::Spawn({KIRVA_SCAN_PROGRAM, "--threads", "2", "--site-map",
                                                   m_home + "/replay.xkvt", "--scripts", scripts, m_server.url(start)},
                                                  &output);
-        const std::string listing = kirva::testing::ReadAll(output);
-        EXPECT_EQ(kirva::testing::ExitStatus(scan), 0) << listing;
+        const std::string listing = kirva::testing::ReadAllWithin(output, 240s);
+        EXPECT_EQ(kirva::testing::ExitWithin(scan, 20s), 0) << listing;
         EXPECT_NE(listing.find("STATUS 200 " + m_server.url("/members/deep.html") + "\n"), std::string::npos)
             << "reached only with the session the replay made\n"
             << listing;
@@ -407,6 +407,9 @@ protected:
         return kirva::Utf16LEToWide(bytes.data(), bytes.size());
     }
 
+    // The program's output, crash file and registered parser are this test's
+    // alone: an earlier test of the process leaves its own in its home.
+    kirva::testing::TempHome m_ownHome;
     std::string m_home, m_control, m_output;
     std::wstring m_event;
     std::unique_ptr<kirva::kernel::NamedEvent> m_done;

@@ -12,6 +12,7 @@
 #include "platform/core/TextConv.h"
 #include "platform/kernel/Folders.h"
 #include "platform/kernel/NamedEvent.h"
+#include "testing/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,9 @@ protected:
     bool DoneSet() { return m_done && m_done->Wait(0) == WAIT_OBJECT_0; }
     bool OutputExists() const { return ::access(m_output.c_str(), F_OK) == 0; }
 
+    // Made first and gone last: the output file and the detector's mailslot
+    // are the test's own, not those an earlier test of the process left.
+    kirva::testing::TempHome m_home;
     // The tool bar's queue, where the browser's and the trapper's messages arrive.
     kirva::kernel::ThreadMessageQueue queue;
     std::unique_ptr<RecordingSession> session;

@@ -3,6 +3,8 @@
 // browser-dialog clicks, restricted mode, and the ways the tool bar ends.
 #include "RecorderTestSupport.h"
 
+#include "testing/Process.h"
+
 namespace dralcet::recorder::testing {
 namespace {
 
@@ -210,6 +212,12 @@ TEST_F(RecorderSessionTest, ANavigationBlocksThePageUntilItsDocumentCompleted)
 
 TEST_F(RecorderSessionTest, WithoutTheTrapperLibraryTheUserIsToldOnceAndRecordingGoesOn)
 {
+    // The program loads the library once and keeps it: the session is the
+    // first of a process that never had it.
+    if (!std::getenv("KIRVA_TEST_FRESH_PROCESS")) {
+        kirva::testing::ExpectPassesInAFreshProcess("KIRVA_TEST_FRESH_PROCESS", std::chrono::seconds(60));
+        return;
+    }
     TrapperLink::Instance().SetLibraryPath("/nonexistent/KIRVAIEMT.so");
     Start(kirva::AnsiToWide(kStart));
     EXPECT_TRUE(session->recording());
