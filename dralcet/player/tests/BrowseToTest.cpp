@@ -218,8 +218,9 @@ TEST_F(BrowseTo, FailedSteps)
         LONG code = -1;
         const std::string log = Play(c.action + L"<SINGLECLICK id=\"never\"/>", L"", &code);
         EXPECT_EQ(Count(log, "<Action>"), c.actionEntries) << log;
-        if (c.result)
+        if (c.result) {
             EXPECT_NE(log.find(std::string("</TypeTarget>\n\t\t<Result>") + c.result), std::string::npos) << log;
+        }
         EXPECT_NE(log.find(kFailed), std::string::npos);
         EXPECT_EQ(code, 2);
         EXPECT_TRUE(m_steps.steps().empty()) << "the action ends with the failed step";
