@@ -4,6 +4,7 @@
 #include "common/runtime/Registry.h"
 #include "platform/kernel/NamedSemaphore.h"
 #include "testing/LogCapture.h"
+#include "testing/NamedObjects.h"
 #include "testing/Process.h"
 
 #include <gtest/gtest.h>
@@ -60,18 +61,25 @@ TEST(TestHome, ARegistryValueOfATestGoesIntoItsHome)
     EXPECT_TRUE(fs::exists(std::string(std::getenv("KIRVA_HOME")) + "/registry.db"));
 }
 
-// A named object whose creator never closed it, as a killed child leaves
-// one in the home of its test, goes with that home.
+// A named object of the home whose creator never closes it, as a killed
+// child or a crashed server leaves one; its file, empty when none was made.
+std::string LeaveANamedObject()
+{
+    sem_t* sem = ::sem_open(kirva::kernel::NamedSemaphore::SystemName(L"LeftBehind").c_str(), O_CREAT, 0600, 0);
+    if (sem == SEM_FAILED)
+        return {};
+    ::sem_close(sem);
+    return kirva::testing::NamedObjectFile(L"LeftBehind");
+}
+
+// Such an object goes with the home of its test.
 TEST(TestHome, ATempHomeTakesTheNamedObjectsLeftInItWithIt)
 {
     std::string file;
     {
         kirva::testing::TempHome home;
-        const std::string name = kirva::kernel::NamedSemaphore::SystemName(L"LeftBehind");
-        sem_t* sem = ::sem_open(name.c_str(), O_CREAT, 0600, 0);
-        ASSERT_NE(sem, SEM_FAILED);
-        ::sem_close(sem);
-        file = "/dev/shm/sem." + name.substr(1);
+        file = LeaveANamedObject();
+        ASSERT_FALSE(file.empty());
         ASSERT_TRUE(fs::exists(file));
     }
     EXPECT_FALSE(fs::exists(file));
@@ -130,15 +138,12 @@ TEST(TestHome, AProgramStartedWithoutTheLauncherLeavesTheHomeItFindsAlone)
     EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path()), fs::directory_iterator()), 2);
 }
 
-// Run only as the child of the test below: a named object whose creator
-// never closes it, as a killed player's or a crashed server's is left.
+// Run only as the child of the test below.
 TEST(TestHome, DISABLED_LeaveANamedObjectBehind)
 {
-    const std::string name = kirva::kernel::NamedSemaphore::SystemName(L"LeftBehind");
-    sem_t* sem = ::sem_open(name.c_str(), O_CREAT, 0600, 0);
-    ASSERT_NE(sem, SEM_FAILED);
-    ::sem_close(sem);
-    std::printf("named object: %s\n", name.c_str());
+    const std::string file = LeaveANamedObject();
+    ASSERT_FALSE(file.empty());
+    std::printf("named object: %s\n", file.c_str());
 }
 
 TEST(TestHome, AProgramsHomeTakesItsLeftNamedObjectsWithIt)
@@ -161,8 +166,8 @@ TEST(TestHome, AProgramsHomeTakesItsLeftNamedObjectsWithIt)
         ASSERT_EQ(kirva::testing::ExitStatus(pid), 0) << output;
         const std::size_t at = output.find("named object: /");
         ASSERT_NE(at, std::string::npos) << output;
-        const std::string name = output.substr(at + 15, output.find('\n', at) - at - 15);
-        EXPECT_FALSE(fs::exists("/dev/shm/sem." + name)) << name;
+        const std::string file = output.substr(at + 14, output.find('\n', at) - at - 14);
+        EXPECT_FALSE(fs::exists(file)) << file;
     }
 }
 

@@ -138,7 +138,7 @@ TEST(NamedSemaphore, CountZeroMaximumOneIsPrivateToTheUser)
     ASSERT_TRUE(crashed);
     EXPECT_FALSE(existed);
     struct stat st{};
-    ASSERT_EQ(::stat(("/dev/shm/sem." + NamedSemaphore::SystemName(name).substr(1)).c_str(), &st), 0);
+    ASSERT_EQ(::stat(kirva::testing::NamedObjectFile(name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(crashed->Wait(0), WAIT_TIMEOUT);
 

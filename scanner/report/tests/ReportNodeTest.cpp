@@ -198,8 +198,7 @@ TEST(ReportNodeTest, ProblemRowOfANodeReadWithoutItsLinksHasTheBytesOfTheWholeNo
     DWORD outboundEnd = 0;
     ASSERT_TRUE(OutboundPlaces(stored.data(), stored.size(), outboundAt, outboundEnd));
     EXPECT_EQ(outboundAt, at);
-    const DWORD linksEnd = end;
-    for (DWORD size = 0; size < linksEnd; ++size)
+    for (DWORD size = 0; size < end; ++size)
     {
         CDynBinBuffer cut;
         cut.append(stored.data(), size);
